@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the game (under Xvfb when there is no display).
+# Extra arguments go to the game, for example: scripts/play.sh -w -x 1280 -y 720
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+brasswick_build default
+
+GAME_DIR="$ROOT/build/default/run/Bin"
+if [ ! -x "$GAME_DIR/Brasswick" ]; then
+  echo "Build finished. The game program is not part of the build yet; run scripts/test.sh for the tests."
+  exit 0
+fi
+cd "$GAME_DIR"
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" ./Brasswick "$@"
+fi
+exec ./Brasswick "$@"

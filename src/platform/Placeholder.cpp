@@ -1,0 +1,1 @@
+int brasswickPlatformPlaceholder = 0;

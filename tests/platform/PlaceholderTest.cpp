@@ -1,0 +1,2 @@
+#include <gtest/gtest.h>
+TEST(Platform, Placeholder) { SUCCEED(); }
