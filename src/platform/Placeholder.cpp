@@ -1,1 +1,0 @@
-int brasswickPlatformPlaceholder = 0;
