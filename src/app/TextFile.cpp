@@ -1,10 +1,12 @@
 #include "app/TextFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -22,6 +24,10 @@ std::string readTextFile(const std::filesystem::path& path) {
         }
         result += line;
         result += '\n';
+    }
+    // A read error (for example a folder given as the path) is no text either.
+    if (in.bad()) {
+        return {};
     }
     if (result.size() >= 3 && static_cast<unsigned char>(result[0]) == 0xEF &&
         static_cast<unsigned char>(result[1]) == 0xBB && static_cast<unsigned char>(result[2]) == 0xBF) {
@@ -52,18 +58,36 @@ bool writeAll(int fd, const std::string& text) {
 } // namespace
 
 bool writeTextFile(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::path temp = path;
-    temp += ".tmp-" + std::to_string(::getpid());
+    // A symbolic link stays a link: the file it points to is the one replaced.
+    std::filesystem::path target = path;
+    std::error_code linkError;
+    if (std::filesystem::is_symlink(path, linkError)) {
+        target = std::filesystem::weakly_canonical(path, linkError);
+        if (linkError) {
+            return false;
+        }
+    }
+
+    std::filesystem::path temp = target;
+    // Unique per call, so two threads saving the same file never share a temporary file.
+    static std::atomic<unsigned> serial{0};
+    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
 
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         return false;
     }
-    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+    bool ok = true;
+    // The replacement keeps the permissions of the file it replaces.
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    }
+    ok = ok && writeAll(fd, text) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok) {
         std::error_code ec;
-        std::filesystem::rename(temp, path, ec);
+        std::filesystem::rename(temp, target, ec);
         ok = !ec;
     }
     if (!ok) {
