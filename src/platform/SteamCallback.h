@@ -1,0 +1,58 @@
+#pragma once
+
+// Callback registration of the Steamworks stand-in. A callback object registers for one
+// callback id; SteamAPI_RunCallbacks (main thread) calls its Run with each queued record of
+// that id. Register and unregister on the thread that runs the callbacks.
+
+class CCallbackBase {
+public:
+    CCallbackBase() = default;
+    CCallbackBase(const CCallbackBase&) = delete;
+    CCallbackBase& operator=(const CCallbackBase&) = delete;
+    virtual ~CCallbackBase() = default;
+
+    // param points to a record of the registered callback id, valid during the call.
+    virtual void Run(void* param) = 0;
+
+    int GetICallback() const { return m_iCallback; }
+    bool IsRegistered() const { return m_registered; }
+
+private:
+    friend void SteamAPI_RegisterCallback(CCallbackBase* callback, int callbackId);
+    friend void SteamAPI_UnregisterCallback(CCallbackBase* callback);
+
+    int m_iCallback = 0;
+    bool m_registered = false;
+};
+
+// Registers the object for callbackId (a registered object moves to the new id). Registration
+// works before SteamAPI_Init and survives SteamAPI_Shutdown, as with the real library.
+void SteamAPI_RegisterCallback(CCallbackBase* callback, int callbackId);
+// Removes the object; its Run is not called again, also not later in a delivery that is
+// running now. Unregistering an object that is not registered does nothing.
+void SteamAPI_UnregisterCallback(CCallbackBase* callback);
+
+// A member function of Owner bound to the callback record Param (which names its id in
+// Param::k_iCallback). Registers in the constructor and unregisters in the destructor.
+template <class Owner, class Param>
+class CCallback : public CCallbackBase {
+public:
+    using Function = void (Owner::*)(Param*);
+
+    CCallback() = default;
+    CCallback(Owner* owner, Function function) { Register(owner, function); }
+    ~CCallback() override { Unregister(); }
+
+    void Register(Owner* owner, Function function) {
+        m_owner = owner;
+        m_function = function;
+        SteamAPI_RegisterCallback(this, Param::k_iCallback);
+    }
+    void Unregister() { SteamAPI_UnregisterCallback(this); }
+
+    void Run(void* param) override { (m_owner->*m_function)(static_cast<Param*>(param)); }
+
+private:
+    Owner* m_owner = nullptr;
+    Function m_function = nullptr;
+};

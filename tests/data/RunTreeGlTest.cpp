@@ -1,0 +1,458 @@
+// Brings the engine and the GUI toolkit up on the run tree exactly as the game does (plug-ins
+// from plugins.cfg, resource groups from resources.cfg, the run-time shader generator, the
+// GUI's core list and language file), draws the start picture, the loading panel and the
+// console overlay in a small window, and checks the pictures and the logs.
+#include <gtest/gtest.h>
+
+#include "app/TextFile.h"
+
+#include <Ogre.h>
+#include <OgreConfigFile.h>
+#include <OgreFontManager.h>
+#include <OgreOverlay.h>
+#include <OgreOverlayContainer.h>
+#include <OgreOverlayManager.h>
+#include <OgreOverlaySystem.h>
+#include <OgreRTShaderSystem.h>
+#include <OgreTextAreaOverlayElement.h>
+
+#include <MyGUI.h>
+#include <MyGUI_OgrePlatform.h>
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned windowWidth = 480;
+constexpr unsigned windowHeight = 270;
+
+// Gives every material the run-time shader generator's technique when the viewport asks for
+// the generator's scheme and the material has no technique of its own for it.
+class ShaderSchemeResolver : public Ogre::MaterialManager::Listener {
+public:
+    Ogre::Technique* handleSchemeNotFound(unsigned short, const Ogre::String& schemeName,
+                                          Ogre::Material* material, unsigned short,
+                                          const Ogre::Renderable*) override {
+        if (schemeName != Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME) {
+            return nullptr;
+        }
+        auto& generator = Ogre::RTShader::ShaderGenerator::getSingleton();
+        if (!generator.createShaderBasedTechnique(*material, Ogre::MaterialManager::DEFAULT_SCHEME_NAME,
+                                                  schemeName)) {
+            return nullptr;
+        }
+        generator.validateMaterial(schemeName, material->getName(), material->getGroup());
+        for (Ogre::Technique* technique : material->getTechniques()) {
+            if (technique->getSchemeName() == schemeName) {
+                return technique;
+            }
+        }
+        return nullptr;
+    }
+};
+
+// A captured frame, RGBA bytes.
+struct Frame {
+    unsigned width = 0, height = 0;
+    std::vector<Ogre::uint8> rgba;
+
+    const Ogre::uint8* pixel(unsigned x, unsigned y) const { return &rgba[(std::size_t(y) * width + x) * 4]; }
+
+    // Pixels in the rectangle for which the test holds.
+    int count(unsigned x0, unsigned y0, unsigned x1, unsigned y1,
+              const std::function<bool(int r, int g, int b)>& test) const {
+        int n = 0;
+        for (unsigned y = y0; y < y1 && y < height; ++y) {
+            for (unsigned x = x0; x < x1 && x < width; ++x) {
+                const Ogre::uint8* p = pixel(x, y);
+                n += test(p[0], p[1], p[2]) ? 1 : 0;
+            }
+        }
+        return n;
+    }
+
+    bool flat() const {
+        for (std::size_t i = 4; i < rgba.size(); i += 4) {
+            if (!std::equal(rgba.begin(), rgba.begin() + 3, rgba.begin() + std::ptrdiff_t(i))) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+bool brassLike(int r, int g, int b) {
+    return r > 120 && g > 80 && b < 110 && r > b + 60;
+}
+bool nearWhite(int r, int g, int b) {
+    return r > 200 && g > 200 && b > 200;
+}
+
+std::vector<std::string> readLines(const fs::path& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(readTextFile(path));
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool containsAny(const std::string& line, std::initializer_list<const char*> words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](const char* w) { return line.find(w) != std::string::npos; });
+}
+
+class RunTreeGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        outputDir = fs::current_path() / "gl_output";
+        fs::remove_all(outputDir);
+        fs::create_directories(outputDir);
+        oldCwd = fs::current_path();
+        // The game runs in run/Bin: plugins.cfg, resources.cfg and "../Data" are relative to it.
+        fs::current_path(fs::path(BRASSWICK_RUN_DIR) / "Bin");
+    }
+
+    void TearDown() override {
+        shutdownAll();
+        fs::current_path(oldCwd);
+    }
+
+    void startEngine() {
+        root = new Ogre::Root("plugins.cfg", "", (outputDir / "ogre.log").string());
+        overlaySystem = new Ogre::OverlaySystem();
+        const Ogre::RenderSystemList& systems = root->getAvailableRenderers();
+        ASSERT_FALSE(systems.empty()) << "plugins.cfg loaded no render system";
+        ASSERT_EQ(systems.front()->getName(), "OpenGL 3+ Rendering Subsystem");
+        root->setRenderSystem(systems.front());
+        root->initialise(false);
+        Ogre::NameValuePairList params{{"vsync", "false"}, {"FSAA", "0"}};
+        window = root->createRenderWindow("Brasswick", windowWidth, windowHeight, false, &params);
+        window->setAutoUpdated(false);
+        const Ogre::DriverVersion& version = root->getRenderSystem()->getDriverVersion();
+        EXPECT_TRUE(version.major > 3 || (version.major == 3 && version.minor >= 3))
+            << "OpenGL " << version.major << "." << version.minor;
+
+        sceneManager = root->createSceneManager(Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME,
+                                                "PlayStateSceneManager");
+        sceneManager->addRenderQueueListener(overlaySystem);
+        camera = sceneManager->createCamera("PlayerCam");
+        camera->setNearClipDistance(0.1f);
+        camera->setFarClipDistance(1000.0f);
+        viewport = window->addViewport(camera);
+        viewport->setBackgroundColour(Ogre::ColourValue(0.1f, 0.15f, 0.3f));
+
+        // Resource locations, one group per section.
+        Ogre::ConfigFile config;
+        config.load("resources.cfg", "\t:=", true);
+        for (const auto& [group, settings] : config.getSettingsBySection()) {
+            for (const auto& [type, location] : settings) {
+                Ogre::ResourceGroupManager::getSingleton().addResourceLocation(location, type, group);
+            }
+        }
+
+        // The shader generator comes up before the groups are initialised.
+        ASSERT_TRUE(Ogre::RTShader::ShaderGenerator::initialize());
+        auto& generator = Ogre::RTShader::ShaderGenerator::getSingleton();
+        generator.addSceneManager(sceneManager);
+        resolver = std::make_unique<ShaderSchemeResolver>();
+        Ogre::MaterialManager::getSingleton().addListener(resolver.get());
+        viewport->setMaterialScheme(Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME);
+
+        Ogre::TextureManager::getSingleton().setDefaultNumMipmaps(8);
+        for (const char* group : {"OgreInternal", "Game", "Character", "Terrain", "Objects", "Particles",
+                                  "GUI", "Fonts", "General"}) {
+            Ogre::ResourceGroupManager::getSingleton().initialiseResourceGroup(group);
+        }
+    }
+
+    void startGui() {
+        guiPlatform = new MyGUI::OgrePlatform();
+        guiPlatform->initialise(window, sceneManager, "GUI", (outputDir / "mygui.log").string());
+        gui = new MyGUI::Gui();
+        gui->initialise("GuiConfig.xml");
+        ASSERT_TRUE(MyGUI::LanguageManager::getInstance().loadUserTags("en-US.txt"));
+    }
+
+    // The loading screen's panel box: the largest 16:9 box centred in the view.
+    MyGUI::Widget* createPanel(const std::string& layout) {
+        const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
+        int w = view.width, h = view.height;
+        if (double(w) / h > 1.7777777777777777) {
+            w = int(h * 16.0 / 9.0 + 0.5);
+        } else if (double(w) / h < 1.7777777777777777) {
+            h = int(w * 0.5625 + 0.5);
+        }
+        MyGUI::Widget* panel = gui->createWidgetT(
+            "Widget", "PanelEmpty", MyGUI::IntCoord((view.width - w) / 2, (view.height - h) / 2, w, h),
+            MyGUI::Align(MyGUI::Align::Enum(16)), "Back");
+        MyGUI::LayoutManager::getInstance().loadLayout(layout, "", panel);
+        return panel;
+    }
+
+    // Text boxes of the tree at the height given for a 1080-pixel root, as the game's font
+    // scaling does: edit boxes from their "FontSize", others from their current height.
+    static void scaleFonts(MyGUI::Widget* widget, float factor) {
+        const std::size_t children = widget->getChildCount();
+        if (auto* edit = widget->castType<MyGUI::EditBox>(false)) {
+            const std::string size = edit->getUserString("FontSize");
+            if (!size.empty()) {
+                edit->setFontHeight(int(std::stoi(size) * factor));
+            }
+        } else if (auto* text = widget->castType<MyGUI::TextBox>(false)) {
+            text->setFontHeight(int(text->getFontHeight() * factor));
+        }
+        for (std::size_t i = 0; i < children; ++i) {
+            scaleFonts(widget->getChildAt(i), factor);
+        }
+    }
+
+    void createOverlays() {
+        Ogre::FontPtr font = Ogre::FontManager::getSingleton().getByName(
+            "ConsoleFont", Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+        ASSERT_TRUE(font) << "font ConsoleFont";
+        font->load();
+        auto& overlays = Ogre::OverlayManager::getSingleton();
+        consoleOverlay = overlays.create("ConsoleOverlay");
+        auto* panel =
+            static_cast<Ogre::OverlayContainer*>(overlays.createOverlayElement("Panel", "ConsolePanel"));
+        panel->setDimensions(1, 1);
+        panel->setPosition(0, 0);
+        auto makeText = [&](const char* name, float offset, const Ogre::ColourValue& colour,
+                            const char* material) {
+            auto* text =
+                static_cast<Ogre::TextAreaOverlayElement*>(overlays.createOverlayElement("TextArea", name));
+            text->setDimensions(1, 1);
+            text->setPosition(offset, offset);
+            text->setParameter("font_name", "ConsoleFont");
+            text->setCharHeight(0.06f);
+            text->setColour(colour);
+            text->setMaterialName(material);
+            text->setCaption("");
+            return text;
+        };
+        auto* shadow = makeText("ConsoleShadowTextArea", 0.001f, Ogre::ColourValue::Black, "ConsoleShadow");
+        auto* text = makeText("ConsoleTextArea", 0.0f, Ogre::ColourValue::White, "Console");
+        // The info panel gives both materials the font texture.
+        for (const char* name : {"Console", "ConsoleShadow"}) {
+            Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName(name);
+            ASSERT_TRUE(material) << name;
+            material->load();
+            material->getBestTechnique()->getPass(0)->createTextureUnitState("ConsoleFontTexture");
+        }
+        panel->addChild(shadow);
+        panel->addChild(text);
+        consoleOverlay->add2D(panel);
+        consoleOverlay->hide();
+        shadow->setCaption("CONSOLE READY 0123456789\nSECOND LINE OF TEXT");
+        text->setCaption("CONSOLE READY 0123456789\nSECOND LINE OF TEXT");
+    }
+
+    Frame renderAndCapture(const std::string& name, int frames = 3) {
+        for (int i = 0; i < frames; ++i) {
+            root->renderOneFrame(0.016f);
+            window->update(false);
+        }
+        window->writeContentsToFile((outputDir / (name + ".png")).string());
+        Frame frame;
+        frame.width = window->getWidth();
+        frame.height = window->getHeight();
+        frame.rgba.resize(std::size_t(frame.width) * frame.height * 4);
+        Ogre::PixelBox box(frame.width, frame.height, 1, Ogre::PF_BYTE_RGBA, frame.rgba.data());
+        window->copyContentsToMemory(Ogre::Box(0, 0, frame.width, frame.height), box);
+        return frame;
+    }
+
+    // Shutdown in the game's order: GUI, GUI platform, shader generator, overlays, root.
+    void shutdownAll() {
+        if (gui != nullptr) {
+            gui->shutdown();
+            delete gui;
+            gui = nullptr;
+        }
+        if (guiPlatform != nullptr) {
+            guiPlatform->shutdown();
+            delete guiPlatform;
+            guiPlatform = nullptr;
+        }
+        if (resolver) {
+            Ogre::MaterialManager::getSingleton().removeListener(resolver.get());
+            resolver.reset();
+        }
+        if (Ogre::RTShader::ShaderGenerator::getSingletonPtr() != nullptr) {
+            Ogre::RTShader::ShaderGenerator::destroy();
+        }
+        if (consoleOverlay != nullptr) {
+            Ogre::OverlayManager::getSingleton().destroyAllOverlayElements();
+            Ogre::OverlayManager::getSingleton().destroyAll();
+            consoleOverlay = nullptr;
+        }
+        delete overlaySystem;
+        overlaySystem = nullptr;
+        delete root;
+        root = nullptr;
+    }
+
+    fs::path outputDir;
+    fs::path oldCwd;
+    Ogre::Root* root = nullptr;
+    Ogre::OverlaySystem* overlaySystem = nullptr;
+    Ogre::RenderWindow* window = nullptr;
+    Ogre::SceneManager* sceneManager = nullptr;
+    Ogre::Camera* camera = nullptr;
+    Ogre::Viewport* viewport = nullptr;
+    std::unique_ptr<ShaderSchemeResolver> resolver;
+    MyGUI::OgrePlatform* guiPlatform = nullptr;
+    MyGUI::Gui* gui = nullptr;
+    Ogre::Overlay* consoleOverlay = nullptr;
+};
+
+TEST_F(RunTreeGl, EngineAndGuiDrawTheStartAndLoadingScreensAndTheConsole) {
+    ASSERT_NO_FATAL_FAILURE(startEngine());
+    ASSERT_NO_FATAL_FAILURE(startGui());
+
+    // Everything the start-up and the loading screen ask for by name.
+    for (const char* pointer : {"Point", "Hand", "Grab"}) {
+        MyGUI::IResource* resource = MyGUI::ResourceManager::getInstance().findByName(pointer);
+        ASSERT_NE(resource, nullptr) << pointer;
+        EXPECT_NE(resource->castType<MyGUI::IPointer>(false), nullptr) << pointer;
+    }
+    for (const char* skin : {"PanelEmpty", "WhiteSkin"}) {
+        EXPECT_TRUE(MyGUI::SkinManager::getInstance().isExist(skin)) << skin;
+    }
+    for (const char* layer : {"Wallpaper", "Back", "Overlapped", "Info", "Statistic", "Pointer"}) {
+        EXPECT_TRUE(MyGUI::LayerManager::getInstance().isExist(layer)) << layer;
+    }
+    for (const char* tag :
+         {"WARNING_TUNNELING_TITLE", "WARNING_TUNNELING_LINE1", "WARNING_TUNNELING_LINE2"}) {
+        EXPECT_NE(MyGUI::LanguageManager::getInstance().getTag(tag), tag) << tag;
+    }
+
+    // The console and the info panel are made before the first frame, as at start-up: the
+    // font texture goes into the materials' own technique, from which the shader generator
+    // makes its technique at the first frame.
+    ASSERT_NO_FATAL_FAILURE(createOverlays());
+
+    MyGUI::Widget* startPanel = createPanel("StartScreen.layout");
+    MyGUI::Widget* loadingPanel = createPanel("LoadingScreen.layout");
+    auto* infoText = loadingPanel->findWidget("InfoText")->castType<MyGUI::EditBox>();
+    auto* loadingBar = loadingPanel->findWidget("LoadingBar")->castType<MyGUI::ProgressBar>();
+    ASSERT_NE(infoText, nullptr);
+    ASSERT_NE(loadingBar, nullptr);
+    std::function<void(MyGUI::Widget*)> checkCaptions = [&](MyGUI::Widget* widget) {
+        if (auto* text = widget->castType<MyGUI::TextBox>(false)) {
+            EXPECT_EQ(text->getCaption().asUTF8().find("#{"), std::string::npos)
+                << "untranslated caption in " << text->getName();
+        }
+        for (std::size_t i = 0; i < widget->getChildCount(); ++i) {
+            checkCaptions(widget->getChildAt(i));
+        }
+    };
+    checkCaptions(startPanel);
+    checkCaptions(loadingPanel);
+    scaleFonts(loadingPanel, float(loadingPanel->getHeight()) * 0.0009259259f);
+
+    // Hint texts.
+    Json::Value hints;
+    std::istringstream hintText(readTextFile("../Data/Gui/LoadingScreenTexts.json"));
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), hintText, &hints, nullptr));
+    ASSERT_TRUE(hints["LoadingTexts"].isArray());
+    ASSERT_GE(hints["LoadingTexts"].size(), 5u);
+    for (const Json::Value& hint : hints["LoadingTexts"]) {
+        EXPECT_TRUE(hint["text"].isString() && !hint["text"].asString().empty());
+    }
+
+    // 1. The start picture, with the pointer moved onto the dark part of the picture.
+    loadingPanel->setVisible(false);
+    MyGUI::InputManager::getInstance().injectMouseMove(40, 200, 0);
+    const Frame start = renderAndCapture("start");
+    EXPECT_FALSE(start.flat());
+    EXPECT_GT(start.count(260, 60, 460, 200, brassLike), 2000) << "the big gear is missing";
+    EXPECT_GT(start.count(41, 201, 50, 215, nearWhite), 10) << "the mouse pointer is missing";
+    const MyGUI::IntCoord title = startPanel->findWidget("StartTitle")->getAbsoluteCoord();
+    EXPECT_GT(start.count(unsigned(title.left), unsigned(title.top), unsigned(title.right()),
+                          unsigned(title.bottom()), brassLike),
+              100)
+        << "the title";
+
+    // 2. The loading panel, half-way, with a hint; no pointer (the loading state hides it).
+    startPanel->setVisible(false);
+    loadingPanel->setVisible(true);
+    MyGUI::PointerManager::getInstance().setVisible(false);
+    infoText->setCaption(hints["LoadingTexts"][0]["text"].asString());
+    loadingBar->setProgressPosition(loadingBar->getProgressRange() / 2);
+    const Frame loading = renderAndCapture("loading");
+    EXPECT_FALSE(loading.flat());
+    const MyGUI::IntCoord bar = loadingBar->getAbsoluteCoord();
+    const unsigned barY0 = unsigned(bar.top + bar.height / 3),
+                   barY1 = unsigned(bar.top + 2 * bar.height / 3 + 1);
+    const unsigned barLeft = unsigned(bar.left + 5), barMid = unsigned(bar.left + bar.width / 2);
+    EXPECT_GT(loading.count(barLeft, barY0, barMid - 5, barY1, brassLike), int(barMid - barLeft - 12))
+        << "the filled half of the bar";
+    EXPECT_LT(loading.count(barMid + 8, barY0, unsigned(bar.right() - 5), barY1, brassLike), 4)
+        << "the empty half of the bar";
+    const MyGUI::IntCoord hint = infoText->getAbsoluteCoord();
+    EXPECT_GT(loading.count(unsigned(hint.left), unsigned(hint.top), unsigned(hint.right()),
+                            unsigned(hint.bottom()),
+                            [](int r, int g, int b) { return r > 150 && g > 140 && b > 110; }),
+              20)
+        << "the hint text";
+
+    // 3. The console overlay alone.
+    loadingPanel->setVisible(false);
+    consoleOverlay->show();
+    const Frame console = renderAndCapture("console");
+    EXPECT_GT(console.count(0, 0, windowWidth, windowHeight / 4, nearWhite), 100) << "the console text";
+    EXPECT_GT(console.count(0, 0, windowWidth, windowHeight / 4,
+                            [](int r, int g, int b) { return r < 20 && g < 30 && b < 62; }),
+              20)
+        << "the console's shadow text (darker than the background)";
+
+    shutdownAll();
+
+    // The logs hold no complaint about our media.
+    const std::vector<std::string> ogreLog = readLines(outputDir / "ogre.log");
+    ASSERT_FALSE(ogreLog.empty());
+    for (const std::string& line : ogreLog) {
+        // Extension lists name extensions such as GL_KHR_no_error. The GUI platform's own
+        // material has an empty texture unit, for which the engine makes its 8 x 8 "Warning"
+        // placeholder before the GUI binds the texture of each batch.
+        if (containsAny(line, {"GL_EXTENSIONS = ", "GLX_EXTENSIONS = ",
+                               "Texture 'Warning': Loading 1 faces(PF_R5G6B5,8x8x1)"})) {
+            continue;
+        }
+        EXPECT_FALSE(containsAny(line, {"Error", "error", "ERROR", "Exception", "WARNING", "Warning", "Can't",
+                                        "Cannot", "not found", "failed", "Failed", "Unable"}))
+            << "ogre.log: " << line;
+    }
+    const std::vector<std::string> myguiLog = readLines(outputDir / "mygui.log");
+    ASSERT_FALSE(myguiLog.empty());
+    for (const std::string& line : myguiLog) {
+        if (line.empty()) {
+            continue;
+        }
+        // "time | source | level | message | file | line"
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        for (std::string field; std::getline(in, field, '|');) {
+            const auto first = field.find_first_not_of(' ');
+            const auto last = field.find_last_not_of(' ');
+            fields.push_back(first == std::string::npos ? "" : field.substr(first, last - first + 1));
+        }
+        ASSERT_GE(fields.size(), 4u) << "mygui.log: " << line;
+        EXPECT_TRUE(fields[2] == "Info") << "mygui.log: " << line;
+    }
+}
+
+} // namespace
