@@ -6,8 +6,8 @@ brasswick_build default
 
 GAME_DIR="$ROOT/build/default/run/Bin"
 if [ ! -x "$GAME_DIR/Brasswick" ]; then
-  echo "Build finished. The game program is not part of the build yet; run scripts/test.sh for the tests."
-  exit 0
+  echo "The game program was not built: $GAME_DIR/Brasswick is missing." >&2
+  exit 1
 fi
 cd "$GAME_DIR"
 if [ -z "${DISPLAY:-}" ]; then

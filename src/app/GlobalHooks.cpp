@@ -8,9 +8,15 @@ std::function<void(const char*, const char*)> infoPanelTextHook = [](const char*
 std::function<void(const char*, int)> infoPanelIntHook = [](const char*, int) {};
 std::function<void(const char*, float)> infoPanelFloatHook = [](const char*, float) {};
 std::function<void(int, const char*)> characterWarningHook = [](int, const char*) {};
+std::function<std::shared_ptr<AudioEventInterface>(const char*)> createAudioEventHook =
+    [](const char*) { return std::shared_ptr<AudioEventInterface>(); };
 
 void consolePrint(const char* text) {
     consolePrintHook(text);
+}
+
+std::shared_ptr<AudioEventInterface> createAudioEvent(const char* name) {
+    return createAudioEventHook ? createAudioEventHook(name) : std::shared_ptr<AudioEventInterface>();
 }
 
 void resetGlobalHooks() {
@@ -21,4 +27,5 @@ void resetGlobalHooks() {
     infoPanelIntHook = [](const char*, int) {};
     infoPanelFloatHook = [](const char*, float) {};
     characterWarningHook = [](int, const char*) {};
+    createAudioEventHook = [](const char*) { return std::shared_ptr<AudioEventInterface>(); };
 }

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+
+// The folders and files of this run, fixed by createUserFolders at start-up and read by
+// whoever needs them (the menu's save list, the blueprint windows, the caches, the settings
+// and key-binding files, the screenshots, the logs).
+//
+// Logs, Cache, Temp and Screenshots lie beside the data folder ("../Data"): relative to the
+// working folder. The user's own folder lies in the user's data folder:
+// <data>/Pellagrin/Brasswick/User/User_<64-bit Steam id> (DefaultUser without a Steam user).
+struct UserPaths {
+    std::filesystem::path logsFolder;
+    std::filesystem::path cacheFolder;
+    std::filesystem::path tempFolder;
+    std::filesystem::path userFolder;
+    std::filesystem::path saveFolder;
+    std::filesystem::path blueprintsFolder;
+    std::filesystem::path screenshotsFolder;
+
+    std::filesystem::path screenshotPrefix; // screenshots / "Brasswick"
+    std::filesystem::path keyBindingsFile;  // user / "keybinds.json"
+    std::filesystem::path settingsFile;     // user / "settings.json"
+    std::filesystem::path characterFile;    // user / "character.json"
+    std::filesystem::path ogreLog;          // logs / "ogre-<start time>.log"
+    std::filesystem::path gameLog;          // logs / "game-<start time>.log"
+    std::filesystem::path myguiLog;         // logs / "mygui-<start time>.log"
+};
+
+// The program-wide paths of this run (empty until createUserFolders has run).
+UserPaths& userPaths();
+
+// What createUserFolders works from.
+struct UserFolderSetup {
+    // The user's data folder; none when it could not be located.
+    std::optional<std::filesystem::path> dataFolder;
+    // The logged-on user's 64-bit Steam id; none when there is no Steam user interface.
+    std::optional<uint64_t> steamId;
+    // The folder beside the data folder: Logs, Cache, Temp and Screenshots go in it.
+    std::filesystem::path gameFolder = "..";
+    // The start time as the log names carry it ("-%Y%m%d-%H%M%S").
+    std::string startTime;
+    // Makes a folder with its missing parents; std::filesystem::create_directories when empty.
+    std::function<void(const std::filesystem::path&, std::error_code&)> createDirectories;
+
+    // The data folder from the environment, the running Steam user, "..", and now.
+    static UserFolderSetup fromEnvironment();
+};
+
+// The log-name form of a time: local time as "-%Y%m%d-%H%M%S".
+std::string logTimeStamp(std::time_t time);
+
+// Makes the folders Logs, Cache, Temp, the user's folder, its Save and Blueprints, and
+// Screenshots, in this order, then fills in the paths. Returns a StartupResult: 4 without a
+// data folder, 3 when making a folder is refused with "permission denied", 1 for any other
+// failure (the folders after a failing one are not made and the paths are left as they were),
+// 0 when all exist.
+int createUserFolders(const UserFolderSetup& setup, UserPaths& paths);

@@ -1,0 +1,834 @@
+#include "app/window/Quorvel.h"
+
+#include "app/AllocationTrace.h"
+#include "app/GameSettings.h"
+#include "app/GlobalHooks.h"
+#include "app/KeyBindings.h"
+#include "app/MutexManager.h"
+#include "app/ScopedTimer.h"
+#include "app/StartupResult.h"
+#include "app/TaskManager.h"
+#include "app/UserFolders.h"
+#include "app/window/Console.h"
+#include "app/window/InfoPanel.h"
+#include "app/window/InputManager.h"
+#include "app/window/LoadState.h"
+#include "app/window/MenuState.h"
+#include "app/window/PlayState.h"
+#include "audio/AudioManager.h"
+#include "gui/DisplayOptions.h"
+#include "gui/GuiManager.h"
+#include "objects/PhysicsMaterialManager.h"
+#include "objects/ShapeManager.h"
+#include "persistence/SteamWorkshopManager.h"
+#include "platform/Concurrency.h"
+#include "platform/Debugger.h"
+#include "platform/SystemTimer.h"
+#include "platform/window/DisplayModes.h"
+#include "platform/window/GameWindow.h"
+#include "platform/window/Keyboard.h"
+#include "platform/window/MessageBox.h"
+#include "platform/window/MessagePump.h"
+#include "platform/window/NativeWindowHandle.h"
+#include "platform/window/VirtualKeys.h"
+#include "platform/window/WindowSystem.h"
+#include "render/RenderWindowSize.h"
+#include "render/Rendering.h"
+#include "render/ShaderSystemSetup.h"
+
+#include <MyGUI.h>
+#include <MyGUI_OgrePlatform.h>
+#include <Ogre.h>
+#include <OgreConfigFile.h>
+#include <OgreOverlaySystem.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+
+Ogre::Log* gameLogInstance = nullptr;
+Ogre::SceneManager* sceneManagerInstance = nullptr;
+GameState* currentGameState = nullptr;
+
+namespace {
+
+// The engine messages that are known to be harmless.
+constexpr std::array<const char*, 4> suppressedMessages = {
+    "is an older format",
+    "Compiler error: unknown error",
+    "Error prior to using GLSL Program Object",
+    "Can't assign material",
+};
+
+// The resource groups of the game, initialised in this order.
+constexpr std::array<const char*, 8> resourceGroups = {
+    "Game", "Character", "Terrain", "Objects", "Particles", "GUI", "Fonts", "General",
+};
+
+void logLine(const std::string& line) {
+    if (gameLogInstance != nullptr) {
+        gameLogInstance->logMessage(line, Ogre::LML_NORMAL, false);
+    } else if (Ogre::LogManager* logs = Ogre::LogManager::getSingletonPtr()) {
+        logs->logMessage(line, Ogre::LML_NORMAL, false);
+    }
+}
+
+} // namespace
+
+// ----------------------------------------------------------------------------------------------
+// Log filter
+
+void Quorvel::LogSuppressor::messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool,
+                                           const Ogre::String&, bool& skipThisMessage) {
+    if (suppresses(message)) {
+        skipThisMessage = true;
+    }
+}
+
+bool Quorvel::LogSuppressor::suppresses(const std::string& message) {
+    for (const char* text : suppressedMessages) {
+        if (message.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void loadResourceLocations(const std::string& file) {
+    Ogre::ConfigFile config;
+    config.load(file, "\t:=", true);
+    Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+    for (const auto& [group, settings] : config.getSettingsBySection()) {
+        for (const auto& [type, location] : settings) {
+            groups.addResourceLocation(location, type, group, false, true);
+        }
+    }
+}
+
+// ----------------------------------------------------------------------------------------------
+// Life cycle
+
+Quorvel::Quorvel() : joinRequestCallback(this, &Quorvel::onJoinRequested) {}
+
+Quorvel::~Quorvel() {
+    char summary[128];
+    std::snprintf(summary, sizeof(summary), "Total allocations made : %d \nCurrent Allocations left : %d ",
+                  AllocationTrace::total(), AllocationTrace::live());
+    outputDebugString(summary);
+    joinRequestCallback.Unregister();
+    if (schedulerAttached) {
+        Concurrency::CurrentScheduler::Detach();
+    }
+    // The hooks reach this object's console and info panel.
+    resetGlobalHooks();
+    physicsMaterialManager.reset();
+    audioManager.reset();
+    shapeManager.reset();
+    rendering.reset();
+    infoPanel.reset();
+    console.reset();
+    keyBindings.reset();
+    inputLogger.reset();
+    inputManager.reset();
+    workshopManager.reset();
+    displayOptions.reset();
+    gameSettings.reset();
+    mutexManager.reset();
+    taskManager.reset();
+    states.clear();
+}
+
+int Quorvel::run(GameWindow* window, const LaunchOptions& options) {
+    if (const int result = startUp(window, options); result != StartupSuccess) {
+        return result;
+    }
+    if (!inputManager) {
+        messageBox("Fatal Error", "Input manager failed to set target - 0x0000FFEE", MB_ICONERROR, window);
+        Concurrency::CurrentScheduler::Detach();
+        schedulerAttached = false;
+        return StartupUnknownError;
+    }
+    inputManager->setTarget(this);
+    running = true;
+    mainLoop(window);
+    return finishRun();
+}
+
+int Quorvel::startUp(GameWindow* window, const LaunchOptions& options) {
+    connectInfo.isHost = false;
+    connectInfo.newWorld = false;
+    connectInfo.connectSteamId = options.connectSteamId;
+    connectInfo.connectAddress = options.connectAddress;
+    connectInfo.port = options.port;
+
+    int result = StartupUnknownError;
+    try {
+        result = initialise(window, options);
+    } catch (const std::exception& error) {
+        // A broken engine or GUI file must not bring the program down without a word.
+        logLine(std::string("Start-up failed: ") + error.what());
+        outputDebugString(std::string("Start-up failed: ") + error.what() + "\n");
+        result = StartupUnknownError;
+    }
+    if (result != StartupSuccess) {
+        return result;
+    }
+
+    const unsigned processors = Concurrency::GetProcessorCount();
+    Concurrency::SchedulerPolicy policy;
+    policy.SetConcurrencyLimits(processors, processors);
+    Concurrency::CurrentScheduler::Create(policy);
+    schedulerAttached = true;
+
+    if (workshopManager) {
+        workshopManager->refreshSubscribedItems();
+    }
+
+    auto loadState = std::dynamic_pointer_cast<LoadState>(states[GameStateIndex::Load]);
+    const int first = connectInfo.connectSteamId != 0 ? GameStateIndex::Play : GameStateIndex::Menu;
+    loadState->setTarget(states[static_cast<size_t>(first)], nullptr);
+    setState(GameStateIndex::Load);
+    return StartupSuccess;
+}
+
+int Quorvel::finishRun() {
+    setState(GameStateIndex::None);
+    if (inputManager) {
+        inputManager->setTarget(nullptr);
+    }
+    if (schedulerAttached) {
+        Concurrency::CurrentScheduler::Detach();
+        schedulerAttached = false;
+    }
+    auto loadState = states.size() > GameStateIndex::Load
+                         ? std::dynamic_pointer_cast<LoadState>(states[GameStateIndex::Load])
+                         : nullptr;
+    if (loadState && loadState->hasFailed()) {
+        messageBox("Error Message", loadState->getFailureText() + "\n");
+        return StartupFirstLoadFailed;
+    }
+    return StartupSuccess;
+}
+
+int Quorvel::initialise(GameWindow* window, const LaunchOptions& options) {
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    if (const int code = createUserFolders(UserFolderSetup::fromEnvironment(), userPaths()); code != StartupSuccess) {
+        return code;
+    }
+    const UserPaths& paths = userPaths();
+
+    gameSettings = std::make_shared<GameSettings>(paths.settingsFile);
+    gameSettings->load();
+
+    displayOptions = std::make_shared<DisplayOptions>();
+    displayOptions->enumerateModes(window);
+    if (options.windowed) {
+        // A one-off "-w": the window made by the entry point stays for this run and the
+        // player's stored display choice is left as it is.
+        displayOptions->keepWindowForThisRun(options.width, options.height);
+    }
+
+    root = new Ogre::Root("plugins.cfg", "", paths.ogreLog.string());
+    Ogre::Log* engineLog = Ogre::LogManager::getSingleton().getDefaultLog();
+    engineLog->addListener(&logSuppressor);
+    engineLog->setDebugOutputEnabled(true);
+
+    overlaySystem = new Ogre::OverlaySystem();
+
+    const Ogre::RenderSystemList& renderSystems = root->getAvailableRenderers();
+    if (renderSystems.empty()) {
+        logLine("No render system was loaded from plugins.cfg");
+        return StartupRenderWindowFailed;
+    }
+    Ogre::RenderSystem* renderSystem = renderSystems.front();
+    if (renderSystem->getConfigOptions().count("Fixed Pipeline Enabled") != 0) {
+        renderSystem->setConfigOption("Fixed Pipeline Enabled", "No");
+    }
+    root->setRenderSystem(renderSystem);
+    root->initialise(false, "OGRE Render Window");
+
+    const uint64_t handle = window != nullptr ? nativeWindowHandle(*window) : 0;
+    if (handle == 0) {
+        logLine("The game window has no native handle for the engine");
+        return StartupRenderWindowFailed;
+    }
+    try {
+        Ogre::NameValuePairList params;
+        params["externalWindowHandle"] = std::to_string(handle);
+        params["title"] = "Brasswick";
+        params["displayFrequency"] = "0";
+        params["vsync"] = "false";
+        params["FSAA"] = "0";
+        renderWindow = root->createRenderWindow("Brasswick", 0, 0, false, &params);
+    } catch (...) {
+        return StartupRenderWindowFailed;
+    }
+
+    const Ogre::DriverVersion& version = root->getRenderSystem()->getDriverVersion();
+    if (version.major < 3 || (version.major == 3 && version.minor < 3)) {
+        std::ostringstream text;
+        text << "Brasswick requires at least OpenGL 3.3 to play.\nYour current version (" << version.major << "."
+             << version.minor << ") is not supported.";
+        messageBox("OpenGL version", text.str());
+        return StartupOpenGLTooOld;
+    }
+
+    sceneManager = root->createSceneManager(Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME, "PlayStateSceneManager");
+    sceneManagerInstance = sceneManager;
+    sceneManager->addRenderQueueListener(overlaySystem);
+
+    camera = sceneManager->createCamera("PlayerCam");
+    Ogre::SceneNode* cameraNode = sceneManager->getRootSceneNode()->createChildSceneNode();
+    cameraNode->attachObject(camera);
+    cameraNode->setFixedYawAxis(false, Ogre::Vector3::UNIT_Z);
+    cameraNode->setPosition(Ogre::Vector3::ZERO);
+    cameraNode->lookAt(Ogre::Vector3(0.0f, 1.0f, 0.0f), Ogre::Node::TS_WORLD);
+    camera->setNearClipDistance(0.1f);
+    camera->setFarClipDistance(1000.0f);
+    camera->setFOVy(Ogre::Degree(65.0f));
+    viewport = renderWindow->addViewport(camera, 0, 0.0f, 0.0f, 1.0f, 1.0f);
+
+    loadResourceLocations();
+    // The core profile has no fixed-function pipeline: the shader generator makes the
+    // overlays' shaders. It must be up before the resource groups are initialised.
+    shaderSystem = std::make_unique<ShaderSystemSetup>();
+    if (!shaderSystem->initialise(sceneManager, viewport)) {
+        logLine("The run-time shader generator could not start");
+        return StartupRenderWindowFailed;
+    }
+
+    Ogre::TextureManager::getSingleton().setDefaultNumMipmaps(8);
+    Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+    groups.initialiseResourceGroup(Ogre::RGN_INTERNAL);
+    for (const char* group : resourceGroups) {
+        if (groups.resourceGroupExists(group)) {
+            groups.initialiseResourceGroup(group);
+        } else {
+            logLine(std::string("resources.cfg has no resource group ") + group);
+        }
+    }
+
+    gameLogInstance = Ogre::LogManager::getSingleton().createLog(paths.gameLog.string(), false, false, false);
+    setMessageBoxLogSink([](const std::string& line) { logLine(line); });
+
+    guiPlatform = new MyGUI::OgrePlatform();
+    guiPlatform->initialise(renderWindow, sceneManager, "GUI", paths.myguiLog.string());
+    guiPlatformInitialised = true;
+    gui = new MyGUI::Gui();
+    gui->initialise("GuiConfig.xml");
+    guiInitialised = true;
+    MyGUI::LanguageManager::getInstance().loadUserTags("en-US.txt");
+
+    mutexManager = std::make_shared<MutexManager>();
+    inputLogger = std::make_shared<InputLogger>();
+    inputManager = std::make_shared<InputManager>(inputLogger);
+    inputManager->clearKeyState();
+    keyBindings = std::make_shared<KeyBindings>();
+    if (!keyBindings->load(paths.keyBindingsFile)) {
+        keyBindings->setDefaults();
+        // A first start (no file, or an empty one) writes the defaults, so the player has a
+        // file to edit. A file that does not parse is left for the player to mend.
+        std::error_code error;
+        if (!std::filesystem::exists(paths.keyBindingsFile, error) ||
+            std::filesystem::file_size(paths.keyBindingsFile, error) == 0) {
+            keyBindings->save(paths.keyBindingsFile);
+        }
+    }
+
+    taskManager = std::make_shared<TaskManager>();
+    createStates();
+
+    console = std::make_shared<Console>();
+    console->create();
+    console->setGameLog(gameLogInstance);
+    gameLogInstance->addListener(console.get());
+
+    infoPanel = std::make_shared<InfoPanel>();
+    infoPanel->create();
+
+    installHooks();
+
+    rendering = std::make_shared<Rendering>(sceneManager);
+    rendering->init(viewport, camera);
+
+    shapeManager = std::make_shared<ShapeManager>();
+    shapeManager->loadShapeSets();
+
+    audioManager = std::make_shared<AudioManager>();
+    audioManager->initialise();
+
+    physicsMaterialManager = std::make_shared<PhysicsMaterialManager>();
+    physicsMaterialManager->load();
+
+    workshopManager = std::make_shared<SteamWorkshopManager>();
+
+    for (const std::shared_ptr<GameState>& state : states) {
+        if (state) {
+            state->setCamera(camera);
+        }
+    }
+
+    if (!options.windowed) {
+        displayOptions->apply();
+    }
+
+    if (SteamAPI_GetHSteamPipe() != 0) {
+        if (ISteamApps* apps = SteamApps()) {
+            infoPanelIntHook("Build", apps->GetAppBuildId());
+        }
+    }
+    return StartupSuccess;
+}
+
+void Quorvel::installHooks() {
+    consolePrintHook = [this](const char* text) {
+        if (console) {
+            console->print(text);
+        }
+    };
+    consolePrintfHook = [this](const char* format, const char* a) {
+        if (console) {
+            console->printf(format, a);
+        }
+    };
+    consolePrintf3Hook = [this](const char* format, const char* a, const char* b, int c) {
+        if (console) {
+            console->printf(format, a, b, c);
+        }
+    };
+    infoPanelTextHook = [this](const char* name, const char* text) {
+        if (infoPanel) {
+            infoPanel->setValue(name, text);
+        }
+    };
+    infoPanelIntHook = [this](const char* name, int value) {
+        if (infoPanel) {
+            infoPanel->setInt(name, value);
+        }
+    };
+    infoPanelFloatHook = [this](const char* name, float value) {
+        if (infoPanel) {
+            infoPanel->setFloat(name, value);
+        }
+    };
+}
+
+void Quorvel::createStates() {
+    states.assign(GameStateIndex::Count, nullptr);
+    states[GameStateIndex::Load] = std::make_shared<LoadState>(&connectInfo, sceneManager);
+    states[GameStateIndex::Play] = std::make_shared<PlayState>(&connectInfo, sceneManager);
+    states[GameStateIndex::Menu] = std::make_shared<MenuState>(&connectInfo, sceneManager);
+}
+
+void Quorvel::destroyStates() {
+    for (const std::shared_ptr<GameState>& state : states) {
+        if (state) {
+            state->shutdown();
+        }
+    }
+    states.clear();
+    currentGameState = nullptr;
+}
+
+void Quorvel::replaceStates(std::vector<std::shared_ptr<GameState>> table) {
+    states = std::move(table);
+}
+
+void Quorvel::shutdown() {
+    destroyStates();
+    if (shapeManager) {
+        shapeManager->releaseResources();
+        shapeManager.reset();
+    }
+    if (rendering) {
+        rendering->shutdown();
+        rendering.reset();
+    }
+    changeDisplaySettings(nullptr, 0);
+    if (gameSettings) {
+        gameSettings->save();
+    }
+    if (gui != nullptr && guiInitialised) {
+        gui->shutdown();
+        guiInitialised = false;
+    }
+    if (guiPlatform != nullptr && guiPlatformInitialised) {
+        guiPlatform->shutdown();
+        guiPlatformInitialised = false;
+    }
+    workshopManager.reset();
+}
+
+void Quorvel::destroyEngine() {
+    delete gui;
+    gui = nullptr;
+    delete guiPlatform;
+    guiPlatform = nullptr;
+
+    // What lives in the engine goes before the engine: the overlays, the shader generator, the
+    // hooks and the message-box sink that write into the game log.
+    if (console) {
+        console->destroyOverlay();
+        if (gameLogInstance != nullptr) {
+            gameLogInstance->removeListener(console.get());
+        }
+        console->setGameLog(nullptr);
+    }
+    if (infoPanel) {
+        infoPanel->destroyOverlay();
+    }
+    if (shaderSystem) {
+        shaderSystem->shutdown();
+        shaderSystem.reset();
+    }
+    resetGlobalHooks();
+    setMessageBoxLogSink({});
+    if (Ogre::LogManager* logs = Ogre::LogManager::getSingletonPtr()) {
+        if (Ogre::Log* engineLog = logs->getDefaultLog()) {
+            engineLog->removeListener(&logSuppressor);
+        }
+    }
+
+    delete overlaySystem;
+    overlaySystem = nullptr;
+    delete root;
+    root = nullptr;
+    renderWindow = nullptr;
+    sceneManager = nullptr;
+    camera = nullptr;
+    viewport = nullptr;
+    gameLogInstance = nullptr;
+    sceneManagerInstance = nullptr;
+}
+
+// ----------------------------------------------------------------------------------------------
+// Frame
+
+void Quorvel::mainLoop(GameWindow* window) {
+    int64_t previous = performanceCounter();
+    while (true) {
+        float dt = 0.0f;
+        int64_t now = previous;
+        for (;;) {
+            now = performanceCounter();
+            dt = static_cast<float>(static_cast<double>(now - previous) * (1.0 / 1e9));
+            if (dt >= 0.001f) {
+                break;
+            }
+            sleepMilliseconds(0);
+        }
+        previous = now;
+        if (!runFrame(window, dt)) {
+            return;
+        }
+    }
+}
+
+bool Quorvel::runFrame(GameWindow* window, float dt) {
+    const PumpResult pump =
+        pumpMessages([this](GameWindow* from, const RawInput& input) { handleRawInput(from, input); });
+    if (pump.quit) {
+        running = false;
+    }
+    if (!running) {
+        return false;
+    }
+
+    if (resizePending) {
+        if (displayOptions) {
+            resize(displayOptions->getWidth(), displayOptions->getHeight());
+        }
+        resizePending = false;
+    }
+    clipCursor(window);
+    SteamAPI_RunCallbacks();
+    taskManager->setDt(dt);
+    {
+        ScopedTimer timer("synchronizedUpdate ms");
+        synchronizedUpdate(dt);
+    }
+    collectTasks();
+    taskManager->dispatchTasks();
+    renderFrame(dt);
+    taskManager->waitForTasks();
+    {
+        ScopedTimer timer("synchronize ms");
+        taskManager->synchronizeTasks(dt);
+        if (std::shared_ptr<GameState> state = getCurrentState()) {
+            state->synchronize(dt);
+        }
+    }
+    return true;
+}
+
+void Quorvel::synchronizedUpdate(float dt) {
+    std::shared_ptr<GameState> state = getCurrentState();
+    if (!state) {
+        return;
+    }
+    const int next = state->nextStateIndex();
+    if (next > 0 && static_cast<size_t>(next) < states.size() && states[static_cast<size_t>(next)]) {
+        if (state->stateIndex() == GameStateIndex::Load) {
+            setState(next);
+        } else if (auto loadState = std::dynamic_pointer_cast<LoadState>(states[GameStateIndex::Load])) {
+            loadState->setTarget(states[static_cast<size_t>(next)], state);
+            setState(GameStateIndex::Load);
+        }
+    }
+    if (std::shared_ptr<GameState> current = getCurrentState()) {
+        current->update(dt);
+        if (current->wantsQuit()) {
+            running = false;
+        }
+    }
+}
+
+void Quorvel::collectTasks() {
+    if (!taskManager) {
+        return;
+    }
+    if (std::shared_ptr<GameState> state = getCurrentState()) {
+        std::deque<Task*> tasks;
+        state->collectTasks(tasks);
+        for (Task* task : tasks) {
+            taskManager->addTask(task);
+        }
+    }
+    if (audioManager) {
+        taskManager->addTask(audioManager.get());
+    }
+}
+
+void Quorvel::renderFrame(float dt) {
+    std::shared_ptr<GameState> state = getCurrentState();
+    currentGameState = state.get();
+    if (!state) {
+        return;
+    }
+    if (root != nullptr && infoPanel) {
+        size_t batches = 0;
+        size_t triangles = 0;
+        Ogre::RenderSystem::RenderTargetIterator targets = root->getRenderSystem()->getRenderTargetIterator();
+        while (targets.hasMoreElements()) {
+            const Ogre::RenderTarget::FrameStats& stats = targets.getNext()->getStatistics();
+            batches += stats.batchCount;
+            triangles += stats.triangleCount;
+        }
+        if (renderWindow != nullptr) {
+            infoPanel->setFloat("FPS", renderWindow->getStatistics().lastFPS);
+        }
+        infoPanel->setInt("Batches", static_cast<int32_t>(batches));
+        infoPanel->setInt("Triangles", static_cast<int32_t>(triangles));
+    }
+    state->preRender(dt);
+    if (console) {
+        console->update();
+    }
+    if (infoPanel) {
+        infoPanel->update(dt);
+    }
+    if (root != nullptr) {
+        ScopedTimer timer("renderOneFrame ms");
+        root->renderOneFrame(dt);
+    }
+}
+
+void Quorvel::clipCursor(GameWindow* window) {
+    if (window == nullptr) {
+        return;
+    }
+    GuiManager* guiManager = GuiManager::getInstance();
+    if (getFocus() == window && currentState == GameStateIndex::Play &&
+        (guiManager == nullptr || !guiManager->anyGuiOpen())) {
+        const Point origin = window->clientToScreen(Point{0, 0});
+        const Rect client = window->clientRect();
+        const Rect clip{origin.x, origin.y, origin.x + client.width(), origin.y + client.height()};
+        window->clipCursor(&clip);
+    } else {
+        window->clipCursor(nullptr);
+    }
+}
+
+void Quorvel::resize(int width, int height) {
+    if (width == lastWidth && height == lastHeight) {
+        return;
+    }
+    if (rendering) {
+        rendering->resize(width, height);
+    }
+    if (GuiManager* guiManager = GuiManager::getInstance()) {
+        guiManager->setScreenSize(width, height);
+    }
+    if (std::shared_ptr<GameState> state = getCurrentState()) {
+        state->resize(width, height);
+    }
+    lastWidth = width;
+    lastHeight = height;
+}
+
+void Quorvel::setState(int index) {
+    if (std::shared_ptr<GameState> state = getCurrentState()) {
+        state->leave();
+    }
+    currentState = index;
+    if (audioManager) {
+        audioManager->setCurrentState(index);
+    }
+    std::shared_ptr<GameState> state = getCurrentState();
+    if (!state) {
+        return;
+    }
+    state->enter();
+    state->resize(viewport != nullptr ? viewport->getActualWidth() : 0,
+                  viewport != nullptr ? viewport->getActualHeight() : 0);
+    if (!state->getErrorText().empty()) {
+        messageBox("Error Message", state->getErrorText() + "\n");
+        state->setErrorText({});
+    }
+}
+
+std::shared_ptr<GameState> Quorvel::getCurrentState() const {
+    if (currentState <= 0 || static_cast<size_t>(currentState) >= states.size()) {
+        return nullptr;
+    }
+    return states[static_cast<size_t>(currentState)];
+}
+
+// ----------------------------------------------------------------------------------------------
+// Input
+
+void Quorvel::handleRawInput(GameWindow* window, const RawInput& input) {
+    if (!inputManager) {
+        return;
+    }
+    const int32_t modifiers = currentModifiers();
+    if (input.type == RIM_TYPEKEYBOARD) {
+        const RawKeyboard& key = input.keyboard;
+        const bool extended = (key.flags & RI_KEY_E0) != 0;
+        const int32_t scanCode = static_cast<int32_t>(key.makeCode) + (extended ? 0x80 : 0);
+        if (key.message == WM_KEYDOWN || key.message == WM_SYSKEYDOWN) {
+            inputManager->keyDown(key.vKey, scanCode, modifiers, extended, key.character);
+        } else if (key.message == WM_KEYUP || key.message == WM_SYSKEYUP) {
+            inputManager->keyUp(key.vKey, scanCode, modifiers, extended);
+        }
+        return;
+    }
+    if (input.type != RIM_TYPEMOUSE) {
+        return;
+    }
+    const RawMouse& mouse = input.mouse;
+    const Point client = window != nullptr ? window->cursorPosition() : Point{};
+    int32_t dx = mouse.lastX;
+    int32_t dy = mouse.lastY;
+    if (mouse.flags & MOUSE_MOVE_ABSOLUTE) {
+        dx = 0;
+        dy = 0;
+        if (lastAbsoluteX >= 0 && lastAbsoluteY >= 0) {
+            dx = client.x - lastAbsoluteX;
+            dy = client.y - lastAbsoluteY;
+        }
+        lastAbsoluteX = client.x;
+        lastAbsoluteY = client.y;
+    }
+    inputManager->mouseMove(dx, dy, client.x, client.y, modifiers);
+
+    constexpr std::array<std::pair<uint16_t, uint16_t>, 5> buttons = {{
+        {RI_MOUSE_LEFT_BUTTON_DOWN, RI_MOUSE_LEFT_BUTTON_UP},
+        {RI_MOUSE_RIGHT_BUTTON_DOWN, RI_MOUSE_RIGHT_BUTTON_UP},
+        {RI_MOUSE_MIDDLE_BUTTON_DOWN, RI_MOUSE_MIDDLE_BUTTON_UP},
+        {RI_MOUSE_BUTTON_4_DOWN, RI_MOUSE_BUTTON_4_UP},
+        {RI_MOUSE_BUTTON_5_DOWN, RI_MOUSE_BUTTON_5_UP},
+    }};
+    for (size_t button = 0; button < buttons.size(); ++button) {
+        if (mouse.buttonFlags & buttons[button].first) {
+            inputManager->mouseDown(static_cast<int32_t>(button), modifiers);
+        } else if (mouse.buttonFlags & buttons[button].second) {
+            inputManager->mouseUp(static_cast<int32_t>(button), modifiers);
+        }
+    }
+    if (mouse.buttonFlags & RI_MOUSE_WHEEL) {
+        inputManager->mouseWheel(mouse.buttonData, modifiers);
+    }
+}
+
+void Quorvel::takeScreenshot() {
+    if (renderWindow == nullptr) {
+        return;
+    }
+    try {
+        renderWindow->writeContentsToTimestampedFile(userPaths().screenshotPrefix.string(), ".png");
+    } catch (const std::exception& error) {
+        logLine(std::string("The screenshot could not be written: ") + error.what());
+    }
+}
+
+bool Quorvel::keyPressed(const KeyEvent& event) {
+    if (event.keyCode == VK_SNAPSHOT) {
+        takeScreenshot();
+    } else if (event.keyCode == VK_F4 && (event.modifiers & InputModifier::Alt) != 0) {
+        running = false;
+    }
+    std::shared_ptr<GameState> state = getCurrentState();
+    return state ? state->keyPressed(event) : false;
+}
+
+bool Quorvel::keyReleased(const KeyEvent& event) {
+    std::shared_ptr<GameState> state = getCurrentState();
+    return state ? state->keyReleased(event) : false;
+}
+
+bool Quorvel::mousePressed(const MouseButtonEvent& event) {
+    std::shared_ptr<GameState> state = getCurrentState();
+    return state ? state->mousePressed(event) : false;
+}
+
+bool Quorvel::mouseReleased(const MouseButtonEvent& event) {
+    std::shared_ptr<GameState> state = getCurrentState();
+    return state ? state->mouseReleased(event) : false;
+}
+
+bool Quorvel::mouseWheel(const MouseWheelEvent& event) {
+    std::shared_ptr<GameState> state = getCurrentState();
+    return state ? state->mouseWheel(event) : false;
+}
+
+bool Quorvel::mouseMoved(const MouseMoveEvent& event) {
+    std::shared_ptr<GameState> state = getCurrentState();
+    return state ? state->mouseMoved(event) : false;
+}
+
+void Quorvel::onJoinRequested(GameRichPresenceJoinRequested_t* request) {
+    // The join applies where the player can leave for a game: in the menu. A request that
+    // arrives while loading is dropped; the friend can ask again.
+    if (request == nullptr || currentState != GameStateIndex::Menu) {
+        return;
+    }
+    if (auto menu = std::dynamic_pointer_cast<MenuState>(getCurrentState())) {
+        menu->joinGame(request->m_steamIDFriend.ConvertToUint64());
+    }
+}
+
+void Quorvel::onWindowMovedOrResized(int clientWidth, int clientHeight) {
+    if (renderWindow != nullptr) {
+        renderWindow->windowMovedOrResized();
+        // The engine does not learn the size of a window it does not own by itself: it takes
+        // the client size the window reports (none while minimised).
+        if (clientWidth > 0 && clientHeight > 0) {
+            resizeRenderWindow(renderWindow, static_cast<unsigned>(clientWidth), static_cast<unsigned>(clientHeight));
+        }
+    }
+    if (MyGUI::OgreRenderManager* guiRender = MyGUI::OgreRenderManager::getInstancePtr()) {
+        guiRender->setActiveViewport(0);
+    }
+    resizePending = true;
+}
+
+void Quorvel::onFocusLost() {
+    if (inputManager) {
+        inputManager->releaseAllKeys(currentModifiers());
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+// The handle of a long-lived sound (an engine, a spring, a lift): game code keeps it as a
+// shared pointer and asks for start, stop, cues, parameters and 3D placement from whatever
+// thread it runs on. Every operation only records a request that the audio system carries out
+// later on its own thread; none fails or reports.
+//
+// This base is a complete silent event: every operation does nothing and isActive answers
+// false. The audio manager's events derive from it. Handles are made through the program-wide
+// create-audio-event hook (createAudioEvent, app/GlobalHooks.h), which gives an empty pointer
+// until the audio system installs it; callers treat an empty pointer as "no sound".
+//
+// Header only, so that every subsystem may hold and call events without linking the audio
+// library.
+class AudioEventInterface {
+public:
+    // x, y, z in world units (positions) or world units per second (velocities).
+    using Vector = std::array<float, 3>;
+
+    virtual ~AudioEventInterface() = default;
+
+    // Requests a start and cancels a pending cue request.
+    virtual void start() {}
+    // Requests that cue number `cue` of the event be triggered; the event's content decides
+    // what the cue does (cue 0 with endsPlayback lets a sustained sound finish).
+    virtual void triggerCue(int cue, bool endsPlayback) {
+        (void)cue;
+        (void)endsPlayback;
+    }
+    // Requests a stop; false lets the event fade out.
+    virtual void stop(bool immediate) { (void)immediate; }
+    // True while the event plays or a start is requested, and no stop or cue request is
+    // pending.
+    virtual bool isActive() const { return false; }
+    // Requests a stop at once and the release of the event instance.
+    virtual void release() {}
+    // Sets a named parameter ("velocity", "load").
+    virtual void setParameter(const std::string& name, float value) {
+        (void)name;
+        (void)value;
+    }
+    virtual void set3DAttributes(const Vector& position, const Vector& velocity, const Vector& forward,
+                                 const Vector& up) {
+        (void)position;
+        (void)velocity;
+        (void)forward;
+        (void)up;
+    }
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/Lockable.h"
+#include "app/Task.h"
+
+#include <atomic>
+#include <cstdint>
+
+// The program-wide audio service: a frame task that the application runs every frame (in the
+// menus and in a running game), guarded by the named lock "AudioManager". So far it follows
+// the game state; the sound system, its databases and the sound requests join it with the
+// audio work.
+//
+// The newest object is the program-wide one; the destructor clears that. Needs the
+// program-wide MutexManager for its whole life.
+class AudioManager : public Lockable, public Task {
+public:
+    AudioManager();
+    ~AudioManager() override;
+    AudioManager(const AudioManager&) = delete;
+    AudioManager& operator=(const AudioManager&) = delete;
+
+    static AudioManager* getInstance();
+
+    // Brings the sound system up; called once by the application's start-up.
+    void initialise();
+
+    // The frame's audio work, on a scheduler worker while the main thread renders.
+    void run(float dt) override;
+    // The hand-over of the frame's requests, on the main thread after every task finished.
+    void synchronize(float dt) override;
+
+    // The index of the current game state (1 while the loading state runs, when one-shot
+    // sounds are dropped); the application writes it at every change of state.
+    void setCurrentState(int32_t state) { currentState.store(state, std::memory_order_relaxed); }
+    int32_t getCurrentState() const { return currentState.load(std::memory_order_relaxed); }
+
+    bool isInitialised() const { return initialised; }
+
+private:
+    std::atomic<int32_t> currentState{0};
+    bool initialised = false;
+};

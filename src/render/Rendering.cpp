@@ -1,0 +1,41 @@
+#include "render/Rendering.h"
+
+#include <OgreCamera.h>
+
+namespace {
+
+Rendering* instance = nullptr;
+
+} // namespace
+
+Rendering::Rendering(Ogre::SceneManager* manager) : sceneManager(manager) {
+    instance = this;
+}
+
+Rendering::~Rendering() {
+    if (instance == this) {
+        instance = nullptr;
+    }
+}
+
+Rendering* Rendering::getInstance() {
+    return instance;
+}
+
+void Rendering::init(Ogre::Viewport* boundViewport, Ogre::Camera* boundCamera) {
+    viewport = boundViewport;
+    camera = boundCamera;
+}
+
+void Rendering::resize(int width, int height) {
+    if (!enabled || camera == nullptr || width <= 0 || height <= 0) {
+        return;
+    }
+    camera->setAspectRatio(static_cast<Ogre::Real>(width) / static_cast<Ogre::Real>(height));
+}
+
+void Rendering::shutdown() {
+    viewport = nullptr;
+    camera = nullptr;
+    enabled = false;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+namespace Ogre {
+class Camera;
+class SceneManager;
+class Viewport;
+} // namespace Ogre
+
+// The program-wide renderer of the game scene: it binds the application's viewport and camera
+// and follows the window size. (The compositor chain and the graphics settings join it with
+// the rendering work.) One instance, made by the application's start-up; the newest object is
+// the program-wide one and its destructor clears that.
+class Rendering {
+public:
+    explicit Rendering(Ogre::SceneManager* sceneManager);
+    ~Rendering();
+    Rendering(const Rendering&) = delete;
+    Rendering& operator=(const Rendering&) = delete;
+
+    static Rendering* getInstance();
+
+    // Binds the renderer to the viewport and the camera it draws with.
+    void init(Ogre::Viewport* viewport, Ogre::Camera* camera);
+
+    // The window's client size changed: the camera takes the new aspect ratio while the
+    // renderer is enabled; nothing otherwise (and nothing for an empty size).
+    void resize(int width, int height);
+
+    // Whether the renderer draws the game scene (the menu and the running game enable it).
+    void setEnabled(bool value) { enabled = value; }
+    bool isEnabled() const { return enabled; }
+
+    // Lets go of the viewport and the camera; called before the engine goes down.
+    void shutdown();
+
+    Ogre::SceneManager* getSceneManager() const { return sceneManager; }
+    Ogre::Viewport* getViewport() const { return viewport; }
+    Ogre::Camera* getCamera() const { return camera; }
+
+private:
+    Ogre::SceneManager* sceneManager = nullptr;
+    Ogre::Viewport* viewport = nullptr;
+    Ogre::Camera* camera = nullptr;
+    bool enabled = false;
+};

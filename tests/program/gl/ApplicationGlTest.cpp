@@ -1,0 +1,199 @@
+// The application object brought up in-process on the run tree, on the Xvfb display: the
+// start picture of the first load, a friend's join request that leads through the loading
+// panel into a play state that cannot load, and the fall-back to the menu with the message.
+#include "ProcessSupport.h"
+
+#include "app/GameSettings.h"
+#include "app/UserFolders.h"
+#include "app/window/InputManager.h"
+#include "app/window/LoadState.h"
+#include "app/window/PlayState.h"
+#include "app/window/Quorvel.h"
+#include "platform/SteamApi.h"
+#include "platform/SteamStandIn.h"
+#include "platform/window/GameWindow.h"
+#include "platform/window/MessagePump.h"
+#include "platform/window/NativeWindowHandle.h"
+#include "platform/window/WindowSystem.h"
+
+#include <MyGUI.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rgb {
+    int width = 0;
+    int height = 0;
+    std::string data;
+
+    int count(const std::function<bool(int, int, int)>& test) const {
+        int n = 0;
+        for (size_t i = 0; i + 2 < data.size(); i += 3) {
+            n += test(static_cast<unsigned char>(data[i]), static_cast<unsigned char>(data[i + 1]),
+                      static_cast<unsigned char>(data[i + 2]))
+                     ? 1
+                     : 0;
+        }
+        return n;
+    }
+};
+
+Rgb captureWindow(const GameWindow& window) {
+    const std::string ppm =
+        commandOutput("timeout 20 import -silent -window " + std::to_string(nativeWindowHandle(window)) + " -depth 8 ppm:-");
+    Rgb picture;
+    std::istringstream in(ppm);
+    std::string magic;
+    int maxValue = 0;
+    if (!(in >> magic >> picture.width >> picture.height >> maxValue) || magic != "P6") {
+        return Rgb{};
+    }
+    in.get();
+    picture.data.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 3);
+    in.read(picture.data.data(), static_cast<std::streamsize>(picture.data.size()));
+    return picture;
+}
+
+bool brassLike(int r, int g, int b) {
+    return r > 120 && g > 80 && b < 110 && r > b + 60;
+}
+
+class ApplicationGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0') {
+            GTEST_SKIP() << "no X11 display (scripts/test.sh runs the gl tests under Xvfb)";
+        }
+        folder = fs::temp_directory_path() / "brasswick-application-gl";
+        fs::remove_all(folder);
+        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        setenv("BRASSWICK_NO_DIALOGS", "1", 1);
+        setenv("BRASSWICK_STEAM_ID", "76561198000000321", 1);
+        unsetenv("SDL_VIDEODRIVER");
+        oldFolder = fs::current_path();
+        fs::current_path(fs::path(BRASSWICK_RUN_DIR) / "Bin");
+
+        ASSERT_TRUE(SteamAPI_Init());
+        ASSERT_TRUE(initWindowSystem());
+        window = GameWindow::create("Brasswick", GAME_WINDOW_STYLE, 0, 0, 480, 270, &defWindowProc);
+        ASSERT_NE(window, nullptr);
+        window->showWindow(SW_SHOWNORMAL);
+        app = std::make_unique<Quorvel>();
+    }
+
+    void TearDown() override {
+        if (app) {
+            app->shutdown();
+            app->destroyEngine();
+            app.reset();
+        }
+        window.reset();
+        if (windowSystemRunning()) {
+            shutdownWindowSystem();
+        }
+        SteamAPI_Shutdown();
+        if (!oldFolder.empty()) {
+            fs::current_path(oldFolder);
+        }
+        if (!HasFailure()) {
+            fs::remove_all(folder);
+        }
+    }
+
+    // Frames of dt each until the current state is the index; the frames taken, or -1.
+    int framesUntil(int index, float dt, int limit = 200) {
+        for (int frame = 1; frame <= limit; ++frame) {
+            if (!app->runFrame(window.get(), dt)) {
+                return -1;
+            }
+            if (app->getCurrentStateIndex() == index) {
+                return frame;
+            }
+        }
+        return -1;
+    }
+
+    fs::path folder;
+    fs::path oldFolder;
+    std::unique_ptr<GameWindow> window;
+    std::unique_ptr<Quorvel> app;
+};
+
+TEST_F(ApplicationGl, FirstLoadThenAJoinRequestThroughTheLoadingPanelBackToTheMenu) {
+    LaunchOptions options;
+    options.windowed = true;
+    options.width = 480;
+    options.height = 270;
+    ASSERT_EQ(app->startUp(window.get(), options), 0);
+    app->getInputManager()->setTarget(app.get());
+    app->setRunning(true);
+    auto load = std::dynamic_pointer_cast<LoadState>(app->getStates()[1]);
+    ASSERT_NE(load, nullptr);
+    LoadingScreen& screen = load->getScreen();
+
+    // The first load shows the start picture; the loading panel stays hidden.
+    ASSERT_TRUE(app->runFrame(window.get(), 0.02f));
+    ASSERT_TRUE(app->runFrame(window.get(), 0.02f));
+    ASSERT_NE(screen.getStartPanel(), nullptr);
+    EXPECT_TRUE(screen.getStartPanel()->getVisible());
+    EXPECT_FALSE(screen.getLoadingPanel()->getVisible());
+    EXPECT_FALSE(MyGUI::PointerManager::getInstance().isVisible());
+    const Rgb start = captureWindow(*window);
+    ASSERT_EQ(start.width, 480);
+    EXPECT_GT(start.count(brassLike), 480 * 270 / 20) << "the start picture";
+
+    // A new view size rebuilds both panels; each keeps its visibility.
+    const MyGUI::Widget* before = screen.getStartPanel();
+    load->resize(480, 270);
+    EXPECT_NE(screen.getStartPanel(), before);
+    EXPECT_TRUE(screen.getStartPanel()->getVisible());
+    EXPECT_FALSE(screen.getLoadingPanel()->getVisible());
+    EXPECT_EQ(screen.getLoadingPanel()->getSize(), MyGUI::IntSize(480, 270));
+    // The hint text's font is fitted to the panel: "FontSize" 32 at 270 / 1080.
+    EXPECT_EQ(screen.getInfoText()->getFontHeight(), 8);
+
+    // The hold ends after 3 s of frames; the menu becomes current.
+    ASSERT_GT(framesUntil(3, 0.5f), 0);
+    EXPECT_FALSE(screen.getStartPanel()->getVisible());
+    EXPECT_TRUE(MyGUI::PointerManager::getInstance().isVisible());
+
+    // A friend asks to join: the menu asks for the play state, which goes through the loading
+    // panel with a hint.
+    SteamStandIn::instance()->postJoinRequest(CSteamID(76561198000000555ull), "");
+    ASSERT_EQ(framesUntil(1, 0.02f), 1);
+    EXPECT_EQ(app->getConnectInfo().connectSteamId, 76561198000000555ull);
+    EXPECT_FALSE(app->getConnectInfo().isHost);
+    EXPECT_TRUE(screen.getLoadingPanel()->getVisible());
+    EXPECT_FALSE(screen.getStartPanel()->getVisible());
+    EXPECT_FALSE(screen.getInfoText()->getCaption().empty()) << "a hint from LoadingScreenTexts.json";
+    EXPECT_EQ(screen.getInfoText()->getCaption().asUTF8(), screen.getHint());
+    const Rgb loading = captureWindow(*window);
+    EXPECT_NE(loading.data, start.data);
+    EXPECT_GT(loading.count([](int r, int g, int b) { return r > 150 && g > 140 && b > 110; }), 20)
+        << "the hint text";
+
+    // The play state cannot load yet: the menu is loaded again and shows the message once.
+    ASSERT_GT(framesUntil(3, 0.02f), 0);
+    EXPECT_FALSE(screen.getLoadingPanel()->getVisible());
+    EXPECT_TRUE(app->getCurrentState()->getErrorText().empty());
+    ASSERT_TRUE(app->runFrame(window.get(), 0.02f));
+
+    EXPECT_EQ(app->finishRun(), 0);
+    const std::string gameLog = fileText(userPaths().gameLog);
+    EXPECT_NE(gameLog.find(std::string("Error Message: ") + PlayState::notAvailableText), std::string::npos)
+        << gameLog;
+}
+
+} // namespace

@@ -1,0 +1,357 @@
+// The game program as a player starts it: on the Xvfb display of the test script, driven with
+// xdotool, looked at with ImageMagick's window capture.
+#include "ProcessSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <signal.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* steamId = "76561198000000123";
+
+// An RGB picture read from ImageMagick's binary PPM output.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::string rgb;
+
+    static Picture fromPpm(const std::string& data) {
+        Picture picture;
+        std::istringstream in(data);
+        std::string magic;
+        int maxValue = 0;
+        if (!(in >> magic >> picture.width >> picture.height >> maxValue) || magic != "P6" || maxValue != 255) {
+            return Picture{};
+        }
+        in.get();
+        const size_t size = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 3;
+        picture.rgb.resize(size);
+        in.read(picture.rgb.data(), static_cast<std::streamsize>(size));
+        if (static_cast<size_t>(in.gcount()) != size) {
+            return Picture{};
+        }
+        return picture;
+    }
+
+    int count(const std::function<bool(int r, int g, int b)>& test) const {
+        int n = 0;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+            n += test(static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+                      static_cast<unsigned char>(rgb[i + 2]))
+                     ? 1
+                     : 0;
+        }
+        return n;
+    }
+
+    bool flat() const {
+        for (size_t i = 3; i + 2 < rgb.size(); i += 3) {
+            if (rgb.compare(i, 3, rgb, 0, 3) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+// The brass of the start picture's gears and title.
+bool brassLike(int r, int g, int b) {
+    return r > 120 && g > 80 && b < 110 && r > b + 60;
+}
+
+class ProgramGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0') {
+            GTEST_SKIP() << "no X11 display (scripts/test.sh runs the gl tests under Xvfb)";
+        }
+        folder = fs::temp_directory_path() /
+                 ("brasswick-program-gl-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        runDir = BRASSWICK_RUN_DIR;
+        logsBefore = listing(runDir / "Logs");
+        screenshotsBefore = listing(runDir / "Screenshots");
+        env = {{"XDG_DATA_HOME", (folder / "data").string()},
+               {"BRASSWICK_NO_DIALOGS", "1"},
+               {"BRASSWICK_STEAM_ID", steamId},
+               {"BRASSWICK_STEAM_FAIL", ""},
+               {"BRASSWICK_STEAM_LOGGED_OFF", ""},
+               {"SDL_VIDEODRIVER", ""},
+               {"LIBGL_ALWAYS_SOFTWARE", "1"},
+               // Sanitizer builds: the leaks and allocator mismatches of the window system, the
+               // driver and the engine must not change the exit status that these tests read.
+               {"ASAN_OPTIONS", "detect_leaks=0:alloc_dealloc_mismatch=0"}};
+    }
+    void TearDown() override {
+        if (process.pid > 0) {
+            kill(process.pid, SIGKILL);
+            waitForExit(process, 10s);
+        }
+        if (!HasFailure()) {
+            fs::remove_all(folder);
+        }
+    }
+
+    static std::set<fs::path> listing(const fs::path& dir) {
+        std::set<fs::path> files;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(dir, error)) {
+            files.insert(entry.path());
+        }
+        return files;
+    }
+
+    // Files of the folder that were not there before the program started.
+    static std::vector<fs::path> newFiles(const fs::path& dir, const std::set<fs::path>& before) {
+        std::vector<fs::path> files;
+        for (const fs::path& file : listing(dir)) {
+            if (before.count(file) == 0) {
+                files.push_back(file);
+            }
+        }
+        return files;
+    }
+
+    void start(const std::vector<std::string>& arguments) {
+        process = startProgram(BRASSWICK_PROGRAM, arguments, runDir / "Bin", env, folder);
+        ASSERT_GT(process.pid, 0);
+    }
+
+    // The program's window id, once the window is there.
+    std::string waitForWindow(std::chrono::seconds timeout = 60s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::istringstream ids(commandOutput("timeout 10 xdotool search --all --onlyvisible --pid " + std::to_string(process.pid) +
+                                                 " --name '^Brasswick$' 2>/dev/null"));
+            std::string id;
+            if (ids >> id) {
+                return id;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return {};
+    }
+
+    static Picture capture(const std::string& window) {
+        return Picture::fromPpm(commandOutput("timeout 20 import -silent -window " + window + " -depth 8 ppm:- 2>/dev/null"));
+    }
+
+    // Captures the window until the test holds; false when it never did in time.
+    static bool waitForPicture(const std::string& window, const std::function<bool(const Picture&)>& test,
+                               std::chrono::seconds timeout, Picture* last = nullptr) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            Picture picture = capture(window);
+            if (picture.width > 0 && test(picture)) {
+                if (last != nullptr) {
+                    *last = std::move(picture);
+                }
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    static void key(const std::string& window, const std::string& keys) {
+        commandOutput("timeout 20 xdotool windowfocus --sync " + window + " key " + keys + " 2>/dev/null");
+    }
+
+    fs::path userFolder() const {
+        return folder / "data" / "Pellagrin" / "Brasswick" / "User" / (std::string("User_") + steamId);
+    }
+
+    fs::path folder;
+    fs::path runDir;
+    std::set<fs::path> logsBefore;
+    std::set<fs::path> screenshotsBefore;
+    std::map<std::string, std::string> env;
+    ProgramProcess process;
+};
+
+TEST_F(ProgramGl, StartsShowsTheStartPictureTakesAScreenshotAndEndsOnAltF4) {
+    start({"-w", "-x", "640", "-y", "360"});
+    const std::string window = waitForWindow();
+    ASSERT_FALSE(window.empty()) << fileText(folder / "stderr.txt");
+    const std::string geometry = commandOutput("timeout 10 xdotool getwindowgeometry " + window);
+    EXPECT_NE(geometry.find("Geometry: 640x360"), std::string::npos) << geometry;
+
+    // The loading state shows the start picture during the program's first load.
+    Picture startPicture;
+    ASSERT_TRUE(waitForPicture(
+        window, [](const Picture& p) { return p.count(brassLike) > p.width * p.height / 20; }, 60s, &startPicture))
+        << "the start picture never showed";
+
+    // Print Screen while it shows.
+    key(window, "Print");
+    std::vector<fs::path> shots;
+    const auto shotDeadline = std::chrono::steady_clock::now() + 20s;
+    while (shots.empty() && std::chrono::steady_clock::now() < shotDeadline) {
+        std::this_thread::sleep_for(100ms);
+        shots = newFiles(runDir / "Screenshots", screenshotsBefore);
+    }
+    ASSERT_EQ(shots.size(), 1u) << "no screenshot was written";
+    const std::string shotName = shots[0].filename().string();
+    EXPECT_EQ(shotName.rfind("Brasswick", 0), 0u) << shotName;
+    EXPECT_EQ(shots[0].extension(), ".png");
+    std::this_thread::sleep_for(500ms); // the file is complete once the frame is over
+    const Picture shot = Picture::fromPpm(commandOutput("timeout 20 convert '" + shots[0].string() + "' -depth 8 ppm:- 2>/dev/null"));
+    ASSERT_EQ(shot.width, 640);
+    ASSERT_EQ(shot.height, 360);
+    EXPECT_FALSE(shot.flat());
+    EXPECT_GT(shot.count(brassLike), shot.width * shot.height / 20) << "the screenshot shows the start picture";
+
+    // After the hold the loading state hands over: the start picture goes.
+    EXPECT_TRUE(waitForPicture(window, [](const Picture& p) { return p.count(brassLike) < 50; }, 60s))
+        << "the loading state never handed over";
+
+    key(window, "alt+F4");
+    EXPECT_EQ(waitForExit(process, 60s), 0) << fileText(folder / "stderr.txt");
+
+    // The three logs of this run, the settings and key bindings of the user.
+    std::set<std::string> logKinds;
+    for (const fs::path& file : newFiles(runDir / "Logs", logsBefore)) {
+        const std::string name = file.filename().string();
+        for (const char* kind : {"game-", "ogre-", "mygui-"}) {
+            if (name.rfind(kind, 0) == 0 && file.extension() == ".log") {
+                logKinds.insert(kind);
+            }
+        }
+    }
+    EXPECT_EQ(logKinds, (std::set<std::string>{"game-", "ogre-", "mygui-"}));
+    EXPECT_TRUE(fs::is_regular_file(userFolder() / "settings.json"));
+    EXPECT_TRUE(fs::is_regular_file(userFolder() / "keybinds.json"));
+    EXPECT_NE(fileText(userFolder() / "keybinds.json").find("\"KeyBinds\""), std::string::npos);
+    // A one-off "-w" leaves the stored display choice alone (there was none).
+    EXPECT_EQ(fileText(userFolder() / "settings.json").find("DisplayMode"), std::string::npos);
+}
+
+TEST_F(ProgramGl, ABadCommandLineValuePrintsItsUsageAndStartsWithWhatWasRead) {
+    start({"-w", "-x", "800", "-y", "oops", "-connect_steam_id", "5"});
+    const std::string window = waitForWindow();
+    ASSERT_FALSE(window.empty()) << fileText(folder / "stderr.txt");
+    EXPECT_EQ(fileText(folder / "stdout.txt").rfind("Usage: -y <value>", 0), 0u);
+
+    // Windowed 800 x 720 (the failed height keeps its default), centred; the Steam id after the
+    // bad value was not read, so the program loads the menu and does not try to join.
+    std::istringstream screen(commandOutput("timeout 10 xdotool getdisplaygeometry"));
+    int screenWidth = 0;
+    int screenHeight = 0;
+    screen >> screenWidth >> screenHeight;
+    const std::string geometry = commandOutput("timeout 10 xdotool getwindowgeometry " + window);
+    EXPECT_NE(geometry.find("Geometry: 800x720"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Position: " + std::to_string((screenWidth - 800) / 2) + "," +
+                            std::to_string((screenHeight - 720) / 2)),
+              std::string::npos)
+        << geometry;
+
+    // Closing the window (here by the termination request) ends the program normally.
+    ASSERT_TRUE(waitForPicture(
+        window, [](const Picture& p) { return p.count(brassLike) > p.width * p.height / 20; }, 60s));
+    kill(process.pid, SIGTERM);
+    EXPECT_EQ(waitForExit(process, 60s), 0) << fileText(folder / "stderr.txt");
+    EXPECT_EQ(fileText(folder / "stderr.txt").find("Error Message"), std::string::npos);
+}
+
+TEST_F(ProgramGl, WithoutAStoredChoiceItFillsTheScreenAsABorderlessWindow) {
+    start({});
+    const std::string window = waitForWindow();
+    ASSERT_FALSE(window.empty()) << fileText(folder / "stderr.txt");
+    std::istringstream screen(commandOutput("timeout 10 xdotool getdisplaygeometry"));
+    int screenWidth = 0;
+    int screenHeight = 0;
+    screen >> screenWidth >> screenHeight;
+    ASSERT_GT(screenWidth, 0);
+
+    // The start picture fills the centred 16:9 box of the whole screen: the engine and the GUI
+    // follow the window to its new size (the frames drawn before the window system reported the
+    // new size may still show the old one).
+    const int boxHeight = std::min(screenHeight, static_cast<int>(screenWidth * 0.5625 + 0.5));
+    const int boxTop = (screenHeight - boxHeight) / 2;
+    int brassOutside = -1;
+    int brassInside = -1;
+    const bool fitted = waitForPicture(
+        window,
+        [&](const Picture& p) {
+            if (p.width != screenWidth || p.height != screenHeight) {
+                return false;
+            }
+            brassOutside = 0;
+            brassInside = 0;
+            for (int y = 0; y < p.height; ++y) {
+                for (int x = 0; x < p.width; ++x) {
+                    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(p.width) + static_cast<size_t>(x)) * 3;
+                    if (brassLike(static_cast<unsigned char>(p.rgb[i]), static_cast<unsigned char>(p.rgb[i + 1]),
+                                  static_cast<unsigned char>(p.rgb[i + 2]))) {
+                        (y < boxTop - 2 || y > boxTop + boxHeight + 2 ? brassOutside : brassInside) += 1;
+                    }
+                }
+            }
+            return brassOutside == 0 && brassInside > p.width * p.height / 20;
+        },
+        60s);
+    EXPECT_TRUE(fitted) << "brass outside the box " << brassOutside << ", inside " << brassInside << "; "
+                        << commandOutput("timeout 10 xdotool getwindowgeometry " + window);
+
+    key(window, "alt+F4");
+    EXPECT_EQ(waitForExit(process, 60s), 0) << fileText(folder / "stderr.txt");
+    const std::string settings = fileText(userFolder() / "settings.json");
+    EXPECT_NE(settings.find("\"DisplayMode\" : 3"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\"Width\" : " + std::to_string(screenWidth)), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\"Height\" : " + std::to_string(screenHeight)), std::string::npos) << settings;
+}
+
+TEST_F(ProgramGl, AFirstLoadThatFailsEndsWithItsMessage) {
+    // Joining a game is not possible yet: the very first load fails, with nothing to fall
+    // back to.
+    start({"-w", "-x", "480", "-y", "270", "-connect_steam_id", "76561198000000999"});
+    EXPECT_EQ(waitForExit(process, 90s), 7);
+    const std::string err = fileText(folder / "stderr.txt");
+    EXPECT_NE(err.find("Error Message: Hosting or joining a game is not possible in this version yet.\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("Fatal Error"), std::string::npos) << "one box only";
+    EXPECT_TRUE(fs::is_regular_file(userFolder() / "settings.json")) << "the ordered shutdown ran";
+}
+
+TEST_F(ProgramGl, AnEngineFileThatCannotBeReadEndsTheStartWithOneBoxNotACrash) {
+    // A working folder like run/Bin, but without resources.cfg.
+    const fs::path bin = folder / "game" / "Bin";
+    fs::create_directories(bin);
+    for (const auto& entry : fs::directory_iterator(runDir / "Bin")) {
+        const std::string name = entry.path().filename().string();
+        if (name == "resources.cfg" || name == "Brasswick") {
+            continue;
+        }
+        if (entry.is_symlink()) {
+            fs::copy_symlink(entry.path(), bin / name);
+        } else {
+            fs::copy_file(entry.path(), bin / name);
+        }
+    }
+    process = startProgram(BRASSWICK_PROGRAM, {"-w", "-x", "320", "-y", "180"}, bin, env, folder);
+    EXPECT_EQ(waitForExit(process, 90s), 1);
+    const std::string err = fileText(folder / "stderr.txt");
+    EXPECT_NE(err.find("Start-up failed: "), std::string::npos) << err;
+    EXPECT_NE(err.find("Fatal Error: Unknown error!\n"), std::string::npos) << err;
+    // The partly made start was taken down in order: the user's settings were written.
+    EXPECT_TRUE(fs::is_regular_file(userFolder() / "settings.json"));
+    EXPECT_TRUE(fs::is_directory(folder / "game" / "Logs"));
+}
+
+} // namespace
