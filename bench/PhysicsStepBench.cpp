@@ -1,0 +1,298 @@
+#include "objects/BodyPhysicsProxy.h"
+#include "objects/DynamicMotionState.h"
+#include "objects/MyCollisionDispatcher.h"
+#include "objects/MyConstraintSolverPool.h"
+#include "objects/MyDiscreteDynamicsWorld.h"
+#include "objects/MyMLCPSolver.h"
+#include "objects/ParallelFor.h"
+#include "objects/PhysicsBase.h"
+#include "platform/Concurrency.h"
+
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <random>
+#include <vector>
+
+// Time of one 0.025 s physics substep on scenes that players make:
+//   Pile1000 / Pile4000: that many loose one-block bodies dropped as a loose lattice onto a slab,
+//     where they collapse into one heap (one large island, many pairs).
+//   Creations20x50: twenty creations of fifty blocks each (one body with fifty box children),
+//     dropped side by side onto a slab (twenty islands, few but heavy pairs).
+// Each scene first runs 80 untimed substeps (2 s) to let the bodies fall and pile up; then
+// every body is kept awake and each iteration times one substep.
+//
+// Variants, all with the same island solver (MyMLCPSolver) and solver settings:
+//   Ours/<n>: PhysicsBase with a scheduler of n workers (0 = all processors). The step runs as
+//     a chore of the scheduler, as the physics task does in the game, so exactly n threads work.
+//   Stock: the library's single-threaded world (its dispatcher, its island handling with every
+//     island solved on its own) on the same configuration, broadphase and solver, stepped the
+//     same way (as a chore of a one-worker scheduler).
+// Counters of Ours: the parts of the substep in milliseconds (body loops, near phase, islands).
+
+namespace {
+
+enum Scene { Pile1000 = 0, Pile4000 = 1, Creations20x50 = 2 };
+
+constexpr float FixedStep = PhysicsBase::FixedStep;
+constexpr float BlockHalf = 0.125f;
+constexpr int SettleSubsteps = 80;
+
+btTransform pose(float x, float y, float z, float yaw = 0.0f, float tilt = 0.0f) {
+    btTransform transform;
+    transform.setIdentity();
+    transform.setRotation(btQuaternion(yaw, tilt, 0.0f));
+    transform.setOrigin(btVector3(x, y, z));
+    return transform;
+}
+
+// The bodies of a scene, built the way the game builds bodies (compound shapes, motion states,
+// the construction values of dynamic bodies).
+struct SceneBodies {
+    btBoxShape block{btVector3(BlockHalf, BlockHalf, BlockHalf)};
+    btBoxShape slabShape{btVector3(60.0f, 60.0f, 1.0f)};
+    std::unique_ptr<btRigidBody> slab;
+    std::vector<std::shared_ptr<BodyPhysicsProxy>> proxies;
+
+    explicit SceneBodies(Scene scene) {
+        slab = std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &slabShape));
+        slab->setWorldTransform(pose(0.0f, 0.0f, -1.0f));
+        slab->setFriction(2.35f);
+        std::mt19937 random(12345);
+        std::uniform_real_distribution<float> jitter(-0.04f, 0.04f);
+        std::uniform_real_distribution<float> angle(-0.3f, 0.3f);
+        int32_t id = 1;
+        if (scene == Pile1000 || scene == Pile4000) {
+            const int side = scene == Pile1000 ? 10 : 20;
+            for (int z = 0; z < 10; ++z) {
+                for (int x = 0; x < side; ++x) {
+                    for (int y = 0; y < side; ++y) {
+                        std::vector<btTransform> children{btTransform::getIdentity()};
+                        add(id++, pose(x * 0.3f + jitter(random), y * 0.3f + jitter(random), 0.3f + z * 0.3f,
+                                       angle(random), angle(random)),
+                            children);
+                    }
+                }
+            }
+        } else {
+            std::vector<btTransform> children;
+            for (int x = 0; x < 5; ++x) {
+                for (int y = 0; y < 5; ++y) {
+                    for (int z = 0; z < 2; ++z) {
+                        children.push_back(pose((x - 2) * 0.25f, (y - 2) * 0.25f, (z - 0.5f) * 0.25f));
+                    }
+                }
+            }
+            for (int i = 0; i < 20; ++i) {
+                add(id++, pose((i % 5) * 3.0f, (i / 5) * 3.0f, 1.0f, angle(random), angle(random)), children);
+            }
+        }
+    }
+
+    void add(int32_t id, const btTransform& transform, const std::vector<btTransform>& children) {
+        auto proxy = std::make_shared<BodyPhysicsProxy>(transform);
+        auto* compound = new btCompoundShape(true);
+        std::vector<btScalar> masses;
+        for (const btTransform& child : children) {
+            compound->addChildShape(child, &block);
+            masses.push_back(1.0f);
+        }
+        btTransform principal;
+        btVector3 inertia;
+        compound->calculatePrincipalAxisTransform(masses.data(), principal, inertia);
+        auto* shifted = new btCompoundShape(true);
+        for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+            shifted->addChildShape(principal.inverse() * compound->getChildTransform(i), &block);
+        }
+        delete compound;
+        proxy->setShape(shifted);
+        proxy->setLocalOffset(principal.inverse());
+        auto* motionState = new DynamicMotionState(transform * principal, id);
+        proxy->setMotionState(motionState);
+        btRigidBody::btRigidBodyConstructionInfo info(static_cast<btScalar>(children.size()), motionState, shifted, inertia);
+        info.m_linearDamping = 0.2f;
+        info.m_angularDamping = 0.3f;
+        info.m_friction = 2.35f;
+        info.m_restitution = 0.0f;
+        info.m_angularSleepingThreshold = 0.5f;
+        info.m_additionalDamping = true;
+        info.m_additionalDampingFactor = 0.96f;
+        info.m_additionalLinearDampingThresholdSqr = 1.0f;
+        info.m_additionalAngularDampingThresholdSqr = 1.0f;
+        auto* body = new btRigidBody(info);
+        body->setContactProcessingThreshold(0.02f);
+        proxy->setRigidBody(body);
+        proxy->setBodyId(id);
+        proxy->setDynamic(true);
+        proxies.push_back(proxy);
+    }
+
+    void keepAwake() {
+        for (auto& proxy : proxies) {
+            proxy->getRigidBody()->forceActivationState(DISABLE_DEACTIVATION);
+        }
+    }
+};
+
+// Runs f as a chore of the calling thread's scheduler and waits for it without joining the
+// scheduler's workers (as the main thread renders while the physics task runs).
+template <typename F>
+void runAsTask(F&& f) {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    Concurrency::task_group group;
+    group.run([&] {
+        f();
+        done.set_value();
+    });
+    finished.wait();
+    group.wait();
+}
+
+double msPerSubstep(int64_t nanoseconds, int64_t substeps) {
+    return substeps > 0 ? static_cast<double>(nanoseconds) / static_cast<double>(substeps) / 1e6 : 0.0;
+}
+
+void BM_OurWorld(benchmark::State& state) {
+    const Scene scene = static_cast<Scene>(state.range(0));
+    const unsigned int workers =
+        state.range(1) > 0 ? static_cast<unsigned int>(state.range(1)) : Concurrency::GetProcessorCount();
+    auto physics = makeAligned<PhysicsBase>();
+    physics->initWithWorkers(workers);
+    SceneBodies bodies(scene);
+    physics->addStaticObject(bodies.slab.get());
+    for (auto& proxy : bodies.proxies) {
+        physics->addBody(proxy);
+    }
+    runAsTask([&] {
+        for (int i = 0; i < SettleSubsteps; ++i) {
+            physics->step(FixedStep);
+        }
+    });
+    bodies.keepAwake();
+
+    MyDiscreteDynamicsWorld::StepTimings timings;
+    physics->getDynamicsWorld()->setStepTimings(&timings);
+    for (auto _ : state) {
+        double seconds = 0.0;
+        runAsTask([&] {
+            const auto start = std::chrono::steady_clock::now();
+            physics->step(FixedStep);
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+        state.SetIterationTime(seconds);
+    }
+    physics->getDynamicsWorld()->setStepTimings(nullptr);
+
+    state.counters["workers"] = workers;
+    state.counters["pairs"] = physics->getDynamicsWorld()->getPairCache()->getNumOverlappingPairs();
+    state.counters["manifolds"] = physics->getDispatcher()->getNumManifolds();
+    state.counters["bodyLoops_ms"] = msPerSubstep(timings.predictMotion + timings.predictiveContacts + timings.integrate, timings.substeps);
+    state.counters["nearPhase_ms"] = msPerSubstep(timings.nearPhase, timings.substeps);
+    state.counters["islands_ms"] = msPerSubstep(timings.islands, timings.substeps);
+    state.counters["aabbBroad_ms"] = msPerSubstep(timings.updateAabbs + timings.broadphase, timings.substeps);
+    state.counters["sequentialSolves"] = static_cast<double>(physics->getSolverPool()->getSequentialSolves());
+
+    for (auto& proxy : bodies.proxies) {
+        physics->removeBody(proxy);
+    }
+    physics->removeStaticObject(bodies.slab.get());
+    physics->shutdown();
+}
+
+void BM_StockWorld(benchmark::State& state) {
+    const Scene scene = static_cast<Scene>(state.range(0));
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = PhysicsBase::PoolSize;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = PhysicsBase::PoolSize;
+    btDefaultCollisionConfiguration configuration(info);
+    btCollisionDispatcher dispatcher(&configuration);
+    dispatcher.setDispatcherFlags(PhysicsBase::DispatcherFlags);
+    btDbvtBroadphase broadphase;
+    MyMLCPSolver solver;
+    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+    world.setGravity(btVector3(0.0f, 0.0f, -10.0f));
+    btContactSolverInfo& solverInfo = world.getSolverInfo();
+    solverInfo.m_numIterations = 10;
+    solverInfo.m_erp = 0.2f;
+    solverInfo.m_erp2 = 0.1f;
+    solverInfo.m_globalCfm = 0.005f;
+    solverInfo.m_splitImpulse = 0;
+    solverInfo.m_solverMode = SOLVER_SIMD;
+    solverInfo.m_minimumSolverBatchSize = 1;    // every island on its own, as in our world
+
+    SceneBodies bodies(scene);
+    world.addRigidBody(bodies.slab.get());
+    for (auto& proxy : bodies.proxies) {
+        world.addRigidBody(proxy->getRigidBody());
+    }
+    for (int i = 0; i < SettleSubsteps; ++i) {
+        world.stepSimulation(FixedStep, PhysicsBase::MaxSubSteps, FixedStep);
+    }
+    bodies.keepAwake();
+    configureScheduler(1);
+    for (auto _ : state) {
+        double seconds = 0.0;
+        runAsTask([&] {
+            const auto start = std::chrono::steady_clock::now();
+            world.stepSimulation(FixedStep, PhysicsBase::MaxSubSteps, FixedStep);
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+        state.SetIterationTime(seconds);
+    }
+    state.counters["pairs"] = world.getPairCache()->getNumOverlappingPairs();
+    state.counters["manifolds"] = dispatcher.getNumManifolds();
+    state.counters["sequentialSolves"] = static_cast<double>(solver.getSequentialSolves());
+
+    for (auto& proxy : bodies.proxies) {
+        world.removeRigidBody(proxy->getRigidBody());
+    }
+    world.removeRigidBody(bodies.slab.get());
+}
+
+const char* sceneName(int scene) {
+    switch (scene) {
+    case Pile1000:
+        return "Pile1000";
+    case Pile4000:
+        return "Pile4000";
+    default:
+        return "Creations20x50";
+    }
+}
+
+int registerAll() {
+    for (int scene : {Pile1000, Pile4000, Creations20x50}) {
+        const int iterations = scene == Pile4000 ? 60 : 200;
+        for (int workers : {1, 2, 0}) {
+            benchmark::RegisterBenchmark(
+                (std::string("Ours/") + sceneName(scene) + "/workers:" + (workers == 0 ? std::string("all") : std::to_string(workers))).c_str(),
+                BM_OurWorld)
+                ->Args({scene, workers})
+                ->Iterations(iterations)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+        benchmark::RegisterBenchmark((std::string("Stock/") + sceneName(scene)).c_str(), BM_StockWorld)
+            ->Args({scene})
+            ->Iterations(iterations)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    return 0;
+}
+
+const int registered = registerAll();
+
+} // namespace

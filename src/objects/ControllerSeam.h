@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class ChildShape;
+class ControllerBase;
+class Joint;
+
+// What the object model asks of an interactive part (ControllerBase, in the parts library)
+// that a child shape carries or that drives a joint. The object library does not link the
+// parts library: child shapes and joints hold their controller as a shared pointer to the
+// forward-declared ControllerBase and reach it only through this seam.
+//
+// The parts library installs its implementation once (install) before any controller is
+// attached; each operation forwards to the ControllerBase operation of the same name. Until
+// then the default seam does nothing, answers false and gives no input controller, so the
+// object model runs headless without interactive parts.
+//
+// Main thread only, like the operations that call it (part and joint editing, the registry's
+// passes); install is called during start-up before any world exists.
+class ControllerSeam {
+public:
+    virtual ~ControllerSeam() = default;
+
+    // Stores the part that carries the controller (empty to detach); with a part it applies
+    // the item's kind data and raises the revision when authoritative.
+    virtual void setShape(ControllerBase& controller, const std::shared_ptr<ChildShape>& part);
+    // Lets go of whatever the controller holds (a seat lets its character stand up).
+    virtual void releaseOccupant(ControllerBase& controller);
+    virtual void disconnectAllOutputs(ControllerBase& controller);
+    virtual void disconnectAllJoints(ControllerBase& controller);
+    // The first controller of the input list, or empty.
+    virtual std::shared_ptr<ControllerBase> getFirstInput(ControllerBase& controller);
+    // Removes `output` from the controller's outputs (and the controller from its inputs).
+    virtual bool disconnectOutput(ControllerBase& controller, const std::shared_ptr<ControllerBase>& output);
+    // Removes `input` from the controller's inputs.
+    virtual bool removeInput(ControllerBase& controller, const std::shared_ptr<ControllerBase>& input);
+    // Removes the joint from the controller's joints and clears the joint's controller.
+    virtual bool disconnectJoint(ControllerBase& controller, const std::shared_ptr<Joint>& joint);
+    // The controller's revision += 1.
+    virtual void incrementRevision(ControllerBase& controller);
+    // The controller's revision := -1 (removed; the registry erases it in its next pass).
+    virtual void markRemoved(ControllerBase& controller);
+
+    // The installed seam, or the do-nothing default.
+    static ControllerSeam& get();
+    // Installs a seam that must outlive every use; null puts the default back.
+    static void install(ControllerSeam* seam);
+};

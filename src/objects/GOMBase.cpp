@@ -1,0 +1,684 @@
+#include "objects/GOMBase.h"
+
+#include "objects/BodyPhysicsProxy.h"
+#include "objects/ChildShape.h"
+#include "objects/DefaultUniqueIdProvider.h"
+#include "objects/DynamicBody.h"
+#include "objects/GhostBody.h"
+#include "objects/Joint.h"
+#include "objects/JointData.h"
+#include "objects/JointPhysicsProxy.h"
+#include "objects/NetObj.h"
+#include "objects/NetObjManagerBase.h"
+#include "objects/PhysicsBase.h"
+#include "objects/RigidBody.h"
+#include "objects/RotationalJoint.h"
+#include "objects/Shape.h"
+#include "objects/SpringJoint.h"
+#include "objects/StaticBody.h"
+
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace {
+
+GOMBase* registryInstance = nullptr;
+
+// Bullet's activation states of a body that does not move on its own.
+bool isResting(const btRigidBody* body) {
+    const int state = body->getActivationState();
+    return state == ISLAND_SLEEPING || state == DISABLE_SIMULATION;
+}
+
+template <class Map, class Object>
+bool insertUnique(Map& map, const std::shared_ptr<Object>& object) {
+    if (!object) {
+        return false;
+    }
+    return map.emplace(object->getId(), object).second;
+}
+
+// The caller may hand in a reference to the map's own entry; the id is read before the erase.
+template <class Map, class Object>
+bool eraseById(Map& map, const std::shared_ptr<Object>& object) {
+    if (!object) {
+        return false;
+    }
+    const int32_t id = object->getId();
+    return map.erase(id) > 0;
+}
+
+template <class Map>
+typename Map::mapped_type findById(const Map& map, int32_t id) {
+    auto it = map.find(id);
+    return it == map.end() ? typename Map::mapped_type() : it->second;
+}
+
+bool hasKind(const std::shared_ptr<NetObj>& object, int32_t kind) {
+    return object && object->getKind() == kind;
+}
+
+// The joint map holds any object of the joint kind; the joint passes act on the Joint ones.
+std::shared_ptr<Joint> asJoint(const std::shared_ptr<NetObj>& object) {
+    return std::dynamic_pointer_cast<Joint>(object);
+}
+
+void notifyJointsOfParts(const RigidBody& body) {
+    for (const auto& child : body.getChildShapes()) {
+        child->notifyJoints();
+    }
+}
+
+} // namespace
+
+GOMBase::GOMBase(std::shared_ptr<PhysicsBase> physics_) : physics(std::move(physics_)) {
+    registryInstance = this;
+    BodyRegistryHooks::setInstance(this);
+}
+
+GOMBase::~GOMBase() {
+    if (registryInstance == this) {
+        registryInstance = nullptr;
+    }
+    if (BodyRegistryHooks::getInstance() == this) {
+        BodyRegistryHooks::setInstance(nullptr);
+    }
+    lifts.clear();
+    characters.clear();
+    controllers.clear();
+    joints.clear();
+    childShapes.clear();
+    bodies.clear();
+    idProvider.reset();
+    physics.reset();
+}
+
+GOMBase* GOMBase::getInstance() {
+    return registryInstance;
+}
+
+bool GOMBase::isHost() {
+    return NetObjManagerBase::isHost();
+}
+
+void GOMBase::initialize() {
+    idProvider = std::make_shared<DefaultUniqueIdProvider>();
+    stepAccumulator = 0.0f;
+}
+
+void GOMBase::shutdown() {}
+
+const uint64_t& GOMBase::getOwnId() const {
+    static const uint64_t none = 0;
+    return none;
+}
+
+void GOMBase::handToHost(const std::shared_ptr<NetObj>& object) {
+    if (NetObjManagerBase* host = NetObjManagerBase::getInstance()) {
+        host->addNetObj(object);
+    }
+}
+
+void GOMBase::timerStepOnHost(const std::shared_ptr<NetObj>& object, float dt) {
+    if (NetObjManagerBase* host = NetObjManagerBase::getInstance()) {
+        host->updateNetObj(object, dt);
+    }
+}
+
+int32_t GOMBase::drawId(int32_t space) {
+    return idProvider ? idProvider->nextId(space) : -1;
+}
+
+// ---- per-frame passes ----------------------------------------------------------------------
+
+void GOMBase::synchronizedUpdate(float) {
+    refreshChangedBodies();
+
+    for (const auto& [id, controller] : controllers) {
+        handToHost(controller);
+    }
+    std::vector<std::shared_ptr<NetObj>> removedJoints;
+    for (const auto& [id, joint] : joints) {
+        std::shared_ptr<Joint> typed = asJoint(joint);
+        if (typed) {
+            removeStaleJointPhysics(typed);
+        }
+        handToHost(joint);
+        if (typed && typed->getRevision() < 0) {
+            removedJoints.push_back(joint);
+        }
+    }
+    for (const auto& joint : removedJoints) {
+        removeJoint(joint);
+    }
+
+    std::vector<std::shared_ptr<RigidBody>> removedBodies;
+    for (const auto& [id, body] : bodies) {
+        updateBodyPhysics(body);
+        updateBodyGraphics(body);
+        handToHost(body);
+        if (body->getRevision() < 0) {
+            removedBodies.push_back(body);
+        } else if (body->isDynamic()) {
+            std::shared_ptr<BodyPhysicsProxy> proxy = getBodyPhysics(id);
+            if (proxy && proxy->getRigidBody() != nullptr && !isResting(proxy->getRigidBody())) {
+                body->updateBounds(proxy);
+            }
+        }
+    }
+    for (const auto& body : removedBodies) {
+        removeBody(body);
+    }
+
+    std::vector<std::shared_ptr<ChildShape>> removedChildren;
+    for (const auto& [id, child] : childShapes) {
+        handToHost(child);
+        if (child->getRevision() < 0) {
+            removedChildren.push_back(child);
+        }
+    }
+    for (const auto& child : removedChildren) {
+        removeChildShape(child);
+    }
+
+    for (const auto& [id, joint] : joints) {
+        if (std::shared_ptr<Joint> typed = asJoint(joint)) {
+            updateJointPhysics(typed);
+        }
+    }
+
+    std::vector<std::shared_ptr<NetObj>> removedLifts;
+    for (const auto& [id, lift] : lifts) {
+        handToHost(lift);
+        if (lift->getSyncState() == SyncStateRemoved) {
+            removedLifts.push_back(lift);
+        }
+    }
+    for (const auto& lift : removedLifts) {
+        removeLift(lift);
+    }
+
+    for (const auto& [id, character] : characters) {
+        handToHost(character);
+    }
+}
+
+void GOMBase::refreshChangedBodies() {
+    const bool host = isHost();
+    std::map<int32_t, std::shared_ptr<RigidBody>> changed;
+    std::vector<std::shared_ptr<RigidBody>> liftless;
+
+    for (const auto& [id, body] : bodies) {
+        const auto* staticBody = host ? dynamic_cast<const StaticBody*>(body.get()) : nullptr;
+        if (staticBody != nullptr && staticBody->getLiftId() == 0) {
+            // A body that a lift let go of falls; one already marked removed stays as it is.
+            if (body->getRevision() >= 0) {
+                liftless.push_back(body);
+            }
+            continue;
+        }
+        std::shared_ptr<BodyPhysicsProxy> proxy = getBodyPhysics(id);
+        const bool isChanged =
+            proxy ? proxy->getRevision() < body->getRevision() : body->getRevision() > 0;
+        if (isChanged) {
+            changed.emplace(id, body);
+            if (host) {
+                notifyJointsOfParts(*body);
+            }
+        }
+    }
+
+    for (const auto& body : liftless) {
+        std::shared_ptr<RigidBody> replacement = convertToDynamicBody(body, btVector3(0.0f, 0.0f, 0.0f));
+        if (!replacement) {
+            continue;
+        }
+        body->setRevision(-1);
+        handToHost(body);
+        // The emptied body leaves the physics world (and its graphics go) before it is erased:
+        // the body loop below no longer sees it, and its old compound would otherwise stay in
+        // the world as an invisible obstacle referring to the parts' collision shapes.
+        updateBodyPhysics(body);
+        updateBodyGraphics(body);
+        removeBody(body);
+        changed.emplace(replacement->getId(), replacement);
+        notifyJointsOfParts(*replacement);
+    }
+
+    for (const auto& [id, body] : changed) {
+        body->computeBlockBounds();
+        body->updateBounds(nullptr);
+    }
+
+    const float accumulated = physics ? physics->getAccumulatedTime() : 0.0f;
+    while (!changed.empty()) {
+        std::shared_ptr<RigidBody> first = changed.begin()->second;
+        std::set<std::shared_ptr<RigidBody>> group;
+        first->collectConnectedBodies(group);
+        group.insert(first);
+        const int32_t number = nextConnectedGroup++;
+        for (const auto& member : group) {
+            member->resetSendTimer(FixedStep - accumulated);
+            member->setConnectedGroup(number);
+            if (std::shared_ptr<BodyPhysicsProxy> proxy = getBodyPhysics(member->getId())) {
+                proxy->setConnectedGroup(number);
+            }
+            changed.erase(member->getId());
+        }
+    }
+}
+
+void GOMBase::prePhysics(float dt) {
+    for (const auto& [id, joint] : joints) {
+        if (std::shared_ptr<Joint> typed = asJoint(joint)) {
+            typed->prePhysics(dt);
+        }
+    }
+}
+
+void GOMBase::physicsTick(float dt) {
+    for (const auto& [id, joint] : joints) {
+        if (std::shared_ptr<Joint> typed = asJoint(joint)) {
+            typed->physicsTick(dt);
+        }
+    }
+}
+
+void GOMBase::update(float dt) {
+    stepObjects(dt);
+}
+
+void GOMBase::stepObjects(float dt) {
+    stepAccumulator += dt;
+    int steps = 0;
+    while (stepAccumulator >= FixedStep && steps < MaxStepsPerFrame) {
+        stepAccumulator -= FixedStep;
+        ++steps;
+    }
+    const float wholeSteps = std::trunc(stepAccumulator * 40.0f);
+    stepAccumulator -= wholeSteps * FixedStep;
+}
+
+void GOMBase::finishUpdate(float dt) {
+    if (isHost()) {
+        for (const auto& [id, body] : bodies) {
+            const bool dynamic = body->isDynamic();
+            if (!dynamic && !body->isOnLift()) {
+                continue;
+            }
+            std::shared_ptr<BodyPhysicsProxy> proxy = getBodyPhysics(id);
+            if (!proxy) {
+                continue;
+            }
+            if (dynamic && proxy->getRigidBody() != nullptr) {
+                if (isResting(proxy->getRigidBody())) {
+                    proxy->setSleepingFlag(true);
+                } else if (proxy->isSleeping()) {
+                    body->resetSendTimer(0.0f);
+                    proxy->setSleepingFlag(false);
+                }
+            }
+            body->setTransform(proxy->getWorldTransform(false));
+            timerStepOnHost(body, dt);
+        }
+    }
+    for (const auto& [id, controller] : controllers) {
+        timerStepOnHost(controller, dt);
+    }
+    for (const auto& [id, joint] : joints) {
+        if (std::shared_ptr<Joint> typed = asJoint(joint)) {
+            typed->postPhysics(dt);
+        }
+        timerStepOnHost(joint, dt);
+    }
+    for (const auto& [id, character] : characters) {
+        timerStepOnHost(character, dt);
+    }
+}
+
+void GOMBase::flushForShutdown() {
+    if (!isHost()) {
+        return;
+    }
+    synchronizedUpdate(0.0f);
+    for (const auto& [id, body] : bodies) {
+        body->resetSendTimer(0.0f);
+    }
+    for (const auto& [id, child] : childShapes) {
+        child->resetSendTimer(0.0f);
+    }
+    for (const auto& [id, joint] : joints) {
+        joint->resetSendTimer(0.0f);
+    }
+    for (const auto& [id, controller] : controllers) {
+        controller->resetSendTimer(0.0f);
+    }
+    for (const auto& [id, character] : characters) {
+        character->resetSendTimer(0.0f);
+    }
+    finishUpdate(0.0f);
+}
+
+// ---- bodies ----------------------------------------------------------------------------------
+
+std::shared_ptr<RigidBody> GOMBase::createBody(const btTransform& transform, bool dynamic) {
+    return dynamic ? createDynamicBody(transform) : createStaticBody(transform);
+}
+
+namespace {
+
+template <class Kind>
+std::shared_ptr<RigidBody> makeBody(GOMBase& registry, int32_t id, const btTransform& transform) {
+    std::shared_ptr<RigidBody> body = makeAligned<Kind>(transform, id);
+    body->init(body);
+    registry.addBody(body);
+    return body;
+}
+
+} // namespace
+
+std::shared_ptr<RigidBody> GOMBase::createStaticBody(const btTransform& transform) {
+    if (!isHost()) {
+        return {};
+    }
+    const int32_t id = drawId(IdSpaceBodies);
+    return id < 0 ? nullptr : makeBody<StaticBody>(*this, id, transform);
+}
+
+std::shared_ptr<RigidBody> GOMBase::createDynamicBody(const btTransform& transform) {
+    if (!isHost()) {
+        return {};
+    }
+    const int32_t id = drawId(IdSpaceBodies);
+    return id < 0 ? nullptr : makeBody<DynamicBody>(*this, id, transform);
+}
+
+std::shared_ptr<RigidBody> GOMBase::createGhostBody(const btTransform& transform) {
+    if (!isHost()) {
+        return {};
+    }
+    const int32_t id = drawId(IdSpaceBodies);
+    return id < 0 ? nullptr : makeBody<GhostBody>(*this, id, transform);
+}
+
+bool GOMBase::addBody(const std::shared_ptr<RigidBody>& body) {
+    return insertUnique(bodies, body);
+}
+
+bool GOMBase::removeBody(const std::shared_ptr<RigidBody>& body) {
+    const std::shared_ptr<RigidBody> kept = body;  // may be the map's own entry
+    if (!eraseById(bodies, kept)) {
+        return false;
+    }
+    kept->onRemoved();
+    return true;
+}
+
+std::shared_ptr<RigidBody> GOMBase::getBody(int32_t id) const {
+    return findById(bodies, id);
+}
+
+bool GOMBase::updateBodyPhysics(const std::shared_ptr<RigidBody>& body) {
+    if (!body) {
+        return false;
+    }
+    std::shared_ptr<BodyPhysicsProxy> proxy = getBodyPhysics(body->getId());
+    if (proxy && proxy->getRevision() < body->getRevision()) {
+        const btTransform pose = proxy->getWorldTransform(false);
+        btVector3 linear(0.0f, 0.0f, 0.0f);
+        btVector3 angular(0.0f, 0.0f, 0.0f);
+        if (const btRigidBody* simulated = proxy->getRigidBody()) {
+            linear = simulated->getLinearVelocity();
+            angular = simulated->getAngularVelocity();
+        }
+        if (physics) {
+            physics->removeBody(proxy);
+        }
+        body->setTransform(pose);
+        std::shared_ptr<BodyPhysicsProxy> rebuilt = body->createPhysics();
+        if (rebuilt) {
+            if (btRigidBody* simulated = rebuilt->getRigidBody()) {
+                simulated->setLinearVelocity(linear);
+                simulated->setAngularVelocity(angular);
+            }
+            if (physics) {
+                physics->addBody(rebuilt);
+            }
+        }
+        return true;
+    }
+    if (proxy) {
+        if (body->getRevision() < 0) {
+            if (physics) {
+                physics->removeBody(proxy);
+            }
+            return true;
+        }
+        return false;
+    }
+    if (body->getRevision() >= 0) {
+        std::shared_ptr<BodyPhysicsProxy> created = body->createPhysics();
+        if (created && physics) {
+            physics->addBody(created);
+        }
+    }
+    return true;
+}
+
+void GOMBase::updateBodyGraphics(const std::shared_ptr<RigidBody>&) {}
+
+void GOMBase::notifyBodyMoved(int32_t) {}
+
+bool GOMBase::collectConnectedBodyIds(int32_t bodyId, std::vector<int32_t>& ids) {
+    std::shared_ptr<RigidBody> start = getBody(bodyId);
+    if (!start) {
+        return false;
+    }
+    walkConnectedBodies(
+        [&ids](const std::shared_ptr<RigidBody>& body, const std::shared_ptr<Joint>&, void*) {
+            ids.push_back(body->getId());
+        },
+        nullptr, start);
+    return true;
+}
+
+std::shared_ptr<BodyPhysicsProxy> GOMBase::getBodyPhysics(int32_t bodyId) const {
+    return physics ? physics->getBody(bodyId) : nullptr;
+}
+
+std::shared_ptr<JointPhysicsProxy> GOMBase::getJointPhysics(int32_t jointId) const {
+    return physics ? physics->getJoint(jointId) : nullptr;
+}
+
+// ---- child shapes ----------------------------------------------------------------------------
+
+std::shared_ptr<ChildShape> GOMBase::createChildShape(const Vec3i& position, const Vec3i& xAxis, const Vec3i& zAxis,
+                                                      std::shared_ptr<Shape> shape) {
+    if (!isHost()) {
+        return {};
+    }
+    const int32_t id = drawId(IdSpaceChildShapes);
+    if (id < 0) {
+        return {};
+    }
+    std::shared_ptr<ChildShape> child = makeAligned<ChildShape>(position, zAxis, xAxis, std::move(shape), id);
+    child->setSelf(child);
+    addChildShape(child);
+    return child;
+}
+
+bool GOMBase::addChildShape(const std::shared_ptr<ChildShape>& child) {
+    // A part whose item the part database does not know has no Shape; it is refused here,
+    // where parts from the network and the saved world enter, rather than used later.
+    if (!child || !child->hasShape()) {
+        return false;
+    }
+    return insertUnique(childShapes, child);
+}
+
+bool GOMBase::removeChildShape(const std::shared_ptr<ChildShape>& child) {
+    const std::shared_ptr<ChildShape> kept = child;  // may be the map's own entry
+    if (!eraseById(childShapes, kept)) {
+        return false;
+    }
+    if (std::shared_ptr<Shape> shape = kept->getShape()) {
+        shape->releaseCollisionShape();
+        shape->onCollisionShapeReleased();
+    }
+    return true;
+}
+
+std::shared_ptr<ChildShape> GOMBase::getChildShape(int32_t id) const {
+    return findById(childShapes, id);
+}
+
+void GOMBase::attachChildShape(const std::shared_ptr<RigidBody>& body, const std::shared_ptr<ChildShape>& child) {
+    if (body && child) {
+        body->addChildShape(child);
+    }
+}
+
+void GOMBase::detachChildShape(const std::shared_ptr<RigidBody>& body, const std::shared_ptr<ChildShape>& child) {
+    if (body && child) {
+        body->removeChildShape(child);
+    }
+}
+
+// ---- controllers, joints, characters, lifts ----------------------------------------------------
+
+bool GOMBase::addController(const std::shared_ptr<NetObj>& controller) {
+    return hasKind(controller, NetObjKindController) && insertUnique(controllers, controller);
+}
+
+std::shared_ptr<NetObj> GOMBase::getController(int32_t id) const {
+    return findById(controllers, id);
+}
+
+bool GOMBase::removeController(const std::shared_ptr<NetObj>& controller) {
+    const std::shared_ptr<NetObj> kept = controller;  // may be the map's own entry
+    if (!eraseById(controllers, kept)) {
+        return false;
+    }
+    kept->onRemoved();
+    return true;
+}
+
+std::shared_ptr<Joint> GOMBase::createRotationalJoint(const JointData& data) {
+    if (!isHost()) {
+        return {};
+    }
+    const int32_t id = drawId(IdSpaceJoints);
+    if (id < 0) {
+        return {};
+    }
+    std::shared_ptr<Joint> joint = makeAligned<RotationalJoint>(id, data.uuid, data.colour);
+    joint->init(joint);
+    addJoint(joint);
+    return joint;
+}
+
+std::shared_ptr<Joint> GOMBase::createSpringJoint(const JointData& data) {
+    if (!isHost()) {
+        return {};
+    }
+    const int32_t id = drawId(IdSpaceJoints);
+    if (id < 0) {
+        return {};
+    }
+    std::shared_ptr<Joint> joint = makeAligned<SpringJoint>(id, data);
+    joint->init(joint);
+    addJoint(joint);
+    return joint;
+}
+
+int32_t GOMBase::countJoints(int32_t jointKind) const {
+    int32_t count = 0;
+    for (const auto& [id, joint] : joints) {
+        const auto* typed = dynamic_cast<const Joint*>(joint.get());
+        if (typed != nullptr && typed->getJointKind() == jointKind) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::shared_ptr<Joint> GOMBase::findJoint(int32_t id) const {
+    return asJoint(getJoint(id));
+}
+
+void GOMBase::removeStaleJointPhysics(const std::shared_ptr<Joint>& joint) {
+    if (!joint) {
+        return;
+    }
+    std::shared_ptr<JointPhysicsProxy> proxy = getJointPhysics(joint->getId());
+    if (proxy && (proxy->getRevision() < joint->getRevision() || joint->getRevision() < 0) && physics) {
+        physics->removeJoint(proxy);
+    }
+}
+
+void GOMBase::updateJointPhysics(const std::shared_ptr<Joint>& joint) {
+    if (!joint || !physics || getJointPhysics(joint->getId())) {
+        return;
+    }
+    if (!joint->getChildShapeA() || !joint->getChildShapeB()) {
+        return;
+    }
+    if (std::shared_ptr<JointPhysicsProxy> proxy = joint->createConstraint()) {
+        physics->addJoint(true, proxy);
+    }
+}
+
+bool GOMBase::addJoint(const std::shared_ptr<NetObj>& joint) {
+    return hasKind(joint, NetObjKindJoint) && insertUnique(joints, joint);
+}
+
+std::shared_ptr<NetObj> GOMBase::getJoint(int32_t id) const {
+    return findById(joints, id);
+}
+
+bool GOMBase::removeJoint(const std::shared_ptr<NetObj>& joint) {
+    const std::shared_ptr<NetObj> kept = joint;  // may be the map's own entry
+    if (!eraseById(joints, kept)) {
+        return false;
+    }
+    kept->onRemoved();
+    return true;
+}
+
+bool GOMBase::addCharacter(const std::shared_ptr<NetObj>& character) {
+    return hasKind(character, NetObjKindCharacter) && insertUnique(characters, character);
+}
+
+std::shared_ptr<NetObj> GOMBase::getCharacter(int32_t id) const {
+    return findById(characters, id);
+}
+
+bool GOMBase::removeCharacter(const std::shared_ptr<NetObj>& character) {
+    return eraseById(characters, character);
+}
+
+bool GOMBase::addLift(const std::shared_ptr<NetObj>& lift) {
+    return hasKind(lift, NetObjKindLift) && insertUnique(lifts, lift);
+}
+
+std::shared_ptr<NetObj> GOMBase::getLift(int32_t id) const {
+    return findById(lifts, id);
+}
+
+bool GOMBase::removeLift(const std::shared_ptr<NetObj>& lift) {
+    const std::shared_ptr<NetObj> kept = lift;  // may be the map's own entry
+    if (!eraseById(lifts, kept)) {
+        return false;
+    }
+    kept->onRemoved();
+    return true;
+}
+
+void GOMBase::setNextObjectId(int32_t space, int32_t value) {
+    if (idProvider) {
+        idProvider->setNextId(space, value);
+    }
+}

@@ -1,0 +1,529 @@
+#include "parts/ControllerBase.h"
+
+#include "objects/BodyPhysicsProxy.h"
+#include "objects/ChildShape.h"
+#include "objects/ControllerSeam.h"
+#include "objects/GOMBase.h"
+#include "objects/Joint.h"
+#include "objects/RigidBody.h"
+#include "objects/Shape.h"
+#include "objects/ShapeManager.h"
+#include "parts/ControllerHooks.h"
+#include "platform/BitStream.h"
+
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace {
+
+// Count of an update list that means "links unchanged".
+constexpr uint32_t UnchangedCount = 0xFFFFFFFFu;
+
+template <class T>
+bool containsPointer(const std::list<std::shared_ptr<T>>& list, const std::shared_ptr<T>& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+template <class T>
+bool erasePointer(std::list<std::shared_ptr<T>>& list, const std::shared_ptr<T>& item) {
+    const auto it = std::find(list.begin(), list.end(), item);
+    if (it == list.end()) {
+        return false;
+    }
+    list.erase(it);
+    return true;
+}
+
+// Whether a part's body is missing or belongs to another connected group.
+bool outsideGroup(const std::shared_ptr<ChildShape>& part, int32_t group) {
+    const std::shared_ptr<RigidBody> body = part ? part->getBody() : std::shared_ptr<RigidBody>();
+    return !body || body->getConnectedGroup() != group;
+}
+
+std::shared_ptr<ControllerBase> findController(int32_t id) {
+    GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr) {
+        return {};
+    }
+    return std::dynamic_pointer_cast<ControllerBase>(registry->getController(id));
+}
+
+std::shared_ptr<Joint> findJoint(int32_t id) {
+    GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr) {
+        return {};
+    }
+    return std::dynamic_pointer_cast<Joint>(registry->getJoint(id));
+}
+
+// The object model's way to a controller: each operation forwards to the one of the same name.
+class BaseControllerSeam final : public ControllerSeam {
+public:
+    void setShape(ControllerBase& controller, const std::shared_ptr<ChildShape>& part) override {
+        controller.setShape(part);
+    }
+    void releaseOccupant(ControllerBase& controller) override { controller.releaseOccupant(); }
+    void disconnectAllOutputs(ControllerBase& controller) override { controller.disconnectAllOutputs(); }
+    void disconnectAllJoints(ControllerBase& controller) override { controller.disconnectAllJoints(); }
+    std::shared_ptr<ControllerBase> getFirstInput(ControllerBase& controller) override {
+        return controller.getFirstInput();
+    }
+    bool disconnectOutput(ControllerBase& controller, const std::shared_ptr<ControllerBase>& output) override {
+        return controller.disconnectOutput(output);
+    }
+    bool removeInput(ControllerBase& controller, const std::shared_ptr<ControllerBase>& input) override {
+        return controller.removeInput(input);
+    }
+    bool disconnectJoint(ControllerBase& controller, const std::shared_ptr<Joint>& joint) override {
+        return controller.disconnectJoint(joint);
+    }
+    void incrementRevision(ControllerBase& controller) override {
+        controller.setRevision(controller.getRevision() + 1);
+    }
+    void markRemoved(ControllerBase& controller) override { controller.setRevision(-1); }
+};
+
+BaseControllerSeam& baseSeam() {
+    static BaseControllerSeam seam;
+    return seam;
+}
+
+// Installed when the program holds this file, that is whenever anything makes a controller:
+// before main, so before any world and any controller exists.
+[[maybe_unused]] const bool seamInstalled = [] {
+    ControllerSeam::install(&baseSeam());
+    return true;
+}();
+
+} // namespace
+
+ControllerBase::ControllerBase() = default;
+
+ControllerBase::~ControllerBase() = default;
+
+// ---- NetObj ------------------------------------------------------------------------------------
+
+int32_t ControllerBase::getSyncState() const {
+    if (sentRevision == 0 && revision > 0) {
+        return SyncStateCreated;
+    }
+    if (sentRevision < revision) {
+        return SyncStateChanged;
+    }
+    if (sentRevision > 0 && revision < 0) {
+        return SyncStateRemoved;
+    }
+    if (changed != 0) {
+        return SyncStateChanged;
+    }
+    return SyncStateNone;
+}
+
+void ControllerBase::markSynced() {
+    sentRevision = revision;
+    changed = 0;
+}
+
+void ControllerBase::serializeCreate(uint64_t, BitStream& stream) {
+    stream.write(static_cast<uint32_t>(id));
+}
+
+void ControllerBase::deserializeCreate(BitStream& stream, bool authoritative_) {
+    setAuthoritative(authoritative_);
+    uint32_t value = 0;
+    if (stream.read(value)) {
+        id = static_cast<int32_t>(value);
+    }
+}
+
+void ControllerBase::deserializeRemove(BitStream&) {
+    releaseOccupant();
+    const std::shared_ptr<ControllerBase> me = self.lock();
+    // Copies: each disconnect edits the lists being walked.
+    const std::list<std::shared_ptr<ControllerBase>> inputsCopy = inputs;
+    const std::list<std::shared_ptr<ControllerBase>> outputsCopy = outputs;
+    const std::list<std::shared_ptr<Joint>> jointsCopy = joints;
+    for (const auto& input : inputsCopy) {
+        if (me) {
+            input->disconnectOutput(me);
+        }
+        removeInput(input);  // also when self is gone, so no link is left behind
+    }
+    for (const auto& output : outputsCopy) {
+        disconnectOutput(output);
+    }
+    for (const auto& joint : jointsCopy) {
+        disconnectJoint(joint);
+    }
+    if (const std::shared_ptr<ChildShape> part = owner.lock()) {
+        if (part->getController().get() == this) {
+            part->setController(nullptr);
+        } else {
+            setShape(nullptr);
+        }
+    }
+}
+
+void ControllerBase::serializeUpdate(uint64_t, BitStream& stream, bool full) {
+    if (sentRevision == revision && !full) {
+        stream.write(UnchangedCount);
+        stream.write(UnchangedCount);
+        return;
+    }
+    stream.write(static_cast<uint32_t>(outputs.size()));
+    for (const auto& output : outputs) {
+        stream.write(static_cast<uint32_t>(output->getId()));
+        writeOutputData(output, stream);
+    }
+    stream.write(static_cast<uint32_t>(joints.size()));
+    for (const auto& joint : joints) {
+        stream.write(static_cast<uint32_t>(joint->getId()));
+        writeJointData(joint, stream);
+    }
+}
+
+void ControllerBase::deserializeUpdate(BitStream& stream) {
+    // The counts and ids come from the network or the save file. A count the stream cannot
+    // hold is a broken block: nothing of it is applied. Ids the registry does not know (an
+    // object this replica has not received, or one already gone) are skipped; their per-link
+    // data is still read so that the rest of the block stays in step.
+    const std::shared_ptr<ControllerBase> me = self.lock();
+    bool intact = true;
+
+    uint32_t count = 0;
+    if (!stream.read(count)) {
+        intact = false;
+    } else if (static_cast<int32_t>(count) >= 0) {
+        if (uint64_t(count) * 32u > stream.getNumberOfUnreadBits()) {
+            intact = false;
+        } else {
+            std::set<int32_t> stale;
+            for (const auto& output : outputs) {
+                stale.insert(output->getId());
+            }
+            for (uint32_t i = 0; i < count && intact; ++i) {
+                uint32_t raw = 0;
+                if (!stream.read(raw)) {
+                    intact = false;
+                    break;
+                }
+                const auto outputId = static_cast<int32_t>(raw);
+                std::shared_ptr<ControllerBase> output;
+                if (stale.erase(outputId) > 0) {
+                    for (const auto& current : outputs) {
+                        if (current->getId() == outputId) {
+                            output = current;
+                            break;
+                        }
+                    }
+                } else {
+                    output = findController(outputId);
+                    if (output && output != me) {
+                        connectOutput(output);
+                    } else {
+                        output.reset();
+                    }
+                }
+                readOutputData(output, stream);
+            }
+            if (intact) {
+                for (int32_t staleId : stale) {
+                    for (const auto& current : outputs) {
+                        if (current->getId() == staleId) {
+                            disconnectOutput(std::shared_ptr<ControllerBase>(current));
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    if (intact) {
+        if (!stream.read(count)) {
+            intact = false;
+        } else if (static_cast<int32_t>(count) >= 0) {
+            if (uint64_t(count) * 32u > stream.getNumberOfUnreadBits()) {
+                intact = false;
+            } else {
+                std::set<int32_t> stale;
+                for (const auto& joint : joints) {
+                    stale.insert(joint->getId());
+                }
+                for (uint32_t i = 0; i < count; ++i) {
+                    uint32_t raw = 0;
+                    if (!stream.read(raw)) {
+                        intact = false;
+                        break;
+                    }
+                    const auto jointId = static_cast<int32_t>(raw);
+                    std::shared_ptr<Joint> joint;
+                    if (stale.erase(jointId) > 0) {
+                        for (const auto& current : joints) {
+                            if (current->getId() == jointId) {
+                                joint = current;
+                                break;
+                            }
+                        }
+                    } else {
+                        joint = findJoint(jointId);
+                        if (joint) {
+                            connectJoint(joint);
+                        }
+                    }
+                    readJointData(joint, stream);
+                }
+                if (intact) {
+                    for (int32_t staleId : stale) {
+                        for (const auto& current : joints) {
+                            if (current->getId() == staleId) {
+                                disconnectJoint(std::shared_ptr<Joint>(current));
+                                break;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    ++revision;
+}
+
+bool ControllerBase::isVisibleTo(uint64_t recipient) {
+    const std::shared_ptr<RigidBody> body = getBody();
+    return body ? body->isVisibleTo(recipient) : true;
+}
+
+bool ControllerBase::isPersistent() {
+    const std::shared_ptr<RigidBody> body = getBody();
+    return body ? body->isPersistent() : true;
+}
+
+void ControllerBase::init(const std::shared_ptr<NetObj>& self_) {
+    setSelf(std::static_pointer_cast<ControllerBase>(self_));
+}
+
+// ---- lifecycle ---------------------------------------------------------------------------------
+
+void ControllerBase::setSelf(const std::shared_ptr<ControllerBase>& self_) {
+    self = self_;
+    revision = 0;
+    sentRevision = 0;
+}
+
+bool ControllerBase::disconnectOtherBodies(int32_t group) {
+    std::vector<std::shared_ptr<ControllerBase>> lostOutputs;
+    for (const auto& output : outputs) {
+        if (outsideGroup(output->getShape(), group)) {
+            lostOutputs.push_back(output);
+        }
+    }
+    std::vector<std::shared_ptr<Joint>> lostJoints;
+    for (const auto& joint : joints) {
+        if (outsideGroup(joint->getChildShapeA(), group)) {
+            lostJoints.push_back(joint);
+        }
+    }
+    for (const auto& output : lostOutputs) {
+        disconnectOutput(output);
+    }
+    for (const auto& joint : lostJoints) {
+        disconnectJoint(joint);
+    }
+    return !lostOutputs.empty() || !lostJoints.empty();
+}
+
+void ControllerBase::checkBodyChange() {
+    if (!isAuthoritative()) {
+        return;
+    }
+    const std::shared_ptr<RigidBody> body = getBody();
+    if (!body) {
+        return;
+    }
+    const int32_t group = body->getConnectedGroup();
+    if (group != lastBodyGroup) {
+        disconnectOtherBodies(group);
+        lastBodyGroup = group;
+    }
+}
+
+// ---- inputs ------------------------------------------------------------------------------------
+
+bool ControllerBase::addInput(const std::shared_ptr<ControllerBase>& source) {
+    if (!source || source.get() == this) {
+        return false;
+    }
+    if (static_cast<int64_t>(inputs.size()) >= maxInputs) {
+        return false;
+    }
+    if (containsPointer(inputs, source) || containsPointer(outputs, source)) {
+        return false;
+    }
+    inputs.push_back(source);
+    bumpRevision();
+    return true;
+}
+
+bool ControllerBase::removeInput(const std::shared_ptr<ControllerBase>& source) {
+    if (!erasePointer(inputs, source)) {
+        return false;
+    }
+    bumpRevision();
+    return true;
+}
+
+bool ControllerBase::hasInput(const std::shared_ptr<ControllerBase>& source) const {
+    return containsPointer(inputs, source);
+}
+
+// ---- outputs -----------------------------------------------------------------------------------
+
+bool ControllerBase::connectOutput(const std::shared_ptr<ControllerBase>& target) {
+    if (!target) {
+        return false;
+    }
+    const std::shared_ptr<ControllerBase> me = self.lock();
+    if (!me || !target->addInput(me)) {
+        return false;
+    }
+    outputs.push_back(target);
+    bumpRevision();
+    return true;
+}
+
+bool ControllerBase::disconnectOutput(const std::shared_ptr<ControllerBase>& target) {
+    if (!erasePointer(outputs, target)) {
+        return false;
+    }
+    if (const std::shared_ptr<ControllerBase> me = self.lock()) {
+        target->removeInput(me);
+    } else {
+        // Without a self pointer there is no shared pointer to hand over; find the entry.
+        auto& theirs = target->inputs;
+        theirs.remove_if([this](const std::shared_ptr<ControllerBase>& p) { return p.get() == this; });
+    }
+    bumpRevision();
+    return true;
+}
+
+bool ControllerBase::hasOutput(const std::shared_ptr<ControllerBase>& target) const {
+    return containsPointer(outputs, target);
+}
+
+int32_t ControllerBase::disconnectAllOutputs() {
+    const auto count = static_cast<int32_t>(outputs.size());
+    const std::shared_ptr<ControllerBase> me = self.lock();
+    const std::list<std::shared_ptr<ControllerBase>> former = std::move(outputs);
+    outputs.clear();
+    for (const auto& output : former) {
+        if (me) {
+            output->removeInput(me);
+        }
+    }
+    bumpRevision();
+    return count;
+}
+
+// ---- joints ------------------------------------------------------------------------------------
+
+bool ControllerBase::connectJoint(const std::shared_ptr<Joint>& joint) {
+    if (!joint || hasJoint(joint)) {
+        return false;
+    }
+    joints.push_back(joint);
+    joint->setController(self.lock());
+    bumpRevision();
+    return true;
+}
+
+bool ControllerBase::disconnectJoint(const std::shared_ptr<Joint>& joint) {
+    if (!erasePointer(joints, joint)) {
+        return false;
+    }
+    joint->setController(nullptr);
+    bumpRevision();
+    return true;
+}
+
+bool ControllerBase::hasJoint(const std::shared_ptr<Joint>& joint) const {
+    return containsPointer(joints, joint);
+}
+
+int32_t ControllerBase::disconnectAllJoints() {
+    const auto count = static_cast<int32_t>(joints.size());
+    const std::list<std::shared_ptr<Joint>> former = std::move(joints);
+    joints.clear();
+    for (const auto& joint : former) {
+        joint->setController(nullptr);
+        bumpRevision();
+    }
+    return count;
+}
+
+// ---- graphics ----------------------------------------------------------------------------------
+
+void ControllerBase::getWorldTransform(btVector3& position, btVector3& velocity, btVector3& direction1,
+                                       btVector3& direction2) const {
+    const std::shared_ptr<ChildShape> part = owner.lock();
+    const std::shared_ptr<RigidBody> body = part ? part->getBody() : std::shared_ptr<RigidBody>();
+    GOMBase* registry = GOMBase::getInstance();
+    if (!body || registry == nullptr) {
+        return;
+    }
+    const std::shared_ptr<BodyPhysicsProxy> proxy = registry->getBodyPhysics(body->getId());
+    if (!proxy) {
+        return;
+    }
+    const btTransform world = proxy->getWorldTransform(false) * part->getLocalTransform();
+    position = world.getOrigin();
+    if (const btRigidBody* simulated = proxy->getRigidBody()) {
+        const btVector3 offset = position - simulated->getCenterOfMassPosition();
+        velocity = simulated->getLinearVelocity() + simulated->getAngularVelocity().cross(offset);
+    }
+    if (!direction1.isZero()) {
+        direction1 = world.getBasis() * direction1;
+    }
+    if (!direction2.isZero()) {
+        direction2 = world.getBasis() * direction2;
+    }
+}
+
+// ---- owner -------------------------------------------------------------------------------------
+
+void ControllerBase::setShape(const std::shared_ptr<ChildShape>& part) {
+    owner = part;
+    if (!part) {
+        return;
+    }
+    const std::shared_ptr<Shape> shape = part->getShape();
+    const ItemUuid* uuid = shape ? shape->getUuid() : nullptr;
+    ShapeManager* database = ShapeManager::getInstance();
+    if (uuid != nullptr && database != nullptr) {
+        database->configureController(*uuid, *this);
+    }
+    bumpRevision();
+}
+
+std::shared_ptr<RigidBody> ControllerBase::getBody() const {
+    const std::shared_ptr<ChildShape> part = owner.lock();
+    return part ? part->getBody() : std::shared_ptr<RigidBody>();
+}
+
+// ---- helpers -----------------------------------------------------------------------------------
+
+int32_t ControllerBase::capacityLeft(bool accepted, int32_t capacity, int32_t used, const char* refusal) const {
+    if (!accepted) {
+        return 0;
+    }
+    const int32_t left = capacity - used;
+    if (left > 0) {
+        return left;
+    }
+    showMessage(refusal, ControllerRefusalSeconds);
+    return 0;
+}
