@@ -28,7 +28,7 @@ void MyConstraintSolverPool::allSolved(const btContactSolverInfo&, btIDebugDraw*
 MyConstraintSolverPool::Entry* MyConstraintSolverPool::getFreeSolver() {
     for (;;) {
         for (int i = 0; i < count; ++i) {
-            if (entries[i].lock.tryLock()) {
+            if (!entries[i].lock.isLocked() && entries[i].lock.tryLock()) {
                 return &entries[i];
             }
         }

@@ -5,8 +5,9 @@
 
 // A one-byte busy-wait lock for the physics step: every holding is a handful of instructions
 // (taking a manifold from a pool, appending to a list, reserving a record), so waiting threads
-// spin instead of sleeping. lock repeats a compare-and-swap 0 -> 1 with no back-off and no
-// yield; tryLock makes one attempt; unlock stores 0. Acquire and release ordering make
+// spin instead of sleeping. lock repeats a compare-and-swap 0 -> 1 until it succeeds, reading
+// the byte between attempts while it is held (no back-off, no yield); tryLock makes one
+// attempt; unlock stores 0. Acquire and release ordering make
 // everything written under the lock visible to the next holder.
 //
 // It meets the standard's Lockable requirements, so std::lock_guard and std::unique_lock work.
@@ -18,10 +19,16 @@ public:
     SpinLock& operator=(const SpinLock&) = delete;
 
     void lock() noexcept {
-        uint8_t expected = 0;
-        while (!state.compare_exchange_weak(expected, 1, std::memory_order_acquire,
+        for (;;) {
+            uint8_t expected = 0;
+            if (state.compare_exchange_weak(expected, 1, std::memory_order_acquire,
                                             std::memory_order_relaxed)) {
-            expected = 0;
+                return;
+            }
+            // Wait with plain reads until the holder lets go, so that the waiting threads do not
+            // keep taking the cache line (or a sanitizer's lock) away from the holder.
+            while (state.load(std::memory_order_relaxed) != 0) {
+            }
         }
     }
 

@@ -4,6 +4,7 @@
 
 #include "objects/GOMBase.h"
 #include "objects/JointPhysicsProxy.h"
+#include "objects/MyDiscreteDynamicsWorld.h"
 #include "objects/PhysicsBase.h"
 #include "objects/RotationalJoint.h"
 #include "objects/SpringJoint.h"
@@ -200,10 +201,15 @@ protected:
     }
 
     // Physics for both bodies: the load of `mass` kilograms with its grid origin at `loadAt`.
+    // Each proxy carries its body's revision, so the registry's pass sees the bodies unchanged.
     void buildBodies(const btVector3& loadAt, float mass) {
-        physics->addBody(phystest::makeStaticBox(1, phystest::at(0, 0, 0), shapes.box(btVector3(0.125f, 0.125f, 0.125f))));
+        auto baseProxy = phystest::makeStaticBox(1, phystest::at(0, 0, 0), shapes.box(btVector3(0.125f, 0.125f, 0.125f)));
+        baseProxy->setRevision(base->getRevision());
+        physics->addBody(baseProxy);
         btTransform pose = phystest::at(loadAt.x(), loadAt.y(), loadAt.z());
-        physics->addBody(phystest::makeDynamicBox(2, pose, shapes.box(btVector3(0.125f, 0.125f, 0.125f)), mass));
+        auto loadProxy = phystest::makeDynamicBox(2, pose, shapes.box(btVector3(0.125f, 0.125f, 0.125f)), mass);
+        loadProxy->setRevision(load->getRevision());
+        physics->addBody(loadProxy);
     }
 
     void join(const std::shared_ptr<Joint>& joint) {
@@ -343,4 +349,29 @@ TEST_F(JointWorld, StaleConstraintIsReplacedWhenTheJointChanges) {
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
     EXPECT_EQ(second->getRevision(), bearing->getRevision());
+}
+
+TEST_F(JointWorld, SynchronisePassBuildsTheConstraintAndDropsItWithTheJoint) {
+    buildBodies(btVector3(0, 0, 0), 5.0f);
+    auto bearing = makeBearing(4);
+    bearing->setAttachmentA({0, 0, 0}, PosZ, PosX, basePart);
+    basePart->addJoint({0, 0, 0}, bearing);
+    registry.addJoint(bearing);
+    registry.synchronizedUpdate(0.016f);
+    EXPECT_EQ(registry.getJointPhysics(4), nullptr);  // open-ended: no constraint
+
+    bearing->setAttachmentB({0, 0, 0}, PosZ, PosX, loadPart);
+    loadPart->addJoint({0, 0, 0}, bearing);
+    registry.synchronizedUpdate(0.016f);
+    auto proxy = registry.getJointPhysics(4);
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(physics->getDynamicsWorld()->getNumConstraints(), 1);
+
+    basePart->takeJointAt({0, 0, 0});  // the host takes it off its owning part
+    ASSERT_EQ(bearing->getRevision(), -1);
+    registry.synchronizedUpdate(0.016f);
+    EXPECT_EQ(registry.getJointPhysics(4), nullptr);
+    EXPECT_EQ(registry.getJoint(4), nullptr);
+    EXPECT_EQ(physics->getDynamicsWorld()->getNumConstraints(), 0);
+    EXPECT_TRUE(loadPart->getJoints().empty());
 }

@@ -369,10 +369,10 @@ TEST(ChildShapeJoints, ControllerIsAttachedReplacedAndRemovedInOrder) {
     auto first = std::make_shared<FakeController>();
     auto second = std::make_shared<FakeController>();
     part->setController(asController(first));
-    EXPECT_EQ(first->shape, part);
+    EXPECT_EQ(first->shape.lock(), part);
     part->setController(asController(second));
     EXPECT_EQ(first->calls, (std::vector<std::string>{"setShape(part)", "setShape(empty)"}));
-    EXPECT_EQ(second->shape, part);
+    EXPECT_EQ(second->shape.lock(), part);
 
     auto inputOne = std::make_shared<FakeController>();
     auto inputTwo = std::make_shared<FakeController>();
@@ -384,7 +384,7 @@ TEST(ChildShapeJoints, ControllerIsAttachedReplacedAndRemovedInOrder) {
     EXPECT_EQ(inputOne->calls, std::vector<std::string>{"disconnectOutput"});
     EXPECT_EQ(inputTwo->calls, std::vector<std::string>{"disconnectOutput"});
     EXPECT_EQ(second->revision, -1);
-    EXPECT_EQ(second->shape, nullptr);
+    EXPECT_EQ(second->shape.lock(), nullptr);
     EXPECT_EQ(part->getController(), nullptr);
 }
 

@@ -402,3 +402,41 @@ TEST(JointGeometry, PickShapeIsAThinDiscForABearingAndARodForASpring) {
     EXPECT_NEAR(cylinder->getHalfExtentsWithMargin().z(), 0.496f, 1e-6f);
     EXPECT_EQ(where.getOrigin(), btVector3(0.125f, 0.125f, 0.5f));
 }
+
+// ---- registry ------------------------------------------------------------------------------
+
+TEST(JointRegistry, FactoriesMakeRegisteredJointsOnlyOnTheHost) {
+    JointData data;
+    data.uuid = bearingItem;
+    data.colour = 0x12345678u;
+    data.length = 3;
+    {
+        GOMBase client(nullptr);
+        client.initialize();
+        EXPECT_EQ(client.createRotationalJoint(data), nullptr);
+        EXPECT_EQ(client.createSpringJoint(data), nullptr);
+        EXPECT_TRUE(client.getJoints().empty());
+    }
+    RecordingHost host;
+    GOMBase registry(nullptr);
+    registry.initialize();
+    registry.setNextObjectId(1, 40);
+    auto bearing = registry.createRotationalJoint(data);
+    auto spring = registry.createSpringJoint(data);
+    auto other = registry.createRotationalJoint(data);
+    ASSERT_NE(bearing, nullptr);
+    ASSERT_NE(spring, nullptr);
+    EXPECT_EQ(bearing->getId(), 40);
+    EXPECT_EQ(spring->getId(), 41);
+    EXPECT_EQ(registry.findJoint(41), spring);
+    EXPECT_EQ(bearing->getJointKind(), Joint::KindBearing);
+    EXPECT_EQ(spring->getJointKind(), Joint::KindSpring);
+    EXPECT_EQ(spring->getLength(), 3);
+    EXPECT_EQ(bearing->getUuid(), bearingItem);
+    EXPECT_EQ(bearing->getColour(), 0x12345678u);
+    EXPECT_EQ(bearing->getSelf(), bearing);
+    EXPECT_EQ(bearing->getRevision(), 0);
+    EXPECT_EQ(registry.countJoints(Joint::KindBearing), 2);
+    EXPECT_EQ(registry.countJoints(Joint::KindSpring), 1);
+    EXPECT_EQ(other->getId(), 42);
+}

@@ -21,7 +21,8 @@ namespace jointtest {
 struct FakeController {
     std::vector<std::string> calls;
     int32_t revision = 0;
-    std::shared_ptr<ChildShape> shape;
+    // Weak, as a controller's link to its part must be: the part holds the controller.
+    std::weak_ptr<ChildShape> shape;
     std::vector<std::shared_ptr<ControllerBase>> inputs;
     std::vector<std::shared_ptr<Joint>> joints;
 };
