@@ -167,8 +167,9 @@ void ChildShape::deserializeUpdate(BitStream& stream) {
         axisFromCode(static_cast<int32_t>(orientation >> 4) - 4, zAxis);
     }
     if (registry != nullptr && me) {
+        // Placed as read: a loaded creation keeps its parts as they were saved.
         if (std::shared_ptr<RigidBody> holder = registry->getBody(bodyId)) {
-            registry->attachChildShape(holder, me);
+            registry->attachReadChildShape(holder, me);
         }
     }
     ++revision;

@@ -31,6 +31,22 @@ bool ControllerSeam::disconnectJoint(ControllerBase&, const std::shared_ptr<Join
 void ControllerSeam::incrementRevision(ControllerBase&) {}
 void ControllerSeam::markRemoved(ControllerBase&) {}
 
+ControllerBase* ControllerSeam::asController(NetObj&) {
+    return nullptr;
+}
+
+bool ControllerSeam::isRemoved(ControllerBase&) {
+    return false;
+}
+
+void ControllerSeam::step(ControllerBase&, float) {}
+void ControllerSeam::postStep(ControllerBase&) {}
+void ControllerSeam::update(ControllerBase&, float) {}
+void ControllerSeam::physicsTick(ControllerBase&, float) {}
+void ControllerSeam::synchronize(ControllerBase&) {}
+void ControllerSeam::checkBodyChange(ControllerBase&) {}
+void ControllerSeam::stopAudio(ControllerBase&) {}
+
 ControllerSeam& ControllerSeam::get() {
     return installedSeam != nullptr ? *installedSeam : defaultSeam;
 }

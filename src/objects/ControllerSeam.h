@@ -6,6 +6,7 @@
 class ChildShape;
 class ControllerBase;
 class Joint;
+class NetObj;
 
 // What the object model asks of an interactive part (ControllerBase, in the parts library)
 // that a child shape carries or that drives a joint. The object library does not link the
@@ -17,8 +18,11 @@ class Joint;
 // then the default seam does nothing, answers false and gives no input controller, so the
 // object model runs headless without interactive parts.
 //
-// Main thread only, like the operations that call it (part and joint editing, the registry's
-// passes); install is called during start-up before any world exists.
+// The registry holds its controllers as replicated objects and drives them through the pass
+// operations below: step, postStep and update from the World task, physicsTick from the physics
+// task, the others on the main thread, each where the registry's pass runs; the rest are main
+// thread only, like the operations that call them (part and joint editing). install is called
+// during start-up before any world exists.
 class ControllerSeam {
 public:
     virtual ~ControllerSeam() = default;
@@ -42,6 +46,26 @@ public:
     virtual void incrementRevision(ControllerBase& controller);
     // The controller's revision := -1 (removed; the registry erases it in its next pass).
     virtual void markRemoved(ControllerBase& controller);
+
+    // ---- the registry's passes ----
+    // The registered object as a controller; null when it is none (the default seam knows no
+    // controllers, so the registry's passes then leave its controller entries alone).
+    virtual ControllerBase* asController(NetObj& object);
+    // Whether the controller's revision is negative (removed; the registry erases it).
+    virtual bool isRemoved(ControllerBase& controller);
+    // One fixed step of 0.025 s (compute), then postStep (commit) once every controller stepped.
+    virtual void step(ControllerBase& controller, float dt);
+    virtual void postStep(ControllerBase& controller);
+    // Once per frame after the fixed steps, with the frame time.
+    virtual void update(ControllerBase& controller, float frameTime);
+    // Every physics substep.
+    virtual void physicsTick(ControllerBase& controller, float dt);
+    // Main thread, once per frame in the registry's finishing pass.
+    virtual void synchronize(ControllerBase& controller);
+    // Host, every frame: drops the links to parts that left the controller's connected creation.
+    virtual void checkBodyChange(ControllerBase& controller);
+    // Stops the controller's looping sounds before the registry erases it.
+    virtual void stopAudio(ControllerBase& controller);
 
     // The installed seam, or the do-nothing default.
     static ControllerSeam& get();

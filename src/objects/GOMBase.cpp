@@ -2,6 +2,7 @@
 
 #include "objects/BodyPhysicsProxy.h"
 #include "objects/ChildShape.h"
+#include "objects/ControllerSeam.h"
 #include "objects/DefaultUniqueIdProvider.h"
 #include "objects/DynamicBody.h"
 #include "objects/GhostBody.h"
@@ -17,6 +18,7 @@
 #include "objects/SpringJoint.h"
 #include "objects/StaticBody.h"
 
+#include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <cmath>
@@ -64,6 +66,18 @@ bool hasKind(const std::shared_ptr<NetObj>& object, int32_t kind) {
 // The joint map holds any object of the joint kind; the joint passes act on the Joint ones.
 std::shared_ptr<Joint> asJoint(const std::shared_ptr<NetObj>& object) {
     return std::dynamic_pointer_cast<Joint>(object);
+}
+
+// Calls action (seam, controller) for every registered controller in id order. Entries that the
+// installed seam does not know as controllers are skipped.
+template <class Action>
+void forEachController(const std::map<int32_t, std::shared_ptr<NetObj>>& controllers, Action action) {
+    ControllerSeam& seam = ControllerSeam::get();
+    for (const auto& [id, object] : controllers) {
+        if (ControllerBase* controller = object ? seam.asController(*object) : nullptr) {
+            action(seam, *controller);
+        }
+    }
 }
 
 void notifyJointsOfParts(const RigidBody& body) {
@@ -137,8 +151,21 @@ int32_t GOMBase::drawId(int32_t space) {
 void GOMBase::synchronizedUpdate(float) {
     refreshChangedBodies();
 
+    const bool host = isHost();
+    ControllerSeam& seam = ControllerSeam::get();
+    std::vector<std::shared_ptr<NetObj>> removedControllers;
     for (const auto& [id, controller] : controllers) {
+        ControllerBase* typed = controller ? seam.asController(*controller) : nullptr;
+        if (host && typed != nullptr) {
+            seam.checkBodyChange(*typed);
+        }
         handToHost(controller);
+        if (typed != nullptr && seam.isRemoved(*typed)) {
+            removedControllers.push_back(controller);
+        }
+    }
+    for (const auto& controller : removedControllers) {
+        removeController(controller);
     }
     std::vector<std::shared_ptr<NetObj>> removedJoints;
     for (const auto& [id, joint] : joints) {
@@ -280,6 +307,7 @@ void GOMBase::prePhysics(float dt) {
 }
 
 void GOMBase::physicsTick(float dt) {
+    forEachController(controllers, [dt](ControllerSeam& seam, ControllerBase& c) { seam.physicsTick(c, dt); });
     for (const auto& [id, joint] : joints) {
         if (std::shared_ptr<Joint> typed = asJoint(joint)) {
             typed->physicsTick(dt);
@@ -295,11 +323,14 @@ void GOMBase::stepObjects(float dt) {
     stepAccumulator += dt;
     int steps = 0;
     while (stepAccumulator >= FixedStep && steps < MaxStepsPerFrame) {
+        forEachController(controllers, [](ControllerSeam& seam, ControllerBase& c) { seam.step(c, FixedStep); });
+        forEachController(controllers, [](ControllerSeam& seam, ControllerBase& c) { seam.postStep(c); });
         stepAccumulator -= FixedStep;
         ++steps;
     }
     const float wholeSteps = std::trunc(stepAccumulator * 40.0f);
     stepAccumulator -= wholeSteps * FixedStep;
+    forEachController(controllers, [dt](ControllerSeam& seam, ControllerBase& c) { seam.update(c, dt); });
 }
 
 void GOMBase::finishUpdate(float dt) {
@@ -325,7 +356,11 @@ void GOMBase::finishUpdate(float dt) {
             timerStepOnHost(body, dt);
         }
     }
+    ControllerSeam& seam = ControllerSeam::get();
     for (const auto& [id, controller] : controllers) {
+        if (ControllerBase* typed = controller ? seam.asController(*controller) : nullptr) {
+            seam.synchronize(*typed);
+        }
         timerStepOnHost(controller, dt);
     }
     for (const auto& [id, joint] : joints) {
@@ -434,6 +469,7 @@ bool GOMBase::updateBodyPhysics(const std::shared_ptr<RigidBody>& body) {
             linear = simulated->getLinearVelocity();
             angular = simulated->getAngularVelocity();
         }
+        removeJointPhysicsOn(proxy->getRigidBody());
         if (physics) {
             physics->removeBody(proxy);
         }
@@ -452,6 +488,7 @@ bool GOMBase::updateBodyPhysics(const std::shared_ptr<RigidBody>& body) {
     }
     if (proxy) {
         if (body->getRevision() < 0) {
+            removeJointPhysicsOn(proxy->getRigidBody());
             if (physics) {
                 physics->removeBody(proxy);
             }
@@ -466,6 +503,30 @@ bool GOMBase::updateBodyPhysics(const std::shared_ptr<RigidBody>& body) {
         }
     }
     return true;
+}
+
+void GOMBase::removeJointPhysicsOn(const btRigidBody* body) {
+    if (body == nullptr || !physics) {
+        return;
+    }
+    // A constraint must leave the world before a physics body it refers to is deleted. On the
+    // host the joints of a changed body had their revisions raised, and their constraints are
+    // mostly gone by now; the old body of a lift-less conversion, though, leaves before the
+    // joint pass. A client rebuilds a body when its update arrives, which need not come with an
+    // update of its joints. Either way the constraints are taken out here without a revision
+    // step (a client's revisions follow the host's), and the joint pass of the same synchronise
+    // pass builds them again against the new physics body before the next step.
+    std::vector<std::shared_ptr<JointPhysicsProxy>> stale;
+    for (const auto& [id, proxy] : physics->getJoints()) {
+        const btTypedConstraint* constraint = proxy ? proxy->getConstraint() : nullptr;
+        if (constraint != nullptr &&
+            (&constraint->getRigidBodyA() == body || &constraint->getRigidBodyB() == body)) {
+            stale.push_back(proxy);
+        }
+    }
+    for (const auto& proxy : stale) {
+        physics->removeJoint(proxy);
+    }
 }
 
 void GOMBase::updateBodyGraphics(const std::shared_ptr<RigidBody>&) {}
@@ -536,6 +597,21 @@ std::shared_ptr<ChildShape> GOMBase::getChildShape(int32_t id) const {
 }
 
 void GOMBase::attachChildShape(const std::shared_ptr<RigidBody>& body, const std::shared_ptr<ChildShape>& child) {
+    if (!body || !child) {
+        return;
+    }
+    if (isHost()) {
+        std::vector<std::shared_ptr<ChildShape>> absorbed;
+        if (body->mergeBlocks(child, absorbed)) {
+            for (const auto& part : absorbed) {
+                part->setRevision(-1);
+            }
+        }
+    }
+    body->addChildShape(child);
+}
+
+void GOMBase::attachReadChildShape(const std::shared_ptr<RigidBody>& body, const std::shared_ptr<ChildShape>& child) {
     if (body && child) {
         body->addChildShape(child);
     }
@@ -559,6 +635,13 @@ std::shared_ptr<NetObj> GOMBase::getController(int32_t id) const {
 
 bool GOMBase::removeController(const std::shared_ptr<NetObj>& controller) {
     const std::shared_ptr<NetObj> kept = controller;  // may be the map's own entry
+    if (!kept || controllers.count(kept->getId()) == 0) {
+        return false;
+    }
+    ControllerSeam& seam = ControllerSeam::get();
+    if (ControllerBase* typed = seam.asController(*kept)) {
+        seam.stopAudio(*typed);
+    }
     if (!eraseById(controllers, kept)) {
         return false;
     }

@@ -21,6 +21,7 @@ class PhysicsBase;
 class RigidBody;
 class Shape;
 class UniqueIdProvider;
+class btRigidBody;
 
 // The registry and factory of the game objects of one running world: one map from id to
 // object per kind, the id provider, the world's physics, and the per-frame passes that turn
@@ -44,7 +45,8 @@ class UniqueIdProvider;
 //
 // Kinds whose classes the registry does not know yet (joints, controllers, characters, lifts)
 // are held as NetObj pointers; the passes treat them as far as the replicated object interface
-// reaches.
+// reaches, and drive the controllers (fixed steps, frame update, substeps, the finishing pass,
+// the host's check for creations that fell apart, removal) through ControllerSeam.
 class GOMBase : public BodyRegistryHooks {
 public:
     // Seconds per fixed step of the controllers, and the most steps per frame.
@@ -122,8 +124,14 @@ public:
     virtual void updateJointPhysics(const std::shared_ptr<Joint>& joint);
 
     // ---- parts in bodies ----
-    // Adds the part to the body.
+    // Adds the part to the body. On the host a block first absorbs, one after another, the
+    // blocks of the body that form one box with it (same item and colour); each absorbed part
+    // leaves the body, hands its joints to the part and is marked removed (revision -1).
     virtual void attachChildShape(const std::shared_ptr<RigidBody>& body, const std::shared_ptr<ChildShape>& child);
+    // Adds a part whose placement was read from data (the network, or the saved world on the
+    // host) to the body as it is: never merges, so a loaded creation keeps the parts, ids and
+    // joint attachments it was saved with.
+    void attachReadChildShape(const std::shared_ptr<RigidBody>& body, const std::shared_ptr<ChildShape>& child);
     // Takes the part out of the body.
     virtual void detachChildShape(const std::shared_ptr<RigidBody>& body, const std::shared_ptr<ChildShape>& child);
 
@@ -144,7 +152,9 @@ public:
     bool collectConnectedBodyIds(int32_t bodyId, std::vector<int32_t>& ids) override;
     // Rebuilds the body's physics when its structure changed, takes it out of the world when
     // the body was removed; true when it did either (or when it looked at a body without
-    // physics).
+    // physics). Before the old physics body leaves the world, every joint constraint built on
+    // it is taken out too (no revision moves), so the joint pass builds it again on the new
+    // physics body and no constraint outlives a physics body it refers to.
     virtual bool updateBodyPhysics(const std::shared_ptr<RigidBody>& body);
     // Empty here; the game's object manager refreshes the body's graphics.
     virtual void updateBodyGraphics(const std::shared_ptr<RigidBody>& body);
@@ -185,6 +195,8 @@ protected:
     static void timerStepOnHost(const std::shared_ptr<NetObj>& object, float dt);
     // The next id of a space from the provider, -1 when there is none.
     int32_t drawId(int32_t space);
+    // Takes every joint constraint that refers to the physics body out of the physics world.
+    void removeJointPhysicsOn(const btRigidBody* body);
 
     std::shared_ptr<PhysicsBase> physics;
     std::shared_ptr<UniqueIdProvider> idProvider;

@@ -84,6 +84,16 @@ public:
         controller.setRevision(controller.getRevision() + 1);
     }
     void markRemoved(ControllerBase& controller) override { controller.setRevision(-1); }
+
+    ControllerBase* asController(NetObj& object) override { return dynamic_cast<ControllerBase*>(&object); }
+    bool isRemoved(ControllerBase& controller) override { return controller.getRevision() < 0; }
+    void step(ControllerBase& controller, float dt) override { controller.step(dt); }
+    void postStep(ControllerBase& controller) override { controller.postStep(); }
+    void update(ControllerBase& controller, float frameTime) override { controller.update(frameTime); }
+    void physicsTick(ControllerBase& controller, float dt) override { controller.physicsTick(dt); }
+    void synchronize(ControllerBase& controller) override { controller.synchronize(); }
+    void checkBodyChange(ControllerBase& controller) override { controller.checkBodyChange(); }
+    void stopAudio(ControllerBase& controller) override { controller.stopAudio(); }
 };
 
 BaseControllerSeam& baseSeam() {

@@ -214,9 +214,11 @@ TEST_F(GOMBaseTest, ClientPassHandsNothingAndKeepsStaticBodies) {
 TEST_F(GOMBaseTest, LiftlessStaticBodyTurnsDynamicOnTheHostInTheSameFrame) {
     RecordingHost host;
     auto old = registry.createStaticBody(at(1, 2, 3));
-    auto shape = makeAligned<BoxShape>(blockUuid, 0u, Vec3i(1, 1, 1), 1000.0f, true);
-    auto a = registry.createChildShape({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, shape);
-    auto b = registry.createChildShape({1, 0, 0}, {1, 0, 0}, {0, 0, 1}, shape);
+    // Two colours, so that the blocks do not merge when they are attached.
+    auto a = registry.createChildShape({0, 0, 0}, {1, 0, 0}, {0, 0, 1},
+                                       makeAligned<BoxShape>(blockUuid, 0u, Vec3i(1, 1, 1), 1000.0f, true));
+    auto b = registry.createChildShape({1, 0, 0}, {1, 0, 0}, {0, 0, 1},
+                                       makeAligned<BoxShape>(blockUuid, 1u, Vec3i(1, 1, 1), 1000.0f, true));
     registry.attachChildShape(old, a);
     registry.attachChildShape(old, b);
     auto standing = registry.createStaticBody(at(0, 0, 0));  // lift id -1: stays static
@@ -350,10 +352,13 @@ TEST_F(GOMBaseTest, SplitThroughTheRegistryAndRebuildBodies) {
     // The server's round after removing a part: split until false, one new body per group.
     RecordingHost host;
     auto body = registry.createStaticBody(at(0, 0, 0));
-    auto shape = [] { return makeAligned<BoxShape>(blockUuid, 0u, Vec3i(1, 1, 1), 1000.0f, true); };
+    // r touches p in another colour, so that the two do not merge when attached.
+    auto shape = [](uint32_t colour = 0u) {
+        return makeAligned<BoxShape>(blockUuid, colour, Vec3i(1, 1, 1), 1000.0f, true);
+    };
     auto p = registry.createChildShape({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, shape());
     auto q = registry.createChildShape({5, 0, 0}, {1, 0, 0}, {0, 0, 1}, shape());
-    auto r = registry.createChildShape({1, 0, 0}, {1, 0, 0}, {0, 0, 1}, shape());
+    auto r = registry.createChildShape({1, 0, 0}, {1, 0, 0}, {0, 0, 1}, shape(1u));
     auto s = registry.createChildShape({9, 0, 0}, {1, 0, 0}, {0, 0, 1}, shape());
     for (const auto& part : {p, q, r, s}) {
         registry.attachChildShape(body, part);
