@@ -13,7 +13,18 @@ namespace Concurrency {
 
 namespace {
 
-thread_local std::vector<Scheduler*> t_attached;   // this thread's attachments, innermost last
+// This thread's attachments, innermost last. A thread that ends with schedulers still attached
+// gives them back as detaching would, so none outlives the last thread that used it.
+struct AttachedSchedulers : std::vector<Scheduler*> {
+    ~AttachedSchedulers() {
+        while (!empty()) {
+            Scheduler* scheduler = back();
+            pop_back();
+            scheduler->Release();
+        }
+    }
+};
+thread_local AttachedSchedulers t_attached;
 thread_local Scheduler* t_workingIn = nullptr;      // arena whose chore or chunk runs here
 thread_local Scheduler* t_backgroundOf = nullptr;   // owner of this background thread
 thread_local int t_oversubscription = 0;
