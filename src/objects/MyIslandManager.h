@@ -11,4 +11,10 @@ class MyIslandManager : public btSimulationIslandManagerMt {
 public:
     MyIslandManager();
     ~MyIslandManager() override;
+
+protected:
+    // Puts every enabled constraint into the island of its bodies. A constraint without such an
+    // island (both bodies static or kinematic, or a body no longer in the world) is skipped
+    // instead of being looked up under an island id that does not exist.
+    void addConstraintsToIslands(btAlignedObjectArray<btTypedConstraint*>& constraints) override;
 };

@@ -3,11 +3,13 @@
 #include "objects/MyCollisionDispatcher.h"
 #include "objects/MyConstraintSolverPool.h"
 #include "objects/MyDiscreteDynamicsWorld.h"
+#include "objects/MyIslandManager.h"
 #include "objects/ParallelFor.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
+#include <BulletDynamics/ConstraintSolver/btPoint2PointConstraint.h>
 #include <LinearMath/btPoolAllocator.h>
 
 #include <gtest/gtest.h>
@@ -320,4 +322,30 @@ TEST(MixedSolverTest, SmallIslandsUseTheMixedSolverAndLargeOnesTheIterations) {
     info.m_timeStep = 0.025f;
     solver.solveGroup(bodies, 2, list, 1, nullptr, 0, info, nullptr, nullptr);
     EXPECT_EQ(solver.getSequentialSolves(), 0);
+}
+
+TEST(IslandManagerTest, ConstraintsWithoutAnIslandAreSkipped) {
+    configureScheduler(2);
+    SmallPoolWorld scene(64);
+    auto a = makeStaticBox(1, at(0, 0, 0), scene.store.box(btVector3(1, 1, 1)));
+    auto b = makeStaticBox(2, at(3, 0, 0), scene.store.box(btVector3(1, 1, 1)));
+    auto c = makeDynamicBox(3, at(6, 0, 0), scene.store.box(btVector3(0.5f, 0.5f, 0.5f)));
+    for (const auto& proxy : {a, b, c}) {
+        scene.world->addRigidBody(proxy->getRigidBody());
+        scene.proxies.push_back(proxy);
+    }
+    // Added past the physics world's rule: both bodies static (no island), and a dynamic body
+    // that has left the world (a stale island id).
+    btPoint2PointConstraint betweenStatics(*a->getRigidBody(), *b->getRigidBody(), btVector3(1.5f, 0, 0), btVector3(-1.5f, 0, 0));
+    auto gone = makeDynamicBox(4, at(9, 0, 0), scene.store.box(btVector3(0.5f, 0.5f, 0.5f)));
+    gone->getRigidBody()->setIslandTag(1000);
+    btPoint2PointConstraint toGone(*b->getRigidBody(), *gone->getRigidBody(), btVector3(1.5f, 0, 0), btVector3(-1.5f, 0, 0));
+    scene.world->addConstraint(&betweenStatics);
+    scene.world->addConstraint(&toGone);
+    for (int i = 0; i < 5; ++i) {
+        scene.world->stepSimulation(0.025f, 1, 0.025f);
+    }
+    EXPECT_LT(c->getRigidBody()->getWorldTransform().getOrigin().z(), 0.0f);    // still falling freely
+    scene.world->removeConstraint(&toGone);
+    scene.world->removeConstraint(&betweenStatics);
 }
