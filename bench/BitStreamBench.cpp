@@ -9,30 +9,25 @@
 // and 64-byte transforms. Each iteration writes (or reads) one message of `Records` records
 // into a reused stream, as the host does once per client and frame.
 
-namespace
-{
-struct Transform
-{
+namespace {
+struct Transform {
     float m[16];
 };
 static_assert(sizeof(Transform) == 64);
 
 constexpr int Records = 256;
 
-enum class Mix
-{
+enum class Mix {
     Aligned32,
     Unaligned32,
     Transforms,
     Realistic,
 };
 
-const Transform& sampleTransform()
-{
+const Transform& sampleTransform() {
     static const Transform t = [] {
         Transform x{};
-        for (int i = 0; i < 16; ++i)
-        {
+        for (int i = 0; i < 16; ++i) {
             x.m[i] = float(i) * 0.25f;
         }
         return x;
@@ -40,10 +35,8 @@ const Transform& sampleTransform()
     return t;
 }
 
-void writeRecord(BitStream& s, Mix mix, uint32_t i)
-{
-    switch (mix)
-    {
+void writeRecord(BitStream& s, Mix mix, uint32_t i) {
+    switch (mix) {
     case Mix::Aligned32:
         s.write(i);
         s.write(i ^ 0x5A5A5A5Au);
@@ -75,8 +68,7 @@ void writeRecord(BitStream& s, Mix mix, uint32_t i)
     }
 }
 
-bool readRecord(BitStream& s, Mix mix)
-{
+bool readRecord(BitStream& s, Mix mix) {
     uint32_t a = 0, b = 0, c = 0, d = 0;
     float f = 0.0f;
     bool flag = false;
@@ -84,8 +76,7 @@ bool readRecord(BitStream& s, Mix mix)
     uint8_t kind = 0, op = 0;
     Transform t;
     bool ok = true;
-    switch (mix)
-    {
+    switch (mix) {
     case Mix::Aligned32:
         ok = s.read(a) && s.read(b) && s.read(f) && s.read(c);
         break;
@@ -112,22 +103,18 @@ bool readRecord(BitStream& s, Mix mix)
     return ok;
 }
 
-void fill(BitStream& s, Mix mix)
-{
+void fill(BitStream& s, Mix mix) {
     s.reset();
-    for (int i = 0; i < Records; ++i)
-    {
+    for (int i = 0; i < Records; ++i) {
         writeRecord(s, mix, uint32_t(i));
     }
 }
 
-void BM_Write(benchmark::State& state, Mix mix)
-{
+void BM_Write(benchmark::State& state, Mix mix) {
     BitStream s;
     fill(s, mix); // grow once, as a reused per-client stream would
     const int64_t bytes = s.getNumberOfBytesUsed();
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         fill(s, mix);
         benchmark::DoNotOptimize(s.getData());
         benchmark::ClobberMemory();
@@ -135,18 +122,14 @@ void BM_Write(benchmark::State& state, Mix mix)
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
-void BM_Read(benchmark::State& state, Mix mix)
-{
+void BM_Read(benchmark::State& state, Mix mix) {
     BitStream written;
     fill(written, mix);
     const int64_t bytes = written.getNumberOfBytesUsed();
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         BitStream in(written.getData(), written.getNumberOfBytesUsed(), false);
-        for (int i = 0; i < Records; ++i)
-        {
-            if (!readRecord(in, mix))
-            {
+        for (int i = 0; i < Records; ++i) {
+            if (!readRecord(in, mix)) {
                 state.SkipWithError("short read");
                 break;
             }

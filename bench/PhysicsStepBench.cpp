@@ -66,7 +66,8 @@ struct SceneBodies {
     std::vector<std::shared_ptr<BodyPhysicsProxy>> proxies;
 
     explicit SceneBodies(Scene scene) {
-        slab = std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &slabShape));
+        slab = std::make_unique<btRigidBody>(
+            btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &slabShape));
         slab->setWorldTransform(pose(0.0f, 0.0f, -1.0f));
         slab->setFriction(2.35f);
         std::mt19937 random(12345);
@@ -79,8 +80,9 @@ struct SceneBodies {
                 for (int x = 0; x < side; ++x) {
                     for (int y = 0; y < side; ++y) {
                         std::vector<btTransform> children{btTransform::getIdentity()};
-                        add(id++, pose(x * 0.3f + jitter(random), y * 0.3f + jitter(random), 0.3f + z * 0.3f,
-                                       angle(random), angle(random)),
+                        add(id++,
+                            pose(x * 0.3f + jitter(random), y * 0.3f + jitter(random), 0.3f + z * 0.3f,
+                                 angle(random), angle(random)),
                             children);
                     }
                 }
@@ -120,7 +122,8 @@ struct SceneBodies {
         proxy->setLocalOffset(principal.inverse());
         auto* motionState = new DynamicMotionState(transform * principal, id);
         proxy->setMotionState(motionState);
-        btRigidBody::btRigidBodyConstructionInfo info(static_cast<btScalar>(children.size()), motionState, shifted, inertia);
+        btRigidBody::btRigidBodyConstructionInfo info(static_cast<btScalar>(children.size()), motionState,
+                                                      shifted, inertia);
         info.m_linearDamping = 0.2f;
         info.m_angularDamping = 0.3f;
         info.m_friction = 2.35f;
@@ -198,7 +201,8 @@ void BM_OurWorld(benchmark::State& state) {
     state.counters["workers"] = workers;
     state.counters["pairs"] = physics->getDynamicsWorld()->getPairCache()->getNumOverlappingPairs();
     state.counters["manifolds"] = physics->getDispatcher()->getNumManifolds();
-    state.counters["bodyLoops_ms"] = msPerSubstep(timings.predictMotion + timings.predictiveContacts + timings.integrate, timings.substeps);
+    state.counters["bodyLoops_ms"] = msPerSubstep(
+        timings.predictMotion + timings.predictiveContacts + timings.integrate, timings.substeps);
     state.counters["nearPhase_ms"] = msPerSubstep(timings.nearPhase, timings.substeps);
     state.counters["islands_ms"] = msPerSubstep(timings.islands, timings.substeps);
     state.counters["aabbBroad_ms"] = msPerSubstep(timings.updateAabbs + timings.broadphase, timings.substeps);
@@ -230,7 +234,7 @@ void BM_StockWorld(benchmark::State& state) {
     solverInfo.m_globalCfm = 0.005f;
     solverInfo.m_splitImpulse = 0;
     solverInfo.m_solverMode = SOLVER_SIMD;
-    solverInfo.m_minimumSolverBatchSize = 1;    // every island on its own, as in our world
+    solverInfo.m_minimumSolverBatchSize = 1; // every island on its own, as in our world
 
     SceneBodies bodies(scene);
     world.addRigidBody(bodies.slab.get());
@@ -276,9 +280,10 @@ int registerAll() {
     for (int scene : {Pile1000, Pile4000, Creations20x50}) {
         const int iterations = scene == Pile4000 ? 60 : 200;
         for (int workers : {1, 2, 0}) {
-            benchmark::RegisterBenchmark(
-                (std::string("Ours/") + sceneName(scene) + "/workers:" + (workers == 0 ? std::string("all") : std::to_string(workers))).c_str(),
-                BM_OurWorld)
+            benchmark::RegisterBenchmark((std::string("Ours/") + sceneName(scene) + "/workers:" +
+                                          (workers == 0 ? std::string("all") : std::to_string(workers)))
+                                             .c_str(),
+                                         BM_OurWorld)
                 ->Args({scene, workers})
                 ->Iterations(iterations)
                 ->UseManualTime()

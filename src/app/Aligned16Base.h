@@ -76,7 +76,9 @@ struct Aligned16Allocator {
     void deallocate(T* p, std::size_t) noexcept { aligned16Free(p); }
 
     template <typename U>
-    bool operator==(const Aligned16Allocator<U>&) const noexcept { return true; }
+    bool operator==(const Aligned16Allocator<U>&) const noexcept {
+        return true;
+    }
 };
 
 // The way to make a shared pointer to an Aligned16Base class: object and control block come

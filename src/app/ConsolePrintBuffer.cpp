@@ -15,7 +15,10 @@ void dropIncompleteTail(std::string& text) {
         if ((byte & 0xC0) == 0x80) {
             continue;
         }
-        std::size_t length = (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 1;
+        std::size_t length = (byte & 0xE0) == 0xC0   ? 2
+                             : (byte & 0xF0) == 0xE0 ? 3
+                             : (byte & 0xF8) == 0xF0 ? 4
+                                                     : 1;
         if (lead + length > text.size()) {
             text.resize(lead);
         }

@@ -19,7 +19,8 @@ inline const std::filesystem::path terrainPatchPath{"../Data/Terrain/Database/pa
 inline const std::filesystem::path terrainPath{"../Data/Terrain/Database/terrain.json"};
 inline const std::filesystem::path terrainSpecialPath{"../Data/Terrain/Database/special.json"};
 inline const std::filesystem::path terrainCollisionFolder{"../Data/Terrain/Collision/"};
-inline const std::filesystem::path inventoryItemDescriptionsPath{"../Data/Gui/InventoryItemDescriptions.json"};
+inline const std::filesystem::path inventoryItemDescriptionsPath{
+    "../Data/Gui/InventoryItemDescriptions.json"};
 inline const std::filesystem::path handbookPath{"../Data/Gui/Handbook/Handbook.json"};
 inline const std::filesystem::path keyIconsPath{"../Data/Gui/KeyIcons.json"};
 inline const std::filesystem::path audioFolder{"../Data/Audio/"};

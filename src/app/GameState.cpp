@@ -1,6 +1,7 @@
 #include "app/GameState.h"
 
-GameState::GameState(ConnectInfo* info, Ogre::SceneManager* manager) : connectInfo(info), sceneManager(manager) {}
+GameState::GameState(ConnectInfo* info, Ogre::SceneManager* manager)
+    : connectInfo(info), sceneManager(manager) {}
 
 GameState::~GameState() = default;
 

@@ -8,8 +8,9 @@ std::function<void(const char*, const char*)> infoPanelTextHook = [](const char*
 std::function<void(const char*, int)> infoPanelIntHook = [](const char*, int) {};
 std::function<void(const char*, float)> infoPanelFloatHook = [](const char*, float) {};
 std::function<void(int, const char*)> characterWarningHook = [](int, const char*) {};
-std::function<std::shared_ptr<AudioEventInterface>(const char*)> createAudioEventHook =
-    [](const char*) { return std::shared_ptr<AudioEventInterface>(); };
+std::function<std::shared_ptr<AudioEventInterface>(const char*)> createAudioEventHook = [](const char*) {
+    return std::shared_ptr<AudioEventInterface>();
+};
 
 void consolePrint(const char* text) {
     consolePrintHook(text);

@@ -37,11 +37,11 @@ public:
     void setValue(const char* name, const char* value);
 
     // Typed setters: the value formatted, then setValue.
-    void setDouble(const char* name, double value);   // fixed, 5 digits after the point
-    void setFloat(const char* name, float value);     // fixed, 5 digits after the point
-    void setInt(const char* name, int32_t value);     // decimal
-    void setUnsigned(const char* name, uint32_t value); // decimal
-    void setText(const char* name, const char* value); // as is
+    void setDouble(const char* name, double value);                   // fixed, 5 digits after the point
+    void setFloat(const char* name, float value);                     // fixed, 5 digits after the point
+    void setInt(const char* name, int32_t value);                     // decimal
+    void setUnsigned(const char* name, uint32_t value);               // decimal
+    void setText(const char* name, const char* value);                // as is
     void setVectorValue(const char* name, float x, float y, float z); // "(x,y,z)", each fixed 5
 
     // The formats of the typed setters.

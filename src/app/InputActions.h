@@ -127,51 +127,19 @@ struct SeatControl {
 
     // Names as they appear in keybinds.json, indexed by id (index 0 is empty).
     static constexpr std::array<std::string_view, Count + 1> names = {
-        "",
-        "C_Left",
-        "C_Right",
-        "C_Forward",
-        "C_Backward",
-        "C_Item0",
-        "C_Item1",
-        "C_Item2",
-        "C_Item3",
-        "C_Item4",
-        "C_Item5",
-        "C_Item6",
-        "C_Item7",
-        "C_Item8",
-        "C_Item9",
-        "C_Use",
-        "C_Jump",
-        "C_Exit",
-        "C_Attack",
-        "C_Create",
+        "",        "C_Left",  "C_Right", "C_Forward", "C_Backward", "C_Item0",  "C_Item1",
+        "C_Item2", "C_Item3", "C_Item4", "C_Item5",   "C_Item6",    "C_Item7",  "C_Item8",
+        "C_Item9", "C_Use",   "C_Jump",  "C_Exit",    "C_Attack",   "C_Create",
     };
 
     // The action each seat control is linked to, indexed by control id (0 links to 0).
     // Binding one of these actions also binds its control to the same input.
     static constexpr std::array<int32_t, Count + 1> linkedActions = {
-        InputAction::None,
-        InputAction::StrafeLeft,
-        InputAction::StrafeRight,
-        InputAction::Forward,
-        InputAction::Backward,
-        InputAction::MenuItem0,
-        InputAction::MenuItem1,
-        InputAction::MenuItem2,
-        InputAction::MenuItem3,
-        InputAction::MenuItem4,
-        InputAction::MenuItem5,
-        InputAction::MenuItem6,
-        InputAction::MenuItem7,
-        InputAction::MenuItem8,
-        InputAction::MenuItem9,
-        InputAction::Use,
-        InputAction::Jump,
-        InputAction::Cancel,
-        InputAction::Attack,
-        InputAction::Create,
+        InputAction::None,      InputAction::StrafeLeft, InputAction::StrafeRight, InputAction::Forward,
+        InputAction::Backward,  InputAction::MenuItem0,  InputAction::MenuItem1,   InputAction::MenuItem2,
+        InputAction::MenuItem3, InputAction::MenuItem4,  InputAction::MenuItem5,   InputAction::MenuItem6,
+        InputAction::MenuItem7, InputAction::MenuItem8,  InputAction::MenuItem9,   InputAction::Use,
+        InputAction::Jump,      InputAction::Cancel,     InputAction::Attack,      InputAction::Create,
     };
 
     // The name of a control id; empty for 0 and for ids outside the table.

@@ -191,7 +191,8 @@ int KeyBindings::getControlMouseButtonAction(int button, int modifiers) const {
 // ---------------------------------------------------------------------------------------------
 // Listing
 
-bool KeyBindings::findBinding(const MaskedCodeMaps& maps, int id, int& modifiers, int& code, int& counter, int n) {
+bool KeyBindings::findBinding(const MaskedCodeMaps& maps, int id, int& modifiers, int& code, int& counter,
+                              int n) {
     for (const auto& [mask, codes] : maps) {
         for (const auto& [input, bound] : codes) {
             if (bound != id) {
@@ -216,8 +217,10 @@ bool KeyBindings::getMouseButtonBinding(int action, int& modifiers, int& button,
     return findBinding(actionBindings.mouseButtons, action, modifiers, button, counter, n);
 }
 
-bool KeyBindings::getMouseScrollBinding(int action, int& modifiers, int& direction, int& counter, int n) const {
-    const std::pair<const MaskedIds*, int> wheels[] = {{&actionBindings.wheelUp, 1}, {&actionBindings.wheelDown, -1}};
+bool KeyBindings::getMouseScrollBinding(int action, int& modifiers, int& direction, int& counter,
+                                        int n) const {
+    const std::pair<const MaskedIds*, int> wheels[] = {{&actionBindings.wheelUp, 1},
+                                                       {&actionBindings.wheelDown, -1}};
     for (const auto& [ids, wheelDirection] : wheels) {
         for (const auto& [mask, bound] : *ids) {
             if (bound != action) {
@@ -303,32 +306,32 @@ void KeyBindings::setDefaults() {
     actionBindings.wheelDown[InputModifier::Shift] = InputAction::NextCreateRotation;
     actionBindings.wheelDown[none] = InputAction::NextMenuItem;
 
-    keys[none][69] = InputAction::Use;           // E
-    keys[none][27] = InputAction::Cancel;        // Escape
-    keys[none][87] = InputAction::Forward;       // W
-    keys[none][83] = InputAction::Backward;      // S
-    keys[none][65] = InputAction::StrafeLeft;    // A
-    keys[none][68] = InputAction::StrafeRight;   // D
-    keys[none][16] = InputAction::Sprint;        // Shift
-    keys[none][17] = InputAction::Crawl;         // Ctrl
-    keys[none][73] = InputAction::Inventory;     // I
-    keys[none][66] = InputAction::Inventory;     // B
+    keys[none][69] = InputAction::Use;         // E
+    keys[none][27] = InputAction::Cancel;      // Escape
+    keys[none][87] = InputAction::Forward;     // W
+    keys[none][83] = InputAction::Backward;    // S
+    keys[none][65] = InputAction::StrafeLeft;  // A
+    keys[none][68] = InputAction::StrafeRight; // D
+    keys[none][16] = InputAction::Sprint;      // Shift
+    keys[none][17] = InputAction::Crawl;       // Ctrl
+    keys[none][73] = InputAction::Inventory;   // I
+    keys[none][66] = InputAction::Inventory;   // B
     for (int i = 0; i < 9; ++i) {
         keys[none][49 + i] = InputAction::MenuItem0 + i; // 1 to 9
     }
-    keys[none][48] = InputAction::MenuItem9;     // 0
-    keys[none][75] = InputAction::Stuck;         // K
-    keys[InputModifier::Alt][90] = InputAction::HideGui; // Alt+Z
-    keys[none][86] = InputAction::Camera;        // V
-    keys[none][88] = InputAction::ZoomIn;        // X
-    keys[none][67] = InputAction::ZoomOut;       // C
-    keys[none][13] = InputAction::Chat;          // Enter
-    keys[none][72] = InputAction::Handbook;      // H
-    keys[none][40] = InputAction::LiftDown;      // Down
-    keys[none][38] = InputAction::LiftUp;        // Up
-    keys[none][81] = InputAction::NextCreateRotation;                    // Q
+    keys[none][48] = InputAction::MenuItem9;                              // 0
+    keys[none][75] = InputAction::Stuck;                                  // K
+    keys[InputModifier::Alt][90] = InputAction::HideGui;                  // Alt+Z
+    keys[none][86] = InputAction::Camera;                                 // V
+    keys[none][88] = InputAction::ZoomIn;                                 // X
+    keys[none][67] = InputAction::ZoomOut;                                // C
+    keys[none][13] = InputAction::Chat;                                   // Enter
+    keys[none][72] = InputAction::Handbook;                               // H
+    keys[none][40] = InputAction::LiftDown;                               // Down
+    keys[none][38] = InputAction::LiftUp;                                 // Up
+    keys[none][81] = InputAction::NextCreateRotation;                     // Q
     keys[InputModifier::Shift][81] = InputAction::PreviousCreateRotation; // Shift+Q
-    keys[none][32] = InputAction::Jump;          // Space
+    keys[none][32] = InputAction::Jump;                                   // Space
 
     MaskedCodeMaps& controlKeys = controlBindings.keys;
     MaskedCodeMaps& controlButtons = controlBindings.mouseButtons;
@@ -394,7 +397,7 @@ KeyBindings::ParsedInput KeyBindings::parseBinding(const Json::Value& binding) {
             input.code = value.asInt();
         } else if ((name == "Alt" || name == "Ctrl" || name == "Shift") && value.isBool()) {
             if (value.asBool()) {
-                input.modifiers |= name == "Alt" ? InputModifier::Alt
+                input.modifiers |= name == "Alt"    ? InputModifier::Alt
                                    : name == "Ctrl" ? InputModifier::Ctrl
                                                     : InputModifier::Shift;
             }

@@ -100,7 +100,8 @@ private:
 
     static int lookup(const MaskedCodeMaps& maps, int code, int modifiers);
     static int lookup(const MaskedIds& ids, int modifiers);
-    static bool findBinding(const MaskedCodeMaps& maps, int id, int& modifiers, int& code, int& counter, int n);
+    static bool findBinding(const MaskedCodeMaps& maps, int id, int& modifiers, int& code, int& counter,
+                            int n);
     static ParsedInput parseBinding(const Json::Value& binding);
     static void store(BindingMaps& maps, const ParsedInput& input, int id);
     void clearBindings();

@@ -42,14 +42,14 @@ int createUserFolders(const UserFolderSetup& setup, UserPaths& paths) {
     made.logsFolder = game / "Logs";
     made.cacheFolder = game / "Cache";
     made.tempFolder = game / "Temp";
-    made.userFolder =
-        base / "User" / (setup.steamId ? "User_" + std::to_string(*setup.steamId) : std::string("DefaultUser"));
+    made.userFolder = base / "User" /
+                      (setup.steamId ? "User_" + std::to_string(*setup.steamId) : std::string("DefaultUser"));
     made.saveFolder = made.userFolder / "Save";
     made.blueprintsFolder = made.userFolder / "Blueprints";
     made.screenshotsFolder = game / "Screenshots";
 
-    const fs::path* folders[] = {&made.logsFolder,       &made.cacheFolder,      &made.tempFolder,
-                                 &made.userFolder,       &made.saveFolder,       &made.blueprintsFolder,
+    const fs::path* folders[] = {&made.logsFolder,       &made.cacheFolder, &made.tempFolder,
+                                 &made.userFolder,       &made.saveFolder,  &made.blueprintsFolder,
                                  &made.screenshotsFolder};
     for (const fs::path* folder : folders) {
         std::error_code error;

@@ -11,7 +11,8 @@ uint16_t getBlendWeightCount(const Ogre::MeshPtr& mesh, uint16_t subMeshIndex) {
         return 0;
     }
     const Ogre::SubMesh* subMesh = mesh->getSubMesh(subMeshIndex);
-    const Ogre::VertexData* vertexData = subMesh->useSharedVertices ? mesh->sharedVertexData : subMesh->vertexData;
+    const Ogre::VertexData* vertexData =
+        subMesh->useSharedVertices ? mesh->sharedVertexData : subMesh->vertexData;
     if (vertexData == nullptr || vertexData->vertexDeclaration == nullptr) {
         return 0;
     }

@@ -31,7 +31,8 @@ void DisplayOptions::enumerateModes(GameWindow* gameWindow) {
     modes.clear();
     DisplayMode mode;
     for (int i = 0; enumDisplaySettings(i, mode); ++i) {
-        if (mode.bitsPerPel != 32 || mode.pelsWidth < 1024 || mode.pelsHeight < 720 || mode.displayFixedOutput != 0) {
+        if (mode.bitsPerPel != 32 || mode.pelsWidth < 1024 || mode.pelsHeight < 720 ||
+            mode.displayFixedOutput != 0) {
             continue;
         }
         auto listed = std::find_if(modes.begin(), modes.end(), [&](const DisplayMode& entry) {
@@ -101,7 +102,8 @@ void DisplayOptions::apply() {
         }
         if (window == nullptr || getActiveWindow() != window) {
             if (window != nullptr) {
-                window->setWindowPos(0, 0, static_cast<int32_t>(entry.pelsWidth), static_cast<int32_t>(entry.pelsHeight),
+                window->setWindowPos(0, 0, static_cast<int32_t>(entry.pelsWidth),
+                                     static_cast<int32_t>(entry.pelsHeight),
                                      SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOZORDER);
             }
             return;
@@ -148,7 +150,8 @@ void DisplayOptions::setResolution(int newWidth, int newHeight) {
 
 int DisplayOptions::findMode(int findWidth, int findHeight) const {
     for (size_t i = 0; i < modes.size(); ++i) {
-        if (static_cast<int64_t>(modes[i].pelsWidth) == findWidth && static_cast<int64_t>(modes[i].pelsHeight) == findHeight) {
+        if (static_cast<int64_t>(modes[i].pelsWidth) == findWidth &&
+            static_cast<int64_t>(modes[i].pelsHeight) == findHeight) {
             return static_cast<int>(i);
         }
     }

@@ -18,8 +18,25 @@ void NetObjManager::init() {
     // Lifts first (a moved lift is removed and made anew before anything stands on it), joint
     // pre-updates before any body is made or part removed, parts before the bodies' updates,
     // joints after their parts.
-    blockOrder = {{{5, 3}, {5, 2}, {5, 4}, {2, 1}, {0, 2}, {3, 3}, {2, 3}, {1, 3}, {1, 2}, {1, 4},
-                   {0, 4}, {2, 2}, {2, 4}, {3, 2}, {3, 4}, {0, 3}, {4, 2}, {4, 4}, {4, 3}}};
+    blockOrder = {{{5, 3},
+                   {5, 2},
+                   {5, 4},
+                   {2, 1},
+                   {0, 2},
+                   {3, 3},
+                   {2, 3},
+                   {1, 3},
+                   {1, 2},
+                   {1, 4},
+                   {0, 4},
+                   {2, 2},
+                   {2, 4},
+                   {3, 2},
+                   {3, 4},
+                   {0, 3},
+                   {4, 2},
+                   {4, 4},
+                   {4, 3}}};
     joinCreateOrder = {5, 0, 1, 2, 3, 4};
     joinUpdateOrder = {5, 1, 0, 2, 3, 4};
 }

@@ -24,7 +24,7 @@ struct ObjectBlockHeader {
     uint16_t length = 0;
     uint8_t kind = 0;
     uint8_t typeId = 0;
-    uint8_t operation = 0;  // 0 in a state block
+    uint8_t operation = 0; // 0 in a state block
     int32_t id = 0;
     // Bit offset of the length field; the block ends length bytes after it.
     uint32_t startBit = 0;

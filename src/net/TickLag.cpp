@@ -10,8 +10,8 @@ TickLag* tickLagInstance = nullptr;
 // Step counts come from the network: sums are taken in 64 bits and the result is kept within
 // the 32-bit range instead of overflowing.
 int32_t toInt32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 } // namespace

@@ -21,9 +21,9 @@ public:
     static constexpr int32_t Capacity = 16;
 
     struct Sample {
-        int32_t sent = 0;       // client step count that was sent
-        int32_t server = 0;     // server step count of the reply
-        int32_t roundTrip = 0;  // client step count at the reply minus sent
+        int32_t sent = 0;      // client step count that was sent
+        int32_t server = 0;    // server step count of the reply
+        int32_t roundTrip = 0; // client step count at the reply minus sent
     };
 
     // No samples; becomes the process's instance.

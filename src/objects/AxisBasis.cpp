@@ -2,9 +2,8 @@
 
 btMatrix3x3 makeBasisFromAxes(const btVector3& zAxis, const btVector3& xAxis) {
     const btVector3 yAxis = zAxis.cross(xAxis);
-    return btMatrix3x3(xAxis.x(), yAxis.x(), zAxis.x(),
-                       xAxis.y(), yAxis.y(), zAxis.y(),
-                       xAxis.z(), yAxis.z(), zAxis.z());
+    return btMatrix3x3(xAxis.x(), yAxis.x(), zAxis.x(), xAxis.y(), yAxis.y(), zAxis.y(), xAxis.z(), yAxis.z(),
+                       zAxis.z());
 }
 
 btMatrix3x3 makeBasisFromIntAxes(const Vec3i& zAxis, const Vec3i& xAxis) {

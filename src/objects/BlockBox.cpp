@@ -17,15 +17,16 @@ Interval placedInterval(const BlockBox& box, const Vec3i& anchor, int axis) {
     return {p + std::min<int64_t>(e, 0), p + std::max<int64_t>(e, 0)};
 }
 
-int64_t turnedComponent(const Vec3i& v, const Vec3i& xAxis, const Vec3i& yAxis, const Vec3i& zAxis, int axis) {
+int64_t turnedComponent(const Vec3i& v, const Vec3i& xAxis, const Vec3i& yAxis, const Vec3i& zAxis,
+                        int axis) {
     return static_cast<int64_t>(v.x) * xAxis[axis] + static_cast<int64_t>(v.y) * yAxis[axis] +
            static_cast<int64_t>(v.z) * zAxis[axis];
 }
 
 // Shared walk of the two contact tests: returns 0 at the first axis that rules a contact out,
 // otherwise counts the touching axes and remembers the last one.
-int contactWalk(const BlockBox& a, const Vec3i& anchorA, const BlockBox& b, const Vec3i& anchorB, int& touchingAxis,
-                int& touching) {
+int contactWalk(const BlockBox& a, const Vec3i& anchorA, const BlockBox& b, const Vec3i& anchorB,
+                int& touchingAxis, int& touching) {
     touching = 0;
     touchingAxis = -1;
     for (int i = 0; i < 3; ++i) {
@@ -58,8 +59,10 @@ int contactWalk(const BlockBox& a, const Vec3i& anchorA, const BlockBox& b, cons
 BlockBox rotateBlockBox(const BlockBox& box, const Vec3i& zAxis, const Vec3i& xAxis) {
     const Vec3i yAxis = cross(zAxis, xAxis);
     const Vec3i extents = box.extents();
-    const Vec3i negative((box.faces & FaceNegX) ? 1 : 0, (box.faces & FaceNegY) ? 1 : 0, (box.faces & FaceNegZ) ? 1 : 0);
-    const Vec3i positive((box.faces & FacePosX) ? 1 : 0, (box.faces & FacePosY) ? 1 : 0, (box.faces & FacePosZ) ? 1 : 0);
+    const Vec3i negative((box.faces & FaceNegX) ? 1 : 0, (box.faces & FaceNegY) ? 1 : 0,
+                         (box.faces & FaceNegZ) ? 1 : 0);
+    const Vec3i positive((box.faces & FacePosX) ? 1 : 0, (box.faces & FacePosY) ? 1 : 0,
+                         (box.faces & FacePosZ) ? 1 : 0);
 
     BlockBox result;
     result.x = static_cast<int32_t>(turnedComponent(extents, xAxis, yAxis, zAxis, 0));
@@ -105,8 +108,8 @@ int testBlockBoxContact(const BlockBox& a, const Vec3i& anchorA, const BlockBox&
     return touching == 0 ? 2 : 0;
 }
 
-int testBlockBoxContactOnAxis(const BlockBox& a, const Vec3i& anchorA, const BlockBox& b, const Vec3i& anchorB,
-                              int axis) {
+int testBlockBoxContactOnAxis(const BlockBox& a, const Vec3i& anchorA, const BlockBox& b,
+                              const Vec3i& anchorB, int axis) {
     int touchingAxis = -1;
     int touching = 0;
     if (contactWalk(a, anchorA, b, anchorB, touchingAxis, touching) == 0) {

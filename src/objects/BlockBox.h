@@ -58,8 +58,8 @@ int testBlockBoxContact(const BlockBox& a, const Vec3i& anchorA, const BlockBox&
 
 // As testBlockBoxContact, but a single touching axis gives 1 only when it is the given axis
 // (0 x, 1 y, 2 z); a single touching axis that is another one gives 0.
-int testBlockBoxContactOnAxis(const BlockBox& a, const Vec3i& anchorA, const BlockBox& b, const Vec3i& anchorB,
-                              int axis);
+int testBlockBoxContactOnAxis(const BlockBox& a, const Vec3i& anchorA, const BlockBox& b,
+                              const Vec3i& anchorB, int axis);
 
 // The number of cells of a box of that size (x * y * z), when every component is positive and
 // the product fits a signed 32-bit integer. Sizes from files and the network pass through this

@@ -133,7 +133,8 @@ std::shared_ptr<BodyPhysicsProxy> BodyPhysicsBuilder::buildDynamic(const RigidBo
                                               btCollisionObject::CF_ANISOTROPIC_ROLLING_FRICTION);
         }
     }
-    simulated->setCollisionFlags(simulated->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+    simulated->setCollisionFlags(simulated->getCollisionFlags() |
+                                 btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     simulated->setContactProcessingThreshold(ContactProcessingThreshold);
     return proxy;
 }

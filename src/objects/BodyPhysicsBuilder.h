@@ -38,5 +38,6 @@ public:
     // Simulated object of a static or ghost body: mass 0, no motion state, the compound in the
     // body's own frame at the body's transform, the given collision flags (set, not added).
     // outsideWorld keeps the object out of the dynamics world (ghost bodies).
-    static std::shared_ptr<BodyPhysicsProxy> buildFixed(const RigidBody& body, int collisionFlags, bool outsideWorld);
+    static std::shared_ptr<BodyPhysicsProxy> buildFixed(const RigidBody& body, int collisionFlags,
+                                                        bool outsideWorld);
 };

@@ -9,10 +9,8 @@
 #include <cfloat>
 
 BodyPhysicsProxy::BodyPhysicsProxy(const btTransform& initialTransform)
-    : localOffset(btTransform::getIdentity()),
-      currentTransform(initialTransform),
-      motionTransform(initialTransform),
-      correctionTransform(initialTransform) {}
+    : localOffset(btTransform::getIdentity()), currentTransform(initialTransform),
+      motionTransform(initialTransform), correctionTransform(initialTransform) {}
 
 BodyPhysicsProxy::~BodyPhysicsProxy() {
     delete shape;

@@ -28,8 +28,9 @@ bool BoxShape::setSize(const Vec3i& size) {
     }
     box = BlockBox(size);
     mass = static_cast<float>(cells) * 0.015625f * density;
-    halfExtents = btVector3(static_cast<float>(size.x) * 0.25f * 0.5f, static_cast<float>(size.y) * 0.25f * 0.5f,
-                            static_cast<float>(size.z) * 0.25f * 0.5f);
+    halfExtents =
+        btVector3(static_cast<float>(size.x) * 0.25f * 0.5f, static_cast<float>(size.y) * 0.25f * 0.5f,
+                  static_cast<float>(size.z) * 0.25f * 0.5f);
     if (collisionShape != nullptr) {
         outdated = 1;
     }

@@ -207,7 +207,7 @@ void ChildShape::removeController() {
     while (std::shared_ptr<ControllerBase> input = seam.getFirstInput(*c)) {
         seam.disconnectOutput(*input, c);
         if (!seam.removeInput(*c, input)) {
-            break;  // an input that will not leave must not hold the loop for ever
+            break; // an input that will not leave must not hold the loop for ever
         }
     }
     seam.setShape(*c, nullptr);
@@ -323,7 +323,8 @@ void ChildShape::transferJoints(const std::shared_ptr<ChildShape>& target) {
     joints.clear();
 }
 
-bool ChildShape::freeJointOverlaps(const BlockBox& box, const ChildShape& candidate, const Joint* ignore) const {
+bool ChildShape::freeJointOverlaps(const BlockBox& box, const ChildShape& candidate,
+                                   const Joint* ignore) const {
     for (const auto& [cell, joint] : joints) {
         if (!joint || joint.get() == ignore) {
             continue;
@@ -395,7 +396,8 @@ void ChildShape::translate(const Vec3i& offset, const btTransform& transform) {
     raiseRevisionsAfterMove();
 }
 
-int32_t ChildShape::splitBlock(const Vec3i& lo, const Vec3i& hi, std::vector<std::shared_ptr<ChildShape>>& pieces) {
+int32_t ChildShape::splitBlock(const Vec3i& lo, const Vec3i& hi,
+                               std::vector<std::shared_ptr<ChildShape>>& pieces) {
     const auto* box = dynamic_cast<const BoxShape*>(shape.get());
     GOMBase* registry = GOMBase::getInstance();
     if (box == nullptr || registry == nullptr) {
@@ -415,7 +417,8 @@ int32_t ChildShape::splitBlock(const Vec3i& lo, const Vec3i& hi, std::vector<std
         if (!BoxShape::isValidSize(size)) {
             return;
         }
-        auto pieceShape = makeAligned<BoxShape>(*box->getUuid(), box->getColour(), size, box->getDensity(), true);
+        auto pieceShape =
+            makeAligned<BoxShape>(*box->getUuid(), box->getColour(), size, box->getDensity(), true);
         std::shared_ptr<ChildShape> piece =
             registry->createChildShape(anchor, Vec3i(1, 0, 0), Vec3i(0, 0, 1), pieceShape);
         if (!piece) {

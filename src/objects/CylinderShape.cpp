@@ -9,8 +9,8 @@ namespace {
 constexpr float pi = 3.1415927f;
 }
 
-CylinderShape::CylinderShape(const ItemUuid& uuid_, uint32_t colour_, int32_t diameter, int32_t depth, float margin_,
-                             int32_t axis_, float density)
+CylinderShape::CylinderShape(const ItemUuid& uuid_, uint32_t colour_, int32_t diameter, int32_t depth,
+                             float margin_, int32_t axis_, float density)
     : Shape(uuid_, colour_, CategoryRound), margin(margin_), axis(axis_) {
     if (diameter <= 0 || depth <= 0) {
         throw std::invalid_argument("cylinder diameter and depth must be positive");

@@ -8,8 +8,8 @@ class CylinderShape : public Shape {
 public:
     // Diameter and depth in cells (positive: anything else throws std::invalid_argument),
     // margin in cells.
-    CylinderShape(const ItemUuid& uuid, uint32_t colour, int32_t diameter, int32_t depth, float margin, int32_t axis,
-                  float density);
+    CylinderShape(const ItemUuid& uuid, uint32_t colour, int32_t diameter, int32_t depth, float margin,
+                  int32_t axis, float density);
 
     btCollisionShape* getCollisionShape() override;
 

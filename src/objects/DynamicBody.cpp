@@ -119,14 +119,15 @@ void DynamicBody::deserializeState(uint32_t tick, BitStream& stream) {
     }
     const int32_t tag = flags & TagMask;
     const bool awake = flags >= TagMarker;
-    const bool usable = rotation.isUsableQuaternion() && position.isFiniteVector() && linear.isFiniteVector() &&
-                        angular.isFiniteVector();
+    const bool usable = rotation.isUsableQuaternion() && position.isFiniteVector() &&
+                        linear.isFiniteVector() && angular.isFiniteVector();
     const std::shared_ptr<BodyPhysicsProxy> proxy = findProxy();
     btRigidBody* simulated = proxy ? proxy->getRigidBody() : nullptr;
     if (simulated != nullptr && tag == sentRevision && usable) {
         GOMBase* registry = GOMBase::getInstance();
-        const PhysicsBase* physics = registry != nullptr && registry->getPhysics() ? registry->getPhysics().get()
-                                                                                    : PhysicsBase::getInstance();
+        const PhysicsBase* physics = registry != nullptr && registry->getPhysics()
+                                         ? registry->getPhysics().get()
+                                         : PhysicsBase::getInstance();
         const int32_t localSteps = physics != nullptr ? physics->getStepCount() : 0;
         const int32_t d = stepDifference(tick, localSteps, ServerTickOffsetSource::currentServerTickOffset());
 
@@ -156,7 +157,8 @@ std::shared_ptr<BodyPhysicsProxy> DynamicBody::createPhysics() {
 
 // ---- kind change -------------------------------------------------------------------------------
 
-std::shared_ptr<RigidBody> convertToDynamicBody(const std::shared_ptr<RigidBody>& body, const btVector3& offset) {
+std::shared_ptr<RigidBody> convertToDynamicBody(const std::shared_ptr<RigidBody>& body,
+                                                const btVector3& offset) {
     GOMBase* registry = GOMBase::getInstance();
     if (!body || !body->isStatic() || registry == nullptr) {
         return {};

@@ -71,4 +71,5 @@ private:
 // A new dynamic body through the registry at the body's transform with its origin moved by
 // `offset`, holding all of the body's parts; empty when the body is not static or no new body
 // could be made (on a client). The caller removes the emptied old body.
-std::shared_ptr<RigidBody> convertToDynamicBody(const std::shared_ptr<RigidBody>& body, const btVector3& offset);
+std::shared_ptr<RigidBody> convertToDynamicBody(const std::shared_ptr<RigidBody>& body,
+                                                const btVector3& offset);

@@ -248,8 +248,7 @@ void GOMBase::refreshChangedBodies() {
             continue;
         }
         std::shared_ptr<BodyPhysicsProxy> proxy = getBodyPhysics(id);
-        const bool isChanged =
-            proxy ? proxy->getRevision() < body->getRevision() : body->getRevision() > 0;
+        const bool isChanged = proxy ? proxy->getRevision() < body->getRevision() : body->getRevision() > 0;
         if (isChanged) {
             changed.emplace(id, body);
             if (host) {
@@ -307,7 +306,8 @@ void GOMBase::prePhysics(float dt) {
 }
 
 void GOMBase::physicsTick(float dt) {
-    forEachController(controllers, [dt](ControllerSeam& seam, ControllerBase& c) { seam.physicsTick(c, dt); });
+    forEachController(controllers,
+                      [dt](ControllerSeam& seam, ControllerBase& c) { seam.physicsTick(c, dt); });
     for (const auto& [id, joint] : joints) {
         if (std::shared_ptr<Joint> typed = asJoint(joint)) {
             typed->physicsTick(dt);
@@ -323,7 +323,8 @@ void GOMBase::stepObjects(float dt) {
     stepAccumulator += dt;
     int steps = 0;
     while (stepAccumulator >= FixedStep && steps < MaxStepsPerFrame) {
-        forEachController(controllers, [](ControllerSeam& seam, ControllerBase& c) { seam.step(c, FixedStep); });
+        forEachController(controllers,
+                          [](ControllerSeam& seam, ControllerBase& c) { seam.step(c, FixedStep); });
         forEachController(controllers, [](ControllerSeam& seam, ControllerBase& c) { seam.postStep(c); });
         stepAccumulator -= FixedStep;
         ++steps;
@@ -444,7 +445,7 @@ bool GOMBase::addBody(const std::shared_ptr<RigidBody>& body) {
 }
 
 bool GOMBase::removeBody(const std::shared_ptr<RigidBody>& body) {
-    const std::shared_ptr<RigidBody> kept = body;  // may be the map's own entry
+    const std::shared_ptr<RigidBody> kept = body; // may be the map's own entry
     if (!eraseById(bodies, kept)) {
         return false;
     }
@@ -538,11 +539,9 @@ bool GOMBase::collectConnectedBodyIds(int32_t bodyId, std::vector<int32_t>& ids)
     if (!start) {
         return false;
     }
-    walkConnectedBodies(
-        [&ids](const std::shared_ptr<RigidBody>& body, const std::shared_ptr<Joint>&, void*) {
-            ids.push_back(body->getId());
-        },
-        nullptr, start);
+    walkConnectedBodies([&ids](const std::shared_ptr<RigidBody>& body, const std::shared_ptr<Joint>&,
+                               void*) { ids.push_back(body->getId()); },
+                        nullptr, start);
     return true;
 }
 
@@ -556,8 +555,8 @@ std::shared_ptr<JointPhysicsProxy> GOMBase::getJointPhysics(int32_t jointId) con
 
 // ---- child shapes ----------------------------------------------------------------------------
 
-std::shared_ptr<ChildShape> GOMBase::createChildShape(const Vec3i& position, const Vec3i& xAxis, const Vec3i& zAxis,
-                                                      std::shared_ptr<Shape> shape) {
+std::shared_ptr<ChildShape> GOMBase::createChildShape(const Vec3i& position, const Vec3i& xAxis,
+                                                      const Vec3i& zAxis, std::shared_ptr<Shape> shape) {
     if (!isHost()) {
         return {};
     }
@@ -581,7 +580,7 @@ bool GOMBase::addChildShape(const std::shared_ptr<ChildShape>& child) {
 }
 
 bool GOMBase::removeChildShape(const std::shared_ptr<ChildShape>& child) {
-    const std::shared_ptr<ChildShape> kept = child;  // may be the map's own entry
+    const std::shared_ptr<ChildShape> kept = child; // may be the map's own entry
     if (!eraseById(childShapes, kept)) {
         return false;
     }
@@ -596,7 +595,8 @@ std::shared_ptr<ChildShape> GOMBase::getChildShape(int32_t id) const {
     return findById(childShapes, id);
 }
 
-void GOMBase::attachChildShape(const std::shared_ptr<RigidBody>& body, const std::shared_ptr<ChildShape>& child) {
+void GOMBase::attachChildShape(const std::shared_ptr<RigidBody>& body,
+                               const std::shared_ptr<ChildShape>& child) {
     if (!body || !child) {
         return;
     }
@@ -611,13 +611,15 @@ void GOMBase::attachChildShape(const std::shared_ptr<RigidBody>& body, const std
     body->addChildShape(child);
 }
 
-void GOMBase::attachReadChildShape(const std::shared_ptr<RigidBody>& body, const std::shared_ptr<ChildShape>& child) {
+void GOMBase::attachReadChildShape(const std::shared_ptr<RigidBody>& body,
+                                   const std::shared_ptr<ChildShape>& child) {
     if (body && child) {
         body->addChildShape(child);
     }
 }
 
-void GOMBase::detachChildShape(const std::shared_ptr<RigidBody>& body, const std::shared_ptr<ChildShape>& child) {
+void GOMBase::detachChildShape(const std::shared_ptr<RigidBody>& body,
+                               const std::shared_ptr<ChildShape>& child) {
     if (body && child) {
         body->removeChildShape(child);
     }
@@ -634,7 +636,7 @@ std::shared_ptr<NetObj> GOMBase::getController(int32_t id) const {
 }
 
 bool GOMBase::removeController(const std::shared_ptr<NetObj>& controller) {
-    const std::shared_ptr<NetObj> kept = controller;  // may be the map's own entry
+    const std::shared_ptr<NetObj> kept = controller; // may be the map's own entry
     if (!kept || controllers.count(kept->getId()) == 0) {
         return false;
     }
@@ -723,7 +725,7 @@ std::shared_ptr<NetObj> GOMBase::getJoint(int32_t id) const {
 }
 
 bool GOMBase::removeJoint(const std::shared_ptr<NetObj>& joint) {
-    const std::shared_ptr<NetObj> kept = joint;  // may be the map's own entry
+    const std::shared_ptr<NetObj> kept = joint; // may be the map's own entry
     if (!eraseById(joints, kept)) {
         return false;
     }
@@ -752,7 +754,7 @@ std::shared_ptr<NetObj> GOMBase::getLift(int32_t id) const {
 }
 
 bool GOMBase::removeLift(const std::shared_ptr<NetObj>& lift) {
-    const std::shared_ptr<NetObj> kept = lift;  // may be the map's own entry
+    const std::shared_ptr<NetObj> kept = lift; // may be the map's own entry
     if (!eraseById(lifts, kept)) {
         return false;
     }

@@ -127,13 +127,16 @@ public:
     // Adds the part to the body. On the host a block first absorbs, one after another, the
     // blocks of the body that form one box with it (same item and colour); each absorbed part
     // leaves the body, hands its joints to the part and is marked removed (revision -1).
-    virtual void attachChildShape(const std::shared_ptr<RigidBody>& body, const std::shared_ptr<ChildShape>& child);
+    virtual void attachChildShape(const std::shared_ptr<RigidBody>& body,
+                                  const std::shared_ptr<ChildShape>& child);
     // Adds a part whose placement was read from data (the network, or the saved world on the
     // host) to the body as it is: never merges, so a loaded creation keeps the parts, ids and
     // joint attachments it was saved with.
-    void attachReadChildShape(const std::shared_ptr<RigidBody>& body, const std::shared_ptr<ChildShape>& child);
+    void attachReadChildShape(const std::shared_ptr<RigidBody>& body,
+                              const std::shared_ptr<ChildShape>& child);
     // Takes the part out of the body.
-    virtual void detachChildShape(const std::shared_ptr<RigidBody>& body, const std::shared_ptr<ChildShape>& child);
+    virtual void detachChildShape(const std::shared_ptr<RigidBody>& body,
+                                  const std::shared_ptr<ChildShape>& child);
 
     virtual bool addCharacter(const std::shared_ptr<NetObj>& character);
     virtual std::shared_ptr<NetObj> getCharacter(int32_t id) const;

@@ -25,7 +25,7 @@ int32_t roundToInt(float value) {
     }
     const float rounded = std::round(value);
     constexpr float low = static_cast<float>(std::numeric_limits<int32_t>::min());
-    constexpr float high = 2147483520.0f;  // the largest float below 2^31
+    constexpr float high = 2147483520.0f; // the largest float below 2^31
     return static_cast<int32_t>(std::clamp(rounded, low, high));
 }
 
@@ -139,7 +139,8 @@ bool Joint::readJointUpdate(BitStream& stream) {
     std::shared_ptr<Joint> me = self.lock();
     GOMBase* registry = GOMBase::getInstance();
     if (fields.idA > 0) {
-        std::shared_ptr<ChildShape> part = registry != nullptr ? registry->getChildShape(fields.idA) : nullptr;
+        std::shared_ptr<ChildShape> part =
+            registry != nullptr ? registry->getChildShape(fields.idA) : nullptr;
         childShapeA = part;
         if (part && me) {
             part->addJoint(positionA, me);
@@ -148,7 +149,8 @@ bool Joint::readJointUpdate(BitStream& stream) {
     // Side A owns the joint: without it the joint stays out of child shape B, so that nothing
     // reaches a half joint through B.
     if (fields.idB > 0 && getChildShapeA()) {
-        std::shared_ptr<ChildShape> part = registry != nullptr ? registry->getChildShape(fields.idB) : nullptr;
+        std::shared_ptr<ChildShape> part =
+            registry != nullptr ? registry->getChildShape(fields.idB) : nullptr;
         childShapeB = part;
         if (part && me) {
             part->addJoint(positionB, me);
@@ -240,7 +242,8 @@ void Joint::setAttachmentB(const Vec3i& position, const Vec3i& zAxis, const Vec3
     xAxisB = xAxis;
 }
 
-void Joint::replaceChildShape(const std::shared_ptr<ChildShape>& old, const std::shared_ptr<ChildShape>& replacement) {
+void Joint::replaceChildShape(const std::shared_ptr<ChildShape>& old,
+                              const std::shared_ptr<ChildShape>& replacement) {
     replaceChildShape(old.get(), replacement);
 }
 
@@ -333,9 +336,10 @@ std::shared_ptr<btCollisionShape> Joint::createPickShape(btTransform& out) const
     float halfHeight = 0.011f;
     if (getLength() < 1) {
         const btTransform frame = getFrameA();
-        const btVector3 origin(0.25f * static_cast<float>(positionA.x) + 0.125f - 0.125f * static_cast<float>(zAxisA.x),
-                               0.25f * static_cast<float>(positionA.y) + 0.125f - 0.125f * static_cast<float>(zAxisA.y),
-                               0.25f * static_cast<float>(positionA.z) + 0.125f - 0.125f * static_cast<float>(zAxisA.z));
+        const btVector3 origin(
+            0.25f * static_cast<float>(positionA.x) + 0.125f - 0.125f * static_cast<float>(zAxisA.x),
+            0.25f * static_cast<float>(positionA.y) + 0.125f - 0.125f * static_cast<float>(zAxisA.y),
+            0.25f * static_cast<float>(positionA.z) + 0.125f - 0.125f * static_cast<float>(zAxisA.z));
         out = btTransform(frame.getBasis(), origin);
     } else {
         halfHeight = static_cast<float>(getLength()) * 0.5f * 0.25f - 0.004f;

@@ -120,7 +120,8 @@ public:
                         const std::shared_ptr<ChildShape>& part);
     // Side A becomes `replacement` when it was `old`; then side B likewise (both when both
     // were `old`).
-    void replaceChildShape(const std::shared_ptr<ChildShape>& old, const std::shared_ptr<ChildShape>& replacement);
+    void replaceChildShape(const std::shared_ptr<ChildShape>& old,
+                           const std::shared_ptr<ChildShape>& replacement);
     void replaceChildShape(const ChildShape* old, const std::shared_ptr<ChildShape>& replacement);
     // Child shape B for A, child shape A for B, else empty.
     std::shared_ptr<ChildShape> otherChild(const std::shared_ptr<ChildShape>& part) const;
@@ -178,7 +179,8 @@ protected:
     // The reading of deserializeUpdate; false (nothing changed) when the stream runs short.
     bool readJointUpdate(BitStream& stream);
     // Moves one side (see transformAttachmentA).
-    static void transformAttachment(const btTransform& transform, Vec3i& position, Vec3i& zAxis, Vec3i& xAxis);
+    static void transformAttachment(const btTransform& transform, Vec3i& position, Vec3i& zAxis,
+                                    Vec3i& xAxis);
 
     std::weak_ptr<Joint> self;
     int32_t revision = 0;

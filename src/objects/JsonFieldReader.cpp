@@ -127,7 +127,8 @@ bool readJsonDataFile(const std::filesystem::path& path, Json::Value& root, bool
 }
 
 void logSkippedEntry(const std::filesystem::path& path, const std::string& entry, const std::string& reason) {
-    const std::string line = "Skipped " + entry + " in file '" + path.generic_string() + "': " + reason + "\n";
+    const std::string line =
+        "Skipped " + entry + " in file '" + path.generic_string() + "': " + reason + "\n";
     consolePrint(line.c_str());
 }
 

@@ -108,8 +108,8 @@ void MyCollisionDispatcher::freeCollisionAlgorithm(void* ptr) {
 void MyCollisionDispatcher::dispatchAllCollisionPairs(btOverlappingPairCache* pairCache,
                                                       const btDispatcherInfo& info, btDispatcher*) {
     const int count = pairCache->getNumOverlappingPairs();
-    const Updater updater(count > 0 ? pairCache->getOverlappingPairArrayPtr() : nullptr,
-                          getNearCallback(), this, &info);
+    const Updater updater(count > 0 ? pairCache->getOverlappingPairArrayPtr() : nullptr, getNearCallback(),
+                          this, &info);
     parallelFor(count, PairGrain, updater);
 }
 

@@ -40,7 +40,8 @@ void MyConstraintSolverPool::releaseSolver(Entry* entry) {
 }
 
 bool MyConstraintSolverPool::touchesKinematicObject(btPersistentManifold* const* manifolds, int numManifolds,
-                                                    btTypedConstraint* const* constraints, int numConstraints) {
+                                                    btTypedConstraint* const* constraints,
+                                                    int numConstraints) {
     for (int i = 0; i < numManifolds; ++i) {
         if (manifolds[i]->getBody0()->isKinematicObject() || manifolds[i]->getBody1()->isKinematicObject()) {
             return true;
@@ -48,8 +49,8 @@ bool MyConstraintSolverPool::touchesKinematicObject(btPersistentManifold* const*
     }
     for (int i = 0; i < numConstraints; ++i) {
         const btTypedConstraint* constraint = constraints[i];
-        if (constraint->isEnabled() &&
-            (constraint->getRigidBodyA().isKinematicObject() || constraint->getRigidBodyB().isKinematicObject())) {
+        if (constraint->isEnabled() && (constraint->getRigidBodyA().isKinematicObject() ||
+                                        constraint->getRigidBodyB().isKinematicObject())) {
             return true;
         }
     }
@@ -67,8 +68,8 @@ btScalar MyConstraintSolverPool::solveGroup(btCollisionObject** bodies, int numB
     }
     Entry* entry = getFreeSolver();
     std::lock_guard<SpinLock> held(entry->lock, std::adopt_lock);
-    entry->solver->solveGroup(bodies, numBodies, manifolds, numManifolds, constraints, numConstraints,
-                              info, debugDrawer, dispatcher);
+    entry->solver->solveGroup(bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info,
+                              debugDrawer, dispatcher);
     return 0.0f;
 }
 

@@ -16,9 +16,9 @@
 #include <LinearMath/btQuickprof.h>
 #include <LinearMath/btTransformUtil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -37,9 +37,9 @@ public:
     }
     ~PhaseTimer() {
         if (slot != nullptr) {
-            *slot += std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::steady_clock::now() - start)
-                         .count();
+            *slot +=
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                    .count();
         }
     }
     PhaseTimer(const PhaseTimer&) = delete;
@@ -114,7 +114,8 @@ class SweepLeafQuery : public btDbvt::ICollide {
 public:
     SweepLeafQuery(const btConvexShape* castShape, const btTransform& from, const btTransform& to,
                    btCollisionWorld::ConvexResultCallback& callback, btScalar allowedPenetration)
-        : castShape(castShape), from(from), to(to), callback(callback), allowedPenetration(allowedPenetration) {}
+        : castShape(castShape), from(from), to(to), callback(callback),
+          allowedPenetration(allowedPenetration) {}
 
     void Process(const btDbvtNode* leaf) override { query(static_cast<btBroadphaseProxy*>(leaf->data)); }
 
@@ -202,7 +203,8 @@ void MyDiscreteDynamicsWorld::createPredictiveContacts(btScalar timeStep) {
     releasePredictiveContacts();
     const int count = m_nonStaticRigidBodies.size();
     if (count > 0) {
-        parallelFor(count, BodyGrain, UpdaterCreatePredictiveContacts(timeStep, &m_nonStaticRigidBodies[0], this));
+        parallelFor(count, BodyGrain,
+                    UpdaterCreatePredictiveContacts(timeStep, &m_nonStaticRigidBodies[0], this));
     }
 }
 
@@ -228,8 +230,8 @@ void MyDiscreteDynamicsWorld::performDiscreteCollisionDetection() {
     }
     if (btDispatcher* dispatcher = getDispatcher()) {
         PhaseTimer timer(stepTimings, &StepTimings::nearPhase);
-        dispatcher->dispatchAllCollisionPairs(m_broadphasePairCache->getOverlappingPairCache(), getDispatchInfo(),
-                                              m_dispatcher1);
+        dispatcher->dispatchAllCollisionPairs(m_broadphasePairCache->getOverlappingPairCache(),
+                                              getDispatchInfo(), m_dispatcher1);
     }
 }
 
@@ -291,7 +293,8 @@ void MyDiscreteDynamicsWorld::convexSweepTestLocal(const btConvexShape* castShap
     }
 }
 
-void MyDiscreteDynamicsWorld::createPredictiveContactsRange(btRigidBody** bodies, int count, btScalar timeStep) {
+void MyDiscreteDynamicsWorld::createPredictiveContactsRange(btRigidBody** bodies, int count,
+                                                            btScalar timeStep) {
     BT_PROFILE("createPredictiveContacts");
     const btDispatcherInfo& info = getDispatchInfo();
     btTransform predicted;
@@ -420,7 +423,8 @@ int islandCost(const btSimulationIslandManagerMt::Island* island) {
 bool touchesKinematicObject(btSimulationIslandManagerMt::Island* island) {
     return MyConstraintSolverPool::touchesKinematicObject(
         island->manifoldArray.size() > 0 ? &island->manifoldArray[0] : nullptr, island->manifoldArray.size(),
-        island->constraintArray.size() > 0 ? &island->constraintArray[0] : nullptr, island->constraintArray.size());
+        island->constraintArray.size() > 0 ? &island->constraintArray[0] : nullptr,
+        island->constraintArray.size());
 }
 
 } // namespace
@@ -438,10 +442,11 @@ void parallelIslandDispatch(btAlignedObjectArray<btSimulationIslandManagerMt::Is
         btSimulationIslandManagerMt::Island* island = (*islands)[i];
         (touchesKinematicObject(island) ? kinematic : regular).push_back(island);
     }
-    std::stable_sort(regular.begin(), regular.end(),
-                     [](const btSimulationIslandManagerMt::Island* a, const btSimulationIslandManagerMt::Island* b) {
-                         return islandCost(a) > islandCost(b);
-                     });
+    std::stable_sort(
+        regular.begin(), regular.end(),
+        [](const btSimulationIslandManagerMt::Island* a, const btSimulationIslandManagerMt::Island* b) {
+            return islandCost(a) > islandCost(b);
+        });
     int next = 0;
     for (auto* island : regular) {
         (*islands)[next++] = island;
@@ -451,5 +456,6 @@ void parallelIslandDispatch(btAlignedObjectArray<btSimulationIslandManagerMt::Is
     }
     const int kinematicCount = static_cast<int>(kinematic.size());
     const int chunks = static_cast<int>(regular.size()) + (kinematicCount > 0 ? 1 : 0);
-    parallelFor(chunks, IslandGrain, MyDiscreteDynamicsWorld::UpdateIslandDispatcher(islands, &params, kinematicCount));
+    parallelFor(chunks, IslandGrain,
+                MyDiscreteDynamicsWorld::UpdateIslandDispatcher(islands, &params, kinematicCount));
 }

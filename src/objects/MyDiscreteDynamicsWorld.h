@@ -37,7 +37,7 @@ public:
         int64_t updateAabbs = 0;
         int64_t broadphase = 0;
         int64_t nearPhase = 0;
-        int64_t islands = 0;   // island building and solving
+        int64_t islands = 0; // island building and solving
         int64_t integrate = 0;
     };
 
@@ -65,9 +65,8 @@ public:
     // A convex sweep like convexSweepTest, safe on several threads at once: the broadphase
     // trees are walked with a stack of the calling thread (the library's sweep shares one
     // stack in the broadphase). The world must not change while it runs.
-    void convexSweepTestLocal(const btConvexShape* castShape, const btTransform& from,
-                              const btTransform& to, ConvexResultCallback& callback,
-                              btScalar allowedPenetration = 0.0f) const;
+    void convexSweepTestLocal(const btConvexShape* castShape, const btTransform& from, const btTransform& to,
+                              ConvexResultCallback& callback, btScalar allowedPenetration = 0.0f) const;
 
     // The ranged passes of the body loops; each may run on several disjoint ranges at once.
     // Predictive contacts: for moving bodies with continuous collision on, a sphere sweep along
@@ -85,7 +84,8 @@ public:
     // ---- loop bodies ----
     class UpdaterUnconstrainedMotion {
     public:
-        UpdaterUnconstrainedMotion(btScalar timeStep, btRigidBody** bodies) : timeStep(timeStep), bodies(bodies) {}
+        UpdaterUnconstrainedMotion(btScalar timeStep, btRigidBody** bodies)
+            : timeStep(timeStep), bodies(bodies) {}
         void operator()(int begin, int end) const;
 
     private:
@@ -95,7 +95,8 @@ public:
 
     class UpdaterCreatePredictiveContacts {
     public:
-        UpdaterCreatePredictiveContacts(btScalar timeStep, btRigidBody** bodies, MyDiscreteDynamicsWorld* world)
+        UpdaterCreatePredictiveContacts(btScalar timeStep, btRigidBody** bodies,
+                                        MyDiscreteDynamicsWorld* world)
             : timeStep(timeStep), bodies(bodies), world(world) {}
         void operator()(int begin, int end) const;
 
@@ -122,7 +123,8 @@ public:
         // The last kinematicCount islands touch kinematic objects: chunk 0 solves them all, the
         // other chunks one island each.
         UpdateIslandDispatcher(btAlignedObjectArray<btSimulationIslandManagerMt::Island*>* islands,
-                               const btSimulationIslandManagerMt::SolverParams* params, int kinematicCount = 0)
+                               const btSimulationIslandManagerMt::SolverParams* params,
+                               int kinematicCount = 0)
             : islands(islands), params(params), kinematicCount(kinematicCount) {}
         void operator()(int begin, int end) const;
 

@@ -44,9 +44,8 @@ bool MyMLCPSolver::hasSpringRows(btTypedConstraint* const* constraints, int numC
     return false;
 }
 
-btScalar MyMLCPSolver::solveGroup(btCollisionObject** bodies, int numBodies,
-                                  btPersistentManifold** manifolds, int numManifolds,
-                                  btTypedConstraint** constraints, int numConstraints,
+btScalar MyMLCPSolver::solveGroup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                                  int numManifolds, btTypedConstraint** constraints, int numConstraints,
                                   const btContactSolverInfo& info, btIDebugDraw* debugDrawer,
                                   btDispatcher* dispatcher) {
     sequential = estimateRows(manifolds, numManifolds, constraints, numConstraints, info) > MaxMixedRows;
@@ -55,8 +54,8 @@ btScalar MyMLCPSolver::solveGroup(btCollisionObject** bodies, int numBodies,
     } else {
         sequential = hasSpringRows(constraints, numConstraints);
     }
-    return btMLCPSolver::solveGroup(bodies, numBodies, manifolds, numManifolds, constraints,
-                                    numConstraints, info, debugDrawer, dispatcher);
+    return btMLCPSolver::solveGroup(bodies, numBodies, manifolds, numManifolds, constraints, numConstraints,
+                                    info, debugDrawer, dispatcher);
 }
 
 btScalar MyMLCPSolver::solveGroupCacheFriendlySetup(btCollisionObject** bodies, int numBodies,
@@ -68,14 +67,14 @@ btScalar MyMLCPSolver::solveGroupCacheFriendlySetup(btCollisionObject** bodies, 
         return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlySetup(
             bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
     }
-    return btMLCPSolver::solveGroupCacheFriendlySetup(bodies, numBodies, manifolds, numManifolds,
-                                                      constraints, numConstraints, info, debugDrawer);
+    return btMLCPSolver::solveGroupCacheFriendlySetup(bodies, numBodies, manifolds, numManifolds, constraints,
+                                                      numConstraints, info, debugDrawer);
 }
 
 btScalar MyMLCPSolver::solveGroupCacheFriendlyIterations(btCollisionObject** bodies, int numBodies,
-                                                         btPersistentManifold** manifolds,
-                                                         int numManifolds, btTypedConstraint** constraints,
-                                                         int numConstraints, const btContactSolverInfo& info,
+                                                         btPersistentManifold** manifolds, int numManifolds,
+                                                         btTypedConstraint** constraints, int numConstraints,
+                                                         const btContactSolverInfo& info,
                                                          btIDebugDraw* debugDrawer) {
     if (sequential) {
         return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlyIterations(

@@ -47,11 +47,13 @@ protected:
     btScalar solveGroupCacheFriendlySetup(btCollisionObject** bodies, int numBodies,
                                           btPersistentManifold** manifolds, int numManifolds,
                                           btTypedConstraint** constraints, int numConstraints,
-                                          const btContactSolverInfo& info, btIDebugDraw* debugDrawer) override;
+                                          const btContactSolverInfo& info,
+                                          btIDebugDraw* debugDrawer) override;
     btScalar solveGroupCacheFriendlyIterations(btCollisionObject** bodies, int numBodies,
                                                btPersistentManifold** manifolds, int numManifolds,
                                                btTypedConstraint** constraints, int numConstraints,
-                                               const btContactSolverInfo& info, btIDebugDraw* debugDrawer) override;
+                                               const btContactSolverInfo& info,
+                                               btIDebugDraw* debugDrawer) override;
 
 private:
     btDantzigSolver dantzig;

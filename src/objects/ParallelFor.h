@@ -11,9 +11,9 @@
 // workers; the caller waits for the whole loop (and takes part in it).
 //
 // Grain sizes of the physics step.
-constexpr int PairGrain = 8;      // overlapping pairs per chunk of the near phase
-constexpr int BodyGrain = 16;     // bodies per chunk of the body loops
-constexpr int IslandGrain = 1;    // islands per chunk of the solving
+constexpr int PairGrain = 8;   // overlapping pairs per chunk of the near phase
+constexpr int BodyGrain = 16;  // bodies per chunk of the body loops
+constexpr int IslandGrain = 1; // islands per chunk of the solving
 
 // Applied to a chunk's first index i, runs the body over i .. min(i + grain, end) - 1.
 template <typename Body>

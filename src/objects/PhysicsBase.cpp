@@ -41,7 +41,8 @@ int childIndexOf(const btCollisionWorld::LocalConvexResult& result) {
 // Closest hit of a sweep, skipping the objects of a set; records the hit compound child.
 class ClosestNotMeConvexResultCallback : public btCollisionWorld::ClosestConvexResultCallback {
 public:
-    ClosestNotMeConvexResultCallback(const PhysicsBase::ObjectSet& ignore, const btVector3& from, const btVector3& to)
+    ClosestNotMeConvexResultCallback(const PhysicsBase::ObjectSet& ignore, const btVector3& from,
+                                     const btVector3& to)
         : ClosestConvexResultCallback(from, to), ignore(ignore) {}
 
     bool needsCollision(btBroadphaseProxy* proxy) const override {
@@ -67,7 +68,8 @@ private:
 // reported.
 class StaticConvexResultCallback : public btCollisionWorld::ClosestConvexResultCallback {
 public:
-    StaticConvexResultCallback(const btVector3& from, const btVector3& to) : ClosestConvexResultCallback(from, to) {}
+    StaticConvexResultCallback(const btVector3& from, const btVector3& to)
+        : ClosestConvexResultCallback(from, to) {}
 
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         return ClosestConvexResultCallback::needsCollision(proxy) &&
@@ -89,12 +91,14 @@ public:
 // that both carry a proxy. Contacts with an ignored object are skipped.
 class PenetrationCountContactResultCallback : public btCollisionWorld::ContactResultCallback {
 public:
-    PenetrationCountContactResultCallback(const PhysicsBase::ObjectSet* ignore, float threshold, bool countAll)
+    PenetrationCountContactResultCallback(const PhysicsBase::ObjectSet* ignore, float threshold,
+                                          bool countAll)
         : ignore(ignore), threshold(threshold), countAll(countAll) {}
 
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         return ContactResultCallback::needsCollision(proxy) &&
-               (ignore == nullptr || ignore->count(static_cast<const btCollisionObject*>(proxy->m_clientObject)) == 0);
+               (ignore == nullptr ||
+                ignore->count(static_cast<const btCollisionObject*>(proxy->m_clientObject)) == 0);
     }
 
     btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int, int,
@@ -346,7 +350,8 @@ std::shared_ptr<BodyPhysicsProxy> PhysicsBase::getBody(int32_t id) const {
 
 // ---- joints ----
 
-bool PhysicsBase::addJoint(bool disableCollisionsBetweenLinkedBodies, const std::shared_ptr<JointPhysicsProxy>& proxy) {
+bool PhysicsBase::addJoint(bool disableCollisionsBetweenLinkedBodies,
+                           const std::shared_ptr<JointPhysicsProxy>& proxy) {
     if (!proxy || joints.count(proxy->getJointId()) != 0) {
         return false;
     }
@@ -473,8 +478,9 @@ bool PhysicsBase::overlapsStaticObjects(const std::shared_ptr<BodyPhysicsProxy>&
     return false;
 }
 
-void PhysicsBase::fillSweepHit(SweepHit& hit, bool hasHit, const btCollisionObject* object, const btVector3& normal,
-                               const btVector3& point, int childIndex, float fraction) const {
+void PhysicsBase::fillSweepHit(SweepHit& hit, bool hasHit, const btCollisionObject* object,
+                               const btVector3& normal, const btVector3& point, int childIndex,
+                               float fraction) const {
     hit.hit = hasHit;
     hit.fraction = fraction;
     if (!hasHit) {
@@ -501,8 +507,8 @@ void PhysicsBase::fillSweepHit(SweepHit& hit, bool hasHit, const btCollisionObje
     hit.hitPointLocal = hit.bodyTransform.invXform(point);
 }
 
-bool PhysicsBase::sweepNotMe(const btConvexShape* shape, const btTransform& start, const btVector3& displacement,
-                             SweepHit& hit, const ObjectSet& ignore) {
+bool PhysicsBase::sweepNotMe(const btConvexShape* shape, const btTransform& start,
+                             const btVector3& displacement, SweepHit& hit, const ObjectSet& ignore) {
     btTransform end = start;
     end.setOrigin(start.getOrigin() + displacement);
     hit.from = start;
@@ -518,8 +524,8 @@ bool PhysicsBase::sweepNotMe(const btConvexShape* shape, const btTransform& star
     return hit.fraction < 1.0f;
 }
 
-bool PhysicsBase::sweepStatic(const btConvexShape* shape, const btTransform& start, const btVector3& displacement,
-                              SweepHit& hit) {
+bool PhysicsBase::sweepStatic(const btConvexShape* shape, const btTransform& start,
+                              const btVector3& displacement, SweepHit& hit) {
     btTransform end = start;
     end.setOrigin(start.getOrigin() + displacement);
     hit.from = start;
@@ -607,7 +613,8 @@ void PhysicsBase::checkTunneling() {
         pair->m_algorithm->getAllContactManifolds(manifolds);
         for (int m = 0; m < manifolds.size(); ++m) {
             const btPersistentManifold* manifold = manifolds[m];
-            const btCollisionObject* other = manifold->getBody0() == sensor ? manifold->getBody1() : manifold->getBody0();
+            const btCollisionObject* other =
+                manifold->getBody0() == sensor ? manifold->getBody1() : manifold->getBody0();
             for (int c = 0; c < manifold->getNumContacts(); ++c) {
                 if (!(manifold->getContactPoint(c).getDistance() < 0.0f)) {
                     continue;

@@ -112,7 +112,8 @@ void RigidBody::removeChildShape(const std::shared_ptr<ChildShape>& child) {
         return;
     }
     const int32_t k = child->index;
-    if (k < 0 || static_cast<size_t>(k) >= childShapes.size() || childShapes[static_cast<size_t>(k)] != child) {
+    if (k < 0 || static_cast<size_t>(k) >= childShapes.size() ||
+        childShapes[static_cast<size_t>(k)] != child) {
         return;
     }
     if (isAuthoritative()) {
@@ -243,7 +244,8 @@ void RigidBody::updateBounds(const std::shared_ptr<BodyPhysicsProxy>& proxy) {
     if (proxy) {
         const btRigidBody* simulated = proxy->getRigidBody();
         if (simulated != nullptr && simulated->getCollisionShape() != nullptr) {
-            simulated->getCollisionShape()->getAabb(simulated->getWorldTransform(), worldBoundsMin, worldBoundsMax);
+            simulated->getCollisionShape()->getAabb(simulated->getWorldTransform(), worldBoundsMin,
+                                                    worldBoundsMax);
             return;
         }
     }
@@ -271,7 +273,7 @@ void moveAllChildShapes(const std::shared_ptr<RigidBody>& from, const std::share
             from->removeChildShape(part);
         }
         if (from->getChildShapeCount() >= count) {
-            break;  // the part would not leave: stop rather than loop for ever
+            break; // the part would not leave: stop rather than loop for ever
         }
         if (registry) {
             registry->attachChildShape(to, part);

@@ -104,7 +104,8 @@ public:
     // Each absorbed block is detached through the registry, its joints move to `child`, and
     // it is appended to `absorbed`; `child` ends with identity axes at the union's lower
     // corner and the union's size. True when anything was absorbed. A non-block is left alone.
-    bool mergeBlocks(const std::shared_ptr<ChildShape>& child, std::vector<std::shared_ptr<ChildShape>>& absorbed);
+    bool mergeBlocks(const std::shared_ptr<ChildShape>& child,
+                     std::vector<std::shared_ptr<ChildShape>>& absorbed);
     // Fills the neighbours of a part that is not in this body with the indices of the parts
     // it touches face to face. This body's parts are not changed.
     void findNeighbours(ChildShape& outside) const;
@@ -118,7 +119,8 @@ public:
     // on `axis`, 0 x, 1 y, 2 z) and touch at least one part, unless it hangs on the far end of
     // a joint longer than 0. `flags` are the item flags of the part (16: a joint part).
     bool testPartPlacement(const ChildShape& candidate, const Vec3i& aimedCell, int32_t flags, int axis,
-                           const std::shared_ptr<ChildShape>& target, const std::shared_ptr<Joint>& joint) const;
+                           const std::shared_ptr<ChildShape>& target,
+                           const std::shared_ptr<Joint>& joint) const;
     // Whether the box (all faces sticky) anchored at the cell interpenetrates any part.
     bool overlapsBlockBox(const BlockBox& box, const Vec3i& anchor) const;
     // Adds every joint attached to any part of this body, each once.
@@ -186,6 +188,7 @@ void moveAllChildShapes(const std::shared_ptr<RigidBody>& from, const std::share
 // Bodies are told apart by identity, not id, so bodies not yet registered (id -1) walk too.
 // The walk keeps its own stack: a chain of any length is walked. Defined with the building
 // operations (RigidBodyBuilding.cpp).
-using ConnectedBodyCallback =
-    std::function<void(const std::shared_ptr<RigidBody>& body, const std::shared_ptr<Joint>& joint, void* context)>;
-void walkConnectedBodies(const ConnectedBodyCallback& callback, void* context, const std::shared_ptr<RigidBody>& start);
+using ConnectedBodyCallback = std::function<void(const std::shared_ptr<RigidBody>& body,
+                                                 const std::shared_ptr<Joint>& joint, void* context)>;
+void walkConnectedBodies(const ConnectedBodyCallback& callback, void* context,
+                         const std::shared_ptr<RigidBody>& start);

@@ -123,7 +123,8 @@ int32_t RigidBody::findMergeableNeighbour(const ChildShape& block, Vec3i& lowerC
     return -1;
 }
 
-bool RigidBody::mergeBlocks(const std::shared_ptr<ChildShape>& child, std::vector<std::shared_ptr<ChildShape>>& absorbed) {
+bool RigidBody::mergeBlocks(const std::shared_ptr<ChildShape>& child,
+                            std::vector<std::shared_ptr<ChildShape>>& absorbed) {
     if (!child || !isBlockPart(*child)) {
         return false;
     }
@@ -157,8 +158,9 @@ bool RigidBody::mergeBlocks(const std::shared_ptr<ChildShape>& child, std::vecto
     return merged;
 }
 
-bool RigidBody::testPartPlacement(const ChildShape& candidate, const Vec3i& aimedCell, int32_t flags, int axis,
-                                  const std::shared_ptr<ChildShape>& target, const std::shared_ptr<Joint>& joint) const {
+bool RigidBody::testPartPlacement(const ChildShape& candidate, const Vec3i& aimedCell, int32_t flags,
+                                  int axis, const std::shared_ptr<ChildShape>& target,
+                                  const std::shared_ptr<Joint>& joint) const {
     if (!target) {
         return false;
     }
@@ -189,7 +191,8 @@ bool RigidBody::testPartPlacement(const ChildShape& candidate, const Vec3i& aime
         if (part->freeJointOverlaps(placed, candidate, j.get())) {
             return false;
         }
-        const int contact = testBlockBoxContactOnAxis(placed, anchor, part->getBlockBox(), part->getPosition(), axis);
+        const int contact =
+            testBlockBoxContactOnAxis(placed, anchor, part->getBlockBox(), part->getPosition(), axis);
         if (contact == 2) {
             return false;
         }
@@ -225,12 +228,13 @@ void RigidBody::collectJoints(std::set<std::shared_ptr<Joint>>& out) const {
 }
 
 void RigidBody::collectConnectedBodies(std::set<std::shared_ptr<RigidBody>>& out) {
-    walkConnectedBodies(
-        [&out](const std::shared_ptr<RigidBody>& body, const std::shared_ptr<Joint>&, void*) { out.insert(body); },
-        nullptr, self.lock());
+    walkConnectedBodies([&out](const std::shared_ptr<RigidBody>& body, const std::shared_ptr<Joint>&,
+                               void*) { out.insert(body); },
+                        nullptr, self.lock());
 }
 
-void walkConnectedBodies(const ConnectedBodyCallback& callback, void* context, const std::shared_ptr<RigidBody>& start) {
+void walkConnectedBodies(const ConnectedBodyCallback& callback, void* context,
+                         const std::shared_ptr<RigidBody>& start) {
     if (!start || !callback) {
         return;
     }
@@ -280,6 +284,6 @@ void walkConnectedBodies(const ConnectedBodyCallback& callback, void* context, c
         }
         callback(body, link.joint, context);
         visited.insert(body.get());
-        stack.push_back({linksOf(*body), 0});  // `frame` may dangle from here on
+        stack.push_back({linksOf(*body), 0}); // `frame` may dangle from here on
     }
 }

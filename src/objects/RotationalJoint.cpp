@@ -23,7 +23,8 @@ RotationalJoint::RotationalJoint() {
     setJointKind(KindBearing);
 }
 
-RotationalJoint::RotationalJoint(int32_t id_, const ItemUuid& uuid_, uint32_t colour_) : Joint(id_, uuid_, colour_) {
+RotationalJoint::RotationalJoint(int32_t id_, const ItemUuid& uuid_, uint32_t colour_)
+    : Joint(id_, uuid_, colour_) {
     setJointKind(KindBearing);
 }
 

@@ -22,9 +22,9 @@ class btCollisionShape;
 class Shape : public Aligned16Base {
 public:
     // Category: what other code may do with the part.
-    static constexpr int32_t CategoryBox = 0;       // a box part
-    static constexpr int32_t CategoryRound = 1;     // a cylinder or hull part
-    static constexpr int32_t CategoryBlock = 2;     // a resizable block
+    static constexpr int32_t CategoryBox = 0;   // a box part
+    static constexpr int32_t CategoryRound = 1; // a cylinder or hull part
+    static constexpr int32_t CategoryBlock = 2; // a resizable block
 
     Shape(const Shape&) = delete;
     Shape& operator=(const Shape&) = delete;

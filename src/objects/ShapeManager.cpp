@@ -223,7 +223,8 @@ void ShapeManager::loadShapeSets() {
     for (Json::ArrayIndex i = 0; i < list->size(); ++i) {
         const Json::Value& name = (*list)[i];
         if (!name.isString()) {
-            logSkippedEntry(paths.shapeSets, describeDataEntry("shape set", i, ""), "the entry is not a text");
+            logSkippedEntry(paths.shapeSets, describeDataEntry("shape set", i, ""),
+                            "the entry is not a text");
             continue;
         }
         loadShapeSetFile(std::filesystem::path(folder + name.asString()));
@@ -269,8 +270,8 @@ void ShapeManager::loadShapeSetFile(const std::filesystem::path& path) {
     }
 }
 
-bool ShapeManager::readPartItem(const Json::Value& element, ItemDefinition& item, std::string& rotationSetName,
-                                std::string& error) const {
+bool ShapeManager::readPartItem(const Json::Value& element, ItemDefinition& item,
+                                std::string& rotationSetName, std::string& error) const {
     JsonFieldReader reader(element);
     if (!reader.ok()) {
         error = reader.firstError();
@@ -383,8 +384,8 @@ void ShapeManager::storeItem(const ItemDefinition& item) {
 
 void ShapeManager::registerAxisNames() {
     axisNames = {
-        {"X", {1, 0, 0}},  {"+X", {1, 0, 0}}, {"-X", {-1, 0, 0}}, {"Y", {0, 1, 0}},  {"+Y", {0, 1, 0}},
-        {"-Y", {0, -1, 0}}, {"Z", {0, 0, 1}},  {"+Z", {0, 0, 1}}, {"-Z", {0, 0, -1}},
+        {"X", {1, 0, 0}},   {"+X", {1, 0, 0}}, {"-X", {-1, 0, 0}}, {"Y", {0, 1, 0}},   {"+Y", {0, 1, 0}},
+        {"-Y", {0, -1, 0}}, {"Z", {0, 0, 1}},  {"+Z", {0, 0, 1}},  {"-Z", {0, 0, -1}},
     };
 }
 
@@ -427,7 +428,8 @@ void ShapeManager::loadRotationSets() {
             }
         }
         if (!reader.ok()) {
-            logSkippedEntry(paths.rotationSets, describeDataEntry("rotation set", i, name), reader.firstError());
+            logSkippedEntry(paths.rotationSets, describeDataEntry("rotation set", i, name),
+                            reader.firstError());
             continue;
         }
         rotationSets[counter] = set;
@@ -540,14 +542,14 @@ std::shared_ptr<Shape> ShapeManager::createShape(const ItemUuid& uuid, uint32_t 
     std::shared_ptr<Shape> shape;
     // The loader only keeps items whose sizes are valid, so the constructors do not throw.
     if (item->flags & ItemBox) {
-        shape = makeAligned<BoxShape>(uuid, shapeColour, Vec3i(item->sizeA, item->sizeB, item->sizeC), item->density,
-                                      false);
+        shape = makeAligned<BoxShape>(uuid, shapeColour, Vec3i(item->sizeA, item->sizeB, item->sizeC),
+                                      item->density, false);
     } else if (item->flags & ItemCylinder) {
-        shape = makeAligned<CylinderShape>(uuid, shapeColour, item->sizeA, item->sizeB, item->margin, item->sizeC,
-                                           item->density);
+        shape = makeAligned<CylinderShape>(uuid, shapeColour, item->sizeA, item->sizeB, item->margin,
+                                           item->sizeC, item->density);
     } else if (item->flags & ItemHull) {
-        shape = makeAligned<HullShape>(uuid, shapeColour, Vec3i(item->sizeA, item->sizeB, item->sizeC), item->margin,
-                                       item->hullPoints, item->density);
+        shape = makeAligned<HullShape>(uuid, shapeColour, Vec3i(item->sizeA, item->sizeB, item->sizeC),
+                                       item->margin, item->hullPoints, item->density);
     } else {
         return nullptr;
     }
@@ -555,7 +557,8 @@ std::shared_ptr<Shape> ShapeManager::createShape(const ItemUuid& uuid, uint32_t 
     return shape;
 }
 
-std::shared_ptr<BoxShape> ShapeManager::createBoxShape(const ItemUuid& uuid, uint32_t colour, const Vec3i& size) const {
+std::shared_ptr<BoxShape> ShapeManager::createBoxShape(const ItemUuid& uuid, uint32_t colour,
+                                                       const Vec3i& size) const {
     const ItemDefinition* item = getItem(uuid);
     if (item == nullptr || !BoxShape::isValidSize(size)) {
         return nullptr;
@@ -699,8 +702,8 @@ void ShapeManager::getRotation(int32_t setIndex, uint32_t rotationIndex, const V
     xAxis = turn(entry.xAxis);
 }
 
-void ShapeManager::getItemRotation(const ItemUuid& uuid, uint32_t rotationIndex, const Vec3i& normal, Vec3i& zAxis,
-                                   Vec3i& xAxis) const {
+void ShapeManager::getItemRotation(const ItemUuid& uuid, uint32_t rotationIndex, const Vec3i& normal,
+                                   Vec3i& zAxis, Vec3i& xAxis) const {
     int32_t setIndex = 0;
     const ItemDefinition* item = getItem(uuid);
     if (item != nullptr) {

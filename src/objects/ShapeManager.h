@@ -119,7 +119,8 @@ public:
     const std::map<std::string, int32_t>& getRotationSetNames() const { return rotationSetNames; }
     // Entry (rotationIndex modulo the entry count) of the set, turned onto the surface normal
     // for a prop set; z (0, 0, 1) and x (1, 0, 0) for a missing or empty set.
-    void getRotation(int32_t setIndex, uint32_t rotationIndex, const Vec3i& normal, Vec3i& zAxis, Vec3i& xAxis) const;
+    void getRotation(int32_t setIndex, uint32_t rotationIndex, const Vec3i& normal, Vec3i& zAxis,
+                     Vec3i& xAxis) const;
     // As getRotation with the item's set ("SquareBlockY" for blocks when it exists).
     void getItemRotation(const ItemUuid& uuid, uint32_t rotationIndex, const Vec3i& normal, Vec3i& zAxis,
                          Vec3i& xAxis) const;

@@ -70,7 +70,8 @@ void SpringJoint::deserializeCreate(BitStream& stream, bool authoritative_) {
         return;
     }
     length = clampLength(newLength);
-    restLength = (std::isfinite(newRestLength) && newRestLength > 0.0f) ? newRestLength : restLengthOf(length);
+    restLength =
+        (std::isfinite(newRestLength) && newRestLength > 0.0f) ? newRestLength : restLengthOf(length);
 }
 
 float SpringJoint::compressionAt(float distance) const {
@@ -145,8 +146,8 @@ void SpringJoint::postPhysics(float dt) {
             sound->start();
         }
         sound->setParameter("velocity", rate);
-        sound->set3DAttributes(toAudio((a + b) * 0.5f), toAudio((velocityA - velocityB) * 0.5f), {0.0f, 1.0f, 0.0f},
-                               {0.0f, 0.0f, 1.0f});
+        sound->set3DAttributes(toAudio((a + b) * 0.5f), toAudio((velocityA - velocityB) * 0.5f),
+                               {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
     }
 }
 

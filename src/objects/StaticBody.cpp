@@ -91,7 +91,8 @@ void StaticBody::deserializeRemove(BitStream&) {
 // ---- physics -----------------------------------------------------------------------------------
 
 std::shared_ptr<BodyPhysicsProxy> StaticBody::createPhysics() {
-    return BodyPhysicsBuilder::buildFixed(*this, liftId > 0 ? KinematicCollisionFlags : StaticCollisionFlags, false);
+    return BodyPhysicsBuilder::buildFixed(*this, liftId > 0 ? KinematicCollisionFlags : StaticCollisionFlags,
+                                          false);
 }
 
 void StaticBody::mergeFrom(const std::shared_ptr<StaticBody>& other) {
@@ -112,7 +113,7 @@ void StaticBody::mergeFrom(const std::shared_ptr<StaticBody>& other) {
             other->removeChildShape(part);
         }
         if (other->getChildShapeCount() >= count) {
-            break;  // the part would not leave: stop rather than loop for ever
+            break; // the part would not leave: stop rather than loop for ever
         }
         part->shiftBy(offset);
         if (registry != nullptr) {

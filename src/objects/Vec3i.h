@@ -22,8 +22,12 @@ struct Vec3i {
     friend constexpr bool operator==(const Vec3i&, const Vec3i&) = default;
     friend constexpr std::strong_ordering operator<=>(const Vec3i&, const Vec3i&) = default;
 
-    friend constexpr Vec3i operator+(const Vec3i& a, const Vec3i& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-    friend constexpr Vec3i operator-(const Vec3i& a, const Vec3i& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+    friend constexpr Vec3i operator+(const Vec3i& a, const Vec3i& b) {
+        return {a.x + b.x, a.y + b.y, a.z + b.z};
+    }
+    friend constexpr Vec3i operator-(const Vec3i& a, const Vec3i& b) {
+        return {a.x - b.x, a.y - b.y, a.z - b.z};
+    }
     friend constexpr Vec3i operator-(const Vec3i& a) { return {-a.x, -a.y, -a.z}; }
     friend constexpr Vec3i operator*(const Vec3i& a, int32_t s) { return {a.x * s, a.y * s, a.z * s}; }
 

@@ -71,7 +71,8 @@ public:
     std::shared_ptr<ControllerBase> getFirstInput(ControllerBase& controller) override {
         return controller.getFirstInput();
     }
-    bool disconnectOutput(ControllerBase& controller, const std::shared_ptr<ControllerBase>& output) override {
+    bool disconnectOutput(ControllerBase& controller,
+                          const std::shared_ptr<ControllerBase>& output) override {
         return controller.disconnectOutput(output);
     }
     bool removeInput(ControllerBase& controller, const std::shared_ptr<ControllerBase>& input) override {
@@ -160,7 +161,7 @@ void ControllerBase::deserializeRemove(BitStream&) {
         if (me) {
             input->disconnectOutput(me);
         }
-        removeInput(input);  // also when self is gone, so no link is left behind
+        removeInput(input); // also when self is gone, so no link is left behind
     }
     for (const auto& output : outputsCopy) {
         disconnectOutput(output);
@@ -526,7 +527,8 @@ std::shared_ptr<RigidBody> ControllerBase::getBody() const {
 
 // ---- helpers -----------------------------------------------------------------------------------
 
-int32_t ControllerBase::capacityLeft(bool accepted, int32_t capacity, int32_t used, const char* refusal) const {
+int32_t ControllerBase::capacityLeft(bool accepted, int32_t capacity, int32_t used,
+                                     const char* refusal) const {
     if (!accepted) {
         return 0;
     }

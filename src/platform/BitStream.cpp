@@ -3,42 +3,34 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 constexpr uint64_t MaxBits = uint64_t(BitStream::MaxBytes) * 8;
 
-constexpr uint64_t bytesToBits(uint64_t bytes) { return bytes * 8; }
-
-// The high `numBits` bits of a byte (numBits 0..8).
-constexpr unsigned topMask(unsigned numBits) { return (0xFF00u >> numBits) & 0xFFu; }
-} // namespace
-
-BitStream::BitStream()
-    : buffer_(inline_), view_(inline_), capacity_(InlineBytes)
-{
+constexpr uint64_t bytesToBits(uint64_t bytes) {
+    return bytes * 8;
 }
 
-BitStream::BitStream(const uint8_t* data, size_t size, bool copy)
-    : BitStream()
-{
-    if (size > MaxBytes)
-    {
+// The high `numBits` bits of a byte (numBits 0..8).
+constexpr unsigned topMask(unsigned numBits) {
+    return (0xFF00u >> numBits) & 0xFFu;
+}
+} // namespace
+
+BitStream::BitStream() : buffer_(inline_), view_(inline_), capacity_(InlineBytes) {}
+
+BitStream::BitStream(const uint8_t* data, size_t size, bool copy) : BitStream() {
+    if (size > MaxBytes) {
         throw std::length_error("BitStream: too many bytes");
     }
-    if (size == 0)
-    {
+    if (size == 0) {
         return;
     }
-    if (copy)
-    {
-        if (size > capacity_)
-        {
+    if (copy) {
+        if (size > capacity_) {
             growTo(size);
         }
         std::memcpy(buffer_, data, size);
-    }
-    else
-    {
+    } else {
         buffer_ = nullptr;
         view_ = data;
         capacity_ = 0;
@@ -47,53 +39,39 @@ BitStream::BitStream(const uint8_t* data, size_t size, bool copy)
     highBits_ = usedBits_;
 }
 
-BitStream::BitStream(const BitStream& other)
-    : BitStream()
-{
+BitStream::BitStream(const BitStream& other) : BitStream() {
     assignFrom(other);
 }
 
-BitStream::BitStream(BitStream&& other) noexcept
-    : BitStream()
-{
+BitStream::BitStream(BitStream&& other) noexcept : BitStream() {
     *this = std::move(other);
 }
 
-BitStream& BitStream::operator=(const BitStream& other)
-{
-    if (this != &other)
-    {
+BitStream& BitStream::operator=(const BitStream& other) {
+    if (this != &other) {
         assignFrom(other);
     }
     return *this;
 }
 
-BitStream& BitStream::operator=(BitStream&& other) noexcept
-{
-    if (this == &other)
-    {
+BitStream& BitStream::operator=(BitStream&& other) noexcept {
+    if (this == &other) {
         return *this;
     }
-    if (other.heap_)
-    {
+    if (other.heap_) {
         heap_ = std::move(other.heap_);
         buffer_ = heap_.get();
         view_ = buffer_;
         capacity_ = other.capacity_;
-    }
-    else if (other.buffer_ == nullptr)
-    {
+    } else if (other.buffer_ == nullptr) {
         // A view stays a view of the same caller's buffer.
         heap_.reset();
         buffer_ = nullptr;
         view_ = other.view_;
         capacity_ = 0;
-    }
-    else
-    {
+    } else {
         // The other stream lives in its inline bytes: copy them into our own storage.
-        if (buffer_ == nullptr)
-        {
+        if (buffer_ == nullptr) {
             buffer_ = inline_;
             capacity_ = InlineBytes;
         }
@@ -107,11 +85,9 @@ BitStream& BitStream::operator=(BitStream&& other) noexcept
     return *this;
 }
 
-void BitStream::assignFrom(const BitStream& other)
-{
+void BitStream::assignFrom(const BitStream& other) {
     size_t bytes = other.heldBytes();
-    if (buffer_ == nullptr)
-    {
+    if (buffer_ == nullptr) {
         heap_.reset();
         buffer_ = inline_;
         view_ = inline_;
@@ -120,12 +96,10 @@ void BitStream::assignFrom(const BitStream& other)
     usedBits_ = 0;
     readBits_ = 0;
     highBits_ = 0;
-    if (bytes > capacity_)
-    {
+    if (bytes > capacity_) {
         growTo(bytes);
     }
-    if (bytes > 0)
-    {
+    if (bytes > 0) {
         std::memcpy(buffer_, other.view_, bytes);
     }
     usedBits_ = other.usedBits_;
@@ -133,8 +107,7 @@ void BitStream::assignFrom(const BitStream& other)
     highBits_ = other.highBits_;
 }
 
-void BitStream::becomeEmpty()
-{
+void BitStream::becomeEmpty() {
     heap_.reset();
     buffer_ = inline_;
     view_ = inline_;
@@ -144,10 +117,8 @@ void BitStream::becomeEmpty()
     highBits_ = 0;
 }
 
-void BitStream::reset()
-{
-    if (buffer_ == nullptr)
-    {
+void BitStream::reset() {
+    if (buffer_ == nullptr) {
         buffer_ = inline_;
         view_ = inline_;
         capacity_ = InlineBytes;
@@ -157,31 +128,25 @@ void BitStream::reset()
     highBits_ = 0;
 }
 
-void BitStream::reserve(size_t numBytes)
-{
-    if (numBytes > MaxBytes)
-    {
+void BitStream::reserve(size_t numBytes) {
+    if (numBytes > MaxBytes) {
         throw std::length_error("BitStream: too many bytes");
     }
-    if (buffer_ == nullptr)
-    {
+    if (buffer_ == nullptr) {
         makeWritable();
     }
-    if (numBytes > capacity_)
-    {
+    if (numBytes > capacity_) {
         growTo(numBytes);
     }
 }
 
 // ---- storage ------------------------------------------------------------------------------
 
-void BitStream::growTo(size_t numBytes)
-{
+void BitStream::growTo(size_t numBytes) {
     size_t newCapacity = std::min(std::max(numBytes, capacity_ * 2), MaxBytes);
     auto fresh = std::make_unique_for_overwrite<uint8_t[]>(newCapacity);
     size_t held = heldBytes();
-    if (held > 0)
-    {
+    if (held > 0) {
         std::memcpy(fresh.get(), view_, held);
     }
     heap_ = std::move(fresh);
@@ -190,46 +155,35 @@ void BitStream::growTo(size_t numBytes)
     capacity_ = newCapacity;
 }
 
-void BitStream::makeWritable()
-{
+void BitStream::makeWritable() {
     size_t held = heldBytes();
-    if (held <= InlineBytes)
-    {
-        if (held > 0)
-        {
+    if (held <= InlineBytes) {
+        if (held > 0) {
             std::memcpy(inline_, view_, held);
         }
         buffer_ = inline_;
         view_ = inline_;
         capacity_ = InlineBytes;
-    }
-    else
-    {
+    } else {
         capacity_ = 0;
         growTo(held); // copies from the caller's buffer
     }
 }
 
-void BitStream::prepareWrite(uint64_t endBits)
-{
-    if (endBits > MaxBits)
-    {
+void BitStream::prepareWrite(uint64_t endBits) {
+    if (endBits > MaxBits) {
         throw std::length_error("BitStream: too many bytes");
     }
-    if (buffer_ == nullptr)
-    {
+    if (buffer_ == nullptr) {
         makeWritable();
     }
     size_t needBytes = size_t((endBits + 7) / 8);
-    if (needBytes > capacity_)
-    {
+    if (needBytes > capacity_) {
         growTo(needBytes);
     }
-    if (endBits > highBits_)
-    {
+    if (endBits > highBits_) {
         size_t held = heldBytes();
-        if (needBytes > held)
-        {
+        if (needBytes > held) {
             std::memset(buffer_ + held, 0, needBytes - held);
         }
         highBits_ = uint32_t(endBits);
@@ -238,55 +192,41 @@ void BitStream::prepareWrite(uint64_t endBits)
 
 // ---- bit copies ---------------------------------------------------------------------------
 
-void BitStream::putTopBits(uint8_t value, unsigned numBits)
-{
+void BitStream::putTopBits(uint8_t value, unsigned numBits) {
     uint8_t* d = buffer_ + (usedBits_ >> 3);
     unsigned phase = usedBits_ & 7;
     unsigned mask = topMask(numBits);
     unsigned mask16 = (mask << 8) >> phase;
     unsigned value16 = ((value & mask) << 8) >> phase;
     d[0] = uint8_t((d[0] & ~(mask16 >> 8)) | (value16 >> 8));
-    if (phase + numBits > 8)
-    {
+    if (phase + numBits > 8) {
         d[1] = uint8_t((d[1] & ~mask16 & 0xFFu) | (value16 & 0xFFu));
     }
     usedBits_ += numBits;
 }
 
-void BitStream::putBytes(const uint8_t* src, size_t n, bool reversed)
-{
+void BitStream::putBytes(const uint8_t* src, size_t n, bool reversed) {
     uint8_t* d = buffer_ + (usedBits_ >> 3);
     unsigned phase = usedBits_ & 7;
-    if (phase == 0)
-    {
-        if (reversed)
-        {
+    if (phase == 0) {
+        if (reversed) {
             std::reverse_copy(src, src + n, d);
-        }
-        else
-        {
+        } else {
             std::memcpy(d, src, n);
         }
-    }
-    else
-    {
+    } else {
         // Every destination byte takes the low bits of one source byte and the high bits of the
         // next; the first byte keeps its leading bits, the byte after the last its trailing ones.
         unsigned back = 8 - phase;
         unsigned carry = d[0] & topMask(phase);
-        if (reversed)
-        {
-            for (size_t j = 0; j < n; ++j)
-            {
+        if (reversed) {
+            for (size_t j = 0; j < n; ++j) {
                 unsigned b = src[n - 1 - j];
                 d[j] = uint8_t(carry | (b >> phase));
                 carry = (b << back) & 0xFFu;
             }
-        }
-        else
-        {
-            for (size_t j = 0; j < n; ++j)
-            {
+        } else {
+            for (size_t j = 0; j < n; ++j) {
                 unsigned b = src[j];
                 d[j] = uint8_t(carry | (b >> phase));
                 carry = (b << back) & 0xFFu;
@@ -297,49 +237,35 @@ void BitStream::putBytes(const uint8_t* src, size_t n, bool reversed)
     usedBits_ += uint32_t(bytesToBits(n));
 }
 
-uint8_t BitStream::getTopBits(unsigned numBits)
-{
+uint8_t BitStream::getTopBits(unsigned numBits) {
     const uint8_t* s = view_ + (readBits_ >> 3);
     unsigned phase = readBits_ & 7;
     unsigned window = unsigned(s[0]) << 8;
-    if (phase + numBits > 8)
-    {
+    if (phase + numBits > 8) {
         window |= s[1];
     }
     readBits_ += numBits;
     return uint8_t(((window << phase) >> 8) & topMask(numBits));
 }
 
-void BitStream::getBytes(uint8_t* dst, size_t n, bool reversed)
-{
+void BitStream::getBytes(uint8_t* dst, size_t n, bool reversed) {
     const uint8_t* s = view_ + (readBits_ >> 3);
     unsigned phase = readBits_ & 7;
-    if (phase == 0)
-    {
-        if (reversed)
-        {
+    if (phase == 0) {
+        if (reversed) {
             std::reverse_copy(s, s + n, dst);
-        }
-        else
-        {
+        } else {
             std::memcpy(dst, s, n);
         }
-    }
-    else
-    {
+    } else {
         // The bits end inside s[n], which lies within the data the caller checked.
         unsigned back = 8 - phase;
-        if (reversed)
-        {
-            for (size_t j = 0; j < n; ++j)
-            {
+        if (reversed) {
+            for (size_t j = 0; j < n; ++j) {
                 dst[n - 1 - j] = uint8_t((s[j] << phase) | (s[j + 1] >> back));
             }
-        }
-        else
-        {
-            for (size_t j = 0; j < n; ++j)
-            {
+        } else {
+            for (size_t j = 0; j < n; ++j) {
                 dst[j] = uint8_t((s[j] << phase) | (s[j + 1] >> back));
             }
         }
@@ -349,63 +275,51 @@ void BitStream::getBytes(uint8_t* dst, size_t n, bool reversed)
 
 // ---- writing ------------------------------------------------------------------------------
 
-void BitStream::writeBit(bool value)
-{
+void BitStream::writeBit(bool value) {
     prepareWrite(uint64_t(usedBits_) + 1);
     putTopBits(value ? 0x80 : 0x00, 1);
 }
 
-void BitStream::writeReversed(const uint8_t* src, size_t n)
-{
+void BitStream::writeReversed(const uint8_t* src, size_t n) {
     prepareWrite(uint64_t(usedBits_) + bytesToBits(n));
     putBytes(src, n, true);
 }
 
-void BitStream::writeBits(const uint8_t* data, uint32_t numBits, bool rightAligned)
-{
-    if (numBits == 0)
-    {
+void BitStream::writeBits(const uint8_t* data, uint32_t numBits, bool rightAligned) {
+    if (numBits == 0) {
         return;
     }
     prepareWrite(uint64_t(usedBits_) + numBits);
     size_t whole = numBits / 8;
     unsigned rest = numBits % 8;
-    if (whole > 0)
-    {
+    if (whole > 0) {
         putBytes(data, whole, false);
     }
-    if (rest > 0)
-    {
+    if (rest > 0) {
         uint8_t last = data[whole];
         putTopBits(rightAligned ? uint8_t(last << (8 - rest)) : last, rest);
     }
 }
 
-void BitStream::writeAlignedBytes(const uint8_t* data, uint32_t numBytes)
-{
+void BitStream::writeAlignedBytes(const uint8_t* data, uint32_t numBytes) {
     alignWriteToByteBoundary();
-    if (numBytes == 0)
-    {
+    if (numBytes == 0) {
         return;
     }
     prepareWrite(uint64_t(usedBits_) + bytesToBits(numBytes));
     putBytes(data, numBytes, false);
 }
 
-void BitStream::alignWriteToByteBoundary()
-{
+void BitStream::alignWriteToByteBoundary() {
     unsigned pad = (8 - (usedBits_ & 7)) & 7;
-    if (pad > 0)
-    {
+    if (pad > 0) {
         prepareWrite(uint64_t(usedBits_) + pad);
         putTopBits(0, pad);
     }
 }
 
-bool BitStream::writeString(std::string_view text)
-{
-    if (text.size() > MaxStringBytes)
-    {
+bool BitStream::writeString(std::string_view text) {
+    if (text.size() > MaxStringBytes) {
         return false;
     }
     alignWriteToByteBoundary();
@@ -414,10 +328,8 @@ bool BitStream::writeString(std::string_view text)
     return true;
 }
 
-bool BitStream::write(BitStream& other, uint32_t numBits)
-{
-    if (numBits > other.getNumberOfUnreadBits())
-    {
+bool BitStream::write(BitStream& other, uint32_t numBits) {
+    if (numBits > other.getNumberOfUnreadBits()) {
         return false;
     }
     // Room for everything at once; the copy goes through a small buffer so that a stream may
@@ -425,8 +337,7 @@ bool BitStream::write(BitStream& other, uint32_t numBits)
     prepareWrite(uint64_t(usedBits_) + numBits);
     uint8_t chunk[256];
     constexpr uint32_t ChunkBits = sizeof(chunk) * 8;
-    while (numBits > 0)
-    {
+    while (numBits > 0) {
         uint32_t n = std::min(numBits, ChunkBits);
         other.readBits(chunk, n, false);
         writeBits(chunk, n, false);
@@ -435,15 +346,12 @@ bool BitStream::write(BitStream& other, uint32_t numBits)
     return true;
 }
 
-void BitStream::write(BitStream& other)
-{
+void BitStream::write(BitStream& other) {
     write(other, other.getNumberOfUnreadBits());
 }
 
-void BitStream::setWriteOffset(uint32_t bitOffset)
-{
-    if (bitOffset > highBits_)
-    {
+void BitStream::setWriteOffset(uint32_t bitOffset) {
+    if (bitOffset > highBits_) {
         prepareWrite(bitOffset);
     }
     usedBits_ = bitOffset;
@@ -451,75 +359,61 @@ void BitStream::setWriteOffset(uint32_t bitOffset)
 
 // ---- reading ------------------------------------------------------------------------------
 
-bool BitStream::readBit(bool& out)
-{
-    if (getNumberOfUnreadBits() < 1)
-    {
+bool BitStream::readBit(bool& out) {
+    if (getNumberOfUnreadBits() < 1) {
         return false;
     }
     out = getTopBits(1) != 0;
     return true;
 }
 
-bool BitStream::readReversed(uint8_t* dst, size_t n)
-{
-    if (bytesToBits(n) > getNumberOfUnreadBits())
-    {
+bool BitStream::readReversed(uint8_t* dst, size_t n) {
+    if (bytesToBits(n) > getNumberOfUnreadBits()) {
         return false;
     }
     getBytes(dst, n, true);
     return true;
 }
 
-bool BitStream::readBits(uint8_t* out, uint32_t numBits, bool rightAligned)
-{
-    if (numBits > getNumberOfUnreadBits())
-    {
+bool BitStream::readBits(uint8_t* out, uint32_t numBits, bool rightAligned) {
+    if (numBits > getNumberOfUnreadBits()) {
         return false;
     }
     size_t whole = numBits / 8;
     unsigned rest = numBits % 8;
-    if (whole > 0)
-    {
+    if (whole > 0) {
         getBytes(out, whole, false);
     }
-    if (rest > 0)
-    {
+    if (rest > 0) {
         uint8_t bits = getTopBits(rest);
         out[whole] = rightAligned ? uint8_t(bits >> (8 - rest)) : bits;
     }
     return true;
 }
 
-void BitStream::alignReadToByteBoundary()
-{
+void BitStream::alignReadToByteBoundary() {
     uint64_t aligned = (uint64_t(readBits_) + 7) & ~uint64_t(7);
     readBits_ = aligned > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(aligned);
 }
 
-bool BitStream::readAlignedBytes(uint8_t* out, uint32_t numBytes)
-{
+bool BitStream::readAlignedBytes(uint8_t* out, uint32_t numBytes) {
     uint32_t start = readBits_;
     alignReadToByteBoundary();
-    if (bytesToBits(numBytes) > getNumberOfUnreadBits())
-    {
+    if (bytesToBits(numBytes) > getNumberOfUnreadBits()) {
         readBits_ = start;
         return false;
     }
-    if (numBytes > 0)
-    {
+    if (numBytes > 0) {
         getBytes(out, numBytes, false);
     }
     return true;
 }
 
-bool BitStream::readString(std::string& out, size_t maxBytes)
-{
+bool BitStream::readString(std::string& out, size_t maxBytes) {
     uint32_t start = readBits_;
     alignReadToByteBoundary();
     uint16_t count = 0;
-    if (!read(count) || bytesToBits(count) > getNumberOfUnreadBits())
-    {
+    if (!read(count) || bytesToBits(count) > getNumberOfUnreadBits()) {
         readBits_ = start;
         return false;
     }
@@ -529,20 +423,16 @@ bool BitStream::readString(std::string& out, size_t maxBytes)
     return true;
 }
 
-bool BitStream::ignoreBits(uint32_t numBits)
-{
-    if (numBits > getNumberOfUnreadBits())
-    {
+bool BitStream::ignoreBits(uint32_t numBits) {
+    if (numBits > getNumberOfUnreadBits()) {
         return false;
     }
     readBits_ += numBits;
     return true;
 }
 
-bool BitStream::ignoreBytes(uint32_t numBytes)
-{
-    if (bytesToBits(numBytes) > getNumberOfUnreadBits())
-    {
+bool BitStream::ignoreBytes(uint32_t numBytes) {
+    if (bytesToBits(numBytes) > getNumberOfUnreadBits()) {
         return false;
     }
     readBits_ += uint32_t(bytesToBits(numBytes));

@@ -35,8 +35,7 @@
 //
 // A stream made from received bytes without copying reads the caller's buffer, which must
 // outlive it; the first write (or anything that changes its bytes) copies the data first.
-class BitStream
-{
+class BitStream {
 public:
     // Bytes held inside the object before the stream moves to the heap.
     static constexpr size_t InlineBytes = 256;
@@ -59,15 +58,11 @@ public:
 
     // Writes a value at the write offset (see the class comment for the format).
     template <class T>
-    void write(const T& value)
-    {
+    void write(const T& value) {
         checkValueType<T>();
-        if constexpr (std::is_same_v<T, bool>)
-        {
+        if constexpr (std::is_same_v<T, bool>) {
             writeBit(value);
-        }
-        else
-        {
+        } else {
             writeReversed(reinterpret_cast<const uint8_t*>(std::addressof(value)), sizeof(T));
         }
     }
@@ -75,13 +70,11 @@ public:
     // Writes `value` at the bit offset `bitOffset` without moving the end of the data: the
     // write offset afterwards is the old one, or the end of the value if that lies further.
     template <class T>
-    void writeAt(uint32_t bitOffset, const T& value)
-    {
+    void writeAt(uint32_t bitOffset, const T& value) {
         uint32_t end = getWriteOffset();
         setWriteOffset(bitOffset);
         write(value);
-        if (getWriteOffset() < end)
-        {
+        if (getWriteOffset() < end) {
             setWriteOffset(end);
         }
     }
@@ -110,18 +103,13 @@ public:
     // Reads a value written by `write`. False (target and read offset unchanged) when the
     // stream holds too few unread bits.
     template <class T>
-    bool read(T& out)
-    {
+    bool read(T& out) {
         checkValueType<T>();
-        if constexpr (std::is_same_v<T, bool>)
-        {
+        if constexpr (std::is_same_v<T, bool>) {
             return readBit(out);
-        }
-        else
-        {
+        } else {
             alignas(T) uint8_t bytes[sizeof(T)];
-            if (!readReversed(bytes, sizeof(T)))
-            {
+            if (!readReversed(bytes, sizeof(T))) {
                 return false;
             }
             std::memcpy(static_cast<void*>(std::addressof(out)), bytes, sizeof(T));
@@ -156,10 +144,7 @@ public:
 
     uint32_t getNumberOfBitsUsed() const { return usedBits_; }
     uint32_t getNumberOfBytesUsed() const { return uint32_t((uint64_t(usedBits_) + 7) / 8); }
-    uint32_t getNumberOfUnreadBits() const
-    {
-        return usedBits_ > readBits_ ? usedBits_ - readBits_ : 0;
-    }
+    uint32_t getNumberOfUnreadBits() const { return usedBits_ > readBits_ ? usedBits_ - readBits_ : 0; }
 
     // The bytes of the stream; getNumberOfBytesUsed() of them are valid. The unused low bits
     // of the last byte are zero unless the write offset was moved back over written bits.
@@ -173,13 +158,14 @@ public:
 
 private:
     template <class T>
-    static constexpr void checkValueType()
-    {
+    static constexpr void checkValueType() {
         static_assert(std::is_trivially_copyable_v<T>, "BitStream writes trivially copyable values only");
         static_assert(!std::is_pointer_v<T>, "BitStream does not write pointers");
-        static_assert(!(std::is_array_v<T> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>),
-                      "text goes through writeString/readString");
-        static_assert(std::endian::native == std::endian::little, "byte reversal assumes a little-endian host");
+        static_assert(
+            !(std::is_array_v<T> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>),
+            "text goes through writeString/readString");
+        static_assert(std::endian::native == std::endian::little,
+                      "byte reversal assumes a little-endian host");
     }
 
     void writeBit(bool value);

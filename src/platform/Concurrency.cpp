@@ -25,8 +25,8 @@ struct AttachedSchedulers : std::vector<Scheduler*> {
     }
 };
 thread_local AttachedSchedulers t_attached;
-thread_local Scheduler* t_workingIn = nullptr;      // arena whose chore or chunk runs here
-thread_local Scheduler* t_backgroundOf = nullptr;   // owner of this background thread
+thread_local Scheduler* t_workingIn = nullptr;    // arena whose chore or chunk runs here
+thread_local Scheduler* t_backgroundOf = nullptr; // owner of this background thread
 thread_local int t_oversubscription = 0;
 
 std::atomic<unsigned int> nextSchedulerId{0};
@@ -61,7 +61,8 @@ private:
             return;
         }
         // The smallest live control wins: make the new one before dropping the old one.
-        auto next = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, wanted);
+        auto next =
+            std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, wanted);
         control = std::move(next);
         applied = wanted;
     }
@@ -194,12 +195,10 @@ Scheduler* Scheduler::Create(const SchedulerPolicy& policy) {
 }
 
 Scheduler::Scheduler(const SchedulerPolicy& policy)
-    : policy(policy),
-      concurrency(std::max(1u, resolveLimit(policy.GetPolicyValue(MaxConcurrency)))),
+    : policy(policy), concurrency(std::max(1u, resolveLimit(policy.GetPolicyValue(MaxConcurrency)))),
       id(nextSchedulerId.fetch_add(1)),
       // N slots for TBB's workers and one reserved for the thread that waits from outside.
-      arena(static_cast<int>(concurrency) + 1, 1),
-      background(std::make_unique<BackgroundPool>(this)) {
+      arena(static_cast<int>(concurrency) + 1, 1), background(std::make_unique<BackgroundPool>(this)) {
     workerBudget().add(concurrency);
 }
 
@@ -382,19 +381,19 @@ task<void> task<void>::start(std::function<void()> work) {
     task handle;
     handle.state = std::make_shared<State>();
     // The job owns the state too: it outlives every handle, even one released by the job.
-    details::SchedulerAccess::startBackground(
-        *CurrentScheduler::Get(), [state = handle.state, work = std::move(work)] {
-            try {
-                work();
-            } catch (...) {
-                state->error = std::current_exception();
-            }
-            {
-                std::lock_guard<std::mutex> lock(state->mutex);
-                state->done.store(true, std::memory_order_release);
-            }
-            state->finished.notify_all();
-        });
+    details::SchedulerAccess::startBackground(*CurrentScheduler::Get(),
+                                              [state = handle.state, work = std::move(work)] {
+                                                  try {
+                                                      work();
+                                                  } catch (...) {
+                                                      state->error = std::current_exception();
+                                                  }
+                                                  {
+                                                      std::lock_guard<std::mutex> lock(state->mutex);
+                                                      state->done.store(true, std::memory_order_release);
+                                                  }
+                                                  state->finished.notify_all();
+                                              });
     return handle;
 }
 

@@ -264,7 +264,7 @@ private:
     std::mutex mutex;
     std::atomic<bool> hasFailed{false};
     std::exception_ptr error;
-    char doneKey = 0;    // address only
+    char doneKey = 0; // address only
 };
 
 // Runs work, turning an exception into a failure of the completion; skips it after a failure.
@@ -307,8 +307,7 @@ private:
     struct Tag {};
     template <typename Other>
     Chore(Other&& other, Tag)
-        : f((tsanAcquire(&other), std::forward<Other>(other).f)),
-          scheduler(other.scheduler),
+        : f((tsanAcquire(&other), std::forward<Other>(other).f)), scheduler(other.scheduler),
           completion(other.completion) {
         tsanRelease(this);
     }
@@ -366,9 +365,9 @@ private:
     Scheduler& bindLocked();
 
     std::mutex mutex;
-    Scheduler* scheduler = nullptr;        // holds a reference while bound
+    Scheduler* scheduler = nullptr; // holds a reference while bound
     std::unique_ptr<tbb::task_group> group;
-    bool busy = false;                     // chores started since the last wait
+    bool busy = false; // chores started since the last wait
     details::Completion completion;
 };
 
@@ -414,8 +413,7 @@ private:
 // Starts work() at once as a background job of the current scheduler and returns its handle.
 template <typename F>
 task<void> create_task(F&& work) {
-    static_assert(std::is_void_v<std::invoke_result_t<std::decay_t<F>&>>,
-                  "background jobs return nothing");
+    static_assert(std::is_void_v<std::invoke_result_t<std::decay_t<F>&>>, "background jobs return nothing");
     return task<void>::start(std::function<void()>(std::forward<F>(work)));
 }
 
@@ -505,7 +503,8 @@ void parallel_for(Index first, Index last, Index step, const F& func) {
 }
 
 template <typename Index, typename F>
-void parallel_for(Index first, Index last, const F& func, const auto_partitioner& partitioner = auto_partitioner()) {
+void parallel_for(Index first, Index last, const F& func,
+                  const auto_partitioner& partitioner = auto_partitioner()) {
     parallel_for(first, last, Index(1), func, partitioner);
 }
 

@@ -6,18 +6,15 @@
 #include <iterator>
 #include <string>
 
-int tracerPidFromStatus(std::string_view statusText)
-{
+int tracerPidFromStatus(std::string_view statusText) {
     constexpr std::string_view key = "TracerPid:";
     size_t at = 0;
-    while (at < statusText.size())
-    {
+    while (at < statusText.size()) {
         size_t end = statusText.find('\n', at);
         if (end == std::string_view::npos)
             end = statusText.size();
         std::string_view line = statusText.substr(at, end - at);
-        if (line.substr(0, key.size()) == key)
-        {
+        if (line.substr(0, key.size()) == key) {
             std::string_view value = line.substr(key.size());
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
                 value.remove_prefix(1);
@@ -31,8 +28,7 @@ int tracerPidFromStatus(std::string_view statusText)
     return 0;
 }
 
-bool isDebuggerPresent()
-{
+bool isDebuggerPresent() {
     std::ifstream file("/proc/self/status");
     if (!file)
         return false;
@@ -40,8 +36,7 @@ bool isDebuggerPresent()
     return tracerPidFromStatus(text) != 0;
 }
 
-void outputDebugString(std::string_view text)
-{
+void outputDebugString(std::string_view text) {
     if (text.empty())
         return;
     // One write call per message, so that lines from several threads do not interleave.

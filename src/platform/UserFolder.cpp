@@ -2,10 +2,8 @@
 
 #include <cstdlib>
 
-std::optional<std::filesystem::path> resolveUserDataFolder(const char* xdgDataHome, const char* home)
-{
-    if (xdgDataHome != nullptr && *xdgDataHome != '\0')
-    {
+std::optional<std::filesystem::path> resolveUserDataFolder(const char* xdgDataHome, const char* home) {
+    if (xdgDataHome != nullptr && *xdgDataHome != '\0') {
         std::filesystem::path folder(xdgDataHome);
         if (folder.is_absolute())
             return folder;
@@ -15,7 +13,6 @@ std::optional<std::filesystem::path> resolveUserDataFolder(const char* xdgDataHo
     return std::nullopt;
 }
 
-std::optional<std::filesystem::path> userDataFolder()
-{
+std::optional<std::filesystem::path> userDataFolder() {
     return resolveUserDataFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
 }

@@ -9,8 +9,9 @@
 // and the material has no technique of its own for it.
 class ShaderSystemSetup::SchemeResolver : public Ogre::MaterialManager::Listener {
 public:
-    Ogre::Technique* handleSchemeNotFound(unsigned short, const Ogre::String& schemeName, Ogre::Material* material,
-                                          unsigned short, const Ogre::Renderable*) override {
+    Ogre::Technique* handleSchemeNotFound(unsigned short, const Ogre::String& schemeName,
+                                          Ogre::Material* material, unsigned short,
+                                          const Ogre::Renderable*) override {
         if (schemeName != Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME) {
             return nullptr;
         }

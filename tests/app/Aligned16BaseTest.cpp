@@ -113,9 +113,10 @@ TEST(Aligned16Base, AllocationFailureThrowsBadAllocation) {
         EXPECT_STREQ(e.what(), "bad allocation");
     }
     EXPECT_THROW((void)Aligned16Base::operator new[](huge), AlignedBadAlloc);
-    EXPECT_THROW((void)Aligned16Base::operator new(huge, std::align_val_t{64}), AlignedBadAlloc);
+    EXPECT_THROW((void)Aligned16Base::operator new (huge, std::align_val_t{64}), AlignedBadAlloc);
     EXPECT_THROW((void)aligned16Allocate(huge), AlignedBadAlloc);
-    EXPECT_THROW((void)Aligned16Allocator<Derived>().allocate(SIZE_MAX / sizeof(Derived) + 1), AlignedBadAlloc);
+    EXPECT_THROW((void)Aligned16Allocator<Derived>().allocate(SIZE_MAX / sizeof(Derived) + 1),
+                 AlignedBadAlloc);
     EXPECT_EQ(Aligned16Base::operator new(huge, std::nothrow), nullptr);
 }
 

@@ -15,12 +15,12 @@ TEST(HexToColour, PacksRedGreenBlueWithOpaqueAlpha) {
         {"#ABCDEF", 0xFFEFCDABu},
         {"#abcdef", 0xFFEFCDABu},
         {"#AbCdEf", 0xFFEFCDABu},
-        {"###abc", 0xFFBC0A00u},       // digits "abc": v = 0xABC
-        {"#12zz56", 0xFF120000u},      // reading stops at 'z': v = 0x12
+        {"###abc", 0xFFBC0A00u},  // digits "abc": v = 0xABC
+        {"#12zz56", 0xFF120000u}, // reading stops at 'z': v = 0x12
         {"#000000", 0xFF000000u},
         {"#ffffff", 0xFFFFFFFFu},
-        {"#7eddde99", 0xFFDEDD7Eu},    // only six digits are taken
-        {"# 7edd", 0xFFDD7E00u},       // leading white space is skipped: v = 0x7EDD
+        {"#7eddde99", 0xFFDEDD7Eu}, // only six digits are taken
+        {"# 7edd", 0xFFDD7E00u},    // leading white space is skipped: v = 0x7EDD
         // Too short: opaque white.
         {"", 0xFFFFFFFFu},
         {"#12", 0xFFFFFFFFu},

@@ -3,8 +3,8 @@
 #include "app/GlobalHooks.h"
 #include "app/TextFile.h"
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -29,10 +29,10 @@ const fs::path dataDir = BRASSWICK_TEST_DATA_DIR;
 
 // The settings names that load reports when missing, in the order it reports them.
 const std::vector<std::string> reportedNames = {
-    "ShadowResolution", "ShadowQuality", "SSAO", "FXAA", "DOF", "Bloom", "Godrays",
-    "Foliage", "Particles", "TextureQuality", "Models", "DrawDistance", "VerticalSync",
-    "FOV", "InvYAxisState", "MouseSpeed", "MasterVolume", "AmbientVolume", "MusicVolume",
-    "EffectVolume", "GUIVolume",
+    "ShadowResolution", "ShadowQuality", "SSAO",          "FXAA",           "DOF",          "Bloom",
+    "Godrays",          "Foliage",       "Particles",     "TextureQuality", "Models",       "DrawDistance",
+    "VerticalSync",     "FOV",           "InvYAxisState", "MouseSpeed",     "MasterVolume", "AmbientVolume",
+    "MusicVolume",      "EffectVolume",  "GUIVolume",
 };
 
 struct IntDefault {
@@ -47,14 +47,18 @@ struct FloatDefault {
 };
 
 const IntDefault intDefaults[] = {
-    {"InvYAxisState", 1, 0}, {"ShadowResolution", 3, 2}, {"ShadowQuality", 3, 2}, {"SSAO", 3, 2},
-    {"FXAA", 3, 1},          {"DOF", 3, 1},              {"Bloom", 3, 1},         {"Godrays", 3, 1},
-    {"Foliage", 3, 3},       {"Particles", 3, 1},        {"TextureQuality", 3, 1}, {"DrawDistance", 3, 0},
-    {"Models", 3, 0},        {"FOV", 4, 1},              {"VerticalSync", 4, 0},
+    {"InvYAxisState", 1, 0},  {"ShadowResolution", 3, 2},
+    {"ShadowQuality", 3, 2},  {"SSAO", 3, 2},
+    {"FXAA", 3, 1},           {"DOF", 3, 1},
+    {"Bloom", 3, 1},          {"Godrays", 3, 1},
+    {"Foliage", 3, 3},        {"Particles", 3, 1},
+    {"TextureQuality", 3, 1}, {"DrawDistance", 3, 0},
+    {"Models", 3, 0},         {"FOV", 4, 1},
+    {"VerticalSync", 4, 0},
 };
 const FloatDefault floatDefaults[] = {
-    {"MouseSpeed", 1, 0.5f},    {"MasterVolume", 2, 1.0f}, {"AmbientVolume", 2, 0.8f},
-    {"EffectVolume", 2, 0.8f},  {"GUIVolume", 2, 0.8f},    {"MusicVolume", 2, 0.8f},
+    {"MouseSpeed", 1, 0.5f},   {"MasterVolume", 2, 1.0f}, {"AmbientVolume", 2, 0.8f},
+    {"EffectVolume", 2, 0.8f}, {"GUIVolume", 2, 0.8f},    {"MusicVolume", 2, 0.8f},
 };
 
 std::string missing(const std::string& name) {
@@ -204,7 +208,10 @@ TEST_F(GameSettingsTest, MembersAreConvertedLikeJsonNumbers) {
         EXPECT_EQ(value, expected) << name;
     }
     const std::pair<const char*, float> floats[] = {
-        {"MouseSpeed", 2.0f}, {"MasterVolume", 1.0f}, {"AmbientVolume", 0.0f}, {"MusicVolume", 0.25f},
+        {"MouseSpeed", 2.0f},
+        {"MasterVolume", 1.0f},
+        {"AmbientVolume", 0.0f},
+        {"MusicVolume", 0.25f},
     };
     for (const auto& [name, expected] : floats) {
         float value = -99.0f;
@@ -282,7 +289,8 @@ TEST_F(GameSettingsTest, SetDefaultsRestoresOnlyTheChosenGroups) {
         settings.setDefaults(c.group);
 
         auto restored = [&](int group) {
-            return std::find(c.restoredGroups.begin(), c.restoredGroups.end(), group) != c.restoredGroups.end();
+            return std::find(c.restoredGroups.begin(), c.restoredGroups.end(), group) !=
+                   c.restoredGroups.end();
         };
         for (const IntDefault& d : intDefaults) {
             int value = 0;

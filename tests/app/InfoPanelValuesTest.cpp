@@ -31,9 +31,9 @@ TEST_F(InfoPanelValuesTest, TypedSettersFormatTheirValues) {
     panel.setVectorValue("vector", 1.0f, -0.5f, 2.25f);
 
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"float", "1.50000"},       {"sixty", "60.00000"},      {"double", "0.12346"},
-        {"negative", "-2.50000"},   {"int", "-3"},              {"unsigned", "4000000000"},
-        {"text", "Steam %s"},       {"null", ""},               {"vector", "(1.00000,-0.50000,2.25000)"},
+        {"float", "1.50000"},     {"sixty", "60.00000"}, {"double", "0.12346"},
+        {"negative", "-2.50000"}, {"int", "-3"},         {"unsigned", "4000000000"},
+        {"text", "Steam %s"},     {"null", ""},          {"vector", "(1.00000,-0.50000,2.25000)"},
     };
     for (const auto& [name, value] : expected) {
         EXPECT_EQ(panel.getValue(name).value_or("<missing>"), value) << name;

@@ -174,10 +174,18 @@ TEST_F(KeyBindingsTest, DefaultSeatControls) {
     KeyBindings bindings;
     bindings.setDefaults();
     const std::tuple<int, int> keys[] = {
-        {87, SeatControl::C_Forward}, {83, SeatControl::C_Backward}, {65, SeatControl::C_Left},
-        {68, SeatControl::C_Right},   {69, SeatControl::C_Use},      {32, SeatControl::C_Jump},
-        {27, SeatControl::C_Exit},    {49, SeatControl::C_Item0},    {57, SeatControl::C_Item8},
-        {48, SeatControl::C_Item9},   {81, 0},                       {16, 0},
+        {87, SeatControl::C_Forward},
+        {83, SeatControl::C_Backward},
+        {65, SeatControl::C_Left},
+        {68, SeatControl::C_Right},
+        {69, SeatControl::C_Use},
+        {32, SeatControl::C_Jump},
+        {27, SeatControl::C_Exit},
+        {49, SeatControl::C_Item0},
+        {57, SeatControl::C_Item8},
+        {48, SeatControl::C_Item9},
+        {81, 0},
+        {16, 0},
         {73, 0},
     };
     for (const auto& [key, expected] : keys) {
@@ -281,15 +289,21 @@ TEST_F(KeyBindingsTest, ListingWalksMasksThenCodes) {
     bindings.bindKey(InputAction::Inventory, ctrl, 9);
     bindings.bindMouseScroll(InputAction::NextCreateRotation, ctrl, 1);
     auto keys = [&](int a, int& m, int& c, int& k, int n) { return bindings.getKeyBinding(a, m, c, k, n); };
-    auto buttons = [&](int a, int& m, int& c, int& k, int n) { return bindings.getMouseButtonBinding(a, m, c, k, n); };
-    auto wheels = [&](int a, int& m, int& c, int& k, int n) { return bindings.getMouseScrollBinding(a, m, c, k, n); };
+    auto buttons = [&](int a, int& m, int& c, int& k, int n) {
+        return bindings.getMouseButtonBinding(a, m, c, k, n);
+    };
+    auto wheels = [&](int a, int& m, int& c, int& k, int n) {
+        return bindings.getMouseScrollBinding(a, m, c, k, n);
+    };
 
-    EXPECT_THAT(listAll(keys, InputAction::Inventory), ElementsAre(Binding{0, 66}, Binding{0, 73}, Binding{ctrl, 9}));
+    EXPECT_THAT(listAll(keys, InputAction::Inventory),
+                ElementsAre(Binding{0, 66}, Binding{0, 73}, Binding{ctrl, 9}));
     EXPECT_THAT(listAll(keys, InputAction::PreviousCreateRotation), ElementsAre(Binding{shift, 81}));
     EXPECT_THAT(listAll(keys, InputAction::HideGui), ElementsAre(Binding{alt, 90}));
     EXPECT_THAT(listAll(keys, InputAction::Attack), ElementsAre());
     EXPECT_THAT(listAll(buttons, InputAction::Attack), ElementsAre(Binding{0, 1}));
-    EXPECT_THAT(listAll(wheels, InputAction::NextCreateRotation), ElementsAre(Binding{ctrl, 1}, Binding{shift, -1}));
+    EXPECT_THAT(listAll(wheels, InputAction::NextCreateRotation),
+                ElementsAre(Binding{ctrl, 1}, Binding{shift, -1}));
     EXPECT_THAT(listAll(wheels, InputAction::ZoomOut), ElementsAre(Binding{alt, -1}));
     EXPECT_THAT(listAll(wheels, 0), ElementsAre());
 }
@@ -486,10 +500,10 @@ TEST_F(KeyBindingsTest, BindingObjectsAreParsedMemberByMember) {
     struct Case {
         const char* element;
         std::vector<std::string> messagePrefixes;
-        int key;         // -1: no key binding expected
+        int key; // -1: no key binding expected
         int keyMask;
-        int button;      // -1: no button binding expected
-        int wheel;       // 0: no wheel binding expected
+        int button; // -1: no button binding expected
+        int wheel;  // 0: no wheel binding expected
         int wheelMask;
     };
     const Case cases[] = {
@@ -519,7 +533,8 @@ TEST_F(KeyBindingsTest, BindingObjectsAreParsedMemberByMember) {
     for (const Case& c : cases) {
         messages.clear();
         // A second, sound element after the one under test must still bind.
-        const std::string text = std::string(R"({ "KeyBinds" : { "Jump" : [ )") + c.element + R"(, { "K" : 74 } ] } })";
+        const std::string text =
+            std::string(R"({ "KeyBinds" : { "Jump" : [ )") + c.element + R"(, { "K" : 74 } ] } })";
         KeyBindings bindings;
         ASSERT_NO_THROW(EXPECT_TRUE(bindings.load(writeFile(text))) << c.element);
 

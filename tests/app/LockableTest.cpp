@@ -13,13 +13,15 @@ namespace {
 
 // Whether another thread could lock the mutex right now (it unlocks again at once).
 bool freeForOtherThreads(boost::recursive_mutex* mutex) {
-    return std::async(std::launch::async, [mutex] {
-               if (!mutex->try_lock()) {
-                   return false;
-               }
-               mutex->unlock();
-               return true;
-           }).get();
+    return std::async(std::launch::async,
+                      [mutex] {
+                          if (!mutex->try_lock()) {
+                              return false;
+                          }
+                          mutex->unlock();
+                          return true;
+                      })
+        .get();
 }
 
 class Guarded : public Lockable {
@@ -64,7 +66,7 @@ TEST(MutexManager, ReleasingAnUnknownOrFreedPairChangesNothing) {
     registry.release(once);
     ASSERT_FALSE(registry.hasEntry("Inventory"));
 
-    registry.release(once);          // already freed
+    registry.release(once); // already freed
     registry.release(nullptr, nullptr);
     boost::recursive_mutex foreign;
     int32_t foreignCount = 5;
@@ -185,7 +187,7 @@ TEST(Lockable, DestroyingTheLastUserFreesTheEntry) {
     EXPECT_TRUE(registry.hasEntry("Inventory"));
     EXPECT_EQ(registry.getCount("Inventory"), 1);
     {
-        auto lock = second->lock();   // the mutex is still usable
+        auto lock = second->lock(); // the mutex is still usable
         EXPECT_TRUE(lock.ownsLock());
     }
     second.reset();

@@ -41,9 +41,11 @@ TEST(ConnectInfo, Defaults) {
 
 TEST(DataPaths, AllLieBelowTheDataFolder) {
     const std::filesystem::path files[] = {
-        basicMaterialsPath, rotationSetsPath, shapeSetsPath, physicsMaterialsPath, terrainAssetListPath,
-        terrainPatchPath, terrainPath, terrainSpecialPath, inventoryItemDescriptionsPath, handbookPath,
-        keyIconsPath, audioDatabasePath, audioObjectsPath, audioMaterialsPath};
+        basicMaterialsPath,   rotationSetsPath,     shapeSetsPath,
+        physicsMaterialsPath, terrainAssetListPath, terrainPatchPath,
+        terrainPath,          terrainSpecialPath,   inventoryItemDescriptionsPath,
+        handbookPath,         keyIconsPath,         audioDatabasePath,
+        audioObjectsPath,     audioMaterialsPath};
     const std::filesystem::path folders[] = {shapeSetsFolder, terrainCollisionFolder, audioFolder,
                                              audioBanksFolder, scriptsFolder};
     for (const auto& path : files) {

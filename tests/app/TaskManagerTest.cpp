@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kDeadline = 60s;    // only a deadlock takes this long, even under ThreadSanitizer
+constexpr auto kDeadline = 60s; // only a deadlock takes this long, even under ThreadSanitizer
 
 template <typename Predicate>
 bool waitUntil(Predicate predicate) {
@@ -30,7 +30,9 @@ bool waitUntil(Predicate predicate) {
 class Gate {
 public:
     void open() { isOpen.store(true); }
-    bool pass() const { return waitUntil([&] { return isOpen.load(); }); }
+    bool pass() const {
+        return waitUntil([&] { return isOpen.load(); });
+    }
 
 private:
     std::atomic<bool> isOpen{false};
@@ -185,11 +187,14 @@ TEST_P(TaskManagerFrames, TasksWithLoopsFinishWithoutTheMainThreadBesideABackgro
     class LoopTask : public Task {
     public:
         void run(float) override {
-            Concurrency::parallel_for(0, 1000, 8, [&](int start) {
-                for (int i = start; i < std::min(start + 8, 1000); ++i) {
-                    sum.fetch_add(i);
-                }
-            }, Concurrency::auto_partitioner());
+            Concurrency::parallel_for(
+                0, 1000, 8,
+                [&](int start) {
+                    for (int i = start; i < std::min(start + 8, 1000); ++i) {
+                        sum.fetch_add(i);
+                    }
+                },
+                Concurrency::auto_partitioner());
             finished.fetch_add(1);
         }
         std::atomic<long> sum{0};
@@ -200,8 +205,10 @@ TEST_P(TaskManagerFrames, TasksWithLoopsFinishWithoutTheMainThreadBesideABackgro
         manager.addTask(&physics);
         manager.addTask(&world);
         manager.dispatchTasks();
-        EXPECT_TRUE(waitUntil([&] { return physics.finished.load() == frame && world.finished.load() == frame; }))
-            << "frame " << frame << " on " << GetParam() << " workers";
+        EXPECT_TRUE(waitUntil([&] {
+            return physics.finished.load() == frame && world.finished.load() == frame;
+        })) << "frame "
+            << frame << " on " << GetParam() << " workers";
         manager.waitForTasks();
         manager.synchronizeTasks(0.0f);
     }
@@ -229,7 +236,7 @@ TEST(TaskManager, ChoresCaptureTheTimeStepAtDispatch) {
             seen = dt;
         }
         Gate& gate;
-        float seen = -1.0f;    // read after waitForTasks
+        float seen = -1.0f; // read after waitForTasks
     } first(gate), second(gate);
 
     manager.setDt(0.5f);
@@ -306,7 +313,7 @@ TEST(TaskManager, BackgroundJobStartedFromAFrameTask) {
         explicit Starter(Task& job) : job(job) {}
         void run(float) override { handle = runTaskInBackground(job); }
         Task& job;
-        Concurrency::task<void> handle;    // read after waitForTasks
+        Concurrency::task<void> handle; // read after waitForTasks
     } starter(job);
 
     manager.addTask(&starter);

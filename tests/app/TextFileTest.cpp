@@ -64,7 +64,11 @@ TEST_F(TextFileTest, ReadNormalisesLinesAndDropsByteOrderMark) {
         {"only a bom", "\xEF\xBB\xBF", "\n"},
         {"bom not at the start stays", "x\xEF\xBB\xBF", "x\xEF\xBB\xBF\n"},
         {"embedded NUL kept", std::string("a\0b", 3), std::string("a\0b\n", 4)},
-        {"non-ASCII UTF-8 kept", "Gr\xC3\xBC\xC3\x9F" "e\n", "Gr\xC3\xBC\xC3\x9F" "e\n\n"},
+        {"non-ASCII UTF-8 kept",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e\n",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e\n\n"},
     };
     for (const Case& c : cases) {
         fs::path path = dir / "file.json";
@@ -142,7 +146,8 @@ TEST_F(TextFileTest, WriteKeepsPermissionsAndFollowsSymbolicLinks) {
     ASSERT_TRUE(writeTextFile(link, "new"));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(readRaw(real), "new");
-    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(listDir(), (std::vector<std::string>{"link.json", "real.json"}));
 }
 
@@ -171,5 +176,8 @@ TEST(WideToUtf8, InvalidCodePointRaisesBadConversion) {
 }
 
 TEST(WideToUtf8, PathsAreAlreadyUtf8) {
-    EXPECT_EQ(wideToUtf8(fs::path("../Data/Gr\xC3\xBC\xC3\x9F" "e.json")), "../Data/Gr\xC3\xBC\xC3\x9F" "e.json");
+    EXPECT_EQ(wideToUtf8(fs::path("../Data/Gr\xC3\xBC\xC3\x9F"
+                                  "e.json")),
+              "../Data/Gr\xC3\xBC\xC3\x9F"
+              "e.json");
 }

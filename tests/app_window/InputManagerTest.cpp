@@ -47,7 +47,9 @@ public:
 
     bool keyPressed(const KeyEvent& e) override { return add("key down", e.keyCode, e.modifiers); }
     bool keyReleased(const KeyEvent& e) override { return add("key up", e.keyCode, e.modifiers); }
-    bool mousePressed(const MouseButtonEvent& e) override { return add("button down", e.button, e.modifiers); }
+    bool mousePressed(const MouseButtonEvent& e) override {
+        return add("button down", e.button, e.modifiers);
+    }
     bool mouseReleased(const MouseButtonEvent& e) override { return add("button up", e.button, e.modifiers); }
     bool mouseWheel(const MouseWheelEvent& e) override { return add("wheel", e.delta, e.modifiers); }
     bool mouseMoved(const MouseMoveEvent& e) override {

@@ -44,7 +44,8 @@ protected:
         data->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
         if (weightType >= 0) {
             data->vertexDeclaration->addElement(0, 12, static_cast<Ogre::VertexElementType>(weightType),
-                                                Ogre::VES_BLEND_WEIGHTS, static_cast<unsigned short>(weightIndex));
+                                                Ogre::VES_BLEND_WEIGHTS,
+                                                static_cast<unsigned short>(weightIndex));
         }
         return data;
     }
@@ -104,8 +105,8 @@ TEST_F(BlendWeightsTest, OnlyTheFirstBlendWeightSetCounts) {
 TEST_F(BlendWeightsTest, SharedVerticesAreReadFromTheMesh) {
     makeMesh("SharedVertices");
     mesh->sharedVertexData = makeVertexData(Ogre::VET_FLOAT3);
-    addSubMesh(nullptr);                       // uses the shared data
-    addSubMesh(makeVertexData(none));          // has its own, without weights
+    addSubMesh(nullptr);              // uses the shared data
+    addSubMesh(makeVertexData(none)); // has its own, without weights
     EXPECT_EQ(getBlendWeightCount(mesh, 0), 3);
     EXPECT_EQ(getBlendWeightCount(mesh, 1), 0);
 }
@@ -114,7 +115,7 @@ TEST_F(BlendWeightsTest, MissingDataGivesZero) {
     EXPECT_EQ(getBlendWeightCount(Ogre::MeshPtr(), 0), 0);
 
     makeMesh("NoVertexData");
-    addSubMesh(nullptr);                       // shared, but the mesh has none
+    addSubMesh(nullptr); // shared, but the mesh has none
     EXPECT_EQ(getBlendWeightCount(mesh, 0), 0);
     EXPECT_EQ(getBlendWeightCount(mesh, 1), 0); // past the last sub-mesh
     EXPECT_EQ(getBlendWeightCount(mesh, 65535), 0);

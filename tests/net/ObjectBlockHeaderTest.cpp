@@ -25,7 +25,7 @@ TEST(ObjectBlockHeaderTest, UpdateBlockBytes) {
 
 TEST(ObjectBlockHeaderTest, ThirteenBitsOfDataMakeAnElevenByteBlock) {
     BitStream stream;
-    stream.write(uint8_t(153));  // a message id before the blocks
+    stream.write(uint8_t(153)); // a message id before the blocks
     const uint32_t start = beginObjectBlock(stream, 0, 2, 2, 7);
     for (int i = 0; i < 13; ++i) {
         stream.write(true);
@@ -35,7 +35,7 @@ TEST(ObjectBlockHeaderTest, ThirteenBitsOfDataMakeAnElevenByteBlock) {
     EXPECT_EQ(stream.getData()[1], 0x00);
     EXPECT_EQ(stream.getData()[2], 11);
     EXPECT_EQ(stream.getData()[10], 0xFF);
-    EXPECT_EQ(stream.getData()[11], 0xF8);  // five data bits, then zero padding
+    EXPECT_EQ(stream.getData()[11], 0xF8); // five data bits, then zero padding
     EXPECT_EQ(stream.getWriteOffset(), 96u);
 
     // A second block follows on the byte boundary.

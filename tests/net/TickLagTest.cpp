@@ -8,10 +8,10 @@ TEST(TickLagTest, AverageLatencyIsAtLeastOne) {
     lag.addSample(10, 50, 12);
     lag.addSample(20, 60, 23);
     lag.addSample(30, 70, 34);
-    EXPECT_EQ(lag.getAverageLatency(), 3);  // (2 + 3 + 4 + 1) / 3
+    EXPECT_EQ(lag.getAverageLatency(), 3); // (2 + 3 + 4 + 1) / 3
     TickLag instant;
     instant.addSample(5, 5, 5);
-    EXPECT_EQ(instant.getAverageLatency(), 1);  // (0 + 1) / 1
+    EXPECT_EQ(instant.getAverageLatency(), 1); // (0 + 1) / 1
 }
 
 TEST(TickLagTest, NegativeOffsetsCountAsNone) {
@@ -19,7 +19,7 @@ TEST(TickLagTest, NegativeOffsetsCountAsNone) {
     EXPECT_EQ(lag.getServerTickOffset(), 0);
     lag.addSample(100, 90, 102);
     lag.addSample(104, 93, 106);
-    EXPECT_EQ(lag.computeServerTickOffset(), -12);  // (-12 - 13 + 1) / 2
+    EXPECT_EQ(lag.computeServerTickOffset(), -12); // (-12 - 13 + 1) / 2
     EXPECT_EQ(lag.getServerTickOffset(), 0);
 }
 
@@ -27,9 +27,9 @@ TEST(TickLagTest, NegativeOffsetsCountAsNone) {
 // average does not pull the offset down.
 TEST(TickLagTest, LargestRecentOffsetWins) {
     TickLag lag;
-    lag.addSample(100, 140, 104);  // 140 - 4 - 100 = 36
-    EXPECT_EQ(lag.getServerTickOffset(), 37);  // (36 + 1) / 1
-    lag.addSample(200, 220, 204);  // 16: average (36 + 16 + 1) / 2 = 26
+    lag.addSample(100, 140, 104);             // 140 - 4 - 100 = 36
+    EXPECT_EQ(lag.getServerTickOffset(), 37); // (36 + 1) / 1
+    lag.addSample(200, 220, 204);             // 16: average (36 + 16 + 1) / 2 = 26
     EXPECT_EQ(lag.computeServerTickOffset(), 26);
     EXPECT_EQ(lag.getServerTickOffset(), 37);
 }
@@ -52,7 +52,7 @@ TEST(TickLagTest, IsTheProcessInstanceWhileItLives) {
         EXPECT_EQ(TickLag::getInstance(), &lag);
         EXPECT_EQ(ServerTickOffsetSource::getInstance(), &lag);
         lag.addSample(0, 20, 2);
-        EXPECT_EQ(ServerTickOffsetSource::currentServerTickOffset(), 19);  // (20 - 2 - 0 + 1) / 1
+        EXPECT_EQ(ServerTickOffsetSource::currentServerTickOffset(), 19); // (20 - 2 - 0 + 1) / 1
     }
     EXPECT_EQ(TickLag::getInstance(), nullptr);
     EXPECT_EQ(ServerTickOffsetSource::currentServerTickOffset(), 0);

@@ -46,24 +46,24 @@ TEST(BearingMotor, AngleMeasurementUnwrapsAcrossPi) {
     struct Case {
         double previous;
         double hinge;
-        double expectedVelocity;  // per second at dt 0.025
+        double expectedVelocity; // per second at dt 0.025
     };
     const Case cases[] = {
         {3.0, -3.0, (-3.0 + RotationalJoint::TwoPi - 3.0) / 0.025},
         {-3.0, 3.0, (3.0 - RotationalJoint::TwoPi + 3.0) / 0.025},
         {0.5, 0.6, 0.1 / 0.025},
-        {1.0, -1.0, -2.0 / 0.025},  // below pi/2: no unwrap
+        {1.0, -1.0, -2.0 / 0.025}, // below pi/2: no unwrap
     };
     for (const Case& c : cases) {
         auto bearing = makeBearing();
         bearing->measureAngle(c.previous, 0.0f, 0.025f);
         bearing->measureAngle(c.hinge, 7.0f, 0.025f);
         EXPECT_NEAR(bearing->getAngularVelocity(), c.expectedVelocity, 1e-3) << c.previous << " " << c.hinge;
-        EXPECT_DOUBLE_EQ(bearing->getPreviousAngle(), c.hinge);  // not the unwrapped value
+        EXPECT_DOUBLE_EQ(bearing->getPreviousAngle(), c.hinge); // not the unwrapped value
         EXPECT_FLOAT_EQ(bearing->getAppliedImpulse(), 7.0f);
     }
     auto bearing = makeBearing();
-    bearing->measureAngle(1.0, 0.0f, 0.0f);  // a frame of no time gives no infinite rate
+    bearing->measureAngle(1.0, 0.0f, 0.0f); // a frame of no time gives no infinite rate
     EXPECT_EQ(bearing->getAngularVelocity(), 0.0f);
 }
 
@@ -81,7 +81,7 @@ TEST(BearingMotor, PositionModeFollowsTheTargetAtTheAngleSpeed) {
     bearing->stepMotorVelocity(0.025f);
     EXPECT_DOUBLE_EQ(bearing->getCommandedAngle(), 1.0);
 
-    bearing->setMotorTarget(0.98);  // going back down stops on the target too
+    bearing->setMotorTarget(0.98); // going back down stops on the target too
     bearing->stepMotorVelocity(0.025f);
     EXPECT_DOUBLE_EQ(bearing->getCommandedAngle(), 0.98);
     EXPECT_EQ(bearing->stepMotorVelocity(0.0f), 0.0);
@@ -98,7 +98,7 @@ TEST(BearingMotor, TurnsAreCountedWhenTheHingeWraps) {
     bearing->countTurns(-3.1);
     EXPECT_EQ(bearing->getTurns(), 1);
     EXPECT_NEAR(bearing->getUnwrappedAngle(), RotationalJoint::TwoPi - 3.1, 1e-6);
-    bearing->countTurns(3.1);  // and back
+    bearing->countTurns(3.1); // and back
     EXPECT_EQ(bearing->getTurns(), 0);
     EXPECT_NEAR(bearing->getUnwrappedAngle(), 3.1, 1e-6);
 }
@@ -126,12 +126,12 @@ TEST(SpringCompression, RunsFromTheUpperLimitToTheLowerOne) {
     EXPECT_FLOAT_EQ(spring->compressionAt(2.0f), 0.0f);
     EXPECT_FLOAT_EQ(spring->compressionAt(0.0f), 1.0f);
 
-    auto shortest = makeSpring(1);  // no travel: never a division by zero
+    auto shortest = makeSpring(1); // no travel: never a division by zero
     EXPECT_EQ(shortest->compressionAt(0.25f), 0.0f);
     EXPECT_EQ(shortest->compressionAt(0.1f), 0.0f);
 
     EXPECT_FLOAT_EQ(SpringJoint::compressionRate(0.2f, 0.3f, 0.05f), 2.0f);
-    EXPECT_EQ(SpringJoint::compressionRate(0.2f, 0.3f, 0.0f), 0.0f);  // no infinite rate
+    EXPECT_EQ(SpringJoint::compressionRate(0.2f, 0.3f, 0.0f), 0.0f); // no infinite rate
 }
 
 TEST(SpringCompression, SpringWithoutPartBStopsItsSoundAndRestsAtZero) {
@@ -145,7 +145,7 @@ TEST(SpringCompression, SpringWithoutPartBStopsItsSoundAndRestsAtZero) {
     spring->postPhysics(0.016f);
     EXPECT_EQ(spring->getCompression(), 0.0f);
     EXPECT_EQ(sound.calls, std::vector<std::string>{"stop(fade)"});
-    spring->postPhysics(0.016f);  // a stopped sound is left alone
+    spring->postPhysics(0.016f); // a stopped sound is left alone
     EXPECT_EQ(sound.calls.size(), 1u);
 
     spring.reset();
@@ -203,11 +203,13 @@ protected:
     // Physics for both bodies: the load of `mass` kilograms with its grid origin at `loadAt`.
     // Each proxy carries its body's revision, so the registry's pass sees the bodies unchanged.
     void buildBodies(const btVector3& loadAt, float mass) {
-        auto baseProxy = phystest::makeStaticBox(1, phystest::at(0, 0, 0), shapes.box(btVector3(0.125f, 0.125f, 0.125f)));
+        auto baseProxy =
+            phystest::makeStaticBox(1, phystest::at(0, 0, 0), shapes.box(btVector3(0.125f, 0.125f, 0.125f)));
         baseProxy->setRevision(base->getRevision());
         physics->addBody(baseProxy);
         btTransform pose = phystest::at(loadAt.x(), loadAt.y(), loadAt.z());
-        auto loadProxy = phystest::makeDynamicBox(2, pose, shapes.box(btVector3(0.125f, 0.125f, 0.125f)), mass);
+        auto loadProxy =
+            phystest::makeDynamicBox(2, pose, shapes.box(btVector3(0.125f, 0.125f, 0.125f)), mass);
         loadProxy->setRevision(load->getRevision());
         physics->addBody(loadProxy);
     }
@@ -263,7 +265,7 @@ TEST_F(JointWorld, BearingDrivenAtATargetVelocityReachesIt) {
     EXPECT_NEAR(loadBody()->getAngularVelocity().z(), 5.0f, 0.1f);
     EXPECT_NEAR(bearing->getReportedAngularVelocity(), 5.0f, 0.25f);
     EXPECT_NEAR(loadBody()->getAngularVelocity().x(), 0.0f, 0.05f);
-    EXPECT_NEAR(loadBody()->getWorldTransform().getOrigin().z(), 0.0f, 0.05f);  // held on its axis
+    EXPECT_NEAR(loadBody()->getWorldTransform().getOrigin().z(), 0.0f, 0.05f); // held on its axis
 
     // Without its controller the motor is off from the next substep on.
     bearing->setController(nullptr);
@@ -284,7 +286,7 @@ TEST_F(JointWorld, BearingInPositionModeTurnsSeveralTimesAndStops) {
     for (int i = 0; i < 120; ++i) {
         frame();
     }
-    EXPECT_EQ(bearing->getTurns(), 2);  // 2.25 turns: two whole turns and a quarter
+    EXPECT_EQ(bearing->getTurns(), 2); // 2.25 turns: two whole turns and a quarter
     EXPECT_NEAR(bearing->getUnwrappedAngle(), 2.25 * RotationalJoint::TwoPi, 0.05);
     EXPECT_DOUBLE_EQ(bearing->getCommandedAngle(), 2.25 * RotationalJoint::TwoPi);
     EXPECT_NEAR(loadBody()->getAngularVelocity().z(), 0.0f, 0.1f);
@@ -358,7 +360,7 @@ TEST_F(JointWorld, SynchronisePassBuildsTheConstraintAndDropsItWithTheJoint) {
     basePart->addJoint({0, 0, 0}, bearing);
     registry.addJoint(bearing);
     registry.synchronizedUpdate(0.016f);
-    EXPECT_EQ(registry.getJointPhysics(4), nullptr);  // open-ended: no constraint
+    EXPECT_EQ(registry.getJointPhysics(4), nullptr); // open-ended: no constraint
 
     bearing->setAttachmentB({0, 0, 0}, PosZ, PosX, loadPart);
     loadPart->addJoint({0, 0, 0}, bearing);
@@ -367,7 +369,7 @@ TEST_F(JointWorld, SynchronisePassBuildsTheConstraintAndDropsItWithTheJoint) {
     ASSERT_NE(proxy, nullptr);
     EXPECT_EQ(physics->getDynamicsWorld()->getNumConstraints(), 1);
 
-    basePart->takeJointAt({0, 0, 0});  // the host takes it off its owning part
+    basePart->takeJointAt({0, 0, 0}); // the host takes it off its owning part
     ASSERT_EQ(bearing->getRevision(), -1);
     registry.synchronizedUpdate(0.016f);
     EXPECT_EQ(registry.getJointPhysics(4), nullptr);

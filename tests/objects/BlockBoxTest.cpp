@@ -28,21 +28,42 @@ TEST(BlockBoxTest, RotationTable) {
         BlockBox expected;
     };
     const Case cases[] = {
-        {"identity keeps extents and faces", withFaces({2, 3, 4}, FacePosX | FaceNegZ), {0, 0, 1}, {1, 0, 0},
+        {"identity keeps extents and faces",
+         withFaces({2, 3, 4}, FacePosX | FaceNegZ),
+         {0, 0, 1},
+         {1, 0, 0},
          withFaces({2, 3, 4}, FacePosX | FaceNegZ)},
         {"x to +Y: unit box gets a negative x extent", {1, 1, 1}, {0, 0, 1}, {0, 1, 0}, {-1, 1, 1}},
-        {"x to +Y moves the +X face to +Y", withFaces({1, 1, 1}, FacePosX), {0, 0, 1}, {0, 1, 0},
+        {"x to +Y moves the +X face to +Y",
+         withFaces({1, 1, 1}, FacePosX),
+         {0, 0, 1},
+         {0, 1, 0},
          withFaces({-1, 1, 1}, FacePosY)},
         // Y = Z x X = (-1, 0, 0): the old +Y face looks along -X.
-        {"x to +Y moves the +Y face to -X", withFaces({2, 3, 4}, FacePosY), {0, 0, 1}, {0, 1, 0},
+        {"x to +Y moves the +Y face to -X",
+         withFaces({2, 3, 4}, FacePosY),
+         {0, 0, 1},
+         {0, 1, 0},
          withFaces({-3, 2, 4}, FaceNegX)},
-        {"upside down about x", withFaces({2, 3, 4}, FacePosZ | FaceNegY), {0, 0, -1}, {1, 0, 0},
+        {"upside down about x",
+         withFaces({2, 3, 4}, FacePosZ | FaceNegY),
+         {0, 0, -1},
+         {1, 0, 0},
          withFaces({2, -3, -4}, FaceNegZ | FacePosY)},
-        {"z to +X, x to +Y", withFaces({2, 3, 4}, FacePosZ | FaceNegX), {1, 0, 0}, {0, 1, 0},
+        {"z to +X, x to +Y",
+         withFaces({2, 3, 4}, FacePosZ | FaceNegX),
+         {1, 0, 0},
+         {0, 1, 0},
          withFaces({4, 2, 3}, FacePosX | FaceNegY)},
-        {"a box without sticky faces stays without", withFaces({1, 2, 3}, 0), {0, 1, 0}, {0, 0, 1},
+        {"a box without sticky faces stays without",
+         withFaces({1, 2, 3}, 0),
+         {0, 1, 0},
+         {0, 0, 1},
          withFaces({2, 3, 1}, 0)},
-        {"negative extents turn as they are", withFaces({-2, 1, 1}, FaceNegX), {0, 0, 1}, {0, -1, 0},
+        {"negative extents turn as they are",
+         withFaces({-2, 1, 1}, FaceNegX),
+         {0, 0, 1},
+         {0, -1, 0},
          withFaces({1, 2, 1}, FacePosY)},
     };
     for (const Case& c : cases) {
@@ -89,7 +110,12 @@ TEST(BlockBoxTest, ContactTable) {
         {"glued, b on the negative side", unit, {1, 0, 0}, unit, {0, 0, 0}, 1},
         {"a's +X not sticky", withFaces(unit, FacesAll & ~FacePosX), {0, 0, 0}, unit, {1, 0, 0}, 0},
         {"b's -X not sticky", unit, {0, 0, 0}, withFaces(unit, FacesAll & ~FaceNegX), {1, 0, 0}, 0},
-        {"other faces do not matter", withFaces(unit, FacePosX), {0, 0, 0}, withFaces(unit, FaceNegX), {1, 0, 0}, 1},
+        {"other faces do not matter",
+         withFaces(unit, FacePosX),
+         {0, 0, 0},
+         withFaces(unit, FaceNegX),
+         {1, 0, 0},
+         1},
         {"edge only", unit, {0, 0, 0}, unit, {1, 1, 0}, 0},
         {"corner only", unit, {0, 0, 0}, unit, {1, 1, 1}, 0},
         {"apart", unit, {0, 0, 0}, unit, {2, 0, 0}, 0},
@@ -126,7 +152,8 @@ TEST(BlockBoxTest, ContactWithExtremeAnchorsDoesNotWrap) {
     // for one on the other side of the grid.
     const BlockBox big(INT_MAX, 1, 1);
     EXPECT_EQ(testBlockBoxContact(big, {INT_MAX, 0, 0}, BlockBox(1, 1, 1), {INT_MIN, 0, 0}), 0);
-    EXPECT_EQ(testBlockBoxContact(BlockBox(-1, 1, 1), {INT_MIN, 0, 0}, BlockBox(1, 1, 1), {INT_MAX, 0, 0}), 0);
+    EXPECT_EQ(testBlockBoxContact(BlockBox(-1, 1, 1), {INT_MIN, 0, 0}, BlockBox(1, 1, 1), {INT_MAX, 0, 0}),
+              0);
 }
 
 TEST(BlockBoxTest, IntersectionInCells) {
@@ -148,17 +175,10 @@ TEST(BlockBoxTest, BlockVolumeRejectsNonPositiveAndOverflowingSizes) {
         int32_t volume;
     };
     const Case cases[] = {
-        {{1, 1, 1}, true, 1},
-        {{4, 8, 2}, true, 64},
-        {{1290, 1290, 1290}, true, 2146689000},
-        {{1291, 1291, 1291}, false, 0},
-        {{65536, 65536, 1}, false, 0},
-        {{INT_MAX, 1, 1}, true, INT_MAX},
-        {{INT_MAX, 2, 1}, false, 0},
-        {{0, 4, 4}, false, 0},
-        {{4, -4, 4}, false, 0},
-        {{-1, -1, 1}, false, 0},
-        {{INT_MIN, -1, 1}, false, 0},
+        {{1, 1, 1}, true, 1},           {{4, 8, 2}, true, 64},         {{1290, 1290, 1290}, true, 2146689000},
+        {{1291, 1291, 1291}, false, 0}, {{65536, 65536, 1}, false, 0}, {{INT_MAX, 1, 1}, true, INT_MAX},
+        {{INT_MAX, 2, 1}, false, 0},    {{0, 4, 4}, false, 0},         {{4, -4, 4}, false, 0},
+        {{-1, -1, 1}, false, 0},        {{INT_MIN, -1, 1}, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.x << "," << c.size.y << "," << c.size.z);

@@ -50,7 +50,7 @@ void appendU32(Bytes& out, uint32_t value) {
 }
 
 BitStream streamOf(const Bytes& bytes) {
-    return BitStream(bytes.data(), bytes.size(), true);  // a copy: the bytes may be a temporary
+    return BitStream(bytes.data(), bytes.size(), true); // a copy: the bytes may be a temporary
 }
 
 btTransform at(float x, float y, float z) {
@@ -76,11 +76,12 @@ std::shared_ptr<RigidBody> makeReplica(bool authoritative = false) {
 // The dynamic body's update of the worked example: origin (1, 2, 3), identity rotation, tag of
 // sent revision 130.
 const Bytes DynamicUpdateExample = {
-    0x3F, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // w, z, y, x
-    0x3F, 0x80, 0x00, 0x00,                                                                          // x = 1
-    0x40, 0x00, 0x00, 0x00,                                                                          // y = 2
-    0x40, 0x40, 0x00, 0x00,                                                                          // z = 3
-    0x82,                                                                                            // (130 & 127) + 128
+    0x3F, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // w, z, y, x
+    0x3F, 0x80, 0x00, 0x00,                         // x = 1
+    0x40, 0x00, 0x00, 0x00,                         // y = 2
+    0x40, 0x40, 0x00, 0x00,                         // z = 3
+    0x82,                                           // (130 & 127) + 128
 };
 
 } // namespace
@@ -127,20 +128,15 @@ TEST(BodyDataLayoutTest, DynamicUpdateWithAQuarterTurnKeepsTheRotation) {
 TEST(BodyDataLayoutTest, DynamicUpdateWithAnUnusablePoseFallsBack) {
     struct Case {
         const char* name;
-        float q[4];  // x, y, z, w
+        float q[4]; // x, y, z, w
         float origin[3];
     };
     const Case cases[] = {
-        {"quaternion x NaN", {NaN, 0, 0, 1}, {1, 2, 3}},
-        {"quaternion y NaN", {0, NaN, 0, 1}, {1, 2, 3}},
-        {"quaternion z NaN", {0, 0, NaN, 1}, {1, 2, 3}},
-        {"quaternion w NaN", {0, 0, 0, NaN}, {1, 2, 3}},
-        {"quaternion infinite", {0, 0, Inf, 1}, {1, 2, 3}},
-        {"quaternion zero", {0, 0, 0, 0}, {1, 2, 3}},
-        {"origin x NaN", {0, 0, 0, 1}, {NaN, 2, 3}},
-        {"origin y NaN", {0, 0, 0, 1}, {1, NaN, 3}},
-        {"origin z NaN", {0, 0, 0, 1}, {1, 2, NaN}},
-        {"origin infinite", {0, 0, 0, 1}, {1, -Inf, 3}},
+        {"quaternion x NaN", {NaN, 0, 0, 1}, {1, 2, 3}},    {"quaternion y NaN", {0, NaN, 0, 1}, {1, 2, 3}},
+        {"quaternion z NaN", {0, 0, NaN, 1}, {1, 2, 3}},    {"quaternion w NaN", {0, 0, 0, NaN}, {1, 2, 3}},
+        {"quaternion infinite", {0, 0, Inf, 1}, {1, 2, 3}}, {"quaternion zero", {0, 0, 0, 0}, {1, 2, 3}},
+        {"origin x NaN", {0, 0, 0, 1}, {NaN, 2, 3}},        {"origin y NaN", {0, 0, 0, 1}, {1, NaN, 3}},
+        {"origin z NaN", {0, 0, 0, 1}, {1, 2, NaN}},        {"origin infinite", {0, 0, 0, 1}, {1, -Inf, 3}},
     };
     for (const Case& c : cases) {
         Bytes bytes;
@@ -183,10 +179,14 @@ TEST(BodyDataLayoutTest, StaticCreateIsTheIdAndTheTransformAsOneUnit) {
     appendU32(expected, 7);
     // Sixteen floats in reverse memory order: origin (fourth, z, y, x), then rows 2, 1, 0,
     // each (fourth, z, y, x).
-    for (float v : {0.0f, 3.0f, 2.0f, 1.0f}) appendFloat(expected, v);
-    for (float v : {0.0f, 1.0f, 0.0f, 0.0f}) appendFloat(expected, v);
-    for (float v : {0.0f, 0.0f, 1.0f, 0.0f}) appendFloat(expected, v);
-    for (float v : {0.0f, 0.0f, 0.0f, 1.0f}) appendFloat(expected, v);
+    for (float v : {0.0f, 3.0f, 2.0f, 1.0f})
+        appendFloat(expected, v);
+    for (float v : {0.0f, 1.0f, 0.0f, 0.0f})
+        appendFloat(expected, v);
+    for (float v : {0.0f, 0.0f, 1.0f, 0.0f})
+        appendFloat(expected, v);
+    for (float v : {0.0f, 0.0f, 0.0f, 1.0f})
+        appendFloat(expected, v);
     EXPECT_EQ(bytesOf(stream), expected);
 
     std::shared_ptr<RigidBody> replica = makeAligned<StaticBody>();
@@ -199,7 +199,8 @@ TEST(BodyDataLayoutTest, StaticCreateIsTheIdAndTheTransformAsOneUnit) {
 }
 
 TEST(BodyDataLayoutTest, StaticCreateRoundTripsATurnedTransform) {
-    const btTransform turned(btQuaternion(btVector3(1, 2, 3).normalized(), 0.7f), btVector3(-12.5f, 3.25f, 40.0f));
+    const btTransform turned(btQuaternion(btVector3(1, 2, 3).normalized(), 0.7f),
+                             btVector3(-12.5f, 3.25f, 40.0f));
     auto body = makeBody<StaticBody>(11, turned);
     BitStream stream;
     body->serializeCreate(0, stream);
@@ -360,22 +361,23 @@ TEST(BodyDataLayoutTest, StaticUpdateMovesTheBodyOnAndOffLifts) {
         EXPECT_EQ(body->getRevision(), revision + 1);
     };
 
-    apply(5);  // onto lift 5
+    apply(5); // onto lift 5
     EXPECT_EQ(kind->getLiftId(), 5);
     EXPECT_TRUE(body->isOnLift());
-    apply(6);  // straight to lift 6: only attached there
+    apply(6); // straight to lift 6: only attached there
     EXPECT_EQ(kind->getLiftId(), 6);
-    apply(-1);  // off the lift
+    apply(-1); // off the lift
     EXPECT_EQ(kind->getLiftId(), -1);
-    apply(9);  // a lift that is not registered: on no lift
+    apply(9); // a lift that is not registered: on no lift
     EXPECT_EQ(kind->getLiftId(), 0);
-    apply(0);  // the same id again: nothing but the revision
+    apply(0); // the same id again: nothing but the revision
     EXPECT_EQ(kind->getLiftId(), 0);
     apply(5);
     BitStream removal;
     body->deserializeRemove(removal);
 
-    EXPECT_EQ(lifts[0]->calls, (std::vector<std::string>{"attach -1 to 5", "attach -1 to 5", "detach -1 from 5"}));
+    EXPECT_EQ(lifts[0]->calls,
+              (std::vector<std::string>{"attach -1 to 5", "attach -1 to 5", "detach -1 from 5"}));
     EXPECT_EQ(lifts[1]->calls, (std::vector<std::string>{"attach -1 to 6", "detach -1 from 6"}));
 }
 
@@ -389,7 +391,7 @@ TEST(BodyDataLayoutTest, AuthoritativeLiftWritesTheLiftIdItself) {
     const int32_t revision = body->getRevision();
     body->deserializeUpdate(stream);
     EXPECT_EQ(static_cast<StaticBody*>(body.get())->getLiftId(), 5);
-    EXPECT_EQ(body->getRevision(), revision + 2);  // the lift marked it changed, then the update rule
+    EXPECT_EQ(body->getRevision(), revision + 2); // the lift marked it changed, then the update rule
 }
 
 TEST(BodyDataLayoutTest, MergeShiftsPartsByTheRoundedOriginDifference) {
@@ -461,9 +463,11 @@ protected:
     static Bytes state(uint8_t flags, const btVector3& position, const btVector3& linear,
                        const btVector3& angular, const btQuaternion& rotation = btQuaternion::getIdentity()) {
         Bytes bytes;
-        for (float v : {rotation.w(), rotation.z(), rotation.y(), rotation.x()}) appendFloat(bytes, v);
+        for (float v : {rotation.w(), rotation.z(), rotation.y(), rotation.x()})
+            appendFloat(bytes, v);
         for (const btVector3* vector : {&position, &linear, &angular}) {
-            for (float v : {0.0f, vector->z(), vector->y(), vector->x()}) appendFloat(bytes, v);
+            for (float v : {0.0f, vector->z(), vector->y(), vector->x()})
+                appendFloat(bytes, v);
         }
         bytes.push_back(flags);
         return bytes;
@@ -502,11 +506,12 @@ TEST_F(DynamicStateTest, StateCarriesTheCentreOfMassPoseAndVelocities) {
     simulated().setCenterOfMassTransform(pose);
     simulated().setLinearVelocity(btVector3(1, 2, 3));
     simulated().setAngularVelocity(btVector3(-1, 0.5f, 0));
-    body->setSentRevision(260);  // tag 4
+    body->setSentRevision(260); // tag 4
     BitStream stream;
     body->serializeState(0, stream);
     const btQuaternion q = pose.getRotation();
-    EXPECT_EQ(bytesOf(stream), state(0x80 + 4, pose.getOrigin(), btVector3(1, 2, 3), btVector3(-1, 0.5f, 0), q));
+    EXPECT_EQ(bytesOf(stream),
+              state(0x80 + 4, pose.getOrigin(), btVector3(1, 2, 3), btVector3(-1, 0.5f, 0), q));
 
     simulated().setActivationState(ISLAND_SLEEPING);
     BitStream sleeping;
@@ -537,7 +542,7 @@ TEST_F(DynamicStateTest, StateIsPlacedInTimeByAtMostOneStep) {
     struct Case {
         int32_t offset;
         uint32_t tick;
-        float expectedShift;  // in steps, along the velocity
+        float expectedShift; // in steps, along the velocity
     };
     // d = tick - 100 - offset, clamped to -1 ... 1, the pose carried over -d steps; d = 0
     // without a measured offset.

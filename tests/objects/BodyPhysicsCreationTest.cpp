@@ -48,7 +48,8 @@ std::shared_ptr<ChildShape> makeCylinderPart(const Vec3i& cell) {
     return part;
 }
 
-const btTransform Turned(btQuaternion(btVector3(0.3f, -1.0f, 0.5f).normalized(), 1.1f), btVector3(3.0f, -2.0f, 7.5f));
+const btTransform Turned(btQuaternion(btVector3(0.3f, -1.0f, 0.5f).normalized(), 1.1f),
+                         btVector3(3.0f, -2.0f, 7.5f));
 
 } // namespace
 
@@ -111,8 +112,8 @@ TEST(BodyPhysicsCreationTest, TwoEqualBlocksAreSimulatedAboutTheirMidpoint) {
 
 TEST(BodyPhysicsCreationTest, PrincipalAxesFollowUnequalMasses) {
     auto body = makeBody<DynamicBody>(1);
-    body->addChildShape(makePart({0, 0, 0}, {1, 1, 1}));  // 15.625
-    body->addChildShape(makePart({1, 0, 0}, {3, 1, 1}));  // 46.875, centre x 0.625
+    body->addChildShape(makePart({0, 0, 0}, {1, 1, 1})); // 15.625
+    body->addChildShape(makePart({1, 0, 0}, {3, 1, 1})); // 46.875, centre x 0.625
     auto proxy = body->createPhysics();
     const float centre = (15.625f * 0.125f + 46.875f * 0.625f) / 62.5f;
     EXPECT_FLOAT_EQ(1.0f / proxy->getRigidBody()->getInvMass(), 62.5f);
@@ -128,7 +129,9 @@ TEST(BodyPhysicsCreationTest, LoneCylinderGetsAnisotropicRollingFriction) {
         int boxes;
         bool anisotropic;
     };
-    const Case cases[] = {{"one cylinder", 1, 0, true}, {"one box", 0, 1, false}, {"two cylinders", 2, 0, false},
+    const Case cases[] = {{"one cylinder", 1, 0, true},
+                          {"one box", 0, 1, false},
+                          {"two cylinders", 2, 0, false},
                           {"cylinder and box", 1, 1, false}};
     for (const Case& c : cases) {
         auto body = makeBody<DynamicBody>(1);
@@ -140,7 +143,8 @@ TEST(BodyPhysicsCreationTest, LoneCylinderGetsAnisotropicRollingFriction) {
         }
         auto proxy = body->createPhysics();
         const btRigidBody& simulated = *proxy->getRigidBody();
-        EXPECT_EQ(simulated.hasAnisotropicFriction(btCollisionObject::CF_ANISOTROPIC_ROLLING_FRICTION), c.anisotropic)
+        EXPECT_EQ(simulated.hasAnisotropicFriction(btCollisionObject::CF_ANISOTROPIC_ROLLING_FRICTION),
+                  c.anisotropic)
             << c.name;
         if (c.anisotropic) {
             // The cylinder's axis is x.
@@ -313,7 +317,7 @@ TEST_F(BodyKindChangeTest, StaticToDynamicMovesThePartsAndRebuildsThePhysics) {
     EXPECT_TRUE(converted->getTransform() == expected);
     EXPECT_FLOAT_EQ(converted->getMass(), 31.25f);
 
-    old->setRevision(-1);  // the caller removes the emptied body
+    old->setRevision(-1); // the caller removes the emptied body
     registry.synchronizedUpdate(0.0f);
 
     EXPECT_EQ(registry.getBody(old->getId()), nullptr);

@@ -105,7 +105,8 @@ TEST(BodyPhysicsProxyTest, CorrectionWeightsBlendFromTheOldPoseIntoTheSimulatedO
     btTransformUtil::integrateTransform(correction, linear, angular, 0.075f, predicted);
     const btTransform half = fixture.proxy->getInterpolatedTransform(true);
     for (int axis = 0; axis < 3; ++axis) {
-        EXPECT_NEAR(half.getOrigin()[axis], (shown.getOrigin()[axis] + predicted.getOrigin()[axis]) * 0.5f, 1e-5f);
+        EXPECT_NEAR(half.getOrigin()[axis], (shown.getOrigin()[axis] + predicted.getOrigin()[axis]) * 0.5f,
+                    1e-5f);
     }
     const float predictedAngle = predicted.getRotation().getAngle();
     EXPECT_NEAR(predictedAngle, 0.8f + 2.0f * 0.075f, 1e-4f);
@@ -192,7 +193,7 @@ TEST(DynamicMotionStateTest, ReportsEveryWriteToTheRegistry) {
     state.getWorldTransform(read);
     EXPECT_EQ(read.getOrigin(), btVector3(1, 2, 3));
 
-    state.setWorldTransform(at(4, 5, 6));    // no registry: stored, reported nowhere
+    state.setWorldTransform(at(4, 5, 6)); // no registry: stored, reported nowhere
     {
         FakeRegistry registry;
         state.setWorldTransform(at(7, 8, 9));

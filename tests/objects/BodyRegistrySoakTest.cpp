@@ -39,7 +39,8 @@ TEST(BodyRegistrySoakTest, HundredsOfBlockBodiesSettleOnAStaticSlabOnTwoWorkers)
         // A slab of 40 x 40 x 1 world units whose top face is at z = 0.
         auto slabShape = makeAligned<BoxShape>(blockUuid, 0u, Vec3i(160, 160, 4), 1000.0f, true);
         auto slab = registry.createStaticBody(at(0, 0, 0));
-        registry.attachChildShape(slab, registry.createChildShape({-80, -80, -4}, {1, 0, 0}, {0, 0, 1}, slabShape));
+        registry.attachChildShape(slab,
+                                  registry.createChildShape({-80, -80, -4}, {1, 0, 0}, {0, 0, 1}, slabShape));
 
         // Three slightly staggered layers of 10 x 10 single blocks.
         std::vector<std::shared_ptr<RigidBody>> blocks;
@@ -47,11 +48,13 @@ TEST(BodyRegistrySoakTest, HundredsOfBlockBodiesSettleOnAStaticSlabOnTwoWorkers)
             const float shift = (layer % 2) != 0 ? 0.03f : -0.03f;
             for (int x = 0; x < 10; ++x) {
                 for (int y = 0; y < 10; ++y) {
-                    auto body = registry.createDynamicBody(at(x * 0.5f + shift, y * 0.5f + shift, 1.0f + layer * 0.3f));
+                    auto body = registry.createDynamicBody(
+                        at(x * 0.5f + shift, y * 0.5f + shift, 1.0f + layer * 0.3f));
                     // Density 64: one cell weighs 1, light enough that the soft contacts of the
                     // world's solver settings hold a stack of three without sinking in.
                     auto shape = makeAligned<BoxShape>(blockUuid, 0u, Vec3i(1, 1, 1), 64.0f, true);
-                    registry.attachChildShape(body, registry.createChildShape({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, shape));
+                    registry.attachChildShape(
+                        body, registry.createChildShape({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, shape));
                     blocks.push_back(body);
                 }
             }

@@ -82,8 +82,9 @@ TEST(ChildShapeData, CreationDataIsIdThenReversedUuid) {
     auto part = makePart({0, 0, 0}, {1, 1, 1}, FacesAll, 7);
     BitStream stream;
     part->serializeCreate(0, stream);
-    EXPECT_EQ(bytesOf(stream), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x07, 0x66, 0x66, 0x55, 0x55, 0x44, 0x44,
-                                                     0x33, 0x33, 0x22, 0x22, 0x11, 0x11, 0x0d, 0x0c, 0x0b, 0x0a}));
+    EXPECT_EQ(bytesOf(stream),
+              (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x07, 0x66, 0x66, 0x55, 0x55, 0x44, 0x44,
+                                    0x33, 0x33, 0x22, 0x22, 0x11, 0x11, 0x0d, 0x0c, 0x0b, 0x0a}));
 }
 
 TEST(ChildShapeData, UpdateDataOfAPartEndsWithItsOrientationByte) {
@@ -96,7 +97,7 @@ TEST(ChildShapeData, UpdateDataOfAPartEndsWithItsOrientationByte) {
         {PosZ, PosX, 0x75},
         {NegY, PosX, 0x25},
         {PosX, PosY, 0x56},
-        {Vec3i(1, 1, 0), Vec3i(0, 0, -1), 0x41},  // not a unit axis: code 0
+        {Vec3i(1, 1, 0), Vec3i(0, 0, -1), 0x41}, // not a unit axis: code 0
     };
     auto body = makeBody<StaticBody>(9);
     for (const Case& c : cases) {
@@ -104,10 +105,11 @@ TEST(ChildShapeData, UpdateDataOfAPartEndsWithItsOrientationByte) {
         body->addChildShape(part);
         BitStream stream;
         part->serializeUpdate(0, stream, true);
-        EXPECT_EQ(bytesOf(stream), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x09,                          // body
-                                                         0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02,  // z, y
-                                                         0x00, 0x00, 0x00, 0x01,                          // x
-                                                         0x11, 0x22, 0x33, 0x44, c.expected}))
+        EXPECT_EQ(bytesOf(stream),
+                  (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x09,                              // body
+                                        0x00, 0x00, 0x00, 0x03, 0x00,      0x00, 0x00, 0x02, // z, y
+                                        0x00, 0x00, 0x00, 0x01,                              // x
+                                        0x11, 0x22, 0x33, 0x44, c.expected}))
             << int(c.expected);
         body->removeChildShape(part);
     }
@@ -118,10 +120,11 @@ TEST(ChildShapeData, UpdateDataOfABlockEndsWithItsSize) {
     part->getShape()->setColour(0x01020304u);
     BitStream stream;
     part->serializeUpdate(0, stream, false);
-    EXPECT_EQ(bytesOf(stream), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF,  // in no body
-                                                     0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00,
-                                                     0x00, 0x01, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x02,
-                                                     0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04}));
+    EXPECT_EQ(bytesOf(stream),
+              (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, // in no body
+                                    0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00,
+                                    0x00, 0x01, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x02,
+                                    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04}));
 }
 
 TEST(ChildShapeData, SyncStateFollowsTheRevisions) {
@@ -130,8 +133,11 @@ TEST(ChildShapeData, SyncStateFollowsTheRevisions) {
         int32_t sent;
         int32_t expected;
     };
-    const Case cases[] = {{1, 0, SyncStateCreated}, {3, 2, SyncStateChanged}, {-1, 2, SyncStateRemoved},
-                          {-1, 0, SyncStateNone},   {2, 2, SyncStateNone}};
+    const Case cases[] = {{1, 0, SyncStateCreated},
+                          {3, 2, SyncStateChanged},
+                          {-1, 2, SyncStateRemoved},
+                          {-1, 0, SyncStateNone},
+                          {2, 2, SyncStateNone}};
     auto part = makePart({0, 0, 0});
     for (const Case& c : cases) {
         part->setRevision(c.revision);
@@ -173,14 +179,14 @@ TEST_F(ChildShapeDatabase, ReceivedBlockTakesSizeBodyAndResetsItsAxes) {
     EXPECT_EQ(part->getShape()->getColour(), 0x00FF00FFu);
     EXPECT_EQ(part->getZAxis(), PosZ);
     EXPECT_EQ(part->getXAxis(), PosX);
-    EXPECT_EQ(part->getRevision(), 2);  // the update, and joining a body of the host
+    EXPECT_EQ(part->getRevision(), 2); // the update, and joining a body of the host
 
-    update(second->getId(), {0, 0, 0}, {-5, 1, 1});  // a size no block can have is refused
+    update(second->getId(), {0, 0, 0}, {-5, 1, 1}); // a size no block can have is refused
     EXPECT_EQ(part->getBody(), second);
     EXPECT_EQ(first->getChildShapeCount(), 0u);
     EXPECT_EQ(part->getShape()->getBox().extents(), Vec3i(2, 1, 3));
 
-    update(999, {0, 0, 0}, {1, 1, 1});  // unknown body: out of the old one, into none
+    update(999, {0, 0, 0}, {1, 1, 1}); // unknown body: out of the old one, into none
     EXPECT_EQ(part->getBody(), nullptr);
     EXPECT_EQ(second->getChildShapeCount(), 0u);
 }
@@ -204,7 +210,7 @@ TEST_F(ChildShapeDatabase, OrientationByteDecodesEachNibbleOrKeepsTheAxis) {
         part->deserializeUpdate(stream);
     };
     part->setAxes(PosZ, PosY);
-    update(0x54);  // z +X, x code 0: kept
+    update(0x54); // z +X, x code 0: kept
     EXPECT_EQ(part->getZAxis(), PosX);
     EXPECT_EQ(part->getXAxis(), PosY);
     update(0x25);
@@ -297,7 +303,7 @@ TEST(ChildShapeJoints, TakingTheOwningSideRemovesTheJointEverywhere) {
     EXPECT_EQ(joint->getChildShapeB(), nullptr);
     EXPECT_EQ(joint->getRevision(), -1);
     EXPECT_EQ(bodyA->getRevision(), bodyRevision + 1);
-    EXPECT_EQ(a->takeJointAt({0, 0, 1}), nullptr);  // nothing left there
+    EXPECT_EQ(a->takeJointAt({0, 0, 1}), nullptr); // nothing left there
 }
 
 TEST(ChildShapeJoints, TakingTheOtherSideOnlyClearsAttachmentB) {
@@ -312,7 +318,7 @@ TEST(ChildShapeJoints, TakingTheOtherSideOnlyClearsAttachmentB) {
     EXPECT_EQ(joint->getChildShapeB(), nullptr);
     EXPECT_EQ(joint->getPositionB(), Vec3i(0, 0, 0));
     EXPECT_EQ(a->getJointAt({0, 0, 1}), joint);
-    EXPECT_EQ(joint->getRevision(), 1);  // marked changed
+    EXPECT_EQ(joint->getRevision(), 1); // marked changed
 }
 
 TEST(ChildShapeJoints, RemoveAllJointsEmptiesTheMapAlsoOfJointsToOtherParts) {
@@ -358,7 +364,7 @@ TEST(ChildShapeJoints, TransferCountAndOpenJointOverlap) {
     a->transferJoints(target);
     EXPECT_TRUE(a->getJoints().empty());
     EXPECT_EQ(target->getJointAt({0, 0, 0}), bearing);
-    EXPECT_EQ(target->getJointAt({5, 0, 0}), kept);  // the target's own entry stays
+    EXPECT_EQ(target->getJointAt({5, 0, 0}), kept); // the target's own entry stays
     EXPECT_EQ(bearing->getChildShapeA(), target);
     EXPECT_EQ(spring->getChildShapeA(), target);
 }
@@ -378,9 +384,9 @@ TEST(ChildShapeJoints, ControllerIsAttachedReplacedAndRemovedInOrder) {
     auto inputTwo = std::make_shared<FakeController>();
     second->inputs = {asController(inputOne), asController(inputTwo)};
     part->removeController();
-    EXPECT_EQ(second->calls, (std::vector<std::string>{"setShape(part)", "releaseOccupant", "disconnectAllOutputs",
-                                                       "disconnectAllJoints", "removeInput", "removeInput",
-                                                       "setShape(empty)"}));
+    EXPECT_EQ(second->calls, (std::vector<std::string>{"setShape(part)", "releaseOccupant",
+                                                       "disconnectAllOutputs", "disconnectAllJoints",
+                                                       "removeInput", "removeInput", "setShape(empty)"}));
     EXPECT_EQ(inputOne->calls, std::vector<std::string>{"disconnectOutput"});
     EXPECT_EQ(inputTwo->calls, std::vector<std::string>{"disconnectOutput"});
     EXPECT_EQ(second->revision, -1);
@@ -397,7 +403,7 @@ TEST(ChildShapeJoints, RemovalBlockLeavesTheBodyAndForgetsTheJoints) {
     part->deserializeRemove(empty);
     EXPECT_EQ(part->getBody(), nullptr);
     EXPECT_TRUE(part->getJoints().empty());
-    EXPECT_EQ(joint->getChildShapeA(), part);  // the joint is unlinked by its own removal
+    EXPECT_EQ(joint->getChildShapeA(), part); // the joint is unlinked by its own removal
 }
 
 // ---- moving ----------------------------------------------------------------------------------
@@ -438,7 +444,7 @@ TEST(ChildShapeMoving, ShiftMovesEveryJointEndOnThePartOnce) {
     EXPECT_EQ(part->getRevision(), partRevision + 1);
     EXPECT_EQ(body->getRevision(), bodyRevision + 1);
     EXPECT_EQ(fake->revision, controllerRevision + 1);
-    EXPECT_EQ(owned->getRevision(), 0);  // the caller notifies the joints
+    EXPECT_EQ(owned->getRevision(), 0); // the caller notifies the joints
 }
 
 TEST(ChildShapeMoving, TranslateTurnsTheJointEndsAndRekeysThem) {
@@ -482,7 +488,7 @@ TEST_F(HostRegistry, SplitBlockCutsALongBlockAroundOneCell) {
     EXPECT_EQ(far->getChildShapeA(), pieces[1]);
     EXPECT_EQ(block->getJointAt({1, 0, 0}), inside);
     EXPECT_EQ(block->getJoints().size(), 1u);
-    EXPECT_EQ(block->getShape()->getBox().extents(), Vec3i(4, 1, 1));  // the caller resizes it
+    EXPECT_EQ(block->getShape()->getBox().extents(), Vec3i(4, 1, 1)); // the caller resizes it
 }
 
 TEST_F(HostRegistry, SplitBlockAroundTheCentreOfACubeMakesSixPieces) {
@@ -510,7 +516,7 @@ TEST_F(HostRegistry, SplitBlockAroundTheCentreOfACubeMakesSixPieces) {
 TEST_F(HostRegistry, SplitBlockCutsNothingOutsideTheBlockOrForAPart) {
     auto block = makePart({0, 0, 0}, {2, 1, 1});
     std::vector<std::shared_ptr<ChildShape>> pieces;
-    EXPECT_EQ(block->splitBlock({0, 0, 0}, {2, 1, 1}, pieces), 0);  // the whole block
+    EXPECT_EQ(block->splitBlock({0, 0, 0}, {2, 1, 1}, pieces), 0); // the whole block
     auto part = makeBoxPart({0, 0, 0}, PosZ, PosX);
     EXPECT_EQ(part->splitBlock({0, 0, 0}, {1, 1, 1}, pieces), 0);
     EXPECT_TRUE(pieces.empty());

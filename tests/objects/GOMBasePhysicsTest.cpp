@@ -98,7 +98,7 @@ TEST_F(GOMBasePhysicsTest, RebuildKeepsPoseAndVelocities) {
     old->getRigidBody()->setLinearVelocity(btVector3(1, 2, 3));
     old->getRigidBody()->setAngularVelocity(btVector3(0, 0, 4));
 
-    body->addChildShape(makePart({1, 0, 0}));  // structure changed
+    body->addChildShape(makePart({1, 0, 0})); // structure changed
     registry.synchronizedUpdate(0.016f);
 
     auto rebuilt = registry.getBodyPhysics(4);
@@ -135,7 +135,7 @@ TEST_F(GOMBasePhysicsTest, FinishPassTakesThePoseAndTracksSleepOnTheHost) {
     btRigidBody* simulated = proxy->getRigidBody();
     simulated->setWorldTransform(at(7, 0, 0));
 
-    registry.finishUpdate(0.016f);  // a client: the body keeps its own transform here
+    registry.finishUpdate(0.016f); // a client: the body keeps its own transform here
     EXPECT_FLOAT_EQ(body->getTransform().getOrigin().x(), 1.0f);
 
     RecordingHost host;

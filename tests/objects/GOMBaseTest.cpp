@@ -75,12 +75,12 @@ TEST_F(GOMBaseTest, HostFactoriesDrawIdsPerSpaceAndRegister) {
     EXPECT_EQ(first->getId(), 1);
     EXPECT_EQ(second->getId(), 2);
     EXPECT_EQ(ghost->getId(), 3);
-    EXPECT_EQ(part->getId(), 1);  // parts count in their own space
+    EXPECT_EQ(part->getId(), 1); // parts count in their own space
     EXPECT_TRUE(first->isStatic());
     EXPECT_TRUE(second->isDynamic());
     EXPECT_TRUE(ghost->isGhost());
     EXPECT_FLOAT_EQ(first->getTransform().getOrigin().y(), 2.0f);
-    EXPECT_EQ(std::static_pointer_cast<StaticBody>(first)->getLiftId(), -1);  // init ran
+    EXPECT_EQ(std::static_pointer_cast<StaticBody>(first)->getLiftId(), -1); // init ran
     EXPECT_EQ(first->getSelf(), first);
     EXPECT_EQ(part->getSelf(), part);
     EXPECT_EQ(part->getXAxis(), Vec3i(0, 1, 0));
@@ -98,7 +98,7 @@ TEST_F(GOMBaseTest, IdSpaces) {
     EXPECT_EQ(provider.nextId(-1), -1);
     EXPECT_EQ(provider.nextId(IdSpaceGraphicsKeys), 1);
     EXPECT_EQ(provider.nextId(IdSpaceGraphicsKeys), 2);
-    EXPECT_EQ(provider.nextId(6), -1);  // still unknown: asking made nothing
+    EXPECT_EQ(provider.nextId(6), -1); // still unknown: asking made nothing
 
     RecordingHost host;
     registry.setNextObjectId(IdSpaceChildShapes, 41);
@@ -126,7 +126,7 @@ TEST_F(GOMBaseTest, AddKeepsTheRegisteredObjectAndRemoveReports) {
     auto joint = std::make_shared<TestObject>(NetObjKindJoint, 3);
     EXPECT_TRUE(registry.addJoint(joint));
     EXPECT_FALSE(registry.addJoint(std::make_shared<TestObject>(NetObjKindJoint, 3)));
-    EXPECT_FALSE(registry.addJoint(std::make_shared<TestObject>(NetObjKindLift, 4)));  // wrong kind
+    EXPECT_FALSE(registry.addJoint(std::make_shared<TestObject>(NetObjKindLift, 4))); // wrong kind
     EXPECT_EQ(registry.getJoint(3), joint);
     // The registry passes its own entry: it must stay valid through the erase.
     EXPECT_TRUE(registry.removeJoint(registry.getJoints().at(3)));
@@ -172,14 +172,14 @@ TEST_F(GOMBaseTest, SynchronisePassErasesRemovedObjectsOnlyAfterTheWalk) {
 
     registry.synchronizedUpdate(0.016f);
 
-    const std::vector<std::string> expected = {"graphics 1 of 3", "graphics 2 of 3", "graphics 3 of 3", "remove 1",
-                                               "remove 2"};
+    const std::vector<std::string> expected = {"graphics 1 of 3", "graphics 2 of 3", "graphics 3 of 3",
+                                               "remove 1", "remove 2"};
     EXPECT_EQ(registry.log, expected);
     EXPECT_EQ(registry.getBodies().size(), 1u);
     EXPECT_EQ(registry.getBody(3), b3);
     EXPECT_EQ(registry.getChildShape(1), nullptr);
     EXPECT_EQ(registry.getChildShape(2), p2);
-    EXPECT_EQ(shape->getStoredCollisionShape(), nullptr);  // the removed part gave its shape back
+    EXPECT_EQ(shape->getStoredCollisionShape(), nullptr); // the removed part gave its shape back
     EXPECT_TRUE(registry.getLifts().empty());
     EXPECT_EQ(lift->removedCalls, 1);
 
@@ -222,7 +222,7 @@ TEST_F(GOMBaseTest, LiftlessStaticBodyTurnsDynamicOnTheHostInTheSameFrame) {
     registry.attachChildShape(old, a);
     registry.attachChildShape(old, b);
     auto standing = registry.createStaticBody(at(0, 0, 0));  // lift id -1: stays static
-    std::static_pointer_cast<StaticBody>(old)->setLiftId(0);  // a lift let it go
+    std::static_pointer_cast<StaticBody>(old)->setLiftId(0); // a lift let it go
 
     registry.synchronizedUpdate(0.016f);
 
@@ -260,10 +260,10 @@ TEST_F(GOMBaseTest, ChangedBodiesGetBoundsAndTheirOwnGroupNumbers) {
     EXPECT_NE(a->getConnectedGroup(), 0);
     EXPECT_NE(b->getConnectedGroup(), 0);
     EXPECT_NE(a->getConnectedGroup(), b->getConnectedGroup());
-    EXPECT_EQ(unchanged->getConnectedGroup(), 0);  // revision 0 and no physics: not changed
+    EXPECT_EQ(unchanged->getConnectedGroup(), 0); // revision 0 and no physics: not changed
 
     const int32_t before = b->getConnectedGroup();
-    registry.refreshChangedBodies();  // still without physics, so changed again: new numbers
+    registry.refreshChangedBodies(); // still without physics, so changed again: new numbers
     EXPECT_GT(b->getConnectedGroup(), before);
 }
 
@@ -280,7 +280,7 @@ TEST_F(GOMBaseTest, StepObjectsMakesAtMostTwoStepsAndDropsTheRest) {
     }
     LoggingRegistry carried;
     carried.update(0.02f);
-    carried.update(0.02f);  // 0.04: one step, 0.015 left
+    carried.update(0.02f); // 0.04: one step, 0.015 left
     EXPECT_NEAR(carried.getStepAccumulator(), 0.015f, 1e-5f);
 }
 
@@ -311,7 +311,7 @@ TEST_F(GOMBaseTest, FlushForShutdownMakesEveryTimedObjectDue) {
     auto body = makeBody<DynamicBody>(1);
     registry.addBody(body);
 
-    registry.flushForShutdown();  // a client: nothing
+    registry.flushForShutdown(); // a client: nothing
     EXPECT_FLOAT_EQ(controller->getSendTimer(), 0.0f);
 
     RecordingHost host;

@@ -123,9 +123,11 @@ TEST_F(GameDataTest, BlocksFollowTheNamingScheme) {
 
 TEST_F(GameDataTest, PartsFollowTheNamingScheme) {
     const std::regex mesh(R"(obj_([a-z0-9_]+)\.mesh)");
-    const std::set<std::string> partMaterials = {"Materials/Parts/DifAsgNor", "Materials/Parts/DifAsgNorColor"};
+    const std::set<std::string> partMaterials = {"Materials/Parts/DifAsgNor",
+                                                 "Materials/Parts/DifAsgNorColor"};
     std::set<std::string> meshes;
-    for (std::size_t i = static_cast<std::size_t>(database.getBlockCount()); i < database.getItemOrder().size(); ++i) {
+    for (std::size_t i = static_cast<std::size_t>(database.getBlockCount());
+         i < database.getItemOrder().size(); ++i) {
         const ItemDefinition& item = *database.getItem(database.getItemOrder()[i]);
         SCOPED_TRACE(itemName(item));
         EXPECT_EQ(item.flags & ItemBlock, 0u);
@@ -190,9 +192,9 @@ TEST_F(GameDataTest, PhysicsMaterials) {
 }
 
 TEST_F(GameDataTest, EveryFunctionalKindIsThere) {
-    const uint32_t kinds[] = {ItemBearing, ItemSpring, ItemEngine, ItemSteering, ItemSeat,  ItemThruster,
-                              ItemTimedJoint, ItemButton, ItemSensor, ItemLever, ItemRadio, ItemHorn,
-                              ItemTone, ItemLogic, ItemTimer};
+    const uint32_t kinds[] = {ItemBearing,  ItemSpring,     ItemEngine, ItemSteering, ItemSeat,
+                              ItemThruster, ItemTimedJoint, ItemButton, ItemSensor,   ItemLever,
+                              ItemRadio,    ItemHorn,       ItemTone,   ItemLogic,    ItemTimer};
     for (uint32_t kind : kinds) {
         SCOPED_TRACE(kind);
         EXPECT_FALSE(itemsWith(kind).empty());
@@ -217,7 +219,7 @@ TEST_F(GameDataTest, KindDataAsTheInteractivePartsReadIt) {
             EXPECT_GE(gear["velocity"].asFloat(), 0.0f);
             EXPECT_GE(gear["power"].asFloat(), 0.0f);
             if (type == "Electric") {
-                EXPECT_GT(gear["velocity"].asFloat(), 0.0f);  // its sound divides by it
+                EXPECT_GT(gear["velocity"].asFloat(), 0.0f); // its sound divides by it
             }
         }
         // A driver's seat connected in gear 0 selects gear 1, which must drive.

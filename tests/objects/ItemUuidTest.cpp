@@ -19,14 +19,14 @@ TEST(ItemUuidTest, ParsesAndFormatsTheTextForm) {
 TEST(ItemUuidTest, RejectsEverythingButTheExactTextForm) {
     const char* bad[] = {
         "",
-        "a6c6ce30-dd47-4587-b475-085d55c6a3b",        // one digit short
-        "a6c6ce30-dd47-4587-b475-085d55c6a3b45",      // one digit long
-        "a6c6ce30dd47-4587-b475-085d55c6a3b4-",       // dash moved
-        "a6c6ce3-0dd47-4587-b475-085d55c6a3b4",       // dash moved into a byte
-        "{a6c6ce30-dd47-4587-b475-085d55c6a3b4}",     // braces
-        "a6c6ce30dd474587b475085d55c6a3b4",           // no dashes
-        " a6c6ce30-dd47-4587-b475-085d55c6a3b",       // leading space
-        "8d7eze37-ri7z-4262-976o-39585r8527ar",       // letters beyond f
+        "a6c6ce30-dd47-4587-b475-085d55c6a3b",    // one digit short
+        "a6c6ce30-dd47-4587-b475-085d55c6a3b45",  // one digit long
+        "a6c6ce30dd47-4587-b475-085d55c6a3b4-",   // dash moved
+        "a6c6ce3-0dd47-4587-b475-085d55c6a3b4",   // dash moved into a byte
+        "{a6c6ce30-dd47-4587-b475-085d55c6a3b4}", // braces
+        "a6c6ce30dd474587b475085d55c6a3b4",       // no dashes
+        " a6c6ce30-dd47-4587-b475-085d55c6a3b",   // leading space
+        "8d7eze37-ri7z-4262-976o-39585r8527ar",   // letters beyond f
         "a6c6ce30-dd47-4587-b475-085d55c6a3g4",
     };
     for (const char* text : bad) {

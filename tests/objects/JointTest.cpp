@@ -92,7 +92,8 @@ TEST(JointData, CreationDataIsIdReversedUuidAndColour) {
     auto bearing = makeBearing(12);
     BitStream stream;
     bearing->serializeCreate(0, stream);
-    const std::vector<uint8_t> expected = concat({{0x00, 0x00, 0x00, 0x0C}, reversedItem, {0xAA, 0xBB, 0xCC, 0xDD}});
+    const std::vector<uint8_t> expected =
+        concat({{0x00, 0x00, 0x00, 0x0C}, reversedItem, {0xAA, 0xBB, 0xCC, 0xDD}});
     EXPECT_EQ(bytesOf(stream), expected);
 
     auto copy = makeAligned<RotationalJoint>();
@@ -116,8 +117,10 @@ TEST(JointData, SpringCreationDataAppendsLengthAndRestLength) {
     EXPECT_EQ(spring->getTypeId(), NetTypeSpringJoint);
     BitStream stream;
     spring->serializeCreate(0, stream);
-    const std::vector<uint8_t> expected = concat(
-        {{0x00, 0x00, 0x00, 0x03}, reversedItem, {0xAA, 0xBB, 0xCC, 0xDD}, {0x00, 0x00, 0x00, 0x04, 0x3F, 0xA0, 0x00, 0x00}});
+    const std::vector<uint8_t> expected = concat({{0x00, 0x00, 0x00, 0x03},
+                                                  reversedItem,
+                                                  {0xAA, 0xBB, 0xCC, 0xDD},
+                                                  {0x00, 0x00, 0x00, 0x04, 0x3F, 0xA0, 0x00, 0x00}});
     EXPECT_EQ(bytesOf(stream), expected);
 
     auto copy = makeAligned<SpringJoint>();
@@ -167,11 +170,11 @@ TEST(JointData, UpdateDataWithoutPartBCarriesMinusOne) {
     const std::vector<uint8_t> zero(12, 0x00);
     EXPECT_EQ(bytesOf(stream),
               concat({{0x00, 0x00, 0x00, 0x15, 0xFF, 0xFF, 0xFF, 0xFF},
-                      {0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01},  // position A
-                      zero,                                                                      // position B
-                      {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // z axis A
+                      {0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01}, // position A
+                      zero,                                                                     // position B
+                      {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, // z axis A
                       zero,
-                      {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01},  // x axis A
+                      {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}, // x axis A
                       zero}));
 }
 
@@ -215,7 +218,7 @@ TEST_F(ClientRegistry, UpdateLinksBothPartsAndPreUpdateUnlinksThem) {
     EXPECT_EQ(joint->getChildShapeB(), nullptr);
     EXPECT_TRUE(a->getJoints().empty());
     EXPECT_TRUE(b->getJoints().empty());
-    EXPECT_EQ(joint->getRevision(), 1);  // a copy is not marked removed by unlinking
+    EXPECT_EQ(joint->getRevision(), 1); // a copy is not marked removed by unlinking
 
     applyUpdate(21, -1);
     EXPECT_EQ(joint->getChildShapeA(), a);
@@ -224,11 +227,11 @@ TEST_F(ClientRegistry, UpdateLinksBothPartsAndPreUpdateUnlinksThem) {
 }
 
 TEST_F(ClientRegistry, JointWithoutItsOwningPartIsNotLinkedIntoTheOther) {
-    applyUpdate(99, 22);  // part 99 is unknown here
+    applyUpdate(99, 22); // part 99 is unknown here
     EXPECT_EQ(joint->getChildShapeA(), nullptr);
     EXPECT_EQ(joint->getChildShapeB(), nullptr);
     EXPECT_TRUE(b->getJoints().empty());
-    joint->prePhysics(0.025f);  // no part A to ask about a lift
+    joint->prePhysics(0.025f); // no part A to ask about a lift
     EXPECT_EQ(joint->createConstraint(), nullptr);
 
     applyUpdate(-1, 22);
@@ -339,7 +342,7 @@ TEST(JointGeometry, FrameHasTheAxesAsColumnsAndSitsInTheCellCentre) {
 
 TEST(JointGeometry, CellBoxRunsAlongZAxisA) {
     struct Case {
-        int32_t length;  // 0: a bearing
+        int32_t length; // 0: a bearing
         Vec3i position;
         Vec3i zAxis;
         Vec3i extents;

@@ -48,7 +48,9 @@ public:
         fakeOf(c).shape = part;
     }
     void releaseOccupant(ControllerBase& c) override { fakeOf(c).calls.push_back("releaseOccupant"); }
-    void disconnectAllOutputs(ControllerBase& c) override { fakeOf(c).calls.push_back("disconnectAllOutputs"); }
+    void disconnectAllOutputs(ControllerBase& c) override {
+        fakeOf(c).calls.push_back("disconnectAllOutputs");
+    }
     void disconnectAllJoints(ControllerBase& c) override { fakeOf(c).calls.push_back("disconnectAllJoints"); }
     std::shared_ptr<ControllerBase> getFirstInput(ControllerBase& c) override {
         FakeController& fake = fakeOf(c);

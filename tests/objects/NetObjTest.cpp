@@ -63,7 +63,7 @@ TEST(NetObjTest, SendTimerResetAndDue) {
     EXPECT_TRUE(dynamic->isDue());
     EXPECT_TRUE(dynamic->hasStateUpdates());
 
-    dynamic->resetSendTimer(0.2f);  // due after 0.2 s more
+    dynamic->resetSendTimer(0.2f); // due after 0.2 s more
     EXPECT_FALSE(dynamic->isDue());
     dynamic->advanceSendTimer(0.1f);
     EXPECT_FALSE(dynamic->isDue());

@@ -28,7 +28,8 @@ inline std::shared_ptr<ChildShape> makePart(const Vec3i& cell, const Vec3i& size
 }
 
 template <class Kind = StaticBody>
-std::shared_ptr<RigidBody> makeBody(int32_t id = 1, const btTransform& transform = btTransform::getIdentity()) {
+std::shared_ptr<RigidBody> makeBody(int32_t id = 1,
+                                    const btTransform& transform = btTransform::getIdentity()) {
     std::shared_ptr<RigidBody> body = makeAligned<Kind>(transform, id);
     body->init(body);
     return body;

@@ -1,5 +1,5 @@
-#include "objects/MyCollisionDispatcher.h"
 #include "objects/ParallelFor.h"
+#include "objects/MyCollisionDispatcher.h"
 
 #include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>

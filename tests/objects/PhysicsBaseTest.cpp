@@ -47,7 +47,8 @@ protected:
 
     bool inWorld(const btCollisionObject* object) const {
         return physics->getDynamicsWorld()->getCollisionObjectArray().findLinearSearch(
-                   const_cast<btCollisionObject*>(object)) < physics->getDynamicsWorld()->getNumCollisionObjects();
+                   const_cast<btCollisionObject*>(object)) <
+               physics->getDynamicsWorld()->getNumCollisionObjects();
     }
 
     ShapeStore store;
@@ -164,9 +165,13 @@ TEST_F(PhysicsBaseTest, AJointBetweenTwoStaticBodiesIsRegisteredButNotAdded) {
     added.push_back(b);
 
     auto staticJoint = std::make_shared<JointPhysicsProxy>(
-        20, 1, new btPoint2PointConstraint(*a->getRigidBody(), *b->getRigidBody(), btVector3(1.5f, 0, 0), btVector3(-1.5f, 0, 0)));
+        20, 1,
+        new btPoint2PointConstraint(*a->getRigidBody(), *b->getRigidBody(), btVector3(1.5f, 0, 0),
+                                    btVector3(-1.5f, 0, 0)));
     auto movingJoint = std::make_shared<JointPhysicsProxy>(
-        21, 1, new btPoint2PointConstraint(*b->getRigidBody(), *c->getRigidBody(), btVector3(1.5f, 0, 0), btVector3(-1.5f, 0, 0)));
+        21, 1,
+        new btPoint2PointConstraint(*b->getRigidBody(), *c->getRigidBody(), btVector3(1.5f, 0, 0),
+                                    btVector3(-1.5f, 0, 0)));
     EXPECT_TRUE(physics->addJoint(true, staticJoint));
     EXPECT_TRUE(physics->addJoint(true, movingJoint));
     EXPECT_EQ(physics->getJoint(20), staticJoint);
@@ -176,7 +181,9 @@ TEST_F(PhysicsBaseTest, AJointBetweenTwoStaticBodiesIsRegisteredButNotAdded) {
 
     // A second proxy under a taken id is neither registered nor added.
     auto duplicate = std::make_shared<JointPhysicsProxy>(
-        21, 2, new btPoint2PointConstraint(*b->getRigidBody(), *c->getRigidBody(), btVector3(1.5f, 0, 0), btVector3(-1.5f, 0, 0)));
+        21, 2,
+        new btPoint2PointConstraint(*b->getRigidBody(), *c->getRigidBody(), btVector3(1.5f, 0, 0),
+                                    btVector3(-1.5f, 0, 0)));
     EXPECT_FALSE(physics->addJoint(true, duplicate));
     EXPECT_FALSE(physics->removeJoint(duplicate));
     EXPECT_EQ(physics->getDynamicsWorld()->getNumConstraints(), 1);
@@ -206,7 +213,7 @@ TEST_F(PhysicsBaseTest, ACharacterReplacesAnEarlierOneWithItsId) {
     EXPECT_FALSE(inWorld(&ghostA));
     EXPECT_TRUE(inWorld(&ghostB));
 
-    physics->removeCharacter(first);    // no longer registered: nothing happens
+    physics->removeCharacter(first); // no longer registered: nothing happens
     EXPECT_TRUE(inWorld(&ghostB));
     physics->removeCharacter(second);
     EXPECT_EQ(physics->getCharacter(5), nullptr);
@@ -263,7 +270,8 @@ TEST_F(PhysicsBaseTest, SweepsReportTheHitBodyInItsOwnFrame) {
     EXPECT_NEAR(hit.fraction, (10.0f - 3.75f) / 20.0f, 0.01f);
 
     // Ignoring the body, the sweep reaches the ground (no proxy: identity body frame).
-    ASSERT_TRUE(physics->sweepNotMe(&ball, at(0, 0, 10), btVector3(0, 0, -20), hit, {target->getRigidBody()}));
+    ASSERT_TRUE(
+        physics->sweepNotMe(&ball, at(0, 0, 10), btVector3(0, 0, -20), hit, {target->getRigidBody()}));
     EXPECT_EQ(hit.bodyId, 0);
     EXPECT_NEAR(hit.hitPoint.z(), 0.0f, 0.05f);
     EXPECT_EQ(hit.hitPointLocal, hit.hitPoint);
@@ -325,7 +333,7 @@ TEST_F(TunnelingTest, AFallenBodyGroupIsLiftedTogetherOnceAndStopped) {
     b->getRigidBody()->setLinearVelocity(btVector3(0, 0, -30));
     c->getRigidBody()->setLinearVelocity(btVector3(0, 0, -30));
     registry.join({1, 2, 3});
-    auto lone = addDynamic(7, at(10, 10, 5));    // not fallen
+    auto lone = addDynamic(7, at(10, 10, 5)); // not fallen
 
     ASSERT_GT(physics->step(0.025f), 0);
 
@@ -338,7 +346,8 @@ TEST_F(TunnelingTest, AFallenBodyGroupIsLiftedTogetherOnceAndStopped) {
     EXPECT_NEAR(pc.z() - pa.z(), 50.0f, 1e-3f);
     EXPECT_NEAR(pa.x(), 0.0f, 1e-4f);
     // The group's box now rests 1 unit above the ground.
-    const float bottom = std::min({bottomOf(*a->getRigidBody()), bottomOf(*b->getRigidBody()), bottomOf(*c->getRigidBody())});
+    const float bottom =
+        std::min({bottomOf(*a->getRigidBody()), bottomOf(*b->getRigidBody()), bottomOf(*c->getRigidBody())});
     EXPECT_NEAR(bottom, 1.0f, 0.1f);
     for (const auto& proxy : {a, b, c}) {
         EXPECT_EQ(proxy->getRigidBody()->getLinearVelocity(), btVector3(0, 0, 0));
@@ -403,7 +412,7 @@ TEST_F(TunnelingTest, AFallenCharacterIsPutOnTheGroundAndWarnedPerContactPoint) 
     const btVector3 placed = ghost.getWorldTransform().getOrigin();
     EXPECT_NEAR(placed.x(), 3.5f, 1e-4f);
     EXPECT_NEAR(placed.y(), 4.5f, 1e-4f);
-    EXPECT_NEAR(placed.z(), 2.0f + 0.9f, 0.05f);    // on top of the bump
+    EXPECT_NEAR(placed.z(), 2.0f + 0.9f, 0.05f); // on top of the bump
 
     physics->removeCharacter(controller);
     physics->removeStaticObject(&bump.body);
@@ -417,12 +426,12 @@ TEST_F(TunnelingTest, AnUnboundWarningHookDoesNotStopTheStep) {
     auto controller = makeAligned<CharacterController>(3, &ghost, &capsule);
     physics->addCharacter(controller);
 
-    characterWarningHook = nullptr;    // empty, not even the do-nothing default
+    characterWarningHook = nullptr; // empty, not even the do-nothing default
     EXPECT_NO_THROW(physics->step(0.025f));
     EXPECT_NEAR(ghost.getWorldTransform().getOrigin().z(), 0.9f, 0.05f);
 
     ghost.setWorldTransform(at(0, 0, -120));
-    resetGlobalHooks();    // the do-nothing default
+    resetGlobalHooks(); // the do-nothing default
     EXPECT_NO_THROW(physics->step(0.025f));
     physics->removeCharacter(controller);
 }

@@ -6,14 +6,16 @@
 
 TEST(PhysicsMaterialManagerTest, LoadsMaterialsByName) {
     TempFolder folder;
-    const std::string file = folder.write("physicsmaterials.json", R"({"materials": [
+    const std::string file = folder
+                                 .write("physicsmaterials.json", R"({"materials": [
         {"name": "Wood", "density": 700, "audio id": 3},
         {"density": 5, "audio id": 9},
         {"name": "Glass", "density": 2500},
         {"name": "Wood", "density": 650, "audio id": 4.5},
         {"name": "Bad", "density": "x", "audio id": 1},
         "text",
-        {"name": "Rock", "density": 2600, "audio id": 5}]})").generic_string();
+        {"name": "Rock", "density": 2600, "audio id": 5}]})")
+                                 .generic_string();
     LogCapture log;
     PhysicsMaterialManager materials(file);
     EXPECT_EQ(PhysicsMaterialManager::getInstance(), &materials);
@@ -25,11 +27,10 @@ TEST(PhysicsMaterialManagerTest, LoadsMaterialsByName) {
         float audioId;
     };
     const Case cases[] = {
-        {"Wood", 650.0f, 4.5f},  // the later record wins
-        {"", 5.0f, 9.0f},        // stored under the empty name
-        {"Glass", 2500.0f, 0.0f},
-        {"Rock", 2600.0f, 5.0f},
-        {"Bad", 1200.0f, 2.0f},  // skipped: the default answers
+        {"Wood", 650.0f, 4.5f}, // the later record wins
+        {"", 5.0f, 9.0f},       // stored under the empty name
+        {"Glass", 2500.0f, 0.0f}, {"Rock", 2600.0f, 5.0f},
+        {"Bad", 1200.0f, 2.0f}, // skipped: the default answers
         {"wood", 1200.0f, 2.0f},
     };
     for (const Case& c : cases) {
@@ -39,9 +40,9 @@ TEST(PhysicsMaterialManagerTest, LoadsMaterialsByName) {
     }
     EXPECT_EQ(materials.getMaterials().size(), 4u);
     EXPECT_EQ(log.lines,
-              (std::vector<std::string>{
-                  "Skipped material 4 (\"Bad\") in file '" + file + "': \"density\" is not a finite number\n",
-                  "Skipped material 5 in file '" + file + "': not an object\n"}));
+              (std::vector<std::string>{"Skipped material 4 (\"Bad\") in file '" + file +
+                                            "': \"density\" is not a finite number\n",
+                                        "Skipped material 5 in file '" + file + "': not an object\n"}));
 }
 
 TEST(PhysicsMaterialManagerTest, MissingOrBrokenFileLeavesOnlyTheDefault) {

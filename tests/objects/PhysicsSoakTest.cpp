@@ -17,8 +17,8 @@ bool atRest(const btRigidBody& body) {
 } // namespace
 
 // Three hundred blocks fall in three slightly staggered layers onto a slab and land on each other
-// in stacks of three; the world runs 400 frames on two workers. Every block ends at rest on or above the slab, and
-// every block's motion state told the registry that it moved.
+// in stacks of three; the world runs 400 frames on two workers. Every block ends at rest on or above the
+// slab, and every block's motion state told the registry that it moved.
 TEST(PhysicsSoakTest, HundredsOfBlocksSettleOnASlabOnTwoWorkers) {
     FakeRegistry registry;
     auto physics = makeAligned<PhysicsBase>();
@@ -77,7 +77,8 @@ TEST(PhysicsSoakTest, IslandsOnAKinematicPlatformSettle) {
     int32_t id = 1;
     for (int x = 0; x < 8; ++x) {
         for (int y = 0; y < 8; ++y) {
-            auto proxy = makeDynamicBox(id++, at(x * 1.0f - 4.0f, y * 1.0f - 4.0f, 0.5f), store.box(btVector3(0.25f, 0.25f, 0.25f)));
+            auto proxy = makeDynamicBox(id++, at(x * 1.0f - 4.0f, y * 1.0f - 4.0f, 0.5f),
+                                        store.box(btVector3(0.25f, 0.25f, 0.25f)));
             physics->addBody(proxy);
             proxies.push_back(proxy);
         }

@@ -67,8 +67,8 @@ inline std::shared_ptr<BodyPhysicsProxy> makeDynamicBox(int32_t id, const btTran
 }
 
 // A static body proxy (mass 0, flags static + custom material), as a static creation has.
-inline std::shared_ptr<BodyPhysicsProxy> makeStaticBox(int32_t id, const btTransform& transform, btBoxShape* box,
-                                                       bool kinematic = false) {
+inline std::shared_ptr<BodyPhysicsProxy> makeStaticBox(int32_t id, const btTransform& transform,
+                                                       btBoxShape* box, bool kinematic = false) {
     auto proxy = std::make_shared<BodyPhysicsProxy>(transform);
     auto* compound = new btCompoundShape(true);
     compound->addChildShape(btTransform::getIdentity(), box);
@@ -78,8 +78,9 @@ inline std::shared_ptr<BodyPhysicsProxy> makeStaticBox(int32_t id, const btTrans
     info.m_friction = 2.35f;
     auto* body = new btRigidBody(info);
     proxy->setRigidBody(body);
-    body->setCollisionFlags((kinematic ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT) |
-                            btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+    body->setCollisionFlags(
+        (kinematic ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT) |
+        btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     if (kinematic) {
         body->setActivationState(DISABLE_DEACTIVATION);
     }

@@ -60,7 +60,7 @@ TEST(RegistryBlockMerging, ThreeBlocksAttachedOnTheHostBecomeOnePart) {
 
     registry.attachChildShape(body, left);
     registry.attachChildShape(body, right);
-    ASSERT_EQ(body->getChildShapeCount(), 2u);  // not touching: nothing merges yet
+    ASSERT_EQ(body->getChildShapeCount(), 2u); // not touching: nothing merges yet
     registry.attachChildShape(body, middle);
 
     ASSERT_EQ(body->getChildShapeCount(), 1u);
@@ -92,7 +92,7 @@ TEST(RegistryBlockMerging, OtherColoursAndClientsAndLoadedPartsStayApart) {
         EXPECT_EQ(body->getChildShapeCount(), 2u);
     }
     {
-        GOMBase registry(nullptr);  // a client
+        GOMBase registry(nullptr); // a client
         registry.initialize();
         auto body = makeBody<DynamicBody>(1);
         registry.addBody(body);
@@ -145,9 +145,9 @@ protected:
         load = makeBody<DynamicBody>(2, phystest::at(0, 0, 0.25f));
         basePart = makePart({0, 0, 0}, {1, 1, 1}, FacesAll, 11);
         loadPart = makePart({0, 0, 0}, {1, 1, 1}, FacesAll, 12);
-        for (const auto& object : {std::static_pointer_cast<NetObj>(base), std::static_pointer_cast<NetObj>(load),
-                                   std::static_pointer_cast<NetObj>(basePart),
-                                   std::static_pointer_cast<NetObj>(loadPart)}) {
+        for (const auto& object :
+             {std::static_pointer_cast<NetObj>(base), std::static_pointer_cast<NetObj>(load),
+              std::static_pointer_cast<NetObj>(basePart), std::static_pointer_cast<NetObj>(loadPart)}) {
             object->setAuthoritative(false);
         }
         base->addChildShape(basePart);

@@ -76,7 +76,7 @@ Vec3i sizeOf(const ChildShape& part) {
 TEST(BlockMerging, BlocksThatFormOneBoxMerge) {
     struct Case {
         const char* name;
-        std::vector<std::pair<Vec3i, Vec3i>> existing;  // cell, size
+        std::vector<std::pair<Vec3i, Vec3i>> existing; // cell, size
         Vec3i cell;
         Vec3i size;
         Vec3i expectedCell;
@@ -96,8 +96,13 @@ TEST(BlockMerging, BlocksThatFormOneBoxMerge) {
          {0, 0, 0},
          {3, 1, 1},
          2},
-        {"a row and a column", {{{0, 0, 0}, {1, 1, 1}}, {{1, 1, 0}, {1, 1, 1}}}, {1, 0, 0}, {1, 1, 1}, {0, 0, 0},
-         {2, 1, 1}, 1},
+        {"a row and a column",
+         {{{0, 0, 0}, {1, 1, 1}}, {{1, 1, 0}, {1, 1, 1}}},
+         {1, 0, 0},
+         {1, 1, 1},
+         {0, 0, 0},
+         {2, 1, 1},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +122,7 @@ TEST(BlockMerging, BlocksThatFormOneBoxMerge) {
             EXPECT_EQ(gone->getBody(), nullptr);
             EXPECT_EQ(gone->getIndex(), -1);
         }
-        body->addChildShape(block);  // what the registry does next
+        body->addChildShape(block); // what the registry does next
         EXPECT_EQ(body->computeComponents(), 1) << "the parts still hang together";
     }
 }
@@ -193,7 +198,8 @@ TEST(BlockMerging, GoesThroughTheRegistryWhenThereIsOne) {
     class Registry : public GOMBase {
     public:
         Registry() : GOMBase(nullptr) { initialize(); }
-        void detachChildShape(const std::shared_ptr<RigidBody>& body, const std::shared_ptr<ChildShape>& child) override {
+        void detachChildShape(const std::shared_ptr<RigidBody>& body,
+                              const std::shared_ptr<ChildShape>& child) override {
             detached.push_back(child);
             GOMBase::detachChildShape(body, child);
         }
@@ -252,7 +258,7 @@ TEST_F(Placement, OverlapsAndFloatingPartsAreRefused) {
 
 TEST_F(Placement, APartMayHangOnTheFarEndOfASpring) {
     auto spring = makeSpring(1, 3);
-    attach(spring, base, {0, 0, 1});  // reaches cells z 1 .. 4 above base cell (0, 0, 0)
+    attach(spring, base, {0, 0, 1}); // reaches cells z 1 .. 4 above base cell (0, 0, 0)
     ASSERT_EQ(spring->getLength(), 3);
     auto hanging = makeBoxPart({0, 0, 4});
     EXPECT_TRUE(place(*hanging, {0, 0, 4}, 0, spring));
@@ -266,7 +272,7 @@ TEST_F(Placement, APartMayHangOnTheFarEndOfASpring) {
 
 TEST_F(Placement, AHalfAttachedBearingKeepsItsCellFree) {
     auto bearing = makeBearing(1);
-    attach(bearing, base, {2, 0, 1});  // sits in cell (2, 0, 1) on top of the base
+    attach(bearing, base, {2, 0, 1}); // sits in cell (2, 0, 1) on top of the base
     auto candidate = makeBoxPart({2, 0, 1});
     // Aimed at the bearing's own cell: the target's bearing there is taken as the joint the
     // part is built on.
@@ -289,7 +295,7 @@ TEST(BodyOverlap, OnlyInterpenetrationCounts) {
     auto body = makeBody();
     body->addChildShape(makeBlock({0, 0, 0}, {2, 2, 2}, 0, blockUuid));
     BlockBox unit(1, 1, 1);
-    unit.faces = 0;  // faces do not matter for overlap
+    unit.faces = 0; // faces do not matter for overlap
     EXPECT_TRUE(body->overlapsBlockBox(unit, {1, 1, 1}));
     EXPECT_FALSE(body->overlapsBlockBox(unit, {2, 0, 0}));
     EXPECT_FALSE(body->overlapsBlockBox(BlockBox(1, 1, 1), {2, 2, 2}));
@@ -325,7 +331,8 @@ std::vector<Visit> walk(const std::shared_ptr<RigidBody>& start) {
     std::vector<Visit> visits;
     int context = 7;
     walkConnectedBodies(
-        [&visits, &context](const std::shared_ptr<RigidBody>& body, const std::shared_ptr<Joint>& joint, void* x) {
+        [&visits, &context](const std::shared_ptr<RigidBody>& body, const std::shared_ptr<Joint>& joint,
+                            void* x) {
             EXPECT_EQ(x, &context);
             visits.push_back({body, joint});
         },
@@ -346,7 +353,7 @@ std::pair<std::shared_ptr<RigidBody>, std::shared_ptr<ChildShape>> bodyWithBlock
 TEST(WalkConnectedBodies, ABodyWithoutJointsReportsOnlyItself) {
     auto [body, part] = bodyWithBlock(1);
     auto open = makeBearing(1);
-    attach(open, part, {0, 0, 1});  // an open joint leads nowhere
+    attach(open, part, {0, 0, 1}); // an open joint leads nowhere
     auto visits = walk(body);
     ASSERT_EQ(visits.size(), 1u);
     EXPECT_EQ(visits[0].body, body);
@@ -367,7 +374,7 @@ TEST(WalkConnectedBodies, DepthFirstWithTheJointOfFirstArrival) {
     attach(j3, pa, {1, 0, 0}, pd, {0, 0, -1});
     auto j4 = makeBearing(4);
     attach(j4, pc, {1, 0, 0}, pa, {0, 1, 0});
-    auto inner = makeBearing(5);  // both ends on a's own parts
+    auto inner = makeBearing(5); // both ends on a's own parts
     auto pa2 = makeBlock({0, 0, 1});
     a->addChildShape(pa2);
     attach(inner, pa, {0, 1, 1}, pa2, {0, 1, 2});

@@ -78,7 +78,7 @@ TEST(RigidBodyTest, SplitHandsBackTheComponentThatDoesNotHoldPartZero) {
     EXPECT_TRUE(q->getNeighbours().empty());
     ASSERT_EQ(body->getChildShapeCount(), 2u);
     EXPECT_EQ(body->getChildShape(0), p);
-    EXPECT_EQ(body->getChildShape(1), r);  // R moved into Q's slot
+    EXPECT_EQ(body->getChildShape(1), r); // R moved into Q's slot
     EXPECT_EQ(p->getNeighbours(), set({1}));
     EXPECT_EQ(r->getNeighbours(), set({0}));
     expectConsistent(*body);
@@ -124,7 +124,7 @@ TEST(RigidBodyTest, RemovingPartZeroMovesTheLastPartAndRewritesLinks) {
     body->removeChildShape(a);
     EXPECT_EQ(body->getChildShape(0), c);
     EXPECT_EQ(c->getIndex(), 0);
-    EXPECT_EQ(b->getNeighbours(), set({0}));  // 2 became 0, the removed 0 is gone
+    EXPECT_EQ(b->getNeighbours(), set({0})); // 2 became 0, the removed 0 is gone
     EXPECT_EQ(c->getNeighbours(), set({1}));
     EXPECT_EQ(a->getIndex(), -1);
     expectConsistent(*body);
@@ -206,7 +206,7 @@ TEST(RigidBodyTest, TakeLastComponentLeavesOutputAloneBelowTwo) {
     std::set<int32_t> out = {42};
     EXPECT_EQ(body->takeLastComponent(out), 0);
     EXPECT_EQ(out, set({42}));
-    body->eraseComponent(7);  // absent: nothing
+    body->eraseComponent(7); // absent: nothing
     EXPECT_EQ(body->getComponents().size(), 1u);
 }
 
@@ -254,7 +254,7 @@ TEST(RigidBodyTest, AppliedUpdateRaisesRevisionOrRemovesAnEmptyAuthoritativeBody
 }
 
 TEST(RigidBodyTest, CreateDataIsTheBodyId) {
-    auto body = makeBody<DynamicBody>(0x01020304);  // a static body adds its transform
+    auto body = makeBody<DynamicBody>(0x01020304); // a static body adds its transform
     BitStream stream;
     body->serializeCreate(0, stream);
     ASSERT_EQ(stream.getNumberOfBytesUsed(), 4u);
@@ -320,10 +320,10 @@ TEST(RigidBodyTest, MoveAllChildShapesEmptiesTheSource) {
     moveAllChildShapes(from, to);
     EXPECT_EQ(from->getChildShapeCount(), 0u);
     ASSERT_EQ(to->getChildShapeCount(), 2u);
-    EXPECT_EQ(to->getChildShape(0), b);  // last part first
+    EXPECT_EQ(to->getChildShape(0), b); // last part first
     EXPECT_EQ(a->getBody(), to);
     expectConsistent(*to);
-    moveAllChildShapes(to, to);  // same body: nothing, and no endless loop
+    moveAllChildShapes(to, to); // same body: nothing, and no endless loop
     EXPECT_EQ(to->getChildShapeCount(), 2u);
 }
 

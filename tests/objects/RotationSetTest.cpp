@@ -39,9 +39,9 @@ TEST_F(RotationSetTest, AxisNames) {
         const char* name;
         Vec3i axis;
     };
-    const Case cases[] = {{"X", {1, 0, 0}},  {"+X", {1, 0, 0}},  {"-X", {-1, 0, 0}}, {"Y", {0, 1, 0}},
-                          {"+Y", {0, 1, 0}}, {"-Y", {0, -1, 0}}, {"Z", {0, 0, 1}},   {"+Z", {0, 0, 1}},
-                          {"-Z", {0, 0, -1}}, {"x", {1, 1, 1}},  {"", {1, 1, 1}},    {"Up", {1, 1, 1}}};
+    const Case cases[] = {{"X", {1, 0, 0}},   {"+X", {1, 0, 0}},  {"-X", {-1, 0, 0}}, {"Y", {0, 1, 0}},
+                          {"+Y", {0, 1, 0}},  {"-Y", {0, -1, 0}}, {"Z", {0, 0, 1}},   {"+Z", {0, 0, 1}},
+                          {"-Z", {0, 0, -1}}, {"x", {1, 1, 1}},   {"", {1, 1, 1}},    {"Up", {1, 1, 1}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(database.parseAxisName(c.name), c.axis);
@@ -155,8 +155,9 @@ TEST(RotationSetFileTest, ALaterSetTakesTheNameOver) {
         {"name": "Default", "rotation": [{"east": "X"}]},
         {"name": "Default", "rotation": [{"east": "Y"}]}]})");
     folder.write("shapesets.json", R"({"shapeSetList": ["a.json"]})");
-    folder.write("ShapeSets/a.json",
-                 R"({"itemlist": [{"uuid": "c0000000-0000-4000-8000-000000000001", "box": {"x":1,"y":1,"z":1}}]})");
+    folder.write(
+        "ShapeSets/a.json",
+        R"({"itemlist": [{"uuid": "c0000000-0000-4000-8000-000000000001", "box": {"x":1,"y":1,"z":1}}]})");
     folder.write("basicmaterials.json",
                  R"({"basicMaterialList": [{"uuid": "b0000000-0000-4000-8000-000000000001"}]})");
     ShapeManager database(ShapeManager::Paths::inFolder(folder.path));

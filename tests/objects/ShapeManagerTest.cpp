@@ -36,7 +36,9 @@ std::filesystem::path fixtureFolder() {
 // The fixture database, loaded once per test with the log captured.
 class ShapeManagerTest : public ::testing::Test {
 protected:
-    ShapeManagerTest() : database(ShapeManager::Paths::inFolder(fixtureFolder())) { database.loadShapeSets(); }
+    ShapeManagerTest() : database(ShapeManager::Paths::inFolder(fixtureFolder())) {
+        database.loadShapeSets();
+    }
 
     const ItemDefinition& item(const ItemUuid& uuid) {
         const ItemDefinition* found = database.getItem(uuid);
@@ -61,7 +63,7 @@ TEST_F(ShapeManagerTest, LoadsBlocksThenPartsInFileOrder) {
         expected.push_back(part(n));
     }
     expected.push_back(part(18));
-    expected.push_back(part(18));  // listed again by the second file
+    expected.push_back(part(18)); // listed again by the second file
     expected.push_back(part(17));
     EXPECT_EQ(database.getItemOrder(), expected);
     EXPECT_EQ(database.getItems().size(), 3u + 18u);
@@ -82,7 +84,7 @@ TEST_F(ShapeManagerTest, BlockRecords) {
     EXPECT_FALSE(wood.transparent);
     EXPECT_EQ(wood.stickyFaces, FacesAll);
     EXPECT_EQ(Vec3i(wood.sizeA, wood.sizeB, wood.sizeC), Vec3i(1, 1, 1));
-    EXPECT_EQ(wood.rotationSet, 1);  // "SquareBlockY"
+    EXPECT_EQ(wood.rotationSet, 1); // "SquareBlockY"
     EXPECT_TRUE(wood.kindData.isNull());
 
     const ItemDefinition& glass = item(block(2));
@@ -99,7 +101,7 @@ TEST_F(ShapeManagerTest, BlockRecords) {
 
 TEST_F(ShapeManagerTest, PartDefaults) {
     const ItemDefinition& bare = item(part(2));
-    EXPECT_EQ(bare.flags, ItemBox);  // "cylinder" beside "box" is not read
+    EXPECT_EQ(bare.flags, ItemBox); // "cylinder" beside "box" is not read
     EXPECT_EQ(bare.mesh, "");
     EXPECT_EQ(bare.materials, std::vector<std::string>{"Materials/Parts/DifColor"});
     EXPECT_EQ(bare.dif, "checkers.png");
@@ -200,9 +202,8 @@ TEST(ShapeManagerStickyTest, MarkersAnywhereInTheText) {
         uint8_t faces;
     };
     const Case cases[] = {
-        {"All", 63},        {"+Z", 32},          {"-X+X", 9},  {"+X-X", 9}, {"+X, -X", 9}, {"", 0},
-        {"nothing", 0},     {"-Y-Z+Y", 22},      {"xxAllxx", 63}, {"all", 0}, {"+x", 0},
-        {"-X-Y-Z+X+Y+Z", 63},
+        {"All", 63},    {"+Z", 32},     {"-X+X", 9},     {"+X-X", 9}, {"+X, -X", 9}, {"", 0},
+        {"nothing", 0}, {"-Y-Z+Y", 22}, {"xxAllxx", 63}, {"all", 0},  {"+x", 0},     {"-X-Y-Z+X+Y+Z", 63},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -214,16 +215,19 @@ TEST_F(ShapeManagerTest, JointAndKindRecords) {
     const ItemDefinition& bearing = item(part(10));
     EXPECT_EQ(bearing.flags, ItemJoint | ItemBearing);
     EXPECT_TRUE(bearing.kindData.isObject());
-    EXPECT_EQ(bearing.kindData.size(), 0u);  // the "bearing" value, not the "engine" one
+    EXPECT_EQ(bearing.kindData.size(), 0u); // the "bearing" value, not the "engine" one
     EXPECT_EQ(database.createShape(part(10), 0), nullptr);
-    EXPECT_EQ(database.describeItem(part(10)), "c0000000-0000-4000-8000-000000000010: obj_bearing.mesh Bearing");
+    EXPECT_EQ(database.describeItem(part(10)),
+              "c0000000-0000-4000-8000-000000000010: obj_bearing.mesh Bearing");
 
     EXPECT_EQ(item(part(11)).flags, ItemJoint | ItemSpring);
-    EXPECT_EQ(database.describeItem(part(11)), "c0000000-0000-4000-8000-000000000011: obj_spring.mesh Spring (2,30000)");
+    EXPECT_EQ(database.describeItem(part(11)),
+              "c0000000-0000-4000-8000-000000000011: obj_spring.mesh Spring (2,30000)");
     EXPECT_EQ(database.describeItem(part(12)),
               "c0000000-0000-4000-8000-000000000012: obj_spring2.mesh Spring (6,12500.5)");
     // Collision comes first: a bearing with a box describes itself as a box.
-    EXPECT_EQ(database.describeItem(part(13)), "c0000000-0000-4000-8000-000000000013: obj_boxbearing.mesh Box (2,2,2)");
+    EXPECT_EQ(database.describeItem(part(13)),
+              "c0000000-0000-4000-8000-000000000013: obj_boxbearing.mesh Box (2,2,2)");
 
     const ItemDefinition& engine = item(part(14));
     EXPECT_EQ(engine.flags, ItemBox | ItemEngine);
@@ -260,8 +264,8 @@ TEST_F(ShapeManagerTest, UnknownUuidGivesEmptyResults) {
 }
 
 TEST_F(ShapeManagerTest, ColoursOfItemsAndTheBuildColour) {
-    EXPECT_EQ(database.getDefaultColor(part(2)), 0xFFFFFFFFu);   // no "color"
-    EXPECT_EQ(database.getDefaultColor(part(16)), 0xFFFFFFFFu);  // "#12" is too short
+    EXPECT_EQ(database.getDefaultColor(part(2)), 0xFFFFFFFFu);  // no "color"
+    EXPECT_EQ(database.getDefaultColor(part(16)), 0xFFFFFFFFu); // "#12" is too short
 
     EXPECT_EQ(database.getBuildColour(), 0u);
     database.setBuildColourText("7eddde");
@@ -295,12 +299,9 @@ TEST_F(ShapeManagerTest, PhysicsMaterialNamesAndHammerEffects) {
         const char* effect;
     };
     const Case cases[] = {
-        {part(1), "Plastic", "hammer_no_progress"},
-        {part(14), "Metal", "hammer_metal"},
-        {part(15), "metal", "hammer_no_progress"},
-        {part(16), "Rock", "hammer_stone"},
-        {block(1), "Wood", "hammer_wood"},
-        {block(3), "", "hammer_no_progress"},
+        {part(1), "Plastic", "hammer_no_progress"}, {part(14), "Metal", "hammer_metal"},
+        {part(15), "metal", "hammer_no_progress"},  {part(16), "Rock", "hammer_stone"},
+        {block(1), "Wood", "hammer_wood"},          {block(3), "", "hammer_no_progress"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(itemUuidToString(c.uuid));

@@ -57,7 +57,7 @@ TEST(BoxShapeTest, EqualSizesShareOnePhysicsBoxUntilTheLastRelease) {
 
     btCollisionShape* first = a->getCollisionShape();
     EXPECT_EQ(b->getCollisionShape(), first);
-    EXPECT_EQ(a->getCollisionShape(), first);  // asking again does not count again
+    EXPECT_EQ(a->getCollisionShape(), first); // asking again does not count again
     EXPECT_EQ(cache.useCount(size), 2);
     EXPECT_EQ(cache.entryCount(), entriesBefore + 1);
 
@@ -95,10 +95,10 @@ TEST(BoxShapeTest, ResizingMarksTheHeldBoxOutdatedAndTheRebuildSwapsIt) {
 
     ASSERT_TRUE(box->setSize({8, 4, 4}));
     EXPECT_TRUE(box->isCollisionShapeOutdated());
-    EXPECT_EQ(box->getBox().faces, FacesAll);  // sticky faces must be set again
+    EXPECT_EQ(box->getBox().faces, FacesAll); // sticky faces must be set again
     EXPECT_FLOAT_EQ(box->getMass(), 1000.0f);
     EXPECT_FLOAT_EQ(box->getHalfExtents().x(), 1.0f);
-    EXPECT_EQ(box->getStoredCollisionShape(), small);  // kept until the body rebuilds
+    EXPECT_EQ(box->getStoredCollisionShape(), small); // kept until the body rebuilds
 
     btCollisionShape* large = bodyUse(*box);
     EXPECT_FALSE(box->isCollisionShapeOutdated());
@@ -136,10 +136,8 @@ TEST(CylinderShapeTest, BoxAndHalfExtentsFollowTheAxis) {
         btVector3 half;
     };
     const Case cases[] = {
-        {0, {8, 4, 4}, {1.0f, 0.5f, 0.5f}},
-        {1, {4, 8, 4}, {0.5f, 1.0f, 0.5f}},
-        {2, {4, 4, 8}, {0.5f, 0.5f, 1.0f}},
-        {-1, {0, 0, 0}, {0.0f, 0.0f, 0.0f}},
+        {0, {8, 4, 4}, {1.0f, 0.5f, 0.5f}}, {1, {4, 8, 4}, {0.5f, 1.0f, 0.5f}},
+        {2, {4, 4, 8}, {0.5f, 0.5f, 1.0f}}, {-1, {0, 0, 0}, {0.0f, 0.0f, 0.0f}},
         {7, {0, 0, 0}, {0.0f, 0.0f, 0.0f}},
     };
     for (const Case& c : cases) {
@@ -232,5 +230,6 @@ TEST(HullShapeTest, PointsAreScaledAndPulledInsideTheBox) {
 
 TEST(HullShapeTest, InvalidSizesAreRefused) {
     EXPECT_THROW(HullShape(uuid, 0u, Vec3i(4, 0, 4), 0.16f, {{1, 1, 1}}, 1.0f), std::invalid_argument);
-    EXPECT_THROW(HullShape(uuid, 0u, Vec3i(2000, 2000, 2000), 0.16f, {{1, 1, 1}}, 1.0f), std::invalid_argument);
+    EXPECT_THROW(HullShape(uuid, 0u, Vec3i(2000, 2000, 2000), 0.16f, {{1, 1, 1}}, 1.0f),
+                 std::invalid_argument);
 }

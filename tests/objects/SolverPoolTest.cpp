@@ -154,13 +154,14 @@ TEST(SolverPoolTest, IslandsOnAKinematicObjectAreSolvedOneAfterAnother) {
     std::vector<std::unique_ptr<btSimulationIslandManagerMt::Island>> owned;
     btAlignedObjectArray<btSimulationIslandManagerMt::Island*> islands;
     for (int i = 0; i < 8; ++i) {
-        bodies.push_back(makeDynamicBox(i + 1, at(float(i), 0, 1), store.box(btVector3(0.25f, 0.25f, 0.25f))));
+        bodies.push_back(
+            makeDynamicBox(i + 1, at(float(i), 0, 1), store.box(btVector3(0.25f, 0.25f, 0.25f))));
         owned.push_back(std::make_unique<btSimulationIslandManagerMt::Island>());
         owned.back()->id = i;
         owned.back()->bodyArray.push_back(bodies.back()->getRigidBody());
-        if (i % 2 == 0) {    // islands 0, 2, 4, 6 stand on the platform
-            manifolds.push_back(std::make_unique<btPersistentManifold>(bodies.back()->getRigidBody(),
-                                                                       platform->getRigidBody(), 0, 0.02f, 0.02f));
+        if (i % 2 == 0) { // islands 0, 2, 4, 6 stand on the platform
+            manifolds.push_back(std::make_unique<btPersistentManifold>(
+                bodies.back()->getRigidBody(), platform->getRigidBody(), 0, 0.02f, 0.02f));
             owned.back()->manifoldArray.push_back(manifolds.back().get());
         }
         islands.push_back(owned.back().get());
@@ -168,8 +169,9 @@ TEST(SolverPoolTest, IslandsOnAKinematicObjectAreSolvedOneAfterAnother) {
 
     struct CountingPool : MyConstraintSolverPool {
         using MyConstraintSolverPool::MyConstraintSolverPool;
-        btScalar solveGroup(btCollisionObject** bodies, int, btPersistentManifold** manifolds, int numManifolds,
-                            btTypedConstraint**, int, const btContactSolverInfo&, btIDebugDraw*, btDispatcher*) override {
+        btScalar solveGroup(btCollisionObject** bodies, int, btPersistentManifold** manifolds,
+                            int numManifolds, btTypedConstraint**, int, const btContactSolverInfo&,
+                            btIDebugDraw*, btDispatcher*) override {
             const bool kinematic = touchesKinematicObject(manifolds, numManifolds, nullptr, 0);
             const int now = kinematic ? kinematicInside.fetch_add(1) + 1 : 0;
             int seen = peak.load();
@@ -210,7 +212,8 @@ struct SmallPoolWorld {
         dispatcher.reset(new MyCollisionDispatcher(configuration.get()));
         dispatcher->setDispatcherFlags(PhysicsBase::DispatcherFlags);
         pool = std::make_unique<MyConstraintSolverPool>(2);
-        world.reset(new MyDiscreteDynamicsWorld(dispatcher.get(), &broadphase, pool.get(), configuration.get()));
+        world.reset(
+            new MyDiscreteDynamicsWorld(dispatcher.get(), &broadphase, pool.get(), configuration.get()));
         world->setGravity(btVector3(0, 0, -10));
         world->getSolverInfo().m_solverMode = SOLVER_SIMD;
     }
@@ -309,7 +312,8 @@ TEST(MixedSolverTest, SmallIslandsUseTheMixedSolverAndLargeOnesTheIterations) {
     btPersistentManifold* list[] = {&manifold};
     EXPECT_EQ(MyMLCPSolver::estimateRows(list, 1, nullptr, 0, info), 0);
     for (int i = 0; i < 4; ++i) {
-        btManifoldPoint point(btVector3(0.1f * i, 0, 0.5f), btVector3(0.1f * i, 0, -0.5f), btVector3(0, 0, -1), -0.01f);
+        btManifoldPoint point(btVector3(0.1f * i, 0, 0.5f), btVector3(0.1f * i, 0, -0.5f),
+                              btVector3(0, 0, -1), -0.01f);
         manifold.addManifoldPoint(point);
     }
     EXPECT_EQ(MyMLCPSolver::estimateRows(list, 1, nullptr, 0, info), 8);
@@ -336,16 +340,18 @@ TEST(IslandManagerTest, ConstraintsWithoutAnIslandAreSkipped) {
     }
     // Added past the physics world's rule: both bodies static (no island), and a dynamic body
     // that has left the world (a stale island id).
-    btPoint2PointConstraint betweenStatics(*a->getRigidBody(), *b->getRigidBody(), btVector3(1.5f, 0, 0), btVector3(-1.5f, 0, 0));
+    btPoint2PointConstraint betweenStatics(*a->getRigidBody(), *b->getRigidBody(), btVector3(1.5f, 0, 0),
+                                           btVector3(-1.5f, 0, 0));
     auto gone = makeDynamicBox(4, at(9, 0, 0), scene.store.box(btVector3(0.5f, 0.5f, 0.5f)));
     gone->getRigidBody()->setIslandTag(1000);
-    btPoint2PointConstraint toGone(*b->getRigidBody(), *gone->getRigidBody(), btVector3(1.5f, 0, 0), btVector3(-1.5f, 0, 0));
+    btPoint2PointConstraint toGone(*b->getRigidBody(), *gone->getRigidBody(), btVector3(1.5f, 0, 0),
+                                   btVector3(-1.5f, 0, 0));
     scene.world->addConstraint(&betweenStatics);
     scene.world->addConstraint(&toGone);
     for (int i = 0; i < 5; ++i) {
         scene.world->stepSimulation(0.025f, 1, 0.025f);
     }
-    EXPECT_LT(c->getRigidBody()->getWorldTransform().getOrigin().z(), 0.0f);    // still falling freely
+    EXPECT_LT(c->getRigidBody()->getWorldTransform().getOrigin().z(), 0.0f); // still falling freely
     scene.world->removeConstraint(&toGone);
     scene.world->removeConstraint(&betweenStatics);
 }

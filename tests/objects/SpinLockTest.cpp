@@ -1,5 +1,5 @@
-#include "objects/MainThread.h"
 #include "objects/SpinLock.h"
+#include "objects/MainThread.h"
 
 #include <LinearMath/btQuickprof.h>
 
@@ -28,7 +28,7 @@ TEST(SpinLockTest, LockTryLockAndUnlock) {
 
 TEST(SpinLockTest, KeepsCountersExactUnderContention) {
     SpinLock lock;
-    long long counter = 0;    // deliberately not atomic: only the lock orders the updates
+    long long counter = 0; // deliberately not atomic: only the lock orders the updates
     constexpr int Threads = 4;
     constexpr int Rounds = 10000;
     std::atomic<bool> go{false};
@@ -82,7 +82,7 @@ TEST(MainThreadTest, ProfilerZonesAreRecordedOnTheMainThreadOnly) {
     btSetCustomEnterProfileZoneFunc(&recordEnter);
     btSetCustomLeaveProfileZoneFunc(&recordLeave);
     restrictPhysicsProfilerToMainThread();
-    restrictPhysicsProfilerToMainThread();    // a second call changes nothing
+    restrictPhysicsProfilerToMainThread(); // a second call changes nothing
 
     std::thread worker([] {
         EXPECT_FALSE(isMainThread());
@@ -92,9 +92,7 @@ TEST(MainThreadTest, ProfilerZonesAreRecordedOnTheMainThreadOnly) {
     EXPECT_TRUE(zones.empty());
     EXPECT_EQ(leaves, 0);
 
-    {
-        CProfileSample sample("main zone");
-    }
+    { CProfileSample sample("main zone"); }
     ASSERT_EQ(zones.size(), 1u);
     EXPECT_EQ(zones[0], "main zone");
     EXPECT_EQ(leaves, 1);

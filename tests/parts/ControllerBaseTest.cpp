@@ -1,3 +1,4 @@
+#include "parts/ControllerBase.h"
 #include "objects/BodyPhysicsProxy.h"
 #include "objects/BoxShape.h"
 #include "objects/ChildShape.h"
@@ -7,7 +8,6 @@
 #include "objects/PhysicsBase.h"
 #include "objects/RotationalJoint.h"
 #include "objects/StaticBody.h"
-#include "parts/ControllerBase.h"
 #include "parts/ControllerHooks.h"
 #include "platform/BitStream.h"
 
@@ -17,8 +17,8 @@
 
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,13 +142,12 @@ TEST(ControllerLinks, RefusalsChangeNothing) {
         std::function<void(TestController& a, TestController& b, std::shared_ptr<TestController>& c)> prepare;
     };
     const std::vector<Case> cases = {
-        {"duplicate", [](TestController& a, TestController& b, std::shared_ptr<TestController>&) {
-             ASSERT_TRUE(a.connectOutput(b.getSelf()));
-         }},
-        {"two-way", [](TestController& a, TestController& b, std::shared_ptr<TestController>&) {
-             ASSERT_TRUE(b.connectOutput(a.getSelf()));
-         }},
-        {"input capacity full", [](TestController&, TestController& b, std::shared_ptr<TestController>& c) {
+        {"duplicate", [](TestController& a, TestController& b,
+                         std::shared_ptr<TestController>&) { ASSERT_TRUE(a.connectOutput(b.getSelf())); }},
+        {"two-way", [](TestController& a, TestController& b,
+                       std::shared_ptr<TestController>&) { ASSERT_TRUE(b.connectOutput(a.getSelf())); }},
+        {"input capacity full",
+         [](TestController&, TestController& b, std::shared_ptr<TestController>& c) {
              c = makeController(3);
              ASSERT_TRUE(c->connectOutput(b.getSelf()));
          }},
@@ -257,7 +256,7 @@ TEST(ControllerCapacity, RefusalGoesToTheDisplayForFourSeconds) {
     std::vector<std::pair<std::string, float>> shown;
     showMessage = [&shown](const std::string& text, float seconds) { shown.emplace_back(text, seconds); };
     auto a = makeController(1);
-    EXPECT_EQ(a->jointCapacity(Joint::KindSpring), 0);  // not taken: no message
+    EXPECT_EQ(a->jointCapacity(Joint::KindSpring), 0); // not taken: no message
     EXPECT_EQ(a->jointCapacity(Joint::KindBearing), 2);
     auto first = makeBearing(5);
     auto second = makeBearing(6);
@@ -337,12 +336,12 @@ TEST(ControllerReplication, UpdateGoldenBytes) {
 
     BitStream changed;
     a->serializeUpdate(0, changed, false);
-    EXPECT_EQ(bytesOf(changed), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x02,   // outputs
-                                                       0x00, 0x00, 0x00, 0x07,   //
-                                                       0x00, 0x00, 0x00, 0x09,   //
-                                                       0x00, 0x00, 0x00, 0x01,   // joints
-                                                       0x00, 0x00, 0x00, 0x03,   //
-                                                       0x01}));                  // class data
+    EXPECT_EQ(bytesOf(changed), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x02, // outputs
+                                                      0x00, 0x00, 0x00, 0x07, //
+                                                      0x00, 0x00, 0x00, 0x09, //
+                                                      0x00, 0x00, 0x00, 0x01, // joints
+                                                      0x00, 0x00, 0x00, 0x03, //
+                                                      0x01}));                // class data
 
     a->markSynced();
     BitStream unchanged;
@@ -359,7 +358,8 @@ namespace {
 
 // Writes an update block by hand: outputs (or none for unchanged), then joints with one data
 // byte each.
-BitStream updateBlock(const std::vector<uint32_t>* outputs, const std::vector<std::pair<uint32_t, uint8_t>>* joints) {
+BitStream updateBlock(const std::vector<uint32_t>* outputs,
+                      const std::vector<std::pair<uint32_t, uint8_t>>* joints) {
     BitStream stream;
     if (outputs != nullptr) {
         stream.write(static_cast<uint32_t>(outputs->size()));
@@ -437,7 +437,7 @@ TEST_F(ControllerReconcile, ListsBecomeWhatTheHostSent) {
     EXPECT_EQ(joints[4]->getController(), nullptr);
     EXPECT_EQ(joints[3]->getController(), replica);
     EXPECT_EQ(replica->reversed.count(joints[3].get()), 1u);
-    EXPECT_EQ(replica->getRevision(), 1);  // a replica moves only by the update itself
+    EXPECT_EQ(replica->getRevision(), 1); // a replica moves only by the update itself
     EXPECT_EQ(unread, 0u);
 }
 
@@ -451,7 +451,7 @@ TEST_F(ControllerReconcile, UnchangedCountsKeepTheLinksAndStillAdvanceTheRevisio
 }
 
 TEST_F(ControllerReconcile, UnknownIdsAreSkippedAndTheirDataStillRead) {
-    const std::vector<uint32_t> outputs{77, 9, 2};  // unknown, kept, the replica itself
+    const std::vector<uint32_t> outputs{77, 9, 2}; // unknown, kept, the replica itself
     const std::vector<std::pair<uint32_t, uint8_t>> jointList{{55, 1}, {3, 1}};
     BitStream block = updateBlock(&outputs, &jointList);
     apply(block);
@@ -510,7 +510,7 @@ TEST(ControllerBodies, LinksToOtherCreationsBreakWhenTheGroupChanges) {
     sameCreation->addChildShape(nearPart);
     auto farPart = makePart(12);
     otherCreation->addChildShape(farPart);
-    auto loosePart = makePart(13);  // in no body
+    auto loosePart = makePart(13); // in no body
 
     auto nearBearing = makeBearing(20);
     nearBearing->setAttachmentA({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, nearPart);
@@ -527,7 +527,7 @@ TEST(ControllerBodies, LinksToOtherCreationsBreakWhenTheGroupChanges) {
     ASSERT_TRUE(seat->connectOutput(nearOutput));
     ASSERT_TRUE(seat->connectOutput(looseOutput));
 
-    seat->checkBodyChange();  // group 0 -> 5
+    seat->checkBodyChange(); // group 0 -> 5
     EXPECT_EQ(seat->getLastBodyGroup(), 5);
     EXPECT_TRUE(seat->hasJoint(nearBearing));
     EXPECT_FALSE(seat->hasJoint(farBearing));
@@ -674,7 +674,8 @@ TEST(ControllerOwner, WorldTransformFollowsTheSimulatedBody) {
 
     const btVector3 expectedPosition = pose * btVector3(1.125f, 0.125f, 0.125f);
     const btVector3 centreOfMass = pose * btVector3(0.625f, 0.125f, 0.125f);
-    const btVector3 expectedVelocity = btVector3(1, 0, 0) + btVector3(0, 0, 2).cross(expectedPosition - centreOfMass);
+    const btVector3 expectedVelocity =
+        btVector3(1, 0, 0) + btVector3(0, 0, 2).cross(expectedPosition - centreOfMass);
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR(position[i], expectedPosition[i], 1e-4f);
         EXPECT_NEAR(velocity[i], expectedVelocity[i], 1e-4f);

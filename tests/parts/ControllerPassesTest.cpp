@@ -81,7 +81,9 @@ std::shared_ptr<CountingController> makeController(int32_t id, std::vector<std::
 class Host : public NetObjManagerBase {
 public:
     void addNetObj(const std::shared_ptr<NetObj>&) override {}
-    void updateNetObj(const std::shared_ptr<NetObj>& object, float dt) override { object->advanceSendTimer(dt); }
+    void updateNetObj(const std::shared_ptr<NetObj>& object, float dt) override {
+        object->advanceSendTimer(dt);
+    }
 };
 
 class ControllerPasses : public ::testing::Test {
@@ -104,7 +106,8 @@ protected:
 
 TEST_F(ControllerPasses, OneFixedStepComputesEverywhereBeforeAnythingCommits) {
     registry.update(0.03f);
-    const std::vector<std::string> expected = {"4 step", "9 step", "4 postStep", "9 postStep", "4 update", "9 update"};
+    const std::vector<std::string> expected = {"4 step",     "9 step",   "4 postStep",
+                                               "9 postStep", "4 update", "9 update"};
     EXPECT_EQ(log, expected);
     EXPECT_FLOAT_EQ(first->lastStep, GOMBase::FixedStep);
     EXPECT_FLOAT_EQ(first->lastUpdate, 0.03f);
@@ -132,9 +135,10 @@ TEST_F(ControllerPasses, StepsPerFrameAtHundredAndTwentyFramesPerSecond) {
         for (size_t frame = 0; frame < c.stepsPerFrame.size(); ++frame) {
             const int stepsBefore = controller->steps;
             fresh.update(c.frameTime);
-            EXPECT_EQ(controller->steps - stepsBefore, c.stepsPerFrame[frame]) << c.frameTime << " frame " << frame;
+            EXPECT_EQ(controller->steps - stepsBefore, c.stepsPerFrame[frame])
+                << c.frameTime << " frame " << frame;
             EXPECT_EQ(controller->postSteps, controller->steps);
-            EXPECT_EQ(controller->updates, static_cast<int>(frame) + 1);  // every frame, stepped or not
+            EXPECT_EQ(controller->updates, static_cast<int>(frame) + 1); // every frame, stepped or not
             EXPECT_LT(fresh.getStepAccumulator(), GOMBase::FixedStep);
         }
         if (c.frameTime >= 0.05f) {
@@ -198,7 +202,7 @@ TEST(ControllerPassesOnTheHost, ALinkToAPieceThatBrokeOffIsDroppedWithinTheFrame
 
         registry.synchronizedUpdate(0.016f);
         registry.synchronizedUpdate(0.016f);
-        EXPECT_TRUE(seat->hasOutput(lamp));  // one creation: the link stays
+        EXPECT_TRUE(seat->hasOutput(lamp)); // one creation: the link stays
 
         // The lamp's part breaks off into a body of its own, as the server's split does.
         registry.detachChildShape(body, lampPart);

@@ -10,36 +10,30 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 using Bytes = std::vector<uint8_t>;
 
-struct IntVec3
-{
+struct IntVec3 {
     int32_t x, y, z;
 };
 static_assert(sizeof(IntVec3) == 12);
 
-struct Quat
-{
+struct Quat {
     float x, y, z, w;
 };
 
-struct Uuid
-{
+struct Uuid {
     uint8_t bytes[16];
 };
 
-struct Transform
-{
+struct Transform {
     float rows[3][4];
     float origin[4];
 };
 static_assert(sizeof(Transform) == 64);
 
 // A request record with padding after its first field, sent as one value.
-struct PairRequest
-{
+struct PairRequest {
     uint8_t op;
     uint8_t pad[3];
     uint32_t a;
@@ -47,58 +41,66 @@ struct PairRequest
 };
 static_assert(sizeof(PairRequest) == 12);
 
-Bytes bytesOf(const BitStream& s)
-{
+Bytes bytesOf(const BitStream& s) {
     return Bytes(s.getData(), s.getData() + s.getNumberOfBytesUsed());
 }
 
-void writeOnes(BitStream& s, uint32_t numBits)
-{
-    for (uint32_t i = 0; i < numBits; ++i)
-    {
+void writeOnes(BitStream& s, uint32_t numBits) {
+    for (uint32_t i = 0; i < numBits; ++i) {
         s.write(true);
     }
 }
 
 // ---- golden vectors ---------------------------------------------------------------------
 
-struct GoldenCase
-{
+struct GoldenCase {
     const char* name;
     std::function<void(BitStream&)> write;
     Bytes bytes;
     uint32_t bits;
 };
 
-const std::vector<GoldenCase>& goldenCases()
-{
+const std::vector<GoldenCase>& goldenCases() {
     static const std::vector<GoldenCase> cases = {
         {"u32", [](BitStream& s) { s.write(uint32_t(0x01020304)); }, {0x01, 0x02, 0x03, 0x04}, 32},
         {"i16 -2", [](BitStream& s) { s.write(int16_t(-2)); }, {0xFF, 0xFE}, 16},
         {"u16", [](BitStream& s) { s.write(uint16_t(0xBEEF)); }, {0xBE, 0xEF}, 16},
         {"u8 as is", [](BitStream& s) { s.write(uint8_t(0xAB)); }, {0xAB}, 8},
         {"i8 -1", [](BitStream& s) { s.write(int8_t(-1)); }, {0xFF}, 8},
-        {"i64", [](BitStream& s) { s.write(int64_t(0x0102030405060708)); },
-         {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}, 64},
+        {"i64",
+         [](BitStream& s) { s.write(int64_t(0x0102030405060708)); },
+         {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08},
+         64},
         {"float 1", [](BitStream& s) { s.write(1.0f); }, {0x3F, 0x80, 0x00, 0x00}, 32},
         {"float -2.5", [](BitStream& s) { s.write(-2.5f); }, {0xC0, 0x20, 0x00, 0x00}, 32},
         {"double 1", [](BitStream& s) { s.write(1.0); }, {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}, 64},
-        {"vec3 as one unit", [](BitStream& s) { s.write(IntVec3{1, 2, 3}); },
-         {0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1}, 96},
-        {"quaternion w z y x", [](BitStream& s) { s.write(Quat{1.0f, 2.0f, 3.0f, 4.0f}); },
-         {0x40, 0x80, 0, 0, 0x40, 0x40, 0, 0, 0x40, 0x00, 0, 0, 0x3F, 0x80, 0, 0}, 128},
+        {"vec3 as one unit",
+         [](BitStream& s) {
+             s.write(IntVec3{1, 2, 3});
+         },
+         {0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1},
+         96},
+        {"quaternion w z y x",
+         [](BitStream& s) {
+             s.write(Quat{1.0f, 2.0f, 3.0f, 4.0f});
+         },
+         {0x40, 0x80, 0, 0, 0x40, 0x40, 0, 0, 0x40, 0x00, 0, 0, 0x3F, 0x80, 0, 0},
+         128},
         {"uuid struct reversed",
          [](BitStream& s) {
-             Uuid id{{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F}};
+             Uuid id{{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D,
+                      0x0E, 0x0F}};
              s.write(id);
          },
-         {0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x0A, 0x09, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0x00}, 128},
+         {0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x0A, 0x09, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0x00},
+         128},
         {"uuid array reversed",
          [](BitStream& s) {
              uint8_t id[16] = {0x8D, 0x7E, 0xFC, 0x37, 0, 0, 0, 0, 0, 0, 0, 0, 0x5F, 0x85, 0x27, 0xBF};
              s.write(id);
          },
-         {0xBF, 0x27, 0x85, 0x5F, 0, 0, 0, 0, 0, 0, 0, 0, 0x37, 0xFC, 0x7E, 0x8D}, 128},
+         {0xBF, 0x27, 0x85, 0x5F, 0, 0, 0, 0, 0, 0, 0, 0, 0x37, 0xFC, 0x7E, 0x8D},
+         128},
         {"transform floats reversed",
          [](BitStream& s) {
              Transform t{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, {5, 6, 7, 0}};
@@ -110,14 +112,18 @@ const std::vector<GoldenCase>& goldenCases()
           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0x80, 0x00, 0x00},
          512},
         {"record: last field first, padding kept",
-         [](BitStream& s) { s.write(PairRequest{0x07, {0, 0, 0}, 0x0A0B0C0D, 0x01020304}); },
-         {0x01, 0x02, 0x03, 0x04, 0x0A, 0x0B, 0x0C, 0x0D, 0x00, 0x00, 0x00, 0x07}, 96},
+         [](BitStream& s) {
+             s.write(PairRequest{0x07, {0, 0, 0}, 0x0A0B0C0D, 0x01020304});
+         },
+         {0x01, 0x02, 0x03, 0x04, 0x0A, 0x0B, 0x0C, 0x0D, 0x00, 0x00, 0x00, 0x07},
+         96},
         {"bit then u32 straddles",
          [](BitStream& s) {
              s.write(true);
              s.write(uint32_t(0x80000001));
          },
-         {0xC0, 0x00, 0x00, 0x00, 0x80}, 33},
+         {0xC0, 0x00, 0x00, 0x00, 0x80},
+         33},
         {"three bools then float",
          [](BitStream& s) {
              s.write(true);
@@ -125,20 +131,23 @@ const std::vector<GoldenCase>& goldenCases()
              s.write(true);
              s.write(1.0f);
          },
-         {0xA7, 0xF0, 0x00, 0x00, 0x00}, 35},
+         {0xA7, 0xF0, 0x00, 0x00, 0x00},
+         35},
         {"string after a bit is aligned",
          [](BitStream& s) {
              s.write(true);
              s.writeString("abc");
          },
-         {0x80, 0x00, 0x03, 0x61, 0x62, 0x63}, 48},
+         {0x80, 0x00, 0x03, 0x61, 0x62, 0x63},
+         48},
         {"empty string", [](BitStream& s) { s.writeString(""); }, {0x00, 0x00}, 16},
         {"index and empty list",
          [](BitStream& s) {
              s.write(uint16_t(2));
              s.write(uint8_t(0));
          },
-         {0x00, 0x02, 0x00}, 24},
+         {0x00, 0x02, 0x00},
+         24},
         {"writeBits right-aligned",
          [](BitStream& s) {
              const uint8_t three = 0x05;
@@ -146,28 +155,29 @@ const std::vector<GoldenCase>& goldenCases()
              s.writeBits(&three, 3);
              s.writeBits(eleven, 11);
          },
-         {0xB5, 0x74}, 14},
+         {0xB5, 0x74},
+         14},
         {"writeBits left-aligned",
          [](BitStream& s) {
              const uint8_t three = 0xA0;
              s.writeBits(&three, 3, false);
          },
-         {0xA0}, 3},
+         {0xA0},
+         3},
         {"aligned bytes after a bit",
          [](BitStream& s) {
              const uint8_t data[2] = {0xDE, 0xAD};
              s.write(true);
              s.writeAlignedBytes(data, 2);
          },
-         {0x80, 0xDE, 0xAD}, 24},
+         {0x80, 0xDE, 0xAD},
+         24},
     };
     return cases;
 }
 
-TEST(BitStream, GoldenVectors)
-{
-    for (const GoldenCase& c : goldenCases())
-    {
+TEST(BitStream, GoldenVectors) {
+    for (const GoldenCase& c : goldenCases()) {
         SCOPED_TRACE(c.name);
         BitStream s;
         c.write(s);
@@ -176,8 +186,7 @@ TEST(BitStream, GoldenVectors)
     }
 }
 
-TEST(BitStream, GoldenVectorsReadBack)
-{
+TEST(BitStream, GoldenVectorsReadBack) {
     BitStream s;
     s.write(true);
     s.write(uint32_t(0x80000001));
@@ -208,8 +217,7 @@ TEST(BitStream, GoldenVectorsReadBack)
     EXPECT_EQ(r.b, 0x01020304u);
 }
 
-TEST(BitStream, ReadBitsAlignment)
-{
+TEST(BitStream, ReadBitsAlignment) {
     BitStream s;
     const uint8_t eleven[2] = {0xAB, 0x05};
     s.writeBits(eleven, 11);
@@ -227,10 +235,8 @@ TEST(BitStream, ReadBitsAlignment)
 
 // ---- offsets, patching and padding ------------------------------------------------------
 
-TEST(BitStream, PatchedLengthKeepsLaterData)
-{
-    for (bool useWriteAt : {false, true})
-    {
+TEST(BitStream, PatchedLengthKeepsLaterData) {
+    for (bool useWriteAt : {false, true}) {
         SCOPED_TRACE(useWriteAt ? "writeAt" : "setWriteOffset");
         BitStream s;
         writeOnes(s, 5);
@@ -241,12 +247,9 @@ TEST(BitStream, PatchedLengthKeepsLaterData)
         uint32_t end = s.getWriteOffset();
         ASSERT_EQ(end, 53u);
 
-        if (useWriteAt)
-        {
+        if (useWriteAt) {
             s.writeAt(start, uint16_t(0x1234));
-        }
-        else
-        {
+        } else {
             s.setWriteOffset(start);
             s.write(uint16_t(0x1234));
             EXPECT_EQ(s.getWriteOffset(), start + 16);
@@ -273,8 +276,7 @@ TEST(BitStream, PatchedLengthKeepsLaterData)
     }
 }
 
-TEST(BitStream, OverwriteReplacesExactlyItsBits)
-{
+TEST(BitStream, OverwriteReplacesExactlyItsBits) {
     BitStream s;
     s.write(uint32_t(0xFFFFFFFF));
     s.setWriteOffset(4);
@@ -285,8 +287,7 @@ TEST(BitStream, OverwriteReplacesExactlyItsBits)
     EXPECT_EQ(bytesOf(s), (Bytes{0xF0, 0x07, 0xFF, 0xFF}));
 }
 
-TEST(BitStream, BlockLengthPatchedAfterPadding)
-{
+TEST(BitStream, BlockLengthPatchedAfterPadding) {
     // Message id, then a block: u16 length placeholder, kind, type, op, id, 13 data bits,
     // padding; the length counts the whole block.
     BitStream s;
@@ -303,10 +304,8 @@ TEST(BitStream, BlockLengthPatchedAfterPadding)
     EXPECT_EQ(bytesOf(s), (Bytes{153, 0x00, 0x0B, 1, 0, 4, 0, 0, 0, 7, 0xFF, 0xF8}));
 }
 
-TEST(BitStream, AlignWritePadsWithZeroBits)
-{
-    struct Case
-    {
+TEST(BitStream, AlignWritePadsWithZeroBits) {
+    struct Case {
         const char* name;
         std::function<void(BitStream&)> before;
         Bytes bytes;
@@ -322,10 +321,10 @@ TEST(BitStream, AlignWritePadsWithZeroBits)
              s.write(uint16_t(0xFFFF));
              s.setWriteOffset(3);
          },
-         {0xE0}, 8},
+         {0xE0},
+         8},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BitStream s;
         c.before(s);
@@ -335,8 +334,7 @@ TEST(BitStream, AlignWritePadsWithZeroBits)
     }
 }
 
-TEST(BitStream, ResetAndForwardOffsetShowZeroBits)
-{
+TEST(BitStream, ResetAndForwardOffsetShowZeroBits) {
     BitStream s;
     s.write(uint64_t(~0ull));
     s.reset();
@@ -349,8 +347,7 @@ TEST(BitStream, ResetAndForwardOffsetShowZeroBits)
 
     // The same beyond the inline bytes.
     BitStream big;
-    for (int i = 0; i < 100; ++i)
-    {
+    for (int i = 0; i < 100; ++i) {
         big.write(uint64_t(~0ull));
     }
     big.reset();
@@ -360,8 +357,7 @@ TEST(BitStream, ResetAndForwardOffsetShowZeroBits)
     EXPECT_EQ(std::count(all.begin(), all.end(), 0), 800);
 }
 
-TEST(BitStream, AlignReadAndIgnore)
-{
+TEST(BitStream, AlignReadAndIgnore) {
     BitStream s;
     s.write(true);
     s.write(uint8_t(0x11));
@@ -384,8 +380,7 @@ TEST(BitStream, AlignReadAndIgnore)
 
 // ---- short reads ------------------------------------------------------------------------
 
-struct ShortCase
-{
+struct ShortCase {
     const char* name;
     std::function<void(BitStream&)> fill;
     uint32_t skip;                           // bits consumed before the attempt
@@ -393,8 +388,7 @@ struct ShortCase
 };
 
 template <class T>
-std::function<bool(BitStream&)> readInto(T sentinel)
-{
+std::function<bool(BitStream&)> readInto(T sentinel) {
     return [sentinel](BitStream& s) {
         T value = sentinel;
         bool ok = s.read(value);
@@ -403,17 +397,14 @@ std::function<bool(BitStream&)> readInto(T sentinel)
     };
 }
 
-TEST(BitStream, ShortReadsFailWithoutSideEffects)
-{
+TEST(BitStream, ShortReadsFailWithoutSideEffects) {
     const std::vector<ShortCase> cases = {
         {"bool at end", [](BitStream& s) { writeOnes(s, 3); }, 3, readInto(false)},
         {"u8 with 7 bits", [](BitStream& s) { writeOnes(s, 10); }, 3, readInto(uint8_t(0x5A))},
         {"u32 with 31 bits", [](BitStream& s) { writeOnes(s, 34); }, 3, readInto(uint32_t(0xDEADBEEF))},
         {"double with 63 bits", [](BitStream& s) { writeOnes(s, 68); }, 5, readInto(0.5)},
         {"vec3 with 95 bits", [](BitStream& s) { writeOnes(s, 98); }, 3, readInto(IntVec3{7, 8, 9})},
-        {"bits",
-         [](BitStream& s) { writeOnes(s, 15); },
-         3,
+        {"bits", [](BitStream& s) { writeOnes(s, 15); }, 3,
          [](BitStream& s) {
              uint8_t out[2] = {0x11, 0x22};
              bool ok = s.readBits(out, 13);
@@ -421,9 +412,7 @@ TEST(BitStream, ShortReadsFailWithoutSideEffects)
              EXPECT_EQ(out[1], 0x22);
              return ok;
          }},
-        {"aligned bytes",
-         [](BitStream& s) { writeOnes(s, 24); },
-         3,
+        {"aligned bytes", [](BitStream& s) { writeOnes(s, 24); }, 3,
          [](BitStream& s) {
              uint8_t out[3] = {1, 2, 3};
              bool ok = s.readAlignedBytes(out, 3);
@@ -445,20 +434,18 @@ TEST(BitStream, ShortReadsFailWithoutSideEffects)
              EXPECT_EQ(out, "keep");
              return ok;
          }},
-        {"string count missing",
-         [](BitStream& s) { s.write(uint8_t(0)); },
-         0,
+        {"string count missing", [](BitStream& s) { s.write(uint8_t(0)); }, 0,
          [](BitStream& s) {
              std::string out = "keep";
              bool ok = s.readString(out);
              EXPECT_EQ(out, "keep");
              return ok;
          }},
-        {"ignore bits", [](BitStream& s) { writeOnes(s, 20); }, 3, [](BitStream& s) { return s.ignoreBits(18); }},
-        {"ignore bytes", [](BitStream& s) { writeOnes(s, 20); }, 5, [](BitStream& s) { return s.ignoreBytes(2); }},
-        {"append from a short stream",
-         [](BitStream& s) { writeOnes(s, 20); },
-         3,
+        {"ignore bits", [](BitStream& s) { writeOnes(s, 20); }, 3,
+         [](BitStream& s) { return s.ignoreBits(18); }},
+        {"ignore bytes", [](BitStream& s) { writeOnes(s, 20); }, 5,
+         [](BitStream& s) { return s.ignoreBytes(2); }},
+        {"append from a short stream", [](BitStream& s) { writeOnes(s, 20); }, 3,
          [](BitStream& s) {
              BitStream target;
              target.write(true);
@@ -467,8 +454,7 @@ TEST(BitStream, ShortReadsFailWithoutSideEffects)
              return ok;
          }},
     };
-    for (const ShortCase& c : cases)
-    {
+    for (const ShortCase& c : cases) {
         SCOPED_TRACE(c.name);
         BitStream s;
         c.fill(s);
@@ -481,8 +467,7 @@ TEST(BitStream, ShortReadsFailWithoutSideEffects)
     }
 }
 
-TEST(BitStream, HugeStreamSizeIsRefused)
-{
+TEST(BitStream, HugeStreamSizeIsRefused) {
     const uint8_t byte = 0;
     EXPECT_THROW(BitStream(&byte, BitStream::MaxBytes + 1, false), std::length_error);
     BitStream s;
@@ -491,8 +476,7 @@ TEST(BitStream, HugeStreamSizeIsRefused)
 
 // ---- strings ----------------------------------------------------------------------------
 
-TEST(BitStream, ReadStringTruncatesButConsumesAll)
-{
+TEST(BitStream, ReadStringTruncatesButConsumesAll) {
     BitStream s;
     s.writeString("hello world");
     s.write(true);
@@ -512,8 +496,7 @@ TEST(BitStream, ReadStringTruncatesButConsumesAll)
     EXPECT_EQ(tail, 0xCAFEF00Du);
 }
 
-TEST(BitStream, WriteStringRefusesOverLongText)
-{
+TEST(BitStream, WriteStringRefusesOverLongText) {
     BitStream s;
     s.write(true);
     EXPECT_FALSE(s.writeString(std::string(BitStream::MaxStringBytes + 1, 'x')));
@@ -531,8 +514,7 @@ TEST(BitStream, WriteStringRefusesOverLongText)
 
 // ---- round trips ------------------------------------------------------------------------
 
-struct Mix
-{
+struct Mix {
     bool flag;
     uint8_t byte;
     int16_t i16;
@@ -548,8 +530,7 @@ struct Mix
     uint8_t raw[3];
 };
 
-Mix makeMix(int seed)
-{
+Mix makeMix(int seed) {
     Mix m{};
     m.flag = seed % 2 == 1;
     m.byte = uint8_t(0xA5 ^ seed);
@@ -559,12 +540,10 @@ Mix makeMix(int seed)
     m.f = 3.25f * float(seed + 1);
     m.d = -1.0e300 / double(seed + 1);
     m.vec = {seed, -seed, 0x7FFFFFFF};
-    for (int i = 0; i < 16; ++i)
-    {
+    for (int i = 0; i < 16; ++i) {
         m.id.bytes[i] = uint8_t(i * 17 + seed);
     }
-    for (int i = 0; i < 12; ++i)
-    {
+    for (int i = 0; i < 12; ++i) {
         m.transform.rows[i / 4][i % 4] = float(i) - 0.5f * float(seed);
     }
     m.transform.origin[0] = 100.0f + float(seed);
@@ -576,8 +555,7 @@ Mix makeMix(int seed)
     return m;
 }
 
-void writeMix(BitStream& s, const Mix& m)
-{
+void writeMix(BitStream& s, const Mix& m) {
     s.write(m.flag);
     s.write(m.byte);
     s.write(m.i16);
@@ -598,8 +576,7 @@ void writeMix(BitStream& s, const Mix& m)
     s.write(true);
 }
 
-void expectMix(BitStream& s, const Mix& m)
-{
+void expectMix(BitStream& s, const Mix& m) {
     Mix r{};
     bool flag2 = false;
     bool notFlag = m.flag;
@@ -640,32 +617,26 @@ void expectMix(BitStream& s, const Mix& m)
     EXPECT_TRUE(last);
 }
 
-TEST(BitStream, MixedValuesRoundTripAtEveryBitPhase)
-{
-    for (uint32_t phase = 0; phase < 8; ++phase)
-    {
+TEST(BitStream, MixedValuesRoundTripAtEveryBitPhase) {
+    for (uint32_t phase = 0; phase < 8; ++phase) {
         SCOPED_TRACE(phase);
         BitStream out;
-        for (uint32_t i = 0; i < phase; ++i)
-        {
+        for (uint32_t i = 0; i < phase; ++i) {
             out.write(i % 2 == 0);
         }
         // Enough records to move past the inline bytes.
-        for (int seed = 0; seed < 6; ++seed)
-        {
+        for (int seed = 0; seed < 6; ++seed) {
             writeMix(out, makeMix(seed));
         }
         ASSERT_GT(out.getNumberOfBytesUsed(), BitStream::InlineBytes);
 
         BitStream in(out.getData(), out.getNumberOfBytesUsed(), false);
-        for (uint32_t i = 0; i < phase; ++i)
-        {
+        for (uint32_t i = 0; i < phase; ++i) {
             bool b = false;
             ASSERT_TRUE(in.read(b));
             EXPECT_EQ(b, i % 2 == 0);
         }
-        for (int seed = 0; seed < 6; ++seed)
-        {
+        for (int seed = 0; seed < 6; ++seed) {
             expectMix(in, makeMix(seed));
         }
         EXPECT_LT(in.getNumberOfUnreadBits(), 8u);
@@ -674,10 +645,8 @@ TEST(BitStream, MixedValuesRoundTripAtEveryBitPhase)
 
 // ---- received bytes, copies and appending -----------------------------------------------
 
-TEST(BitStream, ReceivedBytesAreReadInPlaceUntilWritten)
-{
-    for (size_t size : {size_t(5), size_t(300)})
-    {
+TEST(BitStream, ReceivedBytesAreReadInPlaceUntilWritten) {
+    for (size_t size : {size_t(5), size_t(300)}) {
         SCOPED_TRACE(size);
         Bytes received(size, 0x00);
         received[0] = 0x01;
@@ -720,11 +689,9 @@ TEST(BitStream, ReceivedBytesAreReadInPlaceUntilWritten)
     }
 }
 
-TEST(BitStream, CopiesAndMovesAreIndependent)
-{
+TEST(BitStream, CopiesAndMovesAreIndependent) {
     Bytes external(40, 0x3C);
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::function<BitStream()> make;
     };
@@ -740,16 +707,14 @@ TEST(BitStream, CopiesAndMovesAreIndependent)
          [] {
              BitStream s;
              s.write(true);
-             for (int i = 0; i < 200; ++i)
-             {
+             for (int i = 0; i < 200; ++i) {
                  s.write(uint32_t(0x11223344 + i));
              }
              return s;
          }},
         {"view", [&external] { return BitStream(external.data(), external.size(), false); }},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BitStream original = c.make();
         ASSERT_TRUE(original.ignoreBits(1));
@@ -775,8 +740,7 @@ TEST(BitStream, CopiesAndMovesAreIndependent)
         EXPECT_EQ(bytesOf(original), (Bytes{0x01, 0x02}));
 
         BitStream target;
-        for (int i = 0; i < 100; ++i)
-        {
+        for (int i = 0; i < 100; ++i) {
             target.write(uint32_t(i));
         }
         target = std::move(moved);
@@ -789,8 +753,7 @@ TEST(BitStream, CopiesAndMovesAreIndependent)
     EXPECT_EQ(external, Bytes(40, 0x3C));
 }
 
-TEST(BitStream, AppendsUnreadBitsOfAnotherStream)
-{
+TEST(BitStream, AppendsUnreadBitsOfAnotherStream) {
     BitStream src;
     writeOnes(src, 3);
     src.write(uint32_t(0x12345678));
@@ -818,8 +781,7 @@ TEST(BitStream, AppendsUnreadBitsOfAnotherStream)
 
     // Concatenating whole streams, a large one included, and a stream appending to itself.
     BitStream large;
-    for (int i = 0; i < 300; ++i)
-    {
+    for (int i = 0; i < 300; ++i) {
         large.write(uint16_t(i));
     }
     BitStream joined;
@@ -827,8 +789,7 @@ TEST(BitStream, AppendsUnreadBitsOfAnotherStream)
     joined.write(large);
     EXPECT_EQ(large.getNumberOfUnreadBits(), 0u);
     ASSERT_TRUE(joined.ignoreBits(1));
-    for (int i = 0; i < 300; ++i)
-    {
+    for (int i = 0; i < 300; ++i) {
         uint16_t v = 0;
         ASSERT_TRUE(joined.read(v));
         ASSERT_EQ(v, i);

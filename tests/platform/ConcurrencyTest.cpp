@@ -47,7 +47,9 @@ private:
 class Gate {
 public:
     void open() { isOpen.store(true); }
-    bool pass() const { return waitUntil([&] { return isOpen.load(); }); }
+    bool pass() const {
+        return waitUntil([&] { return isOpen.load(); });
+    }
 
 private:
     std::atomic<bool> isOpen{false};
@@ -104,7 +106,8 @@ TEST(Scheduler, AttachmentsNestAndDetachRestoresThePrevious) {
     EXPECT_EQ(Concurrency::CurrentScheduler::Id(), 0xFFFFFFFFu);
     EXPECT_THROW(Concurrency::CurrentScheduler::Detach(), std::logic_error);
     // Without an attachment the default scheduler serves the thread.
-    EXPECT_EQ(Concurrency::CurrentScheduler::GetNumberOfVirtualProcessors(), Concurrency::GetProcessorCount());
+    EXPECT_EQ(Concurrency::CurrentScheduler::GetNumberOfVirtualProcessors(),
+              Concurrency::GetProcessorCount());
 
     Concurrency::SchedulerPolicy two;
     two.SetConcurrencyLimits(2, 2);
@@ -163,7 +166,7 @@ TEST(TaskGroup, WaitOnAnIdleGroupReturnsAndTheGroupIsReusable) {
     ScopedScheduler scheduler(1);
     Concurrency::task_group group;
     EXPECT_EQ(group.wait(), Concurrency::completed);
-    int total = 0;    // written by chores, read after wait: wait orders them
+    int total = 0; // written by chores, read after wait: wait orders them
     for (int round = 1; round <= 3; ++round) {
         group.run([&total, round] { total += round; });
         EXPECT_EQ(group.wait(), Concurrency::completed);
@@ -221,13 +224,16 @@ TEST_P(ParallelForCoverage, EveryIndexOfTheStrideExactlyOnce) {
         const long long size = c.last > c.first ? c.last - c.first : 0;
         std::vector<std::atomic<int>> hits(static_cast<std::size_t>(size));
         std::atomic<int> outside{0};
-        Concurrency::parallel_for(c.first, c.last, c.step, [&](long long i) {
-            if (i < c.first || i >= c.last) {
-                outside.fetch_add(1);
-                return;
-            }
-            hits[static_cast<std::size_t>(i - c.first)].fetch_add(1);
-        }, Concurrency::auto_partitioner());
+        Concurrency::parallel_for(
+            c.first, c.last, c.step,
+            [&](long long i) {
+                if (i < c.first || i >= c.last) {
+                    outside.fetch_add(1);
+                    return;
+                }
+                hits[static_cast<std::size_t>(i - c.first)].fetch_add(1);
+            },
+            Concurrency::auto_partitioner());
         EXPECT_EQ(outside.load(), 0);
         for (long long k = 0; k < size; ++k) {
             EXPECT_EQ(hits[static_cast<std::size_t>(k)].load(), k % c.step == 0 ? 1 : 0)
@@ -236,16 +242,15 @@ TEST_P(ParallelForCoverage, EveryIndexOfTheStrideExactlyOnce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ranges, ParallelForCoverage, ::testing::Values(
-    LoopCase{0, 0, 1},          // empty
-    LoopCase{5, 3, 1},          // reversed: nothing
-    LoopCase{0, 1, 8},          // one call, smaller than a step
-    LoopCase{0, 8, 8},          // exactly one step
-    LoopCase{0, 9, 8},          // one step and one
-    LoopCase{0, 17, 16},
-    LoopCase{-10, 10, 3},       // negative start, uneven end
-    LoopCase{7, 1000, 1},
-    LoopCase{0, 5000, 16}));
+INSTANTIATE_TEST_SUITE_P(Ranges, ParallelForCoverage,
+                         ::testing::Values(LoopCase{0, 0, 1}, // empty
+                                           LoopCase{5, 3, 1}, // reversed: nothing
+                                           LoopCase{0, 1, 8}, // one call, smaller than a step
+                                           LoopCase{0, 8, 8}, // exactly one step
+                                           LoopCase{0, 9, 8}, // one step and one
+                                           LoopCase{0, 17, 16},
+                                           LoopCase{-10, 10, 3}, // negative start, uneven end
+                                           LoopCase{7, 1000, 1}, LoopCase{0, 5000, 16}));
 
 // The helper shape the physics step uses: one call per grain, each covering [i, i + grain).
 TEST(ParallelFor, GrainChunksCoverEveryItemOnceIncludingRangesBelowTheGrain) {
@@ -254,13 +259,16 @@ TEST(ParallelFor, GrainChunksCoverEveryItemOnceIncludingRangesBelowTheGrain) {
         for (int count : {1, 7, 8, 9, 16, 17, 100, 1000}) {
             std::vector<std::atomic<int>> hits(static_cast<std::size_t>(count));
             std::atomic<int> calls{0};
-            Concurrency::parallel_for(0, count, grain, [&](int start) {
-                calls.fetch_add(1);
-                const int end = std::min(start + grain, count);
-                for (int i = start; i < end; ++i) {
-                    hits[static_cast<std::size_t>(i)].fetch_add(1);
-                }
-            }, Concurrency::auto_partitioner());
+            Concurrency::parallel_for(
+                0, count, grain,
+                [&](int start) {
+                    calls.fetch_add(1);
+                    const int end = std::min(start + grain, count);
+                    for (int i = start; i < end; ++i) {
+                        hits[static_cast<std::size_t>(i)].fetch_add(1);
+                    }
+                },
+                Concurrency::auto_partitioner());
             EXPECT_EQ(calls.load(), (count + grain - 1) / grain) << "grain " << grain << " count " << count;
             for (int i = 0; i < count; ++i) {
                 EXPECT_EQ(hits[static_cast<std::size_t>(i)].load(), 1)
@@ -285,11 +293,13 @@ TEST(ParallelFor, RejectsAStepBelowOneAndRethrowsABodysException) {
     EXPECT_THROW(Concurrency::parallel_for(0, 10, 0, noop), std::invalid_argument);
     EXPECT_THROW(Concurrency::parallel_for(0, 10, -1, noop), std::invalid_argument);
     ScopedScheduler scheduler(2);
-    EXPECT_THROW(Concurrency::parallel_for(0, 100, 1, [](int i) {
-        if (i == 57) {
-            throw std::runtime_error("body failed");
-        }
-    }), std::runtime_error);
+    EXPECT_THROW(Concurrency::parallel_for(0, 100, 1,
+                                           [](int i) {
+                                               if (i == 57) {
+                                                   throw std::runtime_error("body failed");
+                                               }
+                                           }),
+                 std::runtime_error);
 }
 
 // With one worker the calling thread and that worker share the loop.
@@ -358,7 +368,7 @@ TEST(BackgroundJob, HandleReportsCompletionAndWaits) {
 
     ScopedScheduler scheduler(1);
     Gate gate;
-    int result = 0;    // written by the job, read after wait
+    int result = 0; // written by the job, read after wait
     unsigned int jobScheduler = 0;
     Concurrency::task<void> job = Concurrency::create_task([&] {
         jobScheduler = Concurrency::CurrentScheduler::Id();
@@ -428,7 +438,7 @@ TEST(BackgroundJob, JobsRunBesideTheWorkers) {
 
 TEST(BackgroundJob, OversubscriptionNestsPerThread) {
     EXPECT_EQ(Concurrency::Context::OversubscriptionDepth(), 0);
-    Concurrency::Context::Oversubscribe(false);    // unmatched: ignored
+    Concurrency::Context::Oversubscribe(false); // unmatched: ignored
     EXPECT_EQ(Concurrency::Context::OversubscriptionDepth(), 0);
     Concurrency::Context::Oversubscribe(true);
     Concurrency::Context::Oversubscribe(true);

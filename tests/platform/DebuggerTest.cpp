@@ -5,8 +5,7 @@
 
 #include <thread>
 
-TEST(Debugger, TracerPidFromStatus)
-{
+TEST(Debugger, TracerPidFromStatus) {
     EXPECT_EQ(tracerPidFromStatus("Name:\tgame\nState:\tR (running)\nTracerPid:\t0\nUid:\t1000\n"), 0);
     EXPECT_EQ(tracerPidFromStatus("Name:\tgame\nTracerPid:\t4242\nUid:\t1000\n"), 4242);
     EXPECT_EQ(tracerPidFromStatus("TracerPid:  17"), 17); // last line without a line end
@@ -16,16 +15,14 @@ TEST(Debugger, TracerPidFromStatus)
     EXPECT_EQ(tracerPidFromStatus(""), 0);
 }
 
-TEST(Debugger, OutputGoesToStandardErrorUnchanged)
-{
+TEST(Debugger, OutputGoesToStandardErrorUnchanged) {
     testing::internal::CaptureStderr();
     outputDebugString("SteamAPI_Init() failed\n");
     outputDebugString("no line end");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "SteamAPI_Init() failed\nno line end");
 }
 
-TEST(SystemTimer, CounterIsMonotonicInNanoseconds)
-{
+TEST(SystemTimer, CounterIsMonotonicInNanoseconds) {
     EXPECT_EQ(performanceFrequency(), 1'000'000'000);
     int64_t before = performanceCounter();
     sleepMilliseconds(2);
@@ -34,8 +31,7 @@ TEST(SystemTimer, CounterIsMonotonicInNanoseconds)
     sleepMilliseconds(0); // returns at once
 }
 
-TEST(SystemTimer, ThreadIdsDiffer)
-{
+TEST(SystemTimer, ThreadIdsDiffer) {
     uint32_t mainId = currentThreadId();
     EXPECT_NE(mainId, 0u);
     EXPECT_EQ(currentThreadId(), mainId);

@@ -4,11 +4,9 @@
 
 #include <cstdlib>
 
-TEST(UserFolder, ResolvesFromTheEnvironment)
-{
+TEST(UserFolder, ResolvesFromTheEnvironment) {
     using std::filesystem::path;
-    struct
-    {
+    struct {
         const char* xdgDataHome;
         const char* home;
         std::optional<path> expected;
@@ -27,8 +25,7 @@ TEST(UserFolder, ResolvesFromTheEnvironment)
             << (c.xdgDataHome ? c.xdgDataHome : "(unset)") << " / " << (c.home ? c.home : "(unset)");
 }
 
-TEST(UserFolder, ReadsTheProcessEnvironment)
-{
+TEST(UserFolder, ReadsTheProcessEnvironment) {
     const char* oldXdg = std::getenv("XDG_DATA_HOME");
     std::string savedXdg = oldXdg ? oldXdg : "";
     const char* oldHome = std::getenv("HOME");
@@ -42,6 +39,8 @@ TEST(UserFolder, ReadsTheProcessEnvironment)
     unsetenv("HOME");
     EXPECT_FALSE(userDataFolder().has_value());
 
-    if (oldXdg) setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
-    if (oldHome) setenv("HOME", savedHome.c_str(), 1);
+    if (oldXdg)
+        setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+    if (oldHome)
+        setenv("HOME", savedHome.c_str(), 1);
 }

@@ -5,8 +5,7 @@
 
 using GameWindowTest = WindowTest;
 
-TEST_F(GameWindowTest, CreatedHiddenWithTitleSizeAndStyle)
-{
+TEST_F(GameWindowTest, CreatedHiddenWithTitleSizeAndStyle) {
     EXPECT_TRUE(window->isWindow());
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->title(), "Brasswick");
@@ -27,8 +26,7 @@ TEST_F(GameWindowTest, CreatedHiddenWithTitleSizeAndStyle)
     EXPECT_TRUE(window->isVisible());
 }
 
-TEST_F(GameWindowTest, StyleAndPlacementChanges)
-{
+TEST_F(GameWindowTest, StyleAndPlacementChanges) {
     // (The screenless driver has no frames to take away: the X11 test checks the frame.)
     window->setStyle(WS_POPUP);
     EXPECT_EQ(window->style(), WS_POPUP);
@@ -43,8 +41,7 @@ TEST_F(GameWindowTest, StyleAndPlacementChanges)
     EXPECT_EQ(window->windowRect(), (Rect{0, 0, 1024, 768}));
 }
 
-TEST_F(GameWindowTest, WithoutTheWindowSystemNoWindow)
-{
+TEST_F(GameWindowTest, WithoutTheWindowSystemNoWindow) {
     auto second = GameWindow::create("x", GAME_WINDOW_STYLE, 0, 0, 10, 10, nullptr);
     ASSERT_NE(second, nullptr); // the system is running in this fixture
     second.reset();
@@ -58,8 +55,7 @@ TEST_F(GameWindowTest, WithoutTheWindowSystemNoWindow)
     ASSERT_TRUE(initWindowSystem()); // for TearDown
 }
 
-TEST_F(GameWindowTest, ScreenSizeAndDisplayModes)
-{
+TEST_F(GameWindowTest, ScreenSizeAndDisplayModes) {
     // The screenless driver offers one 1024 x 768 mode.
     EXPECT_EQ(screenSize(), (Size{1024, 768}));
     DisplayMode mode;
@@ -83,8 +79,7 @@ TEST_F(GameWindowTest, ScreenSizeAndDisplayModes)
     EXPECT_EQ(changeDisplaySettings(&missing, CDS_FULLSCREEN), DISP_CHANGE_BADMODE);
 }
 
-TEST_F(GameWindowTest, FullscreenAndBackToTheDesktopMode)
-{
+TEST_F(GameWindowTest, FullscreenAndBackToTheDesktopMode) {
     DisplayMode mode;
     ASSERT_TRUE(enumDisplaySettings(0, mode));
     window->setStyle(WS_POPUP);
@@ -101,8 +96,7 @@ TEST_F(GameWindowTest, FullscreenAndBackToTheDesktopMode)
     EXPECT_EQ(changeDisplaySettings(nullptr, 0), DISP_CHANGE_SUCCESSFUL);
 }
 
-TEST_F(GameWindowTest, CursorClip)
-{
+TEST_F(GameWindowTest, CursorClip) {
     EXPECT_FALSE(window->cursorClip().has_value());
     Point origin = window->clientToScreen(Point{0, 0});
     Rect client = window->clientRect();
@@ -116,8 +110,7 @@ TEST_F(GameWindowTest, CursorClip)
     EXPECT_FALSE(window->cursorClip().has_value());
 }
 
-TEST_F(GameWindowTest, NoNativeHandleWithoutX11)
-{
+TEST_F(GameWindowTest, NoNativeHandleWithoutX11) {
     EXPECT_EQ(nativeWindowHandle(*window), 0u);
     window->destroyWindow();
     EXPECT_EQ(nativeWindowHandle(*window), 0u);

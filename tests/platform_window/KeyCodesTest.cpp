@@ -1,19 +1,17 @@
 #include "platform/window/KeyCodes.h"
 #include "platform/window/VirtualKeys.h"
 
-#include <SDL_keyboard.h>
 #include <MYGUI/MyGUI_KeyCode.h>
+#include <SDL_keyboard.h>
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
-struct KeyCase
-{
+struct KeyCase {
     SDL_Scancode scancode;
-    int virtualKey;       // as raw input reports it, Num Lock on
-    int sidedVirtualKey;  // left and right told apart
-    int guiKey;           // the GUI toolkit's key code
+    int virtualKey;      // as raw input reports it, Num Lock on
+    int sidedVirtualKey; // left and right told apart
+    int guiKey;          // the GUI toolkit's key code
     bool extended;
 };
 
@@ -86,10 +84,8 @@ const KeyCase keyCases[] = {
 
 } // namespace
 
-TEST(KeyCodes, VirtualKeysAndGuiScanCodesOfKeys)
-{
-    for (const KeyCase& key : keyCases)
-    {
+TEST(KeyCodes, VirtualKeysAndGuiScanCodesOfKeys) {
+    for (const KeyCase& key : keyCases) {
         SCOPED_TRACE(SDL_GetScancodeName(key.scancode));
         EXPECT_EQ(virtualKeyFromScancode(key.scancode), key.virtualKey);
         EXPECT_EQ(sidedVirtualKeyFromScancode(key.scancode), key.sidedVirtualKey);
@@ -99,8 +95,7 @@ TEST(KeyCodes, VirtualKeysAndGuiScanCodesOfKeys)
     }
 }
 
-TEST(KeyCodes, KeysWithoutCodes)
-{
+TEST(KeyCodes, KeysWithoutCodes) {
     EXPECT_EQ(virtualKeyFromScancode(SDL_SCANCODE_UNKNOWN), VK_NONE);
     EXPECT_EQ(scanCodeFromScancode(SDL_SCANCODE_UNKNOWN), 0);
     EXPECT_EQ(virtualKeyFromScancode(SDL_SCANCODE_KP_EQUALSAS400), VK_NONE);
@@ -110,33 +105,35 @@ TEST(KeyCodes, KeysWithoutCodes)
     EXPECT_EQ(scancodeFromScanCode(0x7F), SDL_SCANCODE_UNKNOWN);
 }
 
-TEST(KeyCodes, KeypadFollowsNumLock)
-{
-    struct
-    {
+TEST(KeyCodes, KeypadFollowsNumLock) {
+    struct {
         SDL_Scancode scancode;
         int on, off;
     } cases[] = {
-        {SDL_SCANCODE_KP_0, VK_NUMPAD0, VK_INSERT}, {SDL_SCANCODE_KP_1, VK_NUMPAD1, VK_END},
-        {SDL_SCANCODE_KP_2, VK_NUMPAD2, VK_DOWN},   {SDL_SCANCODE_KP_3, VK_NUMPAD3, VK_NEXT},
-        {SDL_SCANCODE_KP_4, VK_NUMPAD4, VK_LEFT},   {SDL_SCANCODE_KP_5, VK_NUMPAD5, VK_CLEAR},
-        {SDL_SCANCODE_KP_6, VK_NUMPAD6, VK_RIGHT},  {SDL_SCANCODE_KP_7, VK_NUMPAD7, VK_HOME},
-        {SDL_SCANCODE_KP_8, VK_NUMPAD8, VK_UP},     {SDL_SCANCODE_KP_9, VK_NUMPAD9, VK_PRIOR},
+        {SDL_SCANCODE_KP_0, VK_NUMPAD0, VK_INSERT},
+        {SDL_SCANCODE_KP_1, VK_NUMPAD1, VK_END},
+        {SDL_SCANCODE_KP_2, VK_NUMPAD2, VK_DOWN},
+        {SDL_SCANCODE_KP_3, VK_NUMPAD3, VK_NEXT},
+        {SDL_SCANCODE_KP_4, VK_NUMPAD4, VK_LEFT},
+        {SDL_SCANCODE_KP_5, VK_NUMPAD5, VK_CLEAR},
+        {SDL_SCANCODE_KP_6, VK_NUMPAD6, VK_RIGHT},
+        {SDL_SCANCODE_KP_7, VK_NUMPAD7, VK_HOME},
+        {SDL_SCANCODE_KP_8, VK_NUMPAD8, VK_UP},
+        {SDL_SCANCODE_KP_9, VK_NUMPAD9, VK_PRIOR},
         {SDL_SCANCODE_KP_PERIOD, VK_DECIMAL, VK_DELETE},
         // Not affected by Num Lock:
-        {SDL_SCANCODE_KP_PLUS, VK_ADD, VK_ADD}, {SDL_SCANCODE_KP_ENTER, VK_RETURN, VK_RETURN},
+        {SDL_SCANCODE_KP_PLUS, VK_ADD, VK_ADD},
+        {SDL_SCANCODE_KP_ENTER, VK_RETURN, VK_RETURN},
         {SDL_SCANCODE_UP, VK_UP, VK_UP},
     };
-    for (const auto& key : cases)
-    {
+    for (const auto& key : cases) {
         SCOPED_TRACE(SDL_GetScancodeName(key.scancode));
         EXPECT_EQ(virtualKeyFromScancode(key.scancode, true), key.on);
         EXPECT_EQ(virtualKeyFromScancode(key.scancode, false), key.off);
     }
 }
 
-TEST(KeyCodes, LettersFollowTheLayout)
-{
+TEST(KeyCodes, LettersFollowTheLayout) {
     // A French layout: the key in the Q position types 'a', the digit row types symbols.
     EXPECT_EQ(virtualKeyFromKey(SDL_SCANCODE_Q, SDLK_a), 'A');
     EXPECT_EQ(virtualKeyFromKey(SDL_SCANCODE_A, SDLK_q), 'Q');
@@ -149,50 +146,62 @@ TEST(KeyCodes, LettersFollowTheLayout)
     EXPECT_EQ(virtualKeyFromKey(SDL_SCANCODE_KP_8, SDLK_KP_8, false), VK_UP);
 }
 
-TEST(KeyCodes, ScanCodeToVirtualKeyDoesNotTellLeftFromRight)
-{
-    struct
-    {
+TEST(KeyCodes, ScanCodeToVirtualKeyDoesNotTellLeftFromRight) {
+    struct {
         int scanCode;
         int virtualKey;
     } cases[] = {
-        {0x2A, VK_SHIFT},  {0x36, VK_SHIFT}, {0x1D, VK_CONTROL}, {0x9D, VK_CONTROL}, {0x38, VK_MENU},
-        {0xB8, VK_MENU},   {0x1E, 'A'},      {0x02, '1'},        {0x3B, VK_F1},      {0x1C, VK_RETURN},
-        {0x9C, VK_RETURN}, {0xC8, VK_UP},    {0x48, VK_UP}, // keypad 8 whatever Num Lock is
+        {0x2A, VK_SHIFT},  {0x36, VK_SHIFT},  {0x1D, VK_CONTROL},  {0x9D, VK_CONTROL},  {0x38, VK_MENU},
+        {0xB8, VK_MENU},   {0x1E, 'A'},       {0x02, '1'},         {0x3B, VK_F1},       {0x1C, VK_RETURN},
+        {0x9C, VK_RETURN}, {0xC8, VK_UP},     {0x48, VK_UP}, // keypad 8 whatever Num Lock is
         {0x4C, VK_CLEAR},  {0x52, VK_INSERT}, {0x37, VK_MULTIPLY}, {0xB7, VK_SNAPSHOT}, {0x45, VK_NUMLOCK},
-        {0xC5, VK_PAUSE},  {0x00, 0},        {0x7F, 0},
+        {0xC5, VK_PAUSE},  {0x00, 0},         {0x7F, 0},
     };
     for (const auto& key : cases)
         EXPECT_EQ(virtualKeyFromScanCode(key.scanCode), key.virtualKey) << "scan code " << key.scanCode;
 }
 
-TEST(KeyCodes, EveryScanCodeMapsBackToAKeyWithThatCode)
-{
-    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode)
-    {
+TEST(KeyCodes, EveryScanCodeMapsBackToAKeyWithThatCode) {
+    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
         int scanCode = scanCodeFromScancode(static_cast<SDL_Scancode>(scancode));
         if (scanCode == 0)
             continue;
         SDL_Scancode back = scancodeFromScanCode(scanCode);
         ASSERT_NE(back, SDL_SCANCODE_UNKNOWN) << scancode;
         EXPECT_EQ(scanCodeFromScancode(back), scanCode) << scancode;
-        EXPECT_EQ(sidedVirtualKeyFromScancode(back), sidedVirtualKeyFromScancode(static_cast<SDL_Scancode>(scancode)));
+        EXPECT_EQ(sidedVirtualKeyFromScancode(back),
+                  sidedVirtualKeyFromScancode(static_cast<SDL_Scancode>(scancode)));
     }
 }
 
-TEST(KeyCodes, KeyNames)
-{
-    struct
-    {
+TEST(KeyCodes, KeyNames) {
+    struct {
         int virtualKey;
         const char* name;
     } cases[] = {
-        {'A', "A"},           {'7', "7"},           {VK_F1, "F1"},         {VK_F12, "F12"},
-        {VK_F13 + 11, "F24"}, {VK_SHIFT, "Shift"},  {VK_RSHIFT, "Right Shift"}, {VK_CONTROL, "Ctrl"},
-        {VK_RCONTROL, "Right Ctrl"}, {VK_MENU, "Alt"}, {VK_SPACE, "Space"}, {VK_RETURN, "Enter"},
-        {VK_ESCAPE, "Esc"},   {VK_UP, "Up"},        {VK_NEXT, "Page Down"}, {VK_NUMPAD7, "Num 7"},
-        {VK_MULTIPLY, "Num *"}, {VK_SNAPSHOT, "Prnt Scrn"}, {VK_OEM_1, ";"}, {VK_OEM_5, "\\"},
-        {VK_LBUTTON, ""},     {0, ""},              {VK_NONE, ""},
+        {'A', "A"},
+        {'7', "7"},
+        {VK_F1, "F1"},
+        {VK_F12, "F12"},
+        {VK_F13 + 11, "F24"},
+        {VK_SHIFT, "Shift"},
+        {VK_RSHIFT, "Right Shift"},
+        {VK_CONTROL, "Ctrl"},
+        {VK_RCONTROL, "Right Ctrl"},
+        {VK_MENU, "Alt"},
+        {VK_SPACE, "Space"},
+        {VK_RETURN, "Enter"},
+        {VK_ESCAPE, "Esc"},
+        {VK_UP, "Up"},
+        {VK_NEXT, "Page Down"},
+        {VK_NUMPAD7, "Num 7"},
+        {VK_MULTIPLY, "Num *"},
+        {VK_SNAPSHOT, "Prnt Scrn"},
+        {VK_OEM_1, ";"},
+        {VK_OEM_5, "\\"},
+        {VK_LBUTTON, ""},
+        {0, ""},
+        {VK_NONE, ""},
     };
     for (const auto& key : cases)
         EXPECT_EQ(keyNameText(key.virtualKey), key.name) << key.virtualKey;

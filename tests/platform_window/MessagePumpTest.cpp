@@ -5,11 +5,9 @@
 
 using MessagePumpTest = WindowTest;
 
-namespace
-{
+namespace {
 
-std::vector<uint32_t> messageIds(const std::vector<WindowMessage>& messages)
-{
+std::vector<uint32_t> messageIds(const std::vector<WindowMessage>& messages) {
     std::vector<uint32_t> ids;
     for (const WindowMessage& m : messages)
         ids.push_back(m.message);
@@ -18,8 +16,7 @@ std::vector<uint32_t> messageIds(const std::vector<WindowMessage>& messages)
 
 } // namespace
 
-TEST_F(MessagePumpTest, KeyPressCarriesItsCharacterAndReleaseHasNone)
-{
+TEST_F(MessagePumpTest, KeyPressCarriesItsCharacterAndReleaseHasNone) {
     focus();
     pushKey(true, SDL_SCANCODE_A, SDLK_a, KMOD_NUM);
     pushText("a");
@@ -44,10 +41,8 @@ TEST_F(MessagePumpTest, KeyPressCarriesItsCharacterAndReleaseHasNone)
     EXPECT_EQ(release.input.keyboard.character, 0u);
 }
 
-TEST_F(MessagePumpTest, KeyPacketsOfSpecialKeys)
-{
-    struct
-    {
+TEST_F(MessagePumpTest, KeyPacketsOfSpecialKeys) {
+    struct {
         SDL_Scancode scancode;
         SDL_Keycode key;
         uint16_t mod;
@@ -76,8 +71,7 @@ TEST_F(MessagePumpTest, KeyPacketsOfSpecialKeys)
         {SDL_SCANCODE_Q, SDLK_a, 0, 0x10, 0, 'A', WM_KEYDOWN, 0},
     };
     focus();
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         SCOPED_TRACE(SDL_GetScancodeName(c.scancode));
         pushKey(true, c.scancode, c.key, c.mod);
         pushKey(false, c.scancode, c.key, c.mod);
@@ -96,12 +90,12 @@ TEST_F(MessagePumpTest, KeyPacketsOfSpecialKeys)
     }
 }
 
-TEST_F(MessagePumpTest, TextBeyondThePressComesAsCharacterPackets)
-{
+TEST_F(MessagePumpTest, TextBeyondThePressComesAsCharacterPackets) {
     focus();
     // A dead key followed by a letter that does not combine types two characters at once.
     pushKey(true, SDL_SCANCODE_E, SDLK_e);
-    pushText("\xC2\xB4" "e"); // U+00B4 then 'e'
+    pushText("\xC2\xB4"
+             "e"); // U+00B4 then 'e'
     // Text from an input method, without a key press.
     pushText("\xC3\xA9\xF0\x9F\x99\x82"); // U+00E9, U+1F642
     auto messages = inputMessages();
@@ -109,8 +103,7 @@ TEST_F(MessagePumpTest, TextBeyondThePressComesAsCharacterPackets)
     EXPECT_EQ(messages[0].input.keyboard.vKey, 'E');
     EXPECT_EQ(messages[0].input.keyboard.character, 0xB4u);
     uint32_t expected[] = {'e', 0xE9, 0x1F642};
-    for (int i = 0; i < 3; ++i)
-    {
+    for (int i = 0; i < 3; ++i) {
         const RawKeyboard& k = messages[1 + i].input.keyboard;
         EXPECT_EQ(k.vKey, VK_NONE);
         EXPECT_EQ(k.makeCode, 0);
@@ -120,8 +113,7 @@ TEST_F(MessagePumpTest, TextBeyondThePressComesAsCharacterPackets)
     }
 }
 
-TEST_F(MessagePumpTest, ModifierPressDoesNotTakeTheFollowingText)
-{
+TEST_F(MessagePumpTest, ModifierPressDoesNotTakeTheFollowingText) {
     focus();
     pushKey(true, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT);
     pushText("x");
@@ -133,8 +125,7 @@ TEST_F(MessagePumpTest, ModifierPressDoesNotTakeTheFollowingText)
     EXPECT_EQ(messages[1].input.keyboard.character, uint32_t('x'));
 }
 
-TEST_F(MessagePumpTest, MouseMotionSetsTheCursorAndReportsRelativeMotion)
-{
+TEST_F(MessagePumpTest, MouseMotionSetsTheCursorAndReportsRelativeMotion) {
     focus();
     pushMotion(5, -3);
     auto messages = drain();
@@ -148,10 +139,8 @@ TEST_F(MessagePumpTest, MouseMotionSetsTheCursorAndReportsRelativeMotion)
     EXPECT_EQ(input.mouse.lastY, -3);
 }
 
-TEST_F(MessagePumpTest, MouseButtonsGiveTheirDownAndUpFlags)
-{
-    struct
-    {
+TEST_F(MessagePumpTest, MouseButtonsGiveTheirDownAndUpFlags) {
+    struct {
         uint8_t button;
         uint16_t down;
         uint16_t up;
@@ -163,8 +152,7 @@ TEST_F(MessagePumpTest, MouseButtonsGiveTheirDownAndUpFlags)
         {SDL_BUTTON_X2, RI_MOUSE_BUTTON_5_DOWN, RI_MOUSE_BUTTON_5_UP},
     };
     focus();
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         pushButton(true, c.button);
         pushButton(false, c.button);
         auto messages = inputMessages();
@@ -175,10 +163,8 @@ TEST_F(MessagePumpTest, MouseButtonsGiveTheirDownAndUpFlags)
     }
 }
 
-TEST_F(MessagePumpTest, WheelInNotchesOf120)
-{
-    struct
-    {
+TEST_F(MessagePumpTest, WheelInNotchesOf120) {
+    struct {
         int32_t x, y;
         float preciseX, preciseY;
         uint32_t direction;
@@ -188,14 +174,13 @@ TEST_F(MessagePumpTest, WheelInNotchesOf120)
         {0, 1, 0.0f, 1.0f, SDL_MOUSEWHEEL_NORMAL, RI_MOUSE_WHEEL, 120},
         {0, -2, 0.0f, -2.0f, SDL_MOUSEWHEEL_NORMAL, RI_MOUSE_WHEEL, -240},
         {0, 1, 0.0f, 1.0f, SDL_MOUSEWHEEL_FLIPPED, RI_MOUSE_WHEEL, -120},
-        {0, 0, 0.0f, 0.5f, SDL_MOUSEWHEEL_NORMAL, RI_MOUSE_WHEEL, 60}, // a smooth-scrolling half notch
+        {0, 0, 0.0f, 0.5f, SDL_MOUSEWHEEL_NORMAL, RI_MOUSE_WHEEL, 60},  // a smooth-scrolling half notch
         {0, 1, 0.0f, 0.0f, SDL_MOUSEWHEEL_NORMAL, RI_MOUSE_WHEEL, 120}, // no precise value given
         {1, 0, 1.0f, 0.0f, SDL_MOUSEWHEEL_NORMAL, RI_MOUSE_HWHEEL, 120},
         {0, 0, 0.0f, 1000.0f, SDL_MOUSEWHEEL_NORMAL, RI_MOUSE_WHEEL, 32767}, // clamped to 16 bits
     };
     focus();
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         pushWheel(c.x, c.y, c.preciseX, c.preciseY, c.direction);
         auto messages = inputMessages();
         ASSERT_EQ(messages.size(), 1u);
@@ -206,8 +191,7 @@ TEST_F(MessagePumpTest, WheelInNotchesOf120)
     }
 }
 
-TEST_F(MessagePumpTest, FocusChangesGiveActivationMessagesAndInputSink)
-{
+TEST_F(MessagePumpTest, FocusChangesGiveActivationMessagesAndInputSink) {
     pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
     auto gained = drain();
     ASSERT_EQ(messageIds(gained), (std::vector<uint32_t>{WM_ACTIVATEAPP, WM_ACTIVATE}));
@@ -229,8 +213,7 @@ TEST_F(MessagePumpTest, FocusChangesGiveActivationMessagesAndInputSink)
     EXPECT_FALSE(window->hasFocus());
 }
 
-TEST_F(MessagePumpTest, SizeAndMoveMessages)
-{
+TEST_F(MessagePumpTest, SizeAndMoveMessages) {
     pushWindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 800, 600);
     pushWindowEvent(SDL_WINDOWEVENT_RESIZED, 800, 600); // follows the size change: no second message
     pushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
@@ -246,8 +229,7 @@ TEST_F(MessagePumpTest, SizeAndMoveMessages)
     EXPECT_EQ(lParamY(messages[2].lParam), 40);
 }
 
-TEST_F(MessagePumpTest, EventsOfOtherWindowsAreDropped)
-{
+TEST_F(MessagePumpTest, EventsOfOtherWindowsAreDropped) {
     pushWindowEvent(SDL_WINDOWEVENT_CLOSE, 0, 0, window->windowId() + 100);
     SDL_Event key{};
     key.type = SDL_KEYDOWN;
@@ -257,8 +239,7 @@ TEST_F(MessagePumpTest, EventsOfOtherWindowsAreDropped)
     EXPECT_TRUE(drain().empty());
 }
 
-TEST_F(MessagePumpTest, ClosingTheWindowEndsThePump)
-{
+TEST_F(MessagePumpTest, ClosingTheWindowEndsThePump) {
     // The close button: WM_CLOSE -> (default) destroyWindow -> WM_DESTROY -> postQuitMessage.
     pushWindowEvent(SDL_WINDOWEVENT_CLOSE);
     PumpResult result = pumpMessages(nullptr);
@@ -277,8 +258,7 @@ TEST_F(MessagePumpTest, ClosingTheWindowEndsThePump)
     EXPECT_EQ(calls.size(), 2u);
 }
 
-TEST_F(MessagePumpTest, QuitSignalClosesTheGameWindow)
-{
+TEST_F(MessagePumpTest, QuitSignalClosesTheGameWindow) {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&quit), 1);
@@ -294,8 +274,7 @@ TEST_F(MessagePumpTest, QuitSignalClosesTheGameWindow)
     EXPECT_EQ(messages[0].window, nullptr);
 }
 
-TEST_F(MessagePumpTest, QuitComesAfterTheMessagesQueuedBeforeAndAround)
-{
+TEST_F(MessagePumpTest, QuitComesAfterTheMessagesQueuedBeforeAndAround) {
     postMessage(window.get(), WM_SIZE, SIZE_RESTORED, makeLParam(1, 2));
     postQuitMessage(7);
     postMessage(window.get(), WM_SETCURSOR, 0, makeLParam(HTCLIENT, WM_MOUSEMOVE));
@@ -310,8 +289,7 @@ TEST_F(MessagePumpTest, QuitComesAfterTheMessagesQueuedBeforeAndAround)
     EXPECT_FALSE(pumpMessages(nullptr).quit);
 }
 
-TEST_F(MessagePumpTest, QuitPostedOnAnEmptyQueueComesBeforeNewEvents)
-{
+TEST_F(MessagePumpTest, QuitPostedOnAnEmptyQueueComesBeforeNewEvents) {
     postQuitMessage(0);
     pushWindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 10, 10);
     WindowMessage message;
@@ -321,8 +299,7 @@ TEST_F(MessagePumpTest, QuitPostedOnAnEmptyQueueComesBeforeNewEvents)
     EXPECT_EQ(message.message, WM_SIZE);
 }
 
-TEST_F(MessagePumpTest, RawInputGoesToTheHandlerOnlyInTheForeground)
-{
+TEST_F(MessagePumpTest, RawInputGoesToTheHandlerOnlyInTheForeground) {
     std::vector<RawInput> handled;
     auto handler = [&handled](GameWindow*, const RawInput& input) { handled.push_back(input); };
 
@@ -343,8 +320,7 @@ TEST_F(MessagePumpTest, RawInputGoesToTheHandlerOnlyInTheForeground)
     EXPECT_EQ(calls.size(), 5u);
 }
 
-TEST_F(MessagePumpTest, KeyStateFollowsTheHandedOutPackets)
-{
+TEST_F(MessagePumpTest, KeyStateFollowsTheHandedOutPackets) {
     focus();
     std::vector<int32_t> modifiersSeen;
     auto handler = [&modifiersSeen](GameWindow*, const RawInput& input) {
@@ -381,8 +357,7 @@ TEST_F(MessagePumpTest, KeyStateFollowsTheHandedOutPackets)
     EXPECT_EQ(state[VK_SHIFT], 0);
 }
 
-TEST_F(MessagePumpTest, MapVirtualKeyUsesTheLayoutOnceRunning)
-{
+TEST_F(MessagePumpTest, MapVirtualKeyUsesTheLayoutOnceRunning) {
     // The screenless driver has the US layout.
     EXPECT_EQ(mapVirtualKey(0x1E), 'A');
     EXPECT_EQ(mapVirtualKey(0x2A), VK_SHIFT);
@@ -393,8 +368,7 @@ TEST_F(MessagePumpTest, MapVirtualKeyUsesTheLayoutOnceRunning)
     EXPECT_EQ(mapVirtualKey(0x7F), 0);
 }
 
-TEST_F(MessagePumpTest, DestroyingAWindowDropsItsQueuedMessages)
-{
+TEST_F(MessagePumpTest, DestroyingAWindowDropsItsQueuedMessages) {
     postMessage(window.get(), WM_SIZE, 0, 0);
     postMessage(window.get(), WM_MOVE, 0, 0);
     EXPECT_TRUE(window->destroyWindow());
@@ -404,8 +378,7 @@ TEST_F(MessagePumpTest, DestroyingAWindowDropsItsQueuedMessages)
     EXPECT_FALSE(postMessage(window.get(), WM_SIZE, 0, 0));
 }
 
-TEST_F(MessagePumpTest, DefaultProcedureShowsTheArrowOverTheClientArea)
-{
+TEST_F(MessagePumpTest, DefaultProcedureShowsTheArrowOverTheClientArea) {
     setCursorVisible(false);
     EXPECT_FALSE(cursorVisible());
     EXPECT_EQ(defWindowProc(window.get(), WM_SETCURSOR, 0, makeLParam(HTCLIENT, WM_MOUSEMOVE)), 1);

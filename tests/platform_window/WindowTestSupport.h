@@ -15,11 +15,9 @@
 #include <vector>
 
 // Sets an environment variable for the life of the object and restores it afterwards.
-class ScopedEnv
-{
+class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
+    ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name))
             old_ = std::string(old);
         if (value != nullptr)
@@ -27,8 +25,7 @@ public:
         else
             unsetenv(name);
     }
-    ~ScopedEnv()
-    {
+    ~ScopedEnv() {
         if (old_)
             setenv(name_.c_str(), old_->c_str(), 1);
         else
@@ -42,8 +39,7 @@ private:
     std::optional<std::string> old_;
 };
 
-struct ProcedureCall
-{
+struct ProcedureCall {
     GameWindow* window;
     uint32_t message;
     uintptr_t wParam;
@@ -52,37 +48,33 @@ struct ProcedureCall
 
 // A window on the window system's screenless driver, with a procedure that records every
 // message and then behaves as the game's does for the closing messages.
-class WindowTest : public ::testing::Test
-{
+class WindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(initWindowSystem()) << SDL_GetError();
-        window = GameWindow::create("Brasswick", GAME_WINDOW_STYLE, 10, 20, 640, 360,
-                                    [this](GameWindow* w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-                                        calls.push_back(ProcedureCall{w, message, wParam, lParam});
-                                        if (message == WM_DESTROY)
-                                        {
-                                            postQuitMessage(0);
-                                            return intptr_t{0};
-                                        }
-                                        return defWindowProc(w, message, wParam, lParam);
-                                    });
+        window =
+            GameWindow::create("Brasswick", GAME_WINDOW_STYLE, 10, 20, 640, 360,
+                               [this](GameWindow* w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+                                   calls.push_back(ProcedureCall{w, message, wParam, lParam});
+                                   if (message == WM_DESTROY) {
+                                       postQuitMessage(0);
+                                       return intptr_t{0};
+                                   }
+                                   return defWindowProc(w, message, wParam, lParam);
+                               });
         ASSERT_NE(window, nullptr) << SDL_GetError();
         drain();
         calls.clear();
         resetInputState();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         window.reset();
         shutdownWindowSystem();
     }
 
     // Takes every queued message off without handling it.
-    std::vector<WindowMessage> drain()
-    {
+    std::vector<WindowMessage> drain() {
         std::vector<WindowMessage> messages;
         WindowMessage message;
         while (peekMessage(message))
@@ -90,8 +82,7 @@ protected:
         return messages;
     }
 
-    std::vector<WindowMessage> inputMessages()
-    {
+    std::vector<WindowMessage> inputMessages() {
         std::vector<WindowMessage> result;
         for (const WindowMessage& m : drain())
             if (m.message == WM_INPUT)
@@ -99,8 +90,7 @@ protected:
         return result;
     }
 
-    void pushWindowEvent(SDL_WindowEventID id, int32_t data1 = 0, int32_t data2 = 0, uint32_t windowId = 0)
-    {
+    void pushWindowEvent(SDL_WindowEventID id, int32_t data1 = 0, int32_t data2 = 0, uint32_t windowId = 0) {
         SDL_Event event{};
         event.type = SDL_WINDOWEVENT;
         event.window.event = static_cast<Uint8>(id);
@@ -110,14 +100,13 @@ protected:
         ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
     }
 
-    void focus()
-    {
+    void focus() {
         pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
         drain();
     }
 
-    void pushKey(bool down, SDL_Scancode scancode, SDL_Keycode key, uint16_t mod = KMOD_NONE, bool repeat = false)
-    {
+    void pushKey(bool down, SDL_Scancode scancode, SDL_Keycode key, uint16_t mod = KMOD_NONE,
+                 bool repeat = false) {
         SDL_Event event{};
         event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
         event.key.windowID = window->windowId();
@@ -129,8 +118,7 @@ protected:
         ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
     }
 
-    void pushText(const char* utf8)
-    {
+    void pushText(const char* utf8) {
         SDL_Event event{};
         event.type = SDL_TEXTINPUT;
         event.text.windowID = window->windowId();
@@ -138,8 +126,7 @@ protected:
         ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
     }
 
-    void pushMotion(int32_t xrel, int32_t yrel)
-    {
+    void pushMotion(int32_t xrel, int32_t yrel) {
         SDL_Event event{};
         event.type = SDL_MOUSEMOTION;
         event.motion.windowID = window->windowId();
@@ -150,8 +137,7 @@ protected:
         ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
     }
 
-    void pushButton(bool down, uint8_t button)
-    {
+    void pushButton(bool down, uint8_t button) {
         SDL_Event event{};
         event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
         event.button.windowID = window->windowId();
@@ -161,8 +147,8 @@ protected:
         ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
     }
 
-    void pushWheel(int32_t x, int32_t y, float preciseX, float preciseY, uint32_t direction = SDL_MOUSEWHEEL_NORMAL)
-    {
+    void pushWheel(int32_t x, int32_t y, float preciseX, float preciseY,
+                   uint32_t direction = SDL_MOUSEWHEEL_NORMAL) {
         SDL_Event event{};
         event.type = SDL_MOUSEWHEEL;
         event.wheel.windowID = window->windowId();

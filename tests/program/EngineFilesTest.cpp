@@ -20,7 +20,8 @@ class EngineFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = fs::temp_directory_path() /
-                 ("brasswick-engine-files-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                 ("brasswick-engine-files-" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder);
         root = std::make_unique<Ogre::Root>("", "", (folder / "ogre.log").string());

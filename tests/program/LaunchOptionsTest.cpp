@@ -8,8 +8,8 @@ namespace {
 
 struct CommandLineCase {
     const char* commandLine;
-    bool complete;          // read to the end
-    const char* usage;      // what was written
+    bool complete;     // read to the end
+    const char* usage; // what was written
     bool windowed;
     int32_t width;
     int32_t height;
@@ -40,8 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"", true, "", false, 1280, 720, 0, "", "25590"},
         CommandLineCase{"-w -x 640 -y 360", true, "", true, 640, 360, 0, "", "25590"},
         CommandLineCase{"  -x\t800   -y 600 ", true, "", false, 800, 600, 0, "", "25590"},
-        CommandLineCase{"-connect 10.0.0.2 -port 27000 -connect_steam_id 76561198000000001", true, "", false, 1280, 720,
-                        76561198000000001ull, "10.0.0.2", "27000"},
+        CommandLineCase{"-connect 10.0.0.2 -port 27000 -connect_steam_id 76561198000000001", true, "", false,
+                        1280, 720, 76561198000000001ull, "10.0.0.2", "27000"},
         // Words that are no option are skipped: other case, a second dash, stray values.
         CommandLineCase{"-W --w game.exe 12 -X 5", true, "", false, 1280, 720, 0, "", "25590"},
         // A bad value writes its usage text and ends the reading: "-w" after it is ignored,
@@ -49,12 +49,13 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"-y 400 -x abc -w", false, "Usage: -x <value>", false, 1280, 400, 0, "", "25590"},
         CommandLineCase{"-w -x 800 -y oops", false, "Usage: -y <value>", true, 800, 720, 0, "", "25590"},
         CommandLineCase{"-x 99999999999", false, "Usage: -x <value>", false, 1280, 720, 0, "", "25590"},
-        CommandLineCase{"-w -connect_steam_id", false, "Usage: -connect_steam_id <id>", true, 1280, 720, 0, "",
-                        "25590"},
-        CommandLineCase{"-connect_steam_id -5 -w", false, "Usage: -connect_steam_id <id>", false, 1280, 720, 0, "",
-                        "25590"},
+        CommandLineCase{"-w -connect_steam_id", false, "Usage: -connect_steam_id <id>", true, 1280, 720, 0,
+                        "", "25590"},
+        CommandLineCase{"-connect_steam_id -5 -w", false, "Usage: -connect_steam_id <id>", false, 1280, 720,
+                        0, "", "25590"},
         CommandLineCase{"-port", false, "Usage: -port <value>", false, 1280, 720, 0, "", "25590"},
-        CommandLineCase{"-x 640 -connect", false, "Usage: -connect <address>", false, 640, 720, 0, "", "25590"},
+        CommandLineCase{"-x 640 -connect", false, "Usage: -connect <address>", false, 640, 720, 0, "",
+                        "25590"},
         // A value with trailing letters reads its number; the rest is a word that is skipped.
         CommandLineCase{"-x 1024px -w", true, "", true, 1024, 720, 0, "", "25590"}));
 

@@ -1,5 +1,5 @@
-#include "app/StartupResult.h"
 #include "app/window/ProgramEntry.h"
+#include "app/StartupResult.h"
 #include "platform/window/MessageBox.h"
 
 #include <gtest/gtest.h>

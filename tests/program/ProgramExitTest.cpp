@@ -14,7 +14,8 @@ class ProgramExit : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = fs::temp_directory_path() /
-                 ("brasswick-program-exit-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                 ("brasswick-program-exit-" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder / "Bin");
         env = {{"XDG_DATA_HOME", (folder / "data").string()},
@@ -74,7 +75,8 @@ TEST_F(ProgramExit, WithoutAnOpenGLWindowTheStartEndsWithCode5AndOneBox) {
 }
 
 TEST(ProgramFile, ExportsTheTwoHybridGraphicsSymbolsOnly) {
-    const std::string symbols = commandOutput(std::string("nm -D --defined-only '") + BRASSWICK_PROGRAM + "'");
+    const std::string symbols =
+        commandOutput(std::string("nm -D --defined-only '") + BRASSWICK_PROGRAM + "'");
     ASSERT_FALSE(symbols.empty()) << "nm could not read the program";
     EXPECT_NE(symbols.find(" D NvOptimusEnablement\n"), std::string::npos) << symbols;
     EXPECT_NE(symbols.find(" D AmdPowerXpressRequestHighPerformance\n"), std::string::npos) << symbols;

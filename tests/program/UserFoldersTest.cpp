@@ -1,13 +1,13 @@
-#include "app/StartupResult.h"
 #include "app/UserFolders.h"
+#include "app/StartupResult.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -18,7 +18,8 @@ class UserFoldersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root = fs::temp_directory_path() /
-               ("brasswick-user-folders-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("brasswick-user-folders-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(root);
         fs::create_directories(root / "game" / "Bin");
         setup.dataFolder = root / "data";
@@ -57,8 +58,9 @@ TEST_F(UserFoldersTest, MakesTheFoldersAndNamesTheFiles) {
     EXPECT_EQ(paths.cacheFolder, root / "game" / "Cache");
     EXPECT_EQ(paths.tempFolder, root / "game" / "Temp");
     EXPECT_EQ(paths.screenshotsFolder, root / "game" / "Screenshots");
-    for (const fs::path* folder : {&paths.logsFolder, &paths.cacheFolder, &paths.tempFolder, &paths.userFolder,
-                                   &paths.saveFolder, &paths.blueprintsFolder, &paths.screenshotsFolder}) {
+    for (const fs::path* folder :
+         {&paths.logsFolder, &paths.cacheFolder, &paths.tempFolder, &paths.userFolder, &paths.saveFolder,
+          &paths.blueprintsFolder, &paths.screenshotsFolder}) {
         EXPECT_TRUE(fs::is_directory(*folder)) << *folder;
     }
     EXPECT_EQ(paths.screenshotPrefix, root / "game" / "Screenshots" / "Brasswick");
@@ -98,7 +100,8 @@ TEST_F(UserFoldersTest, PermissionDeniedIs3AndStopsTheFoldersAfterIt) {
 }
 
 TEST_F(UserFoldersTest, AnyOtherErrorIs1) {
-    failAt(root / "data" / "Pellagrin" / "Brasswick" / "User" / "DefaultUser" / "Save", std::errc::no_space_on_device);
+    failAt(root / "data" / "Pellagrin" / "Brasswick" / "User" / "DefaultUser" / "Save",
+           std::errc::no_space_on_device);
     UserPaths paths;
     EXPECT_EQ(createUserFolders(setup, paths), StartupUnknownError);
     EXPECT_EQ(asked.size(), 5u);

@@ -53,7 +53,8 @@ void InfoPanel::create() {
     panel->setDimensions(0.4f, 0.4f);
     panel->setPosition(0.6f, 0.0f);
 
-    textArea = createTextArea(*overlayManager, "InfoPanelTextArea", 0.0f, Ogre::ColourValue::White, "Console");
+    textArea =
+        createTextArea(*overlayManager, "InfoPanelTextArea", 0.0f, Ogre::ColourValue::White, "Console");
     shadowTextArea = createTextArea(*overlayManager, "InfoPanelShadowTextArea", 0.001f,
                                     Ogre::ColourValue::Black, "ConsoleShadow");
 

@@ -40,8 +40,7 @@ public:
     // of its scan code, which does not tell left from right (both Shifts give 16, both Ctrls
     // 17). Auto-repeated presses of a held key reach the GUI every time, but the target and the
     // logger only for the first press.
-    void keyDown(int32_t virtualKey, int32_t scanCode, int32_t modifiers, bool extended,
-                 uint32_t character);
+    void keyDown(int32_t virtualKey, int32_t scanCode, int32_t modifiers, bool extended, uint32_t character);
     // A key release: the target hears it only when the key was down.
     void keyUp(int32_t virtualKey, int32_t scanCode, int32_t modifiers, bool extended);
 

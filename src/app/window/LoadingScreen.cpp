@@ -17,8 +17,9 @@ namespace {
 MyGUI::Widget* makePanel(MyGUI::Gui& gui, const std::string& layout) {
     const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
     const GuiArea box = fitGuiArea(view.width, view.height);
-    MyGUI::Widget* panel = gui.createWidgetT("Widget", "PanelEmpty", MyGUI::IntCoord(box.left, box.top, box.width, box.height),
-                                             MyGUI::Align(static_cast<MyGUI::Align::Enum>(16)), "Back");
+    MyGUI::Widget* panel =
+        gui.createWidgetT("Widget", "PanelEmpty", MyGUI::IntCoord(box.left, box.top, box.width, box.height),
+                          MyGUI::Align(static_cast<MyGUI::Align::Enum>(16)), "Back");
     MyGUI::LayoutManager::getInstance().loadLayout(layout, "", panel);
     panel->setVisible(false);
     return panel;

@@ -7,7 +7,8 @@
 // which the loading state shows after returning to the state that asked for it.
 class PlayState : public GameState {
 public:
-    static constexpr const char* notAvailableText = "Hosting or joining a game is not possible in this version yet.";
+    static constexpr const char* notAvailableText =
+        "Hosting or joining a game is not possible in this version yet.";
 
     PlayState(ConnectInfo* connectInfo, Ogre::SceneManager* sceneManager);
     ~PlayState() override;

@@ -50,13 +50,15 @@ std::optional<FatalErrorBox> fatalErrorBox(int code) {
     case StartupUnknownError:
         return FatalErrorBox{"Fatal Error", "Unknown error!\n"};
     case StartupPermissionDenied:
-        return FatalErrorBox{"Fatal Error",
-                             "Failed to create directory: Permission denied.\nTo avoid headaches, simply buy the game!\n"};
+        return FatalErrorBox{
+            "Fatal Error",
+            "Failed to create directory: Permission denied.\nTo avoid headaches, simply buy the game!\n"};
     case StartupNoDataFolder:
         return FatalErrorBox{"Fatal Error", "Could not locate APPDATA directory.\n"};
     case StartupRenderWindowFailed:
-        return FatalErrorBox{"Check graphics drivers",
-                             "Unable to initialize OpenGL.\nPlease make sure your graphics drivers are up to date.\n"};
+        return FatalErrorBox{
+            "Check graphics drivers",
+            "Unable to initialize OpenGL.\nPlease make sure your graphics drivers are up to date.\n"};
     default:
         return std::nullopt;
     }
@@ -137,12 +139,14 @@ intptr_t windowProc(GameWindow* window, uint32_t message, uintptr_t wParam, intp
 int runProgram(const std::string& commandLine) {
     fatalErrorFlag = false;
     if (!isDebuggerPresent()) {
-        crashReporter = new MiniDmpSender(crashDatabaseName, crashDatabaseName, programVersion, "", crashReporterFlags);
+        crashReporter =
+            new MiniDmpSender(crashDatabaseName, crashDatabaseName, programVersion, "", crashReporterFlags);
     }
 
     if (!SteamAPI_Init()) {
         outputDebugString("SteamAPI_Init() failed\n");
-        messageBox("Fatal Error", "Steam must be running to play this game (SteamAPI_Init() failed).\n", MB_OK, nullptr);
+        messageBox("Fatal Error", "Steam must be running to play this game (SteamAPI_Init() failed).\n",
+                   MB_OK, nullptr);
         return 1;
     }
     if (SteamAPI_GetHSteamPipe() != 0) {
@@ -153,7 +157,8 @@ int runProgram(const std::string& commandLine) {
     ISteamUser* user = SteamUser();
     if (user == nullptr || !user->BLoggedOn()) {
         outputDebugString("No Steam user is logged on\n");
-        messageBox("Fatal Error", "A Steam user must be logged on to play this game (no user is logged on).\n", MB_OK,
+        messageBox("Fatal Error",
+                   "A Steam user must be logged on to play this game (no user is logged on).\n", MB_OK,
                    nullptr);
         return 1;
     }
@@ -168,8 +173,8 @@ int runProgram(const std::string& commandLine) {
     // The frame of a window that does not exist yet is unknown: the window manager adds it
     // around the client area when it frames the window.
     const Rect outer = gameWindowRect(options, screenSize(), WindowBorders{});
-    std::unique_ptr<GameWindow> window = GameWindow::create("Brasswick", GAME_WINDOW_STYLE, outer.left, outer.top,
-                                                            outer.width(), outer.height(), &windowProc);
+    std::unique_ptr<GameWindow> window = GameWindow::create(
+        "Brasswick", GAME_WINDOW_STYLE, outer.left, outer.top, outer.width(), outer.height(), &windowProc);
     if (!window) {
         outputDebugString("The game window could not be made\n");
         return E_FAIL;

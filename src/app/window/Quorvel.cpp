@@ -216,7 +216,8 @@ int Quorvel::finishRun() {
 int Quorvel::initialise(GameWindow* window, const LaunchOptions& options) {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
-    if (const int code = createUserFolders(UserFolderSetup::fromEnvironment(), userPaths()); code != StartupSuccess) {
+    if (const int code = createUserFolders(UserFolderSetup::fromEnvironment(), userPaths());
+        code != StartupSuccess) {
         return code;
     }
     const UserPaths& paths = userPaths();
@@ -271,13 +272,14 @@ int Quorvel::initialise(GameWindow* window, const LaunchOptions& options) {
     const Ogre::DriverVersion& version = root->getRenderSystem()->getDriverVersion();
     if (version.major < 3 || (version.major == 3 && version.minor < 3)) {
         std::ostringstream text;
-        text << "Brasswick requires at least OpenGL 3.3 to play.\nYour current version (" << version.major << "."
-             << version.minor << ") is not supported.";
+        text << "Brasswick requires at least OpenGL 3.3 to play.\nYour current version (" << version.major
+             << "." << version.minor << ") is not supported.";
         messageBox("OpenGL version", text.str());
         return StartupOpenGLTooOld;
     }
 
-    sceneManager = root->createSceneManager(Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME, "PlayStateSceneManager");
+    sceneManager = root->createSceneManager(Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME,
+                                            "PlayStateSceneManager");
     sceneManagerInstance = sceneManager;
     sceneManager->addRenderQueueListener(overlaySystem);
 
@@ -818,7 +820,8 @@ void Quorvel::onWindowMovedOrResized(int clientWidth, int clientHeight) {
         // The engine does not learn the size of a window it does not own by itself: it takes
         // the client size the window reports (none while minimised).
         if (clientWidth > 0 && clientHeight > 0) {
-            resizeRenderWindow(renderWindow, static_cast<unsigned>(clientWidth), static_cast<unsigned>(clientHeight));
+            resizeRenderWindow(renderWindow, static_cast<unsigned>(clientWidth),
+                               static_cast<unsigned>(clientHeight));
         }
     }
     if (MyGUI::OgreRenderManager* guiRender = MyGUI::OgreRenderManager::getInstancePtr()) {

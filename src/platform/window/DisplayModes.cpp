@@ -5,11 +5,9 @@
 
 #include <SDL.h>
 
-namespace
-{
+namespace {
 
-DisplayMode fromSdl(const SDL_DisplayMode& sdlMode)
-{
+DisplayMode fromSdl(const SDL_DisplayMode& sdlMode) {
     DisplayMode mode;
     mode.bitsPerPel = SDL_BYTESPERPIXEL(sdlMode.format) * 8;
     mode.pelsWidth = static_cast<uint32_t>(sdlMode.w);
@@ -20,19 +18,16 @@ DisplayMode fromSdl(const SDL_DisplayMode& sdlMode)
 }
 
 // The screen's own record of the mode; false when it does not offer it.
-bool findOffered(const DisplayMode& wanted, SDL_DisplayMode& found)
-{
+bool findOffered(const DisplayMode& wanted, SDL_DisplayMode& found) {
     int count = SDL_GetNumDisplayModes(0);
-    for (int i = 0; i < count; ++i)
-    {
+    for (int i = 0; i < count; ++i) {
         SDL_DisplayMode candidate;
         if (SDL_GetDisplayMode(0, i, &candidate) != 0)
             continue;
         if (static_cast<uint32_t>(candidate.w) == wanted.pelsWidth &&
             static_cast<uint32_t>(candidate.h) == wanted.pelsHeight &&
             static_cast<uint32_t>(candidate.refresh_rate) == wanted.displayFrequency &&
-            (wanted.pixelFormat == 0 || candidate.format == wanted.pixelFormat))
-        {
+            (wanted.pixelFormat == 0 || candidate.format == wanted.pixelFormat)) {
             found = candidate;
             return true;
         }
@@ -42,31 +37,26 @@ bool findOffered(const DisplayMode& wanted, SDL_DisplayMode& found)
 
 } // namespace
 
-bool enumDisplaySettings(int modeNumber, DisplayMode& mode)
-{
+bool enumDisplaySettings(int modeNumber, DisplayMode& mode) {
     if (!windowSystemRunning())
         return false;
     SDL_DisplayMode sdlMode;
-    if (modeNumber == ENUM_CURRENT_SETTINGS)
-    {
+    if (modeNumber == ENUM_CURRENT_SETTINGS) {
         if (SDL_GetCurrentDisplayMode(0, &sdlMode) != 0)
             return false;
-    }
-    else if (modeNumber < 0 || modeNumber >= SDL_GetNumDisplayModes(0) || SDL_GetDisplayMode(0, modeNumber, &sdlMode) != 0)
-    {
+    } else if (modeNumber < 0 || modeNumber >= SDL_GetNumDisplayModes(0) ||
+               SDL_GetDisplayMode(0, modeNumber, &sdlMode) != 0) {
         return false;
     }
     mode = fromSdl(sdlMode);
     return true;
 }
 
-int changeDisplaySettings(const DisplayMode* mode, uint32_t flags)
-{
+int changeDisplaySettings(const DisplayMode* mode, uint32_t flags) {
     if (!windowSystemRunning())
         return DISP_CHANGE_FAILED;
     GameWindow* window = GameWindow::firstWindow();
-    if (mode == nullptr)
-    {
+    if (mode == nullptr) {
         if (window == nullptr || !window->isFullscreen())
             return DISP_CHANGE_SUCCESSFUL;
         if (SDL_SetWindowFullscreen(window->sdlWindow(), 0) != 0)

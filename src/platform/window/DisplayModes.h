@@ -9,14 +9,13 @@
 // is minimised, or is destroyed.
 
 // One display mode, named as the display options read it.
-struct DisplayMode
-{
-    uint32_t bitsPerPel = 0;       // bits per pixel as stored (32 for 8-bit colour channels)
-    uint32_t pelsWidth = 0;        // pixels
+struct DisplayMode {
+    uint32_t bitsPerPel = 0; // bits per pixel as stored (32 for 8-bit colour channels)
+    uint32_t pelsWidth = 0;  // pixels
     uint32_t pelsHeight = 0;
-    uint32_t displayFrequency = 0; // refresh rate in Hz, 0 when the screen does not report it
+    uint32_t displayFrequency = 0;   // refresh rate in Hz, 0 when the screen does not report it
     uint32_t displayFixedOutput = 0; // always 0: every listed mode is the screen's own output
-    uint32_t pixelFormat = 0;      // the window system's format code, handed back on a change
+    uint32_t pixelFormat = 0;        // the window system's format code, handed back on a change
 };
 
 constexpr int ENUM_CURRENT_SETTINGS = -1;

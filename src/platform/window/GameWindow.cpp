@@ -8,11 +8,9 @@
 #include <algorithm>
 #include <vector>
 
-namespace
-{
+namespace {
 
-std::vector<GameWindow*>& liveWindows()
-{
+std::vector<GameWindow*>& liveWindows() {
     static std::vector<GameWindow*> windows;
     return windows;
 }
@@ -20,8 +18,7 @@ std::vector<GameWindow*>& liveWindows()
 GameWindow* focused = nullptr;
 
 SDL_Window* createSdlWindow(const std::string& title, uint32_t style, int32_t x, int32_t y, int32_t width,
-                            int32_t height)
-{
+                            int32_t height) {
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (!styleHasFrame(style))
         flags |= SDL_WINDOW_BORDERLESS;
@@ -46,8 +43,7 @@ SDL_Window* createSdlWindow(const std::string& title, uint32_t style, int32_t x,
 } // namespace
 
 std::unique_ptr<GameWindow> GameWindow::create(const std::string& title, uint32_t style, int32_t x, int32_t y,
-                                               int32_t width, int32_t height, WindowProc procedure)
-{
+                                               int32_t width, int32_t height, WindowProc procedure) {
     if (!windowSystemRunning())
         return nullptr;
     // The frame of a window that does not exist yet is unknown: the outer size is the client
@@ -67,14 +63,12 @@ std::unique_ptr<GameWindow> GameWindow::create(const std::string& title, uint32_
     return window;
 }
 
-GameWindow::~GameWindow()
-{
+GameWindow::~GameWindow() {
     release();
     discardMessagesFor(this);
 }
 
-void GameWindow::release()
-{
+void GameWindow::release() {
     if (window_ == nullptr)
         return;
     if (clip_)
@@ -87,18 +81,15 @@ void GameWindow::release()
         focused = nullptr;
 }
 
-bool GameWindow::isWindow() const
-{
+bool GameWindow::isWindow() const {
     return window_ != nullptr;
 }
 
-bool GameWindow::showWindow(int command)
-{
+bool GameWindow::showWindow(int command) {
     if (window_ == nullptr)
         return false;
     bool wasVisible = isVisible();
-    switch (command)
-    {
+    switch (command) {
     case SW_HIDE:
         SDL_HideWindow(window_);
         break;
@@ -124,16 +115,14 @@ bool GameWindow::showWindow(int command)
     return wasVisible;
 }
 
-bool GameWindow::closeWindow()
-{
+bool GameWindow::closeWindow() {
     if (window_ == nullptr)
         return false;
     SDL_MinimizeWindow(window_);
     return true;
 }
 
-bool GameWindow::destroyWindow()
-{
+bool GameWindow::destroyWindow() {
     if (window_ == nullptr || destroying_)
         return false;
     destroying_ = true;
@@ -144,27 +133,23 @@ bool GameWindow::destroyWindow()
     return true;
 }
 
-uint32_t GameWindow::style() const
-{
+uint32_t GameWindow::style() const {
     return style_;
 }
 
-void GameWindow::setStyle(uint32_t style)
-{
+void GameWindow::setStyle(uint32_t style) {
     style_ = style;
     reapplyStyle();
 }
 
-void GameWindow::reapplyStyle()
-{
+void GameWindow::reapplyStyle() {
     if (window_ == nullptr || isFullscreen())
         return;
     SDL_SetWindowBordered(window_, styleHasFrame(style_) ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowResizable(window_, (style_ & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
 }
 
-WindowBorders GameWindow::frameBorders() const
-{
+WindowBorders GameWindow::frameBorders() const {
     WindowBorders borders;
     if (window_ == nullptr || !styleHasFrame(style_) || isFullscreen())
         return borders;
@@ -174,8 +159,7 @@ WindowBorders GameWindow::frameBorders() const
     return borders;
 }
 
-bool GameWindow::setWindowPos(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags)
-{
+bool GameWindow::setWindowPos(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags) {
     if (window_ == nullptr)
         return false;
     WindowBorders frame = frameBorders();
@@ -191,8 +175,7 @@ bool GameWindow::setWindowPos(int32_t x, int32_t y, int32_t width, int32_t heigh
     return true;
 }
 
-Rect GameWindow::clientRect() const
-{
+Rect GameWindow::clientRect() const {
     if (window_ == nullptr)
         return Rect{};
     int width = 0, height = 0;
@@ -200,8 +183,7 @@ Rect GameWindow::clientRect() const
     return Rect{0, 0, width, height};
 }
 
-Rect GameWindow::windowRect() const
-{
+Rect GameWindow::windowRect() const {
     if (window_ == nullptr)
         return Rect{};
     Point origin = clientToScreen(Point{0, 0});
@@ -211,8 +193,7 @@ Rect GameWindow::windowRect() const
                 origin.y + client.bottom + frame.bottom};
 }
 
-Point GameWindow::clientToScreen(Point point) const
-{
+Point GameWindow::clientToScreen(Point point) const {
     if (window_ == nullptr)
         return point;
     int x = 0, y = 0;
@@ -220,8 +201,7 @@ Point GameWindow::clientToScreen(Point point) const
     return Point{point.x + x, point.y + y};
 }
 
-Point GameWindow::screenToClient(Point point) const
-{
+Point GameWindow::screenToClient(Point point) const {
     if (window_ == nullptr)
         return point;
     int x = 0, y = 0;
@@ -229,28 +209,23 @@ Point GameWindow::screenToClient(Point point) const
     return Point{point.x - x, point.y - y};
 }
 
-bool GameWindow::isVisible() const
-{
+bool GameWindow::isVisible() const {
     return window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0;
 }
 
-bool GameWindow::isMinimised() const
-{
+bool GameWindow::isMinimised() const {
     return window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0;
 }
 
-bool GameWindow::isFullscreen() const
-{
+bool GameWindow::isFullscreen() const {
     return window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
-bool GameWindow::hasFocus() const
-{
+bool GameWindow::hasFocus() const {
     return window_ != nullptr && focused == this;
 }
 
-intptr_t GameWindow::sendMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
-{
+intptr_t GameWindow::sendMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (window_ == nullptr)
         return 0;
     if (procedure_)
@@ -258,12 +233,10 @@ intptr_t GameWindow::sendMessage(uint32_t message, uintptr_t wParam, intptr_t lP
     return defWindowProc(this, message, wParam, lParam);
 }
 
-void GameWindow::clipCursor(const Rect* screenRect)
-{
+void GameWindow::clipCursor(const Rect* screenRect) {
     if (window_ == nullptr)
         return;
-    if (screenRect == nullptr)
-    {
+    if (screenRect == nullptr) {
         if (!clip_)
             return;
         clip_.reset();
@@ -276,25 +249,23 @@ void GameWindow::clipCursor(const Rect* screenRect)
     bool wasClipped = clip_.has_value();
     clip_ = *screenRect;
     Point topLeft = screenToClient(Point{screenRect->left, screenRect->top});
-    SDL_Rect confine{topLeft.x, topLeft.y, std::max(screenRect->width(), 1), std::max(screenRect->height(), 1)};
+    SDL_Rect confine{topLeft.x, topLeft.y, std::max(screenRect->width(), 1),
+                     std::max(screenRect->height(), 1)};
     SDL_SetWindowMouseRect(window_, &confine);
     // Device motion: a cursor that stops at the edge would stop the motion too.
     if (!wasClipped)
         SDL_SetRelativeMouseMode(SDL_TRUE);
 }
 
-std::optional<Rect> GameWindow::cursorClip() const
-{
+std::optional<Rect> GameWindow::cursorClip() const {
     return clip_;
 }
 
-Point GameWindow::cursorPosition() const
-{
+Point GameWindow::cursorPosition() const {
     if (window_ == nullptr)
         return Point{};
     int x = 0, y = 0;
-    if (SDL_GetMouseFocus() == window_)
-    {
+    if (SDL_GetMouseFocus() == window_) {
         SDL_GetMouseState(&x, &y);
         return Point{x, y};
     }
@@ -302,56 +273,47 @@ Point GameWindow::cursorPosition() const
     return screenToClient(Point{x, y});
 }
 
-void GameWindow::setCursorPosition(Point client)
-{
+void GameWindow::setCursorPosition(Point client) {
     if (window_ != nullptr)
         SDL_WarpMouseInWindow(window_, client.x, client.y);
 }
 
-const std::string& GameWindow::title() const
-{
+const std::string& GameWindow::title() const {
     return title_;
 }
 
-SDL_Window* GameWindow::sdlWindow() const
-{
+SDL_Window* GameWindow::sdlWindow() const {
     return window_;
 }
 
-uint32_t GameWindow::windowId() const
-{
+uint32_t GameWindow::windowId() const {
     return windowId_;
 }
 
-void GameWindow::markFocused(bool isFocused)
-{
+void GameWindow::markFocused(bool isFocused) {
     if (isFocused && window_ != nullptr)
         focused = this;
     else if (!isFocused && focused == this)
         focused = nullptr;
 }
 
-GameWindow* GameWindow::fromWindowId(uint32_t windowId)
-{
+GameWindow* GameWindow::fromWindowId(uint32_t windowId) {
     for (GameWindow* window : liveWindows())
         if (window->windowId_ == windowId)
             return window;
     return nullptr;
 }
 
-GameWindow* GameWindow::firstWindow()
-{
+GameWindow* GameWindow::firstWindow() {
     auto& windows = liveWindows();
     return windows.empty() ? nullptr : windows.front();
 }
 
-GameWindow* GameWindow::focusedWindow()
-{
+GameWindow* GameWindow::focusedWindow() {
     return focused;
 }
 
-Rect adjustWindowRect(const Rect& client, uint32_t style)
-{
+Rect adjustWindowRect(const Rect& client, uint32_t style) {
     WindowBorders frame;
     GameWindow* window = GameWindow::firstWindow();
     if (window != nullptr)

@@ -42,8 +42,7 @@ constexpr uint32_t SWP_SHOWWINDOW = 0x0040;
 // The window is made able to carry an OpenGL surface (8-bit colour channels, 24-bit depth,
 // 8-bit stencil, double-buffered) when the window system can, so that the 3D engine can render
 // into it through nativeWindowHandle (NativeWindowHandle.h).
-class GameWindow
-{
+class GameWindow {
 public:
     // Makes a hidden window (showWindow shows it) with the title, style and outer rectangle,
     // whose messages go to the procedure. Null when the window system is not running or the

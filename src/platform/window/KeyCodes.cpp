@@ -4,11 +4,9 @@
 
 #include <array>
 
-namespace
-{
+namespace {
 
-struct Entry
-{
+struct Entry {
     SDL_Scancode scancode;
     int virtualKey;
     int makeCode;
@@ -166,19 +164,16 @@ constexpr Entry entries[] = {
     {SDL_SCANCODE_AC_BOOKMARKS, VK_BROWSER_FAVORITES, 0x66, true},
 };
 
-struct Tables
-{
+struct Tables {
     std::array<KeyCodeInfo, SDL_NUM_SCANCODES> byScancode{};
     std::array<SDL_Scancode, 256> byScanCode{};
 };
 
-const Tables& tables()
-{
+const Tables& tables() {
     static const Tables built = [] {
         Tables t;
         t.byScanCode.fill(SDL_SCANCODE_UNKNOWN);
-        for (const Entry& entry : entries)
-        {
+        for (const Entry& entry : entries) {
             t.byScancode[entry.scancode] = KeyCodeInfo{static_cast<uint8_t>(entry.virtualKey),
                                                        static_cast<uint8_t>(entry.makeCode), entry.extended};
             int scanCode = entry.makeCode + (entry.extended ? 0x80 : 0);
@@ -191,29 +186,38 @@ const Tables& tables()
 }
 
 // The key a keypad key stands for with Num Lock off; 0 for other keys.
-int keypadNavigationKey(SDL_Scancode scancode)
-{
-    switch (scancode)
-    {
-    case SDL_SCANCODE_KP_0: return VK_INSERT;
-    case SDL_SCANCODE_KP_1: return VK_END;
-    case SDL_SCANCODE_KP_2: return VK_DOWN;
-    case SDL_SCANCODE_KP_3: return VK_NEXT;
-    case SDL_SCANCODE_KP_4: return VK_LEFT;
-    case SDL_SCANCODE_KP_5: return VK_CLEAR;
-    case SDL_SCANCODE_KP_6: return VK_RIGHT;
-    case SDL_SCANCODE_KP_7: return VK_HOME;
-    case SDL_SCANCODE_KP_8: return VK_UP;
-    case SDL_SCANCODE_KP_9: return VK_PRIOR;
-    case SDL_SCANCODE_KP_PERIOD: return VK_DELETE;
-    default: return 0;
+int keypadNavigationKey(SDL_Scancode scancode) {
+    switch (scancode) {
+    case SDL_SCANCODE_KP_0:
+        return VK_INSERT;
+    case SDL_SCANCODE_KP_1:
+        return VK_END;
+    case SDL_SCANCODE_KP_2:
+        return VK_DOWN;
+    case SDL_SCANCODE_KP_3:
+        return VK_NEXT;
+    case SDL_SCANCODE_KP_4:
+        return VK_LEFT;
+    case SDL_SCANCODE_KP_5:
+        return VK_CLEAR;
+    case SDL_SCANCODE_KP_6:
+        return VK_RIGHT;
+    case SDL_SCANCODE_KP_7:
+        return VK_HOME;
+    case SDL_SCANCODE_KP_8:
+        return VK_UP;
+    case SDL_SCANCODE_KP_9:
+        return VK_PRIOR;
+    case SDL_SCANCODE_KP_PERIOD:
+        return VK_DELETE;
+    default:
+        return 0;
     }
 }
 
 } // namespace
 
-KeyCodeInfo keyCodeInfo(SDL_Scancode scancode)
-{
+KeyCodeInfo keyCodeInfo(SDL_Scancode scancode) {
     if (scancode < 0 || scancode >= SDL_NUM_SCANCODES)
         return KeyCodeInfo{};
     const KeyCodeInfo& info = tables().byScancode[scancode];
@@ -222,122 +226,165 @@ KeyCodeInfo keyCodeInfo(SDL_Scancode scancode)
     return info;
 }
 
-int sharedVirtualKey(int virtualKey)
-{
-    switch (virtualKey)
-    {
+int sharedVirtualKey(int virtualKey) {
+    switch (virtualKey) {
     case VK_LSHIFT:
-    case VK_RSHIFT: return VK_SHIFT;
+    case VK_RSHIFT:
+        return VK_SHIFT;
     case VK_LCONTROL:
-    case VK_RCONTROL: return VK_CONTROL;
+    case VK_RCONTROL:
+        return VK_CONTROL;
     case VK_LMENU:
-    case VK_RMENU: return VK_MENU;
-    default: return virtualKey;
+    case VK_RMENU:
+        return VK_MENU;
+    default:
+        return virtualKey;
     }
 }
 
-int sidedVirtualKeyFromScancode(SDL_Scancode scancode)
-{
+int sidedVirtualKeyFromScancode(SDL_Scancode scancode) {
     return keyCodeInfo(scancode).virtualKey;
 }
 
-int virtualKeyFromScancode(SDL_Scancode scancode, bool numLock)
-{
+int virtualKeyFromScancode(SDL_Scancode scancode, bool numLock) {
     if (!numLock)
         if (int navigation = keypadNavigationKey(scancode))
             return navigation;
     return sharedVirtualKey(keyCodeInfo(scancode).virtualKey);
 }
 
-int virtualKeyFromKey(SDL_Scancode scancode, SDL_Keycode key, bool numLock)
-{
+int virtualKeyFromKey(SDL_Scancode scancode, SDL_Keycode key, bool numLock) {
     if (key >= SDLK_a && key <= SDLK_z)
         return 'A' + (key - SDLK_a);
     return virtualKeyFromScancode(scancode, numLock);
 }
 
-int scanCodeFromScancode(SDL_Scancode scancode)
-{
+int scanCodeFromScancode(SDL_Scancode scancode) {
     KeyCodeInfo info = keyCodeInfo(scancode);
     return info.makeCode + (info.extended ? 0x80 : 0);
 }
 
-SDL_Scancode scancodeFromScanCode(int scanCode)
-{
+SDL_Scancode scancodeFromScanCode(int scanCode) {
     if (scanCode <= 0 || scanCode > 0xFF)
         return SDL_SCANCODE_UNKNOWN;
     return tables().byScanCode[scanCode];
 }
 
-int virtualKeyFromScanCode(int scanCode)
-{
+int virtualKeyFromScanCode(int scanCode) {
     SDL_Scancode scancode = scancodeFromScanCode(scanCode);
     if (scancode == SDL_SCANCODE_UNKNOWN)
         return 0;
     return virtualKeyFromScancode(scancode, false);
 }
 
-std::string keyNameText(int virtualKey)
-{
+std::string keyNameText(int virtualKey) {
     if ((virtualKey >= 'A' && virtualKey <= 'Z') || (virtualKey >= '0' && virtualKey <= '9'))
         return std::string(1, static_cast<char>(virtualKey));
     if (virtualKey >= VK_F1 && virtualKey <= VK_F24)
         return "F" + std::to_string(virtualKey - VK_F1 + 1);
     if (virtualKey >= VK_NUMPAD0 && virtualKey <= VK_NUMPAD9)
         return "Num " + std::to_string(virtualKey - VK_NUMPAD0);
-    switch (virtualKey)
-    {
-    case VK_BACK: return "Backspace";
-    case VK_TAB: return "Tab";
-    case VK_CLEAR: return "Num 5";
-    case VK_RETURN: return "Enter";
+    switch (virtualKey) {
+    case VK_BACK:
+        return "Backspace";
+    case VK_TAB:
+        return "Tab";
+    case VK_CLEAR:
+        return "Num 5";
+    case VK_RETURN:
+        return "Enter";
     case VK_SHIFT:
-    case VK_LSHIFT: return "Shift";
-    case VK_RSHIFT: return "Right Shift";
+    case VK_LSHIFT:
+        return "Shift";
+    case VK_RSHIFT:
+        return "Right Shift";
     case VK_CONTROL:
-    case VK_LCONTROL: return "Ctrl";
-    case VK_RCONTROL: return "Right Ctrl";
+    case VK_LCONTROL:
+        return "Ctrl";
+    case VK_RCONTROL:
+        return "Right Ctrl";
     case VK_MENU:
-    case VK_LMENU: return "Alt";
-    case VK_RMENU: return "Right Alt";
-    case VK_PAUSE: return "Pause";
-    case VK_CAPITAL: return "Caps Lock";
-    case VK_ESCAPE: return "Esc";
-    case VK_SPACE: return "Space";
-    case VK_PRIOR: return "Page Up";
-    case VK_NEXT: return "Page Down";
-    case VK_END: return "End";
-    case VK_HOME: return "Home";
-    case VK_LEFT: return "Left";
-    case VK_UP: return "Up";
-    case VK_RIGHT: return "Right";
-    case VK_DOWN: return "Down";
-    case VK_SNAPSHOT: return "Prnt Scrn";
-    case VK_INSERT: return "Insert";
-    case VK_DELETE: return "Delete";
-    case VK_LWIN: return "Left Super";
-    case VK_RWIN: return "Right Super";
-    case VK_APPS: return "Menu";
-    case VK_SLEEP: return "Sleep";
-    case VK_MULTIPLY: return "Num *";
-    case VK_ADD: return "Num +";
-    case VK_SUBTRACT: return "Num -";
-    case VK_DECIMAL: return "Num Del";
-    case VK_DIVIDE: return "Num /";
-    case VK_NUMLOCK: return "Num Lock";
-    case VK_SCROLL: return "Scroll Lock";
-    case VK_OEM_1: return ";";
-    case VK_OEM_PLUS: return "=";
-    case VK_OEM_COMMA: return ",";
-    case VK_OEM_MINUS: return "-";
-    case VK_OEM_PERIOD: return ".";
-    case VK_OEM_2: return "/";
-    case VK_OEM_3: return "`";
-    case VK_OEM_4: return "[";
-    case VK_OEM_5: return "\\";
-    case VK_OEM_6: return "]";
-    case VK_OEM_7: return "'";
-    case VK_OEM_102: return "\\";
-    default: return std::string();
+    case VK_LMENU:
+        return "Alt";
+    case VK_RMENU:
+        return "Right Alt";
+    case VK_PAUSE:
+        return "Pause";
+    case VK_CAPITAL:
+        return "Caps Lock";
+    case VK_ESCAPE:
+        return "Esc";
+    case VK_SPACE:
+        return "Space";
+    case VK_PRIOR:
+        return "Page Up";
+    case VK_NEXT:
+        return "Page Down";
+    case VK_END:
+        return "End";
+    case VK_HOME:
+        return "Home";
+    case VK_LEFT:
+        return "Left";
+    case VK_UP:
+        return "Up";
+    case VK_RIGHT:
+        return "Right";
+    case VK_DOWN:
+        return "Down";
+    case VK_SNAPSHOT:
+        return "Prnt Scrn";
+    case VK_INSERT:
+        return "Insert";
+    case VK_DELETE:
+        return "Delete";
+    case VK_LWIN:
+        return "Left Super";
+    case VK_RWIN:
+        return "Right Super";
+    case VK_APPS:
+        return "Menu";
+    case VK_SLEEP:
+        return "Sleep";
+    case VK_MULTIPLY:
+        return "Num *";
+    case VK_ADD:
+        return "Num +";
+    case VK_SUBTRACT:
+        return "Num -";
+    case VK_DECIMAL:
+        return "Num Del";
+    case VK_DIVIDE:
+        return "Num /";
+    case VK_NUMLOCK:
+        return "Num Lock";
+    case VK_SCROLL:
+        return "Scroll Lock";
+    case VK_OEM_1:
+        return ";";
+    case VK_OEM_PLUS:
+        return "=";
+    case VK_OEM_COMMA:
+        return ",";
+    case VK_OEM_MINUS:
+        return "-";
+    case VK_OEM_PERIOD:
+        return ".";
+    case VK_OEM_2:
+        return "/";
+    case VK_OEM_3:
+        return "`";
+    case VK_OEM_4:
+        return "[";
+    case VK_OEM_5:
+        return "\\";
+    case VK_OEM_6:
+        return "]";
+    case VK_OEM_7:
+        return "'";
+    case VK_OEM_102:
+        return "\\";
+    default:
+        return std::string();
     }
 }

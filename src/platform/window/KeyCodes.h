@@ -17,8 +17,7 @@
 // Pause is reported as the E0 key 0x45 (scan code 0xC5, the GUI's Pause): its real sequence
 // (E1 1D 45) would otherwise read as a left Ctrl.
 
-struct KeyCodeInfo
-{
+struct KeyCodeInfo {
     uint8_t virtualKey = 0xFF; // told apart left from right: VK_LSHIFT, VK_RCONTROL, ...
     uint8_t makeCode = 0;      // set-1 make code without the E0 prefix
     bool extended = false;     // sent with the E0 prefix

@@ -5,35 +5,35 @@
 
 #include <SDL.h>
 
-namespace
-{
+namespace {
 
-struct InputState
-{
+struct InputState {
     std::array<bool, SDL_NUM_SCANCODES> keyDown{};
     std::array<bool, 5> buttonDown{};
 };
 
-InputState& inputState()
-{
+InputState& inputState() {
     static InputState state;
     return state;
 }
 
-bool keyDownByVirtualKey(int virtualKey)
-{
+bool keyDownByVirtualKey(int virtualKey) {
     const InputState& state = inputState();
-    switch (virtualKey)
-    {
-    case VK_LBUTTON: return state.buttonDown[0];
-    case VK_RBUTTON: return state.buttonDown[1];
-    case VK_MBUTTON: return state.buttonDown[2];
-    case VK_XBUTTON1: return state.buttonDown[3];
-    case VK_XBUTTON2: return state.buttonDown[4];
-    default: break;
+    switch (virtualKey) {
+    case VK_LBUTTON:
+        return state.buttonDown[0];
+    case VK_RBUTTON:
+        return state.buttonDown[1];
+    case VK_MBUTTON:
+        return state.buttonDown[2];
+    case VK_XBUTTON1:
+        return state.buttonDown[3];
+    case VK_XBUTTON2:
+        return state.buttonDown[4];
+    default:
+        break;
     }
-    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode)
-    {
+    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
         if (!state.keyDown[scancode])
             continue;
         int sided = sidedVirtualKeyFromScancode(static_cast<SDL_Scancode>(scancode));
@@ -48,21 +48,18 @@ bool keyDownByVirtualKey(int virtualKey)
 
 } // namespace
 
-int16_t getAsyncKeyState(int virtualKey)
-{
+int16_t getAsyncKeyState(int virtualKey) {
     return keyDownByVirtualKey(virtualKey) ? static_cast<int16_t>(0x8000) : int16_t{0};
 }
 
-void getKeyboardState(std::array<uint8_t, 256>& state)
-{
+void getKeyboardState(std::array<uint8_t, 256>& state) {
     state.fill(0);
     const InputState& input = inputState();
     auto press = [&state](int virtualKey) {
         if (virtualKey > 0 && virtualKey < 256)
             state[virtualKey] |= 0x80;
     };
-    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode)
-    {
+    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
         if (!input.keyDown[scancode])
             continue;
         int sided = sidedVirtualKeyFromScancode(static_cast<SDL_Scancode>(scancode));
@@ -85,8 +82,7 @@ void getKeyboardState(std::array<uint8_t, 256>& state)
         state[VK_SCROLL] |= 0x01;
 }
 
-int32_t currentModifiers()
-{
+int32_t currentModifiers() {
     int32_t modifiers = 0;
     if (getAsyncKeyState(VK_SHIFT) & 0x8000)
         modifiers |= 1;
@@ -97,8 +93,7 @@ int32_t currentModifiers()
     return modifiers;
 }
 
-int mapVirtualKey(int scanCode)
-{
+int mapVirtualKey(int scanCode) {
     SDL_Scancode scancode = scancodeFromScanCode(scanCode);
     if (scancode == SDL_SCANCODE_UNKNOWN)
         return 0;
@@ -107,16 +102,13 @@ int mapVirtualKey(int scanCode)
     return virtualKeyFromKey(scancode, key, false);
 }
 
-bool numLockOn()
-{
+bool numLockOn() {
     return (SDL_GetModState() & KMOD_NUM) != 0;
 }
 
-void noteRawInput(const RawInput& input)
-{
+void noteRawInput(const RawInput& input) {
     InputState& state = inputState();
-    if (input.type == RIM_TYPEKEYBOARD)
-    {
+    if (input.type == RIM_TYPEKEYBOARD) {
         const RawKeyboard& keyboard = input.keyboard;
         if (keyboard.makeCode == 0)
             return;
@@ -129,8 +121,7 @@ void noteRawInput(const RawInput& input)
     static constexpr uint16_t downFlags[5] = {RI_MOUSE_LEFT_BUTTON_DOWN, RI_MOUSE_RIGHT_BUTTON_DOWN,
                                               RI_MOUSE_MIDDLE_BUTTON_DOWN, RI_MOUSE_BUTTON_4_DOWN,
                                               RI_MOUSE_BUTTON_5_DOWN};
-    for (int button = 0; button < 5; ++button)
-    {
+    for (int button = 0; button < 5; ++button) {
         if (input.mouse.buttonFlags & downFlags[button])
             state.buttonDown[button] = true;
         else if (input.mouse.buttonFlags & (downFlags[button] << 1))
@@ -138,7 +129,6 @@ void noteRawInput(const RawInput& input)
     }
 }
 
-void resetInputState()
-{
+void resetInputState() {
     inputState() = InputState{};
 }

@@ -8,29 +8,24 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace
-{
+namespace {
 
-std::function<void(const std::string&)>& logSink()
-{
+std::function<void(const std::string&)>& logSink() {
     static std::function<void(const std::string&)> sink;
     return sink;
 }
 
-MessageBoxDialog& dialogOverride()
-{
+MessageBoxDialog& dialogOverride() {
     static MessageBoxDialog dialog;
     return dialog;
 }
 
-bool environmentSet(const char* name)
-{
+bool environmentSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
 }
 
-void showSdlDialog(const std::string& caption, const std::string& text, uint32_t type, GameWindow* owner)
-{
+void showSdlDialog(const std::string& caption, const std::string& text, uint32_t type, GameWindow* owner) {
     Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
     if ((type & 0xF0) == MB_ICONERROR)
         flags = SDL_MESSAGEBOX_ERROR;
@@ -42,8 +37,7 @@ void showSdlDialog(const std::string& caption, const std::string& text, uint32_t
 
 } // namespace
 
-bool messageBoxDialogsAllowed()
-{
+bool messageBoxDialogsAllowed() {
     const char* noDialogs = std::getenv("BRASSWICK_NO_DIALOGS");
     if (noDialogs != nullptr && std::strcmp(noDialogs, "1") == 0)
         return false;
@@ -55,8 +49,7 @@ bool messageBoxDialogsAllowed()
     return true;
 }
 
-int messageBox(const std::string& caption, const std::string& text, uint32_t type, GameWindow* owner)
-{
+int messageBox(const std::string& caption, const std::string& text, uint32_t type, GameWindow* owner) {
     std::string line = caption + ": " + text;
     if (line.empty() || line.back() != '\n')
         line += '\n';
@@ -65,8 +58,7 @@ int messageBox(const std::string& caption, const std::string& text, uint32_t typ
     if (logSink())
         logSink()(line);
 
-    if (messageBoxDialogsAllowed())
-    {
+    if (messageBoxDialogsAllowed()) {
         if (dialogOverride())
             dialogOverride()(caption, text, type, owner);
         else
@@ -75,12 +67,10 @@ int messageBox(const std::string& caption, const std::string& text, uint32_t typ
     return IDOK;
 }
 
-void setMessageBoxLogSink(std::function<void(const std::string& line)> sink)
-{
+void setMessageBoxLogSink(std::function<void(const std::string& line)> sink) {
     logSink() = std::move(sink);
 }
 
-void setMessageBoxDialog(MessageBoxDialog dialog)
-{
+void setMessageBoxDialog(MessageBoxDialog dialog) {
     dialogOverride() = std::move(dialog);
 }

@@ -37,6 +37,6 @@ bool messageBoxDialogsAllowed();
 void setMessageBoxLogSink(std::function<void(const std::string& line)> sink);
 
 // What opens the dialog; empty restores the window system's own dialog (tests replace it).
-using MessageBoxDialog =
-    std::function<void(const std::string& caption, const std::string& text, uint32_t type, GameWindow* owner)>;
+using MessageBoxDialog = std::function<void(const std::string& caption, const std::string& text,
+                                            uint32_t type, GameWindow* owner)>;
 void setMessageBoxDialog(MessageBoxDialog dialog);

@@ -14,24 +14,20 @@
 #include <deque>
 #include <vector>
 
-namespace
-{
+namespace {
 
-struct Queue
-{
+struct Queue {
     std::deque<WindowMessage> messages;
     bool quitPending = false;
     int quitCode = 0;
 };
 
-Queue& queue()
-{
+Queue& queue() {
     static Queue q;
     return q;
 }
 
-void push(GameWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
-{
+void push(GameWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     WindowMessage m;
     m.window = window;
     m.message = message;
@@ -40,8 +36,7 @@ void push(GameWindow* window, uint32_t message, uintptr_t wParam, intptr_t lPara
     queue().messages.push_back(m);
 }
 
-void pushInput(GameWindow* window, const RawInput& input)
-{
+void pushInput(GameWindow* window, const RawInput& input) {
     WindowMessage m;
     m.window = window;
     m.message = WM_INPUT;
@@ -51,25 +46,24 @@ void pushInput(GameWindow* window, const RawInput& input)
 }
 
 // The code points of UTF-8 text; malformed bytes are skipped.
-std::vector<uint32_t> decodeUtf8(const char* text)
-{
+std::vector<uint32_t> decodeUtf8(const char* text) {
     std::vector<uint32_t> result;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != 0)
-    {
+    while (*p != 0) {
         unsigned char lead = *p;
-        int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0)
-        {
+        int length = lead < 0x80           ? 1
+                     : (lead >> 5) == 0x6  ? 2
+                     : (lead >> 4) == 0xE  ? 3
+                     : (lead >> 3) == 0x1E ? 4
+                                           : 0;
+        if (length == 0) {
             ++p;
             continue;
         }
         uint32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
         bool valid = true;
-        for (int i = 1; i < length; ++i)
-        {
-            if ((p[i] & 0xC0) != 0x80)
-            {
+        for (int i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80) {
                 valid = false;
                 length = i;
                 break;
@@ -83,8 +77,7 @@ std::vector<uint32_t> decodeUtf8(const char* text)
     return result;
 }
 
-RawInput textPacket(uint32_t character)
-{
+RawInput textPacket(uint32_t character) {
     RawInput input;
     input.type = RIM_TYPEKEYBOARD;
     input.keyboard.vKey = VK_NONE;
@@ -93,32 +86,33 @@ RawInput textPacket(uint32_t character)
     return input;
 }
 
-bool isModifierOrLock(SDL_Scancode scancode)
-{
-    return (scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI) || scancode == SDL_SCANCODE_CAPSLOCK ||
-           scancode == SDL_SCANCODE_NUMLOCKCLEAR || scancode == SDL_SCANCODE_SCROLLLOCK ||
-           scancode == SDL_SCANCODE_MODE;
+bool isModifierOrLock(SDL_Scancode scancode) {
+    return (scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI) ||
+           scancode == SDL_SCANCODE_CAPSLOCK || scancode == SDL_SCANCODE_NUMLOCKCLEAR ||
+           scancode == SDL_SCANCODE_SCROLLLOCK || scancode == SDL_SCANCODE_MODE;
 }
 
 // The character of a key press that types no text: the control characters.
-uint32_t controlCharacter(const SDL_Keysym& keysym)
-{
-    switch (keysym.scancode)
-    {
+uint32_t controlCharacter(const SDL_Keysym& keysym) {
+    switch (keysym.scancode) {
     case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER: return 13;
-    case SDL_SCANCODE_BACKSPACE: return 8;
-    case SDL_SCANCODE_TAB: return 9;
-    case SDL_SCANCODE_ESCAPE: return 27;
-    default: break;
+    case SDL_SCANCODE_KP_ENTER:
+        return 13;
+    case SDL_SCANCODE_BACKSPACE:
+        return 8;
+    case SDL_SCANCODE_TAB:
+        return 9;
+    case SDL_SCANCODE_ESCAPE:
+        return 27;
+    default:
+        break;
     }
     if ((keysym.mod & KMOD_CTRL) && !(keysym.mod & KMOD_ALT) && keysym.sym >= SDLK_a && keysym.sym <= SDLK_z)
         return static_cast<uint32_t>(keysym.sym - SDLK_a + 1);
     return 0;
 }
 
-void translateKey(GameWindow* window, const SDL_KeyboardEvent& event)
-{
+void translateKey(GameWindow* window, const SDL_KeyboardEvent& event) {
     const SDL_Keysym& keysym = event.keysym;
     bool press = event.type == SDL_KEYDOWN;
     KeyCodeInfo info = keyCodeInfo(keysym.scancode);
@@ -127,22 +121,22 @@ void translateKey(GameWindow* window, const SDL_KeyboardEvent& event)
     input.type = RIM_TYPEKEYBOARD;
     RawKeyboard& keyboard = input.keyboard;
     keyboard.makeCode = info.makeCode;
-    keyboard.flags = static_cast<uint16_t>((info.extended ? RI_KEY_E0 : 0) | (press ? RI_KEY_MAKE : RI_KEY_BREAK));
-    keyboard.vKey = static_cast<uint16_t>(virtualKeyFromKey(keysym.scancode, keysym.sym, (keysym.mod & KMOD_NUM) != 0));
+    keyboard.flags =
+        static_cast<uint16_t>((info.extended ? RI_KEY_E0 : 0) | (press ? RI_KEY_MAKE : RI_KEY_BREAK));
+    keyboard.vKey =
+        static_cast<uint16_t>(virtualKeyFromKey(keysym.scancode, keysym.sym, (keysym.mod & KMOD_NUM) != 0));
     bool alt = (keysym.mod & KMOD_ALT) != 0 || keyboard.vKey == VK_MENU;
     bool ctrl = (keysym.mod & KMOD_CTRL) != 0;
     bool system = (alt && !ctrl) || keyboard.vKey == VK_F10;
     keyboard.message = press ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
 
     std::vector<uint32_t> text;
-    if (press)
-    {
+    if (press) {
         // The text a press types is queued right behind the press.
         SDL_Event next;
         if (!isModifierOrLock(keysym.scancode) &&
             SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
-            next.type == SDL_TEXTINPUT && (next.text.windowID == event.windowID || next.text.windowID == 0))
-        {
+            next.type == SDL_TEXTINPUT && (next.text.windowID == event.windowID || next.text.windowID == 0)) {
             SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
             text = decodeUtf8(next.text.text);
         }
@@ -153,17 +147,26 @@ void translateKey(GameWindow* window, const SDL_KeyboardEvent& event)
         pushInput(window, textPacket(text[i]));
 }
 
-void translateMouseButton(GameWindow* window, const SDL_MouseButtonEvent& event)
-{
+void translateMouseButton(GameWindow* window, const SDL_MouseButtonEvent& event) {
     uint16_t down = 0;
-    switch (event.button)
-    {
-    case SDL_BUTTON_LEFT: down = RI_MOUSE_LEFT_BUTTON_DOWN; break;
-    case SDL_BUTTON_RIGHT: down = RI_MOUSE_RIGHT_BUTTON_DOWN; break;
-    case SDL_BUTTON_MIDDLE: down = RI_MOUSE_MIDDLE_BUTTON_DOWN; break;
-    case SDL_BUTTON_X1: down = RI_MOUSE_BUTTON_4_DOWN; break;
-    case SDL_BUTTON_X2: down = RI_MOUSE_BUTTON_5_DOWN; break;
-    default: return;
+    switch (event.button) {
+    case SDL_BUTTON_LEFT:
+        down = RI_MOUSE_LEFT_BUTTON_DOWN;
+        break;
+    case SDL_BUTTON_RIGHT:
+        down = RI_MOUSE_RIGHT_BUTTON_DOWN;
+        break;
+    case SDL_BUTTON_MIDDLE:
+        down = RI_MOUSE_MIDDLE_BUTTON_DOWN;
+        break;
+    case SDL_BUTTON_X1:
+        down = RI_MOUSE_BUTTON_4_DOWN;
+        break;
+    case SDL_BUTTON_X2:
+        down = RI_MOUSE_BUTTON_5_DOWN;
+        break;
+    default:
+        return;
     }
     RawInput input;
     input.type = RIM_TYPEMOUSE;
@@ -171,17 +174,14 @@ void translateMouseButton(GameWindow* window, const SDL_MouseButtonEvent& event)
     pushInput(window, input);
 }
 
-int16_t wheelData(float notches)
-{
+int16_t wheelData(float notches) {
     double delta = std::round(double(notches) * WHEEL_DELTA);
     return static_cast<int16_t>(std::clamp(delta, -32768.0, 32767.0));
 }
 
-void translateWheel(GameWindow* window, const SDL_MouseWheelEvent& event)
-{
+void translateWheel(GameWindow* window, const SDL_MouseWheelEvent& event) {
     float sign = event.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
-    if (event.preciseY != 0.0f || event.y != 0)
-    {
+    if (event.preciseY != 0.0f || event.y != 0) {
         RawInput input;
         input.type = RIM_TYPEMOUSE;
         input.mouse.buttonFlags = RI_MOUSE_WHEEL;
@@ -189,8 +189,7 @@ void translateWheel(GameWindow* window, const SDL_MouseWheelEvent& event)
         if (input.mouse.buttonData != 0)
             pushInput(window, input);
     }
-    if (event.preciseX != 0.0f || event.x != 0)
-    {
+    if (event.preciseX != 0.0f || event.x != 0) {
         RawInput input;
         input.type = RIM_TYPEMOUSE;
         input.mouse.buttonFlags = RI_MOUSE_HWHEEL;
@@ -200,21 +199,19 @@ void translateWheel(GameWindow* window, const SDL_MouseWheelEvent& event)
     }
 }
 
-intptr_t clientSizeParam(GameWindow* window)
-{
+intptr_t clientSizeParam(GameWindow* window) {
     Rect client = window->clientRect();
     return makeLParam(client.width(), client.height());
 }
 
-void translateWindowEvent(GameWindow* window, const SDL_WindowEvent& event)
-{
-    switch (event.event)
-    {
+void translateWindowEvent(GameWindow* window, const SDL_WindowEvent& event) {
+    switch (event.event) {
     case SDL_WINDOWEVENT_CLOSE:
         push(window, WM_CLOSE, 0, 0);
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
-        push(window, WM_SIZE, window->isMinimised() ? SIZE_MINIMIZED : SIZE_RESTORED, makeLParam(event.data1, event.data2));
+        push(window, WM_SIZE, window->isMinimised() ? SIZE_MINIMIZED : SIZE_RESTORED,
+             makeLParam(event.data1, event.data2));
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
         push(window, WM_SIZE, SIZE_MINIMIZED, 0);
@@ -246,10 +243,8 @@ void translateWindowEvent(GameWindow* window, const SDL_WindowEvent& event)
     }
 }
 
-void translateEvent(const SDL_Event& event)
-{
-    switch (event.type)
-    {
+void translateEvent(const SDL_Event& event) {
+    switch (event.type) {
     case SDL_QUIT:
         if (GameWindow* window = GameWindow::firstWindow())
             push(window, WM_CLOSE, 0, 0);
@@ -271,8 +266,7 @@ void translateEvent(const SDL_Event& event)
                 pushInput(window, textPacket(character));
         return;
     case SDL_MOUSEMOTION:
-        if (GameWindow* window = GameWindow::fromWindowId(event.motion.windowID))
-        {
+        if (GameWindow* window = GameWindow::fromWindowId(event.motion.windowID)) {
             push(window, WM_SETCURSOR, 0, makeLParam(HTCLIENT, WM_MOUSEMOVE));
             RawInput input;
             input.type = RIM_TYPEMOUSE;
@@ -295,8 +289,7 @@ void translateEvent(const SDL_Event& event)
     }
 }
 
-void translatePendingEvents()
-{
+void translatePendingEvents() {
     if (!windowSystemRunning())
         return;
     SDL_Event event;
@@ -306,21 +299,18 @@ void translatePendingEvents()
 
 } // namespace
 
-bool peekMessage(WindowMessage& message)
-{
+bool peekMessage(WindowMessage& message) {
     Queue& q = queue();
     if (q.messages.empty() && !q.quitPending)
         translatePendingEvents();
-    if (!q.messages.empty())
-    {
+    if (!q.messages.empty()) {
         message = q.messages.front();
         q.messages.pop_front();
         if (message.message == WM_INPUT)
             noteRawInput(message.input);
         return true;
     }
-    if (q.quitPending)
-    {
+    if (q.quitPending) {
         q.quitPending = false;
         message = WindowMessage{};
         message.message = WM_QUIT;
@@ -330,38 +320,32 @@ bool peekMessage(WindowMessage& message)
     return false;
 }
 
-intptr_t dispatchMessage(const WindowMessage& message)
-{
+intptr_t dispatchMessage(const WindowMessage& message) {
     if (message.window == nullptr)
         return 0;
     return message.window->sendMessage(message.message, message.wParam, message.lParam);
 }
 
-bool postMessage(GameWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
-{
+bool postMessage(GameWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (window == nullptr || !window->isWindow())
         return false;
     push(window, message, wParam, lParam);
     return true;
 }
 
-void postQuitMessage(int exitCode)
-{
+void postQuitMessage(int exitCode) {
     queue().quitPending = true;
     queue().quitCode = exitCode;
 }
 
-intptr_t defWindowProc(GameWindow* window, uint32_t message, uintptr_t /*wParam*/, intptr_t lParam)
-{
-    switch (message)
-    {
+intptr_t defWindowProc(GameWindow* window, uint32_t message, uintptr_t /*wParam*/, intptr_t lParam) {
+    switch (message) {
     case WM_CLOSE:
         if (window != nullptr)
             window->destroyWindow();
         return 0;
     case WM_SETCURSOR:
-        if (loWord(static_cast<uintptr_t>(lParam)) == HTCLIENT)
-        {
+        if (loWord(static_cast<uintptr_t>(lParam)) == HTCLIENT) {
             setCursorVisible(true);
             return 1;
         }
@@ -371,38 +355,31 @@ intptr_t defWindowProc(GameWindow* window, uint32_t message, uintptr_t /*wParam*
     }
 }
 
-PumpResult pumpMessages(const RawInputHandler& rawInputHandler)
-{
+PumpResult pumpMessages(const RawInputHandler& rawInputHandler) {
     PumpResult result;
     WindowMessage message;
-    while (peekMessage(message))
-    {
+    while (peekMessage(message)) {
         ++result.messages;
         dispatchMessage(message);
-        if (message.message == WM_QUIT)
-        {
+        if (message.message == WM_QUIT) {
             result.quit = true;
             result.exitCode = static_cast<int>(message.wParam);
-        }
-        else if (message.message == WM_INPUT && (message.wParam & 0xFF) == RIM_INPUT &&
-                 getForegroundWindow() == message.window && rawInputHandler)
-        {
+        } else if (message.message == WM_INPUT && (message.wParam & 0xFF) == RIM_INPUT &&
+                   getForegroundWindow() == message.window && rawInputHandler) {
             rawInputHandler(message.window, message.input);
         }
     }
     return result;
 }
 
-void discardMessagesFor(const GameWindow* window)
-{
+void discardMessagesFor(const GameWindow* window) {
     auto& messages = queue().messages;
     messages.erase(std::remove_if(messages.begin(), messages.end(),
                                   [window](const WindowMessage& m) { return m.window == window; }),
                    messages.end());
 }
 
-void discardAllMessages()
-{
+void discardAllMessages() {
     queue().messages.clear();
     queue().quitPending = false;
     queue().quitCode = 0;

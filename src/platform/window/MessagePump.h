@@ -56,11 +56,10 @@ intptr_t defWindowProc(GameWindow* window, uint32_t message, uintptr_t wParam, i
 // Handles the raw-input packet of a WM_INPUT message.
 using RawInputHandler = std::function<void(GameWindow* window, const RawInput& input)>;
 
-struct PumpResult
-{
-    bool quit = false;    // WM_QUIT was handed out
-    int exitCode = 0;     // its exit code
-    size_t messages = 0;  // messages handed out, WM_QUIT included
+struct PumpResult {
+    bool quit = false;   // WM_QUIT was handed out
+    int exitCode = 0;    // its exit code
+    size_t messages = 0; // messages handed out, WM_QUIT included
 };
 
 // The main loop's pump: takes messages off the queue until it is empty; dispatches each to its

@@ -5,8 +5,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
-uint64_t nativeWindowHandle(const GameWindow& window)
-{
+uint64_t nativeWindowHandle(const GameWindow& window) {
     if (window.sdlWindow() == nullptr)
         return 0;
     SDL_SysWMinfo info;

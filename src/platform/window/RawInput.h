@@ -17,18 +17,18 @@ constexpr uint16_t MOUSE_MOVE_RELATIVE = 0x0; // lastX / lastY are motion since 
 constexpr uint16_t MOUSE_MOVE_ABSOLUTE = 0x1; // never produced here: motion is always relative
 
 // RawMouse::buttonFlags: one down and one up bit per button, then the wheels.
-constexpr uint16_t RI_MOUSE_LEFT_BUTTON_DOWN = 0x0001;   // button 0
+constexpr uint16_t RI_MOUSE_LEFT_BUTTON_DOWN = 0x0001; // button 0
 constexpr uint16_t RI_MOUSE_LEFT_BUTTON_UP = 0x0002;
-constexpr uint16_t RI_MOUSE_RIGHT_BUTTON_DOWN = 0x0004;  // button 1
+constexpr uint16_t RI_MOUSE_RIGHT_BUTTON_DOWN = 0x0004; // button 1
 constexpr uint16_t RI_MOUSE_RIGHT_BUTTON_UP = 0x0008;
 constexpr uint16_t RI_MOUSE_MIDDLE_BUTTON_DOWN = 0x0010; // button 2
 constexpr uint16_t RI_MOUSE_MIDDLE_BUTTON_UP = 0x0020;
-constexpr uint16_t RI_MOUSE_BUTTON_4_DOWN = 0x0040;      // button 3 (first extra button)
+constexpr uint16_t RI_MOUSE_BUTTON_4_DOWN = 0x0040; // button 3 (first extra button)
 constexpr uint16_t RI_MOUSE_BUTTON_4_UP = 0x0080;
-constexpr uint16_t RI_MOUSE_BUTTON_5_DOWN = 0x0100;      // button 4 (second extra button)
+constexpr uint16_t RI_MOUSE_BUTTON_5_DOWN = 0x0100; // button 4 (second extra button)
 constexpr uint16_t RI_MOUSE_BUTTON_5_UP = 0x0200;
-constexpr uint16_t RI_MOUSE_WHEEL = 0x0400;              // buttonData holds the wheel delta
-constexpr uint16_t RI_MOUSE_HWHEEL = 0x0800;             // buttonData holds the tilt delta
+constexpr uint16_t RI_MOUSE_WHEEL = 0x0400;  // buttonData holds the wheel delta
+constexpr uint16_t RI_MOUSE_HWHEEL = 0x0800; // buttonData holds the tilt delta
 
 // One wheel notch.
 constexpr int WHEEL_DELTA = 120;
@@ -49,8 +49,7 @@ constexpr int WHEEL_DELTA = 120;
 //    Text that arrives without a key press of its own (input methods, composed characters
 //    beyond the first) comes as extra press packets with vKey VK_NONE, makeCode 0, no flags and
 //    the character; no release follows them.
-struct RawKeyboard
-{
+struct RawKeyboard {
     uint16_t makeCode = 0;
     uint16_t flags = 0;
     uint16_t vKey = 0;
@@ -67,8 +66,7 @@ struct RawKeyboard
 //  - lastX, lastY: the motion in pixels since the previous packet (0, 0 in button and wheel
 //    packets). While the cursor is clipped the motion is the device's own, so it does not stop
 //    at the clip rectangle's edge.
-struct RawMouse
-{
+struct RawMouse {
     uint16_t flags = MOUSE_MOVE_RELATIVE;
     uint16_t buttonFlags = 0;
     int16_t buttonData = 0;
@@ -77,8 +75,7 @@ struct RawMouse
 };
 
 // One packet: type says which of the two members holds it.
-struct RawInput
-{
+struct RawInput {
     uint32_t type = RIM_TYPEMOUSE;
     RawMouse mouse;
     RawKeyboard keyboard;

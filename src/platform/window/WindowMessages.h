@@ -73,20 +73,26 @@ constexpr uintptr_t SC_MONITORPOWER = 0xF170;
 constexpr uintptr_t RIM_INPUT = 0;     // the window has the keyboard focus
 constexpr uintptr_t RIM_INPUTSINK = 1; // it has not
 
-constexpr intptr_t makeLParam(int low, int high)
-{
+constexpr intptr_t makeLParam(int low, int high) {
     return static_cast<intptr_t>(static_cast<uint32_t>((static_cast<uint32_t>(low) & 0xFFFFu) |
                                                        ((static_cast<uint32_t>(high) & 0xFFFFu) << 16)));
 }
-constexpr uint16_t loWord(uintptr_t value) { return static_cast<uint16_t>(value & 0xFFFFu); }
-constexpr uint16_t hiWord(uintptr_t value) { return static_cast<uint16_t>((value >> 16) & 0xFFFFu); }
+constexpr uint16_t loWord(uintptr_t value) {
+    return static_cast<uint16_t>(value & 0xFFFFu);
+}
+constexpr uint16_t hiWord(uintptr_t value) {
+    return static_cast<uint16_t>((value >> 16) & 0xFFFFu);
+}
 // Signed coordinates packed by makeLParam (WM_MOVE positions may be negative).
-constexpr int lParamX(intptr_t lParam) { return static_cast<int16_t>(loWord(static_cast<uintptr_t>(lParam))); }
-constexpr int lParamY(intptr_t lParam) { return static_cast<int16_t>(hiWord(static_cast<uintptr_t>(lParam))); }
+constexpr int lParamX(intptr_t lParam) {
+    return static_cast<int16_t>(loWord(static_cast<uintptr_t>(lParam)));
+}
+constexpr int lParamY(intptr_t lParam) {
+    return static_cast<int16_t>(hiWord(static_cast<uintptr_t>(lParam)));
+}
 
 // One message. window is null for messages to the thread (WM_QUIT).
-struct WindowMessage
-{
+struct WindowMessage {
     GameWindow* window = nullptr;
     uint32_t message = WM_NULL;
     uintptr_t wParam = 0;
@@ -96,4 +102,5 @@ struct WindowMessage
 
 // The window procedure: handles one message for a window and returns its result. Messages it
 // does not handle go to defWindowProc (MessagePump.h).
-using WindowProc = std::function<intptr_t(GameWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam)>;
+using WindowProc =
+    std::function<intptr_t(GameWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam)>;

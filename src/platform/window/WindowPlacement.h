@@ -15,23 +15,20 @@ constexpr uint32_t WS_MINIMIZEBOX = 0x00020000u;
 // The game window's style in a window: captioned, closable, minimisable, not resizable.
 constexpr uint32_t GAME_WINDOW_STYLE = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX; // 0xCA0000
 
-struct Point
-{
+struct Point {
     int32_t x = 0;
     int32_t y = 0;
     friend bool operator==(const Point&, const Point&) = default;
 };
 
-struct Size
-{
+struct Size {
     int32_t width = 0;
     int32_t height = 0;
     friend bool operator==(const Size&, const Size&) = default;
 };
 
 // Left and top inclusive, right and bottom exclusive.
-struct Rect
-{
+struct Rect {
     int32_t left = 0;
     int32_t top = 0;
     int32_t right = 0;
@@ -42,8 +39,7 @@ struct Rect
 };
 
 // Thickness of a window's frame on each side (the title bar is part of top).
-struct WindowBorders
-{
+struct WindowBorders {
     int32_t left = 0;
     int32_t top = 0;
     int32_t right = 0;

@@ -6,15 +6,12 @@
 
 #include <SDL.h>
 
-namespace
-{
+namespace {
 int initCount = 0;
 }
 
-bool initWindowSystem()
-{
-    if (initCount == 0)
-    {
+bool initWindowSystem() {
+    if (initCount == 0) {
         // The window procedure decides what closing the game window does.
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         // The display options minimise a full-screen window that loses the focus themselves.
@@ -28,8 +25,7 @@ bool initWindowSystem()
     return true;
 }
 
-void shutdownWindowSystem()
-{
+void shutdownWindowSystem() {
     if (initCount == 0)
         return;
     if (--initCount > 0)
@@ -40,13 +36,11 @@ void shutdownWindowSystem()
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
-bool windowSystemRunning()
-{
+bool windowSystemRunning() {
     return initCount > 0;
 }
 
-Size screenSize()
-{
+Size screenSize() {
     if (!windowSystemRunning())
         return Size{};
     SDL_DisplayMode mode;
@@ -55,23 +49,19 @@ Size screenSize()
     return Size{mode.w, mode.h};
 }
 
-GameWindow* getFocus()
-{
+GameWindow* getFocus() {
     return GameWindow::focusedWindow();
 }
 
-GameWindow* getActiveWindow()
-{
+GameWindow* getActiveWindow() {
     return GameWindow::focusedWindow();
 }
 
-GameWindow* getForegroundWindow()
-{
+GameWindow* getForegroundWindow() {
     return GameWindow::focusedWindow();
 }
 
-GameWindow* setActiveWindow(GameWindow* window)
-{
+GameWindow* setActiveWindow(GameWindow* window) {
     GameWindow* previous = GameWindow::focusedWindow();
     if (window != nullptr && window->isWindow())
         SDL_RaiseWindow(window->sdlWindow());

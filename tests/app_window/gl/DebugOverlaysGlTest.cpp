@@ -116,8 +116,8 @@ protected:
         Ogre::NameValuePairList params{{"vsync", "false"}, {"FSAA", "0"}};
         window = root->createRenderWindow("Brasswick", windowWidth, windowHeight, false, &params);
         window->setAutoUpdated(false);
-        Ogre::SceneManager* scene = root->createSceneManager(Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME,
-                                                             "PlayStateSceneManager");
+        Ogre::SceneManager* scene = root->createSceneManager(
+            Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME, "PlayStateSceneManager");
         scene->addRenderQueueListener(overlaySystem);
         Ogre::Camera* camera = scene->createCamera("PlayerCam");
         Ogre::Viewport* viewport = window->addViewport(camera);

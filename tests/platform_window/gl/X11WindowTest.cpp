@@ -10,11 +10,9 @@
 #include <cstdlib>
 
 // On the X11 display of the test script's Xvfb server.
-class X11WindowTest : public ::testing::Test
-{
+class X11WindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr || *display == '\0')
             GTEST_SKIP() << "no X11 display";
@@ -23,15 +21,13 @@ protected:
             GTEST_SKIP() << "window system driver " << driver;
         ASSERT_TRUE(initWindowSystem()) << SDL_GetError();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (windowSystemRunning())
             shutdownWindowSystem();
     }
 };
 
-TEST_F(X11WindowTest, WindowHasAnX11IdAndAnOpenGLVisual)
-{
+TEST_F(X11WindowTest, WindowHasAnX11IdAndAnOpenGLVisual) {
     auto window = GameWindow::create("Brasswick", GAME_WINDOW_STYLE, 0, 0, 320, 240, nullptr);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     window->showWindow(SW_SHOWNORMAL);
@@ -43,8 +39,7 @@ TEST_F(X11WindowTest, WindowHasAnX11IdAndAnOpenGLVisual)
     EXPECT_EQ(nativeWindowHandle(*window), 0u);
 }
 
-TEST_F(X11WindowTest, StyleSetsTheFrameAndFullscreenKeepsIt)
-{
+TEST_F(X11WindowTest, StyleSetsTheFrameAndFullscreenKeepsIt) {
     auto window = GameWindow::create("Brasswick", GAME_WINDOW_STYLE, 0, 0, 320, 240, nullptr);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     window->showWindow(SW_SHOWNORMAL);
@@ -64,8 +59,7 @@ TEST_F(X11WindowTest, StyleSetsTheFrameAndFullscreenKeepsIt)
     pumpMessages(nullptr);
 }
 
-TEST_F(X11WindowTest, ScreenHasModes)
-{
+TEST_F(X11WindowTest, ScreenHasModes) {
     Size screen = screenSize();
     EXPECT_GT(screen.width, 0);
     EXPECT_GT(screen.height, 0);

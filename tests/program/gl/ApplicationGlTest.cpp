@@ -50,8 +50,8 @@ struct Rgb {
 };
 
 Rgb captureWindow(const GameWindow& window) {
-    const std::string ppm =
-        commandOutput("timeout 20 import -silent -window " + std::to_string(nativeWindowHandle(window)) + " -depth 8 ppm:-");
+    const std::string ppm = commandOutput("timeout 20 import -silent -window " +
+                                          std::to_string(nativeWindowHandle(window)) + " -depth 8 ppm:-");
     Rgb picture;
     std::istringstream in(ppm);
     std::string magic;

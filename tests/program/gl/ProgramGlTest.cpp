@@ -33,7 +33,8 @@ struct Picture {
         std::istringstream in(data);
         std::string magic;
         int maxValue = 0;
-        if (!(in >> magic >> picture.width >> picture.height >> maxValue) || magic != "P6" || maxValue != 255) {
+        if (!(in >> magic >> picture.width >> picture.height >> maxValue) || magic != "P6" ||
+            maxValue != 255) {
             return Picture{};
         }
         in.get();
@@ -80,7 +81,8 @@ protected:
             GTEST_SKIP() << "no X11 display (scripts/test.sh runs the gl tests under Xvfb)";
         }
         folder = fs::temp_directory_path() /
-                 ("brasswick-program-gl-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                 ("brasswick-program-gl-" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder);
         runDir = BRASSWICK_RUN_DIR;
@@ -136,7 +138,8 @@ protected:
     std::string waitForWindow(std::chrono::seconds timeout = 60s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
-            std::istringstream ids(commandOutput("timeout 10 xdotool search --all --onlyvisible --pid " + std::to_string(process.pid) +
+            std::istringstream ids(commandOutput("timeout 10 xdotool search --all --onlyvisible --pid " +
+                                                 std::to_string(process.pid) +
                                                  " --name '^Brasswick$' 2>/dev/null"));
             std::string id;
             if (ids >> id) {
@@ -148,7 +151,8 @@ protected:
     }
 
     static Picture capture(const std::string& window) {
-        return Picture::fromPpm(commandOutput("timeout 20 import -silent -window " + window + " -depth 8 ppm:- 2>/dev/null"));
+        return Picture::fromPpm(
+            commandOutput("timeout 20 import -silent -window " + window + " -depth 8 ppm:- 2>/dev/null"));
     }
 
     // Captures the window until the test holds; false when it never did in time.
@@ -194,7 +198,8 @@ TEST_F(ProgramGl, StartsShowsTheStartPictureTakesAScreenshotAndEndsOnAltF4) {
     // The loading state shows the start picture during the program's first load.
     Picture startPicture;
     ASSERT_TRUE(waitForPicture(
-        window, [](const Picture& p) { return p.count(brassLike) > p.width * p.height / 20; }, 60s, &startPicture))
+        window, [](const Picture& p) { return p.count(brassLike) > p.width * p.height / 20; }, 60s,
+        &startPicture))
         << "the start picture never showed";
 
     // Print Screen while it shows.
@@ -210,14 +215,17 @@ TEST_F(ProgramGl, StartsShowsTheStartPictureTakesAScreenshotAndEndsOnAltF4) {
     EXPECT_EQ(shotName.rfind("Brasswick", 0), 0u) << shotName;
     EXPECT_EQ(shots[0].extension(), ".png");
     std::this_thread::sleep_for(500ms); // the file is complete once the frame is over
-    const Picture shot = Picture::fromPpm(commandOutput("timeout 20 convert '" + shots[0].string() + "' -depth 8 ppm:- 2>/dev/null"));
+    const Picture shot = Picture::fromPpm(
+        commandOutput("timeout 20 convert '" + shots[0].string() + "' -depth 8 ppm:- 2>/dev/null"));
     ASSERT_EQ(shot.width, 640);
     ASSERT_EQ(shot.height, 360);
     EXPECT_FALSE(shot.flat());
-    EXPECT_GT(shot.count(brassLike), shot.width * shot.height / 20) << "the screenshot shows the start picture";
+    EXPECT_GT(shot.count(brassLike), shot.width * shot.height / 20)
+        << "the screenshot shows the start picture";
 
     // After the hold the loading state hands over: the start picture goes.
-    EXPECT_TRUE(waitForPicture(window, [](const Picture& p) { return p.count(brassLike) < 50; }, 60s))
+    EXPECT_TRUE(waitForPicture(
+        window, [](const Picture& p) { return p.count(brassLike) < 50; }, 60s))
         << "the loading state never handed over";
 
     key(window, "alt+F4");
@@ -295,8 +303,10 @@ TEST_F(ProgramGl, WithoutAStoredChoiceItFillsTheScreenAsABorderlessWindow) {
             brassInside = 0;
             for (int y = 0; y < p.height; ++y) {
                 for (int x = 0; x < p.width; ++x) {
-                    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(p.width) + static_cast<size_t>(x)) * 3;
-                    if (brassLike(static_cast<unsigned char>(p.rgb[i]), static_cast<unsigned char>(p.rgb[i + 1]),
+                    const size_t i =
+                        (static_cast<size_t>(y) * static_cast<size_t>(p.width) + static_cast<size_t>(x)) * 3;
+                    if (brassLike(static_cast<unsigned char>(p.rgb[i]),
+                                  static_cast<unsigned char>(p.rgb[i + 1]),
                                   static_cast<unsigned char>(p.rgb[i + 2]))) {
                         (y < boxTop - 2 || y > boxTop + boxHeight + 2 ? brassOutside : brassInside) += 1;
                     }
