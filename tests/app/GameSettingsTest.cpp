@@ -1,7 +1,9 @@
 #include "app/GameSettings.h"
 
-#include "app/GlobalHooks.h"
 #include "app/TextFile.h"
+
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -75,29 +76,12 @@ std::string readBytes(const fs::path& path) {
 
 class GameSettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() /
-                 ("brasswick-settings-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        consolePrintHook = [this](const char* text) { messages.emplace_back(text); };
-    }
-    void TearDown() override {
-        resetGlobalHooks();
-        fs::remove_all(folder);
-    }
-
     fs::path copyFixture(const std::string& name) {
         fs::path target = folder / "settings.json";
         fs::copy_file(dataDir / name, target, fs::copy_options::overwrite_existing);
         return target;
     }
-    fs::path writeFile(const std::string& text) {
-        fs::path target = folder / "settings.json";
-        std::ofstream(target, std::ios::binary) << text;
-        return target;
-    }
+    fs::path writeFile(const std::string& text) { return temp.write("settings.json", text); }
     static void expectAllDefaults(const GameSettings& settings) {
         for (const IntDefault& d : intDefaults) {
             int value = -99;
@@ -111,8 +95,10 @@ protected:
         }
     }
 
-    fs::path folder;
-    std::vector<std::string> messages;
+    TempFolder temp;
+    LogCapture log;
+    const fs::path& folder = temp.path;
+    std::vector<std::string>& messages = log.lines;
 };
 
 TEST_F(GameSettingsTest, FirstStartWithoutFileReportsEverythingAndHoldsDefaults) {

@@ -1,6 +1,7 @@
 #include "app/KeyBindings.h"
 
-#include "app/GlobalHooks.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <string>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -74,27 +74,12 @@ std::vector<int> allLookups(const KeyBindings& bindings) {
 
 class KeyBindingsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() /
-                 ("brasswick-keybinds-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        consolePrintHook = [this](const char* text) { messages.emplace_back(text); };
-    }
-    void TearDown() override {
-        resetGlobalHooks();
-        fs::remove_all(folder);
-    }
+    fs::path writeFile(const std::string& text) { return temp.write("keybinds.json", text); }
 
-    fs::path writeFile(const std::string& text) {
-        fs::path target = folder / "keybinds.json";
-        std::ofstream(target, std::ios::binary) << text;
-        return target;
-    }
-
-    fs::path folder;
-    std::vector<std::string> messages;
+    TempFolder temp;
+    LogCapture log;
+    const fs::path& folder = temp.path;
+    std::vector<std::string>& messages = log.lines;
 };
 
 TEST_F(KeyBindingsTest, DefaultKeyLookupsFallBackToNoModifier) {

@@ -1,5 +1,7 @@
 #include "app/TaskManager.h"
 
+#include "support/ThreadTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,43 +14,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr auto kDeadline = 60s; // only a deadlock takes this long, even under ThreadSanitizer
-
-template <typename Predicate>
-bool waitUntil(Predicate predicate) {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-class Gate {
-public:
-    void open() { isOpen.store(true); }
-    bool pass() const {
-        return waitUntil([&] { return isOpen.load(); });
-    }
-
-private:
-    std::atomic<bool> isOpen{false};
-};
-
-class ScopedScheduler {
-public:
-    explicit ScopedScheduler(unsigned int n) {
-        Concurrency::SchedulerPolicy policy;
-        policy.SetConcurrencyLimits(n, n);
-        Concurrency::CurrentScheduler::Create(policy);
-    }
-    ~ScopedScheduler() { Concurrency::CurrentScheduler::Detach(); }
-    ScopedScheduler(const ScopedScheduler&) = delete;
-    ScopedScheduler& operator=(const ScopedScheduler&) = delete;
-};
 
 // Events of a frame, each with a global sequence number taken when it happened.
 class Journal {
@@ -95,14 +60,6 @@ private:
     std::string name;
     Journal& journal;
 };
-
-std::vector<unsigned int> workerCounts() {
-    std::vector<unsigned int> counts{1, 2};
-    if (Concurrency::GetProcessorCount() > 2) {
-        counts.push_back(Concurrency::GetProcessorCount());
-    }
-    return counts;
-}
 
 } // namespace
 

@@ -5,15 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "app/TextFile.h"
+#include "support/OgreTestRoot.h"
 
 #include <Ogre.h>
-#include <OgreConfigFile.h>
 #include <OgreFontManager.h>
 #include <OgreOverlay.h>
 #include <OgreOverlayContainer.h>
 #include <OgreOverlayManager.h>
-#include <OgreOverlaySystem.h>
-#include <OgreRTShaderSystem.h>
 #include <OgreTextAreaOverlayElement.h>
 
 #include <MyGUI.h>
@@ -37,38 +35,8 @@ namespace {
 constexpr unsigned windowWidth = 480;
 constexpr unsigned windowHeight = 270;
 
-// Gives every material the run-time shader generator's technique when the viewport asks for
-// the generator's scheme and the material has no technique of its own for it.
-class ShaderSchemeResolver : public Ogre::MaterialManager::Listener {
-public:
-    Ogre::Technique* handleSchemeNotFound(unsigned short, const Ogre::String& schemeName,
-                                          Ogre::Material* material, unsigned short,
-                                          const Ogre::Renderable*) override {
-        if (schemeName != Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME) {
-            return nullptr;
-        }
-        auto& generator = Ogre::RTShader::ShaderGenerator::getSingleton();
-        if (!generator.createShaderBasedTechnique(*material, Ogre::MaterialManager::DEFAULT_SCHEME_NAME,
-                                                  schemeName)) {
-            return nullptr;
-        }
-        generator.validateMaterial(schemeName, material->getName(), material->getGroup());
-        for (Ogre::Technique* technique : material->getTechniques()) {
-            if (technique->getSchemeName() == schemeName) {
-                return technique;
-            }
-        }
-        return nullptr;
-    }
-};
-
-// A captured frame, RGBA bytes.
-struct Frame {
-    unsigned width = 0, height = 0;
-    std::vector<Ogre::uint8> rgba;
-
-    const Ogre::uint8* pixel(unsigned x, unsigned y) const { return &rgba[(std::size_t(y) * width + x) * 4]; }
-
+// A captured frame.
+struct Frame : OgreTestFrame {
     // Pixels in the rectangle for which the test holds.
     int count(unsigned x0, unsigned y0, unsigned x1, unsigned y1,
               const std::function<bool(int r, int g, int b)>& test) const {
@@ -130,45 +98,13 @@ protected:
     }
 
     void startEngine() {
-        root = new Ogre::Root("plugins.cfg", "", (outputDir / "ogre.log").string());
-        overlaySystem = new Ogre::OverlaySystem();
-        const Ogre::RenderSystemList& systems = root->getAvailableRenderers();
-        ASSERT_FALSE(systems.empty()) << "plugins.cfg loaded no render system";
-        ASSERT_EQ(systems.front()->getName(), "OpenGL 3+ Rendering Subsystem");
-        root->setRenderSystem(systems.front());
-        root->initialise(false);
-        Ogre::NameValuePairList params{{"vsync", "false"}, {"FSAA", "0"}};
-        window = root->createRenderWindow("Brasswick", windowWidth, windowHeight, false, &params);
-        window->setAutoUpdated(false);
-        const Ogre::DriverVersion& version = root->getRenderSystem()->getDriverVersion();
+        ASSERT_NO_FATAL_FAILURE(engine.start(outputDir / "ogre.log", windowWidth, windowHeight));
+        ASSERT_EQ(engine.root->getRenderSystem()->getName(), "OpenGL 3+ Rendering Subsystem");
+        const Ogre::DriverVersion& version = engine.root->getRenderSystem()->getDriverVersion();
         EXPECT_TRUE(version.major > 3 || (version.major == 3 && version.minor >= 3))
             << "OpenGL " << version.major << "." << version.minor;
-
-        sceneManager = root->createSceneManager(Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME,
-                                                "PlayStateSceneManager");
-        sceneManager->addRenderQueueListener(overlaySystem);
-        camera = sceneManager->createCamera("PlayerCam");
-        camera->setNearClipDistance(0.1f);
-        camera->setFarClipDistance(1000.0f);
-        viewport = window->addViewport(camera);
-        viewport->setBackgroundColour(Ogre::ColourValue(0.1f, 0.15f, 0.3f));
-
-        // Resource locations, one group per section.
-        Ogre::ConfigFile config;
-        config.load("resources.cfg", "\t:=", true);
-        for (const auto& [group, settings] : config.getSettingsBySection()) {
-            for (const auto& [type, location] : settings) {
-                Ogre::ResourceGroupManager::getSingleton().addResourceLocation(location, type, group);
-            }
-        }
-
-        // The shader generator comes up before the groups are initialised.
-        ASSERT_TRUE(Ogre::RTShader::ShaderGenerator::initialize());
-        auto& generator = Ogre::RTShader::ShaderGenerator::getSingleton();
-        generator.addSceneManager(sceneManager);
-        resolver = std::make_unique<ShaderSchemeResolver>();
-        Ogre::MaterialManager::getSingleton().addListener(resolver.get());
-        viewport->setMaterialScheme(Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME);
+        engine.camera->setNearClipDistance(0.1f);
+        engine.camera->setFarClipDistance(1000.0f);
 
         Ogre::TextureManager::getSingleton().setDefaultNumMipmaps(8);
         for (const char* group : {"OgreInternal", "Game", "Character", "Terrain", "Objects", "Particles",
@@ -179,7 +115,8 @@ protected:
 
     void startGui() {
         guiPlatform = new MyGUI::OgrePlatform();
-        guiPlatform->initialise(window, sceneManager, "GUI", (outputDir / "mygui.log").string());
+        guiPlatform->initialise(engine.window, engine.sceneManager, "GUI",
+                                (outputDir / "mygui.log").string());
         gui = new MyGUI::Gui();
         gui->initialise("GuiConfig.xml");
         ASSERT_TRUE(MyGUI::LanguageManager::getInstance().loadUserTags("en-US.txt"));
@@ -261,17 +198,10 @@ protected:
 
     Frame renderAndCapture(const std::string& name, int frames = 3) {
         for (int i = 0; i < frames; ++i) {
-            root->renderOneFrame(0.016f);
-            window->update(false);
+            engine.root->renderOneFrame(0.016f);
+            engine.window->update(false);
         }
-        window->writeContentsToFile((outputDir / (name + ".png")).string());
-        Frame frame;
-        frame.width = window->getWidth();
-        frame.height = window->getHeight();
-        frame.rgba.resize(std::size_t(frame.width) * frame.height * 4);
-        Ogre::PixelBox box(frame.width, frame.height, 1, Ogre::PF_BYTE_RGBA, frame.rgba.data());
-        window->copyContentsToMemory(Ogre::Box(0, 0, frame.width, frame.height), box);
-        return frame;
+        return Frame{engine.capture(outputDir / (name + ".png"))};
     }
 
     // Shutdown in the game's order: GUI, GUI platform, shader generator, overlays, root.
@@ -286,33 +216,18 @@ protected:
             delete guiPlatform;
             guiPlatform = nullptr;
         }
-        if (resolver) {
-            Ogre::MaterialManager::getSingleton().removeListener(resolver.get());
-            resolver.reset();
-        }
-        if (Ogre::RTShader::ShaderGenerator::getSingletonPtr() != nullptr) {
-            Ogre::RTShader::ShaderGenerator::destroy();
-        }
+        engine.shaders.shutdown();
         if (consoleOverlay != nullptr) {
             Ogre::OverlayManager::getSingleton().destroyAllOverlayElements();
             Ogre::OverlayManager::getSingleton().destroyAll();
             consoleOverlay = nullptr;
         }
-        delete overlaySystem;
-        overlaySystem = nullptr;
-        delete root;
-        root = nullptr;
+        engine.shutdown();
     }
 
     fs::path outputDir;
     fs::path oldCwd;
-    Ogre::Root* root = nullptr;
-    Ogre::OverlaySystem* overlaySystem = nullptr;
-    Ogre::RenderWindow* window = nullptr;
-    Ogre::SceneManager* sceneManager = nullptr;
-    Ogre::Camera* camera = nullptr;
-    Ogre::Viewport* viewport = nullptr;
-    std::unique_ptr<ShaderSchemeResolver> resolver;
+    OgreTestRoot engine;
     MyGUI::OgrePlatform* guiPlatform = nullptr;
     MyGUI::Gui* gui = nullptr;
     Ogre::Overlay* consoleOverlay = nullptr;

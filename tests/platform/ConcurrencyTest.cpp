@@ -1,5 +1,7 @@
 #include "platform/Concurrency.h"
 
+#include "support/ThreadTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,21 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Generous: only a lost wake-up or a deadlock takes this long, even under ThreadSanitizer.
-constexpr auto kDeadline = 60s;
-
-template <typename Predicate>
-bool waitUntil(Predicate predicate) {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 // n parties meet; a party that is still alone at the deadline reports false instead of hanging.
 class Meeting {
 public:
@@ -42,39 +29,6 @@ private:
     const int parties;
     std::atomic<int> arrived{0};
 };
-
-// A gate that background jobs or chores wait at until the test opens it.
-class Gate {
-public:
-    void open() { isOpen.store(true); }
-    bool pass() const {
-        return waitUntil([&] { return isOpen.load(); });
-    }
-
-private:
-    std::atomic<bool> isOpen{false};
-};
-
-// Attaches a scheduler of n workers to the test's thread for the test's duration.
-class ScopedScheduler {
-public:
-    explicit ScopedScheduler(unsigned int n) {
-        Concurrency::SchedulerPolicy policy;
-        policy.SetConcurrencyLimits(n, n);
-        Concurrency::CurrentScheduler::Create(policy);
-    }
-    ~ScopedScheduler() { Concurrency::CurrentScheduler::Detach(); }
-    ScopedScheduler(const ScopedScheduler&) = delete;
-    ScopedScheduler& operator=(const ScopedScheduler&) = delete;
-};
-
-std::vector<unsigned int> workerCounts() {
-    std::vector<unsigned int> counts{1, 2};
-    if (Concurrency::GetProcessorCount() > 2) {
-        counts.push_back(Concurrency::GetProcessorCount());
-    }
-    return counts;
-}
 
 } // namespace
 

@@ -6,14 +6,12 @@
 #include "app/MutexManager.h"
 #include "app/window/Console.h"
 #include "app/window/InfoPanel.h"
+#include "support/OgreTestRoot.h"
 
 #include <Ogre.h>
-#include <OgreConfigFile.h>
 #include <OgreOverlay.h>
 #include <OgreOverlayElement.h>
 #include <OgreOverlayManager.h>
-#include <OgreOverlaySystem.h>
-#include <OgreRTShaderSystem.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -30,40 +28,13 @@ namespace {
 constexpr unsigned windowWidth = 800;
 constexpr unsigned windowHeight = 450;
 
-// Gives a material the shader generator's technique when the viewport asks for its scheme.
-class ShaderSchemeResolver : public Ogre::MaterialManager::Listener {
-public:
-    Ogre::Technique* handleSchemeNotFound(unsigned short, const Ogre::String& schemeName,
-                                          Ogre::Material* material, unsigned short,
-                                          const Ogre::Renderable*) override {
-        if (schemeName != Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME) {
-            return nullptr;
-        }
-        auto& generator = Ogre::RTShader::ShaderGenerator::getSingleton();
-        if (!generator.createShaderBasedTechnique(*material, Ogre::MaterialManager::DEFAULT_SCHEME_NAME,
-                                                  schemeName)) {
-            return nullptr;
-        }
-        generator.validateMaterial(schemeName, material->getName(), material->getGroup());
-        for (Ogre::Technique* technique : material->getTechniques()) {
-            if (technique->getSchemeName() == schemeName) {
-                return technique;
-            }
-        }
-        return nullptr;
-    }
-};
-
-struct Frame {
-    unsigned width = 0, height = 0;
-    std::vector<Ogre::uint8> rgba;
-
+struct Frame : OgreTestFrame {
     // Pixels in the rectangle (fractions of the frame) for which the test holds.
     int count(float x0, float y0, float x1, float y1, const std::function<bool(int, int, int)>& test) const {
         int n = 0;
         for (auto y = unsigned(y0 * height); y < unsigned(y1 * height); ++y) {
             for (auto x = unsigned(x0 * width); x < unsigned(x1 * width); ++x) {
-                const Ogre::uint8* p = &rgba[(std::size_t(y) * width + x) * 4];
+                const Ogre::uint8* p = pixel(x, y);
                 n += test(p[0], p[1], p[2]) ? 1 : 0;
             }
         }
@@ -92,49 +63,15 @@ protected:
                 gameLog->removeListener(console.get());
             }
         }
-        if (resolver) {
-            Ogre::MaterialManager::getSingleton().removeListener(resolver.get());
-        }
-        if (Ogre::RTShader::ShaderGenerator::getSingletonPtr() != nullptr) {
-            Ogre::RTShader::ShaderGenerator::destroy();
-        }
-        delete overlaySystem;
-        delete root;
+        engine.shutdown();
         console.reset();
         infoPanel.reset();
         fs::current_path(oldCwd);
     }
 
     void startEngine() {
-        root = new Ogre::Root("plugins.cfg", "", (outputDir / "ogre.log").string());
+        ASSERT_NO_FATAL_FAILURE(engine.start(outputDir / "ogre.log", windowWidth, windowHeight));
         gameLog = Ogre::LogManager::getSingleton().createLog((outputDir / "game.log").string(), false, false);
-        overlaySystem = new Ogre::OverlaySystem();
-        const Ogre::RenderSystemList& systems = root->getAvailableRenderers();
-        ASSERT_FALSE(systems.empty());
-        root->setRenderSystem(systems.front());
-        root->initialise(false);
-        Ogre::NameValuePairList params{{"vsync", "false"}, {"FSAA", "0"}};
-        window = root->createRenderWindow("Brasswick", windowWidth, windowHeight, false, &params);
-        window->setAutoUpdated(false);
-        Ogre::SceneManager* scene = root->createSceneManager(
-            Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME, "PlayStateSceneManager");
-        scene->addRenderQueueListener(overlaySystem);
-        Ogre::Camera* camera = scene->createCamera("PlayerCam");
-        Ogre::Viewport* viewport = window->addViewport(camera);
-        viewport->setBackgroundColour(Ogre::ColourValue(0.1f, 0.15f, 0.3f));
-
-        Ogre::ConfigFile config;
-        config.load("resources.cfg", "\t:=", true);
-        for (const auto& [group, settings] : config.getSettingsBySection()) {
-            for (const auto& [type, location] : settings) {
-                Ogre::ResourceGroupManager::getSingleton().addResourceLocation(location, type, group);
-            }
-        }
-        ASSERT_TRUE(Ogre::RTShader::ShaderGenerator::initialize());
-        Ogre::RTShader::ShaderGenerator::getSingleton().addSceneManager(scene);
-        resolver = std::make_unique<ShaderSchemeResolver>();
-        Ogre::MaterialManager::getSingleton().addListener(resolver.get());
-        viewport->setMaterialScheme(Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME);
         Ogre::ResourceGroupManager::getSingleton().initialiseAllResourceGroups();
     }
 
@@ -142,26 +79,16 @@ protected:
     Frame renderFrame(const std::string& name, float dt) {
         console->update();
         infoPanel->update(dt);
-        root->renderOneFrame(dt);
-        window->update(false);
-        window->writeContentsToFile((outputDir / (name + ".png")).string());
-        Frame frame;
-        frame.width = window->getWidth();
-        frame.height = window->getHeight();
-        frame.rgba.resize(std::size_t(frame.width) * frame.height * 4);
-        Ogre::PixelBox box(frame.width, frame.height, 1, Ogre::PF_BYTE_RGBA, frame.rgba.data());
-        window->copyContentsToMemory(Ogre::Box(0, 0, frame.width, frame.height), box);
-        return frame;
+        engine.root->renderOneFrame(dt);
+        engine.window->update(false);
+        return Frame{engine.capture(outputDir / (name + ".png"))};
     }
 
     MutexManager registry;
     fs::path outputDir;
     fs::path oldCwd;
-    Ogre::Root* root = nullptr;
+    OgreTestRoot engine;
     Ogre::Log* gameLog = nullptr;
-    Ogre::OverlaySystem* overlaySystem = nullptr;
-    Ogre::RenderWindow* window = nullptr;
-    std::unique_ptr<ShaderSchemeResolver> resolver;
     std::unique_ptr<Console> console;
     std::unique_ptr<InfoPanel> infoPanel;
 };
