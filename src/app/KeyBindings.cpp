@@ -191,19 +191,28 @@ int KeyBindings::getControlMouseButtonAction(int button, int modifiers) const {
 // ---------------------------------------------------------------------------------------------
 // Listing
 
+namespace {
+
+// One more binding of the wanted id: true when it is the n-th, else it is counted.
+bool isWanted(int& counter, int n) {
+    if (counter == n) {
+        return true;
+    }
+    ++counter;
+    return false;
+}
+
+} // namespace
+
 bool KeyBindings::findBinding(const MaskedCodeMaps& maps, int id, int& modifiers, int& code, int& counter,
                               int n) {
     for (const auto& [mask, codes] : maps) {
         for (const auto& [input, bound] : codes) {
-            if (bound != id) {
-                continue;
-            }
-            if (counter == n) {
+            if (bound == id && isWanted(counter, n)) {
                 modifiers = mask;
                 code = input;
                 return true;
             }
-            ++counter;
         }
     }
     return false;
@@ -223,15 +232,11 @@ bool KeyBindings::getMouseScrollBinding(int action, int& modifiers, int& directi
                                                        {&actionBindings.wheelDown, -1}};
     for (const auto& [ids, wheelDirection] : wheels) {
         for (const auto& [mask, bound] : *ids) {
-            if (bound != action) {
-                continue;
-            }
-            if (counter == n) {
+            if (bound == action && isWanted(counter, n)) {
                 modifiers = mask;
                 direction = wheelDirection;
                 return true;
             }
-            ++counter;
         }
     }
     return false;
