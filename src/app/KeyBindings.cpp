@@ -442,14 +442,10 @@ bool KeyBindings::load(const std::filesystem::path& path) {
         return member != nullptr && member->isArray() ? member : nullptr;
     };
 
-    for (int action = 1; action <= InputAction::Count; ++action) {
-        const std::string_view name = InputAction::name(action);
-        const Json::Value* bindings = bindingsOf(name);
-        if (bindings == nullptr) {
-            continue;
-        }
-        const int control = linkedControl(action);
-        for (const Json::Value& binding : *bindings) {
+    // Every usable input bound under the name, in file order; a wheel binding without a
+    // direction is reported and skipped.
+    auto forEachInput = [&](std::string_view name, const Json::Value& bindings, auto&& use) {
+        for (const Json::Value& binding : bindings) {
             const ParsedInput input = parseBinding(binding);
             if (input.type == InputType::None) {
                 continue;
@@ -458,11 +454,23 @@ bool KeyBindings::load(const std::filesystem::path& path) {
                 log("Wierd mouse scroll bind:" + std::string(name));
                 continue;
             }
+            use(input);
+        }
+    };
+
+    for (int action = 1; action <= InputAction::Count; ++action) {
+        const std::string_view name = InputAction::name(action);
+        const Json::Value* bindings = bindingsOf(name);
+        if (bindings == nullptr) {
+            continue;
+        }
+        const int control = linkedControl(action);
+        forEachInput(name, *bindings, [&](const ParsedInput& input) {
             store(actionBindings, input, action);
             if (control >= 0) {
                 store(controlBindings, input, control);
             }
-        }
+        });
     }
 
     for (int control = 1; control <= SeatControl::Count; ++control) {
@@ -472,17 +480,8 @@ bool KeyBindings::load(const std::filesystem::path& path) {
             continue;
         }
         unbindControl(control);
-        for (const Json::Value& binding : *bindings) {
-            const ParsedInput input = parseBinding(binding);
-            if (input.type == InputType::None) {
-                continue;
-            }
-            if (input.type == InputType::Wheel && input.code == 0) {
-                log("Wierd mouse scroll bind:" + std::string(name));
-                continue;
-            }
-            store(controlBindings, input, control);
-        }
+        forEachInput(name, *bindings,
+                     [&](const ParsedInput& input) { store(controlBindings, input, control); });
     }
     return true;
 }
