@@ -19,6 +19,62 @@
 
 namespace {
 
+// Reads one link list of an update: a 32-bit count (one with the sign bit set leaves the links
+// as they are), then each linked id followed by that link's own data. Links already held stay,
+// newly named ones are connected when `find` knows them, and the ones the list no longer names
+// are dropped. An unknown id is skipped, but its data is still read (with an empty link) so the
+// rest of the block stays in step. A count the stream cannot hold, or a short read, is a broken
+// block: the result is false and nothing further is applied.
+template <class T, class Find, class Connect, class Disconnect, class ReadData>
+bool readLinkList(BitStream& stream, const std::list<std::shared_ptr<T>>& current, Find find, Connect connect,
+                  Disconnect disconnect, ReadData readData) {
+    uint32_t count = 0;
+    if (!stream.read(count)) {
+        return false;
+    }
+    if (static_cast<int32_t>(count) < 0) {
+        return true;
+    }
+    if (uint64_t(count) * 32u > stream.getNumberOfUnreadBits()) {
+        return false;
+    }
+    auto held = [&](int32_t id) -> std::shared_ptr<T> {
+        for (const auto& link : current) {
+            if (link->getId() == id) {
+                return link;
+            }
+        }
+        return nullptr;
+    };
+    std::set<int32_t> stale;
+    for (const auto& link : current) {
+        stale.insert(link->getId());
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t raw = 0;
+        if (!stream.read(raw)) {
+            return false;
+        }
+        const auto id = static_cast<int32_t>(raw);
+        std::shared_ptr<T> link;
+        if (stale.erase(id) > 0) {
+            link = held(id);
+        } else {
+            link = find(id);
+            if (link) {
+                connect(link);
+            }
+        }
+        readData(link);
+    }
+    for (int32_t staleId : stale) {
+        if (std::shared_ptr<T> link = held(staleId)) {
+            disconnect(link);
+        }
+    }
+    return true;
+}
+
 // Count of an update list that means "links unchanged".
 constexpr uint32_t UnchangedCount = 0xFFFFFFFFu;
 
@@ -202,103 +258,21 @@ void ControllerBase::deserializeUpdate(BitStream& stream) {
     // object this replica has not received, or one already gone) are skipped; their per-link
     // data is still read so that the rest of the block stays in step.
     const std::shared_ptr<ControllerBase> me = self.lock();
-    bool intact = true;
-
-    uint32_t count = 0;
-    if (!stream.read(count)) {
-        intact = false;
-    } else if (static_cast<int32_t>(count) >= 0) {
-        if (uint64_t(count) * 32u > stream.getNumberOfUnreadBits()) {
-            intact = false;
-        } else {
-            std::set<int32_t> stale;
-            for (const auto& output : outputs) {
-                stale.insert(output->getId());
-            }
-            for (uint32_t i = 0; i < count && intact; ++i) {
-                uint32_t raw = 0;
-                if (!stream.read(raw)) {
-                    intact = false;
-                    break;
-                }
-                const auto outputId = static_cast<int32_t>(raw);
-                std::shared_ptr<ControllerBase> output;
-                if (stale.erase(outputId) > 0) {
-                    for (const auto& current : outputs) {
-                        if (current->getId() == outputId) {
-                            output = current;
-                            break;
-                        }
-                    }
-                } else {
-                    output = findController(outputId);
-                    if (output && output != me) {
-                        connectOutput(output);
-                    } else {
-                        output.reset();
-                    }
-                }
-                readOutputData(output, stream);
-            }
-            if (intact) {
-                for (int32_t staleId : stale) {
-                    for (const auto& current : outputs) {
-                        if (current->getId() == staleId) {
-                            disconnectOutput(std::shared_ptr<ControllerBase>(current));
-                            break;
-                        }
-                    }
-                }
-            }
-        }
-    }
-
-    if (intact) {
-        if (!stream.read(count)) {
-            intact = false;
-        } else if (static_cast<int32_t>(count) >= 0) {
-            if (uint64_t(count) * 32u > stream.getNumberOfUnreadBits()) {
-                intact = false;
-            } else {
-                std::set<int32_t> stale;
-                for (const auto& joint : joints) {
-                    stale.insert(joint->getId());
-                }
-                for (uint32_t i = 0; i < count; ++i) {
-                    uint32_t raw = 0;
-                    if (!stream.read(raw)) {
-                        intact = false;
-                        break;
-                    }
-                    const auto jointId = static_cast<int32_t>(raw);
-                    std::shared_ptr<Joint> joint;
-                    if (stale.erase(jointId) > 0) {
-                        for (const auto& current : joints) {
-                            if (current->getId() == jointId) {
-                                joint = current;
-                                break;
-                            }
-                        }
-                    } else {
-                        joint = findJoint(jointId);
-                        if (joint) {
-                            connectJoint(joint);
-                        }
-                    }
-                    readJointData(joint, stream);
-                }
-                if (intact) {
-                    for (int32_t staleId : stale) {
-                        for (const auto& current : joints) {
-                            if (current->getId() == staleId) {
-                                disconnectJoint(std::shared_ptr<Joint>(current));
-                                break;
-                            }
-                        }
-                    }
-                }
-            }
-        }
+    const bool outputsIntact = readLinkList(
+        stream, outputs,
+        [&](int32_t id) {
+            std::shared_ptr<ControllerBase> output = findController(id);
+            return output != me ? output : nullptr;
+        },
+        [&](const std::shared_ptr<ControllerBase>& output) { connectOutput(output); },
+        [&](const std::shared_ptr<ControllerBase>& output) { disconnectOutput(output); },
+        [&](const std::shared_ptr<ControllerBase>& output) { readOutputData(output, stream); });
+    if (outputsIntact) {
+        readLinkList(
+            stream, joints, [&](int32_t id) { return findJoint(id); },
+            [&](const std::shared_ptr<Joint>& joint) { connectJoint(joint); },
+            [&](const std::shared_ptr<Joint>& joint) { disconnectJoint(joint); },
+            [&](const std::shared_ptr<Joint>& joint) { readJointData(joint, stream); });
     }
 
     ++revision;
