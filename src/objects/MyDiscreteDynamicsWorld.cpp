@@ -1,5 +1,7 @@
 #include "objects/MyDiscreteDynamicsWorld.h"
 
+#include <optional>
+
 #include "objects/MyConstraintSolverPool.h"
 #include "objects/MyIslandManager.h"
 #include "objects/ParallelFor.h"
@@ -293,10 +295,40 @@ void MyDiscreteDynamicsWorld::convexSweepTestLocal(const btConvexShape* castShap
     }
 }
 
+namespace {
+
+// For a body that moves far enough this step to need continuous collision (continuous
+// collision on, a convex shape, motion beyond its threshold), sweeps its swept sphere from the
+// current origin to the predicted one (basis kept) with the body's own collision filter and
+// leaves the result in `sweep`. Returns whether the sweep hit; `sweep` stays empty for a body
+// that needs none.
+bool sweepFastMotion(MyDiscreteDynamicsWorld& world, btRigidBody* body, const btTransform& predicted,
+                     std::optional<PredictiveSweepCallback>& sweep) {
+    const btDispatcherInfo& info = world.getDispatchInfo();
+    const btTransform& current = body->getWorldTransform();
+    const btScalar squareMotion = (predicted.getOrigin() - current.getOrigin()).length2();
+    const btScalar threshold = body->getCcdSquareMotionThreshold();
+    if (!info.m_useContinuous || threshold == 0.0f || !(threshold < squareMotion) ||
+        !body->getCollisionShape()->isConvex()) {
+        return false;
+    }
+    sweep.emplace(body, current.getOrigin(), predicted.getOrigin(),
+                  world.getBroadphase()->getOverlappingPairCache(), world.getDispatcher());
+    sweep->m_allowedPenetration = info.m_allowedCcdPenetration;
+    sweep->m_collisionFilterGroup = body->getBroadphaseProxy()->m_collisionFilterGroup;
+    sweep->m_collisionFilterMask = body->getBroadphaseProxy()->m_collisionFilterMask;
+    const btSphereShape sphere(body->getCcdSweptSphereRadius());
+    btTransform target = predicted;
+    target.setBasis(current.getBasis());
+    world.convexSweepTestLocal(&sphere, current, target, *sweep);
+    return sweep->hasHit() && sweep->m_closestHitFraction < 1.0f;
+}
+
+} // namespace
+
 void MyDiscreteDynamicsWorld::createPredictiveContactsRange(btRigidBody** bodies, int count,
                                                             btScalar timeStep) {
     BT_PROFILE("createPredictiveContacts");
-    const btDispatcherInfo& info = getDispatchInfo();
     btTransform predicted;
     for (int i = 0; i < count; ++i) {
         btRigidBody* body = bodies[i];
@@ -305,25 +337,12 @@ void MyDiscreteDynamicsWorld::createPredictiveContactsRange(btRigidBody** bodies
             continue;
         }
         body->predictIntegratedTransform(timeStep, predicted);
+        std::optional<PredictiveSweepCallback> found;
+        if (!sweepFastMotion(*this, body, predicted, found)) {
+            continue;
+        }
+        const PredictiveSweepCallback& sweep = *found;
         const btTransform& current = body->getWorldTransform();
-        const btScalar squareMotion = (predicted.getOrigin() - current.getOrigin()).length2();
-        const btScalar threshold = body->getCcdSquareMotionThreshold();
-        if (!info.m_useContinuous || threshold == 0.0f || !(threshold < squareMotion) ||
-            !body->getCollisionShape()->isConvex()) {
-            continue;
-        }
-        PredictiveSweepCallback sweep(body, current.getOrigin(), predicted.getOrigin(),
-                                      m_broadphasePairCache->getOverlappingPairCache(), m_dispatcher1);
-        sweep.m_allowedPenetration = info.m_allowedCcdPenetration;
-        sweep.m_collisionFilterGroup = body->getBroadphaseProxy()->m_collisionFilterGroup;
-        sweep.m_collisionFilterMask = body->getBroadphaseProxy()->m_collisionFilterMask;
-        const btSphereShape sphere(body->getCcdSweptSphereRadius());
-        btTransform target = predicted;
-        target.setBasis(current.getBasis());
-        convexSweepTestLocal(&sphere, current, target, sweep);
-        if (!sweep.hasHit() || !(sweep.m_closestHitFraction < 1.0f)) {
-            continue;
-        }
         const btVector3 distance = (predicted.getOrigin() - current.getOrigin()) * sweep.m_closestHitFraction;
         const btScalar depth = distance.dot(-sweep.m_hitNormalWorld);
         btPersistentManifold* manifold = nullptr;
@@ -345,7 +364,6 @@ void MyDiscreteDynamicsWorld::createPredictiveContactsRange(btRigidBody** bodies
 }
 
 void MyDiscreteDynamicsWorld::integrateTransformsRange(btRigidBody** bodies, int count, btScalar timeStep) {
-    const btDispatcherInfo& info = getDispatchInfo();
     btTransform predicted;
     for (int i = 0; i < count; ++i) {
         btRigidBody* body = bodies[i];
@@ -354,28 +372,12 @@ void MyDiscreteDynamicsWorld::integrateTransformsRange(btRigidBody** bodies, int
             continue;
         }
         body->predictIntegratedTransform(timeStep, predicted);
-        const btTransform& current = body->getWorldTransform();
-        const btScalar squareMotion = (predicted.getOrigin() - current.getOrigin()).length2();
-        const btScalar threshold = body->getCcdSquareMotionThreshold();
-        if (info.m_useContinuous && threshold != 0.0f && threshold < squareMotion &&
-            body->getCollisionShape()->isConvex()) {
-            PredictiveSweepCallback sweep(body, current.getOrigin(), predicted.getOrigin(),
-                                          m_broadphasePairCache->getOverlappingPairCache(), m_dispatcher1);
-            sweep.m_allowedPenetration = info.m_allowedCcdPenetration;
-            sweep.m_collisionFilterGroup = body->getBroadphaseProxy()->m_collisionFilterGroup;
-            sweep.m_collisionFilterMask = body->getBroadphaseProxy()->m_collisionFilterMask;
-            const btSphereShape sphere(body->getCcdSweptSphereRadius());
-            btTransform target = predicted;
-            target.setBasis(current.getBasis());
-            convexSweepTestLocal(&sphere, current, target, sweep);
-            if (sweep.hasHit() && sweep.m_closestHitFraction < 1.0f) {
-                // Stop the motion where the sweep hit.
-                body->setHitFraction(sweep.m_closestHitFraction);
-                body->predictIntegratedTransform(timeStep * body->getHitFraction(), predicted);
-                body->setHitFraction(0.0f);
-                body->proceedToTransform(predicted);
-                continue;
-            }
+        std::optional<PredictiveSweepCallback> sweep;
+        if (sweepFastMotion(*this, body, predicted, sweep)) {
+            // Stop the motion where the sweep hit.
+            body->setHitFraction(sweep->m_closestHitFraction);
+            body->predictIntegratedTransform(timeStep * body->getHitFraction(), predicted);
+            body->setHitFraction(0.0f);
         }
         body->proceedToTransform(predicted);
     }

@@ -451,3 +451,31 @@ TEST(PhysicsBaseLifeTest, ShutdownWithoutInitAndDestructionWithoutShutdownAreSaf
     }
     EXPECT_EQ(PhysicsBase::getInstance(), nullptr);
 }
+
+// A small convex body with continuous collision on, thrown at a thin slab far faster than one
+// substep can catch: the predictive contact and the clamped integration keep it on the near
+// side. (Bodies of creations are compounds, which the library never sweeps.)
+TEST_F(PhysicsBaseTest, AFastBodyWithContinuousCollisionDoesNotPassThroughASlab) {
+    auto slab = makeStaticBox(1, at(0.0f, 0.0f, 0.0f), store.box(btVector3(4.0f, 4.0f, 0.05f)));
+    ASSERT_TRUE(physics->addBody(slab));
+    added.push_back(slab);
+
+    btBoxShape* box = store.box(btVector3(0.1f, 0.1f, 0.1f));
+    btVector3 inertia(0.0f, 0.0f, 0.0f);
+    box->calculateLocalInertia(1.0f, inertia);
+    btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, box, inertia);
+    info.m_startWorldTransform = at(0.0f, 0.0f, 3.0f);
+    btRigidBody body(info);
+    body.setCcdMotionThreshold(0.05f);
+    body.setCcdSweptSphereRadius(0.08f);
+    body.setLinearVelocity(btVector3(0.0f, 0.0f, -400.0f)); // 10 units per substep
+    btDiscreteDynamicsWorld* world = physics->getDynamicsWorld();
+    world->addRigidBody(&body);
+
+    for (int frame = 0; frame < 20; ++frame) {
+        physics->step(0.025f);
+    }
+    const float z = body.getWorldTransform().getOrigin().z();
+    world->removeRigidBody(&body);
+    EXPECT_GT(z, 0.0f);
+}
