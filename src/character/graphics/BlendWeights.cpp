@@ -1,4 +1,4 @@
-#include "character/BlendWeights.h"
+#include "character/graphics/BlendWeights.h"
 
 #include <OgreHardwareVertexBuffer.h>
 #include <OgreSubMesh.h>

@@ -1,4 +1,4 @@
-#include "character/BlendWeights.h"
+#include "character/graphics/BlendWeights.h"
 
 #include <OgreDefaultHardwareBufferManager.h>
 #include <OgreLogManager.h>
