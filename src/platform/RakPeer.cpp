@@ -1,0 +1,726 @@
+#include "platform/RakPeer.h"
+
+#include "platform/PeerHandshake.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+uint64_t randomGuid() {
+    std::random_device device;
+    uint64_t guid = 0;
+    while (guid == 0 || guid == UnassignedPeerGuid) {
+        guid = (uint64_t(device()) << 32) ^ uint64_t(device());
+    }
+    return guid;
+}
+
+PeerAddress addressOf(const ENetAddress& address) {
+    return PeerAddress{ENET_NET_TO_HOST_32(address.host), address.port};
+}
+
+// Packets that a remote system may send: the application's own messages, also behind a time
+// stamp. Everything below the application's first id is the peer's own notices, which a
+// remote must not be able to forge.
+bool isApplicationPacket(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return false;
+    }
+    if (data[0] >= ID_USER_PACKET_ENUM) {
+        return true;
+    }
+    return data[0] == ID_TIMESTAMP && size > 9 && data[9] >= ID_USER_PACKET_ENUM;
+}
+
+} // namespace
+
+struct RakPeer::Remote {
+    enum class Stage : uint8_t {
+        Connecting,      // outgoing: waiting for the transport connection
+        AwaitingReply,   // outgoing: request sent, waiting for the reply
+        AwaitingRequest, // incoming: waiting for the request
+        Connected,
+        Closing,
+    };
+
+    ENetPeer* peer = nullptr;
+    Stage stage = Stage::Connecting;
+    bool outgoing = false;
+    uint64_t guid = UnassignedPeerGuid;
+    PeerAddress address;
+    Clock::time_point deadline;
+    std::vector<uint8_t> password;
+    uint32_t timeoutMs = 0;
+    // Packets of the listening side that overtook its accepting reply (they travel on other
+    // transport channels); delivered right after the acceptance notice.
+    std::vector<ENetPacket*> early;
+    size_t earlyBytes = 0;
+
+    ~Remote() {
+        for (ENetPacket* packet : early) {
+            enet_packet_destroy(packet);
+        }
+    }
+};
+
+RakPeer::RakPeer() : myGuid(randomGuid()) {}
+
+RakPeer::~RakPeer() {
+    shutdown(0);
+}
+
+StartupResult RakPeer::startup(uint32_t maxConnections_, std::span<const SocketDescriptor> descriptors,
+                               int /*threadPriority*/) {
+    if (active.load()) {
+        return StartupResult::AlreadyStarted;
+    }
+    if (maxConnections_ == 0 || maxConnections_ > MaxConnectionsLimit) {
+        return StartupResult::InvalidMaxConnections;
+    }
+    if (descriptors.empty()) {
+        return StartupResult::InvalidSocketDescriptors;
+    }
+    for (const SocketDescriptor& descriptor : descriptors) {
+        if (descriptor.family != SocketFamily::IPv4) {
+            return StartupResult::SocketFamilyNotSupported;
+        }
+    }
+    ENetAddress address{};
+    address.host = ENET_HOST_ANY;
+    address.port = descriptors[0].port;
+    if (!descriptors[0].hostAddress.empty() &&
+        enet_address_set_host_ip(&address, descriptors[0].hostAddress.c_str()) != 0) {
+        return StartupResult::InvalidSocketDescriptors;
+    }
+    host = enet_host_create(&address, maxConnections_ + HandshakeSlots, TransportChannels, 0, 0);
+    if (host == nullptr) {
+        return StartupResult::SocketFailedToBind;
+    }
+    host->maximumPacketSize = MaxPacketBytes;
+    host->maximumWaitingData = 4 * size_t(MaxPacketBytes);
+    maxConnections = maxConnections_;
+    boundPort.store(host->address.port);
+    appliedTimeoutMs = timeoutMs.load();
+    stopping.store(false);
+    active.store(true);
+    thread = std::thread([this] { run(); });
+    return StartupResult::Started;
+}
+
+bool RakPeer::isActive() const {
+    return active.load();
+}
+
+uint16_t RakPeer::getBoundPort() const {
+    return boundPort.load();
+}
+
+void RakPeer::setIncomingPassword(std::span<const uint8_t> password) {
+    std::lock_guard lock(mutex);
+    const size_t count = std::min(password.size(), PeerHandshake::MaxPasswordBytes);
+    incomingPassword.assign(password.begin(), password.begin() + std::ptrdiff_t(count));
+}
+
+void RakPeer::setTimeoutTime(uint32_t ms) {
+    timeoutMs.store(std::max<uint32_t>(ms, 1));
+}
+
+void RakPeer::setOccasionalPing(bool on) {
+    occasionalPing.store(on);
+}
+
+void RakPeer::setUnreliableTimeout(uint32_t ms) {
+    unreliableTimeoutMs.store(ms);
+}
+
+void RakPeer::setMaximumIncomingConnections(uint32_t count) {
+    maxIncoming.store(count);
+}
+
+ConnectionAttemptResult RakPeer::connect(const std::string& hostName, uint16_t port,
+                                         std::span<const uint8_t> password, uint32_t attempts,
+                                         uint32_t intervalMs, uint32_t connectionTimeoutMs) {
+    if (!active.load()) {
+        return ConnectionAttemptResult::NotStarted;
+    }
+    if (hostName.empty() || port == 0 || attempts == 0 || password.size() > PeerHandshake::MaxPasswordBytes) {
+        return ConnectionAttemptResult::InvalidParameter;
+    }
+    ENetAddress address{};
+    if (enet_address_set_host(&address, hostName.c_str()) != 0) {
+        return ConnectionAttemptResult::CannotResolveDomainName;
+    }
+    address.port = port;
+    const PeerAddress target = addressOf(address);
+    Command command;
+    command.kind = Command::Kind::Connect;
+    command.connect.host = target.host;
+    command.connect.port = port;
+    command.connect.password.assign(password.begin(), password.end());
+    command.connect.windowMs =
+        uint32_t(std::min<uint64_t>(uint64_t(attempts) * std::max<uint32_t>(intervalMs, 1), 0xFFFFFFFFu));
+    command.connect.timeoutMs = connectionTimeoutMs;
+    std::lock_guard lock(mutex);
+    for (const auto& [guid, systemAddress] : connected) {
+        if (systemAddress == target) {
+            return ConnectionAttemptResult::AlreadyConnectedToEndpoint;
+        }
+    }
+    commands.push_back(std::move(command));
+    return ConnectionAttemptResult::Started;
+}
+
+bool RakPeer::send(const uint8_t* data, uint32_t size, PacketPriority /*priority*/,
+                   PacketReliability reliability, uint8_t orderingChannel, uint64_t guid, bool broadcast) {
+    if (!active.load() || data == nullptr || size == 0 || size > MaxPacketBytes ||
+        orderingChannel >= NumOrderingChannels) {
+        refusedSends.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    enet_uint32 flags = 0;
+    switch (reliability) {
+    case PacketReliability::ReliableOrdered:
+        flags = ENET_PACKET_FLAG_RELIABLE;
+        break;
+    case PacketReliability::UnreliableSequenced:
+        // ENet drops an unreliable packet older than the newest one received on its channel.
+        flags = ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
+        break;
+    case PacketReliability::Unreliable:
+        flags = ENET_PACKET_FLAG_UNSEQUENCED | ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
+        break;
+    }
+    std::lock_guard lock(mutex);
+    const bool known = connected.count(guid) != 0;
+    if ((!broadcast && !known) || (broadcast && connected.size() == (known ? 1u : 0u)) ||
+        queuedSendBytes + size > MaxQueuedBytes) {
+        refusedSends.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    Command command;
+    command.kind = Command::Kind::Send;
+    command.send.packet = enet_packet_create(data, size, flags);
+    if (command.send.packet == nullptr) {
+        refusedSends.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    command.send.guid = guid;
+    command.send.channel = orderingChannel;
+    command.send.broadcast = broadcast;
+    command.send.reliable = reliability == PacketReliability::ReliableOrdered;
+    command.send.queued = Clock::now();
+    queuedSendBytes += size;
+    commands.push_back(std::move(command));
+    return true;
+}
+
+std::unique_ptr<PeerPacket> RakPeer::receive() {
+    std::lock_guard lock(mutex);
+    if (received.empty()) {
+        return nullptr;
+    }
+    std::unique_ptr<PeerPacket> packet = std::move(received.front());
+    received.pop_front();
+    queuedReceivedBytes -= packet->length;
+    return packet;
+}
+
+void RakPeer::closeConnection(uint64_t guid, bool sendNotification, uint8_t /*orderingChannel*/,
+                              PacketPriority /*priority*/) {
+    std::lock_guard lock(mutex);
+    if (!active.load() || connected.erase(guid) == 0) {
+        return;
+    }
+    Command command;
+    command.kind = Command::Kind::Close;
+    command.close = CloseCommand{guid, sendNotification};
+    commands.push_back(std::move(command));
+}
+
+PeerAddress RakPeer::getSystemAddressFromGuid(uint64_t guid) const {
+    std::lock_guard lock(mutex);
+    auto found = connected.find(guid);
+    return found == connected.end() ? PeerAddress{} : found->second;
+}
+
+PeerAddress RakPeer::getInternalId(uint64_t guid, int index) const {
+    return index == 0 ? getSystemAddressFromGuid(guid) : PeerAddress{};
+}
+
+uint32_t RakPeer::numberOfConnections() const {
+    std::lock_guard lock(mutex);
+    return uint32_t(connected.size());
+}
+
+PeerStatistics RakPeer::getStatistics() const {
+    PeerStatistics statistics;
+    statistics.refusedPackets = refusedPackets.load(std::memory_order_relaxed);
+    statistics.refusedSends = refusedSends.load(std::memory_order_relaxed);
+    statistics.expiredUnreliable = expiredUnreliable.load(std::memory_order_relaxed);
+    statistics.refusedConnections = refusedConnections.load(std::memory_order_relaxed);
+    return statistics;
+}
+
+void RakPeer::shutdown(uint32_t blockMs, uint8_t /*orderingChannel*/, PacketPriority /*priority*/) {
+    if (!active.load()) {
+        return;
+    }
+    shutdownBlockMs.store(blockMs);
+    stopping.store(true);
+    thread.join();
+    remotes.clear();
+    byGuid.clear();
+    host = nullptr;
+    std::lock_guard lock(mutex);
+    for (Command& command : commands) {
+        if (command.kind == Command::Kind::Send) {
+            enet_packet_destroy(command.send.packet);
+        }
+    }
+    commands.clear();
+    queuedSendBytes = 0;
+    received.clear();
+    queuedReceivedBytes = 0;
+    connected.clear();
+    boundPort.store(0);
+    active.store(false);
+}
+
+// ---- shared queues -------------------------------------------------------------------------
+
+void RakPeer::pushReceived(std::unique_ptr<PeerPacket> packet) {
+    std::lock_guard lock(mutex);
+    queuedReceivedBytes += packet->length;
+    received.push_back(std::move(packet));
+}
+
+void RakPeer::pushNotice(uint8_t id, const Remote& remote) {
+    pushReceived(std::make_unique<PeerPacket>(std::vector<uint8_t>{id}, remote.guid, remote.address));
+}
+
+void RakPeer::publishConnected(uint64_t guid, PeerAddress address) {
+    std::lock_guard lock(mutex);
+    connected[guid] = address;
+}
+
+void RakPeer::unpublish(uint64_t guid) {
+    std::lock_guard lock(mutex);
+    connected.erase(guid);
+}
+
+// ---- network thread ------------------------------------------------------------------------
+
+void RakPeer::run() {
+    while (!stopping.load()) {
+        applyCommands();
+        ENetEvent event;
+        int result = enet_host_service(host, &event, 1);
+        while (result > 0) {
+            handleEvent(event);
+            result = enet_host_check_events(host, &event);
+        }
+        checkDeadlines();
+    }
+    closeAll(shutdownBlockMs.load());
+    enet_host_destroy(host);
+}
+
+void RakPeer::applyCommands() {
+    std::deque<Command> taken;
+    {
+        std::lock_guard lock(mutex);
+        taken.swap(commands);
+        queuedSendBytes = 0;
+    }
+    const uint32_t timeout = timeoutMs.load();
+    if (timeout != appliedTimeoutMs) {
+        appliedTimeoutMs = timeout;
+        for (auto& [peer, remote] : remotes) {
+            if (remote->stage == Remote::Stage::Connected) {
+                applyTimeout(*remote);
+            }
+        }
+    }
+    for (Command& command : taken) {
+        switch (command.kind) {
+        case Command::Kind::Send:
+            applySend(command.send);
+            break;
+        case Command::Kind::Connect:
+            applyConnect(command.connect);
+            break;
+        case Command::Kind::Close:
+            applyClose(command.close);
+            break;
+        }
+    }
+}
+
+void RakPeer::applySend(SendCommand& command) {
+    ENetPacket* packet = command.packet;
+    const uint32_t expiry = unreliableTimeoutMs.load();
+    if (!command.reliable && expiry != 0 &&
+        Clock::now() - command.queued > std::chrono::milliseconds(expiry)) {
+        expiredUnreliable.fetch_add(1, std::memory_order_relaxed);
+        enet_packet_destroy(packet);
+        return;
+    }
+    if (command.broadcast) {
+        for (auto& [guid, remote] : byGuid) {
+            if (guid != command.guid) {
+                enet_peer_send(remote->peer, command.channel, packet);
+            }
+        }
+    } else if (auto found = byGuid.find(command.guid); found != byGuid.end()) {
+        enet_peer_send(found->second->peer, command.channel, packet);
+    }
+    // ENet holds a reference for every queued copy; a packet nobody took is ours to free.
+    if (packet->referenceCount == 0) {
+        enet_packet_destroy(packet);
+    }
+}
+
+void RakPeer::applyConnect(ConnectCommand& command) {
+    ENetAddress address{};
+    address.host = ENET_HOST_TO_NET_32(command.host);
+    address.port = command.port;
+    auto remote = std::make_unique<Remote>();
+    remote->outgoing = true;
+    remote->address = PeerAddress{command.host, command.port};
+    if (remotes.size() >= maxConnections) {
+        pushNotice(ID_CONNECTION_ATTEMPT_FAILED, *remote);
+        return;
+    }
+    ENetPeer* peer = enet_host_connect(host, &address, TransportChannels, PeerHandshake::Magic);
+    if (peer == nullptr) {
+        pushNotice(ID_CONNECTION_ATTEMPT_FAILED, *remote);
+        return;
+    }
+    enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, command.windowMs, command.windowMs);
+    remote->peer = peer;
+    remote->stage = Remote::Stage::Connecting;
+    remote->deadline = Clock::now() + std::chrono::milliseconds(command.windowMs);
+    remote->password = std::move(command.password);
+    remote->timeoutMs = command.timeoutMs;
+    remotes[peer] = std::move(remote);
+}
+
+void RakPeer::applyClose(const CloseCommand& command) {
+    auto found = byGuid.find(command.guid);
+    if (found != byGuid.end()) {
+        beginClose(*found->second, command.notify);
+    }
+}
+
+void RakPeer::handleEvent(ENetEvent& event) {
+    switch (event.type) {
+    case ENET_EVENT_TYPE_CONNECT:
+        handleConnect(event.peer, event.data);
+        break;
+    case ENET_EVENT_TYPE_RECEIVE:
+        handleReceive(event.peer, event.channelID, event.packet);
+        break;
+    case ENET_EVENT_TYPE_DISCONNECT:
+        handleDisconnect(event.peer, event.data);
+        break;
+    case ENET_EVENT_TYPE_NONE:
+        break;
+    }
+}
+
+void RakPeer::handleConnect(ENetPeer* peer, uint32_t data) {
+    if (auto found = remotes.find(peer); found != remotes.end()) {
+        Remote& remote = *found->second;
+        if (remote.outgoing && remote.stage == Remote::Stage::Connecting) {
+            sendControl(peer, PeerHandshake::writeRequest(myGuid, remote.password));
+            remote.stage = Remote::Stage::AwaitingReply;
+        }
+        return;
+    }
+    auto remote = std::make_unique<Remote>();
+    remote->peer = peer;
+    remote->address = addressOf(peer->address);
+    remote->deadline = Clock::now() + std::chrono::milliseconds(HandshakeTimeoutMs);
+    remote->stage = Remote::Stage::AwaitingRequest;
+    Remote& added = *remote;
+    remotes[peer] = std::move(remote);
+    if (peer->channelCount < TransportChannels || data != PeerHandshake::Magic) {
+        // Not one of ours: it could not even carry the handshake.
+        refusedConnections.fetch_add(1, std::memory_order_relaxed);
+        enet_peer_disconnect(peer,
+                             PeerHandshake::disconnectCode(PeerHandshake::Refusal::IncompatibleVersion));
+        added.stage = Remote::Stage::Closing;
+        added.deadline = Clock::now() + std::chrono::milliseconds(CloseTimeoutMs);
+        return;
+    }
+    enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, HandshakeTimeoutMs, HandshakeTimeoutMs);
+}
+
+void RakPeer::handleReceive(ENetPeer* peer, uint8_t channel, ENetPacket* packet) {
+    auto found = remotes.find(peer);
+    if (found == remotes.end()) {
+        refusedPackets.fetch_add(1, std::memory_order_relaxed);
+        enet_packet_destroy(packet);
+        return;
+    }
+    Remote& remote = *found->second;
+    const std::span<const uint8_t> bytes(packet->data, packet->dataLength);
+    switch (remote.stage) {
+    case Remote::Stage::AwaitingRequest:
+        if (channel == HandshakeChannel) {
+            handleHandshakeRequest(remote, bytes);
+        } else {
+            refusedPackets.fetch_add(1, std::memory_order_relaxed);
+            refusedConnections.fetch_add(1, std::memory_order_relaxed);
+            refuse(remote, uint8_t(PeerHandshake::Refusal::Malformed));
+        }
+        enet_packet_destroy(packet);
+        return;
+    case Remote::Stage::AwaitingReply:
+        if (channel == HandshakeChannel) {
+            handleHandshakeReply(remote, bytes);
+            enet_packet_destroy(packet);
+        } else if (isApplicationPacket(packet->data, packet->dataLength) && remote.early.size() < 64 &&
+                   remote.earlyBytes + packet->dataLength <= MaxQueuedBytes / 4) {
+            remote.earlyBytes += packet->dataLength;
+            remote.early.push_back(packet);
+        } else {
+            refusedPackets.fetch_add(1, std::memory_order_relaxed);
+            enet_packet_destroy(packet);
+        }
+        return;
+    case Remote::Stage::Connected:
+        break;
+    default:
+        refusedPackets.fetch_add(1, std::memory_order_relaxed);
+        enet_packet_destroy(packet);
+        return;
+    }
+    if (channel >= NumOrderingChannels || packet->dataLength > MaxPacketBytes ||
+        !isApplicationPacket(packet->data, packet->dataLength)) {
+        refusedPackets.fetch_add(1, std::memory_order_relaxed);
+        enet_packet_destroy(packet);
+        return;
+    }
+    bool full = false;
+    {
+        std::lock_guard lock(mutex);
+        full = queuedReceivedBytes + packet->dataLength > MaxQueuedBytes;
+    }
+    if (full) {
+        // The application does not keep up with this system; a reliable stream cannot skip
+        // a packet, so the connection ends.
+        refusedPackets.fetch_add(1, std::memory_order_relaxed);
+        enet_packet_destroy(packet);
+        pushNotice(ID_CONNECTION_LOST, remote);
+        beginClose(remote, true);
+        return;
+    }
+    pushReceived(std::make_unique<PeerPacket>(packet, remote.guid, remote.address));
+}
+
+void RakPeer::handleHandshakeRequest(Remote& remote, std::span<const uint8_t> bytes) {
+    std::vector<uint8_t> password;
+    {
+        std::lock_guard lock(mutex);
+        password = incomingPassword;
+    }
+    PeerHandshake::Request request;
+    PeerHandshake::Refusal refusal = PeerHandshake::readRequest(bytes, password, request);
+    if (refusal == PeerHandshake::Refusal::None) {
+        if (request.guid == myGuid || byGuid.count(request.guid) != 0) {
+            refusal = PeerHandshake::Refusal::IdInUse;
+        } else if (connectedIncoming() >= std::min(maxIncoming.load(), maxConnections)) {
+            refusal = PeerHandshake::Refusal::NoFreeSlots;
+        }
+    }
+    if (refusal != PeerHandshake::Refusal::None) {
+        refusedConnections.fetch_add(1, std::memory_order_relaxed);
+        refuse(remote, uint8_t(refusal));
+        return;
+    }
+    sendControl(remote.peer, PeerHandshake::writeAccepted(myGuid));
+    markConnected(remote, request.guid);
+    pushNotice(ID_NEW_INCOMING_CONNECTION, remote);
+}
+
+void RakPeer::handleHandshakeReply(Remote& remote, std::span<const uint8_t> bytes) {
+    PeerHandshake::ReplyMessage reply;
+    if (!PeerHandshake::readReply(bytes, reply)) {
+        refusedPackets.fetch_add(1, std::memory_order_relaxed);
+        pushNotice(ID_CONNECTION_ATTEMPT_FAILED, remote);
+        beginClose(remote, true);
+        return;
+    }
+    if (reply.kind == PeerHandshake::Reply::Refused) {
+        pushNotice(PeerHandshake::noticeFor(reply.refusal), remote);
+        beginClose(remote, true);
+        return;
+    }
+    if (reply.guid == myGuid || byGuid.count(reply.guid) != 0) {
+        pushNotice(ID_CONNECTION_ATTEMPT_FAILED, remote);
+        beginClose(remote, true);
+        return;
+    }
+    markConnected(remote, reply.guid);
+    pushNotice(ID_CONNECTION_REQUEST_ACCEPTED, remote);
+    std::vector<ENetPacket*> early;
+    early.swap(remote.early);
+    remote.earlyBytes = 0;
+    for (ENetPacket* packet : early) {
+        pushReceived(std::make_unique<PeerPacket>(packet, remote.guid, remote.address));
+    }
+}
+
+void RakPeer::handleDisconnect(ENetPeer* peer, uint32_t data) {
+    auto found = remotes.find(peer);
+    if (found == remotes.end()) {
+        return;
+    }
+    Remote& remote = *found->second;
+    switch (remote.stage) {
+    case Remote::Stage::Connected:
+        // ENet reports a time-out with data 0; an orderly close carries a code.
+        pushNotice(data == 0 ? ID_CONNECTION_LOST : ID_DISCONNECTION_NOTIFICATION, remote);
+        break;
+    case Remote::Stage::Connecting:
+    case Remote::Stage::AwaitingReply:
+        pushNotice(ID_CONNECTION_ATTEMPT_FAILED, remote);
+        break;
+    default:
+        break;
+    }
+    forget(peer);
+}
+
+void RakPeer::checkDeadlines() {
+    const auto now = Clock::now();
+    std::vector<ENetPeer*> expired;
+    for (auto& [peer, remote] : remotes) {
+        if (remote->stage != Remote::Stage::Connected && now >= remote->deadline) {
+            expired.push_back(peer);
+        }
+    }
+    for (ENetPeer* peer : expired) {
+        Remote& remote = *remotes[peer];
+        switch (remote.stage) {
+        case Remote::Stage::Connecting:
+        case Remote::Stage::AwaitingReply:
+            pushNotice(ID_CONNECTION_ATTEMPT_FAILED, remote);
+            enet_peer_disconnect_now(peer, PeerHandshake::OrderlyDisconnect);
+            break;
+        case Remote::Stage::AwaitingRequest:
+            refusedConnections.fetch_add(1, std::memory_order_relaxed);
+            enet_peer_disconnect_now(peer, PeerHandshake::disconnectCode(PeerHandshake::Refusal::Malformed));
+            break;
+        default:
+            enet_peer_reset(peer);
+            break;
+        }
+        forget(peer);
+    }
+}
+
+void RakPeer::refuse(Remote& remote, uint8_t reason) {
+    const auto refusal = PeerHandshake::Refusal(reason);
+    sendControl(remote.peer, PeerHandshake::writeRefused(refusal));
+    enet_peer_disconnect_later(remote.peer, PeerHandshake::disconnectCode(refusal));
+    remote.stage = Remote::Stage::Closing;
+    remote.deadline = Clock::now() + std::chrono::milliseconds(CloseTimeoutMs);
+}
+
+void RakPeer::markConnected(Remote& remote, uint64_t guid) {
+    remote.guid = guid;
+    remote.stage = Remote::Stage::Connected;
+    byGuid[guid] = &remote;
+    applyTimeout(remote);
+    publishConnected(guid, remote.address);
+}
+
+void RakPeer::beginClose(Remote& remote, bool notify) {
+    if (remote.stage == Remote::Stage::Connected) {
+        byGuid.erase(remote.guid);
+        unpublish(remote.guid);
+    }
+    if (notify) {
+        enet_peer_disconnect_later(remote.peer, PeerHandshake::OrderlyDisconnect);
+        remote.stage = Remote::Stage::Closing;
+        remote.deadline = Clock::now() + std::chrono::milliseconds(CloseTimeoutMs);
+    } else {
+        ENetPeer* peer = remote.peer;
+        enet_peer_reset(peer);
+        forget(peer);
+    }
+}
+
+void RakPeer::forget(ENetPeer* peer) {
+    auto found = remotes.find(peer);
+    if (found == remotes.end()) {
+        return;
+    }
+    Remote& remote = *found->second;
+    if (remote.stage == Remote::Stage::Connected) {
+        byGuid.erase(remote.guid);
+        unpublish(remote.guid);
+    }
+    remotes.erase(found);
+}
+
+void RakPeer::sendControl(ENetPeer* peer, const std::vector<uint8_t>& bytes) {
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+    if (packet != nullptr && enet_peer_send(peer, HandshakeChannel, packet) != 0) {
+        enet_packet_destroy(packet);
+    }
+}
+
+void RakPeer::applyTimeout(Remote& remote) {
+    const uint32_t ms = remote.timeoutMs != 0 ? remote.timeoutMs : appliedTimeoutMs;
+    enet_peer_timeout(remote.peer, ENET_PEER_TIMEOUT_LIMIT, ms, ms);
+}
+
+uint32_t RakPeer::connectedIncoming() const {
+    uint32_t count = 0;
+    for (const auto& [guid, remote] : byGuid) {
+        count += remote->outgoing ? 0 : 1;
+    }
+    return count;
+}
+
+void RakPeer::closeAll(uint32_t blockMs) {
+    applyCommands();
+    for (auto& [peer, remote] : remotes) {
+        if (remote->stage == Remote::Stage::Connected) {
+            if (blockMs == 0) {
+                enet_peer_disconnect_now(peer, PeerHandshake::OrderlyDisconnect);
+            } else {
+                enet_peer_disconnect_later(peer, PeerHandshake::OrderlyDisconnect);
+            }
+        } else {
+            enet_peer_reset(peer);
+        }
+    }
+    std::erase_if(remotes, [&](const auto& entry) {
+        return entry.second->stage != Remote::Stage::Connected || blockMs == 0;
+    });
+    byGuid.clear();
+    const auto end = Clock::now() + std::chrono::milliseconds(blockMs);
+    while (!remotes.empty() && Clock::now() < end) {
+        ENetEvent event;
+        int result = enet_host_service(host, &event, 1);
+        while (result > 0) {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                enet_packet_destroy(event.packet);
+            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                remotes.erase(event.peer);
+            }
+            result = enet_host_check_events(host, &event);
+        }
+    }
+    for (auto& [peer, remote] : remotes) {
+        enet_peer_disconnect_now(peer, PeerHandshake::OrderlyDisconnect);
+    }
+    remotes.clear();
+}

@@ -1,0 +1,213 @@
+#pragma once
+
+#include "platform/EnetLibrary.h"
+#include "platform/PeerPacket.h"
+#include "platform/PeerTypes.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+struct _ENetHost;
+struct _ENetPeer;
+struct _ENetPacket;
+struct _ENetEvent;
+
+// A message peer over UDP on ENet. It adds what ENet lacks for the game: a password handshake,
+// random 64-bit peer ids, connection notices delivered as packets (PeerNotice), ordering
+// channels 0-3 carrying reliable-ordered and unreliable-sequenced packets, size limits and
+// counters of what it refused. docs/network.md describes the wire.
+//
+// Threads: the peer runs ENet on a network thread of its own, started by startup and ended by
+// shutdown; only that thread touches the ENet host. Every public call may come from any
+// thread: sends and connection requests are queued for the network thread, received packets
+// and notices are queued for receive.
+class RakPeer {
+public:
+    // Ordering channels 0..3 carry the application's packets; the handshake has its own.
+    static constexpr uint8_t NumOrderingChannels = 4;
+    static constexpr uint8_t HandshakeChannel = 4;
+    static constexpr uint8_t TransportChannels = 5;
+    // Largest packet sent or accepted. The game's messages must also fit the Steam transport,
+    // whose largest message is 1 MiB; four times that leaves room for large joins and
+    // blueprint uploads while bounding what one remote can make this peer allocate.
+    static constexpr uint32_t MaxPacketBytes = 4u * 1024u * 1024u;
+    // Bytes that may wait in the send queue, and in the receive queue.
+    static constexpr size_t MaxQueuedBytes = 16u * size_t(MaxPacketBytes);
+    // Most connections a peer can be started with.
+    static constexpr uint32_t MaxConnectionsLimit = 256;
+    // Extra transport slots for systems still in the handshake, so that a full peer can still
+    // tell a newcomer that it is full.
+    static constexpr uint32_t HandshakeSlots = 4;
+    // How long a system that connected may take to send its handshake request.
+    static constexpr uint32_t HandshakeTimeoutMs = 10000;
+    // How long a closing connection may take before it is dropped.
+    static constexpr uint32_t CloseTimeoutMs = 5000;
+    static constexpr uint32_t DefaultTimeoutMs = 10000;
+
+    RakPeer();
+    ~RakPeer();
+    RakPeer(const RakPeer&) = delete;
+    RakPeer& operator=(const RakPeer&) = delete;
+
+    // Opens the socket of the first IPv4 descriptor and starts the network thread. ENet has no
+    // IPv6: any IPv6 descriptor makes it fail with SocketFamilyNotSupported. At most
+    // maxConnections connections (incoming and outgoing) exist at a time. The thread priority
+    // is accepted and not used.
+    StartupResult startup(uint32_t maxConnections, std::span<const SocketDescriptor> descriptors,
+                          int threadPriority = 0);
+    bool isActive() const;
+    // The port the socket is bound to (useful after starting on port 0); 0 when not started.
+    uint16_t getBoundPort() const;
+
+    // The password that incoming systems must send (any bytes, at most 255).
+    void setIncomingPassword(std::span<const uint8_t> password);
+    // Time without acknowledgement after which a connection is lost, for all systems.
+    void setTimeoutTime(uint32_t timeoutMs);
+    // ENet keeps every connection alive with its own pings; the setting is kept for the shape
+    // of the call.
+    void setOccasionalPing(bool on);
+    // Unreliable sends that wait longer than this in the send queue are dropped (0: never).
+    void setUnreliableTimeout(uint32_t timeoutMs);
+    // Accepted incoming connections at most (capped by the start-up maximum).
+    void setMaximumIncomingConnections(uint32_t count);
+
+    // Starts connecting to host:port with the password. The attempt gets attempts *
+    // intervalMs to be accepted, then ID_CONNECTION_ATTEMPT_FAILED arrives. timeoutMs is the
+    // connection's time-out once up (0: the peer's time-out).
+    ConnectionAttemptResult connect(const std::string& host, uint16_t port, std::span<const uint8_t> password,
+                                    uint32_t attempts = 12, uint32_t intervalMs = 500,
+                                    uint32_t timeoutMs = 0);
+
+    // Queues a packet for a connected system, or with broadcast for every connected system
+    // except `guid`. False, and counted, when the peer is not started, the size is 0 or above
+    // MaxPacketBytes, the channel is not an ordering channel, the system is not connected or
+    // the send queue is full.
+    bool send(const uint8_t* data, uint32_t size, PacketPriority priority, PacketReliability reliability,
+              uint8_t orderingChannel, uint64_t guid, bool broadcast);
+
+    // The next received packet or notice, or null.
+    std::unique_ptr<PeerPacket> receive();
+    void deallocatePacket(std::unique_ptr<PeerPacket> packet) { packet.reset(); }
+
+    // Closes the connection to a system once the packets queued for it are out. With the
+    // notification the remote side gets ID_DISCONNECTION_NOTIFICATION; without it the
+    // connection is dropped at once and the remote side finds out by time-out. This side gets
+    // no notice either way.
+    void closeConnection(uint64_t guid, bool sendNotification, uint8_t orderingChannel = 0,
+                         PacketPriority priority = PacketPriority::Low);
+
+    uint64_t getMyGuid() const { return myGuid; }
+    // The address of a connected system, unassigned when none has that id.
+    PeerAddress getSystemAddressFromGuid(uint64_t guid) const;
+    // The remote system's own addresses as far as known: index 0 is the address it connects
+    // from; the peer learns no others.
+    PeerAddress getInternalId(uint64_t guid, int index) const;
+    uint32_t numberOfConnections() const;
+    PeerStatistics getStatistics() const;
+
+    // Tells every connected system that the connection ends, waits up to blockMs for them to
+    // acknowledge, ends the network thread and closes the socket. Packets not yet received
+    // are dropped. The peer can be started again.
+    void shutdown(uint32_t blockMs, uint8_t orderingChannel = 0,
+                  PacketPriority priority = PacketPriority::Low);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Remote;
+    struct SendCommand {
+        _ENetPacket* packet = nullptr;
+        uint64_t guid = UnassignedPeerGuid;
+        uint8_t channel = 0;
+        bool broadcast = false;
+        bool reliable = true;
+        Clock::time_point queued;
+    };
+    struct ConnectCommand {
+        uint32_t host = 0;
+        uint16_t port = 0;
+        std::vector<uint8_t> password;
+        uint32_t windowMs = 0;
+        uint32_t timeoutMs = 0;
+    };
+    struct CloseCommand {
+        uint64_t guid = UnassignedPeerGuid;
+        bool notify = true;
+    };
+    struct Command {
+        enum class Kind : uint8_t { Send, Connect, Close } kind = Kind::Send;
+        SendCommand send;
+        ConnectCommand connect;
+        CloseCommand close;
+    };
+
+    // ---- network thread ----
+    void run();
+    void applyCommands();
+    void applySend(SendCommand& command);
+    void applyConnect(ConnectCommand& command);
+    void applyClose(const CloseCommand& command);
+    void handleEvent(_ENetEvent& event);
+    void handleConnect(_ENetPeer* peer, uint32_t data);
+    void handleReceive(_ENetPeer* peer, uint8_t channel, _ENetPacket* packet);
+    void handleHandshakeRequest(Remote& remote, std::span<const uint8_t> bytes);
+    void handleHandshakeReply(Remote& remote, std::span<const uint8_t> bytes);
+    void handleDisconnect(_ENetPeer* peer, uint32_t data);
+    void checkDeadlines();
+    void refuse(Remote& remote, uint8_t reason);
+    void markConnected(Remote& remote, uint64_t guid);
+    void beginClose(Remote& remote, bool notify);
+    void forget(_ENetPeer* peer);
+    void sendControl(_ENetPeer* peer, const std::vector<uint8_t>& bytes);
+    void applyTimeout(Remote& remote);
+    void closeAll(uint32_t blockMs);
+    uint32_t connectedIncoming() const;
+
+    // ---- shared, under `mutex` ----
+    void pushReceived(std::unique_ptr<PeerPacket> packet);
+    void pushNotice(uint8_t id, const Remote& remote);
+    void publishConnected(uint64_t guid, PeerAddress address);
+    void unpublish(uint64_t guid);
+
+    EnetLibrary library;
+    const uint64_t myGuid;
+
+    mutable std::mutex mutex;
+    std::deque<Command> commands;
+    size_t queuedSendBytes = 0;
+    std::deque<std::unique_ptr<PeerPacket>> received;
+    size_t queuedReceivedBytes = 0;
+    std::unordered_map<uint64_t, PeerAddress> connected;
+    std::vector<uint8_t> incomingPassword;
+
+    std::atomic<bool> active{false};
+    std::atomic<bool> stopping{false};
+    std::atomic<uint32_t> shutdownBlockMs{0};
+    std::atomic<uint32_t> timeoutMs{DefaultTimeoutMs};
+    std::atomic<uint32_t> unreliableTimeoutMs{0};
+    std::atomic<uint32_t> maxIncoming{0};
+    std::atomic<bool> occasionalPing{false};
+    std::atomic<uint16_t> boundPort{0};
+    uint32_t maxConnections = 0;
+
+    std::atomic<uint64_t> refusedPackets{0};
+    std::atomic<uint64_t> refusedSends{0};
+    std::atomic<uint64_t> expiredUnreliable{0};
+    std::atomic<uint64_t> refusedConnections{0};
+
+    // Network thread only (created before the thread starts, destroyed after it ends).
+    _ENetHost* host = nullptr;
+    std::unordered_map<_ENetPeer*, std::unique_ptr<Remote>> remotes;
+    std::unordered_map<uint64_t, Remote*> byGuid;
+    uint32_t appliedTimeoutMs = 0;
+    std::thread thread;
+};
