@@ -1,12 +1,15 @@
 #include "app/GameSettings.h"
 
 #include "app/GlobalHooks.h"
+#include "app/JsonFile.h"
+#include "app/PlayerMessages.h"
 #include "app/TextFile.h"
 
 #include <json/json.h>
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -17,40 +20,55 @@ GameSettings* currentInstance = nullptr;
 struct IntName {
     const char* name;
     bool reported;
+    // The values the setting's users handle; a value outside is refused (the default stays).
+    int32_t minimum;
+    int32_t maximum;
 };
 
-// The members that load takes from the file, in the order it reports them.
+constexpr int32_t anyInt = INT32_MAX;
+
+// The members that load takes from the file, in the order it reports them, with the range of
+// each: the choices of the option pages (Parts 12.112 to 12.116) and of the display options.
+// DrawDistance and Models are read by nothing and take any integer.
 constexpr IntName intNames[] = {
-    {"ShadowResolution", true},
-    {"ShadowQuality", true},
-    {"SSAO", true},
-    {"FXAA", true},
-    {"DOF", true},
-    {"Bloom", true},
-    {"Godrays", true},
-    {"Foliage", true},
-    {"Particles", true},
-    {"TextureQuality", true},
-    {"Models", true},
-    {"DrawDistance", true},
-    {"DisplayMode", false},
-    {"Width", false},
-    {"Height", false},
-    {"VerticalSync", true},
-    {"FOV", true},
-    {"InvYAxisState", true},
+    {"ShadowResolution", true, 0, 3},
+    {"ShadowQuality", true, 1, 3},
+    {"SSAO", true, 0, 3},
+    {"FXAA", true, 0, 1},
+    {"DOF", true, 0, 1},
+    {"Bloom", true, 0, 1},
+    {"Godrays", true, 0, 1},
+    {"Foliage", true, 0, 4},
+    {"Particles", true, 0, 1},
+    {"TextureQuality", true, 0, 2},
+    {"Models", true, -anyInt - 1, anyInt},
+    {"DrawDistance", true, -anyInt - 1, anyInt},
+    {"DisplayMode", false, 1, 3},
+    {"Width", false, 1, 32767},
+    {"Height", false, 1, 32767},
+    {"VerticalSync", true, 0, 1},
+    {"FOV", true, 0, 9},
+    {"InvYAxisState", true, 0, 1},
 };
 
-constexpr const char* floatNames[] = {
-    "MouseSpeed", "MasterVolume", "AmbientVolume", "MusicVolume", "EffectVolume", "GUIVolume",
+struct FloatName {
+    const char* name;
+    float minimum;
+    float maximum;
 };
 
+// The mouse speed is what the controls page's bar can show (0.10 to 1.99); volumes are 0 to 1.
+constexpr FloatName floatNames[] = {
+    {"MouseSpeed", 0.1f, 1.99f}, {"MasterVolume", 0.0f, 1.0f}, {"AmbientVolume", 0.0f, 1.0f},
+    {"MusicVolume", 0.0f, 1.0f}, {"EffectVolume", 0.0f, 1.0f}, {"GUIVolume", 0.0f, 1.0f},
+};
+
+// A float read back from the file carries its decimal rounding: the bounds allow for it.
+constexpr float floatSlack = 1e-5f;
+
+// Every message of the settings store reaches the game log and standard error.
 void print(const std::string& text) {
-    consolePrint(text.c_str());
-}
-
-bool isBlank(const std::string& text) {
-    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+    reportToPlayer(text);
 }
 
 // jsoncpp's own conversions throw for strings, arrays, objects and numbers outside the int
@@ -99,20 +117,6 @@ std::optional<float> toFloat(const Json::Value& value) {
     }
 }
 
-// The document of the settings file; null when the text does not parse (a message is printed).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-Json::Value parseSettings(const std::string& text, const std::string& pathText) {
-    Json::Value document;
-    Json::Reader reader;
-    if (!reader.parse(text, document)) {
-        print("Failed to parse " + pathText + ":\n" + reader.getFormattedErrorMessages() + "\n");
-        return Json::Value();
-    }
-    return document;
-}
-#pragma GCC diagnostic pop
-
 } // namespace
 
 GameSettings::GameSettings(std::filesystem::path settingsPath) : settingsPath(std::move(settingsPath)) {
@@ -135,22 +139,41 @@ const std::filesystem::path& GameSettings::getSettingsPath() const {
 
 void GameSettings::setSettingsPath(const std::filesystem::path& path) {
     settingsPath = path;
+    saveRefused.clear();
 }
 
 void GameSettings::load() {
     const std::string pathText = wideToUtf8(settingsPath);
-    const std::string text = readTextFile(settingsPath);
+    saveRefused.clear();
 
-    Json::Value document;
-    if (isBlank(text)) {
+    JsonFileResult file = readJsonFile(settingsPath, Json::objectValue);
+    switch (file.status) {
+    case JsonFileStatus::Read:
+        break;
+    case JsonFileStatus::Missing:
         print("Settings file not found: " + pathText + "\n");
-    } else {
-        document = parseSettings(text, pathText);
+        break;
+    case JsonFileStatus::Unreadable:
+        // What cannot be read cannot be kept aside either: it is left alone, also at exit.
+        print("Failed to read " + pathText + ": " + file.problem + "\n");
+        saveRefused = "it could not be read at start-up";
+        break;
+    case JsonFileStatus::Malformed: {
+        print("Failed to parse " + pathText + ":\n" + file.problem + "\n");
+        std::error_code error;
+        const std::filesystem::path kept = keepFileAside(settingsPath, error);
+        if (kept.empty()) {
+            print("The settings file " + pathText + " could not be kept aside (" + error.message() +
+                  "); it is left as it is and the settings are not saved.\n");
+            saveRefused = "it could not be read at start-up nor kept aside";
+        } else {
+            print("The settings file " + pathText + " was kept as " + wideToUtf8(kept) +
+                  "; the default settings are used.\n");
+        }
+        break;
     }
-    // A root that is not an object (a bare number or array) supplies no members.
-    if (!document.isObject()) {
-        document = Json::Value();
     }
+    const Json::Value& document = file.root;
 
     setDefaults(0);
 
@@ -163,21 +186,23 @@ void GameSettings::load() {
             }
             continue;
         }
-        if (std::optional<int32_t> value = toInt32(*member)) {
+        std::optional<int32_t> value = toInt32(*member);
+        if (value && *value >= entry.minimum && *value <= entry.maximum) {
             intSettings[std::string(name)] = *value;
         } else {
             print("Settings value invalid! (" + std::string(name) + ")" + "\n");
         }
     }
 
-    for (const char* entry : floatNames) {
-        const std::string_view name(entry);
+    for (const FloatName& entry : floatNames) {
+        const std::string_view name(entry.name);
         const Json::Value* member = document.find(name.data(), name.data() + name.size());
         if (member == nullptr) {
             print("Settings value missing! (" + std::string(name) + ")" + "\n");
             continue;
         }
-        if (std::optional<float> value = toFloat(*member)) {
+        std::optional<float> value = toFloat(*member);
+        if (value && *value >= entry.minimum - floatSlack && *value <= entry.maximum + floatSlack) {
             floatSettings[std::string(name)] = *value;
         } else {
             print("Settings value invalid! (" + std::string(name) + ")" + "\n");
@@ -241,7 +266,17 @@ bool GameSettings::save() const {
     if (settingsPath.empty()) {
         return false;
     }
-    return writeTextFile(settingsPath, toJsonText());
+    const std::string pathText = wideToUtf8(settingsPath);
+    if (!saveRefused.empty()) {
+        print("The settings were not saved to " + pathText + ": " + saveRefused + ".\n");
+        return false;
+    }
+    std::error_code error;
+    if (!writeTextFile(settingsPath, toJsonText(), error)) {
+        print("The settings could not be saved to " + pathText + ": " + error.message() + "\n");
+        return false;
+    }
+    return true;
 }
 
 bool GameSettings::getInt(const std::string& name, int& out) const {

@@ -28,14 +28,22 @@ public:
     void setSettingsPath(const std::filesystem::path& path);
 
     // Restores the defaults of every group, then takes over every known member of the file.
-    // Reports through the console print hook: a missing file, a file that does not parse,
-    // and each reported setting that the file does not supply or holds in an unusable form.
+    // Reports through the console print hook and on standard error: a missing file, a file
+    // that does not parse, and each reported setting that the file does not supply or holds in
+    // an unusable form or outside the range its users handle (the default stays then).
+    //
+    // A file that cannot be used (a syntax error, nesting too deep, a root that is not an
+    // object) is first kept beside itself (keepFileAside), and the message names both files;
+    // the defaults written at exit then replace it. A file that cannot be read at all, or one
+    // that cannot be kept aside, is never replaced: save refuses and says why.
     void load();
 
     // Writes the defaults of one group (0 all). Other entries and other groups stay as they are.
     void setDefaults(int group);
 
-    // Writes both maps to the settings file. Returns whether the file was written.
+    // Writes both maps to the settings file. Returns whether the file was written; a failure
+    // (a read-only file, a folder that cannot be written, a file load could not read) is
+    // reported.
     bool save() const;
 
     // Copies the value of an existing entry to out; false (out untouched) when absent.
@@ -53,6 +61,8 @@ private:
     static_assert(sizeof(int) == sizeof(int32_t), "settings are 32-bit integers");
 
     std::filesystem::path settingsPath;
+    // Why save must leave the file alone; empty when it may write.
+    std::string saveRefused;
     std::map<std::string, int32_t> intSettings;
     std::map<std::string, float> floatSettings;
 };

@@ -1,6 +1,8 @@
 #include "app/KeyBindings.h"
 
 #include "app/GlobalHooks.h"
+#include "app/JsonFile.h"
+#include "app/PlayerMessages.h"
 #include "app/TextFile.h"
 
 #include <json/json.h>
@@ -15,12 +17,9 @@ KeyBindings* currentInstance = nullptr;
 constexpr int maxKeyCode = 255;
 constexpr int maxMouseButton = 4;
 
+// Every message of the key bindings reaches the game log and standard error.
 void log(const std::string& text) {
-    consolePrint(text.c_str());
-}
-
-bool isBlank(const std::string& text) {
-    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+    reportToPlayer(text);
 }
 
 #pragma GCC diagnostic push
@@ -29,16 +28,6 @@ bool isBlank(const std::string& text) {
 std::string styledText(const Json::Value& value) {
     Json::StyledWriter writer;
     return writer.write(value);
-}
-
-// Parses the file's text; on failure logs the reader's messages and gives false.
-bool parseKeyBindings(const std::string& text, const std::string& pathText, Json::Value& root) {
-    Json::Reader reader;
-    if (!reader.parse(text, root)) {
-        log("Failed to parse \"" + pathText + "\":\n" + reader.getFormattedErrorMessages());
-        return false;
-    }
-    return true;
 }
 
 #pragma GCC diagnostic pop
@@ -414,19 +403,28 @@ KeyBindings::ParsedInput KeyBindings::parseBinding(const Json::Value& binding) {
 }
 
 bool KeyBindings::load(const std::filesystem::path& path) {
-    if (path.empty()) {
-        return false;
-    }
-    const std::string text = readTextFile(path);
-    if (isBlank(text)) {
-        return false;
-    }
+    return loadFile(path) == LoadOutcome::Read;
+}
 
-    clearBindings();
-    Json::Value root;
-    if (!parseKeyBindings(text, wideToUtf8(path), root)) {
-        return false;
+KeyBindings::LoadOutcome KeyBindings::loadFile(const std::filesystem::path& path) {
+    if (path.empty()) {
+        return LoadOutcome::Missing;
     }
+    const std::string pathText = wideToUtf8(path);
+    JsonFileResult file = readJsonFile(path, Json::objectValue);
+    if (file.status == JsonFileStatus::Missing) {
+        return LoadOutcome::Missing;
+    }
+    clearBindings();
+    if (file.status == JsonFileStatus::Unreadable) {
+        log("Failed to read \"" + pathText + "\": " + file.problem + "\n");
+        return LoadOutcome::Unreadable;
+    }
+    if (file.status == JsonFileStatus::Malformed) {
+        log("Failed to parse \"" + pathText + "\":\n" + file.problem);
+        return LoadOutcome::Malformed;
+    }
+    const Json::Value& root = file.root;
 
     // A root or "KeyBinds" that is not an object binds nothing, like a missing member.
     Json::Value keyBinds;
@@ -434,7 +432,7 @@ bool KeyBindings::load(const std::filesystem::path& path) {
         keyBinds = root.get("KeyBinds", Json::Value());
     }
     if (!keyBinds.isObject()) {
-        return true;
+        return LoadOutcome::Read;
     }
 
     auto bindingsOf = [&](std::string_view name) -> const Json::Value* {
@@ -483,13 +481,89 @@ bool KeyBindings::load(const std::filesystem::path& path) {
         forEachInput(name, *bindings,
                      [&](const ParsedInput& input) { store(controlBindings, input, control); });
     }
-    return true;
+    return LoadOutcome::Read;
+}
+
+bool KeyBindings::hasUsableBinding() const {
+    for (const auto& [mask, codes] : actionBindings.keys) {
+        for (const auto& [code, id] : codes) {
+            if (id != 0) {
+                return true;
+            }
+        }
+    }
+    for (const auto& [mask, codes] : actionBindings.mouseButtons) {
+        for (const auto& [code, id] : codes) {
+            if (id != 0) {
+                return true;
+            }
+        }
+    }
+    for (const MaskedIds* wheel : {&actionBindings.wheelUp, &actionBindings.wheelDown}) {
+        for (const auto& [mask, id] : *wheel) {
+            if (id != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void KeyBindings::loadOrDefaults(const std::filesystem::path& path) {
+    const std::string pathText = wideToUtf8(path);
+    const LoadOutcome outcome = loadFile(path);
+    if (outcome == LoadOutcome::Read && hasUsableBinding()) {
+        return;
+    }
+    setDefaults();
+    if (path.empty()) {
+        return;
+    }
+    switch (outcome) {
+    case LoadOutcome::Missing:
+        // A first start (no file, or one without text) writes the defaults, so the player has
+        // a file to edit.
+        break;
+    case LoadOutcome::Unreadable:
+        // What cannot be read cannot be kept aside: it stays as it is.
+        log("The default key bindings are used; \"" + pathText + "\" is left as it is.\n");
+        return;
+    case LoadOutcome::Read:
+    case LoadOutcome::Malformed: {
+        if (outcome == LoadOutcome::Read) {
+            log("The key bindings file \"" + pathText + "\" binds no usable input.\n");
+        }
+        std::error_code error;
+        const std::filesystem::path kept = keepFileAside(path, error);
+        if (kept.empty()) {
+            log("The key bindings file \"" + pathText + "\" could not be kept aside (" + error.message() +
+                "); the default key bindings are used and the file is left as it is.\n");
+            return;
+        }
+        log("The key bindings file \"" + pathText + "\" was kept as \"" + wideToUtf8(kept) +
+            "\"; the default key bindings are used and written to \"" + pathText + "\".\n");
+        break;
+    }
+    }
+    std::error_code error;
+    if (!writeTextFile(path, toJsonText(), error)) {
+        log("The key bindings could not be saved to \"" + pathText + "\": " + error.message() + "\n");
+    }
 }
 
 bool KeyBindings::save(const std::filesystem::path& path) const {
     if (path.empty()) {
         return false;
     }
+    std::error_code error;
+    if (!writeTextFile(path, toJsonText(), error)) {
+        log("The key bindings could not be saved to \"" + wideToUtf8(path) + "\": " + error.message() + "\n");
+        return false;
+    }
+    return true;
+}
+
+std::string KeyBindings::toJsonText() const {
     Json::Value binds(Json::objectValue);
 
     auto appendAll = [&](const BindingMaps& maps, auto nameOf) {
@@ -515,5 +589,5 @@ bool KeyBindings::save(const std::filesystem::path& path) const {
 
     Json::Value root(Json::objectValue);
     root["KeyBinds"] = binds;
-    return writeTextFile(path, styledText(root));
+    return styledText(root);
 }

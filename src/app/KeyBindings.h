@@ -38,13 +38,30 @@ public:
     // Reads the bindings from the file. False for an empty path, a missing or empty file (the
     // bindings stay as they are) and a file that does not parse (the bindings are then empty
     // and the failure is logged); true otherwise, even when the file binds nothing.
+    // A file that cannot be read or used (a syntax error, nesting too deep, a root that is not
+    // an object) is logged, also on standard error, and gives false with no binding left.
     bool load(const std::filesystem::path& path);
+
+    // The start-up's loading: load, and unless that left at least one usable action binding,
+    // the default bindings, said so. A missing or blank file is then written with the
+    // defaults; a file that cannot be used, or binds nothing, is first kept beside itself
+    // (keepFileAside, the message names both files) and then rewritten with the defaults, so
+    // that the next start reads it; a file that cannot be read, or not be kept aside, is left
+    // as it is.
+    void loadOrDefaults(const std::filesystem::path& path);
+
+    // Whether any key, button or wheel binding holds an action.
+    bool hasUsableBinding() const;
 
     // Empties every binding, then binds the default actions and seat controls.
     void setDefaults();
 
-    // Writes every binding that holds an id to the file. Returns whether the file was written.
+    // Writes every binding that holds an id to the file. Returns whether the file was written;
+    // a failure (a read-only file, for one) is logged.
     bool save(const std::filesystem::path& path) const;
+
+    // The text save writes.
+    std::string toJsonText() const;
 
     // The action or control bound to the input with that modifier mask; when the mask has no
     // entry for the input, the entry without modifiers; 0 when unbound.
@@ -91,6 +108,9 @@ private:
     };
 
     enum class InputType { None, Key, MouseButton, Wheel };
+    enum class LoadOutcome { Read, Missing, Unreadable, Malformed };
+
+    LoadOutcome loadFile(const std::filesystem::path& path);
 
     struct ParsedInput {
         InputType type = InputType::None;

@@ -3,19 +3,41 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
 std::string readTextFile(const std::filesystem::path& path) {
+    std::string text;
+    std::error_code error;
+    readTextFile(path, text, error);
+    return text;
+}
+
+bool readTextFile(const std::filesystem::path& path, std::string& result, std::error_code& error) {
+    result.clear();
+    error.clear();
+    std::error_code statusError;
+    const std::filesystem::file_status status = std::filesystem::status(path, statusError);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+        return false;
+    }
+    if (status.type() == std::filesystem::file_type::directory) {
+        error = std::make_error_code(std::errc::is_a_directory);
+        return false;
+    }
+    errno = 0;
     std::ifstream in(path, std::ios::in | std::ios::binary);
     if (!in.is_open()) {
-        return {};
+        error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+        return false;
     }
-    std::string result;
     std::string line;
     while (in.good()) {
         std::getline(in, line);
@@ -27,13 +49,15 @@ std::string readTextFile(const std::filesystem::path& path) {
     }
     // A read error (for example a folder given as the path) is no text either.
     if (in.bad()) {
-        return {};
+        result.clear();
+        error = std::make_error_code(std::errc::io_error);
+        return false;
     }
     if (result.size() >= 3 && static_cast<unsigned char>(result[0]) == 0xEF &&
         static_cast<unsigned char>(result[1]) == 0xBB && static_cast<unsigned char>(result[2]) == 0xBF) {
         result.erase(0, 3);
     }
-    return result;
+    return true;
 }
 
 namespace {
@@ -58,12 +82,30 @@ bool writeAll(int fd, const std::string& text) {
 } // namespace
 
 bool writeTextFile(const std::filesystem::path& path, const std::string& text) {
+    std::error_code error;
+    return writeTextFile(path, text, error);
+}
+
+bool writeTextFile(const std::filesystem::path& path, const std::string& text, std::error_code& error) {
+    error.clear();
     // A symbolic link stays a link: the file it points to is the one replaced.
     std::filesystem::path target = path;
     std::error_code linkError;
     if (std::filesystem::is_symlink(path, linkError)) {
         target = std::filesystem::weakly_canonical(path, linkError);
         if (linkError) {
+            error = linkError;
+            return false;
+        }
+    }
+
+    // The rename below would replace a read-only file as well: a file the player protected
+    // stays as it is. Write permission is judged by the mode bits as well as by access(), so
+    // that a process with the power to write anything (root) still respects a 0444 file.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        if ((existing.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
+            error = std::make_error_code(std::errc::permission_denied);
             return false;
         }
     }
@@ -75,6 +117,7 @@ bool writeTextFile(const std::filesystem::path& path, const std::string& text) {
 
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
+        error = std::error_code(errno, std::generic_category());
         return false;
     }
     bool ok = true;
@@ -84,17 +127,83 @@ bool writeTextFile(const std::filesystem::path& path, const std::string& text) {
         ok = ::fchmod(fd, old.st_mode & 07777) == 0;
     }
     ok = ok && writeAll(fd, text) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    if (!ok) {
+        error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+    }
+    if (::close(fd) != 0 && ok) {
+        error = std::error_code(errno, std::generic_category());
+        ok = false;
+    }
     if (ok) {
         std::error_code ec;
         std::filesystem::rename(temp, target, ec);
         ok = !ec;
+        if (ec) {
+            error = ec;
+        }
     }
     if (!ok) {
         std::error_code ignored;
         std::filesystem::remove(temp, ignored);
     }
     return ok;
+}
+
+std::filesystem::path keepFileAside(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local);
+
+    std::error_code statusError;
+    const std::filesystem::file_status status = std::filesystem::status(path, statusError);
+    if (status.type() != std::filesystem::file_type::regular) {
+        error = status.type() == std::filesystem::file_type::directory
+                    ? std::make_error_code(std::errc::is_a_directory)
+                    : std::make_error_code(std::errc::no_such_file_or_directory);
+        return {};
+    }
+    errno = 0;
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    if (!in.is_open()) {
+        error = std::error_code(errno != 0 ? errno : ENOENT, std::generic_category());
+        return {};
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = std::make_error_code(std::errc::io_error);
+        return {};
+    }
+
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        std::filesystem::path copy = path;
+        copy += std::string(".bad-") + stamp;
+        if (attempt > 1) {
+            copy += "-" + std::to_string(attempt);
+        }
+        // O_EXCL: an earlier copy of the same second is never overwritten.
+        const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            error = std::error_code(errno, std::generic_category());
+            return {};
+        }
+        bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+        ok = (::close(fd) == 0) && ok;
+        if (!ok) {
+            error = std::make_error_code(std::errc::io_error);
+            std::error_code ignored;
+            std::filesystem::remove(copy, ignored);
+            return {};
+        }
+        return copy;
+    }
+    error = std::make_error_code(std::errc::file_exists);
+    return {};
 }
 
 std::string wideToUtf8(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 // Whole-file text helpers shared by every loader and writer.
 
@@ -11,12 +12,27 @@
 // A file that cannot be opened or read (a folder, for example) gives the empty string.
 std::string readTextFile(const std::filesystem::path& path);
 
+// The same reading, telling a missing file from one that exists but cannot be read: false with
+// error set (no_such_file_or_directory for a missing file, is_a_directory for a folder, the
+// system's reason otherwise) when there is no text to give.
+bool readTextFile(const std::filesystem::path& path, std::string& text, std::error_code& error);
+
 // Replaces the file with the text, byte for byte. The text goes to a temporary file in the
 // same folder, which is then renamed over the old file, so a crash or a full disk never
 // leaves a half-written file behind. The new file keeps the old one's permissions, and a
 // symbolic link is followed (the file it points to is replaced, the link stays). Returns
 // whether the file now holds the text; on failure the old file is untouched.
+//
+// A file the player made read-only (no write permission for anyone, or none for this process)
+// is never replaced: the call fails with permission_denied, although the rename would succeed.
 bool writeTextFile(const std::filesystem::path& path, const std::string& text);
+bool writeTextFile(const std::filesystem::path& path, const std::string& text, std::error_code& error);
+
+// Copies a file that could not be used beside itself before anything replaces it: the copy is
+// named after the file followed by ".bad-" and the time ("%Y%m%d-%H%M%S" local time), with
+// "-2", "-3" ... added when that name is taken, and holds the file's bytes unchanged (a link
+// is followed). Returns the copy's path, or an empty path (error set) when nothing was copied.
+std::filesystem::path keepFileAside(const std::filesystem::path& path, std::error_code& error);
 
 // Wide text to UTF-8. Paths are already UTF-8 on this platform; wide strings hold code points.
 // Text that is not valid Unicode raises std::range_error("bad conversion").

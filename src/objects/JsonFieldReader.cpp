@@ -1,12 +1,8 @@
 #include "objects/JsonFieldReader.h"
 
 #include "app/GlobalHooks.h"
-#include "app/TextFile.h"
-
-#include <json/reader.h>
 
 #include <cmath>
-#include <memory>
 
 JsonFieldReader::JsonFieldReader(const Json::Value& object) : value(object) {
     if (!value.isObject()) {
@@ -99,31 +95,6 @@ const Json::Value* JsonFieldReader::array(const char* key) {
         return nullptr;
     }
     return v;
-}
-
-bool readJsonDataFile(const std::filesystem::path& path, Json::Value& root, bool logFailures) {
-    const std::string pathText = path.generic_string();
-    const std::string text = readTextFile(path);
-    // The whole-file reader ends every line with '\n', so an empty file reads as one.
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-        if (logFailures) {
-            consolePrintfHook("Failed to open file '%s':\n", pathText.c_str());
-        }
-        return false;
-    }
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    root = Json::Value();
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
-        if (logFailures) {
-            consolePrintfHook("Failed to parse file '%s':\n", pathText.c_str());
-            consolePrintfHook("%s", errors.c_str());
-        }
-        root = Json::Value();
-        return false;
-    }
-    return true;
 }
 
 void logSkippedEntry(const std::filesystem::path& path, const std::string& entry, const std::string& reason) {

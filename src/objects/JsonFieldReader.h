@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/JsonFile.h"
+
 #include <json/value.h>
 
 #include <cstdint>
@@ -38,10 +40,9 @@ private:
     std::string error;
 };
 
-// Reads and parses a data file. A missing file or one without any text logs "Failed to open file '%s':\n";
-// a file that does not parse logs "Failed to parse file '%s':\n" and then the reader's
-// messages; both give false. With logFailures false nothing is logged.
-bool readJsonDataFile(const std::filesystem::path& path, Json::Value& root, bool logFailures = true);
+// readJsonDataFile (app/JsonFile.h) reads and parses a data file for these loaders: the one
+// JSON reader of the program, whose failures are logged as "Failed to open file '%s':\n" or
+// "Failed to parse file '%s':\n" followed by the reader's messages.
 
 // Names an entry of a list for a log line: "<what> <index>", followed by " (\"<name>\")" when
 // the name is not empty.

@@ -82,6 +82,17 @@ protected:
         return target;
     }
     fs::path writeFile(const std::string& text) { return temp.write("settings.json", text); }
+    // The copies that load kept of unusable files, by name.
+    std::vector<fs::path> keptCopies() const {
+        std::vector<fs::path> copies;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().filename().string().rfind("settings.json.bad-", 0) == 0) {
+                copies.push_back(entry.path());
+            }
+        }
+        std::sort(copies.begin(), copies.end());
+        return copies;
+    }
     static void expectAllDefaults(const GameSettings& settings) {
         for (const IntDefault& d : intDefaults) {
             int value = -99;
@@ -153,25 +164,207 @@ TEST_F(GameSettingsTest, CorruptFileReportsParserMessagesAndUsesDefaults) {
     GameSettings settings(path);
     settings.load();
 
-    ASSERT_EQ(messages.size(), 22u);
+    ASSERT_EQ(messages.size(), 23u);
     EXPECT_THAT(messages[0], StartsWith("Failed to parse " + path.string() + ":\n* Line 3"));
     EXPECT_THAT(messages[0], HasSubstr("Missing ':' after object member name"));
     EXPECT_EQ(messages[0].back(), '\n');
+    // The file is kept beside itself before the defaults can replace it, and the message
+    // names both files.
+    const std::vector<fs::path> kept = keptCopies();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(readBytes(kept[0]), readBytes(dataDir / "settings_corrupt.json"));
+    EXPECT_EQ(messages[1], "The settings file " + path.string() + " was kept as " + kept[0].string() +
+                               "; the default settings are used.\n");
     // Nothing read before the syntax error is applied.
     for (size_t i = 0; i < reportedNames.size(); ++i) {
-        EXPECT_EQ(messages[i + 1], missing(reportedNames[i]));
+        EXPECT_EQ(messages[i + 2], missing(reportedNames[i]));
     }
     expectAllDefaults(settings);
+
+    // The defaults written at exit replace the file; the copy stays.
+    ASSERT_TRUE(settings.save());
+    EXPECT_EQ(readBytes(path), settings.toJsonText());
+    EXPECT_EQ(readBytes(kept[0]), readBytes(dataDir / "settings_corrupt.json"));
 }
 
-TEST_F(GameSettingsTest, RootThatIsNotAnObjectSuppliesNothing) {
-    for (const char* text : {"[1, 2, 3]", "42", "\"FOV\"", "null"}) {
+TEST_F(GameSettingsTest, UnusableFilesAreKeptAsideAndSaidSo) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"array root", "[1, 2, 3]", "* The file holds an array where an object belongs\n"},
+        {"number root", "42", "* The file holds a number where an object belongs\n"},
+        {"text root", "\"FOV\"", "* The file holds a text where an object belongs\n"},
+        {"null root", "null", "* The file holds null where an object belongs\n"},
+        {"trailing comma", "{ \"FOV\" : 3, }", "Missing '}' or object member name"},
+        {"truncated", "{ \"FOV\" : 3, \"SSAO\" :", "* Line "},
+        {"deep nesting", std::string(5000, '['), "nest deeper than 1000 levels"},
+        {"garbage", std::string(3 * 1024 * 1024, '\x9c'), "Syntax error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
         messages.clear();
-        GameSettings settings(writeFile(text));
-        settings.load();
-        ASSERT_EQ(messages.size(), 21u) << text;
-        EXPECT_EQ(messages[0], missing("ShadowResolution")) << text;
+        const fs::path path = writeFile(c.text);
+        GameSettings settings(path);
+        ASSERT_NO_THROW(settings.load());
+        ASSERT_EQ(messages.size(), 23u);
+        EXPECT_THAT(messages[0], StartsWith("Failed to parse " + path.string() + ":\n"));
+        EXPECT_THAT(messages[0], HasSubstr(c.problem));
+        const std::vector<fs::path> kept = keptCopies();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(readBytes(kept[0]), c.text);
+        EXPECT_THAT(messages[1], HasSubstr(kept[0].string()));
+        EXPECT_EQ(messages[2], missing("ShadowResolution"));
         expectAllDefaults(settings);
+    }
+}
+
+TEST_F(GameSettingsTest, TheKeptCopyIsNamedAfterTheFileAndTheTime) {
+    const fs::path path = writeFile("[");
+    for (int run = 0; run < 3; ++run) {
+        GameSettings settings(path);
+        settings.load();
+    }
+    // Three starts within a second or two: no copy overwrites another.
+    const std::vector<fs::path> kept = keptCopies();
+    ASSERT_EQ(kept.size(), 3u);
+    for (const fs::path& copy : kept) {
+        const std::string name = copy.filename().string();
+        ASSERT_THAT(name, StartsWith("settings.json.bad-"));
+        const std::string stamp = name.substr(std::string("settings.json.bad-").size(), 15);
+        EXPECT_TRUE(std::all_of(stamp.begin(), stamp.begin() + 8, ::isdigit)) << name;
+        EXPECT_EQ(stamp[8], '-') << name;
+        EXPECT_TRUE(std::all_of(stamp.begin() + 9, stamp.end(), ::isdigit)) << name;
+        EXPECT_EQ(readBytes(copy), "[");
+    }
+}
+
+TEST_F(GameSettingsTest, AReadOnlyFileIsReadButNeverReplaced) {
+    const fs::path path = copyFixture("settings_fov_only.json");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string before = readBytes(path);
+    GameSettings settings(path);
+    settings.load();
+    int fov = 0;
+    ASSERT_TRUE(settings.getInt("FOV", fov));
+    EXPECT_EQ(fov, 3);
+    messages.clear();
+    settings.intSetting("FOV") = 5;
+    EXPECT_FALSE(settings.save());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "The settings could not be saved to " + path.string() + ": " +
+                               std::make_error_code(std::errc::permission_denied).message() + "\n");
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(GameSettingsTest, AFileThatCannotBeReadIsNeverReplaced) {
+    // A folder in the file's place cannot be read, nor kept aside.
+    const fs::path path = folder / "settings.json";
+    fs::create_directories(path);
+    GameSettings settings(path);
+    settings.load();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_THAT(messages[0], StartsWith("Failed to read " + path.string() + ": "));
+    expectAllDefaults(settings);
+    messages.clear();
+    EXPECT_FALSE(settings.save());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_THAT(messages[0], StartsWith("The settings were not saved to " + path.string()));
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_TRUE(keptCopies().empty());
+}
+
+TEST_F(GameSettingsTest, ValuesOutsideTheRangeOfTheirUsersAreRefused) {
+    struct Case {
+        const char* name;
+        const char* json; // the member's value in the file
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"FOV", "-2147483648", false},
+        {"FOV", "-1", false},
+        {"FOV", "10", false},
+        {"FOV", "0", true},
+        {"FOV", "9", true},
+        {"MouseSpeed", "1e30", false},
+        {"MouseSpeed", "0.05", false},
+        {"MouseSpeed", "2.5", false},
+        {"MouseSpeed", "-1", false},
+        {"MouseSpeed", "0.1", true},
+        {"MouseSpeed", "1.99", true},
+        {"DisplayMode", "99", false},
+        {"DisplayMode", "0", false},
+        {"DisplayMode", "-3", false},
+        {"DisplayMode", "1", true},
+        {"DisplayMode", "3", true},
+        {"Width", "0", false},
+        {"Width", "40000", false},
+        {"Width", "1920", true},
+        {"Height", "-720", false},
+        {"Height", "1080", true},
+        {"MasterVolume", "-0.1", false},
+        {"MasterVolume", "1.5", false},
+        {"MasterVolume", "0", true},
+        {"GUIVolume", "1", true},
+        {"EffectVolume", "7", false},
+        {"ShadowResolution", "4", false},
+        {"ShadowResolution", "0", true},
+        {"ShadowQuality", "0", false},
+        {"ShadowQuality", "3", true},
+        {"SSAO", "3", true},
+        {"SSAO", "-1", false},
+        {"FXAA", "2", false},
+        {"DOF", "1", true},
+        {"Bloom", "5", false},
+        {"Godrays", "-1", false},
+        {"Foliage", "4", true},
+        {"Foliage", "5", false},
+        {"Particles", "2", false},
+        {"TextureQuality", "2", true},
+        {"TextureQuality", "3", false},
+        {"VerticalSync", "2", false},
+        {"VerticalSync", "1", true},
+        {"InvYAxisState", "-1", false},
+        {"InvYAxisState", "1", true},
+        {"DrawDistance", "-2147483648", true},
+        {"Models", "2147483647", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = " + c.json);
+        messages.clear();
+        GameSettings reference;
+        reference.setDefaults(0);
+        GameSettings settings(writeFile(std::string("{ \"") + c.name + "\" : " + c.json + " }"));
+        settings.load();
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), invalid(c.name)), c.accepted ? 0 : 1);
+        const bool isFloat =
+            std::string(c.name).find("Volume") != std::string::npos || std::string(c.name) == "MouseSpeed";
+        if (isFloat) {
+            float value = 0.0f;
+            float fallback = 0.0f;
+            ASSERT_TRUE(settings.getFloat(c.name, value));
+            ASSERT_TRUE(reference.getFloat(c.name, fallback));
+            EXPECT_EQ(value, c.accepted ? std::stof(c.json) : fallback);
+        } else {
+            int value = 0;
+            int fallback = 0;
+            const bool present = settings.getInt(c.name, value);
+            if (c.accepted) {
+                ASSERT_TRUE(present);
+                EXPECT_EQ(value, std::stoi(c.json));
+            } else if (reference.getInt(c.name, fallback)) {
+                ASSERT_TRUE(present);
+                EXPECT_EQ(value, fallback);
+            } else {
+                EXPECT_FALSE(present); // DisplayMode, Width, Height have no default
+            }
+        }
     }
 }
 
@@ -181,12 +374,13 @@ TEST_F(GameSettingsTest, MembersAreConvertedLikeJsonNumbers) {
 
     const std::pair<const char*, int> ints[] = {
         {"ShadowResolution", 2}, // 2.9 truncated
-        {"ShadowQuality", -2},   // -2.9 truncated toward zero
+        {"ShadowQuality", 1},    // 1.9 truncated toward zero
         {"SSAO", 1},             // true
         {"FXAA", 0},             // false
         {"DOF", 0},              // null
-        {"Bloom", 2147483647},
-        {"Godrays", -2147483647 - 1},
+        // The two settings that nothing reads take every 32-bit integer.
+        {"DrawDistance", 2147483647},
+        {"Models", -2147483647 - 1},
     };
     for (const auto& [name, expected] : ints) {
         int value = -99;
@@ -194,7 +388,7 @@ TEST_F(GameSettingsTest, MembersAreConvertedLikeJsonNumbers) {
         EXPECT_EQ(value, expected) << name;
     }
     const std::pair<const char*, float> floats[] = {
-        {"MouseSpeed", 2.0f},
+        {"MouseSpeed", 1.0f},
         {"MasterVolume", 1.0f},
         {"AmbientVolume", 0.0f},
         {"MusicVolume", 0.25f},
@@ -411,13 +605,15 @@ TEST_F(GameSettingsTest, ByteOrderMarkAndCrLfAreAccepted) {
     EXPECT_EQ(fov, 2);
 }
 
-TEST_F(GameSettingsTest, SaveToUnwritablePathFailsQuietly) {
+TEST_F(GameSettingsTest, SaveToUnwritablePathFailsAndSaysSo) {
     const fs::path blocker = folder / "not-a-folder";
     std::ofstream(blocker) << "x";
     GameSettings settings(blocker / "settings.json");
     settings.setDefaults(0);
     EXPECT_FALSE(settings.save());
-    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_THAT(messages[0], StartsWith("The settings could not be saved to " +
+                                        (blocker / "settings.json").string() + ": "));
     EXPECT_EQ(readBytes(blocker), "x");
     int fov = 0;
     EXPECT_TRUE(settings.getInt("FOV", fov));

@@ -462,8 +462,6 @@ TEST_F(KeyBindingsTest, CorruptFileIsLoggedAndLeavesNoBindings) {
 
 TEST_F(KeyBindingsTest, OddlyShapedFilesBindNothing) {
     const char* files[] = {
-        "[1, 2]",
-        "7",
         "{}",
         "{ \"KeyBinds\" : [ { \"K\" : 32 } ] }",
         "{ \"KeyBinds\" : 3 }",
@@ -476,8 +474,119 @@ TEST_F(KeyBindingsTest, OddlyShapedFilesBindNothing) {
         for (int answer : allLookups(bindings)) {
             ASSERT_EQ(answer, 0) << text;
         }
+        EXPECT_FALSE(bindings.hasUsableBinding()) << text;
         EXPECT_TRUE(messages.empty()) << text;
     }
+}
+
+TEST_F(KeyBindingsTest, ARootThatIsNotAnObjectIsAFailureNamingTheFile) {
+    for (const char* text : {"[1, 2, 3]", "7", "null"}) {
+        messages.clear();
+        KeyBindings bindings;
+        bindings.setDefaults();
+        const fs::path path = writeFile(text);
+        EXPECT_FALSE(bindings.load(path)) << text;
+        ASSERT_EQ(messages.size(), 1u) << text;
+        EXPECT_THAT(messages[0], StartsWith("Failed to parse \"" + path.string() + "\":\n* The file holds "));
+        for (int answer : allLookups(bindings)) {
+            ASSERT_EQ(answer, 0) << text;
+        }
+    }
+}
+
+TEST_F(KeyBindingsTest, NestingDeeperThanTheReaderAllowsIsAFailureNotAnException) {
+    const fs::path path = writeFile(std::string(5000, '['));
+    KeyBindings bindings;
+    bool loaded = true;
+    ASSERT_NO_THROW(loaded = bindings.load(path));
+    EXPECT_FALSE(loaded);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_THAT(messages[0], StartsWith("Failed to parse \"" + path.string() + "\":\n"));
+    EXPECT_THAT(messages[0], HasSubstr("deeper than 1000 levels"));
+}
+
+// The start-up's loading: every file that yields no usable binding ends with the defaults;
+// an unusable file is kept aside and rewritten.
+TEST_F(KeyBindingsTest, AFileWithoutAUsableBindingFallsBackToTheDefaults) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"array root", "[1,2,3]", true},
+        {"deep nesting", std::string(5000, '['), true},
+        {"syntax error", "{ \"KeyBinds\" : { \"Jump\" : [ { \"K\" : 32 } ] }", true},
+        {"no KeyBinds", "{}", true},
+        {"empty KeyBinds", "{ \"KeyBinds\" : {} }", true},
+        {"all entries invalid",
+         "{ \"KeyBinds\" : { \"Jump\" : [ { \"K\" : -4 }, { \"X\" : 1 } ], \"Use\" : 5 } }", true},
+        {"only released bindings", "{ \"KeyBinds\" : { \"Nonsense\" : [ { \"K\" : 32 } ] } }", true},
+        {"missing", "", false},
+    };
+    KeyBindings defaults;
+    defaults.setDefaults();
+    const std::string defaultText = defaults.toJsonText();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        messages.clear();
+        const fs::path path = folder / "keybinds.json";
+        if (!c.text.empty()) {
+            writeFile(c.text);
+        }
+        KeyBindings bindings;
+        ASSERT_NO_THROW(bindings.loadOrDefaults(path));
+        EXPECT_EQ(bindings.getKeyAction(87, none), InputAction::Forward);
+        EXPECT_EQ(bindings.getControlKeyAction(87, none), SeatControl::C_Forward);
+        EXPECT_EQ(bindings.getMouseButtonAction(0, none), InputAction::Create);
+        // The file now holds the defaults, so the next start reads them.
+        EXPECT_EQ(readBytes(path), defaultText);
+
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().filename().string().rfind("keybinds.json.bad-", 0) == 0) {
+                kept.push_back(entry.path());
+            }
+        }
+        if (c.keptAside) {
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(readBytes(kept[0]), c.text);
+            ASSERT_FALSE(messages.empty());
+            EXPECT_EQ(messages.back(), "The key bindings file \"" + path.string() + "\" was kept as \"" +
+                                           kept[0].string() +
+                                           "\"; the default key bindings are used and written to \"" +
+                                           path.string() + "\".\n");
+        } else {
+            EXPECT_TRUE(kept.empty());
+            EXPECT_TRUE(messages.empty());
+        }
+    }
+}
+
+TEST_F(KeyBindingsTest, AUsableFileIsLoadedAndLeftAsItIs) {
+    const fs::path path = writeFile(readBytes(dataDir / "keybinds_only_jump.json"));
+    KeyBindings bindings;
+    bindings.loadOrDefaults(path);
+    EXPECT_EQ(bindings.getKeyAction(32, none), InputAction::Jump);
+    EXPECT_EQ(bindings.getKeyAction(87, none), 0);
+    EXPECT_EQ(readBytes(path), readBytes(dataDir / "keybinds_only_jump.json"));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(KeyBindingsTest, AReadOnlyBadFileIsKeptAsideButNotReplaced) {
+    const fs::path path = writeFile("[1,2,3]");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    KeyBindings bindings;
+    bindings.loadOrDefaults(path);
+    EXPECT_EQ(bindings.getKeyAction(87, none), InputAction::Forward);
+    EXPECT_EQ(readBytes(path), "[1,2,3]");
+    ASSERT_FALSE(messages.empty());
+    EXPECT_THAT(messages.back(),
+                StartsWith("The key bindings could not be saved to \"" + path.string() + "\": "));
 }
 
 TEST_F(KeyBindingsTest, BindingObjectsAreParsedMemberByMember) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -149,6 +150,88 @@ TEST_F(TextFileTest, WriteKeepsPermissionsAndFollowsSymbolicLinks) {
     EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(listDir(), (std::vector<std::string>{"link.json", "real.json"}));
+}
+
+TEST_F(TextFileTest, AReadOnlyFileIsNeverReplaced) {
+    // The player made the file read-only: the rename would still replace it (and does for a
+    // process that may write anything), so the writer refuses by the mode bits.
+    fs::path path = dir / "settings.json";
+    writeRaw(path, "the player's own");
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(path, readOnly, fs::perm_options::replace);
+
+    std::error_code error;
+    EXPECT_FALSE(writeTextFile(path, "defaults", error));
+    EXPECT_EQ(error, std::errc::permission_denied);
+    EXPECT_EQ(readRaw(path), "the player's own");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, readOnly);
+    EXPECT_EQ(listDir(), std::vector<std::string>{"settings.json"});
+
+    // The same through a symbolic link: the link and its read-only target stay.
+    fs::path link = dir / "link.json";
+    fs::create_symlink(path, link);
+    EXPECT_FALSE(writeTextFile(link, "defaults"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readRaw(path), "the player's own");
+
+    // Made writable again, it is replaced, keeping its permissions.
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_TRUE(writeTextFile(path, "defaults", error));
+    EXPECT_FALSE(error);
+    EXPECT_EQ(readRaw(path), "defaults");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, readOnly | fs::perms::owner_write);
+}
+
+TEST_F(TextFileTest, ReadTellsAMissingFileFromOneThatCannotBeRead) {
+    std::string text = "stale";
+    std::error_code error;
+    EXPECT_FALSE(readTextFile(dir / "missing.json", text, error));
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+    EXPECT_EQ(text, "");
+    EXPECT_FALSE(readTextFile(dir, text, error));
+    EXPECT_EQ(error, std::errc::is_a_directory);
+
+    writeRaw(dir / "empty.json", "");
+    EXPECT_TRUE(readTextFile(dir / "empty.json", text, error));
+    EXPECT_FALSE(error);
+    EXPECT_EQ(text, "\n");
+    writeRaw(dir / "bom.json", "\xEF\xBB\xBF{}");
+    EXPECT_TRUE(readTextFile(dir / "bom.json", text, error));
+    EXPECT_EQ(text, "{}\n");
+}
+
+TEST_F(TextFileTest, KeepFileAsideCopiesTheBytesBesideTheFile) {
+    fs::path path = dir / "keybinds.json";
+    const std::string bytes = std::string("[1,2,3]\r\n\0\xff", 11);
+    writeRaw(path, bytes);
+
+    std::error_code error;
+    const fs::path first = keepFileAside(path, error);
+    ASSERT_FALSE(first.empty()) << error.message();
+    EXPECT_EQ(first.parent_path(), dir);
+    const std::string name = first.filename().string();
+    ASSERT_EQ(name.rfind("keybinds.json.bad-", 0), 0u) << name;
+    // "%Y%m%d-%H%M%S", like the logs' start time.
+    const std::string stamp = name.substr(std::string("keybinds.json.bad-").size());
+    ASSERT_EQ(stamp.size(), 15u) << name;
+    for (size_t i = 0; i < stamp.size(); ++i) {
+        EXPECT_TRUE(i == 8 ? stamp[i] == '-' : std::isdigit(static_cast<unsigned char>(stamp[i]))) << name;
+    }
+    EXPECT_EQ(readRaw(first), bytes);
+    EXPECT_EQ(readRaw(path), bytes);
+
+    // A second copy in the same second never overwrites the first.
+    const fs::path second = keepFileAside(path, error);
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+    EXPECT_EQ(readRaw(second), bytes);
+    EXPECT_EQ(readRaw(first), bytes);
+
+    // Nothing to copy: no copy, an error.
+    EXPECT_TRUE(keepFileAside(dir / "missing.json", error).empty());
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(keepFileAside(dir, error).empty());
+    EXPECT_TRUE(error);
 }
 
 TEST(WideToUtf8, ConvertsCodePointsOfEveryLength) {

@@ -1,6 +1,6 @@
 #include "app/window/LoadingScreen.h"
 
-#include "app/TextFile.h"
+#include "app/JsonFile.h"
 #include "gui/GuiArea.h"
 #include "gui/ScaleWidgetFonts.h"
 
@@ -67,12 +67,10 @@ void LoadingScreen::rebuild() {
 
 void LoadingScreen::readHints(const std::filesystem::path& file) {
     hints.clear();
-    const std::string text = readTextFile(file);
+    // A missing or broken hint file leaves the hints empty; the one JSON reader says which file
+    // failed and why.
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject()) {
+    if (!readJsonDataFile(file, root) || !root.isObject()) {
         return;
     }
     const Json::Value& texts = root["LoadingTexts"];

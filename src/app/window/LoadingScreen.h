@@ -33,7 +33,8 @@ public:
     // Nothing when no panel exists.
     void rebuild();
     // Reads the array "LoadingTexts" of the file: the string "text" of each element, in array
-    // order. A missing or unreadable file gives no hints.
+    // order. A missing or unreadable file gives no hints; its failure is logged (also on
+    // standard error) by the one JSON reader, readJsonDataFile.
     void readHints(const std::filesystem::path& file);
 
     // visible and not startScreen: picks a hint at random (none when there are no hints) and

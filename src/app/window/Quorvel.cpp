@@ -5,6 +5,7 @@
 #include "app/GlobalHooks.h"
 #include "app/KeyBindings.h"
 #include "app/MutexManager.h"
+#include "app/PlayerMessages.h"
 #include "app/ScopedTimer.h"
 #include "app/StartupResult.h"
 #include "app/TaskManager.h"
@@ -222,6 +223,8 @@ int Quorvel::initialise(GameWindow* window, const LaunchOptions& options) {
     }
     const UserPaths& paths = userPaths();
 
+    // The game log does not exist yet: what the loaders print is kept until it does.
+    holdEarlyMessages();
     gameSettings = std::make_shared<GameSettings>(paths.settingsFile);
     gameSettings->load();
 
@@ -315,6 +318,7 @@ int Quorvel::initialise(GameWindow* window, const LaunchOptions& options) {
     }
 
     gameLogInstance = Ogre::LogManager::getSingleton().createLog(paths.gameLog.string(), false, false, false);
+    releaseEarlyMessages([](const std::string& text) { logLine(text); });
     setMessageBoxLogSink([](const std::string& line) { logLine(line); });
 
     guiPlatform = new MyGUI::OgrePlatform();
@@ -330,16 +334,7 @@ int Quorvel::initialise(GameWindow* window, const LaunchOptions& options) {
     inputManager = std::make_shared<InputManager>(inputLogger);
     inputManager->clearKeyState();
     keyBindings = std::make_shared<KeyBindings>();
-    if (!keyBindings->load(paths.keyBindingsFile)) {
-        keyBindings->setDefaults();
-        // A first start (no file, or an empty one) writes the defaults, so the player has a
-        // file to edit. A file that does not parse is left for the player to mend.
-        std::error_code error;
-        if (!std::filesystem::exists(paths.keyBindingsFile, error) ||
-            std::filesystem::file_size(paths.keyBindingsFile, error) == 0) {
-            keyBindings->save(paths.keyBindingsFile);
-        }
-    }
+    keyBindings->loadOrDefaults(paths.keyBindingsFile);
 
     taskManager = std::make_shared<TaskManager>();
     createStates();
