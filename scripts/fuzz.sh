@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and
+# runs every fuzz target for the given number of seconds. Inputs that reach new code are merged
+# into the target's corpus in tests/fuzz/corpus/<target>/ (commit them: the ordinary test run
+# replays them). Any crash, leak, timeout or sanitizer report fails the run; what triggered it
+# is kept in build/fuzz/artifacts/<target>/.
+# Usage: scripts/fuzz.sh [seconds per target, default 30] [target...]
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+DURATION="${1:-30}"
+shift || true
+if ! [[ "$DURATION" =~ ^[0-9]+$ ]] || [ "$DURATION" -lt 1 ]; then
+  echo "usage: scripts/fuzz.sh [seconds per target] [target...]" >&2
+  exit 2
+fi
+ONLY=("$@")
+
+brasswick_build fuzz
+
+LIST="$ROOT/build/fuzz/tests/fuzz/fuzz-targets.txt"
+ARTIFACTS="$ROOT/build/fuzz/artifacts"
+[ -s "$LIST" ] || { echo "fuzz: no target list at $LIST" >&2; exit 1; }
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# Decoders may log refusals; keep the fuzzer's own output readable.
+export BRASSWICK_NO_DIALOGS=1
+
+summary=()
+failed=0
+while read -r name maxlen binary corpus; do
+  [ -n "$name" ] || continue
+  if [ ${#ONLY[@]} -gt 0 ] && [[ ! " ${ONLY[*]} " =~ " $name " ]]; then
+    continue
+  fi
+  work="$(mktemp -d)"
+  mkdir -p "$work/new" "$corpus"
+  before=$(find "$corpus" -type f | wc -l)
+  echo "fuzz: $name for ${DURATION}s (inputs up to $maxlen bytes, $before in the corpus)"
+  set +e
+  (cd "$work" && "$binary" -max_total_time="$DURATION" -max_len="$maxlen" -rss_limit_mb=2048 \
+     -timeout=20 -print_final_stats=1 -artifact_prefix="$work/" "$work/new" "$corpus") \
+     >"$work/log" 2>&1
+  rc=$?
+  set -e
+  # A sanitizer that reported without stopping counts as much as a crash.
+  if [ $rc -eq 0 ] && grep -qE "runtime error:|ERROR: (Address|Leak|Undefined)Sanitizer|WARNING: .*Sanitizer" "$work/log"; then
+    rc=1
+  fi
+  execs=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log" | tail -1)
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
+  result=ok
+  if [ $rc -ne 0 ]; then
+    result=FAILED
+    failed=1
+    mkdir -p "$ARTIFACTS/$name"
+    find "$work" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \
+      -o -name 'slow-unit-*' \) -exec cp {} "$ARTIFACTS/$name/" \;
+    cp "$work/log" "$ARTIFACTS/$name/log.txt"
+    echo "fuzz: $name FAILED (exit $rc); the end of its log:"
+    grep -vE "^#[0-9]+" "$work/log" | tail -60
+    echo "fuzz: inputs kept in $ARTIFACTS/$name (replay one with: $binary <file>)"
+  else
+    # Keep only inputs that reach code the corpus does not reach yet.
+    set +e
+    (cd "$work" && "$binary" -merge=1 -max_len="$maxlen" -rss_limit_mb=2048 -timeout=20 \
+       -artifact_prefix="$work/" "$corpus" "$work/new") >"$work/merge.log" 2>&1
+    mrc=$?
+    set -e
+    if [ $mrc -ne 0 ]; then
+      result=FAILED
+      failed=1
+      mkdir -p "$ARTIFACTS/$name"
+      cp "$work/merge.log" "$ARTIFACTS/$name/merge-log.txt"
+      echo "fuzz: merging the corpus of $name failed:"
+      tail -40 "$work/merge.log"
+    fi
+  fi
+  after=$(find "$corpus" -type f | wc -l)
+  bytes=$(du -sb "$corpus" | cut -f1)
+  summary+=("$(printf '%-28s %10s %12s %8s %8s %10s  %s' "$name" "${execs:--}" "${runs:--}" "$after" \
+    "+$((after - before))" "$bytes" "$result")")
+  rm -rf "$work"
+done <"$LIST"
+
+echo
+printf '%-28s %10s %12s %8s %8s %10s  %s\n' target "exec/s" runs corpus new bytes result
+printf '%s\n' "${summary[@]}"
+if [ $failed -ne 0 ]; then
+  echo "fuzz: failures above"
+  exit 1
+fi
