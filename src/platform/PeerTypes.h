@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Value types of the UDP peer (RakPeer): ids, addresses, start-up descriptors, send options and
 // the connection notices it delivers as packets.
@@ -39,6 +40,10 @@ struct PeerAddress {
     std::string toString() const;
     bool operator==(const PeerAddress&) const = default;
 };
+
+// Reads a port written as decimal text ("25590"); false unless the whole text is a number
+// from 0 to 65535.
+bool parsePort(std::string_view text, uint16_t& port);
 
 enum class SocketFamily : uint8_t { IPv4, IPv6 };
 

@@ -691,19 +691,24 @@ uint32_t RakPeer::connectedIncoming() const {
 
 void RakPeer::closeAll(uint32_t blockMs) {
     applyCommands();
+    // Connections and connections already closing (an orderly close just asked for) are given
+    // the block time to finish; attempts and handshakes in progress are dropped.
     for (auto& [peer, remote] : remotes) {
-        if (remote->stage == Remote::Stage::Connected) {
-            if (blockMs == 0) {
-                enet_peer_disconnect_now(peer, PeerHandshake::OrderlyDisconnect);
-            } else {
+        const bool open =
+            remote->stage == Remote::Stage::Connected || remote->stage == Remote::Stage::Closing;
+        if (open && blockMs == 0) {
+            enet_peer_disconnect_now(peer, PeerHandshake::OrderlyDisconnect);
+        } else if (open) {
+            if (remote->stage == Remote::Stage::Connected) {
                 enet_peer_disconnect_later(peer, PeerHandshake::OrderlyDisconnect);
+                remote->stage = Remote::Stage::Closing;
             }
         } else {
             enet_peer_reset(peer);
         }
     }
     std::erase_if(remotes, [&](const auto& entry) {
-        return entry.second->stage != Remote::Stage::Connected || blockMs == 0;
+        return entry.second->stage != Remote::Stage::Closing || blockMs == 0;
     });
     byGuid.clear();
     const auto end = Clock::now() + std::chrono::milliseconds(blockMs);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "net/NetworkServer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class RakPeer;
+
+// The server side of the UDP transport: one peer that accepts the game's clients.
+class RakNetNetworkServer : public NetworkServer {
+public:
+    static constexpr uint32_t TimeoutMs = 120000;
+    static constexpr uint32_t UnreliableTimeoutMs = 1000;
+    static constexpr uint32_t ShutdownBlockMs = 300;
+    // Clients accepted when the world sets no player limit.
+    static constexpr int32_t DefaultMaxClients = 64;
+
+    ~RakNetNetworkServer() override;
+
+    void init() override;
+    void shutdown() override;
+    // Starts the peer with the password on the port. `maxClients` is the world's player
+    // limit; below 0 (no limit) it is DefaultMaxClients, 0 still admits the host's own
+    // client, and more than the peer can hold is cut to that. Clients beyond the limit are
+    // refused with the "no free slots" notice.
+    bool listen(int32_t maxClients, const std::string& port) override;
+    void receive() override;
+
+    // The port the peer listens on (useful after listening on port "0"); 0 when not listening.
+    uint16_t getPort() const;
+    // The peer, for its counters and settings; empty outside init and shutdown.
+    const std::shared_ptr<RakPeer>& getPeer() const { return peer; }
+
+private:
+    std::shared_ptr<RakPeer> peer;
+};
