@@ -4,6 +4,10 @@
 
 #include <enet/enet.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <random>
 
@@ -99,6 +103,12 @@ StartupResult RakPeer::startup(uint32_t maxConnections_, std::span<const SocketD
     if (host == nullptr) {
         return StartupResult::SocketFailedToBind;
     }
+    wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd < 0) {
+        enet_host_destroy(host);
+        host = nullptr;
+        return StartupResult::SocketFailedToBind;
+    }
     host->maximumPacketSize = MaxPacketBytes;
     host->maximumWaitingData = 4 * size_t(MaxPacketBytes);
     maxConnections = maxConnections_;
@@ -170,6 +180,7 @@ ConnectionAttemptResult RakPeer::connect(const std::string& hostName, uint16_t p
         }
     }
     commands.push_back(std::move(command));
+    wake();
     return ConnectionAttemptResult::Started;
 }
 
@@ -213,7 +224,11 @@ bool RakPeer::send(const uint8_t* data, uint32_t size, PacketPriority /*priority
     command.send.reliable = reliability == PacketReliability::ReliableOrdered;
     command.send.queued = Clock::now();
     queuedSendBytes += size;
+    const bool wasIdle = commands.empty();
     commands.push_back(std::move(command));
+    if (wasIdle) {
+        wake();
+    }
     return true;
 }
 
@@ -238,6 +253,7 @@ void RakPeer::closeConnection(uint64_t guid, bool sendNotification, uint8_t /*or
     command.kind = Command::Kind::Close;
     command.close = CloseCommand{guid, sendNotification};
     commands.push_back(std::move(command));
+    wake();
 }
 
 PeerAddress RakPeer::getSystemAddressFromGuid(uint64_t guid) const {
@@ -270,9 +286,14 @@ void RakPeer::shutdown(uint32_t blockMs, uint8_t /*orderingChannel*/, PacketPrio
     }
     shutdownBlockMs.store(blockMs);
     stopping.store(true);
+    wake();
     thread.join();
+    close(wakeFd);
+    wakeFd = -1;
     remotes.clear();
     byGuid.clear();
+    inbox.clear();
+    inboxBytes = 0;
     host = nullptr;
     std::lock_guard lock(mutex);
     for (Command& command : commands) {
@@ -292,9 +313,21 @@ void RakPeer::shutdown(uint32_t blockMs, uint8_t /*orderingChannel*/, PacketPrio
 // ---- shared queues -------------------------------------------------------------------------
 
 void RakPeer::pushReceived(std::unique_ptr<PeerPacket> packet) {
+    inboxBytes += packet->length;
+    inbox.push_back(std::move(packet));
+}
+
+void RakPeer::publishReceived() {
+    if (inbox.empty()) {
+        return;
+    }
     std::lock_guard lock(mutex);
-    queuedReceivedBytes += packet->length;
-    received.push_back(std::move(packet));
+    for (auto& packet : inbox) {
+        received.push_back(std::move(packet));
+    }
+    queuedReceivedBytes += inboxBytes;
+    inbox.clear();
+    inboxBytes = 0;
 }
 
 void RakPeer::pushNotice(uint8_t id, const Remote& remote) {
@@ -313,16 +346,33 @@ void RakPeer::unpublish(uint64_t guid) {
 
 // ---- network thread ------------------------------------------------------------------------
 
+void RakPeer::wake() {
+    const uint64_t one = 1;
+    // A full counter means a wake-up is pending already.
+    [[maybe_unused]] const ssize_t written = write(wakeFd, &one, sizeof one);
+}
+
 void RakPeer::run() {
     while (!stopping.load()) {
         applyCommands();
         ENetEvent event;
-        int result = enet_host_service(host, &event, 1);
+        bool busy = false;
+        int result = enet_host_service(host, &event, 0);
         while (result > 0) {
+            busy = true;
             handleEvent(event);
             result = enet_host_check_events(host, &event);
         }
         checkDeadlines();
+        publishReceived();
+        if (!busy) {
+            // Sleep until a datagram arrives, a command is queued, or ENet's timers are due.
+            pollfd waits[2] = {{host->socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            if (poll(waits, 2, 1) > 0 && (waits[1].revents & POLLIN) != 0) {
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t read_ = read(wakeFd, &count, sizeof count);
+            }
+        }
     }
     closeAll(shutdownBlockMs.load());
     enet_host_destroy(host);
@@ -508,7 +558,7 @@ void RakPeer::handleReceive(ENetPeer* peer, uint8_t channel, ENetPacket* packet)
     bool full = false;
     {
         std::lock_guard lock(mutex);
-        full = queuedReceivedBytes + packet->dataLength > MaxQueuedBytes;
+        full = queuedReceivedBytes + inboxBytes + packet->dataLength > MaxQueuedBytes;
     }
     if (full) {
         // The application does not keep up with this system; a reliable stream cannot skip

@@ -150,6 +150,9 @@ private:
         CloseCommand close;
     };
 
+    // Wakes the network thread (any thread).
+    void wake();
+
     // ---- network thread ----
     void run();
     void applyCommands();
@@ -172,8 +175,12 @@ private:
     void closeAll(uint32_t blockMs);
     uint32_t connectedIncoming() const;
 
-    // ---- shared, under `mutex` ----
+    // Packets and notices of one service round wait in the inbox and are handed to the
+    // received queue together.
     void pushReceived(std::unique_ptr<PeerPacket> packet);
+    void publishReceived();
+
+    // ---- shared, under `mutex` ----
     void pushNotice(uint8_t id, const Remote& remote);
     void publishConnected(uint64_t guid, PeerAddress address);
     void unpublish(uint64_t guid);
@@ -197,6 +204,8 @@ private:
     std::atomic<uint32_t> maxIncoming{0};
     std::atomic<bool> occasionalPing{false};
     std::atomic<uint16_t> boundPort{0};
+    // Written to wake the network thread; set by startup before the thread starts.
+    int wakeFd = -1;
     uint32_t maxConnections = 0;
 
     std::atomic<uint64_t> refusedPackets{0};
@@ -209,5 +218,7 @@ private:
     std::unordered_map<_ENetPeer*, std::unique_ptr<Remote>> remotes;
     std::unordered_map<uint64_t, Remote*> byGuid;
     uint32_t appliedTimeoutMs = 0;
+    std::vector<std::unique_ptr<PeerPacket>> inbox;
+    size_t inboxBytes = 0;
     std::thread thread;
 };
