@@ -27,7 +27,7 @@ export BRASSWICK_NO_DIALOGS=1
 
 summary=()
 failed=0
-while read -r name maxlen binary corpus; do
+while read -r name maxlen binary corpus options; do
   [ -n "$name" ] || continue
   if [ ${#ONLY[@]} -gt 0 ] && [[ ! " ${ONLY[*]} " =~ " $name " ]]; then
     continue
@@ -37,8 +37,9 @@ while read -r name maxlen binary corpus; do
   before=$(find "$corpus" -type f | wc -l)
   echo "fuzz: $name for ${DURATION}s (inputs up to $maxlen bytes, $before in the corpus)"
   set +e
+  # shellcheck disable=SC2086 # the target's own options are words
   (cd "$work" && "$binary" -max_total_time="$DURATION" -max_len="$maxlen" -rss_limit_mb=2048 \
-     -timeout=20 -print_final_stats=1 -artifact_prefix="$work/" "$work/new" "$corpus") \
+     -timeout=20 -print_final_stats=1 -artifact_prefix="$work/" $options "$work/new" "$corpus") \
      >"$work/log" 2>&1
   rc=$?
   set -e
@@ -62,8 +63,9 @@ while read -r name maxlen binary corpus; do
   else
     # Keep only inputs that reach code the corpus does not reach yet.
     set +e
+    # shellcheck disable=SC2086
     (cd "$work" && "$binary" -merge=1 -max_len="$maxlen" -rss_limit_mb=2048 -timeout=20 \
-       -artifact_prefix="$work/" "$corpus" "$work/new") >"$work/merge.log" 2>&1
+       -artifact_prefix="$work/" $options "$corpus" "$work/new") >"$work/merge.log" 2>&1
     mrc=$?
     set -e
     if [ $mrc -ne 0 ]; then

@@ -1,0 +1,131 @@
+// Fuzzes the JSON files the game reads: the one JSON reader on any text, and the player's
+// settings and key bindings loaded from a file holding the input. The first byte picks which.
+// Whatever a file holds, loading must neither crash nor throw, and what was loaded must save
+// to a file that loads back to the same values.
+
+#include "FuzzInput.h"
+
+#include "app/GameSettings.h"
+#include "app/JsonFile.h"
+#include "app/KeyBindings.h"
+
+#include <json/writer.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// A folder of this process for the files, emptied after every input and removed at exit.
+const std::filesystem::path& folder() {
+    static const std::filesystem::path path = [] {
+        auto made = std::filesystem::temp_directory_path() / ("brasswick-fuzz-json-" + std::to_string(getpid()));
+        std::filesystem::create_directories(made);
+        std::atexit([] { std::filesystem::remove_all(folder()); });
+        return made;
+    }();
+    return path;
+}
+
+void writeFile(const std::filesystem::path& path, const uint8_t* data, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+}
+
+void emptyFolder() {
+    for (const auto& entry : std::filesystem::directory_iterator(folder())) {
+        std::filesystem::remove_all(entry.path());
+    }
+}
+
+void fuzzParse(const std::string& text, uint8_t mode) {
+    static constexpr Json::ValueType Roots[] = {Json::nullValue, Json::objectValue, Json::arrayValue};
+    const Json::ValueType expected = Roots[(mode >> 4) % 3];
+    const JsonFileResult result = parseJsonText(text, expected);
+    switch (result.status) {
+    case JsonFileStatus::Read: {
+        FUZZ_CHECK(result.problem.empty());
+        FUZZ_CHECK(expected == Json::nullValue || result.root.type() == expected);
+        // What was read writes out as text that reads again.
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        const std::string again = Json::writeString(builder, result.root);
+        const JsonFileResult reread = parseJsonText(again, expected);
+        FUZZ_CHECK(reread.ok());
+        break;
+    }
+    case JsonFileStatus::Malformed:
+        FUZZ_CHECK(!result.problem.empty());
+        FUZZ_CHECK(result.root.isNull());
+        break;
+    case JsonFileStatus::Missing:
+        FUZZ_CHECK(result.root.isNull());
+        break;
+    case JsonFileStatus::Unreadable:
+        FUZZ_CHECK(false); // there is no file to fail on
+        break;
+    }
+}
+
+// Both texts on standard error when they differ, then the check fails.
+void checkSame(const std::string& loaded, const std::string& again) {
+    if (loaded != again) {
+        std::fprintf(stderr, "loaded:\n%s\nsaved and loaded again:\n%s\n", loaded.c_str(), again.c_str());
+    }
+    FUZZ_CHECK(loaded == again);
+}
+
+void fuzzSettings(const uint8_t* data, size_t size) {
+    const auto path = folder() / "settings.json";
+    writeFile(path, data, size);
+    GameSettings settings(path);
+    settings.load();
+    const std::string loaded = settings.toJsonText();
+    std::filesystem::remove(path);
+    FUZZ_CHECK(settings.save());
+    GameSettings again(path);
+    again.load();
+    checkSame(loaded, again.toJsonText());
+}
+
+// Key bindings: a seat control takes its linked action's inputs unless the file lists the
+// control itself, and the saved text lists only controls that hold a binding. A control whose
+// only bindings went to another control thus comes back with its action's input after one save
+// and load; from then on saving and loading must change nothing.
+void fuzzKeyBindings(const uint8_t* data, size_t size) {
+    const auto path = folder() / "keybinds.json";
+    writeFile(path, data, size);
+    KeyBindings bindings;
+    bindings.load(path);
+    std::filesystem::remove(path);
+    FUZZ_CHECK(bindings.save(path));
+    KeyBindings second;
+    second.load(path);
+    const std::string loaded = second.toJsonText();
+    std::filesystem::remove(path);
+    FUZZ_CHECK(second.save(path));
+    KeyBindings third;
+    third.load(path);
+    checkSame(loaded, third.toJsonText());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput input(data, size);
+    const uint8_t mode = input.byte();
+    size_t bytes = 0;
+    const uint8_t* text = input.rest(bytes);
+    switch (mode & 3) {
+    case 0:
+    case 3: fuzzParse(std::string(reinterpret_cast<const char*>(text), bytes), mode); break;
+    case 1: fuzzSettings(text, bytes); break;
+    case 2: fuzzKeyBindings(text, bytes); break;
+    }
+    emptyFolder();
+    return 0;
+}
