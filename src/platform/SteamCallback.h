@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SteamTypes.h"
+
 // Callback registration of the Steamworks stand-in. A callback object registers for one
 // callback id; SteamAPI_RunCallbacks (main thread) calls its Run with each queued record of
 // that id. Register and unregister on the thread that runs the callbacks.
@@ -17,12 +19,19 @@ public:
     int GetICallback() const { return m_iCallback; }
     bool IsRegistered() const { return m_registered; }
 
+    // Whose callbacks the object receives: 0 (the default) those of the process's own user
+    // (SteamAPI_Init); another pipe, those of one more local user made in the same process
+    // (SteamStandIn::createLocalUser, for tests). Set it before the callbacks run.
+    void SetSteamPipe(HSteamPipe pipe) { m_hSteamPipe = pipe; }
+    HSteamPipe GetSteamPipe() const { return m_hSteamPipe; }
+
 private:
     friend void SteamAPI_RegisterCallback(CCallbackBase* callback, int callbackId);
     friend void SteamAPI_UnregisterCallback(CCallbackBase* callback);
 
     int m_iCallback = 0;
     bool m_registered = false;
+    HSteamPipe m_hSteamPipe = 0;
 };
 
 // Registers the object for callbackId (a registered object moves to the new id). Registration

@@ -1,6 +1,7 @@
 #include "platform/SteamStandIn.h"
 
 #include "platform/SteamApi.h"
+#include "platform/SteamP2PNetworking.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,14 +35,85 @@ std::unique_ptr<SteamStandIn>& running() {
     return instance;
 }
 
+// Every stand-in of the process: the running one and the extra local users.
+struct LiveStandIns {
+    std::mutex mutex;
+    std::vector<SteamStandIn*> all;
+    HSteamPipe nextPipe = 2;
+
+    bool contains(SteamStandIn* standIn) {
+        std::lock_guard lock(mutex);
+        return std::find(all.begin(), all.end(), standIn) != all.end();
+    }
+};
+
+LiveStandIns& live() {
+    static LiveStandIns instance;
+    return instance;
+}
+
+constexpr std::size_t kMaxRichPresenceKeys = 30;
+constexpr std::size_t kMaxRichPresenceKeyLength = 64;
+
+bool networkingSwitchedOff() {
+    const char* value = std::getenv("BRASSWICK_STEAM_NETWORKING");
+    return value != nullptr && std::strcmp(value, "0") == 0;
+}
+
 } // namespace
 
-SteamStandIn::SteamStandIn(SteamLocalUser localUser) : user(std::move(localUser)) {}
+SteamStandIn::SteamStandIn(SteamLocalUser localUser, HSteamPipe pipe)
+    : user(std::move(localUser)), steamPipe(pipe), networkingEnabled(!networkingSwitchedOff()) {
+    std::lock_guard lock(live().mutex);
+    live().all.push_back(this);
+}
 
-SteamStandIn::~SteamStandIn() = default;
+SteamStandIn::~SteamStandIn() {
+    {
+        std::lock_guard lock(live().mutex);
+        std::erase(live().all, this);
+    }
+    // Remote users learn now that this user went away; nothing is posted here any more.
+    p2p.reset();
+}
 
 SteamStandIn* SteamStandIn::instance() {
     return running().get();
+}
+
+std::unique_ptr<SteamStandIn> SteamStandIn::createLocalUser(SteamLocalUser localUser) {
+    HSteamPipe pipe = 0;
+    {
+        std::lock_guard lock(live().mutex);
+        pipe = live().nextPipe++;
+    }
+    return std::make_unique<SteamStandIn>(std::move(localUser), pipe);
+}
+
+ISteamNetworking* SteamStandIn::networking() {
+    if (!networkingEnabled) {
+        return nullptr;
+    }
+    if (!p2p) {
+        p2p = std::make_unique<SteamP2PNetworking>(
+            user.id, [this](int id, const void* data, std::size_t size) { postCallback(id, data, size); });
+    }
+    return p2p.get();
+}
+
+SteamUserContext SteamStandIn::userContext() {
+    SteamUserContext context;
+    context.user = this;
+    context.friends = this;
+    context.networking = networking();
+    context.pipe = steamPipe;
+    return context;
+}
+
+std::string SteamStandIn::richPresence(const std::string& key) const {
+    std::lock_guard lock(presenceMutex);
+    auto it = presence.find(key);
+    return it == presence.end() ? std::string() : it->second;
 }
 
 void SteamStandIn::postCallback(int callbackId, const void* data, std::size_t size) {
@@ -74,6 +146,11 @@ void SteamStandIn::warn(const std::string& text) const {
     }
 }
 
+bool SteamStandIn::deliversTo(const CCallbackBase* callback) const {
+    const HSteamPipe pipe = callback->GetSteamPipe();
+    return pipe == steamPipe || (pipe == 0 && running().get() == this);
+}
+
 void SteamStandIn::runCallbacks() {
     std::deque<PendingCallback> batch;
     {
@@ -86,14 +163,14 @@ void SteamStandIn::runCallbacks() {
         {
             std::lock_guard lock(callbacks.mutex);
             for (CCallbackBase* callback : callbacks.callbacks) {
-                if (callback->GetICallback() == pending.id) {
+                if (callback->GetICallback() == pending.id && deliversTo(callback)) {
                     targets.push_back(callback);
                 }
             }
         }
         for (CCallbackBase* callback : targets) {
             // A callback may unregister others (or shut the stand-in down) while this runs.
-            if (running().get() != this) {
+            if (!live().contains(this)) {
                 return;
             }
             bool stillRegistered = false;
@@ -122,6 +199,39 @@ CSteamID SteamStandIn::GetSteamID() {
 
 const char* SteamStandIn::GetPersonaName() {
     return user.personaName.c_str();
+}
+
+bool SteamStandIn::SetRichPresence(const char* pchKey, const char* pchValue) {
+    if (pchKey == nullptr || pchKey[0] == '\0' || std::strlen(pchKey) >= kMaxRichPresenceKeyLength) {
+        return false;
+    }
+    std::lock_guard lock(presenceMutex);
+    if (pchValue == nullptr || pchValue[0] == '\0') {
+        presence.erase(pchKey);
+        return true;
+    }
+    if (std::strlen(pchValue) >= std::size_t(k_cchMaxRichPresenceValueLength)) {
+        return false;
+    }
+    if (presence.size() >= kMaxRichPresenceKeys && presence.find(pchKey) == presence.end()) {
+        return false;
+    }
+    presence[pchKey] = pchValue;
+    return true;
+}
+
+void SteamStandIn::ClearRichPresence() {
+    std::lock_guard lock(presenceMutex);
+    presence.clear();
+}
+
+const char* SteamStandIn::GetFriendRichPresence(CSteamID steamIDFriend, const char* pchKey) {
+    if (pchKey == nullptr || steamIDFriend.ConvertToUint64() != user.id) {
+        return "";
+    }
+    std::lock_guard lock(presenceMutex);
+    auto it = presence.find(pchKey);
+    return it == presence.end() ? "" : it->second.c_str();
 }
 
 int SteamStandIn::GetAppBuildId() {
@@ -168,8 +278,16 @@ void SteamAPI_Shutdown() {
 }
 
 void SteamAPI_RunCallbacks() {
-    if (SteamStandIn* standIn = running().get()) {
-        standIn->runCallbacks();
+    std::vector<SteamStandIn*> all;
+    {
+        std::lock_guard lock(live().mutex);
+        all = live().all;
+    }
+    for (SteamStandIn* standIn : all) {
+        // A callback may have ended another local user meanwhile.
+        if (live().contains(standIn)) {
+            standIn->runCallbacks();
+        }
     }
 }
 
@@ -191,4 +309,19 @@ ISteamFriends* SteamFriends() {
 
 ISteamApps* SteamApps() {
     return running().get();
+}
+
+ISteamNetworking* SteamNetworking() {
+    SteamStandIn* standIn = running().get();
+    return standIn != nullptr ? standIn->networking() : nullptr;
+}
+
+SteamUserContext SteamUserContext::process() {
+    SteamStandIn* standIn = running().get();
+    if (standIn == nullptr) {
+        return SteamUserContext{};
+    }
+    SteamUserContext context = standIn->userContext();
+    context.pipe = 0;
+    return context;
 }

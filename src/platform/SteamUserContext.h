@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/ISteamFriends.h"
+#include "platform/ISteamNetworking.h"
+#include "platform/ISteamUser.h"
+#include "platform/SteamTypes.h"
+
+// The Steam interfaces one user sees, with the pipe its callbacks arrive on. The game uses
+// the process's own user (process()); tests that run several users in one process take the
+// context of each extra user (SteamStandIn::userContext()).
+struct SteamUserContext {
+    ISteamUser* user = nullptr;
+    ISteamFriends* friends = nullptr;
+    // Null when the stand-in runs without networking (BRASSWICK_STEAM_NETWORKING=0).
+    ISteamNetworking* networking = nullptr;
+    // For CCallbackBase::SetSteamPipe: 0 is the process's own user.
+    HSteamPipe pipe = 0;
+
+    // SteamUser(), SteamFriends(), SteamNetworking() and pipe 0; all null when the stand-in
+    // does not run.
+    static SteamUserContext process();
+};
