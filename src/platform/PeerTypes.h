@@ -87,7 +87,8 @@ enum class PacketReliability : uint8_t {
 // Counters of the peer, readable from any thread.
 struct PeerStatistics {
     // Packets received and dropped: from systems that have not completed the handshake, on the
-    // handshake channel after it, empty, carrying a peer notice id, or beyond the queue limit.
+    // handshake channel after it, empty, carrying a peer notice id, beyond the queue limit, or
+    // announced above the size limit (counted at each arrival of their first fragment).
     uint64_t refusedPackets = 0;
     // Sends refused: too large, bad channel, unknown system, or the send queue full.
     uint64_t refusedSends = 0;

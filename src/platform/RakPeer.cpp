@@ -39,6 +39,60 @@ bool isApplicationPacket(const uint8_t* data, size_t size) {
     return data[0] == ID_TIMESTAMP && size > 9 && data[9] >= ID_USER_PACKET_ENUM;
 }
 
+// Counts the fragmented packets announced in one received datagram whose total length is above
+// `limit`. ENet refuses them itself (maximumPacketSize) without telling anyone; this look at
+// the raw datagram lets the peer count them. Counted once per arrival of the first fragment.
+uint64_t countOversizedFragments(const uint8_t* data, size_t size, size_t limit) {
+    if (size < 2) {
+        return 0;
+    }
+    const uint16_t flags = uint16_t((data[0] << 8) | data[1]);
+    if ((flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0) {
+        return 0;
+    }
+    size_t offset = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0 ? 4 : 2;
+    auto u16At = [&](size_t at) { return uint16_t((data[at] << 8) | data[at + 1]); };
+    auto u32At = [&](size_t at) {
+        return (uint32_t(data[at]) << 24) | (uint32_t(data[at + 1]) << 16) | (uint32_t(data[at + 2]) << 8) |
+               uint32_t(data[at + 3]);
+    };
+    uint64_t count = 0;
+    while (offset + sizeof(ENetProtocolCommandHeader) <= size) {
+        const uint8_t command = data[offset] & ENET_PROTOCOL_COMMAND_MASK;
+        const size_t commandSize = enet_protocol_command_size(command);
+        if (commandSize == 0 || offset + commandSize > size) {
+            break;
+        }
+        size_t payload = 0;
+        switch (command) {
+        case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
+            payload = u16At(offset + offsetof(ENetProtocolSendReliable, dataLength));
+            break;
+        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE:
+            payload = u16At(offset + offsetof(ENetProtocolSendUnreliable, dataLength));
+            break;
+        case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED:
+            payload = u16At(offset + offsetof(ENetProtocolSendUnsequenced, dataLength));
+            break;
+        case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
+        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
+            payload = u16At(offset + offsetof(ENetProtocolSendFragment, dataLength));
+            if (u32At(offset + offsetof(ENetProtocolSendFragment, fragmentNumber)) == 0 &&
+                u32At(offset + offsetof(ENetProtocolSendFragment, totalLength)) > limit) {
+                ++count;
+            }
+            break;
+        default:
+            break;
+        }
+        offset += commandSize + payload;
+    }
+    return count;
+}
+
+// The peer whose network thread is running on this thread (for ENet's intercept callback).
+thread_local RakPeer* servicingPeer = nullptr;
+
 } // namespace
 
 struct RakPeer::Remote {
@@ -352,7 +406,20 @@ void RakPeer::wake() {
     [[maybe_unused]] const ssize_t written = write(wakeFd, &one, sizeof one);
 }
 
+int RakPeer::interceptDatagram(_ENetHost* host, _ENetEvent* /*event*/) {
+    if (servicingPeer != nullptr) {
+        const uint64_t oversized =
+            countOversizedFragments(host->receivedData, host->receivedDataLength, host->maximumPacketSize);
+        if (oversized != 0) {
+            servicingPeer->refusedPackets.fetch_add(oversized, std::memory_order_relaxed);
+        }
+    }
+    return 0;
+}
+
 void RakPeer::run() {
+    servicingPeer = this;
+    host->intercept = &RakPeer::interceptDatagram;
     while (!stopping.load()) {
         applyCommands();
         ENetEvent event;

@@ -154,6 +154,7 @@ private:
     void wake();
 
     // ---- network thread ----
+    static int interceptDatagram(_ENetHost* host, _ENetEvent* event);
     void run();
     void applyCommands();
     void applySend(SendCommand& command);

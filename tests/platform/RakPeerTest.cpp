@@ -418,6 +418,18 @@ TEST(RakPeerTest, HostileBytesLeaveTheServerAndItsClientsAlone) {
     EXPECT_EQ(pair.server.peer.getSystemAddressFromGuid(pair.client.peer.getMyGuid()).isAssigned(), true);
 }
 
+TEST(RakPeerTest, PacketAboveTheLimitIsRefusedAndCounted) {
+    ConnectedPair pair;
+    RawEnetClient raw;
+    ASSERT_TRUE(raw.join(pair.server.peer.getBoundPort(), 606, kPassword));
+    raw.send(2, std::vector<uint8_t>(RakPeer::MaxPacketBytes + 1, 160));
+    ASSERT_TRUE(raw.serviceUntil([&] { return pair.server.peer.getStatistics().refusedPackets > 0; }));
+    pair.server.drain();
+    for (const Got& g : pair.server.got) {
+        EXPECT_NE(g.id(), 160);
+    }
+}
+
 // A system that connects and never sends its handshake holds a spare transport slot only: it
 // is not a connection and does not keep a real client out.
 TEST(RakPeerTest, SilentSystemDoesNotTakeAClientsSlot) {
