@@ -84,6 +84,10 @@ while read -r name maxlen binary corpus options; do
   rm -rf "$work"
 done <"$LIST"
 
+if [ ${#summary[@]} -eq 0 ]; then
+  echo "fuzz: no target ran (known targets: $(cut -d' ' -f1 "$LIST" | tr '\n' ' '))" >&2
+  exit 1
+fi
 echo
 printf '%-28s %10s %12s %8s %8s %10s  %s\n' target "exec/s" runs corpus new bytes result
 printf '%s\n' "${summary[@]}"
