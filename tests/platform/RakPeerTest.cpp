@@ -430,6 +430,30 @@ TEST(RakPeerTest, PacketAboveTheLimitIsRefusedAndCounted) {
     }
 }
 
+// An application that stops reading while a system keeps sending: the receive queue stays
+// within its bound and the system that overflowed it is dropped.
+TEST(RakPeerTest, ReceiveQueueOverflowDropsTheSender) {
+    ConnectedPair pair;
+    const uint64_t serverId = pair.server.peer.getMyGuid();
+    pair.server.got.clear();
+    const size_t fits = RakPeer::MaxQueuedBytes / RakPeer::MaxPacketBytes;
+    const std::vector<uint8_t> big(RakPeer::MaxPacketBytes, 151);
+    for (size_t i = 0; i <= fits; ++i) {
+        // The client's own send queue has the same bound: wait for room where needed.
+        ASSERT_TRUE(pair.client.waitFor(
+            [&] { return pair.client.sendTo(serverId, big, PacketReliability::ReliableOrdered, 0); }));
+    }
+    // The server does not read until the client has been dropped.
+    ASSERT_TRUE(pair.client.waitForId(ID_DISCONNECTION_NOTIFICATION, 60s));
+    pair.server.drain();
+    ASSERT_EQ(pair.server.got.size(), fits + 1);
+    for (size_t i = 0; i < fits; ++i) {
+        EXPECT_EQ(pair.server.got[i].bytes.size(), big.size());
+    }
+    EXPECT_EQ(pair.server.got.back().id(), ID_CONNECTION_LOST);
+    EXPECT_EQ(pair.server.peer.getStatistics().refusedPackets, 1u);
+}
+
 // A system that connects and never sends its handshake holds a spare transport slot only: it
 // is not a connection and does not keep a real client out.
 TEST(RakPeerTest, SilentSystemDoesNotTakeAClientsSlot) {
