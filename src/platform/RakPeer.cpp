@@ -258,20 +258,25 @@ bool RakPeer::send(const uint8_t* data, uint32_t size, PacketPriority /*priority
         flags = ENET_PACKET_FLAG_UNSEQUENCED | ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
         break;
     }
-    std::lock_guard lock(mutex);
+    // The copy is made before the lock is taken: a large packet does not hold up the network
+    // thread.
+    ENetPacket* packet = enet_packet_create(data, size, flags);
+    if (packet == nullptr) {
+        refusedSends.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    std::unique_lock lock(mutex);
     const bool known = connected.count(guid) != 0;
     if ((!broadcast && !known) || (broadcast && connected.size() == (known ? 1u : 0u)) ||
         queuedSendBytes + size > MaxQueuedBytes) {
+        lock.unlock();
+        enet_packet_destroy(packet);
         refusedSends.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
     Command command;
     command.kind = Command::Kind::Send;
-    command.send.packet = enet_packet_create(data, size, flags);
-    if (command.send.packet == nullptr) {
-        refusedSends.fetch_add(1, std::memory_order_relaxed);
-        return false;
-    }
+    command.send.packet = packet;
     command.send.guid = guid;
     command.send.channel = orderingChannel;
     command.send.broadcast = broadcast;
@@ -342,14 +347,14 @@ void RakPeer::shutdown(uint32_t blockMs, uint8_t /*orderingChannel*/, PacketPrio
     stopping.store(true);
     wake();
     thread.join();
-    close(wakeFd);
-    wakeFd = -1;
     remotes.clear();
     byGuid.clear();
     inbox.clear();
     inboxBytes = 0;
     host = nullptr;
     std::lock_guard lock(mutex);
+    close(wakeFd);
+    wakeFd = -1;
     for (Command& command : commands) {
         if (command.kind == Command::Kind::Send) {
             enet_packet_destroy(command.send.packet);
@@ -401,6 +406,9 @@ void RakPeer::unpublish(uint64_t guid) {
 // ---- network thread ------------------------------------------------------------------------
 
 void RakPeer::wake() {
+    if (wakeFd < 0) {
+        return;
+    }
     const uint64_t one = 1;
     // A full counter means a wake-up is pending already.
     [[maybe_unused]] const ssize_t written = write(wakeFd, &one, sizeof one);

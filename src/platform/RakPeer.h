@@ -150,7 +150,7 @@ private:
         CloseCommand close;
     };
 
-    // Wakes the network thread (any thread).
+    // Wakes the network thread; called with `mutex` held (or by shutdown before the join).
     void wake();
 
     // ---- network thread ----
@@ -205,7 +205,8 @@ private:
     std::atomic<uint32_t> maxIncoming{0};
     std::atomic<bool> occasionalPing{false};
     std::atomic<uint16_t> boundPort{0};
-    // Written to wake the network thread; set by startup before the thread starts.
+    // Written to wake the network thread; opened by startup before the thread starts, closed
+    // under `mutex` after it ended.
     int wakeFd = -1;
     uint32_t maxConnections = 0;
 
