@@ -1,6 +1,37 @@
 #include "net/NetObjManager.h"
 
+#include "app/GlobalHooks.h"
+#include "net/EGameMessage.h"
+#include "net/ObjectBlockHeader.h"
 #include "objects/NetObj.h"
+#include "platform/BitStream.h"
+
+#include <atomic>
+#include <string>
+
+namespace {
+
+std::atomic<uint64_t> oversizedBlocks{0};
+
+bool isKnownKind(int32_t kind) {
+    return kind >= 0 && kind < NetObjKindCount;
+}
+
+// Ends a block started at `start`; a block too long for its length field is taken back out.
+bool finishBlock(BitStream& stream, uint32_t start, const NetObj& object) {
+    if (writeBlockLength(stream, start)) {
+        return true;
+    }
+    stream.setWriteOffset(start);
+    oversizedBlocks.fetch_add(1, std::memory_order_relaxed);
+    const std::string line =
+        "Object block too long, not sent: " + std::string(netObjKindName(object.getKind())) + " " +
+        std::to_string(object.getId()) + "\n";
+    consolePrint(line.c_str());
+    return false;
+}
+
+} // namespace
 
 NetObjManager::NetObjManager() {
     init();
@@ -14,10 +45,12 @@ NetObjManager* NetObjManager::getInstance() {
 
 void NetObjManager::init() {
     pending.assign(NetObjKindCount, ObjectList());
+    pendingMembers.assign(NetObjKindCount, {});
     registered.assign(NetObjKindCount, ObjectList());
+    registeredSlots.assign(NetObjKindCount, {});
     // Lifts first (a moved lift is removed and made anew before anything stands on it), joint
     // pre-updates before any body is made or part removed, parts before the bodies' updates,
-    // joints after their parts.
+    // joints after their parts, interactive parts after their parts and joints.
     blockOrder = {{{5, 3},
                    {5, 2},
                    {5, 4},
@@ -46,11 +79,12 @@ void NetObjManager::addNetObj(const std::shared_ptr<NetObj>& object) {
         return;
     }
     const int32_t kind = object->getKind();
-    if (kind < 0 || kind >= NetObjKindCount) {
+    if (!isKnownKind(kind) || object->getSyncState() == SyncStateNone) {
         return;
     }
-    if (object->getSyncState() != SyncStateNone) {
-        pending[static_cast<size_t>(kind)].push_back(object);
+    const auto k = static_cast<size_t>(kind);
+    if (pendingMembers[k].insert(object.get()).second) {
+        pending[k].push_back(object);
     }
 }
 
@@ -59,25 +93,160 @@ void NetObjManager::updateNetObj(const std::shared_ptr<NetObj>& object, float dt
         return;
     }
     object->advanceSendTimer(dt);
-    if (object->hasStateUpdates()) {
+    if (object->hasStateUpdates() && updateMembers.insert(object.get()).second) {
         updateList.push_back(object);
     }
 }
 
-void NetObjManager::afterCreatesSent() {
-    for (int32_t kind = 0; kind < NetObjKindCount; ++kind) {
-        ObjectList& known = registered[static_cast<size_t>(kind)];
+// ---- writers ------------------------------------------------------------------------------------
+
+bool NetObjManager::writeObjectBlock(BitStream& stream, NetObj& object, int32_t updateKind, uint64_t client,
+                                     bool full) {
+    if (updateKind < SyncStatePreUpdate || updateKind > SyncStateChanged) {
+        return false;
+    }
+    const uint32_t start =
+        beginObjectBlock(stream, static_cast<uint8_t>(object.getKind()), object.getTypeId(),
+                         static_cast<uint8_t>(updateKind), object.getId());
+    switch (updateKind) {
+    case SyncStateCreated:
+        object.serializeCreate(client, stream);
+        break;
+    case SyncStatePreUpdate:
+        object.serializePreUpdate(client, stream);
+        break;
+    case SyncStateRemoved:
+        object.serializeRemove(client, stream);
+        break;
+    default:
+        object.serializeUpdate(client, stream, full);
+        break;
+    }
+    return finishBlock(stream, start, object);
+}
+
+bool NetObjManager::writeStateBlock(BitStream& stream, NetObj& object, uint64_t client) {
+    const uint32_t start =
+        beginStateBlock(stream, static_cast<uint8_t>(object.getKind()), object.getTypeId(), object.getId());
+    object.serializeState(client, stream);
+    return finishBlock(stream, start, object);
+}
+
+uint64_t NetObjManager::getOversizedBlockCount() {
+    return oversizedBlocks.load(std::memory_order_relaxed);
+}
+
+bool NetObjManager::writeCreates(uint64_t client, BitStream& stream) {
+    bool wrote = false;
+    for (const auto& [kind, updateKind] : blockOrder) {
         for (const auto& object : pending[static_cast<size_t>(kind)]) {
             const int32_t state = object->getSyncState();
+            const bool due = state == updateKind ||
+                             (state == SyncStateChanged && updateKind == SyncStatePreUpdate) ||
+                             (state == SyncStateCreated && updateKind == SyncStateChanged);
+            if (due && writeObjectBlock(stream, *object, updateKind, client, false)) {
+                wrote = true;
+            }
+        }
+    }
+    return wrote;
+}
+
+bool NetObjManager::writeAllObjects(uint64_t client, BitStream& stream) {
+    bool wroteCreate = false;
+    for (int32_t kind : joinCreateOrder) {
+        for (const auto& object : registered[static_cast<size_t>(kind)]) {
+            wroteCreate = writeObjectBlock(stream, *object, SyncStateCreated, client, false) || wroteCreate;
+        }
+    }
+    for (int32_t kind : joinUpdateOrder) {
+        for (const auto& object : registered[static_cast<size_t>(kind)]) {
+            if (object->isVisibleTo(client)) {
+                writeObjectBlock(stream, *object, SyncStateChanged, client, true);
+            }
+        }
+    }
+    return wroteCreate;
+}
+
+bool NetObjManager::writeStateUpdates(uint64_t client, BitStream& stream) {
+    for (const auto& object : updateList) {
+        writeStateBlock(stream, *object, client);
+    }
+    return !updateList.empty();
+}
+
+bool NetObjManager::writeObjectBlocksMessage(uint64_t client, BitStream& stream) {
+    const uint32_t start = stream.getWriteOffset();
+    stream.write(static_cast<uint8_t>(MSG_OBJECT_BLOCKS));
+    if (!writeCreates(client, stream)) {
+        stream.setWriteOffset(start);
+        return false;
+    }
+    return true;
+}
+
+bool NetObjManager::writeAllObjectsMessage(uint64_t client, BitStream& stream) {
+    const uint32_t start = stream.getWriteOffset();
+    stream.write(static_cast<uint8_t>(MSG_OBJECT_BLOCKS));
+    writeAllObjects(client, stream);
+    if (stream.getWriteOffset() == start + 8u) {
+        stream.setWriteOffset(start);
+        return false;
+    }
+    return true;
+}
+
+bool NetObjManager::writeObjectStatesMessage(uint64_t client, uint32_t serverStep, BitStream& stream) {
+    if (updateList.empty()) {
+        return false;
+    }
+    stream.write(static_cast<uint8_t>(MSG_OBJECT_STATES));
+    stream.write(serverStep);
+    writeStateUpdates(client, stream);
+    return true;
+}
+
+// ---- send rounds --------------------------------------------------------------------------------
+
+void NetObjManager::registerObject(int32_t kind, const std::shared_ptr<NetObj>& object) {
+    const auto k = static_cast<size_t>(kind);
+    if (registeredSlots[k].emplace(object.get(), registered[k].size()).second) {
+        registered[k].push_back(object);
+    }
+}
+
+void NetObjManager::unregisterObject(int32_t kind, const std::shared_ptr<NetObj>& object) {
+    const auto k = static_cast<size_t>(kind);
+    auto found = registeredSlots[k].find(object.get());
+    if (found == registeredSlots[k].end()) {
+        return;
+    }
+    ObjectList& list = registered[k];
+    const size_t slot = found->second;
+    registeredSlots[k].erase(found);
+    if (slot + 1 != list.size()) {
+        list[slot] = std::move(list.back());
+        registeredSlots[k][list[slot].get()] = slot;
+    }
+    list.pop_back();
+}
+
+void NetObjManager::afterCreatesSent() {
+    for (int32_t kind = 0; kind < NetObjKindCount; ++kind) {
+        const auto k = static_cast<size_t>(kind);
+        for (const auto& object : pending[k]) {
+            const int32_t state = object->getSyncState();
             if (state == SyncStateCreated) {
-                known.push_back(object);
+                registerObject(kind, object);
             } else if (state == SyncStateRemoved) {
-                std::erase(known, object);
+                unregisterObject(kind, object);
             }
             object->markSynced();
             object->onUpdateSent();
         }
-        pending[static_cast<size_t>(kind)].clear();
+        pending[k].clear();
+        pendingMembers[k].clear();
     }
 }
 
@@ -86,14 +255,15 @@ void NetObjManager::afterStateUpdatesSent() {
         object->clearSendTimer();
     }
     updateList.clear();
+    updateMembers.clear();
 }
 
 const NetObjManager::ObjectList& NetObjManager::getPending(int32_t kind) const {
     static const ObjectList none;
-    return kind >= 0 && kind < NetObjKindCount ? pending[static_cast<size_t>(kind)] : none;
+    return isKnownKind(kind) ? pending[static_cast<size_t>(kind)] : none;
 }
 
 const NetObjManager::ObjectList& NetObjManager::getRegistered(int32_t kind) const {
     static const ObjectList none;
-    return kind >= 0 && kind < NetObjKindCount ? registered[static_cast<size_t>(kind)] : none;
+    return isKnownKind(kind) ? registered[static_cast<size_t>(kind)] : none;
 }
