@@ -75,6 +75,9 @@ SteamP2PHub::SteamP2PHub() {
         return;
     }
     host->maximumPacketSize = kMaxLinkPacket;
+    // Room for a burst of fragments (a 1 MiB message is ~900 datagrams); the system may cap it.
+    enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 4 << 20);
+    enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, 4 << 20);
     ENetAddress bound{};
     if (enet_socket_get_address(host->socket, &bound) != 0 || bound.port == 0) {
         enet_host_destroy(host);
