@@ -1,6 +1,9 @@
 #include "objects/GOMBase.h"
 
 #include "objects/BodyPhysicsProxy.h"
+#include "objects/CharacterCapsuleShape.h"
+#include "objects/CharacterController.h"
+#include "objects/CharacterSeam.h"
 #include "objects/ChildShape.h"
 #include "objects/ControllerSeam.h"
 #include "objects/DefaultUniqueIdProvider.h"
@@ -18,6 +21,7 @@
 #include "objects/SpringJoint.h"
 #include "objects/StaticBody.h"
 
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
@@ -148,7 +152,7 @@ int32_t GOMBase::drawId(int32_t space) {
 
 // ---- per-frame passes ----------------------------------------------------------------------
 
-void GOMBase::synchronizedUpdate(float) {
+void GOMBase::synchronizedUpdate(float dt) {
     refreshChangedBodies();
 
     const bool host = isHost();
@@ -228,7 +232,11 @@ void GOMBase::synchronizedUpdate(float) {
         removeLift(lift);
     }
 
+    CharacterSeam& characterSeam = CharacterSeam::get();
     for (const auto& [id, character] : characters) {
+        if (Character* typed = character ? characterSeam.asCharacter(*character) : nullptr) {
+            characterSeam.prePhysics(*typed, dt);
+        }
         handToHost(character);
     }
 }
@@ -298,6 +306,12 @@ void GOMBase::refreshChangedBodies() {
 }
 
 void GOMBase::prePhysics(float dt) {
+    CharacterSeam& characterSeam = CharacterSeam::get();
+    for (const auto& [id, character] : characters) {
+        if (Character* typed = character ? characterSeam.asCharacter(*character) : nullptr) {
+            characterSeam.updateWalkDirection(*typed, dt);
+        }
+    }
     for (const auto& [id, joint] : joints) {
         if (std::shared_ptr<Joint> typed = asJoint(joint)) {
             typed->prePhysics(dt);
@@ -370,7 +384,11 @@ void GOMBase::finishUpdate(float dt) {
         }
         timerStepOnHost(joint, dt);
     }
+    CharacterSeam& characterSeam = CharacterSeam::get();
     for (const auto& [id, character] : characters) {
+        if (Character* typed = character ? characterSeam.asCharacter(*character) : nullptr) {
+            characterSeam.postPhysics(*typed, dt);
+        }
         timerStepOnHost(character, dt);
     }
 }
@@ -733,8 +751,30 @@ bool GOMBase::removeJoint(const std::shared_ptr<NetObj>& joint) {
     return true;
 }
 
+std::shared_ptr<NetObj> GOMBase::createCharacter(uint64_t owner, const CharacterCustomization& customization,
+                                                 const btVector3& position, float yaw, float pitch) {
+    if (!isHost()) {
+        return {};
+    }
+    const int32_t id = drawId(IdSpaceCharacters);
+    if (id < 0) {
+        return {};
+    }
+    return CharacterSeam::get().create(*this, id, owner, customization, position, yaw, pitch);
+}
+
 bool GOMBase::addCharacter(const std::shared_ptr<NetObj>& character) {
-    return hasKind(character, NetObjKindCharacter) && insertUnique(characters, character);
+    if (!hasKind(character, NetObjKindCharacter) || !insertUnique(characters, character)) {
+        return false;
+    }
+    CharacterSeam& seam = CharacterSeam::get();
+    if (Character* typed = seam.asCharacter(*character)) {
+        if (std::shared_ptr<CharacterController> controller = seam.getController(*typed);
+            controller && physics) {
+            physics->addCharacter(controller);
+        }
+    }
+    return true;
 }
 
 std::shared_ptr<NetObj> GOMBase::getCharacter(int32_t id) const {
@@ -742,7 +782,45 @@ std::shared_ptr<NetObj> GOMBase::getCharacter(int32_t id) const {
 }
 
 bool GOMBase::removeCharacter(const std::shared_ptr<NetObj>& character) {
-    return eraseById(characters, character);
+    const std::shared_ptr<NetObj> kept = character; // may be the map's own entry
+    if (!kept) {
+        return false;
+    }
+    CharacterSeam& seam = CharacterSeam::get();
+    Character* typed = seam.asCharacter(*kept);
+    if (typed != nullptr) {
+        seam.releaseSeat(*typed);
+    }
+    if (!eraseById(characters, kept)) {
+        return false;
+    }
+    if (typed != nullptr && physics) {
+        physics->removeCharacter(seam.getController(*typed));
+    }
+    return true;
+}
+
+btVector3 GOMBase::sweepCharacterCapsule(const btVector3& start, const btVector3& vector) const {
+    const auto finite = [](const btVector3& v) {
+        return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+    };
+    if (!finite(start) || !finite(vector)) {
+        return start;
+    }
+    if (!physics) {
+        return start + vector;
+    }
+    const CharacterCapsuleShape capsule(CharacterCapsuleShape::StandingHeight);
+    PhysicsBase::ObjectSet ignore;
+    // The tunnelling sensor under the world is nothing to stand on.
+    if (const btPairCachingGhostObject* sensor = physics->getTunnelingSensor()) {
+        ignore.insert(sensor);
+    }
+    SweepHit hit;
+    if (physics->sweepNotMe(&capsule, btTransform(btMatrix3x3::getIdentity(), start), vector, hit, ignore)) {
+        return start + vector * hit.fraction;
+    }
+    return start + vector;
 }
 
 bool GOMBase::addLift(const std::shared_ptr<NetObj>& lift) {

@@ -13,6 +13,7 @@
 
 class BodyPhysicsProxy;
 class ChildShape;
+struct CharacterCustomization;
 class Joint;
 class JointPhysicsProxy;
 struct JointData;
@@ -46,7 +47,9 @@ class btRigidBody;
 // Kinds whose classes the registry does not know yet (joints, controllers, characters, lifts)
 // are held as NetObj pointers; the passes treat them as far as the replicated object interface
 // reaches, and drive the controllers (fixed steps, frame update, substeps, the finishing pass,
-// the host's check for creations that fell apart, removal) through ControllerSeam.
+// the host's check for creations that fell apart, removal) through ControllerSeam and the
+// characters (factory, physics controller, seat, the hooks around the physics step) through
+// CharacterSeam.
 class GOMBase : public BodyRegistryHooks {
 public:
     // Seconds per fixed step of the controllers, and the most steps per frame.
@@ -138,9 +141,25 @@ public:
     virtual void detachChildShape(const std::shared_ptr<RigidBody>& body,
                                   const std::shared_ptr<ChildShape>& child);
 
+    // Host only (empty on a client): a character with the next character id, owned by `owner`,
+    // at `position` with the view angles and look, registered (its controller in the physics
+    // world).
+    virtual std::shared_ptr<NetObj> createCharacter(uint64_t owner,
+                                                    const CharacterCustomization& customization,
+                                                    const btVector3& position, float yaw, float pitch);
+    // Registers a character; when it was inserted, its physics controller joins the physics
+    // world.
     virtual bool addCharacter(const std::shared_ptr<NetObj>& character);
     virtual std::shared_ptr<NetObj> getCharacter(int32_t id) const;
+    // Makes the seat the character sits in let it go, erases the entry and, when one was
+    // erased, takes the character's controller out of the physics world. The character keeps
+    // its physics objects until it is destroyed (or its onRemoved runs).
     virtual bool removeCharacter(const std::shared_ptr<NetObj>& character);
+    // Where a standing character capsule swept from `start` along `vector` through the physics
+    // world first touches something: start + vector x hit fraction, or start + vector when
+    // nothing is in the way (start itself when either is not finite). Not while the physics
+    // world steps: the server calls it on the main thread in the update phase.
+    btVector3 sweepCharacterCapsule(const btVector3& start, const btVector3& vector) const;
     virtual bool addLift(const std::shared_ptr<NetObj>& lift);
     virtual std::shared_ptr<NetObj> getLift(int32_t id) const;
     virtual bool removeLift(const std::shared_ptr<NetObj>& lift);
