@@ -6,6 +6,8 @@
 #include "platform/ISteamNetworking.h"
 #include "platform/SteamGameServer.h"
 
+#include <algorithm>
+
 #ifndef BRASSWICK_VERSION_TEXT
 #define BRASSWICK_VERSION_TEXT "0.0.0"
 #endif
@@ -78,7 +80,7 @@ void SteamNetworkServer::shutdown() {
 }
 
 bool SteamNetworkServer::listen(int32_t limit, const std::string& port) {
-    maxClients = limit <= 0 || limit > kMaxClients ? kMaxClients : limit;
+    maxClients = limit < 0 ? kDefaultMaxClients : std::clamp(limit, 1, kMaxClients);
     uint16_t gamePort = 0;
     if (!parsePort(port, gamePort) || !SteamGameServer_Init(0, kSteamPort, gamePort, uint16_t(gamePort + 1),
                                                             eServerModeNoAuthentication, versionText())) {

@@ -23,8 +23,9 @@
 // so the client also gets P2PSessionConnectFail_t. The host's own client counts as a client.
 class SteamNetworkServer : public NetworkServer {
 public:
-    // Clients when the world sets no player limit (-1).
-    static constexpr int32_t kMaxClients = 64;
+    // Clients when the world sets no player limit (-1), and the most it may set.
+    static constexpr int32_t kDefaultMaxClients = 64;
+    static constexpr int32_t kMaxClients = 256;
     static constexpr int kMaxPacketsPerReceive = 16384;
     static constexpr uint8_t kNoFreeSlots = 20;
 
@@ -36,7 +37,8 @@ public:
     // game server down.
     void shutdown() override;
     // Starts the game server with the port as game port and the port + 1 as query port. A
-    // limit of 0 or less means kMaxClients; larger limits are cut to it. False, with
+    // negative limit means kDefaultMaxClients, 0 is taken as 1 (the host's own client must
+    // fit), and limits over kMaxClients are cut to it. False, with
     // "SteamGameServer_Init call failed\n" on the debugger output, when the port is no number
     // from 1 to 65534 or the game server does not start.
     bool listen(int32_t maxClients, const std::string& port) override;
@@ -63,7 +65,7 @@ private:
     std::set<uint64_t> clients;
     // Clients that said goodbye or whose session failed; they leave at the end of receive.
     std::set<uint64_t> departing;
-    int32_t maxClients = kMaxClients;
+    int32_t maxClients = kDefaultMaxClients;
     bool gameServerStarted = false;
     std::vector<uint8_t> packet;
     uint64_t dropped = 0;

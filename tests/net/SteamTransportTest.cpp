@@ -308,11 +308,14 @@ TEST_F(SteamTransport, AFullServerRefusesAndTheOthersGoOn) {
 
 TEST_F(SteamTransport, NoLimitMeansTheTransportsMaximum) {
     startHost(-1);
-    EXPECT_EQ(server->getMaxClients(), SteamNetworkServer::kMaxClients);
-    server->shutdown();
-    server->init();
-    ASSERT_TRUE(server->listen(1000, "25590"));
-    EXPECT_EQ(server->getMaxClients(), SteamNetworkServer::kMaxClients);
+    EXPECT_EQ(server->getMaxClients(), SteamNetworkServer::kDefaultMaxClients);
+    for (const auto& [limit, kept] :
+         {std::pair{1000, SteamNetworkServer::kMaxClients}, std::pair{0, 1}, std::pair{5, 5}}) {
+        server->shutdown();
+        server->init();
+        ASSERT_TRUE(server->listen(limit, "25590"));
+        EXPECT_EQ(server->getMaxClients(), kept) << limit;
+    }
 }
 
 TEST_F(SteamTransport, ADepartingClientIsReported) {
