@@ -34,6 +34,9 @@ while read -r name maxlen binary corpus options; do
   fi
   work="$(mktemp -d)"
   mkdir -p "$work/new" "$corpus"
+  # Files a target writes while it runs: in memory where the system offers it.
+  scratch="$(mktemp -d -p "$([ -w /dev/shm ] && echo /dev/shm || echo "$work")")"
+  export BRASSWICK_FUZZ_SCRATCH="$scratch"
   before=$(find "$corpus" -type f | wc -l)
   echo "fuzz: $name for ${DURATION}s (inputs up to $maxlen bytes, $before in the corpus)"
   set +e
@@ -81,7 +84,7 @@ while read -r name maxlen binary corpus options; do
   bytes=$(du -sb "$corpus" | cut -f1)
   summary+=("$(printf '%-28s %10s %12s %8s %8s %10s  %s' "$name" "${execs:--}" "${runs:--}" "$after" \
     "+$((after - before))" "$bytes" "$result")")
-  rm -rf "$work"
+  rm -rf "$work" "$scratch"
 done <"$LIST"
 
 if [ ${#summary[@]} -eq 0 ]; then
