@@ -1,0 +1,31 @@
+#include "net/ClientGameServices.h"
+
+#include "objects/GOMBase.h"
+#include "objects/PhysicsBase.h"
+
+bool ClientGameServices::getLocalInput(CharacterInput& /*input*/) {
+    return false;
+}
+
+bool ClientGameServices::getLocalViewAngles(ViewAngles& /*angles*/) {
+    return false;
+}
+
+bool ClientGameServices::takeControllerRequest(uint32_t /*controllerId*/,
+                                               std::vector<uint8_t>& /*settings*/) {
+    return false;
+}
+
+bool ClientGameServices::takeLiftLevel(uint32_t /*liftId*/, uint32_t& /*level*/) {
+    return false;
+}
+
+void ClientGameServices::onCreationBuilt(int32_t /*bodyId*/) {}
+
+uint32_t ClientGameServices::getPhysicsStepCount() {
+    const GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr || !registry->getPhysics()) {
+        return 0;
+    }
+    return static_cast<uint32_t>(registry->getPhysics()->getStepCount());
+}

@@ -1,0 +1,9 @@
+#include "net/NetworkSoundHooks.h"
+
+std::function<bool(NetworkSoundRecord&)> takeNetworkSoundHook = [](NetworkSoundRecord&) { return false; };
+std::function<void(const NetworkSoundRecord&)> playNetworkSoundHook = [](const NetworkSoundRecord&) {};
+
+void resetNetworkSoundHooks() {
+    takeNetworkSoundHook = [](NetworkSoundRecord&) { return false; };
+    playNetworkSoundHook = [](const NetworkSoundRecord&) {};
+}
