@@ -24,20 +24,31 @@ namespace {
 // scripts/fuzz.sh names a scratch folder in BRASSWICK_FUZZ_SCRATCH (the fuzzer may end without
 // running exit handlers); otherwise it is in memory where the system offers it, as the loaders'
 // saves flush every file to its disk.
-const std::filesystem::path& folder() {
-    static const std::filesystem::path path = [] {
+class ScratchFolder {
+public:
+    ScratchFolder() {
         const char* scratch = std::getenv("BRASSWICK_FUZZ_SCRATCH");
         const std::filesystem::path memory("/dev/shm");
         const std::filesystem::path base = scratch != nullptr && *scratch != '\0' ? std::filesystem::path(scratch)
                                            : access(memory.c_str(), W_OK | X_OK) == 0
                                                ? memory
                                                : std::filesystem::temp_directory_path();
-        auto made = base / ("brasswick-fuzz-json-" + std::to_string(getpid()));
-        std::filesystem::create_directories(made);
-        std::atexit([] { std::filesystem::remove_all(folder()); });
-        return made;
-    }();
-    return path;
+        path = base / ("brasswick-fuzz-json-" + std::to_string(getpid()));
+        std::filesystem::create_directories(path);
+    }
+    ~ScratchFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    std::filesystem::path path;
+};
+
+const std::filesystem::path& folder() {
+    static const ScratchFolder scratch;
+    return scratch.path;
 }
 
 void writeFile(const std::filesystem::path& path, const uint8_t* data, size_t size) {
