@@ -2,6 +2,7 @@
 
 #include "net/NetworkClient.h"
 #include "net/SteamFragmentReassembler.h"
+#include "platform/PeerTypes.h"
 #include "platform/SteamCallback.h"
 #include "platform/SteamCallbacks.h"
 #include "platform/SteamUserContext.h"
@@ -26,8 +27,8 @@ class SteamNetworkClient : public NetworkClient {
 public:
     // Packets read per channel in one receive, so that a flood cannot hold a frame forever.
     static constexpr int kMaxPacketsPerReceive = 16384;
-    // The transport's "no free slots" notice.
-    static constexpr uint8_t kNoFreeSlots = 20;
+    // The transports' shared "no free slots" notice.
+    static constexpr uint8_t kNoFreeSlots = ID_NO_FREE_INCOMING_CONNECTIONS;
 
     explicit SteamNetworkClient(SteamUserContext context = SteamUserContext::process());
     ~SteamNetworkClient() override;

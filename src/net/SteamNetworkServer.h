@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/NetworkServer.h"
+#include "platform/PeerTypes.h"
 #include "platform/SteamCallback.h"
 #include "platform/SteamCallbacks.h"
 #include "platform/SteamUserContext.h"
@@ -27,7 +28,8 @@ public:
     static constexpr int32_t kDefaultMaxClients = 64;
     static constexpr int32_t kMaxClients = 256;
     static constexpr int kMaxPacketsPerReceive = 16384;
-    static constexpr uint8_t kNoFreeSlots = 20;
+    // The transports' shared "no free slots" notice.
+    static constexpr uint8_t kNoFreeSlots = ID_NO_FREE_INCOMING_CONNECTIONS;
 
     explicit SteamNetworkServer(SteamUserContext context = SteamUserContext::process());
     ~SteamNetworkServer() override;
