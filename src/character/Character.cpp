@@ -1,0 +1,553 @@
+#include "character/Character.h"
+
+#include "character/CharacterSaveData.h"
+#include "objects/BodyPhysicsProxy.h"
+#include "objects/CharacterCapsuleShape.h"
+#include "objects/CharacterController.h"
+#include "objects/CharacterSeam.h"
+#include "objects/ControllerSeam.h"
+#include "objects/DynamicBody.h"
+#include "objects/Float4Record.h"
+#include "objects/GOMBase.h"
+#include "objects/PhysicsBase.h"
+#include "objects/ServerTickOffsetSource.h"
+#include "objects/ToolItemUuids.h"
+#include "platform/BitStream.h"
+
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
+
+#include <cmath>
+
+namespace {
+
+// Network type ids of the seat and the steering seat.
+constexpr uint8_t SeatTypeId = 7;
+constexpr uint8_t SteeringSeatTypeId = 8;
+// Seconds per physics substep: how far one step of extrapolation reaches.
+constexpr float StepTime = 0.025f;
+// How far a character stands up above the seat it leaves.
+constexpr float StandUpHeight = 1.0f;
+
+btVector3 toBullet(const Vec3f& v) {
+    return btVector3(v.x, v.y, v.z);
+}
+
+Vec3f toVec3f(const btVector3& v) {
+    return Vec3f(v.x(), v.y(), v.z());
+}
+
+bool isFinite(const ViewAngles& angles) {
+    return std::isfinite(angles.yaw) && std::isfinite(angles.pitch);
+}
+
+// Four floats, the fourth 0, as a state vector on the wire.
+Float4Record stateVector(const btVector3& v) {
+    return Float4Record{v.x(), v.y(), v.z(), 0.0f};
+}
+
+PhysicsBase* currentPhysics() {
+    GOMBase* registry = GOMBase::getInstance();
+    if (registry != nullptr && registry->getPhysics()) {
+        return registry->getPhysics().get();
+    }
+    return PhysicsBase::getInstance();
+}
+
+// How the object registry reaches characters.
+class CharacterRegistrySeam : public CharacterSeam {
+public:
+    std::shared_ptr<NetObj> create(GOMBase& registry, int32_t id, uint64_t owner,
+                                   const CharacterCustomization& customization, const btVector3& position,
+                                   float yaw, float pitch) override {
+        std::shared_ptr<Character> character = makeAligned<Character>(id, owner);
+        character->init(character);
+        character->setPosition(toVec3f(position));
+        character->setOwnViewAngles(yaw, pitch);
+        character->setCustomization(customization);
+        registry.addCharacter(character);
+        return character;
+    }
+
+    std::shared_ptr<NetObj> createReplica() override { return makeAligned<Character>(); }
+
+    Character* asCharacter(NetObj& object) override { return dynamic_cast<Character*>(&object); }
+
+    std::shared_ptr<CharacterController> getController(Character& character) override {
+        return character.getController();
+    }
+
+    void releaseSeat(Character& character) override {
+        const std::shared_ptr<NetObj> seat = character.getSeat();
+        if (!seat) {
+            return;
+        }
+        ControllerSeam& controllers = ControllerSeam::get();
+        if (ControllerBase* typed = controllers.asController(*seat)) {
+            controllers.releaseOccupant(*typed);
+        }
+    }
+
+    void prePhysics(Character& character, float dt) override { character.prePhysics(dt); }
+    void updateWalkDirection(Character& character, float dt) override { character.updateWalkDirection(dt); }
+    void postPhysics(Character& character, float) override { character.postPhysics(); }
+};
+
+CharacterRegistrySeam& registrySeam() {
+    static CharacterRegistrySeam seam;
+    return seam;
+}
+
+// Installed whenever the program holds this file, that is whenever anything makes a character:
+// before main, so before any world exists.
+[[maybe_unused]] const bool seamInstalled = [] {
+    CharacterSeam::install(&registrySeam());
+    return true;
+}();
+
+} // namespace
+
+const std::array<ItemUuid, CharacterInput::QuickbarSlots>& Character::defaultQuickbar() {
+    static constexpr std::array<ItemUuid, CharacterInput::QuickbarSlots> quickbar = {
+        handbookUuid,
+        sledgehammerUuid,
+        makeItemUuid("a6c6ce30-dd47-4587-b475-085d55c6a3b4"),
+        makeItemUuid("df953d9c-234f-4ac2-af5e-f0490b223e71"),
+        makeItemUuid("69e362c3-32aa-4cd1-adc0-dcfc47b92c0d"),
+        makeItemUuid("4a1b886b-913e-4aad-b5b6-6e41b0db23a6"),
+        makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7"),
+        makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b"),
+        liftToolUuid,
+        connectToolUuid,
+    };
+    return quickbar;
+}
+
+Character::Character() = default;
+
+Character::Character(int32_t id_, uint64_t owner_) : id(id_), owner(owner_) {}
+
+Character::~Character() {
+    destroyPhysics();
+}
+
+// ---- set-up ------------------------------------------------------------------------------------
+
+void Character::init(const std::shared_ptr<NetObj>& selfPointer) {
+    destroyPhysics();
+    self = selfPointer;
+
+    input.item = ItemUuid{};
+    input.jump = false;
+    input.crouch = false;
+    input.sprint = false;
+    input.quickbar = defaultQuickbar();
+    localInput = input;
+
+    yaw = 0.0f;
+    pitch = 0.0f;
+    viewAngles = ViewAngles{};
+
+    standingShape = std::make_unique<CharacterCapsuleShape>(CharacterCapsuleShape::StandingHeight);
+    crouchingShape = std::make_unique<CharacterCapsuleShape>(CharacterCapsuleShape::CrouchingHeight);
+    CharacterCapsuleShape* shape = crouching ? crouchingShape.get() : standingShape.get();
+
+    // The ghost starts where the create data put the character (the origin for a new one), so
+    // a replica does not appear at the origin until its first state arrives.
+    if (!position.isFinite()) {
+        position = Vec3f();
+    }
+    const btTransform transform(btMatrix3x3::getIdentity(), toBullet(position));
+    ghost = new btPairCachingGhostObject();
+    ghost->setWorldTransform(transform);
+    ghost->setCollisionShape(shape);
+    ghost->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT |
+                             btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    ghost->setActivationState(DISABLE_DEACTIVATION);
+
+    wasOnGround = true;
+    airTime = 0.0f;
+    seatId = -1;
+
+    physicsProxy = std::make_shared<BodyPhysicsProxy>(transform);
+    physicsProxy->setBodyId(ProxyId);
+    physicsProxy->setConnectedGroup(id);
+    ghost->setUserPointer(physicsProxy.get());
+
+    controller = makeAligned<CharacterController>(id, ghost, shape);
+    controller->warp(toBullet(position));
+    stepStartPosition = position;
+
+    states = StateRingBuffer();
+    syncState = SyncStateCreated;
+}
+
+void Character::onRemoved() {
+    destroyPhysics();
+}
+
+void Character::destroyPhysics() {
+    if (controller) {
+        if (PhysicsBase* physics = currentPhysics();
+            physics != nullptr && physics->getCharacter(id) == controller) {
+            physics->removeCharacter(controller);
+        }
+        controller.reset();
+    }
+    delete ghost;
+    ghost = nullptr;
+    physicsProxy.reset();
+    standingShape.reset();
+    crouchingShape.reset();
+}
+
+Vec3f Character::ghostPosition() const {
+    return ghost != nullptr ? toVec3f(ghost->getWorldTransform().getOrigin()) : position;
+}
+
+// ---- network data ------------------------------------------------------------------------------
+
+void Character::serializeCreate(uint64_t, BitStream& stream) {
+    stream.write(id);
+    stream.write(owner);
+    stream.write(position);
+    stream.write(crouching);
+    input.serialize(stream);
+    customization.serialize(stream);
+}
+
+void Character::deserializeCreate(BitStream& stream, bool authoritativeFlag) {
+    setAuthoritative(authoritativeFlag);
+    Vec3f received;
+    if (!stream.read(id) || !stream.read(owner) || !stream.read(received)) {
+        return;
+    }
+    if (received.isFinite()) {
+        position = received;
+    }
+    if (!stream.read(crouching)) {
+        return;
+    }
+    input.deserialize(stream);
+    while (input.events.size() > MaxPendingEvents) {
+        input.events.erase(input.events.begin());
+    }
+    customization.deserialize(stream);
+}
+
+void Character::serializeUpdate(uint64_t, BitStream& stream, bool) {
+    input.serialize(stream);
+    viewAngles.serialize(stream);
+}
+
+void Character::deserializeUpdate(BitStream& stream) {
+    input.deserialize(stream);
+    ViewAngles received = viewAngles;
+    if (received.deserialize(stream) && isFinite(received)) {
+        viewAngles = received;
+    }
+    {
+        std::lock_guard<std::mutex> lock(eventMutex);
+        for (ECharacterEvent event : input.events) {
+            appendBounded(events, event);
+        }
+    }
+    input.events.clear();
+}
+
+void Character::serializeState(uint64_t, BitStream& stream) {
+    viewAngles.serialize(stream);
+    const btVector3 origin = toBullet(ghostPosition());
+    const btVector3 moving = controller ? controller->getVelocity() : toBullet(velocity);
+    stream.write(stateVector(origin));
+    stream.write(stateVector(moving));
+}
+
+void Character::deserializeState(uint32_t tick, BitStream& stream) {
+    ViewAngles angles;
+    Float4Record p;
+    Float4Record v;
+    if (!angles.deserialize(stream) || !stream.read(p) || !stream.read(v)) {
+        return;
+    }
+    if (isFinite(angles)) {
+        viewAngles = angles;
+    }
+    if (!p.isFiniteVector() || !v.isFiniteVector()) {
+        return;
+    }
+    states.push(tick, Vec3f(p.x, p.y, p.z), Vec3f(v.x, v.y, v.z));
+
+    const PhysicsBase* physics = currentPhysics();
+    const int32_t localSteps = physics != nullptr ? physics->getStepCount() : 0;
+    const int32_t d =
+        DynamicBody::stepDifference(tick, localSteps, ServerTickOffsetSource::currentServerTickOffset());
+    const btVector3 placed = p.toVector() - v.toVector() * (static_cast<float>(d) * StepTime);
+    if (controller) {
+        controller->warp(placed);
+    } else {
+        position = toVec3f(placed);
+    }
+}
+
+void Character::onUpdateSent() {
+    input.events.clear();
+}
+
+// ---- frame -------------------------------------------------------------------------------------
+
+void Character::prePhysics(float dt) {
+    if (!controller) {
+        return;
+    }
+    controller->setGroundObject(nullptr);
+    controller->setGroundIndex(-1);
+    controller->setEnabled(true);
+    setCrouch(input.crouch);
+
+    if (seatId < 1) {
+        if (input.jump && controller->onGround()) {
+            controller->setVerticalVelocity(controller->getJumpSpeed());
+            controller->setWasJumping(true);
+            pushEvent(CE_JUMP_STARTED);
+        }
+        if (!wasOnGround) {
+            if (controller->onGround()) {
+                if (airTime > LandingEventAirTime) {
+                    pushEvent(CE_LANDED);
+                }
+                airTime = 0.0f;
+            } else {
+                airTime += dt;
+            }
+        }
+        wasOnGround = controller->onGround();
+    }
+}
+
+void Character::updateWalkDirection(float) {
+    if (!controller) {
+        return;
+    }
+    // In double, so that a huge direction does not overflow while it is measured.
+    const double x = input.moveDirection.x;
+    const double y = input.moveDirection.y;
+    const double z = input.moveDirection.z;
+    const double length2 = x * x + y * y + z * z;
+    btVector3 walk(0.0f, 0.0f, 0.0f);
+    if (std::isfinite(length2) && length2 > 0.0) {
+        const double turn = getYaw();
+        const double c = std::cos(turn);
+        const double s = std::sin(turn);
+        const double length = std::sqrt(length2);
+        walk = btVector3(static_cast<float>((x * c - y * s) / length),
+                         static_cast<float>((x * s + y * c) / length), static_cast<float>(z / length));
+        if (!(std::isfinite(walk.x()) && std::isfinite(walk.y()) && std::isfinite(walk.z()))) {
+            walk.setZero();
+        }
+    }
+    const float speed = crouching ? CrouchSpeed : (input.sprint ? SprintSpeed : WalkSpeed);
+    walk *= speed;
+    walk.setW(0.0f);
+    controller->setWalkVelocity(walk);
+}
+
+void Character::postPhysics() {
+    if (controller) {
+        position = ghostPosition();
+        stepStartPosition = toVec3f(controller->getStepStartPosition());
+        // While seated the velocity is the seat's, which comes with the seats; zero until then.
+        velocity = isSeated() ? Vec3f() : toVec3f(controller->getVelocity());
+    }
+    input.jump = false;
+}
+
+void Character::setPosition(const Vec3f& p) {
+    // A position that is not finite would poison the physics world's bounds.
+    if (!p.isFinite()) {
+        return;
+    }
+    position = p;
+    if (controller) {
+        controller->warp(toBullet(p));
+    }
+}
+
+void Character::setCrouch(bool wanted) {
+    if (!controller || ghost == nullptr || wanted == crouching) {
+        return;
+    }
+    PhysicsBase* physics = currentPhysics();
+    const float shift =
+        CharacterCapsuleShape::StandingHalfHeight - CharacterCapsuleShape::CrouchingHalfHeight;
+    const auto switchTo = [&](CharacterCapsuleShape* shape, float feetShift) {
+        const bool inWorld = physics != nullptr && physics->getCharacter(id) == controller;
+        if (inWorld) {
+            physics->removeCharacter(controller);
+        }
+        ghost->setCollisionShape(shape);
+        controller->setConvexShape(shape);
+        if (controller->onGround()) {
+            ghost->getWorldTransform().getOrigin() += btVector3(0.0f, 0.0f, feetShift);
+        }
+        if (inWorld) {
+            physics->addCharacter(controller);
+        }
+    };
+    if (wanted) {
+        crouching = true;
+        switchTo(crouchingShape.get(), -shift);
+        return;
+    }
+    switchTo(standingShape.get(), shift);
+    const int penetrations = physics != nullptr ? physics->countPenetrations(ghost, true, {}) : 0;
+    if (penetrations == 0 || getSeat()) {
+        crouching = false;
+    } else {
+        switchTo(crouchingShape.get(), -shift);
+    }
+}
+
+// ---- input and view ----------------------------------------------------------------------------
+
+void Character::appendBounded(std::vector<ECharacterEvent>& list, ECharacterEvent event) {
+    list.push_back(event);
+    if (list.size() > MaxPendingEvents) {
+        list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - MaxPendingEvents));
+    }
+}
+
+void Character::applyInput(const CharacterInput& received) {
+    const bool rememberedJump = input.jump;
+    std::vector<ECharacterEvent> unsent = std::move(input.events);
+    input = received;
+    input.jump = received.jump || rememberedJump;
+    if (!input.moveDirection.isFinite()) {
+        input.moveDirection = Vec3f();
+    }
+    // Only ids that travel between machines are taken from a client; events of an earlier
+    // input that has not gone out yet stay ahead of the new ones.
+    input.events = std::move(unsent);
+    {
+        std::lock_guard<std::mutex> lock(eventMutex);
+        for (ECharacterEvent event : received.events) {
+            if (event == CE_NONE || !isReplicatedCharacterEvent(event)) {
+                continue;
+            }
+            appendBounded(input.events, event);
+            appendBounded(events, event);
+        }
+    }
+    if (syncState == SyncStateNone) {
+        syncState = SyncStateChanged;
+    }
+    resetSendTimer(0.0f);
+}
+
+void Character::clearLocalInputEvents() {
+    std::lock_guard<std::mutex> lock(eventMutex);
+    localInput.jump = false;
+    localInput.events.clear();
+}
+
+void Character::setViewAngles(const ViewAngles& angles) {
+    if (isFinite(angles)) {
+        viewAngles = angles;
+    }
+}
+
+void Character::setOwnViewAngles(float yawValue, float pitchValue) {
+    if (std::isfinite(yawValue) && std::isfinite(pitchValue)) {
+        yaw = yawValue;
+        pitch = pitchValue;
+    }
+}
+
+namespace {
+
+bool ownedHere(uint64_t owner) {
+    const GOMBase* registry = GOMBase::getInstance();
+    return registry != nullptr && registry->getOwnId() != 0 && registry->getOwnId() == owner;
+}
+
+} // namespace
+
+float Character::getYaw() const {
+    return ownedHere(owner) ? yaw : viewAngles.yaw;
+}
+
+float Character::getPitch() const {
+    return ownedHere(owner) ? pitch : viewAngles.pitch;
+}
+
+void Character::pushEvent(ECharacterEvent event) {
+    std::lock_guard<std::mutex> lock(eventMutex);
+    appendBounded(isReplicatedCharacterEvent(event) ? localInput.events : events, event);
+}
+
+std::vector<ECharacterEvent> Character::getEvents() const {
+    std::lock_guard<std::mutex> lock(eventMutex);
+    return events;
+}
+
+std::vector<ECharacterEvent> Character::takeEvents() {
+    std::lock_guard<std::mutex> lock(eventMutex);
+    std::vector<ECharacterEvent> taken;
+    taken.swap(events);
+    return taken;
+}
+
+// ---- save --------------------------------------------------------------------------------------
+
+void Character::fillSaveData(CharacterSaveData& data) const {
+    data.owner = owner;
+    data.position = position;
+    data.velocity = velocity;
+    data.yaw = getYaw();
+    data.pitch = getPitch();
+    data.quickbar = input.quickbar;
+}
+
+void Character::loadSaveData(const CharacterSaveData& data) {
+    setPosition(data.position);
+    setOwnViewAngles(data.yaw, data.pitch);
+    input.quickbar = data.quickbar;
+    localInput.quickbar = data.quickbar;
+}
+
+// ---- seat --------------------------------------------------------------------------------------
+
+std::shared_ptr<NetObj> Character::getSeat() const {
+    const GOMBase* registry = GOMBase::getInstance();
+    if (seatId < 1 || registry == nullptr) {
+        return {};
+    }
+    return registry->getController(seatId);
+}
+
+bool Character::isSeated() const {
+    const std::shared_ptr<NetObj> seat = getSeat();
+    return seat && (seat->getTypeId() == SeatTypeId || seat->getTypeId() == SteeringSeatTypeId);
+}
+
+bool Character::setSeat(const std::shared_ptr<NetObj>& seat) {
+    if (seat) {
+        if (seatId >= 0) {
+            return false;
+        }
+        localInput.crouch = false;
+        localInput.sprint = false;
+        seatId = seat->getId();
+        return true;
+    }
+    if (isSeated() && ghost != nullptr) {
+        const btVector3 raised =
+            ghost->getWorldTransform().getOrigin() + btVector3(0.0f, 0.0f, StandUpHeight);
+        ghost->getWorldTransform().setOrigin(raised);
+        if (controller) {
+            controller->warp(raised);
+        }
+        position = toVec3f(raised);
+    }
+    seatId = -1;
+    return true;
+}

@@ -1,0 +1,605 @@
+#include "character/Character.h"
+#include "character/CharacterSaveData.h"
+#include "objects/CharacterController.h"
+#include "objects/Float4Record.h"
+#include "objects/GOMBase.h"
+#include "objects/MyDiscreteDynamicsWorld.h"
+#include "objects/NetObjManagerBase.h"
+#include "objects/PhysicsBase.h"
+#include "objects/ServerTickOffsetSource.h"
+#include "objects/ToolItemUuids.h"
+#include "platform/BitStream.h"
+
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr float Pi = 3.14159265f;
+
+std::vector<uint8_t> bytesOf(const BitStream& stream) {
+    return {stream.getData(), stream.getData() + stream.getNumberOfBytesUsed()};
+}
+
+// Writes a layout bit by bit, most significant bit first, the way the records are documented;
+// independent of the bit stream under test.
+class ExpectedBits {
+public:
+    void bytes(std::initializer_list<uint8_t> values) {
+        for (uint8_t value : values) {
+            byte(value);
+        }
+    }
+    void byte(uint8_t value) {
+        for (int bit = 7; bit >= 0; --bit) {
+            bits.push_back(((value >> bit) & 1) != 0);
+        }
+    }
+    void flag(bool value) { bits.push_back(value); }
+    void zeros(size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            byte(0);
+        }
+    }
+    // A uuid goes out with its 16 bytes in reverse order.
+    void uuid(const ItemUuid& value) {
+        for (int i = 15; i >= 0; --i) {
+            byte(value.data[i]);
+        }
+    }
+    size_t size() const { return bits.size(); }
+    std::vector<uint8_t> packed() const {
+        std::vector<uint8_t> out((bits.size() + 7) / 8, 0);
+        for (size_t i = 0; i < bits.size(); ++i) {
+            if (bits[i]) {
+                out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+            }
+        }
+        return out;
+    }
+
+private:
+    std::vector<bool> bits;
+};
+
+// While it lives this process is the host.
+class FakeHost : public NetObjManagerBase {
+public:
+    void addNetObj(const std::shared_ptr<NetObj>& object) override { added.push_back(object); }
+    void updateNetObj(const std::shared_ptr<NetObj>& object, float dt) override {
+        object->advanceSendTimer(dt);
+    }
+    std::vector<std::shared_ptr<NetObj>> added;
+};
+
+class FixedTickOffset : public ServerTickOffsetSource {
+public:
+    explicit FixedTickOffset(int32_t offset) : offset(offset) { setInstance(this); }
+    ~FixedTickOffset() { setInstance(nullptr); }
+    FixedTickOffset(const FixedTickOffset&) = delete;
+    FixedTickOffset& operator=(const FixedTickOffset&) = delete;
+    int32_t getServerTickOffset() override { return offset; }
+    int32_t offset;
+};
+
+std::shared_ptr<Character> makeCharacter(int32_t id = 7, uint64_t owner = 0x0102030405060708ull) {
+    auto character = makeAligned<Character>(id, owner);
+    character->init(character);
+    return character;
+}
+
+} // namespace
+
+// ---- layouts -----------------------------------------------------------------------------------
+
+TEST(CharacterLayout, CreateDataIsIdOwnerPositionCrouchInputAndLook) {
+    auto character = makeCharacter();
+    character->setPosition({1.0f, 2.0f, 3.0f});
+    CharacterCustomization look;
+    look.characterIndex = 2;
+    character->setCustomization(look);
+
+    BitStream stream;
+    character->serializeCreate(0, stream);
+
+    ExpectedBits expected;
+    expected.bytes({0x00, 0x00, 0x00, 0x07});                                                 // id
+    expected.bytes({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08});                         // owner
+    expected.bytes({0x40, 0x40, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x3f, 0x80, 0x00, 0x00}); // z, y, x
+    expected.flag(false);                                                                     // crouching
+    expected.zeros(12);   // move direction
+    expected.zeros(16);   // held item: none
+    expected.flag(false); // jump
+    expected.flag(false); // crouch
+    expected.flag(false); // sprint
+    for (const ItemUuid& slot : Character::defaultQuickbar()) {
+        expected.uuid(slot);
+    }
+    expected.byte(0);             // no events
+    expected.bytes({0x00, 0x02}); // character index
+    expected.byte(0);             // no features
+    EXPECT_EQ(stream.getNumberOfBitsUsed(), 32u + 64u + 96u + 1u + CharacterInput::BitsWithoutEvents + 24u);
+    EXPECT_EQ(stream.getNumberOfBitsUsed(), expected.size());
+    EXPECT_EQ(bytesOf(stream), expected.packed());
+}
+
+TEST(CharacterLayout, DefaultQuickbarHoldsTheToolsAtTheEndsAndPartsBetween) {
+    const auto& quickbar = Character::defaultQuickbar();
+    EXPECT_EQ(quickbar[0], handbookUuid);
+    EXPECT_EQ(quickbar[1], sledgehammerUuid);
+    EXPECT_EQ(quickbar[2], makeItemUuid("a6c6ce30-dd47-4587-b475-085d55c6a3b4"));
+    EXPECT_EQ(quickbar[7], makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b"));
+    EXPECT_EQ(quickbar[8], liftToolUuid);
+    EXPECT_EQ(quickbar[9], connectToolUuid);
+}
+
+TEST(CharacterLayout, CreateDataRoundTrip) {
+    auto sent = makeCharacter(12, 0xfedcba9876543210ull);
+    sent->setPosition({-5.5f, 100.25f, 7.0f});
+    sent->applyInput([] {
+        CharacterInput input;
+        input.moveDirection = {0.0f, 1.0f, 0.0f};
+        input.crouch = true;
+        input.sprint = true;
+        input.quickbar[3] = liftToolUuid;
+        input.events = {CE_PART_PLACED, CE_HAMMER_SWING};
+        return input;
+    }());
+    CharacterCustomization look;
+    look.characterIndex = 1;
+    look.features = {{3, 0, 0xff00ff00u}, {4, 0, 0x12345678u}};
+    sent->setCustomization(look);
+
+    BitStream stream;
+    sent->serializeCreate(0, stream);
+    auto received = makeAligned<Character>();
+    received->deserializeCreate(stream, false);
+
+    EXPECT_FALSE(received->isAuthoritative());
+    EXPECT_EQ(received->getId(), 12);
+    EXPECT_EQ(received->getOwner(), 0xfedcba9876543210ull);
+    EXPECT_EQ(received->getPosition(), Vec3f(-5.5f, 100.25f, 7.0f));
+    EXPECT_EQ(received->getCustomization(), look);
+    EXPECT_EQ(received->getInput().quickbar[3], liftToolUuid);
+    EXPECT_TRUE(received->getInput().crouch);
+    EXPECT_EQ(received->getInput().events, (std::vector<ECharacterEvent>{CE_PART_PLACED, CE_HAMMER_SWING}));
+    EXPECT_EQ(stream.getNumberOfUnreadBits(), 0u);
+
+    // init keeps the received place, so a replica does not appear at the origin first.
+    received->init(received);
+    EXPECT_EQ(received->getPosition(), Vec3f(-5.5f, 100.25f, 7.0f));
+    EXPECT_EQ(received->getGhostObject()->getWorldTransform().getOrigin(), btVector3(-5.5f, 100.25f, 7.0f));
+    EXPECT_EQ(received->getSyncState(), SyncStateCreated);
+}
+
+TEST(CharacterLayout, CreateDataWithAPositionThatIsNotFiniteKeepsThePreviousOne) {
+    for (const float bad :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        BitStream stream;
+        stream.write(int32_t(3));
+        stream.write(uint64_t(9));
+        stream.write(Vec3f(1.0f, bad, 2.0f));
+        auto received = makeAligned<Character>();
+        received->deserializeCreate(stream, false);
+        EXPECT_EQ(received->getId(), 3);
+        EXPECT_EQ(received->getPosition(), Vec3f());
+        received->init(received);
+        EXPECT_TRUE(received->getPosition().isFinite());
+    }
+}
+
+TEST(CharacterLayout, UpdateDataMovesTheInputEventsToTheShownEvents) {
+    auto sent = makeCharacter();
+    CharacterInput input;
+    input.moveDirection = {1.0f, 0.0f, 0.0f};
+    input.events = {CE_JUMP_STARTED, CE_PAINT_APPLIED};
+    sent->applyInput(input);
+    sent->setViewAngles({1.5f, -0.5f});
+
+    BitStream stream;
+    sent->serializeUpdate(0, stream, false);
+    EXPECT_EQ(stream.getNumberOfBitsUsed(), CharacterInput::BitsWithoutEvents + 2 * 8 + 64);
+
+    auto received = makeCharacter();
+    received->deserializeUpdate(stream);
+    EXPECT_EQ(received->getViewAngles(), (ViewAngles{1.5f, -0.5f}));
+    EXPECT_EQ(received->getInput().moveDirection, Vec3f(1.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(received->getInput().events.empty());
+    EXPECT_EQ(received->getEvents(), (std::vector<ECharacterEvent>{CE_JUMP_STARTED, CE_PAINT_APPLIED}));
+
+    // Once the update went out, the sent events are gone.
+    sent->onUpdateSent();
+    EXPECT_TRUE(sent->getInput().events.empty());
+}
+
+TEST(CharacterLayout, StateDataIsViewAnglesPositionAndVelocityAsFourFloatUnits) {
+    auto character = makeCharacter();
+    character->setPosition({1.0f, 2.0f, 3.0f});
+    character->setViewAngles({0.5f, -0.25f});
+    BitStream stream;
+    character->serializeState(0, stream);
+    const std::vector<uint8_t> expected = {
+        0x3f, 0x00, 0x00, 0x00, 0xbe, 0x80, 0x00, 0x00,                                     // yaw, pitch
+        0x00, 0x00, 0x00, 0x00, 0x40, 0x40, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00,             // 0, z, y
+        0x3f, 0x80, 0x00, 0x00,                                                             // x
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, // velocity
+    };
+    EXPECT_EQ(bytesOf(stream), expected);
+}
+
+TEST(CharacterLayout, ReceivedStatePlacesTheCharacterAtMostOneStepTowardThePresent) {
+    struct Case {
+        const char* name;
+        int32_t offset;  // server tick offset, 0 = none known
+        uint32_t tick;   // stamped tick (the local step count is 0 without a world)
+        float expectedX; // with position x 10 and velocity x 4
+    };
+    const Case cases[] = {
+        {"no offset known: exactly the received place", 0, 500, 10.0f},
+        {"state one step ahead of the present", 100, 101, 10.0f - 0.1f},
+        {"far ahead: one step at most", 100, 150, 10.0f - 0.1f},
+        {"state one step behind", 100, 99, 10.0f + 0.1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedTickOffset offset(c.offset);
+        auto character = makeCharacter();
+        BitStream stream;
+        ViewAngles{0.25f, 0.125f}.serialize(stream);
+        stream.write(Float4Record{10.0f, 20.0f, 30.0f, 0.0f});
+        stream.write(Float4Record{4.0f, 0.0f, 0.0f, 0.0f});
+        character->deserializeState(c.tick, stream);
+        const btVector3 placed = character->getGhostObject()->getWorldTransform().getOrigin();
+        EXPECT_NEAR(placed.x(), c.expectedX, 1e-5f);
+        EXPECT_FLOAT_EQ(placed.y(), 20.0f);
+        EXPECT_FLOAT_EQ(placed.z(), 30.0f);
+        EXPECT_EQ(character->getController()->getVelocity(), btVector3(0, 0, 0));
+        EXPECT_EQ(character->getViewAngles(), (ViewAngles{0.25f, 0.125f}));
+        EXPECT_EQ(character->getStates().size(), 1u);
+    }
+}
+
+TEST(CharacterLayout, ReceivedStateThatIsNotFiniteIsRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Float4Record good{1.0f, 2.0f, 3.0f, 0.0f};
+    const Float4Record badPositions[] = {{nan, 0, 0, 0}, {0, inf, 0, 0}};
+    for (const Float4Record& bad : badPositions) {
+        for (const bool badIsVelocity : {false, true}) {
+            auto character = makeCharacter();
+            character->setPosition({5.0f, 5.0f, 5.0f});
+            BitStream stream;
+            ViewAngles{nan, 0.5f}.serialize(stream);
+            stream.write(badIsVelocity ? good : bad);
+            stream.write(badIsVelocity ? bad : good);
+            character->deserializeState(1, stream);
+            EXPECT_EQ(character->getGhostObject()->getWorldTransform().getOrigin(), btVector3(5, 5, 5));
+            EXPECT_TRUE(character->getStates().empty());
+            EXPECT_EQ(character->getViewAngles(), ViewAngles{});
+        }
+    }
+    // A state cut short changes nothing either.
+    auto character = makeCharacter();
+    BitStream truncated;
+    ViewAngles{1.0f, 1.0f}.serialize(truncated);
+    truncated.write(good);
+    character->deserializeState(1, truncated);
+    EXPECT_TRUE(character->getStates().empty());
+    EXPECT_EQ(character->getViewAngles(), ViewAngles{});
+}
+
+TEST(CharacterStates, EqualTickIsNotStoredAndTheOldestGoesBeyondFortyOne) {
+    StateRingBuffer states;
+    EXPECT_TRUE(states.push(10, {}, {}));
+    EXPECT_FALSE(states.push(10, {1, 1, 1}, {}));
+    EXPECT_EQ(states.size(), 1u);
+    for (uint32_t tick = 11; tick < 51; ++tick) {
+        states.push(tick, {}, {});
+    }
+    EXPECT_EQ(states.size(), 41u);
+    EXPECT_EQ(states[0].tick, 10u);
+    states.push(51, {}, {});
+    EXPECT_EQ(states.size(), 41u);
+    EXPECT_EQ(states[0].tick, 11u);
+    // An older tick is far ahead as an unsigned difference: stored behind the newest.
+    EXPECT_TRUE(states.push(5, {}, {}));
+    EXPECT_EQ(states.newest().tick, 5u);
+}
+
+// ---- input, view, events and save ---------------------------------------------------------------
+
+TEST(CharacterInputHandling, AppliedInputKeepsTheJumpAndTheUnsentEventsAndDropsForeignIds) {
+    auto character = makeCharacter();
+    character->markSynced();
+    character->clearSendTimer();
+
+    CharacterInput first;
+    first.jump = true;
+    first.events = {CE_PART_PLACED};
+    character->applyInput(first);
+    EXPECT_EQ(character->getSyncState(), SyncStateChanged);
+    EXPECT_TRUE(character->isDue());
+
+    CharacterInput second;
+    second.moveDirection = {std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.0f};
+    second.events = {CE_NONE, CE_HAMMER_SWING, CE_LANDED, static_cast<ECharacterEvent>(200)};
+    character->applyInput(second);
+
+    EXPECT_TRUE(character->getInput().jump);
+    EXPECT_EQ(character->getInput().moveDirection, Vec3f());
+    EXPECT_EQ(character->getInput().events, (std::vector<ECharacterEvent>{CE_PART_PLACED, CE_HAMMER_SWING}));
+    EXPECT_EQ(character->getEvents(), (std::vector<ECharacterEvent>{CE_PART_PLACED, CE_HAMMER_SWING}));
+
+    // postPhysics consumes the jump request.
+    character->postPhysics();
+    EXPECT_FALSE(character->getInput().jump);
+}
+
+TEST(CharacterInputHandling, EventListsStayBounded) {
+    auto character = makeCharacter();
+    for (int i = 0; i < 1000; ++i) {
+        character->pushEvent(CE_LANDED);
+        character->pushEvent(CE_JUMP_STARTED);
+        CharacterInput input;
+        input.events = {CE_HAMMER_SWING};
+        character->applyInput(input);
+    }
+    EXPECT_EQ(character->getEvents().size(), Character::MaxPendingEvents);
+    EXPECT_EQ(character->getLocalInput().events.size(), Character::MaxPendingEvents);
+    EXPECT_EQ(character->getInput().events.size(), Character::MaxPendingEvents);
+    character->clearLocalInputEvents();
+    EXPECT_TRUE(character->getLocalInput().events.empty());
+    EXPECT_FALSE(character->getLocalInput().jump);
+}
+
+TEST(CharacterInputHandling, ViewAnglesAndPositionsThatAreNotFiniteAreRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    auto character = makeCharacter();
+    character->setViewAngles({1.0f, 0.5f});
+    character->setViewAngles({nan, 0.0f});
+    character->setViewAngles({0.0f, inf});
+    EXPECT_EQ(character->getViewAngles(), (ViewAngles{1.0f, 0.5f}));
+
+    character->setPosition({1.0f, 2.0f, 3.0f});
+    character->setPosition({nan, 0.0f, 0.0f});
+    character->setPosition({0.0f, -inf, 0.0f});
+    EXPECT_EQ(character->getPosition(), Vec3f(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(character->getGhostObject()->getWorldTransform().getOrigin(), btVector3(1, 2, 3));
+}
+
+TEST(CharacterInputHandling, WalkDirectionTurnsWithTheYawAndTakesTheSpeedOfTheGait) {
+    struct Case {
+        const char* name;
+        Vec3f direction;
+        float yaw;
+        bool sprint;
+        btVector3 expected;
+    };
+    const Case cases[] = {
+        {"forward at yaw pi/2 walks toward -x", {0, 1, 0}, Pi / 2, false, {-4, 0, 0}},
+        {"sprint doubles the speed", {0, 1, 0}, 0.0f, true, {0, 8, 0}},
+        {"a long direction is made unit", {3e30f, 0, 0}, 0.0f, false, {4, 0, 0}},
+        {"no direction, no walk", {0, 0, 0}, 1.0f, false, {0, 0, 0}},
+        {"an infinite direction walks nowhere",
+         {std::numeric_limits<float>::infinity(), 0, 0},
+         0.0f,
+         false,
+         {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto character = makeCharacter();
+        CharacterInput input;
+        input.moveDirection = c.direction;
+        input.sprint = c.sprint;
+        character->applyInput(input);
+        // A direction that is not finite was already cleared; feed the raw value too.
+        character->setViewAngles({c.yaw, 0.0f});
+        character->updateWalkDirection(0.025f);
+        const btVector3 walk = character->getController()->getWalkVelocity();
+        EXPECT_NEAR(walk.x(), c.expected.x(), 1e-4f);
+        EXPECT_NEAR(walk.y(), c.expected.y(), 1e-4f);
+        EXPECT_NEAR(walk.z(), c.expected.z(), 1e-4f);
+    }
+}
+
+TEST(CharacterSave, SaveDataRoundTripKeepsPlaceViewAndQuickbarButNotVelocity) {
+    auto character = makeCharacter(4, 555);
+    character->setPosition({1.0f, 2.0f, 3.0f});
+    character->setViewAngles({0.75f, -0.5f});
+    CharacterSaveData saved;
+    character->fillSaveData(saved);
+    EXPECT_EQ(saved.owner, 555u);
+    EXPECT_EQ(saved.position, Vec3f(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(saved.yaw, 0.75f);
+    EXPECT_EQ(saved.pitch, -0.5f);
+    EXPECT_EQ(saved.quickbar, Character::defaultQuickbar());
+
+    saved.position = {10.0f, 20.0f, 30.0f};
+    saved.velocity = {9.0f, 9.0f, 9.0f};
+    saved.quickbar[5] = weldToolUuid;
+    auto loaded = makeCharacter(4, 555);
+    loaded->loadSaveData(saved);
+    EXPECT_EQ(loaded->getPosition(), Vec3f(10.0f, 20.0f, 30.0f));
+    EXPECT_EQ(loaded->getVelocity(), Vec3f());
+    EXPECT_EQ(loaded->getInput().quickbar[5], weldToolUuid);
+    EXPECT_EQ(loaded->getLocalInput().quickbar[5], weldToolUuid);
+
+    // A save record with a position that is not finite leaves the character where it was.
+    saved.position = {std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f};
+    saved.yaw = std::numeric_limits<float>::infinity();
+    loaded->loadSaveData(saved);
+    EXPECT_EQ(loaded->getPosition(), Vec3f(10.0f, 20.0f, 30.0f));
+}
+
+// ---- in a physics world ------------------------------------------------------------------------
+
+namespace {
+
+// A host registry on a physics world with a static slab whose top face is at z = 0.
+class CharacterWorldTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        physics = makeAligned<PhysicsBase>();
+        physics->initWithWorkers(1);
+    }
+    static void TearDownTestSuite() { physics.reset(); }
+
+    CharacterWorldTest()
+        : slabShape(btVector3(20.0f, 20.0f, 0.5f)),
+          slab(btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &slabShape)), registry(physics) {
+        slab.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(0.0f, 0.0f, -0.5f)));
+        physics->addStaticObject(&slab);
+        registry.initialize();
+    }
+    ~CharacterWorldTest() override {
+        for (const auto& [id, character] : std::map(registry.getCharacters())) {
+            registry.removeCharacter(character);
+        }
+        physics->removeStaticObject(&slab);
+    }
+
+    // One frame the way the game runs it.
+    void frame(float dt = 0.025f) {
+        registry.synchronizedUpdate(dt);
+        registry.prePhysics(dt);
+        physics->step(dt);
+        registry.finishUpdate(dt);
+    }
+
+    std::shared_ptr<Character> spawn(const btVector3& at) {
+        auto character = std::dynamic_pointer_cast<Character>(
+            registry.createCharacter(42, CharacterCustomization{}, at, 0.0f, 0.0f));
+        EXPECT_NE(character, nullptr);
+        return character;
+    }
+
+    bool ghostInWorld(const btCollisionObject* ghost) const {
+        const btCollisionObjectArray& objects = physics->getDynamicsWorld()->getCollisionObjectArray();
+        return objects.findLinearSearch(const_cast<btCollisionObject*>(ghost)) < objects.size();
+    }
+
+    static std::shared_ptr<PhysicsBase> physics;
+    FakeHost host;
+    btBoxShape slabShape;
+    btRigidBody slab;
+    GOMBase registry;
+};
+
+std::shared_ptr<PhysicsBase> CharacterWorldTest::physics;
+
+} // namespace
+
+TEST_F(CharacterWorldTest, SpawnSweepThenCreatedCharacterStandsOnTheSlab) {
+    const btVector3 spawnPoint =
+        registry.sweepCharacterCapsule(btVector3(16, 16, 512), btVector3(0, 0, -1024));
+    EXPECT_NEAR(spawnPoint.z(), 0.7f, 0.05f);
+    auto character = spawn(spawnPoint);
+    ASSERT_NE(character, nullptr);
+    EXPECT_EQ(character->getId(), 1);
+    EXPECT_EQ(character->getOwner(), 42u);
+    EXPECT_EQ(physics->getCharacter(1), character->getController());
+    for (int i = 0; i < 200; ++i) {
+        frame();
+    }
+    EXPECT_NEAR(character->getPosition().z, 0.7f, 0.05f);
+    EXPECT_NEAR(character->getPosition().x, 16.0f, 1e-3f);
+    EXPECT_NEAR(character->getPosition().y, 16.0f, 1e-3f);
+    EXPECT_TRUE(character->isOnGround());
+    EXPECT_NEAR(character->getVelocity().z, 0.0f, 1e-3f);
+}
+
+TEST_F(CharacterWorldTest, CharacterFallsOntoTheSlabAndStays) {
+    auto character = spawn(btVector3(0.0f, 0.0f, 1.2f));
+    ASSERT_NE(character, nullptr);
+    float lowest = 10.0f;
+    for (int i = 0; i < 300; ++i) {
+        frame();
+        lowest = std::min(lowest, character->getPosition().z);
+    }
+    EXPECT_NEAR(character->getPosition().z, 0.7f, 0.05f);
+    EXPECT_GT(lowest, 0.6f); // never sank into the slab
+    EXPECT_TRUE(character->isOnGround());
+    EXPECT_FLOAT_EQ(character->getAirTime(), 0.0f);
+}
+
+TEST_F(CharacterWorldTest, CharacterWalksByItsInputAndJumps) {
+    auto character = spawn(btVector3(0.0f, 0.0f, 0.7f));
+    ASSERT_NE(character, nullptr);
+    for (int i = 0; i < 20; ++i) {
+        frame();
+    }
+    ASSERT_TRUE(character->isOnGround());
+
+    CharacterInput walk;
+    walk.moveDirection = {0.0f, 1.0f, 0.0f};
+    character->applyInput(walk);
+    for (int i = 0; i < 40; ++i) { // one second
+        frame();
+    }
+    EXPECT_GT(character->getPosition().y, 2.5f);
+    EXPECT_LT(character->getPosition().y, 4.1f);
+    EXPECT_NEAR(character->getPosition().x, 0.0f, 1e-3f);
+    EXPECT_NEAR(character->getVelocity().y, 4.0f, 0.2f);
+
+    CharacterInput jump;
+    jump.jump = true;
+    character->applyInput(jump);
+    float highest = 0.0f;
+    for (int i = 0; i < 80; ++i) {
+        frame();
+        highest = std::max(highest, character->getPosition().z);
+    }
+    EXPECT_GT(highest, 0.7f + 1.0f);
+    EXPECT_NEAR(character->getPosition().z, 0.7f, 0.05f);
+    EXPECT_TRUE(character->isOnGround());
+    const auto jumped = character->getLocalInput().events;
+    EXPECT_EQ(std::count(jumped.begin(), jumped.end(), CE_JUMP_STARTED), 1);
+    const auto shown = character->getEvents();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), CE_LANDED), 1);
+}
+
+TEST_F(CharacterWorldTest, RemovalTakesTheControllerOutAndDestroyFreesIt) {
+    auto character = spawn(btVector3(0.0f, 0.0f, 0.7f));
+    ASSERT_NE(character, nullptr);
+    btPairCachingGhostObject* ghost = character->getGhostObject();
+    ASSERT_TRUE(ghostInWorld(ghost));
+    std::weak_ptr<CharacterController> controller = character->getController();
+
+    ASSERT_TRUE(registry.removeCharacter(character));
+    EXPECT_EQ(physics->getCharacter(character->getId()), nullptr);
+    EXPECT_FALSE(ghostInWorld(ghost));
+    EXPECT_FALSE(controller.expired()); // the character still holds it
+
+    character->destroyPhysics();
+    EXPECT_TRUE(controller.expired());
+    EXPECT_EQ(character->getGhostObject(), nullptr);
+    character->destroyPhysics(); // twice is harmless
+    // Frames after the removal run without it.
+    frame();
+}
+
+TEST_F(CharacterWorldTest, CharacterDestroyedWhileRegisteredLeavesNoDanglingGhostInTheWorld) {
+    const btCollisionObject* ghost = nullptr;
+    {
+        auto character = makeAligned<Character>(9, 1);
+        character->init(character);
+        character->setPosition({0.0f, 0.0f, 0.7f});
+        physics->addCharacter(character->getController());
+        ghost = character->getGhostObject();
+        ASSERT_TRUE(ghostInWorld(ghost));
+    }
+    EXPECT_EQ(physics->getCharacter(9), nullptr);
+    EXPECT_FALSE(ghostInWorld(ghost));
+    frame();
+}
