@@ -1,5 +1,7 @@
 #include "net/TickLag.h"
 
+#include "app/GlobalHooks.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -80,4 +82,20 @@ int32_t TickLag::getServerTickOffset() {
         largest = std::max(largest, offsetHistory[static_cast<size_t>(i)]);
     }
     return largest;
+}
+
+void TickLag::addReply(uint32_t echoedClientStep, uint32_t serverStep, uint32_t clientStepNow) {
+    // Step counts travel as u32 and are kept as the signed 32-bit values of the same bits.
+    addSample(static_cast<int32_t>(echoedClientStep), static_cast<int32_t>(serverStep),
+              static_cast<int32_t>(clientStepNow));
+    publishInfoValues();
+}
+
+int32_t TickLag::getNewestRoundTrip() const {
+    return count == 0 ? 0 : samples[static_cast<size_t>(newest)].roundTrip;
+}
+
+void TickLag::publishInfoValues() const {
+    infoPanelIntHook("Tick Latency", getNewestRoundTrip());
+    infoPanelIntHook("Tick Latency (avg)", getAverageLatency());
 }

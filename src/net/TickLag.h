@@ -47,6 +47,16 @@ public:
     // offset computed once, on the first call after it arrived.
     int32_t getServerTickOffset() override;
 
+    // A tick-sync reply (message 165) as the client handles it: the sample from the step counts
+    // of the wire (the echoed client step count, the server's, and the client's own at arrival),
+    // then publishInfoValues.
+    void addReply(uint32_t echoedClientStep, uint32_t serverStep, uint32_t clientStepNow);
+    // The info panel's "Tick Latency" (the newest sample's round trip, 0 without samples) and
+    // "Tick Latency (avg)" (getAverageLatency).
+    void publishInfoValues() const;
+    // The newest sample's round trip in steps; 0 without samples.
+    int32_t getNewestRoundTrip() const;
+
     int32_t getCount() const { return count; }
     int32_t getNewest() const { return newest; }
     const Sample& getSample(int32_t index) const { return samples[static_cast<std::size_t>(index)]; }

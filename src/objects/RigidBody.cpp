@@ -3,6 +3,7 @@
 #include "objects/BlockBox.h"
 #include "objects/BodyPhysicsProxy.h"
 #include "objects/ChildShape.h"
+#include "objects/ControllerSeam.h"
 #include "objects/GOMBase.h"
 #include "platform/BitStream.h"
 
@@ -81,6 +82,16 @@ void RigidBody::init(const std::shared_ptr<NetObj>& self_) {
     sentRevision = 0;
 }
 
+void RigidBody::raiseMembershipRevisions(ChildShape& child) {
+    // The part's interactive part moves with it: clients and the save learn of the new body
+    // through the part's, the body's and the interactive part's updates.
+    child.incrementRevision();
+    if (const std::shared_ptr<ControllerBase> controller = child.getController()) {
+        ControllerSeam::get().incrementRevision(*controller);
+    }
+    ++revision;
+}
+
 void RigidBody::addChildShape(const std::shared_ptr<ChildShape>& child) {
     if (!child) {
         return;
@@ -102,8 +113,7 @@ void RigidBody::addChildShape(const std::shared_ptr<ChildShape>& child) {
     }
 
     if (isAuthoritative()) {
-        child->incrementRevision();
-        ++revision;
+        raiseMembershipRevisions(*child);
     }
 }
 
@@ -117,8 +127,7 @@ void RigidBody::removeChildShape(const std::shared_ptr<ChildShape>& child) {
         return;
     }
     if (isAuthoritative()) {
-        child->incrementRevision();
-        ++revision;
+        raiseMembershipRevisions(*child);
     }
     mass -= child->getShapeMass();
 

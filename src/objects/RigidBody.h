@@ -72,7 +72,7 @@ public:
 
     // ---- membership ----
     // Appends the part, links it with every part it touches and, when authoritative, raises the
-    // part's and the body's revisions. A null part is ignored.
+    // revisions of the part, of its interactive part and of the body. A null part is ignored.
     void addChildShape(const std::shared_ptr<ChildShape>& child);
     // Takes the part out: the last part moves into its slot. When authoritative, the revisions
     // are raised first. A part that is not in this body is ignored.
@@ -157,6 +157,9 @@ public:
 protected:
     // With parts, revision += 1; without parts and authoritative, revision := -1.
     void applyUpdateRevision();
+    // A part joined or left this body: its revision, its interactive part's and this body's
+    // rise by one.
+    void raiseMembershipRevisions(ChildShape& child);
     // Detaches a part through the registry when there is one, else directly.
     void detachThroughRegistry(const std::shared_ptr<ChildShape>& child);
 

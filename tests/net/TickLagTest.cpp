@@ -1,6 +1,11 @@
 #include "net/TickLag.h"
 
+#include "app/GlobalHooks.h"
+
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
 
 TEST(TickLagTest, AverageLatencyIsAtLeastOne) {
     TickLag lag;
@@ -62,7 +67,28 @@ TEST(TickLagTest, HostileStepCountsDoNotOverflow) {
     TickLag lag;
     lag.addSample(INT32_MIN, INT32_MAX, INT32_MAX);
     lag.addSample(INT32_MIN, INT32_MAX, INT32_MAX);
-    EXPECT_EQ(lag.getSample(0).roundTrip, INT32_MAX);
-    EXPECT_GE(lag.getServerTickOffset(), 0);
-    EXPECT_GE(lag.getAverageLatency(), 1);
+    EXPECT_EQ(lag.getSample(0).roundTrip, INT32_MAX); // MAX - MIN, kept within 32 bits
+    // Each sample's offset is MAX - MAX - MIN = 2^31; the average (2^32 + 1) / 2 and the
+    // latency (2 MAX + 1) / 2 are kept at the largest 32-bit value instead of wrapping.
+    EXPECT_EQ(lag.computeServerTickOffset(), INT32_MAX);
+    EXPECT_EQ(lag.getServerTickOffset(), INT32_MAX);
+    EXPECT_EQ(lag.getAverageLatency(), INT32_MAX);
+}
+
+// A tick-sync reply as the client handles it: the sample, then the two info panel values.
+TEST(TickLagTest, ReplyPublishesTheLatencyValues) {
+    std::map<std::string, int> values;
+    infoPanelIntHook = [&](const char* name, int value) { values[name] = value; };
+    TickLag lag;
+    lag.publishInfoValues();
+    EXPECT_EQ(values["Tick Latency"], 0);
+    EXPECT_EQ(values["Tick Latency (avg)"], 1);
+    lag.addReply(100, 140, 104);
+    EXPECT_EQ(values["Tick Latency"], 4);
+    EXPECT_EQ(values["Tick Latency (avg)"], 5); // (4 + 1) / 1
+    lag.addReply(200, 230, 202);
+    EXPECT_EQ(values["Tick Latency"], 2);
+    EXPECT_EQ(values["Tick Latency (avg)"], 3); // (4 + 2 + 1) / 2
+    EXPECT_EQ(lag.getServerTickOffset(), 32);   // (36 + 28 + 1) / 2
+    resetGlobalHooks();
 }

@@ -1,0 +1,247 @@
+#pragma once
+
+#include "net/NetObjManager.h"
+#include "net/NetObjReceiver.h"
+#include "objects/BoxShape.h"
+#include "objects/ChildShape.h"
+#include "objects/GOMBase.h"
+#include "objects/ItemUuid.h"
+#include "objects/Joint.h"
+#include "objects/RigidBody.h"
+#include "objects/ShapeManager.h"
+#include "objects/StaticBody.h"
+#include "parts/ControllerBase.h"
+#include "platform/BitStream.h"
+
+#include <LinearMath/btMatrix3x3.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace repltest {
+
+inline const ItemUuid woodUuid = makeItemUuid("a6c6ce30-dd47-4587-b475-085d55c6a3b4");
+inline const ItemUuid bearingUuid = makeItemUuid("69e362c3-32aa-4cd1-adc0-dcfc47b92c0d");
+inline const ItemUuid springUuid = makeItemUuid("b0b0ff2b-9cf5-40d4-9a74-b21a1aa037a8");
+inline const ItemUuid logicUuid = makeItemUuid("9f0f56e8-2c31-4d83-996c-d00a9b296c3f");
+
+inline constexpr Vec3i PosX{1, 0, 0};
+inline constexpr Vec3i PosZ{0, 0, 1};
+
+// An interactive part of the logic gate's network class, with one byte of per-joint data so
+// that an update's link lists carry class data.
+class TestLogic : public ControllerBase {
+public:
+    TestLogic() {
+        type = ControllerTypeLogic;
+        maxInputs = 4;
+    }
+    uint8_t getTypeId() const override { return ControllerNetTypeLogic; }
+    void writeJointData(const std::shared_ptr<Joint>&, BitStream& stream) override {
+        stream.write(uint8_t(0x5A));
+    }
+    void readJointData(const std::shared_ptr<Joint>&, BitStream& stream) override {
+        uint8_t value = 0;
+        stream.read(value);
+    }
+};
+
+// The game's part database, loaded from the data folder; the process-wide one while it lives.
+class PartDatabase {
+public:
+    PartDatabase()
+        : database(ShapeManager::Paths::inFolder(std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data" /
+                                                 "Objects" / "Database")) {
+        database.loadShapeSets();
+        NetObjReceiver::registerObjectClass(NetObjKindController, ControllerNetTypeLogic,
+                                            [] { return makeAligned<TestLogic>(); });
+    }
+    ~PartDatabase() {
+        NetObjReceiver::registerObjectClass(NetObjKindController, ControllerNetTypeLogic, nullptr);
+    }
+    PartDatabase(const PartDatabase&) = delete;
+    PartDatabase& operator=(const PartDatabase&) = delete;
+
+    ShapeManager database;
+};
+
+inline btTransform at(float x, float y, float z) {
+    return btTransform(btQuaternion::getIdentity(), btVector3(x, y, z));
+}
+
+// A world without physics, the process-wide registry while it lives.
+class World {
+public:
+    World() : registry(nullptr) { registry.initialize(); }
+    GOMBase registry;
+};
+
+// The host: its replication manager (made first, so the registry's factories work) and its
+// world. One send round per frame, as the server runs it.
+class Host {
+public:
+    NetObjManager manager;
+    World world;
+
+    GOMBase& registry() { return world.registry; }
+
+    // The registry's pass, then message 153 for `client` (empty when there was nothing), then
+    // the end of the round.
+    std::vector<uint8_t> frame(uint64_t client = 1) {
+        registry().synchronizedUpdate(0.0f);
+        BitStream stream;
+        manager.writeObjectBlocksMessage(client, stream);
+        manager.afterCreatesSent();
+        return std::vector<uint8_t>(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
+    }
+    std::vector<uint8_t> join(uint64_t client) {
+        BitStream stream;
+        manager.writeAllObjectsMessage(client, stream);
+        return std::vector<uint8_t>(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
+    }
+
+    std::shared_ptr<ChildShape> addBlock(const std::shared_ptr<RigidBody>& body, const Vec3i& cell,
+                                         const Vec3i& size = {1, 1, 1}) {
+        auto part = registry().createChildShape(
+            cell, PosX, PosZ, ShapeManager::getInstance()->createBoxShape(woodUuid, 0, size));
+        registry().attachChildShape(body, part);
+        return part;
+    }
+    std::shared_ptr<ChildShape> addLogic(const std::shared_ptr<RigidBody>& body, const Vec3i& cell,
+                                         std::shared_ptr<TestLogic>& controller) {
+        auto part = registry().createChildShape(cell, PosX, PosZ,
+                                                ShapeManager::getInstance()->createShape(logicUuid, 0));
+        registry().attachChildShape(body, part);
+        controller = makeAligned<TestLogic>();
+        controller->setChildShapeId(part->getId());
+        controller->init(controller);
+        part->setController(controller);
+        registry().addController(controller);
+        return part;
+    }
+    // A joint from cell `cellA` of part A to cell `cellB` of part B.
+    void link(const std::shared_ptr<Joint>& joint, const std::shared_ptr<ChildShape>& a, const Vec3i& cellA,
+              const std::shared_ptr<ChildShape>& b, const Vec3i& cellB) {
+        joint->setAttachmentA(cellA, PosZ, PosX, a);
+        a->addJoint(cellA, joint);
+        joint->setAttachmentB(cellB, PosZ, PosX, b);
+        b->addJoint(cellB, joint);
+        joint->markChanged();
+    }
+};
+
+// A client: its world and the replication receiver.
+class Client {
+public:
+    World world;
+    NetObjReceiver receiver;
+
+    // Message 153 (with its id byte), then the registry's pass that drops removed objects.
+    bool apply(const std::vector<uint8_t>& message) {
+        bool applied = true;
+        if (!message.empty()) {
+            BitStream stream(message.data(), message.size(), false);
+            stream.ignoreBytes(1);
+            applied = receiver.readObjectBlocks(stream);
+        }
+        world.registry.synchronizedUpdate(0.0f);
+        return applied;
+    }
+};
+
+inline std::string text(const Vec3i& v) {
+    return "(" + std::to_string(v.x) + "," + std::to_string(v.y) + "," + std::to_string(v.z) + ")";
+}
+
+inline std::string text(float value) {
+    const long rounded = std::lround(value * 1000.0f);
+    return std::to_string(rounded);
+}
+
+inline std::string text(const btTransform& t) {
+    std::string out = "[";
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            out += text(t.getBasis()[row][column]) + " ";
+        }
+    }
+    return out + text(t.getOrigin().x()) + " " + text(t.getOrigin().y()) + " " + text(t.getOrigin().z()) +
+           "]";
+}
+
+template <class Object>
+int32_t idOf(const std::shared_ptr<Object>& object) {
+    return object ? object->getId() : -1;
+}
+
+// Everything the clients must agree on, one line per object, in kind and id order; revisions
+// are left out (they count differently on each side).
+inline std::string describe(const GOMBase& registry) {
+    std::ostringstream out;
+    for (const auto& [id, body] : registry.getBodies()) {
+        out << "B " << id << " type " << int(body->getTypeId()) << " at " << text(body->getTransform());
+        if (const auto* fixed = dynamic_cast<const StaticBody*>(body.get())) {
+            out << " lift " << fixed->getLiftId();
+        }
+        std::vector<int32_t> parts;
+        for (const auto& child : body->getChildShapes()) {
+            parts.push_back(child->getId());
+        }
+        std::sort(parts.begin(), parts.end());
+        out << " parts";
+        for (int32_t part : parts) {
+            out << " " << part;
+        }
+        out << "\n";
+    }
+    for (const auto& [id, part] : registry.getChildShapes()) {
+        const auto shape = part->getShape();
+        out << "CS " << id << " " << itemUuidToString(*shape->getUuid()) << " body " << idOf(part->getBody())
+            << " at " << text(part->getPosition()) << " z " << text(part->getZAxis()) << " x "
+            << text(part->getXAxis()) << " colour " << shape->getColour();
+        if (const auto* box = dynamic_cast<const BoxShape*>(shape.get())) {
+            out << " size " << text(box->getSize());
+        }
+        out << " controller " << idOf(part->getController()) << " joints";
+        for (const auto& [cell, joint] : part->getJoints()) {
+            out << " " << text(cell) << ":" << idOf(joint);
+        }
+        out << "\n";
+    }
+    for (const auto& [id, object] : registry.getJoints()) {
+        const auto* joint = dynamic_cast<const Joint*>(object.get());
+        out << "J " << id << " type " << int(object->getTypeId()) << " kind " << joint->getJointKind() << " "
+            << itemUuidToString(joint->getUuid()) << " colour " << joint->getColour() << " A "
+            << idOf(joint->getChildShapeA()) << " " << text(joint->getPositionA()) << text(joint->getZAxisA())
+            << text(joint->getXAxisA()) << " B " << idOf(joint->getChildShapeB()) << " "
+            << text(joint->getPositionB()) << text(joint->getZAxisB()) << text(joint->getXAxisB())
+            << " length " << joint->getLength() << " controller " << idOf(joint->getController()) << "\n";
+    }
+    for (const auto& [id, object] : registry.getControllers()) {
+        const auto* controller = dynamic_cast<const ControllerBase*>(object.get());
+        out << "Cont " << id << " type " << int(object->getTypeId()) << " part "
+            << idOf(controller->getShape()) << " outputs";
+        for (const auto& output : controller->getOutputs()) {
+            out << " " << output->getId();
+        }
+        out << " inputs";
+        for (const auto& input : controller->getInputs()) {
+            out << " " << input->getId();
+        }
+        out << " joints";
+        for (const auto& joint : controller->getJoints()) {
+            out << " " << joint->getId();
+        }
+        out << "\n";
+    }
+    for (const auto& [id, object] : registry.getLifts()) {
+        out << "Lift " << id << "\n";
+    }
+    return out.str();
+}
+
+} // namespace repltest
