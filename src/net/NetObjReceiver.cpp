@@ -59,6 +59,7 @@ public:
     }
     void error() {
         flush();
+        separate();
         line += "<- ERROR HERE! ";
         written = true;
     }
@@ -75,9 +76,7 @@ private:
         if (ids.empty()) {
             return;
         }
-        if (runs > 0 && line.size() >= 2 && line.compare(line.size() - 2, 2, "! ") != 0) {
-            line += ", ";
-        }
+        separate();
         line += netObjSyncStateName(runUpdateKind);
         line += " " + std::to_string(ids.size()) + " " + netObjKindName(runKind) + ":[";
         for (size_t i = 0; i < ids.size(); ++i) {
@@ -85,17 +84,40 @@ private:
         }
         line += "]";
         ids.clear();
-        ++runs;
         written = true;
+    }
+
+    // Runs are separated by ", "; an error mark ends with its own blank.
+    void separate() {
+        if (!line.empty() && line.back() != ' ') {
+            line += ", ";
+        }
     }
 
     std::string line;
     std::vector<int32_t> ids;
     int32_t runUpdateKind = 0;
     int32_t runKind = 0;
-    int runs = 0;
     bool written = false;
 };
+
+// Bodies, parts, joints and interactive parts are removed by revision -1 and stay registered
+// until the registry's next pass.
+bool isMarkedRemoved(NetObj& object) {
+    if (auto* body = dynamic_cast<RigidBody*>(&object)) {
+        return body->getRevision() < 0;
+    }
+    if (auto* part = dynamic_cast<ChildShape*>(&object)) {
+        return part->getRevision() < 0;
+    }
+    if (auto* joint = dynamic_cast<Joint*>(&object)) {
+        return joint->getRevision() < 0;
+    }
+    if (ControllerBase* controller = ControllerSeam::get().asController(object)) {
+        return ControllerSeam::get().isRemoved(*controller);
+    }
+    return false;
+}
 
 void printSkippedState(int32_t kind) {
     const std::string line = "Unimplemented continous update received: " + std::string(netObjKindName(kind)) +
@@ -197,22 +219,31 @@ std::shared_ptr<NetObj> NetObjReceiver::findNetObj(int32_t kind, int32_t id) con
     if (registry == nullptr) {
         return nullptr;
     }
+    std::shared_ptr<NetObj> object;
     switch (kind) {
     case NetObjKindBody:
-        return registry->getBody(id);
+        object = registry->getBody(id);
+        break;
     case NetObjKindChildShape:
-        return registry->getChildShape(id);
+        object = registry->getChildShape(id);
+        break;
     case NetObjKindJoint:
-        return registry->getJoint(id);
+        object = registry->getJoint(id);
+        break;
     case NetObjKindController:
-        return registry->getController(id);
+        object = registry->getController(id);
+        break;
     case NetObjKindCharacter:
-        return registry->getCharacter(id);
+        object = registry->getCharacter(id);
+        break;
     case NetObjKindLift:
-        return registry->getLift(id);
+        object = registry->getLift(id);
+        break;
     default:
-        return nullptr;
+        break;
     }
+    // An object already removed waits only for the registry's next pass; it takes nothing more.
+    return object && !isMarkedRemoved(*object) ? object : nullptr;
 }
 
 bool NetObjReceiver::createNetObj(int32_t kind, uint8_t typeId, int32_t id, BitStream& stream,

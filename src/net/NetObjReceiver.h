@@ -31,7 +31,8 @@ class RigidBody;
 // data from a stream that holds only its own block, so no object can read into the next block.
 // A block that cannot be applied (an unknown kind, type id or update kind, an object that is
 // missing or already there, a pre-update of anything but a joint, an interactive part whose
-// part is missing, create data naming another id than the block) is skipped by its length and
+// part is missing, create data naming another id than the block, an object already removed)
+// is skipped by its length and
 // counted; the blocks after it are still applied. A block whose framing is broken (length
 // shorter than its header or reaching past the message) ends the message: nothing after it can
 // be found. The same holds for state blocks.
@@ -105,7 +106,8 @@ public:
     // One continuous state, with the server's physics step count. False for a missing object
     // and for parts (kind 1) and unknown kinds, which have no states.
     bool applyObjectState(int32_t kind, int32_t id, uint32_t serverStep, BitStream& stream);
-    // The registered object of that kind and id, or empty.
+    // The registered object of that kind and id, or empty (also for one already marked removed
+    // that the registry has not dropped yet).
     std::shared_ptr<NetObj> findNetObj(int32_t kind, int32_t id) const;
     // Call the kind's callback with the registered object, when both exist.
     void notifyCreated(int32_t kind, int32_t id);
