@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz preset (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and
 # runs every fuzz target for the given number of seconds. Inputs that reach new code are merged
-# into the target's corpus in tests/fuzz/corpus/<target>/ (commit them: the ordinary test run
-# replays them). Any crash, leak, timeout or sanitizer report fails the run; what triggered it
+# into the target's corpus in tests/fuzz/corpus/<target>/, which is kept minimal (commit it: the
+# ordinary test run replays it). Any crash, leak, timeout or sanitizer report fails the run; what triggered it
 # is kept in build/fuzz/artifacts/<target>/.
 # Usage: scripts/fuzz.sh [seconds per target, default 30] [target...]
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -64,11 +64,18 @@ while read -r name maxlen binary corpus options; do
     grep -vE "^#[0-9]+" "$work/log" | tail -60
     echo "fuzz: inputs kept in $ARTIFACTS/$name (replay one with: $binary <file>)"
   else
-    # Keep only inputs that reach code the corpus does not reach yet.
+    # The corpus keeps its named seeds (golden and malformed inputs written by hand) and a
+    # minimal set of found inputs (named by their SHA-1) that reach what the seeds do not: the
+    # found inputs of the corpus and of this run are merged into a copy of the seeds afresh.
+    mkdir -p "$work/min" "$work/found"
+    find "$corpus" -maxdepth 1 -type f -regextype posix-extended ! -regex '.*/[0-9a-f]{40}' \
+      -exec cp {} "$work/min/" \;
+    find "$corpus" -maxdepth 1 -type f -regextype posix-extended -regex '.*/[0-9a-f]{40}' \
+      -exec cp {} "$work/found/" \;
     set +e
     # shellcheck disable=SC2086
     (cd "$work" && "$binary" -merge=1 -max_len="$maxlen" -rss_limit_mb=2048 -timeout=20 \
-       -artifact_prefix="$work/" $options "$corpus" "$work/new") >"$work/merge.log" 2>&1
+       -artifact_prefix="$work/" $options "$work/min" "$work/found" "$work/new") >"$work/merge.log" 2>&1
     mrc=$?
     set -e
     if [ $mrc -ne 0 ]; then
@@ -78,12 +85,16 @@ while read -r name maxlen binary corpus options; do
       cp "$work/merge.log" "$ARTIFACTS/$name/merge-log.txt"
       echo "fuzz: merging the corpus of $name failed:"
       tail -40 "$work/merge.log"
+    else
+      find "$corpus" -maxdepth 1 -type f -regextype posix-extended -regex '.*/[0-9a-f]{40}' -delete
+      find "$work/min" -maxdepth 1 -type f -regextype posix-extended -regex '.*/[0-9a-f]{40}' \
+        -exec cp {} "$corpus/" \;
     fi
   fi
   after=$(find "$corpus" -type f | wc -l)
   bytes=$(du -sb "$corpus" | cut -f1)
   summary+=("$(printf '%-28s %10s %12s %8s %8s %10s  %s' "$name" "${execs:--}" "${runs:--}" "$after" \
-    "+$((after - before))" "$bytes" "$result")")
+    "$((after - before))" "$bytes" "$result")")
   rm -rf "$work" "$scratch"
 done <"$LIST"
 
@@ -92,7 +103,7 @@ if [ ${#summary[@]} -eq 0 ]; then
   exit 1
 fi
 echo
-printf '%-28s %10s %12s %8s %8s %10s  %s\n' target "exec/s" runs corpus new bytes result
+printf '%-28s %10s %12s %8s %8s %10s  %s\n' target "exec/s" runs corpus change bytes result
 printf '%s\n' "${summary[@]}"
 if [ $failed -ne 0 ]; then
   echo "fuzz: failures above"
