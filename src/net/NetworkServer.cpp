@@ -1,9 +1,205 @@
 #include "net/NetworkServer.h"
 
+#include "app/GlobalHooks.h"
+#include "net/ClientCommunication.h"
+#include "net/ClientInstance.h"
+#include "net/EGameMessage.h"
+#include "net/GameMessages.h"
+#include "platform/BitStream.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace {
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+} // namespace
+
+NetworkServer::NetworkServer() = default;
+
+NetworkServer::~NetworkServer() = default;
+
 void NetworkServer::init() {
     listening = false;
+    clientCommunication = std::make_shared<ClientCommunication>(sendInterface);
+    clientCommunication->init();
+    clientCommunication->setWorldLimits(worldSettings);
 }
 
-void NetworkServer::handlePacket(uint64_t /*peerId*/, const uint8_t* /*data*/, size_t /*size*/) {}
+void NetworkServer::shutdown() {
+    characterWarningHook = [](int, const char*) {};
+    clientCommunication.reset();
+}
 
-void NetworkServer::onClientLeft(uint64_t /*peerId*/) {}
+void NetworkServer::setWorldSettings(const WorldSettings& settings) {
+    worldSettings = settings;
+    if (clientCommunication) {
+        clientCommunication->setWorldLimits(settings);
+    }
+}
+
+void NetworkServer::sendTo(uint64_t peerId, const BitStream& stream, int32_t channel) {
+    if (sendInterface) {
+        sendInterface->send(peerId, stream.getData(), stream.getNumberOfBytesUsed(), channel);
+    }
+}
+
+void NetworkServer::sendPlayerList(uint64_t peerId) {
+    // The count of a list message is one byte: a longer list goes out in several messages,
+    // each a list of its own, so every player is named.
+    const auto& clients = clientCommunication->getClients();
+    PlayerListMessage list;
+    const auto flush = [&] {
+        BitStream stream;
+        list.write(stream);
+        sendTo(peerId, stream, ServerControlChannel);
+        list.players.clear();
+    };
+    for (const auto& [id, client] : clients) {
+        list.players.push_back({id, std::string(cutUtf8(client->getName(), MaxPlayerNameBytes))});
+        if (list.players.size() == PlayersPerListMessage) {
+            flush();
+        }
+    }
+    if (!list.players.empty() || clients.empty()) {
+        flush();
+    }
+}
+
+void NetworkServer::onClientLeft(uint64_t peerId) {
+    if (!clientCommunication || !clientCommunication->hasClient(peerId)) {
+        return;
+    }
+    clientCommunication->broadcastChat(
+        "<INFO>", "", "#ffffff" + clientCommunication->getClientName(peerId) + " has left the game.");
+    clientCommunication->removeClient(peerId);
+}
+
+void NetworkServer::handlePacket(uint64_t peerId, const uint8_t* data, size_t size) {
+    if (data == nullptr || size == 0 || !clientCommunication) {
+        return;
+    }
+    const uint8_t id = data[0];
+    // Transport notices and anything else below the game's ids are the transport's business.
+    if (id < FirstGameMessage || id > LastGameMessage) {
+        return;
+    }
+    ClientCommunication& clients = *clientCommunication;
+
+    // The join messages, from any peer.
+    if (id == MSG_WORLD_REQUEST || id == MSG_CLIENT_READY || id == MSG_PLAYER_INFO) {
+        GameMessage decoded;
+        if (readGameMessage(data, size, MessageWay::ToServer, decoded) != MessageReadResult::Read) {
+            return;
+        }
+        if (id == MSG_WORLD_REQUEST) {
+            WorldInfoMessage info;
+            info.flags = static_cast<uint32_t>(worldSettings.flags);
+            info.seed = static_cast<uint32_t>(worldSettings.seed);
+            BitStream stream;
+            info.write(stream);
+            sendTo(peerId, stream, ServerControlChannel);
+        } else if (id == MSG_CLIENT_READY) {
+            clients.addClient(peerId);
+            BitStream stream;
+            JoinAcceptedMessage().write(stream);
+            sendTo(peerId, stream, ServerControlChannel);
+        } else {
+            const auto& info = std::get<PlayerInfoMessage>(decoded);
+            const std::shared_ptr<ClientInstance> client = clients.getClient(peerId);
+            if (!client) {
+                return;
+            }
+            if (client->isJoined()) {
+                // A second player info would spawn a second character; the first join stands.
+                ++ignoredMessages;
+                return;
+            }
+            clients.setClientInfo(info.name, info.customization, peerId);
+            if (sendInterface && clients.completeJoin(peerId, *sendInterface)) {
+                BitStream stream;
+                JoinedMessage().write(stream);
+                sendTo(peerId, stream, ServerControlChannel);
+                clients.broadcastChat("", "", "#ffffff" + info.name + " has joined the game.");
+            }
+        }
+        return;
+    }
+
+    if (id == MSG_PLAYER_LIST) {
+        sendPlayerList(peerId);
+    }
+    const std::shared_ptr<ClientInstance> client = clients.getClient(peerId);
+    if (!client) {
+        BitStream stream;
+        NotJoinedMessage().write(stream);
+        sendTo(peerId, stream, ServerGameChannel);
+        return;
+    }
+    if (id == MSG_PLAYER_LIST) {
+        return;
+    }
+    if (!client->isJoined()) {
+        // Between the ready message and the player info the peer is still loading: nothing
+        // it sends is acted on.
+        ++ignoredMessages;
+        return;
+    }
+
+    GameMessage decoded;
+    if (readGameMessage(data, size, MessageWay::ToServer, decoded) != MessageReadResult::Read) {
+        return;
+    }
+    std::visit(
+        Overloaded{
+            [&](const ChatMessage& chat) {
+                clients.broadcastChat(chat.stamp, clients.getClientColour(peerId) + chat.sender, chat.text);
+            },
+            [&](const BuildMessage& m) { clients.handleBuild(m.record, peerId); },
+            [&](const RemoveMessage& m) { clients.handleRemove(m.record, peerId); },
+            [&](const PaintMessage& m) { clients.handlePaint(m.record, peerId); },
+            [&](const RemoveJointMessage& m) { clients.handleRemoveJoint(m.value, peerId); },
+            [&](const PlaceLiftMessage& m) { clients.handlePlaceLift(m.record, peerId); },
+            [&](const ClearLiftMessage& m) { clients.handleClearLift(m.value, peerId); },
+            [&](const HammerHitMessage& m) { clients.handleHammerHit(m.record, peerId); },
+            [&](const ConnectMessage& m) { clients.handleConnect(m.record, peerId); },
+            [&](const BlueprintOnLiftMessage& m) { clients.handleBlueprintOnLift(m.record, peerId); },
+            [&](const MergeBodiesMessage& m) { clients.handleMergeBodies(m.record, peerId); },
+            [&](const WeldMessage& m) { clients.handleWeld(m.record, peerId); },
+            [&](const JointWeldMessage& m) { clients.handleJointWeld(m.record, peerId); },
+            // Input and view angles act on the sender's own character only.
+            [&](const CharacterInputMessage& m) { clients.setClientInput(m.record, peerId); },
+            [&](const ViewAnglesMessage& m) { clients.setClientViewAngles(m.record, peerId); },
+            [&](const ControllerRequestMessage& m) {
+                // Sent for a part that had gone by then: nothing to do.
+                if (m.hasController) {
+                    clients.handleControllerRequest(m, peerId);
+                }
+            },
+            [&](const LiftLevelMessage& m) {
+                if (m.hasLift) {
+                    clients.handleLiftLevel(m, peerId);
+                }
+            },
+            [&](const TickSyncMessage& m) {
+                TickSyncReplyMessage reply;
+                reply.clientStep = m.value;
+                reply.serverStep = clients.getPhysicsStepCount();
+                BitStream stream;
+                reply.write(stream);
+                if (sendInterface) {
+                    sendInterface->sendUnreliable(peerId, stream.getData(), stream.getNumberOfBytesUsed(),
+                                                  ServerGameChannel, true);
+                }
+            },
+            // Every other message of a joined player is ignored.
+            [](const auto&) {},
+        },
+        decoded);
+}

@@ -8,37 +8,74 @@
 #include <memory>
 #include <string>
 
+class BitStream;
+class ClientCommunication;
+
 // The server side of the game protocol, made only on the machine that hosts the world. The
 // transport subclasses deliver every received message with the sender's peer id to
-// handlePacket and report departed peers to onClientLeft.
+// handlePacket and report departed peers to onClientLeft; this base answers the join
+// messages, keeps one record per player in its ClientCommunication and hands the players'
+// messages on.
+//
+// Who may do what: the world request, the ready message and the player info are taken from
+// any peer, and the player list is answered for any peer; every other message needs a record,
+// and a peer without one is answered MSG_NOT_JOINED instead. A record whose join has not been
+// completed yet (no player info) is not acted on either. What a player sends about its
+// character (input, view angles) goes to its own character, whatever it names.
+//
+// Main thread only.
 class NetworkServer {
 public:
-    NetworkServer() = default;
+    // Players named in one player list message at most (its count is one byte); a longer list
+    // goes out as several messages.
+    static constexpr size_t PlayersPerListMessage = 255;
+
+    NetworkServer();
     NetworkServer(const NetworkServer&) = delete;
     NetworkServer& operator=(const NetworkServer&) = delete;
-    virtual ~NetworkServer() = default;
+    virtual ~NetworkServer();
 
-    // The transports do their own set-up first, then call this base part.
+    // The transports do their own set-up first, then call this base part: not listening, a new
+    // ClientCommunication, initialised (it installs the player warning hook).
     virtual void init();
-    virtual void shutdown() {}
+    // Resets the player warning hook and releases the ClientCommunication.
+    virtual void shutdown();
     // Starts accepting at most `maxClients` clients (-1: the transport's own maximum) on the
     // port given as decimal text. False when the transport cannot start.
     virtual bool listen(int32_t maxClients, const std::string& port) = 0;
     virtual void receive() = 0;
 
-    void setWorldSettings(const WorldSettings& settings) { worldSettings = settings; }
+    // Copies the settings; the ten limits also go to the ClientCommunication.
+    void setWorldSettings(const WorldSettings& settings);
     const WorldSettings& getWorldSettings() const { return worldSettings; }
 
-    // One received message of a peer (its first byte is the message id).
+    // One received message of a peer (its first byte is the message id). Everything is decoded
+    // through readGameMessage; what does not fit its layout is refused there and changes
+    // nothing here.
     virtual void handlePacket(uint64_t peerId, const uint8_t* data, size_t size);
-    // The peer left (orderly, lost, or it connected again).
+    // The peer left (orderly, lost, or it connected again): with a record, the leave line goes
+    // to every player and the record is removed.
     virtual void onClientLeft(uint64_t peerId);
 
     bool isListening() const { return listening; }
     const std::shared_ptr<NetworkSendInterface>& getSendInterface() const { return sendInterface; }
+    const std::shared_ptr<ClientCommunication>& getClientCommunication() const { return clientCommunication; }
+
+    // Messages of joined players that were dropped because they were not the sender's to send
+    // (a join not yet complete, a repeated player info); refusals of malformed messages are
+    // counted by the message reader.
+    uint64_t getIgnoredMessageCount() const { return ignoredMessages; }
 
 protected:
+    void sendTo(uint64_t peerId, const BitStream& stream, int32_t channel);
+
     std::shared_ptr<NetworkSendInterface> sendInterface;
+    std::shared_ptr<ClientCommunication> clientCommunication;
     bool listening = false;
     WorldSettings worldSettings;
+
+private:
+    void sendPlayerList(uint64_t peerId);
+
+    uint64_t ignoredMessages = 0;
 };

@@ -1,0 +1,312 @@
+#include "net/ClientCommunication.h"
+
+#include "app/GlobalHooks.h"
+#include "net/ClientInstance.h"
+#include "net/EGameMessage.h"
+#include "net/GameMessages.h"
+#include "net/NetObjManager.h"
+#include "net/NetworkSendInterface.h"
+#include "net/NetworkSoundHooks.h"
+#include "objects/GOMBase.h"
+#include "objects/NetObj.h"
+#include "objects/PhysicsBase.h"
+#include "platform/BitStream.h"
+
+#include <utility>
+
+ClientCommunication::ClientCommunication(std::shared_ptr<NetworkSendInterface> send)
+    : sendInterface(std::move(send)) {}
+
+ClientCommunication::~ClientCommunication() = default;
+
+void ClientCommunication::init() {
+    palette.clear();
+    for (const char* colour : PaletteColours) {
+        palette.push(colour);
+    }
+    // The hook holds the object weakly: a server torn down without its shutdown leaves a hook
+    // that does nothing rather than one that reaches a destroyed object.
+    std::weak_ptr<ClientCommunication> self = weak_from_this();
+    characterWarningHook = [self](int characterId, const char* text) {
+        if (const std::shared_ptr<ClientCommunication> communication = self.lock()) {
+            communication->warnPlayer(characterId, text);
+        }
+    };
+}
+
+void ClientCommunication::setWorldLimits(const WorldSettings& settings) {
+    worldLimits = {settings.players,         settings.thrusters,   settings.gasengines,
+                   settings.electricengines, settings.controllers, settings.seats,
+                   settings.suspensions,     settings.bearings,    settings.bearingsperobject,
+                   settings.allobjects};
+}
+
+void ClientCommunication::addCreatedCallback(int32_t kind, ObjectCallback callback) {
+    createdCallbacks[kind] = std::move(callback);
+}
+
+void ClientCommunication::addRemovedCallback(int32_t kind, ObjectCallback callback) {
+    removedCallbacks[kind] = std::move(callback);
+}
+
+void ClientCommunication::onObjectCreated(const std::shared_ptr<NetObj>& object) {
+    if (!object) {
+        return;
+    }
+    const auto found = createdCallbacks.find(object->getKind());
+    if (found != createdCallbacks.end() && found->second) {
+        found->second(object);
+    }
+}
+
+void ClientCommunication::onObjectRemoved(const std::shared_ptr<NetObj>& object) {
+    if (!object) {
+        return;
+    }
+    const auto found = removedCallbacks.find(object->getKind());
+    if (found != removedCallbacks.end() && found->second) {
+        found->second(object);
+    }
+}
+
+void ClientCommunication::warnPlayer(int32_t characterId, const char* text) {
+    uint64_t peer = 0;
+    for (const auto& [peerId, client] : clients) {
+        if (client->getCharacter() && client->getCharacterId() == characterId) {
+            peer = peerId;
+        }
+    }
+    std::lock_guard guard(warningLock);
+    warnings.push({peer, text != nullptr ? text : ""});
+}
+
+size_t ClientCommunication::getWarningCount() const {
+    std::lock_guard guard(warningLock);
+    return warnings.size();
+}
+
+void ClientCommunication::alertPlayer(uint64_t peerId, const std::string& text) {
+    alerts.push({peerId, text});
+}
+
+void ClientCommunication::queueBlueprintResult(uint64_t peerId, const BlueprintBuildResult& result) {
+    blueprintResults.push({peerId, result});
+}
+
+uint32_t ClientCommunication::getPhysicsStepCount() const {
+    if (stepCountSource) {
+        return stepCountSource();
+    }
+    const GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr || !registry->getPhysics()) {
+        return 0;
+    }
+    return static_cast<uint32_t>(registry->getPhysics()->getStepCount());
+}
+
+void ClientCommunication::sendGame(NetworkSendInterface& send, uint64_t peerId, const BitStream& stream) {
+    send.send(peerId, stream.getData(), stream.getNumberOfBytesUsed(), ServerGameChannel);
+}
+
+void ClientCommunication::update(NetworkSendInterface& send) {
+    NetObjManager* manager = NetObjManager::getInstance();
+    if (manager != nullptr) {
+        for (const auto& [peerId, client] : clients) {
+            if (peerId == hostPlayerId) {
+                continue;
+            }
+            BitStream stream;
+            if (manager->writeObjectBlocksMessage(peerId, stream)) {
+                sendGame(send, peerId, stream);
+            }
+        }
+        manager->afterCreatesSent();
+    }
+
+    const auto sendLines = [&](RingBuffer<PlayerText>& queue, const char* tag) {
+        while (!queue.empty()) {
+            PlayerText entry = queue.popFront();
+            ChatLineMessage line;
+            line.tag = tag;
+            line.text = std::move(entry.text);
+            BitStream stream;
+            line.write(stream);
+            sendGame(send, entry.peerId, stream);
+        }
+    };
+    {
+        RingBuffer<PlayerText> due;
+        {
+            std::lock_guard guard(warningLock);
+            std::swap(due, warnings);
+        }
+        sendLines(due, ChatLineMessage::WarningTag);
+    }
+    sendLines(alerts, ChatLineMessage::AlertTag);
+
+    NetworkSoundMessage sound;
+    for (int count = 0;
+         count < MaxSoundsPerFrame && takeNetworkSoundHook && takeNetworkSoundHook(sound.record); ++count) {
+        BitStream stream;
+        sound.write(stream);
+        for (const auto& entry : clients) {
+            sendGame(send, entry.first, stream);
+        }
+        sound = NetworkSoundMessage();
+    }
+
+    while (!blueprintResults.empty()) {
+        const PlayerBlueprintResult entry = blueprintResults.popFront();
+        BitStream stream;
+        BlueprintResultMessage{entry.result}.write(stream);
+        sendGame(send, entry.peerId, stream);
+    }
+
+    if (infoPanelIntHook) {
+        infoPanelIntHook("Server: Data sent (kB)", static_cast<int>(send.getBytesSent() / 1024));
+    }
+}
+
+void ClientCommunication::sendStateUpdates(NetworkSendInterface& send) {
+    NetObjManager* manager = NetObjManager::getInstance();
+    if (manager == nullptr) {
+        return;
+    }
+    const uint32_t step = getPhysicsStepCount();
+    for (const auto& [peerId, client] : clients) {
+        if (peerId == hostPlayerId) {
+            continue;
+        }
+        BitStream stream;
+        if (manager->writeObjectStatesMessage(peerId, step, stream)) {
+            send.sendUnreliable(peerId, stream.getData(), stream.getNumberOfBytesUsed(), ServerGameChannel,
+                                true);
+        }
+    }
+    manager->afterStateUpdatesSent();
+}
+
+void ClientCommunication::broadcastChat(const std::string& stamp, const std::string& tag,
+                                        const std::string& text) {
+    if (!sendInterface) {
+        return;
+    }
+    ChatLineMessage line;
+    line.stamp = stamp;
+    line.tag = tag;
+    line.text = text;
+    BitStream stream;
+    line.write(stream);
+    for (const auto& entry : clients) {
+        sendGame(*sendInterface, entry.first, stream);
+    }
+}
+
+bool ClientCommunication::addClient(uint64_t peerId) {
+    removeClient(peerId);
+    std::string colour = palette.empty() ? std::string(SpareColour) : palette.popFront();
+    clients[peerId] = std::make_shared<ClientInstance>(peerId, std::move(colour), DefaultName);
+    return true;
+}
+
+bool ClientCommunication::completeJoin(uint64_t peerId, NetworkSendInterface& send) {
+    const std::shared_ptr<ClientInstance> client = getClient(peerId);
+    // A record joins once: a repeated join would leave its first character behind in the world.
+    if (!client || client->isJoined()) {
+        return false;
+    }
+    client->setJoined();
+    client->spawnCharacter();
+    onObjectCreated(client->getCharacter());
+    if (peerId != hostPlayerId) {
+        if (NetObjManager* manager = NetObjManager::getInstance()) {
+            BitStream stream;
+            if (manager->writeAllObjectsMessage(peerId, stream)) {
+                sendGame(send, peerId, stream);
+            }
+        }
+    }
+    return true;
+}
+
+bool ClientCommunication::removeClient(uint64_t peerId) {
+    const auto found = clients.find(peerId);
+    if (found == clients.end()) {
+        return false;
+    }
+    const std::shared_ptr<ClientInstance> client = found->second;
+    onObjectRemoved(client->getCharacter());
+    client->despawnCharacter();
+    if (client->getColour() != SpareColour) {
+        palette.push(client->getColour());
+    }
+    clients.erase(found);
+    return true;
+}
+
+void ClientCommunication::setClientInfo(const std::string& name, const CharacterCustomization& customization,
+                                        uint64_t peerId) {
+    if (const std::shared_ptr<ClientInstance> client = getClient(peerId)) {
+        client->setInfo(name, customization);
+    }
+}
+
+std::string ClientCommunication::getClientName(uint64_t peerId) const {
+    const std::shared_ptr<ClientInstance> client = getClient(peerId);
+    return client ? client->getName() : std::string(UnknownName);
+}
+
+std::string ClientCommunication::getClientColour(uint64_t peerId) const {
+    const std::shared_ptr<ClientInstance> client = getClient(peerId);
+    return client ? client->getColour() : std::string(SpareColour);
+}
+
+bool ClientCommunication::setClientViewAngles(const ViewAngles& angles, uint64_t peerId) {
+    const std::shared_ptr<ClientInstance> client = getClient(peerId);
+    if (!client) {
+        return false;
+    }
+    client->setViewAngles(angles);
+    return true;
+}
+
+void ClientCommunication::setClientInput(const CharacterInput& input, uint64_t peerId) {
+    if (const std::shared_ptr<ClientInstance> client = getClient(peerId)) {
+        client->applyInput(input);
+    }
+}
+
+std::shared_ptr<ClientInstance> ClientCommunication::getClient(uint64_t peerId) const {
+    const auto found = clients.find(peerId);
+    return found == clients.end() ? std::shared_ptr<ClientInstance>() : found->second;
+}
+
+Vec3i ClientCommunication::splitBlockPosition(Vec3i& position) {
+    const Vec3i remainder{position.x % 4, position.y % 4, position.z % 4};
+    const Vec3i base{position.x - remainder.x, position.y - remainder.y, position.z - remainder.z};
+    position = remainder;
+    return base;
+}
+
+// ---- requests of joined players ----------------------------------------------------------
+// The building and removal, paint and connection, lift and blueprint, and weld requests plug
+// in here. Each handler receives a record that was read whole and checked by the message
+// reader, from a player whose join is complete; it must still check that what the record
+// names exists, and that a lift it names belongs to the sender.
+
+void ClientCommunication::handleBuild(const BuildRequest& /*request*/, uint64_t /*peerId*/) {}
+void ClientCommunication::handleRemove(const RemoveRequest& /*request*/, uint64_t /*peerId*/) {}
+void ClientCommunication::handlePaint(const PaintRequest& /*request*/, uint64_t /*peerId*/) {}
+void ClientCommunication::handleRemoveJoint(uint32_t /*jointId*/, uint64_t /*peerId*/) {}
+void ClientCommunication::handlePlaceLift(const LiftRequest& /*request*/, uint64_t /*peerId*/) {}
+void ClientCommunication::handleClearLift(uint32_t /*liftId*/, uint64_t /*peerId*/) {}
+void ClientCommunication::handleHammerHit(const HammerHitRequest& /*request*/, uint64_t /*peerId*/) {}
+void ClientCommunication::handleConnect(const ConnectRequest& /*request*/, uint64_t /*peerId*/) {}
+void ClientCommunication::handleBlueprintOnLift(const BlueprintBuildRequest& /*request*/,
+                                                uint64_t /*peerId*/) {}
+void ClientCommunication::handleMergeBodies(const WeldStaticRequest& /*request*/, uint64_t /*peerId*/) {}
+void ClientCommunication::handleWeld(const WeldRequest& /*request*/, uint64_t /*peerId*/) {}
+void ClientCommunication::handleJointWeld(const WeldJointRequest& /*request*/, uint64_t /*peerId*/) {}
+void ClientCommunication::handleControllerRequest(const ControllerRequestMessage& /*request*/,
+                                                  uint64_t /*peerId*/) {}
+void ClientCommunication::handleLiftLevel(const LiftLevelMessage& /*request*/, uint64_t /*peerId*/) {}

@@ -1,0 +1,200 @@
+#pragma once
+
+#include "app/RingBuffer.h"
+#include "app/WorldSettings.h"
+#include "character/CharacterCustomization.h"
+#include "objects/Vec3i.h"
+#include "persistence/BlueprintBuildResult.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class BitStream;
+class ClientInstance;
+class NetObj;
+class NetworkSendInterface;
+struct BlueprintBuildRequest;
+struct BuildRequest;
+struct CharacterInput;
+struct ConnectRequest;
+struct ControllerRequestMessage;
+struct HammerHitRequest;
+struct LiftLevelMessage;
+struct LiftRequest;
+struct PaintRequest;
+struct RemoveRequest;
+struct ViewAngles;
+struct WeldJointRequest;
+struct WeldRequest;
+struct WeldStaticRequest;
+
+// The server's side of its players, owned by the NetworkServer: one record (ClientInstance) per
+// player by peer id, the player colours, the world limits, the texts and answers the server owes
+// to particular players, and the server's per-frame traffic (object blocks, warnings, alerts,
+// sounds, blueprint answers, then the continuous states at the end of the frame). The request
+// handlers of the players' building, paint, lift and weld messages are members as well.
+//
+// Every loop over the players runs in ascending peer id. The host's own client (host player id)
+// gets chat lines, warnings, alerts, sounds and blueprint answers like any player, but never
+// object blocks or states: it shares the host's objects.
+//
+// Main thread only, except warnPlayer, which the physics step calls through the player warning
+// hook; it only appends to the warning queue under its lock.
+class ClientCommunication : public std::enable_shared_from_this<ClientCommunication> {
+public:
+    using ObjectCallback = std::function<void(const std::shared_ptr<NetObj>&)>;
+    using ClientMap = std::map<uint64_t, std::shared_ptr<ClientInstance>>;
+
+    // A text owed to one player.
+    struct PlayerText {
+        uint64_t peerId = 0;
+        std::string text;
+    };
+    // A blueprint build's outcome owed to the player who asked for it.
+    struct PlayerBlueprintResult {
+        uint64_t peerId = 0;
+        BlueprintBuildResult result;
+    };
+
+    // The colours handed to players in turn, first in first out.
+    static constexpr std::array<const char*, 8> PaletteColours = {
+        "#fe8144", "#fff044", "#44ff5a", "#ff4444", "#ff44fd", "#44fffd", "#4844fe", "#7f7e00",
+    };
+    // The colour of a player when the palette is empty; it never goes back into the palette.
+    static constexpr const char* SpareColour = "#ffffff";
+    static constexpr const char* DefaultName = "Tollivan";
+    static constexpr const char* UnknownName = "<Unknown>";
+    // The number of world limits, in the order of WorldSettings: players, thrusters, gasengines,
+    // electricengines, controllers, seats, suspensions, bearings, bearingsperobject, allobjects.
+    static constexpr size_t LimitCount = 10;
+    // Network sounds sent in one frame at most, so that a sound queue that never empties cannot
+    // hold the frame.
+    static constexpr int MaxSoundsPerFrame = 4096;
+
+    // `send` is the server's send interface (join blocks, chat broadcasts).
+    explicit ClientCommunication(std::shared_ptr<NetworkSendInterface> send);
+    ~ClientCommunication();
+    ClientCommunication(const ClientCommunication&) = delete;
+    ClientCommunication& operator=(const ClientCommunication&) = delete;
+
+    // Fills the colour palette and points the player warning hook at warnPlayer (for as long as
+    // this object lives; the server resets the hook at its shutdown). Call on an object held by
+    // a shared pointer.
+    void init();
+
+    // Copies the ten limits of the world.
+    void setWorldLimits(const WorldSettings& settings);
+    const std::array<int32_t, LimitCount>& getWorldLimits() const { return worldLimits; }
+
+    void setHostPlayerId(uint64_t id) { hostPlayerId = id; }
+    uint64_t getHostPlayerId() const { return hostPlayerId; }
+
+    // Registration of the callbacks of one object kind; a later one replaces the earlier.
+    void addCreatedCallback(int32_t kind, ObjectCallback callback);
+    void addRemovedCallback(int32_t kind, ObjectCallback callback);
+    // The callback registered for the object's kind, if any, with the object.
+    void onObjectCreated(const std::shared_ptr<NetObj>& object);
+    void onObjectRemoved(const std::shared_ptr<NetObj>& object);
+
+    // Queues the text (a warning key) for the player whose character has the id: the last such
+    // player in peer order; peer 0, which no transport delivers, when no player has it.
+    void warnPlayer(int32_t characterId, const char* text);
+    // Queues a heads-up alert text for the player.
+    void alertPlayer(uint64_t peerId, const std::string& text);
+    // Queues a blueprint build's outcome for the player.
+    void queueBlueprintResult(uint64_t peerId, const BlueprintBuildResult& result);
+
+    // The per-frame sends, in this order: object blocks to every remote player, the end of the
+    // send round, warnings, alerts, network sounds (to every player), blueprint answers, and the
+    // "Server: Data sent (kB)" value of the info panel.
+    void update(NetworkSendInterface& send);
+    // End of the frame: the continuous states to every remote player, then the update list is
+    // cleared.
+    void sendStateUpdates(NetworkSendInterface& send);
+
+    // One chat line to every player, the host's own client included.
+    void broadcastChat(const std::string& stamp, const std::string& tag, const std::string& text);
+
+    // A new record for the peer (a record it had is removed first): the name "Tollivan" and the
+    // colour at the front of the palette, or "#ffffff" when it is empty.
+    bool addClient(uint64_t peerId);
+    // Completes the peer's join: spawns its character, runs the created callbacks for it and,
+    // unless the peer is the host's own client, sends it every object the clients know. False
+    // when the peer has no record or has joined already.
+    bool completeJoin(uint64_t peerId, NetworkSendInterface& send);
+    // Forgets the peer's record: removed callbacks for its character, the character despawned,
+    // the colour back to the end of the palette (unless it is "#ffffff"). False without a record.
+    bool removeClient(uint64_t peerId);
+    // Name and looks of the peer's record; nothing without a record.
+    void setClientInfo(const std::string& name, const CharacterCustomization& customization, uint64_t peerId);
+    // The record's name, or "<Unknown>".
+    std::string getClientName(uint64_t peerId) const;
+    // The record's colour, or "#ffffff".
+    std::string getClientColour(uint64_t peerId) const;
+    // When the peer has a record with a character: its view angles, its state due at once.
+    // Returns whether the record exists.
+    bool setClientViewAngles(const ViewAngles& angles, uint64_t peerId);
+    // When the peer has a record with a character: the character takes the input.
+    void setClientInput(const CharacterInput& input, uint64_t peerId);
+
+    // The peer's record, or empty.
+    std::shared_ptr<ClientInstance> getClient(uint64_t peerId) const;
+    bool hasClient(uint64_t peerId) const { return clients.count(peerId) != 0; }
+    const ClientMap& getClients() const { return clients; }
+
+    // Each component minus its remainder by 4 (truncating, so the remainder has the sign of
+    // the component); the remainders are left in `position`.
+    static Vec3i splitBlockPosition(Vec3i& position);
+
+    // The host's physics step count, which state messages and tick answers carry. By default
+    // read from the world's physics (0 without a world); the host may set its own source.
+    uint32_t getPhysicsStepCount() const;
+    void setStepCountSource(std::function<uint32_t()> source) { stepCountSource = std::move(source); }
+
+    // What is still queued (tests and diagnostics).
+    size_t getPaletteSize() const { return palette.size(); }
+    std::string getPaletteColour(size_t index) const { return palette[static_cast<std::ptrdiff_t>(index)]; }
+    size_t getWarningCount() const;
+    size_t getAlertCount() const { return alerts.size(); }
+
+    // ---- requests of joined players ----
+    // The server's dispatch hands every well-formed request of a joined player here, with the
+    // sender's peer id. The building, paint, connection, lift and weld work plugs in behind
+    // these; until it does, a request changes nothing.
+    void handleBuild(const BuildRequest& request, uint64_t peerId);
+    void handleRemove(const RemoveRequest& request, uint64_t peerId);
+    void handlePaint(const PaintRequest& request, uint64_t peerId);
+    void handleRemoveJoint(uint32_t jointId, uint64_t peerId);
+    void handlePlaceLift(const LiftRequest& request, uint64_t peerId);
+    void handleClearLift(uint32_t liftId, uint64_t peerId);
+    void handleHammerHit(const HammerHitRequest& request, uint64_t peerId);
+    void handleConnect(const ConnectRequest& request, uint64_t peerId);
+    void handleBlueprintOnLift(const BlueprintBuildRequest& request, uint64_t peerId);
+    void handleMergeBodies(const WeldStaticRequest& request, uint64_t peerId);
+    void handleWeld(const WeldRequest& request, uint64_t peerId);
+    void handleJointWeld(const WeldJointRequest& request, uint64_t peerId);
+    void handleControllerRequest(const ControllerRequestMessage& request, uint64_t peerId);
+    void handleLiftLevel(const LiftLevelMessage& request, uint64_t peerId);
+
+private:
+    // A reliable message on the server's game channel to one peer.
+    void sendGame(NetworkSendInterface& send, uint64_t peerId, const BitStream& stream);
+
+    std::shared_ptr<NetworkSendInterface> sendInterface;
+    ClientMap clients;
+    uint64_t hostPlayerId = 0;
+    std::map<int32_t, ObjectCallback> createdCallbacks;
+    std::map<int32_t, ObjectCallback> removedCallbacks;
+    RingBuffer<std::string> palette{1, 1};
+    mutable std::mutex warningLock;
+    RingBuffer<PlayerText> warnings{1, 1};
+    RingBuffer<PlayerText> alerts{1, 1};
+    std::array<int32_t, LimitCount> worldLimits{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    RingBuffer<PlayerBlueprintResult> blueprintResults{1, 1};
+    std::function<uint32_t()> stepCountSource;
+};

@@ -1,0 +1,81 @@
+#include "net/ClientInstance.h"
+
+#include "character/Character.h"
+#include "character/CharacterInput.h"
+#include "character/ViewAngles.h"
+#include "net/NetObjManager.h"
+#include "objects/CharacterSeam.h"
+#include "objects/GOMBase.h"
+#include "objects/NetObj.h"
+
+#include <utility>
+
+namespace {
+
+Character* asCharacter(const std::shared_ptr<NetObj>& object) {
+    return object ? CharacterSeam::get().asCharacter(*object) : nullptr;
+}
+
+} // namespace
+
+ClientInstance::ClientInstance(uint64_t peer, std::string colourCode, std::string playerName)
+    : peerId(peer), colour(std::move(colourCode)), name(std::move(playerName)) {}
+
+ClientInstance::~ClientInstance() = default;
+
+int32_t ClientInstance::getCharacterId() const {
+    return character ? character->getId() : -1;
+}
+
+void ClientInstance::setInfo(const std::string& playerName, const CharacterCustomization& looks) {
+    name = playerName;
+    customization = looks;
+}
+
+void ClientInstance::spawnCharacter() {
+    GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr) {
+        return;
+    }
+    const btVector3 start(SpawnX, SpawnY, SpawnHeight);
+    const btVector3 drop(0.0f, 0.0f, -SpawnDrop);
+    const btVector3 position = registry->sweepCharacterCapsule(start, drop);
+    character = registry->createCharacter(peerId, customization, position, 0.0f, 0.0f);
+}
+
+void ClientInstance::despawnCharacter() {
+    if (character) {
+        if (GOMBase* registry = GOMBase::getInstance()) {
+            registry->removeCharacter(character);
+        }
+        if (Character* body = asCharacter(character)) {
+            body->markRemoved();
+        }
+        if (NetObjManager* manager = NetObjManager::getInstance()) {
+            manager->addNetObj(character);
+        }
+        character.reset();
+    }
+    releaseLift();
+}
+
+void ClientInstance::releaseLift() {
+    // The lift requests plug in here: find the lift whose owner id is peerId, drop all its
+    // bodies as dynamic bodies (Lift::dropAllBodies) and mark the lift removed.
+}
+
+void ClientInstance::applyInput(const CharacterInput& input) {
+    if (Character* body = asCharacter(character)) {
+        body->applyInput(input);
+    }
+}
+
+bool ClientInstance::setViewAngles(const ViewAngles& angles) {
+    Character* body = asCharacter(character);
+    if (body == nullptr) {
+        return false;
+    }
+    body->setViewAngles(angles);
+    character->resetSendTimer(0.0f);
+    return true;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "character/CharacterCustomization.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class Character;
+class NetObj;
+struct CharacterInput;
+struct ViewAngles;
+
+// The server's record of one player: born when the peer says its world is ready (with the
+// default name and a palette colour), completed when its name and looks arrive (the join: its
+// character is spawned), gone when the peer leaves or starts its join again.
+//
+// Main thread only.
+class ClientInstance {
+public:
+    // Where a new character is dropped from, and how far down the drop is swept.
+    static constexpr float SpawnX = 16.0f;
+    static constexpr float SpawnY = 16.0f;
+    static constexpr float SpawnHeight = 512.0f;
+    static constexpr float SpawnDrop = 1024.0f;
+
+    ClientInstance(uint64_t peerId, std::string colour, std::string name);
+    ~ClientInstance();
+    ClientInstance(const ClientInstance&) = delete;
+    ClientInstance& operator=(const ClientInstance&) = delete;
+
+    // The player's character as the object model holds it (empty until spawned).
+    std::shared_ptr<NetObj> getCharacter() const { return character; }
+    // The character's id, -1 without one.
+    int32_t getCharacterId() const;
+    const std::string& getColour() const { return colour; }
+    const std::string& getName() const { return name; }
+    const CharacterCustomization& getCustomization() const { return customization; }
+    uint64_t getPeerId() const { return peerId; }
+
+    void setInfo(const std::string& playerName, const CharacterCustomization& looks);
+    // Whether the join was completed (name and looks received, character spawned as far as a
+    // world exists). Only a joined player's requests are acted on.
+    bool isJoined() const { return joined; }
+    void setJoined() { joined = true; }
+
+    // Drops a character capsule from (16, 16, 512) straight down through the physics world and
+    // creates the player's character where it stops, owned by the peer, with the player's looks
+    // and yaw and pitch 0. Nothing without a world (no object registry on this machine).
+    void spawnCharacter();
+    // Removes the character from the registry, marks it removed and hands it to the host's
+    // replication so that the clients learn of it; forgets it. Then lets the player's lift go.
+    void despawnCharacter();
+
+    // The character takes the input its player sent; nothing without a character.
+    void applyInput(const CharacterInput& input);
+    // The character looks where its player says and its state is sent at once; false without a
+    // character.
+    bool setViewAngles(const ViewAngles& angles);
+
+private:
+    // The lift that the player owns drops every body it carries (they stay in the world as
+    // dynamic bodies) and is marked removed. Lifts come with the lift requests; until then a
+    // player owns none.
+    void releaseLift();
+
+    std::shared_ptr<NetObj> character;
+    CharacterCustomization customization;
+    uint64_t peerId = 0;
+    std::string colour;
+    std::string name;
+    bool joined = false;
+};

@@ -1,0 +1,182 @@
+#pragma once
+
+// Test doubles of the interface and of the running game that the network client talks to, and
+// a fixture of one loopback server with any number of clients. Test-only.
+
+#include "LoopbackNetwork.h"
+
+#include "character/CharacterInput.h"
+#include "character/ViewAngles.h"
+#include "net/ClientCommunication.h"
+#include "net/ClientGameServices.h"
+#include "net/ClientGuiServices.h"
+#include "net/ClientRequestQueues.h"
+#include "net/GameMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class RecordingGui : public ClientGuiServices {
+public:
+    struct Line {
+        std::string stamp, sender, text;
+        bool operator==(const Line&) const = default;
+    };
+
+    bool popOutgoingMessage(std::string& stamp, std::string& sender, std::string& text) override {
+        if (outgoing.empty()) {
+            return false;
+        }
+        stamp = outgoing.front().stamp;
+        sender = outgoing.front().sender;
+        text = outgoing.front().text;
+        outgoing.pop_front();
+        return true;
+    }
+    void addMessage(const std::string& stamp, const std::string& sender, const std::string& text) override {
+        chat.push_back({stamp, sender, text});
+    }
+    void queueMessage(const std::string& key) override { warnings.push_back(key); }
+    void showAlert(const std::string& text, float seconds) override { alerts.emplace_back(text, seconds); }
+
+    std::deque<Line> outgoing;
+    std::vector<Line> chat;
+    std::vector<std::string> warnings;
+    std::vector<std::pair<std::string, float>> alerts;
+};
+
+class FakeGame : public ClientGameServices {
+public:
+    bool getLocalInput(CharacterInput& out) override {
+        if (!hasCharacter) {
+            return false;
+        }
+        out = input;
+        return true;
+    }
+    void clearLocalInputEvents() override {
+        input.jump = false;
+        input.events.clear();
+        ++eventClears;
+    }
+    bool getLocalViewAngles(ViewAngles& out) override {
+        out = angles;
+        return hasCharacter;
+    }
+    ClientRequestQueues* getRequestQueues() override { return &queues; }
+    bool takeControllerRequest(uint32_t id, std::vector<uint8_t>& settings) override {
+        const auto found = controllerSettings.find(id);
+        if (found == controllerSettings.end()) {
+            return false;
+        }
+        settings = found->second;
+        return true;
+    }
+    bool takeLiftLevel(uint32_t id, uint32_t& level) override {
+        const auto found = liftLevels.find(id);
+        if (found == liftLevels.end()) {
+            return false;
+        }
+        level = found->second;
+        return true;
+    }
+    void onCreationBuilt(int32_t bodyId) override { builtBodies.push_back(bodyId); }
+    uint32_t getPhysicsStepCount() override { return stepCount; }
+
+    bool hasCharacter = false;
+    CharacterInput input;
+    ViewAngles angles;
+    int eventClears = 0;
+    ClientRequestQueues queues;
+    std::map<uint32_t, std::vector<uint8_t>> controllerSettings;
+    std::map<uint32_t, uint32_t> liftLevels;
+    std::vector<int32_t> builtBodies;
+    uint32_t stepCount = 0;
+};
+
+// Decodes a packet as the client side reads it.
+inline GameMessage decodeToClient(const Bytes& bytes) {
+    GameMessage message;
+    readGameMessage(bytes.data(), bytes.size(), MessageWay::ToClient, message);
+    return message;
+}
+
+inline GameMessage decodeToServer(const Bytes& bytes) {
+    GameMessage message;
+    readGameMessage(bytes.data(), bytes.size(), MessageWay::ToServer, message);
+    return message;
+}
+
+template <class Message>
+Bytes encode(const Message& message) {
+    BitStream stream;
+    message.write(stream);
+    return Bytes(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
+}
+
+class LoopbackFixture : public ::testing::Test {
+protected:
+    static constexpr int32_t WorldFlags = 1;
+    static constexpr int32_t WorldSeed = 4242;
+
+    void SetUp() override {
+        server.init();
+        WorldSettings settings;
+        settings.flags = WorldFlags;
+        settings.seed = WorldSeed;
+        server.setWorldSettings(settings);
+        server.listen(-1, "0");
+    }
+
+    void TearDown() override {
+        for (auto& client : clients) {
+            client->shutdown();
+        }
+        server.shutdown();
+    }
+
+    // A client that has connected (its world request is on the way).
+    LoopbackClient& connectClient(uint64_t id, const std::string& name) {
+        clients.push_back(std::make_unique<LoopbackClient>(network, id));
+        LoopbackClient& client = *clients.back();
+        client.setPlayerIdentity(name, PlayerInfoMessage::fallbackCustomization());
+        client.init(false);
+        client.connect();
+        return client;
+    }
+
+    // A client through the whole join sequence.
+    LoopbackClient& joinClient(uint64_t id, const std::string& name) {
+        LoopbackClient& client = connectClient(id, name);
+        pump();
+        client.sendReady();
+        pump();
+        return client;
+    }
+
+    // Lets the server and every client handle what is waiting, until nothing is.
+    void pump() {
+        for (int round = 0; round < 16; ++round) {
+            server.receive();
+            for (auto& client : clients) {
+                client->receive(false);
+            }
+        }
+    }
+
+    // Sends raw bytes to the server as if from `peer`, and lets it handle them.
+    void sendRaw(uint64_t peer, const Bytes& bytes) { server.handlePacket(peer, bytes.data(), bytes.size()); }
+
+    ClientCommunication& communication() { return *server.getClientCommunication(); }
+
+    LoopbackNetwork network;
+    LoopbackServer server{network};
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+};

@@ -1,0 +1,384 @@
+#include "NetworkTestDoubles.h"
+
+#include "app/GlobalHooks.h"
+#include "net/ClientInstance.h"
+#include "net/NetObjManager.h"
+#include "net/NetworkSoundHooks.h"
+#include "net/PlayerNameMap.h"
+#include "objects/NetObj.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A replicated object that writes a little data of each kind.
+class FakeObject : public NetObj {
+public:
+    FakeObject(int32_t id_, int32_t state_) : id(id_), state(state_) {}
+    int32_t getId() const override { return id; }
+    int32_t getKind() const override { return NetObjKindBody; }
+    uint8_t getTypeId() const override { return 2; }
+    int32_t getSyncState() const override { return state; }
+    void markSynced() override { state = SyncStateNone; }
+    bool hasStateUpdates() override { return true; }
+    void serializeCreate(uint64_t, BitStream& stream) override { stream.write(uint8_t(0xC1)); }
+    void serializeUpdate(uint64_t, BitStream& stream, bool) override { stream.write(uint8_t(0xD1)); }
+    void serializeState(uint64_t, BitStream& stream) override { stream.write(uint8_t(0xE1)); }
+
+    int32_t id;
+    int32_t state;
+};
+
+class ServerCoreTest : public LoopbackFixture {
+protected:
+    void SetUp() override {
+        PlayerNameMap::clear();
+        LoopbackFixture::SetUp();
+    }
+    void TearDown() override {
+        LoopbackFixture::TearDown();
+        resetNetworkSoundHooks();
+        resetGlobalHooks();
+        PlayerNameMap::clear();
+    }
+
+    std::vector<ChatLineMessage> chatLinesTo(uint64_t peer) const {
+        std::vector<ChatLineMessage> lines;
+        for (const LoopbackPacket& packet : network.sentTo(peer, MSG_CHAT_LINE)) {
+            lines.push_back(std::get<ChatLineMessage>(decodeToClient(packet.bytes)));
+        }
+        return lines;
+    }
+};
+
+TEST_F(ServerCoreTest, JoinSequenceReachesJoinedAndAnnouncesThePlayerToEveryone) {
+    LoopbackClient& first = joinClient(100, "Ada");
+    ASSERT_EQ(first.getState(), NetworkClient::Joined);
+    EXPECT_EQ(first.getWorldSettings().flags, WorldFlags);
+    EXPECT_EQ(first.getWorldSettings().seed, WorldSeed);
+
+    LoopbackClient& second = connectClient(200, "Brin");
+    pump();
+    EXPECT_EQ(second.getState(), NetworkClient::Connecting);
+    second.sendReady();
+    EXPECT_EQ(second.getState(), NetworkClient::ReadySent);
+    pump();
+    EXPECT_EQ(second.getState(), NetworkClient::Joined);
+
+    // What the second client was sent, in order: world info, join accepted, joined, then its
+    // own join line (no object blocks without a host registry).
+    EXPECT_EQ(network.idsSentTo(200),
+              (std::vector<uint8_t>{MSG_WORLD_INFO, MSG_JOIN_ACCEPTED, MSG_JOINED, MSG_CHAT_LINE}));
+    // And what the server got from it: world request, ready, player info.
+    const std::vector<LoopbackPacket> info = network.sentTo(LoopbackServer::Id, MSG_PLAYER_INFO);
+    ASSERT_EQ(info.size(), 2u);
+    EXPECT_EQ(std::get<PlayerInfoMessage>(decodeToServer(info[1].bytes)).name, "Brin");
+
+    const std::vector<ChatLineMessage> linesToFirst = chatLinesTo(100);
+    ASSERT_EQ(linesToFirst.size(), 2u); // its own join line, then the second player's
+    EXPECT_EQ(linesToFirst[1].stamp, "");
+    EXPECT_EQ(linesToFirst[1].tag, "");
+    EXPECT_EQ(linesToFirst[1].text, "#ffffffBrin has joined the game.");
+    EXPECT_EQ(communication().getClientName(200), "Brin");
+    EXPECT_EQ(communication().getClientColour(100), "#fe8144");
+    EXPECT_EQ(communication().getClientColour(200), "#fff044");
+}
+
+TEST_F(ServerCoreTest, LeaveLineGoesToEveryoneAndTheRecordAndColourAreReleased) {
+    joinClient(100, "Ada");
+    joinClient(200, "Brin");
+    network.clearLog();
+
+    server.onClientLeft(100);
+    for (uint64_t peer : {100u, 200u}) {
+        const std::vector<ChatLineMessage> lines = chatLinesTo(peer);
+        ASSERT_EQ(lines.size(), 1u) << peer;
+        EXPECT_EQ(lines[0].stamp, "<INFO>");
+        EXPECT_EQ(lines[0].tag, "");
+        EXPECT_EQ(lines[0].text, "#ffffffAda has left the game.");
+    }
+    EXPECT_FALSE(communication().hasClient(100));
+    EXPECT_EQ(communication().getClientName(100), "<Unknown>");
+    EXPECT_EQ(communication().getPaletteColour(communication().getPaletteSize() - 1), "#fe8144");
+
+    // A peer without a record leaves quietly.
+    network.clearLog();
+    server.onClientLeft(100);
+    server.onClientLeft(999);
+    EXPECT_TRUE(network.idsSentTo(200).empty());
+}
+
+TEST_F(ServerCoreTest, ChatIsRebroadcastWithTheSendersColour) {
+    LoopbackClient& first = joinClient(100, "Ada");
+    LoopbackClient& second = joinClient(200, "Brin");
+    RecordingGui firstGui, secondGui;
+    first.setGui(&firstGui);
+    second.setGui(&secondGui);
+
+    firstGui.outgoing.push_back({"12:00", "Ada", "hello there"});
+    first.sendQueuedRequests();
+    pump();
+
+    const RecordingGui::Line expected{"12:00", "#fe8144Ada", "hello there"};
+    ASSERT_EQ(firstGui.chat.size(), 1u);
+    ASSERT_EQ(secondGui.chat.size(), 1u);
+    EXPECT_EQ(firstGui.chat[0], expected);
+    EXPECT_EQ(secondGui.chat[0], expected);
+}
+
+TEST_F(ServerCoreTest, SecondReadyReplacesTheRecordAndRotatesThePalette) {
+    LoopbackClient& client = joinClient(100, "Ada");
+    ASSERT_EQ(communication().getClientColour(100), "#fe8144");
+    ASSERT_EQ(communication().getPaletteSize(), 7u);
+
+    client.sendReady();
+    pump();
+    // The old colour went to the back of the palette; the new record took the front one, and
+    // the join runs again with the player's info.
+    EXPECT_EQ(communication().getClientColour(100), "#fff044");
+    EXPECT_EQ(communication().getPaletteSize(), 7u);
+    EXPECT_EQ(communication().getPaletteColour(0), "#44ff5a");
+    EXPECT_EQ(communication().getPaletteColour(6), "#fe8144");
+    EXPECT_EQ(communication().getClientName(100), "Ada");
+    EXPECT_TRUE(communication().getClient(100)->isJoined());
+}
+
+TEST_F(ServerCoreTest, NinthPlayerGetsWhiteAndALeavingColourComesBackLast) {
+    ClientCommunication& clients = communication();
+    for (uint64_t peer = 1; peer <= 9; ++peer) {
+        clients.addClient(peer * 10);
+    }
+    EXPECT_EQ(clients.getClientColour(90), "#ffffff");
+    clients.removeClient(20);
+    clients.addClient(100);
+    EXPECT_EQ(clients.getClientColour(100), "#fff044");
+    // White never enters the palette.
+    clients.removeClient(90);
+    EXPECT_EQ(clients.getPaletteSize(), 0u);
+}
+
+TEST_F(ServerCoreTest, PlayerListForAStrangerIsAnsweredThenNotJoined) {
+    joinClient(100, "Ada");
+    LoopbackClient& stranger = connectClient(300, "Cy");
+    pump();
+    network.clearLog();
+
+    stranger.requestPlayerNames();
+    pump();
+    EXPECT_EQ(network.idsSentTo(300), (std::vector<uint8_t>{MSG_PLAYER_LIST, MSG_NOT_JOINED}));
+    EXPECT_EQ(stranger.getState(), NetworkClient::Disconnected);
+    EXPECT_EQ(PlayerNameMap::getName(100), "Ada");
+}
+
+TEST_F(ServerCoreTest, PlayerListOfMoreThan255PlayersNamesEveryPlayer) {
+    ClientCommunication& clients = communication();
+    constexpr uint64_t Players = 300;
+    for (uint64_t peer = 1000; peer < 1000 + Players; ++peer) {
+        clients.addClient(peer);
+        clients.setClientInfo("Player " + std::to_string(peer), CharacterCustomization(), peer);
+    }
+    LoopbackClient& asker = joinClient(50, "Asker");
+    network.clearLog();
+
+    asker.requestPlayerNames();
+    pump();
+    const std::vector<LoopbackPacket> lists = network.sentTo(50, MSG_PLAYER_LIST);
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(lists[0].bytes[1], 255u);
+    EXPECT_EQ(lists[1].bytes[1], Players + 1 - 255);
+    const auto names = PlayerNameMap::getAll();
+    EXPECT_EQ(names.size(), Players + 1);
+    EXPECT_EQ(PlayerNameMap::getName(1000 + Players - 1), "Player 1299");
+    EXPECT_EQ(PlayerNameMap::getName(50), "Asker");
+}
+
+// A message of each id that needs a record, from a peer that has none: answered with
+// MSG_NOT_JOINED, and nothing else happens (no record, no broadcast).
+TEST_F(ServerCoreTest, MessagesFromPeersWithoutARecordChangeNothing) {
+    joinClient(100, "Ada");
+    network.clearLog();
+    const std::vector<Bytes> messages = {
+        encode(ChatMessage{"", "Eve", "spoofed"}),
+        encode(BuildMessage{}),
+        encode(RemoveJointMessage{7}),
+        encode(CharacterInputMessage{}),
+        encode(ViewAnglesMessage{}),
+        encode(TickSyncMessage{5}),
+        Bytes{MSG_OBJECT_BLOCKS},
+        Bytes{159},
+        Bytes{MSG_CHAT, 0xFF}, // malformed
+    };
+    for (const Bytes& bytes : messages) {
+        sendRaw(666, bytes);
+    }
+    EXPECT_EQ(network.idsSentTo(666), std::vector<uint8_t>(messages.size(), MSG_NOT_JOINED));
+    EXPECT_TRUE(network.idsSentTo(100).empty());
+    EXPECT_FALSE(communication().hasClient(666));
+
+    // Transport notices are not the protocol's: no answer.
+    sendRaw(666, Bytes{16});
+    EXPECT_EQ(network.sentTo(666, MSG_NOT_JOINED).size(), messages.size());
+}
+
+TEST_F(ServerCoreTest, PlayerInfoWithoutReadyStoresNothing) {
+    joinClient(100, "Ada");
+    network.clearLog();
+    PlayerInfoMessage info;
+    info.name = "Mallory";
+    sendRaw(666, encode(info));
+    EXPECT_TRUE(network.idsSentTo(666).empty());
+    EXPECT_TRUE(network.idsSentTo(100).empty());
+    EXPECT_FALSE(communication().hasClient(666));
+}
+
+TEST_F(ServerCoreTest, ARecordIsNotActedOnBeforeItsJoinNorJoinedTwice) {
+    LoopbackClient& ada = joinClient(100, "Ada");
+    (void)ada;
+    // A peer that said it is ready but has not sent its info yet: its chat is not relayed.
+    sendRaw(300, encode(ClientReadyMessage{}));
+    network.clearLog();
+    sendRaw(300, encode(ChatMessage{"", "Half", "too early"}));
+    EXPECT_TRUE(network.sentTo(100, MSG_CHAT_LINE).empty());
+    EXPECT_TRUE(network.idsSentTo(300).empty());
+
+    // A joined player that sends its info again is not renamed and not announced again.
+    PlayerInfoMessage again;
+    again.name = "Impostor";
+    sendRaw(100, encode(again));
+    EXPECT_EQ(communication().getClientName(100), "Ada");
+    EXPECT_TRUE(network.idsSentTo(100).empty());
+    EXPECT_EQ(server.getIgnoredMessageCount(), 2u);
+}
+
+TEST_F(ServerCoreTest, TickSyncIsAnsweredWithTheEchoAndTheServerStep) {
+    joinClient(100, "Ada");
+    communication().setStepCountSource([] { return 777u; });
+    network.clearLog();
+    sendRaw(100, encode(TickSyncMessage{1234}));
+    const std::vector<LoopbackPacket> replies = network.sentTo(100, MSG_TICK_SYNC_REPLY);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_FALSE(replies[0].reliable);
+    EXPECT_EQ(replies[0].channel, ServerGameChannel);
+    const auto reply = std::get<TickSyncReplyMessage>(decodeToClient(replies[0].bytes));
+    EXPECT_EQ(reply.clientStep, 1234u);
+    EXPECT_EQ(reply.serverStep, 777u);
+}
+
+TEST_F(ServerCoreTest, UpdateSendsQueuedWarningsAlertsSoundsAndBlueprintAnswers) {
+    LoopbackClient& ada = joinClient(100, "Ada");
+    joinClient(200, "Brin");
+    communication().setHostPlayerId(200);
+    RecordingGui gui;
+    ada.setGui(&gui);
+    network.clearLog();
+
+    // A warning for a character nobody has goes to peer 0.
+    characterWarningHook(55, "WARNING_TUNNELING");
+    communication().alertPlayer(100, "Too many thrusters");
+    communication().queueBlueprintResult(100,
+                                         BlueprintBuildResult{BlueprintBuildResult::Inconsistent, 0, {}});
+    int sounds = 2;
+    takeNetworkSoundHook = [&sounds](NetworkSoundRecord& record) {
+        if (sounds == 0) {
+            return false;
+        }
+        record.networkId = sounds--;
+        return true;
+    };
+    std::vector<int32_t> played;
+    playNetworkSoundHook = [&played](const NetworkSoundRecord& record) {
+        played.push_back(record.networkId);
+    };
+    std::map<std::string, int> info;
+    infoPanelIntHook = [&info](const char* name, int value) { info[name] = value; };
+
+    communication().update(*server.getSendInterface());
+    EXPECT_EQ(network.idsSentTo(0), std::vector<uint8_t>{MSG_CHAT_LINE});
+    EXPECT_EQ(network.idsSentTo(100), (std::vector<uint8_t>{MSG_CHAT_LINE, MSG_NETWORK_SOUND,
+                                                            MSG_NETWORK_SOUND, MSG_BLUEPRINT_ON_LIFT}));
+    // The host's own client hears the sounds too.
+    EXPECT_EQ(network.idsSentTo(200), (std::vector<uint8_t>{MSG_NETWORK_SOUND, MSG_NETWORK_SOUND}));
+    EXPECT_EQ(info.count("Server: Data sent (kB)"), 1u);
+
+    pump();
+    EXPECT_EQ(gui.alerts, (std::vector<std::pair<std::string, float>>{{"Too many thrusters", 4.0f},
+                                                                      {"Invalid JSON", 4.0f}}));
+    EXPECT_EQ(played, (std::vector<int32_t>{2, 1, 2, 1}));
+    EXPECT_EQ(communication().getWarningCount(), 0u);
+}
+
+TEST_F(ServerCoreTest, ReplicationGoesToRemotePlayersOnlyAndAJoiningPlayerGetsTheWorld) {
+    NetObjManager manager;
+    manager.init();
+    LoopbackClient& remote = joinClient(100, "Ada");
+    joinClient(200, "Host");
+    communication().setHostPlayerId(200);
+    network.clearLog();
+
+    // A frame without changes sends nothing.
+    communication().update(*server.getSendInterface());
+    communication().sendStateUpdates(*server.getSendInterface());
+    EXPECT_TRUE(network.idsSentTo(100).empty());
+
+    const auto object = std::make_shared<FakeObject>(7, SyncStateCreated);
+    manager.addNetObj(object);
+    manager.updateNetObj(object, 0.1f);
+    communication().update(*server.getSendInterface());
+    communication().sendStateUpdates(*server.getSendInterface());
+
+    const std::vector<LoopbackPacket> blocks = network.sentTo(100, MSG_OBJECT_BLOCKS);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_TRUE(blocks[0].reliable);
+    EXPECT_EQ(std::get<ObjectBlocksMessage>(decodeToClient(blocks[0].bytes)).blockCount,
+              2u); // create, update
+    const std::vector<LoopbackPacket> states = network.sentTo(100, MSG_OBJECT_STATES);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_FALSE(states[0].reliable);
+    EXPECT_EQ(std::get<ObjectStatesMessage>(decodeToClient(states[0].bytes)).blockCount, 1u);
+    // The host's own client shares the host's objects.
+    EXPECT_TRUE(network.idsSentTo(200).empty());
+    EXPECT_TRUE(manager.getUpdateList().empty());
+    EXPECT_EQ(manager.getRegistered(NetObjKindBody).size(), 1u);
+
+    // A player joining later gets every known object in its join message; the host's client
+    // joining again gets none.
+    network.clearLog();
+    joinClient(300, "Late");
+    const std::vector<LoopbackPacket> world = network.sentTo(300, MSG_OBJECT_BLOCKS);
+    ASSERT_EQ(world.size(), 1u);
+    EXPECT_EQ(network.idsSentTo(300)[2], MSG_OBJECT_BLOCKS); // after world info and join accepted
+    clients[1]->sendReady();
+    pump();
+    EXPECT_TRUE(network.sentTo(200, MSG_OBJECT_BLOCKS).empty());
+    EXPECT_EQ(remote.getState(), NetworkClient::Joined);
+}
+
+TEST_F(ServerCoreTest, ShutdownLeavesAWarningHookThatDoesNothing) {
+    server.shutdown();
+    EXPECT_EQ(server.getClientCommunication(), nullptr);
+    characterWarningHook(1, "WARNING_TUNNELING"); // must not reach the released object
+    server.init();
+}
+
+TEST(SplitBlockPositionTest, RemaindersKeepTheSignOfTheComponent) {
+    struct Case {
+        Vec3i position, base, remainder;
+    };
+    const Case cases[] = {
+        {{5, -5, 8}, {4, -4, 8}, {1, -1, 0}},
+        {{-1, 3, -8}, {0, 0, -8}, {-1, 3, 0}},
+        {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+        {{INT32_MIN, INT32_MAX, -7}, {INT32_MIN, INT32_MAX - 3, -4}, {0, 3, -3}},
+    };
+    for (const Case& c : cases) {
+        Vec3i position = c.position;
+        const Vec3i base = ClientCommunication::splitBlockPosition(position);
+        EXPECT_EQ(base, c.base);
+        EXPECT_EQ(position, c.remainder);
+    }
+}
+
+} // namespace
