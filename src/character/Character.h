@@ -37,8 +37,9 @@ struct CharacterSaveData;
 // controller's steps on the physics task's worker. pushEvent may come from the World task and
 // takes the character's own event mutex.
 //
-// Not here yet (they come with the local player, the graphics and the seats): crouching shape
-// swaps, the interpolated drawing position, the seat's pose following.
+// Not here yet (they come with the local player, the graphics and the seats): the interpolated
+// drawing position from the stored states, following the seat's pose while seated and taking
+// its velocity.
 class Character : public NetObj {
 public:
     static constexpr float SendIntervalSeconds = 0.25f;

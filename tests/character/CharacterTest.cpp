@@ -603,3 +603,38 @@ TEST_F(CharacterWorldTest, CharacterDestroyedWhileRegisteredLeavesNoDanglingGhos
     EXPECT_FALSE(ghostInWorld(ghost));
     frame();
 }
+
+TEST_F(CharacterWorldTest, CrouchingKeepsTheFeetDownAndALowCeilingKeepsTheCharacterCrouched) {
+    auto character = spawn(btVector3(0.0f, 0.0f, 0.7f));
+    ASSERT_NE(character, nullptr);
+    for (int i = 0; i < 10; ++i) {
+        frame();
+    }
+    CharacterInput crouch;
+    crouch.crouch = true;
+    character->applyInput(crouch);
+    for (int i = 0; i < 10; ++i) {
+        frame();
+    }
+    EXPECT_TRUE(character->isCrouching());
+    EXPECT_NEAR(character->getPosition().z, 0.4f, 0.05f);
+
+    // A ceiling 1.1 above the ground: room for the crouching capsule, not the standing one.
+    btBoxShape ceilingShape(btVector3(5.0f, 5.0f, 0.5f));
+    btRigidBody ceiling(btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &ceilingShape));
+    ceiling.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(0.0f, 0.0f, 1.6f)));
+    physics->addStaticObject(&ceiling);
+    character->applyInput(CharacterInput{});
+    for (int i = 0; i < 10; ++i) {
+        frame();
+    }
+    EXPECT_TRUE(character->isCrouching());
+    EXPECT_NEAR(character->getPosition().z, 0.4f, 0.05f);
+
+    physics->removeStaticObject(&ceiling);
+    for (int i = 0; i < 10; ++i) {
+        frame();
+    }
+    EXPECT_FALSE(character->isCrouching());
+    EXPECT_NEAR(character->getPosition().z, 0.7f, 0.05f);
+}
