@@ -1,6 +1,7 @@
 #include "net/NetObjReceiver.h"
 
 #include "app/GlobalHooks.h"
+#include "character/Character.h"
 #include "net/ObjectBlockHeader.h"
 #include "objects/ChildShape.h"
 #include "objects/ControllerSeam.h"
@@ -191,6 +192,11 @@ std::shared_ptr<NetObj> NetObjReceiver::constructObject(int32_t kind, uint8_t ty
         return typeId == NetTypeChildShape ? makeAligned<ChildShape>() : nullptr;
     case NetObjKindJoint:
         return createJoint(typeId);
+    case NetObjKindCharacter:
+        if (typeId == NetTypeCharacter) {
+            return makeAligned<Character>();
+        }
+        break;
     default:
         break;
     }
@@ -340,6 +346,9 @@ bool NetObjReceiver::removeNetObj(int32_t kind, int32_t id, BitStream& stream) {
         return true;
     case NetObjKindCharacter:
         registry->removeCharacter(object);
+        if (auto* character = dynamic_cast<Character*>(object.get())) {
+            character->destroyPhysics();
+        }
         return true;
     case NetObjKindLift:
         registry->removeLift(object);

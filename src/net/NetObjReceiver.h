@@ -38,9 +38,9 @@ class RigidBody;
 // be found. The same holds for state blocks.
 //
 // Classes are constructed by kind and network type id, with their argument-less
-// constructors. Bodies, parts and joints are built in; the classes of the other kinds live in
-// libraries above the networking layer and register their constructors (registerObjectClass)
-// before the first world starts.
+// constructors. Bodies, parts, joints and the character are built in; interactive parts and
+// the lift live in libraries above the networking layer and register their constructors
+// (registerObjectClass) before the first world starts.
 //
 // Main thread only.
 class NetObjReceiver {
@@ -100,8 +100,8 @@ public:
     // another kind or a missing joint.
     bool preUpdateNetObj(int32_t kind, int32_t id, BitStream& stream);
     // Unlinks the object and removes it: bodies, parts, joints and interactive parts get
-    // revision -1 (the registry drops them in its next pass), characters and lifts leave the
-    // registry at once. False when there is none.
+    // revision -1 (the registry drops them in its next pass), characters (which also let go of
+    // their physics) and lifts leave the registry at once. False when there is none.
     bool removeNetObj(int32_t kind, int32_t id, BitStream& stream);
     // One continuous state, with the server's physics step count. False for a missing object
     // and for parts (kind 1) and unknown kinds, which have no states.
@@ -123,8 +123,8 @@ public:
     // A new object of the kind and type id, or empty.
     static std::shared_ptr<NetObj> constructObject(int32_t kind, uint8_t typeId);
     // Registers (or replaces, or with an empty factory removes) the constructor of a class of
-    // the kind with that network type id: interactive parts (kind 3), the character (4) and
-    // the lift (5). Bodies, parts and joints are built in. Main thread, before any world.
+    // the kind with that network type id: interactive parts (kind 3) and the lift (5). Bodies,
+    // parts, joints and the character are built in and cannot be replaced. Main thread, before any world.
     static void registerObjectClass(int32_t kind, uint8_t typeId, ObjectFactory factory);
 
     const Counts& getCounts() const { return counts; }

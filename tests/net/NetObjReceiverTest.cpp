@@ -244,12 +244,12 @@ TEST_F(NetObjReceiverTest, UpdatesLine) {
                                 block(0, 1, 2, 1, staticCreate),
                                 block(0, 2, 2, 2, u32(2)),
                                 block(0, 7, 2, 3, u32(3)),
-                                block(4, 17, 2, 4, u32(4)),
+                                block(4, 17, 2, 4, u32(4)), // a character: applied, not logged
                                 block(0, 1, 4, 1, u32(0xFFFFFFFF)),
                                 block(0, 1, 3, 2, {})});
     client.apply(message);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "Updates: C 2 B:[1 2], <- ERROR HERE! <- ERROR HERE! U 1 B:[1], R 1 B:[2].\n");
+    EXPECT_EQ(lines[0], "Updates: C 2 B:[1 2], <- ERROR HERE! U 1 B:[1], R 1 B:[2].\n");
 
     lines.clear();
     client.receiver.readObjectBlocks(nullptr, 0);

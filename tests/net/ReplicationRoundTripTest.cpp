@@ -1,5 +1,6 @@
 #include "ReplicationTestSupport.h"
 
+#include "character/CharacterCustomization.h"
 #include "objects/DynamicBody.h"
 #include "objects/JointData.h"
 
@@ -24,10 +25,10 @@ struct Recording {
     int32_t controllerStateAfterMove[2] = {-1, -1};
 };
 
-// One host session: a static creation with two logic gates (one driving the other and a
-// bearing) joined by a bearing and a spring to a dynamic wheel; then a block merge (a part
-// removed and one made, the joints moving to it); then the static creation turned dynamic (its
-// parts move to a new body); then the bearing, one gate and the wheel's body removed.
+// One host session: a player's character and a static creation with two logic gates (one driving the other
+// and a bearing) joined by a bearing and a spring to a dynamic wheel; then a block merge (a part removed and
+// one made, the joints moving to it); then the static creation turned dynamic (its parts move to a new body);
+// then the bearing, one gate, the wheel's body and the player's character removed.
 Recording recordHostSession() {
     Recording out;
     Host host;
@@ -47,6 +48,9 @@ Recording recordHostSession() {
     host.link(spring, block, {1, 0, 1}, wheel, {0, 0, 1});
     EXPECT_TRUE(driver->connectJoint(bearing));
     EXPECT_TRUE(driver->connectOutput(driven));
+    auto player =
+        registry.createCharacter(42, CharacterCustomization{}, btVector3(3.0f, 4.0f, 5.5f), 0.5f, 0.1f);
+    EXPECT_TRUE(player);
     out.frames.push_back({host.frame(), describe(registry)});
 
     // The new block absorbs the old one (same item and colour, one box together).
@@ -74,6 +78,10 @@ Recording recordHostSession() {
     registry.detachChildShape(wheelBody, wheel);
     wheel->setRevision(-1);
     wheelBody->setRevision(-1);
+    // The player leaves: the server despawns the character.
+    std::static_pointer_cast<Character>(player)->markRemoved();
+    host.manager.addNetObj(player);
+    registry.removeCharacter(player);
     out.frames.push_back({host.frame(), describe(registry)});
     return out;
 }

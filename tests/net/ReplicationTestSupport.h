@@ -1,5 +1,6 @@
 #pragma once
 
+#include "character/Character.h"
 #include "net/NetObjManager.h"
 #include "net/NetObjReceiver.h"
 #include "objects/BoxShape.h"
@@ -237,6 +238,12 @@ inline std::string describe(const GOMBase& registry) {
             out << " " << joint->getId();
         }
         out << "\n";
+    }
+    for (const auto& [id, object] : registry.getCharacters()) {
+        const auto* character = dynamic_cast<const Character*>(object.get());
+        const Vec3f& p = character->getPosition();
+        out << "Char " << id << " owner " << character->getOwner() << " at " << text(p.x) << " " << text(p.y)
+            << " " << text(p.z) << " crouching " << character->isCrouching() << "\n";
     }
     for (const auto& [id, object] : registry.getLifts()) {
         out << "Lift " << id << "\n";
