@@ -12,6 +12,7 @@
 #include "objects/PhysicsBase.h"
 #include "platform/BitStream.h"
 
+#include <cstdio>
 #include <utility>
 
 ClientCommunication::ClientCommunication(std::shared_ptr<NetworkSendInterface> send)
@@ -126,6 +127,10 @@ void ClientCommunication::update(NetworkSendInterface& send) {
     const auto sendLines = [&](RingBuffer<PlayerText>& queue, const char* tag) {
         while (!queue.empty()) {
             PlayerText entry = queue.popFront();
+            // Peer 0 stands for "no player": nobody is there to tell.
+            if (entry.peerId == 0) {
+                continue;
+            }
             ChatLineMessage line;
             line.tag = tag;
             line.text = std::move(entry.text);
@@ -221,8 +226,13 @@ bool ClientCommunication::completeJoin(uint64_t peerId, NetworkSendInterface& se
     if (peerId != hostPlayerId) {
         if (NetObjManager* manager = NetObjManager::getInstance()) {
             BitStream stream;
-            if (manager->writeAllObjectsMessage(peerId, stream)) {
-                sendGame(send, peerId, stream);
+            if (manager->writeAllObjectsMessage(peerId, stream) &&
+                !send.send(peerId, stream.getData(), stream.getNumberOfBytesUsed(), ServerGameChannel)) {
+                // The player will not see the world; the transport refused a message this large.
+                char line[160];
+                std::snprintf(line, sizeof(line), "Could not send the world (%u bytes) to player %llu\n",
+                              stream.getNumberOfBytesUsed(), static_cast<unsigned long long>(peerId));
+                consolePrint(line);
             }
         }
     }

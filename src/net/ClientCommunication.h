@@ -102,7 +102,7 @@ public:
     void onObjectRemoved(const std::shared_ptr<NetObj>& object);
 
     // Queues the text (a warning key) for the player whose character has the id: the last such
-    // player in peer order; peer 0, which no transport delivers, when no player has it.
+    // player in peer order; peer 0 when no player has it, which update drops.
     void warnPlayer(int32_t characterId, const char* text);
     // Queues a heads-up alert text for the player.
     void alertPlayer(uint64_t peerId, const std::string& text);

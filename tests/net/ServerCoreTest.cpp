@@ -275,7 +275,7 @@ TEST_F(ServerCoreTest, UpdateSendsQueuedWarningsAlertsSoundsAndBlueprintAnswers)
     ada.setGui(&gui);
     network.clearLog();
 
-    // A warning for a character nobody has goes to peer 0.
+    // A warning for a character nobody has is kept for peer 0, which is nobody.
     characterWarningHook(55, "WARNING_TUNNELING");
     communication().alertPlayer(100, "Too many thrusters");
     communication().queueBlueprintResult(100,
@@ -296,7 +296,7 @@ TEST_F(ServerCoreTest, UpdateSendsQueuedWarningsAlertsSoundsAndBlueprintAnswers)
     infoPanelIntHook = [&info](const char* name, int value) { info[name] = value; };
 
     communication().update(*server.getSendInterface());
-    EXPECT_EQ(network.idsSentTo(0), std::vector<uint8_t>{MSG_CHAT_LINE});
+    EXPECT_TRUE(network.idsSentTo(0).empty()); // the warning for nobody is dropped
     EXPECT_EQ(network.idsSentTo(100), (std::vector<uint8_t>{MSG_CHAT_LINE, MSG_NETWORK_SOUND,
                                                             MSG_NETWORK_SOUND, MSG_BLUEPRINT_ON_LIFT}));
     // The host's own client hears the sounds too.
