@@ -141,9 +141,14 @@ bool NetObjManager::writeCreates(uint64_t client, BitStream& stream) {
     for (const auto& [kind, updateKind] : blockOrder) {
         for (const auto& object : pending[static_cast<size_t>(kind)]) {
             const int32_t state = object->getSyncState();
-            const bool due = state == updateKind ||
-                             (state == SyncStateChanged && updateKind == SyncStatePreUpdate) ||
-                             (state == SyncStateCreated && updateKind == SyncStateChanged);
+            bool due = state == updateKind ||
+                       (state == SyncStateChanged && updateKind == SyncStatePreUpdate) ||
+                       (state == SyncStateCreated && updateKind == SyncStateChanged);
+            // An object removed before the clients ever got it (a body made and removed within
+            // one round) has nothing to remove there.
+            if (due && updateKind == SyncStateRemoved) {
+                due = registeredSlots[static_cast<size_t>(kind)].count(object.get()) != 0;
+            }
             if (due && writeObjectBlock(stream, *object, updateKind, client, false)) {
                 wrote = true;
             }

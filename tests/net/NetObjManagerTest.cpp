@@ -125,10 +125,27 @@ TEST(NetObjManagerTest, KeepsOnlyObjectsWithSomethingToSend) {
 TEST(NetObjManagerTest, GoldenBlockOrderOfAllNineteenPairs) {
     NetObjManager manager;
     std::vector<std::shared_ptr<Probe>> objects;
+    // The removed and changed objects are known to the clients from an earlier round.
+    for (int32_t kind = 0; kind < NetObjKindCount; ++kind) {
+        for (int32_t state : {SyncStateRemoved, SyncStateChanged}) {
+            objects.push_back(std::make_shared<Probe>(kind, kind * 10 + state, SyncStateCreated));
+            manager.addNetObj(objects.back());
+        }
+    }
+    manager.afterCreatesSent();
+    for (auto& object : objects) {
+        object->state = object->id % 10;
+    }
+    for (int32_t kind = 0; kind < NetObjKindCount; ++kind) {
+        objects.push_back(std::make_shared<Probe>(kind, kind * 10 + SyncStateCreated, SyncStateCreated));
+    }
     for (int32_t kind = 0; kind < NetObjKindCount; ++kind) {
         for (int32_t state : {SyncStateCreated, SyncStateRemoved, SyncStateChanged}) {
-            objects.push_back(std::make_shared<Probe>(kind, kind * 10 + state, state));
-            manager.addNetObj(objects.back());
+            for (auto& object : objects) {
+                if (object->id == kind * 10 + state) {
+                    manager.addNetObj(object);
+                }
+            }
         }
     }
     BitStream stream;
@@ -245,9 +262,11 @@ TEST(NetObjManagerTest, SendRoundRegistersAndUnregisters) {
     EXPECT_EQ(manager.getRegistered(NetObjKindChildShape)[0], other);
     EXPECT_EQ(part->synced, 2);
 
-    // A removal of an object the clients never knew changes nothing.
-    auto stranger = std::make_shared<Probe>(NetObjKindChildShape, 9, SyncStateRemoved);
+    // A removal of an object the clients never knew is not sent and changes nothing.
+    auto stranger = std::make_shared<Probe>(NetObjKindBody, 9, SyncStateRemoved);
     manager.addNetObj(stranger);
+    BitStream stream;
+    EXPECT_FALSE(manager.writeObjectBlocksMessage(1, stream));
     manager.afterCreatesSent();
     EXPECT_EQ(manager.getRegistered(NetObjKindChildShape).size(), 1u);
 }
@@ -337,7 +356,10 @@ TEST(NetObjManagerTest, OversizedBlockIsLeftOutWhole) {
     NetObjManager manager;
     auto before = std::make_shared<Probe>(NetObjKindChildShape, 1, SyncStateChanged);
     auto huge = std::make_shared<Huge>(NetObjKindBody, 2, SyncStateChanged);
-    auto after = std::make_shared<Probe>(NetObjKindJoint, 3, SyncStateRemoved);
+    auto after = std::make_shared<Probe>(NetObjKindJoint, 3, SyncStateCreated);
+    manager.addNetObj(after);
+    manager.afterCreatesSent();
+    after->state = SyncStateRemoved;
     manager.addNetObj(before);
     manager.addNetObj(huge);
     manager.addNetObj(after);
