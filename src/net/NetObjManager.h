@@ -66,7 +66,8 @@ public:
     // and each pending object of kind K with sync state S, a block when S = U, or S = 4
     // (changed) and U = 1 (a joint's pre-update), or S = 2 (created) and U = 4 (the update
     // that follows a creation). Create data for U = 2, update data (not full) for U = 4,
-    // nothing for U = 1 and U = 3. True when it wrote any block.
+    // nothing for U = 1 and U = 3. A removal goes out only for an object the clients know (one
+    // made and removed within one round gets no block). True when it wrote any block.
     bool writeCreates(uint64_t client, BitStream& stream);
     // Everything a joining client must get: a create block for every registered object, kinds
     // in the join create order (lift, body, part, joint, interactive part, character); then a
