@@ -4,6 +4,11 @@ if(BRASSWICK_SANITIZE)
   string(REPLACE ";" "," _bw_sanitizers "${BRASSWICK_SANITIZE}")
   add_compile_options(-fsanitize=${_bw_sanitizers} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${_bw_sanitizers})
+  # Undefined behaviour stops the program (and fails its test) instead of printing and going on.
+  if("undefined" IN_LIST BRASSWICK_SANITIZE)
+    add_compile_options(-fno-sanitize-recover=undefined)
+    add_link_options(-fno-sanitize-recover=undefined)
+  endif()
 endif()
 
 # Warnings apply to our own code only; dependencies come in as SYSTEM includes.
@@ -36,8 +41,11 @@ function(brasswick_test name)
   if(ARG_LABELS)
     set(_labels ${ARG_LABELS})
   endif()
+  # Parameterised cases are named by their suite's name generator; the printed parameter value
+  # (raw bytes of a struct) stays out of the CTest name.
   gtest_discover_tests(test_${name}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
     PROPERTIES LABELS "${_labels}" TIMEOUT 300)
 endfunction()

@@ -9,7 +9,16 @@ brasswick_build "$PRESET"
 export BRASSWICK_NO_DIALOGS=1
 export LIBGL_ALWAYS_SOFTWARE=1
 export ALSOFT_DRIVERS=null
+# Undefined behaviour stops the test that runs into it (the asan preset also builds with
+# -fno-sanitize-recover=undefined), with the stack of where it happened.
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 cd "$ROOT"
+
+# Test names are read by people and selected by name: no raw bytes of a parameter in them.
+if ctest --preset "$PRESET" -N | grep -E "byte object|0x[0-9A-Fa-f]{6,}|[^[:print:][:space:]]"; then
+  echo "test.sh: the test names above carry raw parameter values; give the suite a name generator" >&2
+  exit 1
+fi
 if [ "$PRESET" = default ]; then
   xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$PRESET" -j "$JOBS"
 else

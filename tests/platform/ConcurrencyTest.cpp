@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -114,7 +115,8 @@ TEST_P(TaskGroupOnWorkers, ChoresRunOnEveryWorkerWithoutTheCaller) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, TaskGroupOnWorkers, ::testing::ValuesIn(workerCounts()));
+INSTANTIATE_TEST_SUITE_P(Workers, TaskGroupOnWorkers, ::testing::ValuesIn(workerCounts()),
+                         ::testing::PrintToStringParamName());
 
 TEST(TaskGroup, WaitOnAnIdleGroupReturnsAndTheGroupIsReusable) {
     ScopedScheduler scheduler(1);
@@ -169,6 +171,18 @@ struct LoopCase {
     long long step;
 };
 
+static void PrintTo(const LoopCase& c, std::ostream* out) {
+    *out << "[" << c.first << ", " << c.last << ") step " << c.step;
+}
+
+// "From0To17Step16", "FromMinus10To10Step3".
+static std::string loopCaseName(const ::testing::TestParamInfo<LoopCase>& info) {
+    const auto number = [](long long value) {
+        return value < 0 ? "Minus" + std::to_string(-value) : std::to_string(value);
+    };
+    return "From" + number(info.param.first) + "To" + number(info.param.last) + "Step" + number(info.param.step);
+}
+
 class ParallelForCoverage : public ::testing::TestWithParam<LoopCase> {};
 
 TEST_P(ParallelForCoverage, EveryIndexOfTheStrideExactlyOnce) {
@@ -204,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(Ranges, ParallelForCoverage,
                                            LoopCase{0, 9, 8}, // one step and one
                                            LoopCase{0, 17, 16},
                                            LoopCase{-10, 10, 3}, // negative start, uneven end
-                                           LoopCase{7, 1000, 1}, LoopCase{0, 5000, 16}));
+                                           LoopCase{7, 1000, 1}, LoopCase{0, 5000, 16}),
+                         loopCaseName);
 
 // The helper shape the physics step uses: one call per grain, each covering [i, i + grain).
 TEST(ParallelFor, GrainChunksCoverEveryItemOnceIncludingRangesBelowTheGrain) {
@@ -311,7 +326,8 @@ TEST_P(NestedLoops, LoopsInsideChoresAndLoopsFinish) {
     EXPECT_TRUE(job.is_done());
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, NestedLoops, ::testing::ValuesIn(workerCounts()));
+INSTANTIATE_TEST_SUITE_P(Workers, NestedLoops, ::testing::ValuesIn(workerCounts()),
+                         ::testing::PrintToStringParamName());
 
 // ---- background jobs ----
 

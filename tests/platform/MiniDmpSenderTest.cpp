@@ -62,18 +62,17 @@ bool diedOf(int status, int signal) {
     return WIFEXITED(status) && WEXITSTATUS(status) != 0;
 }
 
-volatile int zero = 0;
-volatile int* volatile nowhere = nullptr;
-
 struct Crash {
     int signal;
     const char* name;
     void (*run)();
 };
 
+// The faults are raised, not made by undefined behaviour (a null write, a division by zero):
+// the sanitizer build stops on undefined behaviour before any signal arrives.
 const Crash crashes[] = {
-    {SIGSEGV, "SIGSEGV", [] { *nowhere = 1; }},   {SIGABRT, "SIGABRT", [] { std::abort(); }},
-    {SIGFPE, "SIGFPE", [] { zero = 10 / zero; }}, {SIGILL, "SIGILL", [] { __builtin_trap(); }},
+    {SIGSEGV, "SIGSEGV", [] { ::raise(SIGSEGV); }}, {SIGABRT, "SIGABRT", [] { std::abort(); }},
+    {SIGFPE, "SIGFPE", [] { ::raise(SIGFPE); }},    {SIGILL, "SIGILL", [] { __builtin_trap(); }},
     {SIGBUS, "SIGBUS", [] { ::raise(SIGBUS); }},
 };
 

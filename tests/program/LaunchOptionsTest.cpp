@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -17,6 +20,29 @@ struct CommandLineCase {
     const char* address;
     const char* port;
 };
+
+void PrintTo(const CommandLineCase& c, std::ostream* out) {
+    *out << "command line \"" << c.commandLine << "\"";
+}
+
+// The words of the command line joined by "_" ("w_x_640_y_360"), "Empty" for none.
+std::string commandLineName(const ::testing::TestParamInfo<CommandLineCase>& info) {
+    std::string name;
+    bool gap = false;
+    for (const char* at = info.param.commandLine; *at != '\0'; ++at) {
+        const unsigned char c = static_cast<unsigned char>(*at);
+        if (std::isalnum(c) != 0) {
+            if (gap && !name.empty()) {
+                name += '_';
+            }
+            name += static_cast<char>(c);
+            gap = false;
+        } else {
+            gap = true;
+        }
+    }
+    return name.empty() ? "Empty" : name;
+}
 
 class CommandLine : public ::testing::TestWithParam<CommandLineCase> {};
 
@@ -57,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"-x 640 -connect", false, "Usage: -connect <address>", false, 640, 720, 0, "",
                         "25590"},
         // A value with trailing letters reads its number; the rest is a word that is skipped.
-        CommandLineCase{"-x 1024px -w", true, "", true, 1024, 720, 0, "", "25590"}));
+        CommandLineCase{"-x 1024px -w", true, "", true, 1024, 720, 0, "", "25590"}),
+    commandLineName);
 
 } // namespace

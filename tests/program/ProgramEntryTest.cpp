@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,21 @@ struct PlacementCase {
     Rect expected;
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* out) {
+    *out << (c.windowed ? "windowed " : "") << c.width << "x" << c.height << " on " << c.screen.width << "x"
+         << c.screen.height << ", frame " << c.frame.left << "/" << c.frame.top << "/" << c.frame.right << "/"
+         << c.frame.bottom;
+}
+
+// "Windowed640x360On1280x1024", "Fullscreen1280x720On1920x1080WithFrame".
+std::string placementName(const ::testing::TestParamInfo<PlacementCase>& info) {
+    const PlacementCase& c = info.param;
+    const bool framed = c.frame.left != 0 || c.frame.top != 0 || c.frame.right != 0 || c.frame.bottom != 0;
+    return std::string(c.windowed ? "Windowed" : "Fullscreen") + std::to_string(c.width) + "x" +
+           std::to_string(c.height) + "On" + std::to_string(c.screen.width) + "x" +
+           std::to_string(c.screen.height) + (framed ? "WithFrame" : "");
+}
+
 class GameWindowPlacement : public ::testing::TestWithParam<PlacementCase> {};
 
 TEST_P(GameWindowPlacement, SizesAndPlacesTheWindow) {
@@ -92,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{true, 640, 360, Size{1280, 1024}, WindowBorders{2, 24, 2, 2}, Rect{318, 319, 962, 705}},
         // Larger than the screen on one axis: that axis starts at 0.
         PlacementCase{true, 2560, 720, Size{1920, 1080}, WindowBorders{}, Rect{0, 180, 2560, 900}},
-        PlacementCase{true, 800, 1400, Size{1920, 1080}, WindowBorders{}, Rect{560, 0, 1360, 1400}}));
+        PlacementCase{true, 800, 1400, Size{1920, 1080}, WindowBorders{}, Rect{560, 0, 1360, 1400}}),
+    placementName);
 
 } // namespace
