@@ -42,11 +42,14 @@ Lockable::Lockable(const std::string& name) {
     auto entry = registry->acquire(name);
     mutex = entry.first;
     count = entry.second;
+    registrySerial = registry->getSerial();
 }
 
 Lockable::~Lockable() {
-    // Once the registry is gone it has freed every mutex itself.
-    if (MutexManager* registry = MutexManager::getInstance()) {
+    // Once the registry is gone it has freed every mutex itself. A later registry may hold a
+    // mutex at the same address as the freed one: it is not given this object's reference.
+    MutexManager* registry = MutexManager::getInstance();
+    if (registry != nullptr && registry->getSerial() == registrySerial) {
         registry->release(mutex, count);
     }
 }

@@ -47,4 +47,6 @@ public:
 protected:
     boost::recursive_mutex* mutex = nullptr;
     int32_t* count = nullptr;
+    // The serial of the registry the mutex came from: only that registry takes it back.
+    uint64_t registrySerial = 0;
 };

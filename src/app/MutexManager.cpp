@@ -5,10 +5,11 @@
 namespace {
 
 std::atomic<MutexManager*> instance{nullptr};
+std::atomic<uint64_t> nextSerial{0};
 
 } // namespace
 
-MutexManager::MutexManager() {
+MutexManager::MutexManager() : serial(nextSerial.fetch_add(1) + 1) {
     instance.store(this);
 }
 

@@ -35,6 +35,10 @@ public:
     void release(boost::recursive_mutex* mutex, int32_t* count);
     void release(const Entry& entry) { release(entry.first, entry.second); }
 
+    // A number of this registry that no other registry of the process has (the address of a
+    // later registry, or of its mutexes, can be that of an earlier one).
+    uint64_t getSerial() const { return serial; }
+
     // Inspection, for diagnostics and tests.
     std::size_t getEntryCount() const;
     bool hasEntry(const std::string& name) const;
@@ -42,6 +46,7 @@ public:
     int32_t getCount(const std::string& name) const;
 
 private:
+    const uint64_t serial;
     std::map<std::string, Entry> entries;
     mutable boost::mutex guard;
 };

@@ -199,8 +199,18 @@ TEST(Lockable, ObjectsThatOutliveTheRegistryAreSafeToDestroy) {
     auto registry = std::make_unique<MutexManager>();
     auto object = std::make_unique<Guarded>("AudioManager");
     registry.reset();
+    EXPECT_EQ(MutexManager::getInstance(), nullptr);
+
+    // A newer registry holds its own "AudioManager": the old object gives nothing back to it
+    // (its mutex was freed with the old registry; the sanitizer build catches a use of it).
+    MutexManager newer;
+    Guarded current("AudioManager");
+    ASSERT_EQ(newer.getCount("AudioManager"), 1);
     object.reset();
-    SUCCEED();
+    EXPECT_EQ(newer.getCount("AudioManager"), 1);
+    EXPECT_EQ(newer.getEntryCount(), 1u);
+    auto lock = current.lock();
+    EXPECT_TRUE(lock.ownsLock());
 }
 
 TEST(Lockable, SharedNameGuardsDataAcrossObjects) {
