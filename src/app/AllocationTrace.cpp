@@ -1,6 +1,7 @@
 #include "app/AllocationTrace.h"
 
 #include <atomic>
+#include <cstdio>
 
 namespace {
 
@@ -24,4 +25,11 @@ int32_t AllocationTrace::total() {
 
 int32_t AllocationTrace::live() {
     return liveCount.load(std::memory_order_relaxed);
+}
+
+std::string AllocationTrace::summary() {
+    char text[96];
+    std::snprintf(text, sizeof(text), "Total allocations made : %d \nCurrent Allocations left : %d \n", total(),
+                  live());
+    return text;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Counts of the traced allocations of the program (the box merger, the timer controller and
 // the render plug-in's box batch note theirs here), printed by the application at exit. Any
@@ -13,4 +14,8 @@ struct AllocationTrace {
 
     static int32_t total();
     static int32_t live();
+
+    // The exit summary, "Total allocations made : <total> \nCurrent Allocations
+    // left : <live> ", ended by a line end so that it is a whole line on standard error.
+    static std::string summary();
 };

@@ -28,7 +28,7 @@ struct IntName {
 constexpr int32_t anyInt = INT32_MAX;
 
 // The members that load takes from the file, in the order it reports them, with the range of
-// each: the choices of the option pages (Parts 12.112 to 12.116) and of the display options.
+// each: the choices of the option pages and of the display options.
 // DrawDistance and Models are read by nothing and take any integer.
 constexpr IntName intNames[] = {
     {"ShadowResolution", true, 0, 3},

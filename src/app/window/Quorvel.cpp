@@ -115,10 +115,7 @@ void loadResourceLocations(const std::string& file) {
 Quorvel::Quorvel() : joinRequestCallback(this, &Quorvel::onJoinRequested) {}
 
 Quorvel::~Quorvel() {
-    char summary[128];
-    std::snprintf(summary, sizeof(summary), "Total allocations made : %d \nCurrent Allocations left : %d ",
-                  AllocationTrace::total(), AllocationTrace::live());
-    outputDebugString(summary);
+    outputDebugString(AllocationTrace::summary());
     joinRequestCallback.Unregister();
     if (schedulerAttached) {
         Concurrency::CurrentScheduler::Detach();
@@ -236,10 +233,16 @@ int Quorvel::initialise(GameWindow* window, const LaunchOptions& options) {
         displayOptions->keepWindowForThisRun(options.width, options.height);
     }
 
+    // The engine log goes to its file only: standard output and error carry the game's own
+    // messages (on Windows the debugger output reaches no terminal either).
+    if (Ogre::LogManager::getSingletonPtr() == nullptr) {
+        engineLogs = std::make_unique<Ogre::LogManager>();
+        engineLogs->createLog(paths.ogreLog.string(), true, false, false);
+    }
     root = new Ogre::Root("plugins.cfg", "", paths.ogreLog.string());
     Ogre::Log* engineLog = Ogre::LogManager::getSingleton().getDefaultLog();
     engineLog->addListener(&logSuppressor);
-    engineLog->setDebugOutputEnabled(true);
+    engineLog->setDebugOutputEnabled(false);
 
     overlaySystem = new Ogre::OverlaySystem();
 
@@ -322,6 +325,8 @@ int Quorvel::initialise(GameWindow* window, const LaunchOptions& options) {
     setMessageBoxLogSink([](const std::string& line) { logLine(line); });
 
     guiPlatform = new MyGUI::OgrePlatform();
+    // The toolkit's log goes to its file only, not also to standard output.
+    MyGUI::LogManager::getInstance().setSTDOutputEnabled(false);
     guiPlatform->initialise(renderWindow, sceneManager, "GUI", paths.myguiLog.string());
     guiPlatformInitialised = true;
     gui = new MyGUI::Gui();
@@ -494,6 +499,7 @@ void Quorvel::destroyEngine() {
     overlaySystem = nullptr;
     delete root;
     root = nullptr;
+    engineLogs.reset();
     renderWindow = nullptr;
     sceneManager = nullptr;
     camera = nullptr;

@@ -13,6 +13,7 @@
 
 namespace Ogre {
 class Camera;
+class LogManager;
 class OverlaySystem;
 class RenderWindow;
 class Root;
@@ -158,6 +159,9 @@ private:
     void installHooks();
     void takeScreenshot();
 
+    // The engine's log manager, made before the root so that the engine log goes to its file
+    // only (the root would make one that echoes every line to standard output).
+    std::unique_ptr<Ogre::LogManager> engineLogs;
     Ogre::Root* root = nullptr;
     Ogre::OverlaySystem* overlaySystem = nullptr;
     Ogre::RenderWindow* renderWindow = nullptr;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -67,6 +68,32 @@ struct Picture {
         return true;
     }
 };
+
+// Whether the file is a whole PNG: the signature at its start and the IEND chunk (length 0,
+// type, CRC) at its end.
+bool completePng(const std::string& data) {
+    static const std::string signature("\x89PNG\r\n\x1a\n", 8);
+    static const std::string end("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    return data.size() >= signature.size() + end.size() && data.compare(0, signature.size(), signature) == 0 &&
+           data.compare(data.size() - end.size(), end.size(), end) == 0;
+}
+
+// Waits until the file is a whole PNG whose size no longer changes; false when it was not in
+// time.
+bool waitForCompletePng(const fs::path& file, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::uintmax_t lastSize = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(file, error);
+        if (!error && size > 0 && size == lastSize && completePng(fileText(file))) {
+            return true;
+        }
+        lastSize = error ? 0 : size;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
 
 // The brass of the start picture's gears and title.
 bool brassLike(int r, int g, int b) {
@@ -130,6 +157,12 @@ protected:
     }
 
     void start(const std::vector<std::string>& arguments) {
+        // The program names its logs by the second it started in: a program started in the
+        // same second as the one before would write into that one's logs, not new ones.
+        const std::time_t listed = std::time(nullptr);
+        while (std::time(nullptr) == listed) {
+            std::this_thread::sleep_for(10ms);
+        }
         process = startProgram(BRASSWICK_PROGRAM, arguments, runDir / "Bin", env, folder);
         ASSERT_GT(process.pid, 0);
     }
@@ -214,7 +247,7 @@ TEST_F(ProgramGl, StartsShowsTheStartPictureTakesAScreenshotAndEndsOnAltF4) {
     const std::string shotName = shots[0].filename().string();
     EXPECT_EQ(shotName.rfind("Brasswick", 0), 0u) << shotName;
     EXPECT_EQ(shots[0].extension(), ".png");
-    std::this_thread::sleep_for(500ms); // the file is complete once the frame is over
+    ASSERT_TRUE(waitForCompletePng(shots[0], 20s)) << "the screenshot was never completed";
     const Picture shot = Picture::fromPpm(
         commandOutput("timeout 20 convert '" + shots[0].string() + "' -depth 8 ppm:- 2>/dev/null"));
     ASSERT_EQ(shot.width, 640);
@@ -253,7 +286,8 @@ TEST_F(ProgramGl, ABadCommandLineValuePrintsItsUsageAndStartsWithWhatWasRead) {
     start({"-w", "-x", "800", "-y", "oops", "-connect_steam_id", "5"});
     const std::string window = waitForWindow();
     ASSERT_FALSE(window.empty()) << fileText(folder / "stderr.txt");
-    EXPECT_EQ(fileText(folder / "stdout.txt").rfind("Usage: -y <value>", 0), 0u);
+    // The usage text (without a line end) is all there is on standard output.
+    EXPECT_EQ(fileText(folder / "stdout.txt"), "Usage: -y <value>");
 
     // Windowed 800 x 720 (the failed height keeps its default), centred; the Steam id after the
     // bad value was not read, so the program loads the menu and does not try to join.
