@@ -130,8 +130,21 @@ TEST_F(InfoPanelValuesTest, ScopedTimerPostsMillisecondsAlsoWhenAnExceptionLeave
 }
 
 TEST_F(InfoPanelValuesTest, ScopedTimerWithoutAPanelPostsNothing) {
-    ScopedTimer timer("synchronize ms");
-    EXPECT_GE(timer.elapsedMilliseconds(), 0.0);
+    ASSERT_EQ(InfoPanelValues::getInstance(), nullptr);
+    {
+        ScopedTimer timer("synchronize ms");
+        {
+            // A panel that lives only while the timer runs is gone at its end: the timer must
+            // not post into it (the sanitizer build catches a use of the dead panel).
+            InfoPanelValues gone;
+            EXPECT_EQ(InfoPanelValues::getInstance(), &gone);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GE(timer.elapsedMilliseconds(), 5.0) << "the timer still measures";
+    }
+    EXPECT_EQ(InfoPanelValues::getInstance(), nullptr);
+    InfoPanelValues later;
+    EXPECT_FALSE(later.getValue("synchronize ms")) << "nothing was kept for a later panel";
 }
 
 TEST_F(InfoPanelValuesTest, ThreadsPostWhileTheMainThreadRedraws) {

@@ -73,11 +73,32 @@ TEST(TaskManager, RegistersItselfAsTheProgramWideInstance) {
 }
 
 TEST(TaskManager, AFrameWithoutTasksDoesNothing) {
+    ScopedScheduler scheduler(2);
     TaskManager manager;
+    manager.setDt(0.1f);
     manager.dispatchTasks();
     manager.waitForTasks();
     manager.synchronizeTasks(0.1f);
-    SUCCEED();
+    EXPECT_FLOAT_EQ(manager.getDt(), 0.1f);
+
+    // The empty frame left nothing behind: the next frame runs and synchronises its one task
+    // exactly once, and a further empty frame does not synchronise it again.
+    Journal journal;
+    RecordingTask task("t", journal);
+    manager.addTask(&task);
+    manager.dispatchTasks();
+    manager.waitForTasks();
+    manager.synchronizeTasks(0.2f);
+    manager.dispatchTasks();
+    manager.waitForTasks();
+    manager.synchronizeTasks(0.3f);
+    const std::vector<Journal::Entry> entries = journal.snapshot();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].what, "t.run");
+    EXPECT_EQ(entries[1].what, "t.ran");
+    EXPECT_EQ(entries[2].what, "t.sync");
+    EXPECT_FLOAT_EQ(entries[2].dt, 0.2f);
+    EXPECT_EQ(task.runs.load(), 1);
 }
 
 class TaskManagerFrames : public ::testing::TestWithParam<unsigned int> {};
@@ -178,7 +199,8 @@ TEST_P(TaskManagerFrames, TasksWithLoopsFinishWithoutTheMainThreadBesideABackgro
     EXPECT_TRUE(job.is_done());
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, TaskManagerFrames, ::testing::ValuesIn(workerCounts()));
+INSTANTIATE_TEST_SUITE_P(Workers, TaskManagerFrames, ::testing::ValuesIn(workerCounts()),
+                         ::testing::PrintToStringParamName());
 
 // A chore takes the time step of its dispatch, not a later one.
 TEST(TaskManager, ChoresCaptureTheTimeStepAtDispatch) {

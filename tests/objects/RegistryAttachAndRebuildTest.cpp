@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using namespace objtest;
 
@@ -107,8 +108,10 @@ TEST(RegistryBlockMerging, OtherColoursAndClientsAndLoadedPartsStayApart) {
         registry.initialize();
         auto body = makeBody<DynamicBody>(3);
         registry.addBody(body);
+        std::vector<std::shared_ptr<ChildShape>> parts;
         for (int32_t x = 0; x < 3; ++x) {
             auto part = makePart({0, 0, 0}, {1, 1, 1}, FacesAll, 10 + x);
+            parts.push_back(part);
             ASSERT_TRUE(registry.addChildShape(part));
             BitStream update;
             update.write(int32_t(3));
@@ -119,8 +122,15 @@ TEST(RegistryBlockMerging, OtherColoursAndClientsAndLoadedPartsStayApart) {
         }
         ASSERT_EQ(body->getChildShapeCount(), 3u);
         for (int32_t x = 0; x < 3; ++x) {
-            EXPECT_GE(registry.getChildShape(10 + x)->getRevision(), 0);
-            EXPECT_EQ(body->getChildShape(static_cast<uint32_t>(x))->getPosition(), Vec3i(x, 0, 0));
+            const std::shared_ptr<ChildShape>& part = parts[static_cast<size_t>(x)];
+            // Not merged away: still the registry's part of its id, in the body, its revision
+            // raised once by the update it read and once by entering the body on the host (a
+            // merged-away part has revision -1).
+            EXPECT_EQ(registry.getChildShape(10 + x), part);
+            EXPECT_EQ(part->getBody(), body);
+            EXPECT_EQ(part->getRevision(), 2);
+            EXPECT_EQ(body->getChildShape(static_cast<uint32_t>(x)), part);
+            EXPECT_EQ(part->getPosition(), Vec3i(x, 0, 0));
         }
     }
 }
