@@ -2,6 +2,7 @@
 
 #include "net/EGameMessage.h"
 #include "net/SteamNetworkSend.h"
+#include "net/SteamP2PRead.h"
 #include "platform/Debugger.h"
 #include "platform/ISteamNetworking.h"
 #include "platform/SteamGameServer.h"
@@ -125,19 +126,7 @@ void SteamNetworkServer::handleConnect(uint64_t peerId) {
 }
 
 bool SteamNetworkServer::readPacket(int channel, std::vector<uint8_t>& bytes, uint64_t& sender) {
-    uint32_t size = 0;
-    if (!networking->IsP2PPacketAvailable(&size, channel)) {
-        return false;
-    }
-    bytes.resize(size);
-    uint32_t read = 0;
-    CSteamID from;
-    if (!networking->ReadP2PPacket(bytes.data(), size, &read, &from, channel)) {
-        return false;
-    }
-    bytes.resize(read);
-    sender = from.ConvertToUint64();
-    return true;
+    return readP2PPacket(networking, channel, bytes, sender);
 }
 
 void SteamNetworkServer::receive() {

@@ -2,6 +2,7 @@
 // start picture of the first load, a friend's join request that leads through the loading
 // panel into a play state that cannot load, and the fall-back to the menu with the message.
 #include "ProcessSupport.h"
+#include "ProgramGlSupport.h"
 
 #include "app/GameSettings.h"
 #include "app/UserFolders.h"
@@ -65,15 +66,10 @@ Rgb captureWindow(const GameWindow& window) {
     return picture;
 }
 
-bool brassLike(int r, int g, int b) {
-    return r > 120 && g > 80 && b < 110 && r > b + 60;
-}
-
 class ApplicationGl : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (display == nullptr || *display == '\0') {
+        if (!hasDisplay()) {
             GTEST_SKIP() << "no X11 display (scripts/test.sh runs the gl tests under Xvfb)";
         }
         folder = fs::temp_directory_path() / "brasswick-application-gl";

@@ -1,6 +1,7 @@
 // The game program as a player starts it: on the Xvfb display of the test script, driven with
 // xdotool, looked at with ImageMagick's window capture.
 #include "ProcessSupport.h"
+#include "ProgramGlSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,8 @@ struct Picture {
 bool completePng(const std::string& data) {
     static const std::string signature("\x89PNG\r\n\x1a\n", 8);
     static const std::string end("\0\0\0\0IEND\xae\x42\x60\x82", 12);
-    return data.size() >= signature.size() + end.size() && data.compare(0, signature.size(), signature) == 0 &&
+    return data.size() >= signature.size() + end.size() &&
+           data.compare(0, signature.size(), signature) == 0 &&
            data.compare(data.size() - end.size(), end.size(), end) == 0;
 }
 
@@ -95,16 +97,10 @@ bool waitForCompletePng(const fs::path& file, std::chrono::seconds timeout) {
     return false;
 }
 
-// The brass of the start picture's gears and title.
-bool brassLike(int r, int g, int b) {
-    return r > 120 && g > 80 && b < 110 && r > b + 60;
-}
-
 class ProgramGl : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (display == nullptr || *display == '\0') {
+        if (!hasDisplay()) {
             GTEST_SKIP() << "no X11 display (scripts/test.sh runs the gl tests under Xvfb)";
         }
         folder = fs::temp_directory_path() /
@@ -115,16 +111,7 @@ protected:
         runDir = BRASSWICK_RUN_DIR;
         logsBefore = listing(runDir / "Logs");
         screenshotsBefore = listing(runDir / "Screenshots");
-        env = {{"XDG_DATA_HOME", (folder / "data").string()},
-               {"BRASSWICK_NO_DIALOGS", "1"},
-               {"BRASSWICK_STEAM_ID", steamId},
-               {"BRASSWICK_STEAM_FAIL", ""},
-               {"BRASSWICK_STEAM_LOGGED_OFF", ""},
-               {"SDL_VIDEODRIVER", ""},
-               {"LIBGL_ALWAYS_SOFTWARE", "1"},
-               // Sanitizer builds: the leaks and allocator mismatches of the window system, the
-               // driver and the engine must not change the exit status that these tests read.
-               {"ASAN_OPTIONS", "detect_leaks=0:alloc_dealloc_mismatch=0"}};
+        env = programEnvironment(folder, steamId);
     }
     void TearDown() override {
         if (process.pid > 0) {
@@ -157,12 +144,7 @@ protected:
     }
 
     void start(const std::vector<std::string>& arguments) {
-        // The program names its logs by the second it started in: a program started in the
-        // same second as the one before would write into that one's logs, not new ones.
-        const std::time_t listed = std::time(nullptr);
-        while (std::time(nullptr) == listed) {
-            std::this_thread::sleep_for(10ms);
-        }
+        waitForTheNextSecond();
         process = startProgram(BRASSWICK_PROGRAM, arguments, runDir / "Bin", env, folder);
         ASSERT_GT(process.pid, 0);
     }

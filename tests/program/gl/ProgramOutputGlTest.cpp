@@ -2,6 +2,7 @@
 // game's own lines only. The engine's (OGRE) and the GUI toolkit's (MyGUI) logs go to their
 // files, never to the terminal.
 #include "ProcessSupport.h"
+#include "ProgramGlSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,8 @@ std::set<std::string> ogreLogMessages(const fs::path& file) {
     static const std::regex stamp("^[0-9]{2}:[0-9]{2}:[0-9]{2}: ");
     std::set<std::string> messages;
     for (const std::string& line : linesOf(fileText(file))) {
-        const std::string message = std::regex_replace(line, stamp, "", std::regex_constants::format_first_only);
+        const std::string message =
+            std::regex_replace(line, stamp, "", std::regex_constants::format_first_only);
         if (!message.empty()) {
             messages.insert(message);
         }
@@ -76,44 +78,6 @@ std::set<std::string> myguiLogMessages(const fs::path& file) {
     return messages;
 }
 
-// The brass of the start picture, counted in a window capture (binary PPM from ImageMagick);
-// -1 when the capture failed.
-int brassPixels(const std::string& window) {
-    const std::string data =
-        commandOutput("timeout 20 import -silent -window " + window + " -depth 8 ppm:- 2>/dev/null");
-    std::istringstream in(data);
-    std::string magic;
-    int width = 0;
-    int height = 0;
-    int maxValue = 0;
-    if (!(in >> magic >> width >> height >> maxValue) || magic != "P6" || maxValue != 255) {
-        return -1;
-    }
-    in.get();
-    std::string rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, '\0');
-    in.read(rgb.data(), static_cast<std::streamsize>(rgb.size()));
-    if (static_cast<size_t>(in.gcount()) != rgb.size()) {
-        return -1;
-    }
-    int count = 0;
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
-        const int r = static_cast<unsigned char>(rgb[i]);
-        const int g = static_cast<unsigned char>(rgb[i + 1]);
-        const int b = static_cast<unsigned char>(rgb[i + 2]);
-        count += r > 120 && g > 80 && b < 110 && r > b + 60 ? 1 : 0;
-    }
-    return count;
-}
-
-// The program names its logs by the second it started in: waiting for the next second after
-// the Logs folder was listed gives this run log names of its own, so the new files are its.
-void waitForTheNextSecond() {
-    const std::time_t now = std::time(nullptr);
-    while (std::time(nullptr) == now) {
-        std::this_thread::sleep_for(10ms);
-    }
-}
-
 // One run of the program: what it printed and the logs it wrote.
 struct ProgramRun {
     std::optional<int> exitCode;
@@ -127,8 +91,7 @@ struct ProgramRun {
 class ProgramOutputGl : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (display == nullptr || *display == '\0') {
+        if (!hasDisplay()) {
             GTEST_SKIP() << "no X11 display (scripts/test.sh runs the gl tests under Xvfb)";
         }
         folder = fs::temp_directory_path() /
@@ -137,14 +100,7 @@ protected:
         fs::remove_all(folder);
         fs::create_directories(folder);
         runDir = BRASSWICK_RUN_DIR;
-        env = {{"XDG_DATA_HOME", (folder / "data").string()},
-               {"BRASSWICK_NO_DIALOGS", "1"},
-               {"BRASSWICK_STEAM_ID", steamId},
-               {"BRASSWICK_STEAM_FAIL", ""},
-               {"BRASSWICK_STEAM_LOGGED_OFF", ""},
-               {"SDL_VIDEODRIVER", ""},
-               {"LIBGL_ALWAYS_SOFTWARE", "1"},
-               {"ASAN_OPTIONS", "detect_leaks=0:alloc_dealloc_mismatch=0"}};
+        env = programEnvironment(folder, steamId);
     }
     void TearDown() override {
         if (process.pid > 0) {
@@ -173,7 +129,8 @@ protected:
         fs::create_directories(output);
         const std::set<fs::path> logsBefore = listing(runDir / "Logs");
         waitForTheNextSecond();
-        process = startProgram(BRASSWICK_PROGRAM, {"-w", "-x", "480", "-y", "270"}, runDir / "Bin", env, output);
+        process =
+            startProgram(BRASSWICK_PROGRAM, {"-w", "-x", "480", "-y", "270"}, runDir / "Bin", env, output);
         EXPECT_GT(process.pid, 0);
 
         std::string window;
@@ -198,7 +155,8 @@ protected:
                 handedOver = shown && brass >= 0 && brass < 50;
                 std::this_thread::sleep_for(100ms);
             }
-            EXPECT_TRUE(handedOver) << "the first load never handed over (start picture shown: " << shown << ")";
+            EXPECT_TRUE(handedOver) << "the first load never handed over (start picture shown: " << shown
+                                    << ")";
         }
         kill(process.pid, SIGTERM);
         run.exitCode = waitForExit(process, 60s);
@@ -249,7 +207,8 @@ protected:
             EXPECT_EQ(run.gameMessages.count(lines[i]), 1u) << "not a line of the game: " << lines[i];
         }
         for (const std::string& line : linesOf(run.out + run.err)) {
-            EXPECT_EQ(run.engineMessages.count(line), 0u) << "an engine or GUI log line on the terminal: " << line;
+            EXPECT_EQ(run.engineMessages.count(line), 0u)
+                << "an engine or GUI log line on the terminal: " << line;
             EXPECT_LT(line.size(), 1000u) << line.substr(0, 200);
         }
     }

@@ -2,6 +2,7 @@
 // it: the program still starts, the message names the file in the game log and on standard
 // error, a bad user file is kept beside itself, and the player's other files stay as they were.
 #include "ProcessSupport.h"
+#include "ProgramGlSupport.h"
 
 #include "app/GameSettings.h"
 #include "app/KeyBindings.h"
@@ -104,40 +105,6 @@ const BadFile badFiles[] = {
      }},
 };
 
-// The brass of the start picture's gears and title.
-bool brassLike(int r, int g, int b) {
-    return r > 120 && g > 80 && b < 110 && r > b + 60;
-}
-
-// How many pixels of the window's picture are brass; -1 when it could not be captured.
-int brassPixels(const std::string& window, int& total) {
-    const std::string data =
-        commandOutput("timeout 20 import -silent -window " + window + " -depth 8 ppm:- 2>/dev/null");
-    std::istringstream in(data);
-    std::string magic;
-    int width = 0;
-    int height = 0;
-    int maxValue = 0;
-    if (!(in >> magic >> width >> height >> maxValue) || magic != "P6" || maxValue != 255) {
-        return -1;
-    }
-    in.get();
-    std::string rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, '\0');
-    in.read(rgb.data(), static_cast<std::streamsize>(rgb.size()));
-    if (static_cast<size_t>(in.gcount()) != rgb.size()) {
-        return -1;
-    }
-    total = width * height;
-    int count = 0;
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
-        count += brassLike(static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
-                           static_cast<unsigned char>(rgb[i + 2]))
-                     ? 1
-                     : 0;
-    }
-    return count;
-}
-
 // Failure messages name the case, not its bytes.
 void PrintTo(const BadFile& file, std::ostream* out) {
     *out << file.name;
@@ -150,21 +117,13 @@ std::string caseName(const ::testing::TestParamInfo<BadFile>& info) {
 class UserFilesGl : public ::testing::TestWithParam<BadFile> {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (display == nullptr || *display == '\0') {
+        if (!hasDisplay()) {
             GTEST_SKIP() << "no X11 display (scripts/test.sh runs the gl tests under Xvfb)";
         }
         folder = fs::temp_directory_path() / ("brasswick-user-files-gl-" + std::string(GetParam().name));
         fs::remove_all(folder);
         fs::create_directories(folder);
-        env = {{"XDG_DATA_HOME", (folder / "data").string()},
-               {"BRASSWICK_NO_DIALOGS", "1"},
-               {"BRASSWICK_STEAM_ID", steamId},
-               {"BRASSWICK_STEAM_FAIL", ""},
-               {"BRASSWICK_STEAM_LOGGED_OFF", ""},
-               {"SDL_VIDEODRIVER", ""},
-               {"LIBGL_ALWAYS_SOFTWARE", "1"},
-               {"ASAN_OPTIONS", "detect_leaks=0:alloc_dealloc_mismatch=0"}};
+        env = programEnvironment(folder, steamId);
     }
 
     void TearDown() override {
@@ -241,7 +200,7 @@ protected:
                 ids >> window;
             } else {
                 int total = 0;
-                const int brass = brassPixels(window, total);
+                const int brass = brassPixels(window, &total);
                 started = brass > total / 20;
             }
             if (!started) {

@@ -1,0 +1,29 @@
+#pragma once
+
+// What the tests that start the built program under Xvfb share: the environment of a run with
+// its own user folder, the brass of the start picture, and log names of a run's own.
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+// Whether an X11 display is there (scripts/test.sh runs the gl tests under Xvfb).
+bool hasDisplay();
+
+// The environment changes of a program run whose user files live in `folder`/data, as the
+// Steam user `steamId`, with no dialogs and software OpenGL. Sanitizer builds: the leaks and
+// allocator mismatches of the window system, the driver and the engine must not change the
+// exit status that these tests read.
+std::map<std::string, std::string> programEnvironment(const std::filesystem::path& folder,
+                                                      const std::string& steamId);
+
+// The brass of the start picture's gears and title.
+bool brassLike(int r, int g, int b);
+
+// How many pixels of the window's picture are brass (and, in `total`, how many it has); -1 when
+// it could not be captured.
+int brassPixels(const std::string& window, int* total = nullptr);
+
+// The program names its logs by the second it started in: waiting for the next second gives the
+// next run log names of its own, so the new files in Logs are its.
+void waitForTheNextSecond();
