@@ -106,6 +106,14 @@ GOMBase::~GOMBase() {
     }
     lifts.clear();
     characters.clear();
+    // Linked interactive parts hold each other (outputs and inputs): let go of the links so
+    // that the parts are freed with the registry.
+    ControllerSeam& seam = ControllerSeam::get();
+    for (const auto& [id, controller] : controllers) {
+        if (ControllerBase* typed = controller ? seam.asController(*controller) : nullptr) {
+            seam.disconnectAllOutputs(*typed);
+        }
+    }
     controllers.clear();
     joints.clear();
     childShapes.clear();

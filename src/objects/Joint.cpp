@@ -178,8 +178,8 @@ void Joint::init(const std::shared_ptr<NetObj>& self_) {
 
 void Joint::markChanged() {
     ++revision;
-    if (controller) {
-        ControllerSeam::get().incrementRevision(*controller);
+    if (const std::shared_ptr<ControllerBase> driver = controller.lock()) {
+        ControllerSeam::get().incrementRevision(*driver);
     }
 }
 
@@ -206,7 +206,7 @@ void Joint::setController(const std::shared_ptr<ControllerBase>& value) {
 }
 
 std::shared_ptr<ControllerBase> Joint::getController() const {
-    return controller;
+    return controller.lock();
 }
 
 // ---- parts -------------------------------------------------------------------------------

@@ -197,5 +197,7 @@ protected:
     Vec3i zAxisB;
     Vec3i xAxisA;
     Vec3i xAxisB;
-    std::shared_ptr<ControllerBase> controller;
+    // Held weakly: the controller holds the joints it drives, and a strong link back would keep
+    // both alive for ever once the registry let them go.
+    std::weak_ptr<ControllerBase> controller;
 };

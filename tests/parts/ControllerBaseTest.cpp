@@ -585,6 +585,31 @@ TEST(ControllerRemoval, TheHostsRemovalThroughThePartUnlinksEverything) {
     EXPECT_EQ(joint->getController(), nullptr);
 }
 
+// Interactive parts linked to each other and to the joints they drive are freed with the
+// registry that held them (a world that is left must not stay in memory).
+TEST(ControllerRemoval, LinkedPartsAndJointsAreFreedWithTheRegistry) {
+    std::weak_ptr<ControllerBase> first;
+    std::weak_ptr<ControllerBase> second;
+    std::weak_ptr<Joint> bearing;
+    {
+        Registry registry;
+        auto a = makeController(1);
+        auto b = makeController(2);
+        auto joint = makeBearing(3);
+        ASSERT_TRUE(a->connectOutput(b));
+        ASSERT_TRUE(b->connectJoint(joint));
+        ASSERT_TRUE(registry.addController(a));
+        ASSERT_TRUE(registry.addController(b));
+        ASSERT_TRUE(registry.addJoint(joint));
+        first = a;
+        second = b;
+        bearing = joint;
+    }
+    EXPECT_TRUE(first.expired());
+    EXPECT_TRUE(second.expired());
+    EXPECT_TRUE(bearing.expired());
+}
+
 TEST(ControllerRemoval, AControllerRemovedBeforeItWasSentIsNeverAnnounced) {
     auto part = makePart(1);
     auto controller = makeController(1);

@@ -629,7 +629,10 @@ TEST_F(SteamP2P, HostileLoopbackTrafficIsRefusedAndSessionsGoOn) {
     auto sendRaw = [&](ENetPeer* peer, int channel, const std::vector<uint8_t>& bytes, bool reliable) {
         ENetPacket* packet =
             enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-        enet_peer_send(peer, enet_uint8(channel), packet);
+        // A peer that the hub has already dropped takes no packet: it stays ours to free.
+        if (enet_peer_send(peer, enet_uint8(channel), packet) != 0) {
+            enet_packet_destroy(packet);
+        }
         enet_host_flush(raw);
     };
     auto serviceRaw = [&](int ms) {
