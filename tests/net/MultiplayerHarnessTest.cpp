@@ -186,9 +186,17 @@ TEST_P(MultiplayerHarnessTest, LostClientIsDroppedAndItsCharacterRemovedEverywhe
     ASSERT_TRUE(host->getListenServer().getClientCommunication()->hasClient(brinId));
     ASSERT_TRUE(host->runUntil([&] { return worldsAgree({&ada, &brin}); }));
 
+    // Brin's process dies without a word: the transport finds the connection lost.
+    testing::internal::CaptureStdout();
     brin.kill();
     const RecordingGui::Line brinLeft{"<INFO>", "", "#ffffffBrin has left the game."};
-    ASSERT_TRUE(host->runUntil([&] { return hasLine(ada.chat(), brinLeft); }));
+    const bool left = host->runUntil([&] { return hasLine(ada.chat(), brinLeft); });
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(left);
+    if (GetParam() == HarnessTransport::Udp) {
+        EXPECT_NE(printed.find("ID_CONNECTION_LOST from 127.0.0.1|"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("ID_DISCONNECTION_NOTIFICATION"), std::string::npos) << printed;
+    }
     EXPECT_FALSE(host->getListenServer().getClientCommunication()->hasClient(brinId));
     EXPECT_EQ(characterCount(), 2u);
     for (const auto& [id, object] : host->registry().getCharacters()) {
