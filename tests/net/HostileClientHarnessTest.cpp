@@ -232,6 +232,8 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
         const auto& chat = host.gui().chat;
         return std::find(chat.begin(), chat.end(), line) != chat.end();
     }));
+    EXPECT_TRUE(ada.quit());
+    EXPECT_TRUE(mallory.quit());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, HostileClientHarnessTest,

@@ -42,6 +42,13 @@ protected:
         ASSERT_TRUE(host->runUntil([&] { return host->client().getState() == NetworkClient::Joined; }));
     }
     void TearDown() override {
+        // Each remote player still running ends in order and cleanly (a sanitizer's report in
+        // its process would change its exit status).
+        for (auto& client : clients) {
+            if (client->isRunning()) {
+                EXPECT_TRUE(client->quit()) << client->getName();
+            }
+        }
         clients.clear();
         host.reset();
     }
