@@ -111,13 +111,17 @@ TEST_P(MultiplayerHarnessTest, PlayersJoinChatSeeTheHostsObjectsAndLeave) {
     // first colour, Ada the second, Brin the third.
     ASSERT_TRUE(ada.say("hello from Ada"));
     ASSERT_TRUE(brin.say("hello from Brin"));
+    host->gui().outgoing.push_back({"12:00", "Host", "hello from the host"});
     const RecordingGui::Line fromAda{"12:00", "#fff044Ada", "hello from Ada"};
     const RecordingGui::Line fromBrin{"12:00", "#44ff5aBrin", "hello from Brin"};
+    const RecordingGui::Line fromHost{"12:00", "#fe8144Host", "hello from the host"};
     ASSERT_TRUE(host->runUntil([&] {
         const auto adaLines = ada.chat();
         const auto brinLines = brin.chat();
-        return hasLine(adaLines, fromBrin) && hasLine(adaLines, fromAda) && hasLine(brinLines, fromAda) &&
-               hasLine(host->gui().chat, fromAda) && hasLine(host->gui().chat, fromBrin);
+        return hasLine(adaLines, fromBrin) && hasLine(adaLines, fromAda) && hasLine(adaLines, fromHost) &&
+               hasLine(brinLines, fromAda) && hasLine(brinLines, fromHost) &&
+               hasLine(host->gui().chat, fromAda) && hasLine(host->gui().chat, fromBrin) &&
+               hasLine(host->gui().chat, fromHost);
     }));
 
     // The host builds: a static body with a block and a logic gate, and a dynamic wheel joined
