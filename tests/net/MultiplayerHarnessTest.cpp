@@ -59,6 +59,7 @@ protected:
             std::make_unique<RemoteClientProcess>(host->remoteOptions(name, int(clients.size()) + 1)));
         RemoteClientProcess& client = *clients.back();
         EXPECT_TRUE(client.isRunning());
+        EXPECT_GT(client.frameCount(), 0u) << name;
         EXPECT_TRUE(host->runUntil([&] { return client.state() == NetworkClient::Joined; })) << name;
         return client;
     }
@@ -164,7 +165,8 @@ TEST_P(MultiplayerHarnessTest, PlayersJoinChatSeeTheHostsObjectsAndLeave) {
         << ada.world();
     EXPECT_EQ(host->world().find("J " + std::to_string(bearing->getId())), std::string::npos);
 
-    // Replication reached the remote players, and never the host's own client.
+    // Replication reached the remote players, and never the host's own client, which has none.
+    EXPECT_EQ(host->client().getNetObjReceiver(), nullptr);
     EXPECT_GT(ada.receivedCount(MSG_OBJECT_BLOCKS), 0u);
     EXPECT_GT(ada.receivedCount(MSG_OBJECT_STATES), 0u);
     EXPECT_GT(brin.receivedCount(MSG_OBJECT_BLOCKS), 0u);
@@ -174,6 +176,8 @@ TEST_P(MultiplayerHarnessTest, PlayersJoinChatSeeTheHostsObjectsAndLeave) {
     for (RemoteClientProcess* client : {&ada, &brin}) {
         const std::vector<uint64_t> counts = client->receiverCounts();
         ASSERT_EQ(counts.size(), 5u);
+        EXPECT_GT(counts[0], 0u) << "blocks applied by " << client->getName();
+        EXPECT_GT(counts[3], 0u) << "states applied by " << client->getName();
         EXPECT_EQ(counts[1], 0u) << "blocks skipped by " << client->getName();
         EXPECT_EQ(counts[2], 0u) << "messages cut short at " << client->getName();
     }

@@ -123,6 +123,11 @@ uint64_t RemoteClientProcess::ownId() {
     return answer ? std::strtoull(answer->c_str(), nullptr, 10) : 0;
 }
 
+uint64_t RemoteClientProcess::frameCount() {
+    const std::optional<std::string> answer = request("frames");
+    return answer ? std::strtoull(answer->c_str(), nullptr, 10) : 0;
+}
+
 std::string RemoteClientProcess::world() {
     return request("world").value_or("<no answer>");
 }

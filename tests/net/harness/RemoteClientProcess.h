@@ -36,6 +36,8 @@ public:
     // -1 when unknown.
     int32_t state();
     uint64_t ownId();
+    // Frames the client has run so far.
+    uint64_t frameCount();
     // The client's world, as repltest::describe writes it.
     std::string world();
     std::vector<RecordingGui::Line> chat();

@@ -72,6 +72,7 @@ void RemoteClientSession::frame(float dt) {
     if (!client) {
         return;
     }
+    ++frames;
     if (steamRunning) {
         SteamAPI_RunCallbacks();
     }
@@ -113,6 +114,8 @@ bool RemoteClientSession::handle(const std::string& line, std::string& answer) {
     }
     if (command == "state") {
         answer = std::to_string(int(client->getState()));
+    } else if (command == "frames") {
+        answer = std::to_string(frames);
     } else if (command == "id") {
         answer = std::to_string(client->getOwnId());
     } else if (command == "world") {

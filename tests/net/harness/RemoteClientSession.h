@@ -55,4 +55,5 @@ private:
     bool readySent = false;
     int connectAttempts = 0;
     bool quit = false;
+    uint64_t frames = 0;
 };
