@@ -6,6 +6,8 @@
 #include "net/SteamNetworkServer.h"
 #include "platform/SteamUserContext.h"
 
+#include <utility>
+
 ListenServer::ListenServer() = default;
 
 ListenServer::~ListenServer() {
