@@ -4,12 +4,12 @@
 // a fixture of one loopback server with any number of clients. Test-only.
 
 #include "LoopbackNetwork.h"
+#include "RecordingGui.h"
 
 #include "character/CharacterInput.h"
 #include "character/ViewAngles.h"
 #include "net/ClientCommunication.h"
 #include "net/ClientGameServices.h"
-#include "net/ClientGuiServices.h"
 #include "net/ClientRequestQueues.h"
 #include "net/GameMessages.h"
 
@@ -22,35 +22,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-class RecordingGui : public ClientGuiServices {
-public:
-    struct Line {
-        std::string stamp, sender, text;
-        bool operator==(const Line&) const = default;
-    };
-
-    bool popOutgoingMessage(std::string& stamp, std::string& sender, std::string& text) override {
-        if (outgoing.empty()) {
-            return false;
-        }
-        stamp = outgoing.front().stamp;
-        sender = outgoing.front().sender;
-        text = outgoing.front().text;
-        outgoing.pop_front();
-        return true;
-    }
-    void addMessage(const std::string& stamp, const std::string& sender, const std::string& text) override {
-        chat.push_back({stamp, sender, text});
-    }
-    void queueMessage(const std::string& key) override { warnings.push_back(key); }
-    void showAlert(const std::string& text, float seconds) override { alerts.emplace_back(text, seconds); }
-
-    std::deque<Line> outgoing;
-    std::vector<Line> chat;
-    std::vector<std::string> warnings;
-    std::vector<std::pair<std::string, float>> alerts;
-};
 
 class FakeGame : public ClientGameServices {
 public:

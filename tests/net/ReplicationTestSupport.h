@@ -81,6 +81,39 @@ public:
     GOMBase registry;
 };
 
+// A wooden block of `size` cells at `cell` of the body.
+inline std::shared_ptr<ChildShape> addBlock(GOMBase& registry, const std::shared_ptr<RigidBody>& body,
+                                            const Vec3i& cell, const Vec3i& size = {1, 1, 1}) {
+    auto part = registry.createChildShape(cell, PosX, PosZ,
+                                          ShapeManager::getInstance()->createBoxShape(woodUuid, 0, size));
+    registry.attachChildShape(body, part);
+    return part;
+}
+
+// A logic gate part at `cell` of the body, with its interactive part.
+inline std::shared_ptr<ChildShape> addLogic(GOMBase& registry, const std::shared_ptr<RigidBody>& body,
+                                            const Vec3i& cell, std::shared_ptr<TestLogic>& controller) {
+    auto part =
+        registry.createChildShape(cell, PosX, PosZ, ShapeManager::getInstance()->createShape(logicUuid, 0));
+    registry.attachChildShape(body, part);
+    controller = makeAligned<TestLogic>();
+    controller->setChildShapeId(part->getId());
+    controller->init(controller);
+    part->setController(controller);
+    registry.addController(controller);
+    return part;
+}
+
+// A joint from cell `cellA` of part A to cell `cellB` of part B.
+inline void link(const std::shared_ptr<Joint>& joint, const std::shared_ptr<ChildShape>& a,
+                 const Vec3i& cellA, const std::shared_ptr<ChildShape>& b, const Vec3i& cellB) {
+    joint->setAttachmentA(cellA, PosZ, PosX, a);
+    a->addJoint(cellA, joint);
+    joint->setAttachmentB(cellB, PosZ, PosX, b);
+    b->addJoint(cellB, joint);
+    joint->markChanged();
+}
+
 // The host: its replication manager (made first, so the registry's factories work) and its
 // world. One send round per frame, as the server runs it.
 class Host {
@@ -107,31 +140,15 @@ public:
 
     std::shared_ptr<ChildShape> addBlock(const std::shared_ptr<RigidBody>& body, const Vec3i& cell,
                                          const Vec3i& size = {1, 1, 1}) {
-        auto part = registry().createChildShape(
-            cell, PosX, PosZ, ShapeManager::getInstance()->createBoxShape(woodUuid, 0, size));
-        registry().attachChildShape(body, part);
-        return part;
+        return repltest::addBlock(registry(), body, cell, size);
     }
     std::shared_ptr<ChildShape> addLogic(const std::shared_ptr<RigidBody>& body, const Vec3i& cell,
                                          std::shared_ptr<TestLogic>& controller) {
-        auto part = registry().createChildShape(cell, PosX, PosZ,
-                                                ShapeManager::getInstance()->createShape(logicUuid, 0));
-        registry().attachChildShape(body, part);
-        controller = makeAligned<TestLogic>();
-        controller->setChildShapeId(part->getId());
-        controller->init(controller);
-        part->setController(controller);
-        registry().addController(controller);
-        return part;
+        return repltest::addLogic(registry(), body, cell, controller);
     }
-    // A joint from cell `cellA` of part A to cell `cellB` of part B.
     void link(const std::shared_ptr<Joint>& joint, const std::shared_ptr<ChildShape>& a, const Vec3i& cellA,
               const std::shared_ptr<ChildShape>& b, const Vec3i& cellB) {
-        joint->setAttachmentA(cellA, PosZ, PosX, a);
-        a->addJoint(cellA, joint);
-        joint->setAttachmentB(cellB, PosZ, PosX, b);
-        b->addJoint(cellB, joint);
-        joint->markChanged();
+        repltest::link(joint, a, cellA, b, cellB);
     }
 };
 

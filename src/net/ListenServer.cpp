@@ -1,0 +1,90 @@
+#include "net/ListenServer.h"
+
+#include "net/NetObjManager.h"
+#include "net/NetworkServer.h"
+#include "net/RakNetNetworkServer.h"
+#include "net/SteamNetworkServer.h"
+#include "platform/SteamUserContext.h"
+
+#include <utility>
+
+ListenServer::ListenServer() = default;
+
+ListenServer::~ListenServer() {
+    shutdown();
+}
+
+void ListenServer::start() {
+    if (isStarted()) {
+        return;
+    }
+    netObjManager = std::make_shared<NetObjManager>();
+    netObjManager->init();
+
+    const SteamUserContext steam = SteamUserContext::process();
+    if (steam.networking != nullptr) {
+        networkServer = std::make_shared<SteamNetworkServer>(steam);
+    } else {
+        networkServer = std::make_shared<RakNetNetworkServer>();
+    }
+    networkServer->init();
+    // The save database is made here, after the server (createDatabase).
+}
+
+void ListenServer::update(float /*dt*/) {
+    if (!networkServer) {
+        return;
+    }
+    // The save database's frame update comes first (dt, not final): it reads the registry's
+    // pending lists, which the creation round below empties.
+    const std::shared_ptr<ClientCommunication> communication = networkServer->getClientCommunication();
+    const std::shared_ptr<NetworkSendInterface> send = networkServer->getSendInterface();
+    if (communication && send) {
+        communication->update(*send);
+    }
+}
+
+void ListenServer::synchronize() {
+    if (!networkServer) {
+        return;
+    }
+    // The save database collects the due objects first (addChangedObjects): it reads the
+    // registry's update list, which the state round below clears.
+    const std::shared_ptr<ClientCommunication> communication = networkServer->getClientCommunication();
+    const std::shared_ptr<NetworkSendInterface> send = networkServer->getSendInterface();
+    if (communication && send) {
+        communication->sendStateUpdates(*send);
+    }
+}
+
+void ListenServer::shutdown() {
+    // The save database goes first: a last update (dt 0, final) so that nothing of the last
+    // frame is lost, a wait for its background write, the world file closed, then released.
+    if (networkServer) {
+        networkServer->shutdown();
+        networkServer.reset();
+    }
+    netObjManager.reset();
+}
+
+void ListenServer::addCreatedCallback(int32_t kind, ClientCommunication::ObjectCallback callback) {
+    if (const std::shared_ptr<ClientCommunication> communication = getClientCommunication()) {
+        communication->addCreatedCallback(kind, std::move(callback));
+    }
+}
+
+void ListenServer::addRemovedCallback(int32_t kind, ClientCommunication::ObjectCallback callback) {
+    if (const std::shared_ptr<ClientCommunication> communication = getClientCommunication()) {
+        communication->addRemovedCallback(kind, std::move(callback));
+    }
+}
+
+void ListenServer::setHostPlayerId(uint64_t id) {
+    if (const std::shared_ptr<ClientCommunication> communication = getClientCommunication()) {
+        communication->setHostPlayerId(id);
+    }
+}
+
+std::shared_ptr<ClientCommunication> ListenServer::getClientCommunication() const {
+    return networkServer ? networkServer->getClientCommunication() : nullptr;
+}

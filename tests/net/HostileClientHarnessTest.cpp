@@ -1,0 +1,245 @@
+// A joined player whose program sends what the game never would: every game message id with
+// random, truncated and oversized payloads, and requests naming other players' objects. The
+// host keeps running, the honest player stays joined and sees the host's world, and nothing
+// the hostile player names changes.
+
+#include "HostSession.h"
+#include "RemoteClientProcess.h"
+
+#include "NetworkTestDoubles.h"
+#include "character/Character.h"
+#include "net/ClientCommunication.h"
+#include "net/EGameMessage.h"
+#include "net/GameMessages.h"
+#include "net/NetworkClient.h"
+#include "net/ReplicationTestSupport.h"
+#include "objects/JointData.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace repltest;
+
+namespace {
+
+// The flood stops after this many packets or this long, whichever comes first.
+constexpr size_t MaxHostilePackets = 2000;
+constexpr auto MaxHostileTime = std::chrono::seconds(60);
+
+RemoveRequest removal(int32_t target, int32_t targetSub) {
+    RemoveRequest request;
+    request.target = target;
+    request.targetSub = targetSub;
+    return request;
+}
+
+// A well-formed message of each id a client sends, so that cut and padded copies of it reach
+// deep into its reader; the other ids are sent as their id byte.
+Bytes wellFormed(uint8_t id, int32_t bodyId, int32_t partId, int32_t jointId, int32_t controllerId) {
+    switch (id) {
+    case MSG_CHAT:
+        return encode(ChatMessage{"12:00", "Mallory", "a perfectly normal line"});
+    case MSG_PLAYER_INFO: {
+        PlayerInfoMessage info;
+        info.name = std::string(300, 'M');
+        info.customization = PlayerInfoMessage::fallbackCustomization();
+        return encode(info);
+    }
+    case MSG_REMOVE:
+        return encode(RemoveMessage{removal(bodyId, partId)});
+    case MSG_PAINT: {
+        PaintRequest paint;
+        paint.target = bodyId;
+        paint.targetSub = partId;
+        paint.colour = 0xFF0000FFu;
+        return encode(PaintMessage{paint});
+    }
+    case MSG_REMOVE_JOINT:
+        return encode(RemoveJointMessage{uint32_t(jointId)});
+    case MSG_CLEAR_LIFT:
+        return encode(ClearLiftMessage{uint32_t(bodyId)});
+    case MSG_MERGE_BODIES:
+        return encode(MergeBodiesMessage{WeldStaticRequest{uint32_t(bodyId), uint32_t(bodyId + 1)}});
+    case MSG_CONTROLLER_REQUEST: {
+        ControllerRequestMessage request;
+        request.hasController = true;
+        request.controllerId = uint32_t(controllerId);
+        request.settings = {1, 2, 3, 4, 5, 6, 7, 8};
+        return encode(request);
+    }
+    case MSG_LIFT_LEVEL: {
+        LiftLevelMessage level;
+        level.hasLift = true;
+        level.liftId = uint32_t(bodyId);
+        level.level = 7;
+        return encode(level);
+    }
+    case MSG_CHARACTER_INPUT: {
+        CharacterInputMessage input;
+        input.record.crouch = true;
+        return encode(input);
+    }
+    case MSG_VIEW_ANGLES: {
+        ViewAnglesMessage look;
+        look.record = {2.0f, -1.0f};
+        return encode(look);
+    }
+    case MSG_TICK_SYNC:
+        return encode(TickSyncMessage{1234});
+    default:
+        return Bytes{id};
+    }
+}
+
+// The host's world without the lines of one player's character.
+std::string worldWithout(const std::string& world, uint64_t owner) {
+    std::istringstream in(world);
+    std::string out;
+    std::string line;
+    const std::string mark = " owner " + std::to_string(owner) + " ";
+    while (std::getline(in, line)) {
+        if (line.find(mark) == std::string::npos) {
+            out += line + "\n";
+        }
+    }
+    return out;
+}
+
+class HostileClientHarnessTest : public ::testing::TestWithParam<HarnessTransport> {};
+
+TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonestOneStaysJoined) {
+    HostOptions options;
+    options.transport = GetParam();
+    HostSession host(options);
+    ASSERT_TRUE(host.start());
+    ASSERT_TRUE(host.runUntil([&] { return host.client().getState() == NetworkClient::Joined; }));
+    RemoteClientProcess ada(host.remoteOptions("Ada", 1));
+    ASSERT_TRUE(host.runUntil([&] { return ada.state() == NetworkClient::Joined; }));
+    RemoteClientProcess mallory(host.remoteOptions("Mallory", 2));
+    ASSERT_TRUE(host.runUntil([&] { return mallory.state() == NetworkClient::Joined; }));
+    const uint64_t malloryId = mallory.ownId();
+    ASSERT_NE(malloryId, 0u);
+
+    GOMBase& registry = host.registry();
+    auto creation = registry.createStaticBody(at(0.0f, 0.0f, 5.0f));
+    auto block = addBlock(registry, creation, {0, 0, 0}, {2, 1, 1});
+    std::shared_ptr<TestLogic> gate;
+    auto gatePart = addLogic(registry, creation, {0, 1, 0}, gate);
+    auto wheelBody = registry.createDynamicBody(at(1.5f, 0.25f, 5.0f));
+    auto wheel = addBlock(registry, wheelBody, {0, 0, 0});
+    auto bearing = registry.createRotationalJoint(JointData{bearingUuid, 0xFF00FF00u});
+    link(bearing, block, {2, 0, 0}, wheel, {0, 0, 0});
+    ASSERT_TRUE(gate->connectJoint(bearing));
+    ASSERT_TRUE(host.runUntil([&] { return ada.world() == host.world(); }));
+    const std::string before = worldWithout(host.world(), malloryId);
+
+    // Requests naming the host's objects and the other players' characters.
+    for (const int32_t body : {creation->getId(), wheelBody->getId()}) {
+        for (uint8_t id : {MSG_REMOVE, MSG_PAINT, MSG_REMOVE_JOINT, MSG_CLEAR_LIFT, MSG_MERGE_BODIES,
+                           MSG_CONTROLLER_REQUEST, MSG_LIFT_LEVEL, MSG_CHARACTER_INPUT, MSG_VIEW_ANGLES}) {
+            ASSERT_TRUE(mallory.sendRaw(wellFormed(id, body, block->getId(), bearing->getId(), gate->getId()),
+                                        true, ClientGameChannel));
+        }
+    }
+    for (const auto& [id, character] : registry.getCharacters()) {
+        ASSERT_TRUE(mallory.sendRaw(encode(RemoveMessage{removal(RemoveRequest::TargetLift, id)}), true,
+                                    ClientGameChannel));
+        ASSERT_TRUE(mallory.sendRaw(encode(ClearLiftMessage{uint32_t(id)}), true, ClientGameChannel));
+    }
+    // The tick answer comes after every request before it: then all of them were handled.
+    const uint64_t answersBefore = mallory.receivedCount(MSG_TICK_SYNC_REPLY);
+    ASSERT_TRUE(mallory.sendRaw(encode(TickSyncMessage{1}), true, ClientGameChannel));
+    ASSERT_TRUE(host.runUntil([&] { return mallory.receivedCount(MSG_TICK_SYNC_REPLY) > answersBefore; }));
+    host.runFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(worldWithout(host.world(), malloryId), before);
+    EXPECT_EQ(mallory.state(), NetworkClient::Joined);
+
+    // Every id with random, cut and padded payloads, on both of the client's channels. The ids
+    // that end or restart a join come last, so that the others reach a joined player.
+    std::vector<uint8_t> ids;
+    for (int id = FirstGameMessage; id <= LastGameMessage; ++id) {
+        if (id != MSG_CLIENT_READY && id != MSG_STEAM_CONNECT && id != MSG_STEAM_DISCONNECT) {
+            ids.push_back(uint8_t(id));
+        }
+    }
+    ids.insert(ids.end(), {MSG_CLIENT_READY, MSG_STEAM_CONNECT, MSG_STEAM_DISCONNECT});
+    std::mt19937 random(20261212);
+    const auto noise = [&](size_t size) {
+        Bytes bytes(size);
+        for (uint8_t& b : bytes) {
+            b = uint8_t(random());
+        }
+        return bytes;
+    };
+    const auto end = std::chrono::steady_clock::now() + MaxHostileTime;
+    size_t sent = 0;
+    for (uint8_t id : ids) {
+        const Bytes valid =
+            wellFormed(id, creation->getId(), block->getId(), bearing->getId(), gate->getId());
+        std::vector<Bytes> payloads = {valid};
+        for (size_t cut : {size_t(1), valid.size() / 2, valid.size() > 1 ? valid.size() - 1 : size_t(1)}) {
+            payloads.push_back(
+                Bytes(valid.begin(), valid.begin() + std::ptrdiff_t(std::max<size_t>(cut, 1))));
+        }
+        for (size_t size : {size_t(2), size_t(5), size_t(33), size_t(300), size_t(70000)}) {
+            Bytes bytes = noise(size);
+            bytes[0] = id;
+            payloads.push_back(std::move(bytes));
+        }
+        Bytes padded = valid;
+        const Bytes tail = noise(70000);
+        padded.insert(padded.end(), tail.begin(), tail.end());
+        payloads.push_back(std::move(padded));
+        for (const Bytes& payload : payloads) {
+            for (const int32_t channel : {ClientGameChannel, ClientControlChannel}) {
+                if (sent >= MaxHostilePackets || std::chrono::steady_clock::now() > end) {
+                    break;
+                }
+                // A transport may refuse a payload too large for it: that is its business.
+                mallory.sendRaw(payload, sent % 3 != 0, channel);
+                ++sent;
+                host.frame();
+            }
+        }
+    }
+    ASSERT_TRUE(mallory.isRunning());
+
+    // The host runs on, the honest player is still there and sees the host's world.
+    const std::shared_ptr<ClientCommunication> players = host.getListenServer().getClientCommunication();
+    const uint64_t adaId = ada.ownId();
+    ASSERT_TRUE(host.runUntil([&] { return ada.world() == host.world(); })) << host.world() << "\n---\n"
+                                                                            << ada.world();
+    EXPECT_EQ(ada.state(), NetworkClient::Joined);
+    EXPECT_TRUE(players->hasClient(adaId));
+    EXPECT_EQ(host.client().getState(), NetworkClient::Joined);
+    EXPECT_EQ(worldWithout(worldWithout(host.world(), malloryId), adaId),
+              worldWithout(worldWithout(before, malloryId), adaId));
+    const std::vector<uint64_t> counts = ada.receiverCounts();
+    ASSERT_EQ(counts.size(), 5u);
+    EXPECT_EQ(counts[1], 0u);
+    EXPECT_EQ(counts[2], 0u);
+
+    // The honest player can still talk to everyone.
+    ASSERT_TRUE(ada.say("still here"));
+    const RecordingGui::Line line{"12:00", players->getClientColour(adaId) + "Ada", "still here"};
+    ASSERT_TRUE(host.runUntil([&] {
+        const auto& chat = host.gui().chat;
+        return std::find(chat.begin(), chat.end(), line) != chat.end();
+    }));
+    EXPECT_TRUE(ada.quit());
+    EXPECT_TRUE(mallory.quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, HostileClientHarnessTest,
+                         ::testing::Values(HarnessTransport::Udp, HarnessTransport::Steam),
+                         [](const ::testing::TestParamInfo<HarnessTransport>& info) {
+                             return harnessTransportName(info.param);
+                         });
+
+} // namespace

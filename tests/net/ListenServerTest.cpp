@@ -1,0 +1,110 @@
+// The host object: which transport server it makes, and that it marks the process as the
+// object model's server for exactly the time it runs.
+
+#include "net/ListenServer.h"
+#include "net/NetObjManager.h"
+#include "net/RakNetNetworkServer.h"
+#include "net/SteamNetworkServer.h"
+#include "objects/GOMBase.h"
+#include "platform/SteamApi.h"
+#include "platform/SteamGameServer.h"
+
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name(name) {
+        if (const char* old = std::getenv(name)) {
+            before = old;
+        }
+        value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { before ? ::setenv(name, before->c_str(), 1) : ::unsetenv(name); }
+
+private:
+    const char* name;
+    std::optional<std::string> before;
+};
+
+TEST(ListenServerTest, WithoutSteamItHostsOverUdpAndIsTheServerOnlyWhileStarted) {
+    ListenServer host;
+    EXPECT_FALSE(GOMBase::isHost());
+    EXPECT_EQ(host.getNetObjManager(), nullptr);
+    host.start();
+    ASSERT_NE(host.getNetObjManager(), nullptr);
+    EXPECT_EQ(NetObjManager::getInstance(), host.getNetObjManager().get());
+    EXPECT_TRUE(GOMBase::isHost());
+    auto* udp = dynamic_cast<RakNetNetworkServer*>(host.getNetworkServer().get());
+    ASSERT_NE(udp, nullptr);
+    ASSERT_NE(host.getClientCommunication(), nullptr);
+    EXPECT_FALSE(udp->isListening());
+
+    // Starting again keeps what runs.
+    const NetObjManager* registry = host.getNetObjManager().get();
+    host.start();
+    EXPECT_EQ(host.getNetObjManager().get(), registry);
+
+    host.setHostPlayerId(77);
+    EXPECT_EQ(host.getClientCommunication()->getHostPlayerId(), 77u);
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(udp->listen(-1, "0"));
+    testing::internal::GetCapturedStdout();
+    host.shutdown();
+    EXPECT_EQ(host.getNetworkServer(), nullptr);
+    EXPECT_EQ(host.getClientCommunication(), nullptr);
+    EXPECT_EQ(host.getNetObjManager(), nullptr);
+    EXPECT_EQ(NetObjManager::getInstance(), nullptr);
+    EXPECT_FALSE(GOMBase::isHost());
+}
+
+class ListenServerSteamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(folder.path / "data");
+        std::filesystem::create_directories(folder.path / "runtime");
+        ::chmod((folder.path / "runtime").c_str(), 0700);
+        data.emplace("XDG_DATA_HOME", (folder.path / "data").c_str());
+        runtime.emplace("XDG_RUNTIME_DIR", (folder.path / "runtime").c_str());
+        id.emplace("BRASSWICK_STEAM_ID", "76561198000003001");
+    }
+    void TearDown() override { SteamAPI_Shutdown(); }
+
+    TempFolder folder;
+    std::optional<ScopedEnv> data, runtime, id;
+};
+
+// The given port becomes the Steam game port, and the next one the query port.
+TEST_F(ListenServerSteamTest, WithSteamNetworkingItHostsOverSteamOnTheGivenPort) {
+    ASSERT_TRUE(SteamAPI_Init());
+    ListenServer host;
+    host.start();
+    auto* steam = dynamic_cast<SteamNetworkServer*>(host.getNetworkServer().get());
+    ASSERT_NE(steam, nullptr);
+    ASSERT_TRUE(steam->listen(8, "25590"));
+    const std::optional<SteamGameServerInfo> running = SteamGameServerInfo::running();
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->gamePort, 25590);
+    EXPECT_EQ(running->queryPort, 25591);
+    host.shutdown();
+    EXPECT_FALSE(SteamGameServerInfo::running());
+}
+
+TEST_F(ListenServerSteamTest, WithSteamNetworkingSwitchedOffItHostsOverUdp) {
+    ScopedEnv off("BRASSWICK_STEAM_NETWORKING", "0");
+    ASSERT_TRUE(SteamAPI_Init());
+    ListenServer host;
+    host.start();
+    EXPECT_NE(dynamic_cast<RakNetNetworkServer*>(host.getNetworkServer().get()), nullptr);
+}
+
+} // namespace

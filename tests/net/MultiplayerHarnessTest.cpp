@@ -1,0 +1,233 @@
+// A hosted world and remote players in processes of their own, over each transport on
+// loopback: joining, chat, replication of the host's objects, leaving and lost connections.
+
+#include "HostSession.h"
+#include "RemoteClientProcess.h"
+
+#include "character/Character.h"
+#include "net/ClientCommunication.h"
+#include "net/ClientInstance.h"
+#include "net/EGameMessage.h"
+#include "net/NetworkClient.h"
+#include "net/ReplicationTestSupport.h"
+#include "objects/JointData.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace repltest;
+
+namespace {
+
+bool hasLine(const std::vector<RecordingGui::Line>& lines, const RecordingGui::Line& wanted) {
+    return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+}
+
+RecordingGui::Line infoLine(const std::string& text) {
+    return {"", "", text};
+}
+
+class MultiplayerHarnessTest : public ::testing::TestWithParam<HarnessTransport> {
+protected:
+    void SetUp() override {
+        HostOptions options;
+        options.transport = GetParam();
+        options.udpTimeoutMs = 1500;
+        host = std::make_unique<HostSession>(options);
+        ASSERT_TRUE(host->start());
+        ASSERT_TRUE(host->runUntil([&] { return host->client().getState() == NetworkClient::Joined; }));
+    }
+    void TearDown() override {
+        // Each remote player still running ends in order and cleanly (a sanitizer's report in
+        // its process would change its exit status).
+        for (auto& client : clients) {
+            if (client->isRunning()) {
+                EXPECT_TRUE(client->quit()) << client->getName();
+            }
+        }
+        clients.clear();
+        host.reset();
+    }
+
+    // A remote player that has joined.
+    RemoteClientProcess& join(const std::string& name) {
+        clients.push_back(
+            std::make_unique<RemoteClientProcess>(host->remoteOptions(name, int(clients.size()) + 1)));
+        RemoteClientProcess& client = *clients.back();
+        EXPECT_TRUE(client.isRunning());
+        EXPECT_GT(client.frameCount(), 0u) << name;
+        EXPECT_TRUE(host->runUntil([&] { return client.state() == NetworkClient::Joined; })) << name;
+        return client;
+    }
+
+    // Whether the worlds of these remote players equal the host's.
+    bool worldsAgree(std::initializer_list<RemoteClientProcess*> players) {
+        const std::string expected = host->world();
+        return std::all_of(players.begin(), players.end(),
+                           [&](RemoteClientProcess* player) { return player->world() == expected; });
+    }
+
+    // The characters the host's created and removed callbacks heard of, by owner.
+    void watchCharacters() {
+        host->getListenServer().addCreatedCallback(NetObjKindCharacter, [](const std::shared_ptr<NetObj>&) {
+            ADD_FAILURE() << "replaced callback called";
+        });
+        host->getListenServer().addCreatedCallback(
+            NetObjKindCharacter, [this](const std::shared_ptr<NetObj>& object) {
+                created.push_back(dynamic_cast<const Character&>(*object).getOwner());
+            });
+        host->getListenServer().addRemovedCallback(
+            NetObjKindCharacter, [this](const std::shared_ptr<NetObj>& object) {
+                removed.push_back(dynamic_cast<const Character&>(*object).getOwner());
+            });
+    }
+
+    size_t characterCount() { return host->registry().getCharacters().size(); }
+
+    std::unique_ptr<HostSession> host;
+    std::vector<std::unique_ptr<RemoteClientProcess>> clients;
+    std::vector<uint64_t> created;
+    std::vector<uint64_t> removed;
+};
+
+TEST_P(MultiplayerHarnessTest, PlayersJoinChatSeeTheHostsObjectsAndLeave) {
+    watchCharacters();
+    RemoteClientProcess& ada = join("Ada");
+    RemoteClientProcess& brin = join("Brin");
+    EXPECT_EQ(characterCount(), 3u);
+    const uint64_t adaId = ada.ownId();
+    const uint64_t brinId = brin.ownId();
+    EXPECT_EQ(created, (std::vector<uint64_t>{adaId, brinId}));
+
+    // Brin's join line reaches Ada (and the host's own client).
+    const RecordingGui::Line brinJoined = infoLine("#ffffffBrin has joined the game.");
+    ASSERT_TRUE(host->runUntil([&] { return hasLine(ada.chat(), brinJoined); }));
+    EXPECT_TRUE(hasLine(host->gui().chat, brinJoined));
+
+    // Chat is relayed to everyone with the sender's palette colour: the host's client took the
+    // first colour, Ada the second, Brin the third.
+    ASSERT_TRUE(ada.say("hello from Ada"));
+    ASSERT_TRUE(brin.say("hello from Brin"));
+    host->gui().outgoing.push_back({"12:00", "Host", "hello from the host"});
+    const RecordingGui::Line fromAda{"12:00", "#fff044Ada", "hello from Ada"};
+    const RecordingGui::Line fromBrin{"12:00", "#44ff5aBrin", "hello from Brin"};
+    const RecordingGui::Line fromHost{"12:00", "#fe8144Host", "hello from the host"};
+    ASSERT_TRUE(host->runUntil([&] {
+        const auto adaLines = ada.chat();
+        const auto brinLines = brin.chat();
+        return hasLine(adaLines, fromBrin) && hasLine(adaLines, fromAda) && hasLine(adaLines, fromHost) &&
+               hasLine(brinLines, fromAda) && hasLine(brinLines, fromHost) &&
+               hasLine(host->gui().chat, fromAda) && hasLine(host->gui().chat, fromBrin) &&
+               hasLine(host->gui().chat, fromHost);
+    }));
+
+    // The host builds: a static body with a block and a logic gate, and a dynamic wheel joined
+    // to the block by a bearing that the gate drives.
+    GOMBase& registry = host->registry();
+    auto creation = registry.createStaticBody(at(0.0f, 0.0f, 5.0f));
+    auto block = addBlock(registry, creation, {0, 0, 0}, {2, 1, 1});
+    std::shared_ptr<TestLogic> gate;
+    auto gatePart = addLogic(registry, creation, {0, 1, 0}, gate);
+    auto wheelBody = registry.createDynamicBody(at(1.5f, 0.25f, 5.0f));
+    auto wheel = addBlock(registry, wheelBody, {0, 0, 0});
+    auto bearing = registry.createRotationalJoint(JointData{bearingUuid, 0xFF00FF00u});
+    link(bearing, block, {2, 0, 0}, wheel, {0, 0, 0});
+    ASSERT_TRUE(gate->connectJoint(bearing));
+    ASSERT_TRUE(host->runUntil([&] {
+        return worldsAgree({&ada, &brin});
+    })) << host->world()
+        << "\n---\n"
+        << ada.world();
+    const std::string built = host->world();
+    EXPECT_NE(built.find("J " + std::to_string(bearing->getId())), std::string::npos);
+    EXPECT_NE(built.find("Cont " + std::to_string(gate->getId())), std::string::npos);
+
+    // An update (a second block on the creation) and a removal (the wheel and its bearing).
+    addBlock(registry, creation, {0, 0, 2});
+    ASSERT_TRUE(host->runUntil([&] {
+        return worldsAgree({&ada, &brin});
+    })) << host->world()
+        << "\n---\n"
+        << ada.world();
+    block->takeJointAt({2, 0, 0});
+    wheel->removeAllJoints();
+    registry.detachChildShape(wheelBody, wheel);
+    wheel->setRevision(-1);
+    wheelBody->setRevision(-1);
+    ASSERT_TRUE(host->runUntil([&] {
+        return registry.getBody(wheelBody->getId()) == nullptr && worldsAgree({&ada, &brin});
+    })) << host->world()
+        << "\n---\n"
+        << ada.world();
+    EXPECT_EQ(host->world().find("J " + std::to_string(bearing->getId())), std::string::npos);
+
+    // Replication reached the remote players, and never the host's own client, which has none.
+    EXPECT_EQ(host->client().getNetObjReceiver(), nullptr);
+    EXPECT_GT(ada.receivedCount(MSG_OBJECT_BLOCKS), 0u);
+    EXPECT_GT(ada.receivedCount(MSG_OBJECT_STATES), 0u);
+    EXPECT_GT(brin.receivedCount(MSG_OBJECT_BLOCKS), 0u);
+    EXPECT_EQ(host->hostReceivedCount(MSG_OBJECT_BLOCKS), 0u);
+    EXPECT_EQ(host->hostReceivedCount(MSG_OBJECT_STATES), 0u);
+    EXPECT_GT(host->hostReceivedCount(MSG_CHAT_LINE), 0u);
+    for (RemoteClientProcess* client : {&ada, &brin}) {
+        const std::vector<uint64_t> counts = client->receiverCounts();
+        ASSERT_EQ(counts.size(), 5u);
+        EXPECT_GT(counts[0], 0u) << "blocks applied by " << client->getName();
+        EXPECT_GT(counts[3], 0u) << "states applied by " << client->getName();
+        EXPECT_EQ(counts[1], 0u) << "blocks skipped by " << client->getName();
+        EXPECT_EQ(counts[2], 0u) << "messages cut short at " << client->getName();
+    }
+
+    // Brin leaves in order: the leave line reaches Ada, and Brin's character is gone everywhere.
+    ASSERT_TRUE(brin.quit());
+    const RecordingGui::Line brinLeft{"<INFO>", "", "#ffffffBrin has left the game."};
+    ASSERT_TRUE(host->runUntil([&] { return hasLine(ada.chat(), brinLeft) && characterCount() == 2u; }));
+    EXPECT_EQ(removed, std::vector<uint64_t>{brinId});
+    ASSERT_TRUE(host->runUntil([&] { return worldsAgree({&ada}); }));
+    EXPECT_EQ(ada.world().find("owner " + std::to_string(brinId)), std::string::npos);
+    EXPECT_EQ(ada.state(), NetworkClient::Joined);
+}
+
+TEST_P(MultiplayerHarnessTest, LostClientIsDroppedAndItsCharacterRemovedEverywhere) {
+    watchCharacters();
+    RemoteClientProcess& ada = join("Ada");
+    RemoteClientProcess& brin = join("Brin");
+    const uint64_t brinId = brin.ownId();
+    ASSERT_NE(brinId, 0u);
+    ASSERT_TRUE(host->getListenServer().getClientCommunication()->hasClient(brinId));
+    ASSERT_TRUE(host->runUntil([&] { return worldsAgree({&ada, &brin}); }));
+
+    // Brin's process dies without a word: the transport finds the connection lost.
+    testing::internal::CaptureStdout();
+    brin.kill();
+    const RecordingGui::Line brinLeft{"<INFO>", "", "#ffffffBrin has left the game."};
+    const bool left = host->runUntil([&] { return hasLine(ada.chat(), brinLeft); });
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(left);
+    if (GetParam() == HarnessTransport::Udp) {
+        EXPECT_NE(printed.find("ID_CONNECTION_LOST from 127.0.0.1|"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("ID_DISCONNECTION_NOTIFICATION"), std::string::npos) << printed;
+    }
+    EXPECT_FALSE(host->getListenServer().getClientCommunication()->hasClient(brinId));
+    EXPECT_EQ(characterCount(), 2u);
+    for (const auto& [id, object] : host->registry().getCharacters()) {
+        EXPECT_NE(dynamic_cast<const Character&>(*object).getOwner(), brinId);
+    }
+    EXPECT_EQ(removed, std::vector<uint64_t>{brinId});
+    ASSERT_TRUE(host->runUntil([&] { return worldsAgree({&ada}); })) << host->world() << "\n---\n"
+                                                                     << ada.world();
+    EXPECT_EQ(ada.world().find("owner " + std::to_string(brinId)), std::string::npos);
+    EXPECT_EQ(ada.state(), NetworkClient::Joined);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, MultiplayerHarnessTest,
+                         ::testing::Values(HarnessTransport::Udp, HarnessTransport::Steam),
+                         [](const ::testing::TestParamInfo<HarnessTransport>& info) {
+                             return harnessTransportName(info.param);
+                         });
+
+} // namespace

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "HarnessGame.h"
+#include "HarnessTransport.h"
+#include "RemoteClientOptions.h"
+#include "net/ListenServer.h"
+#include "net/RecordingGui.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+class GOMBase;
+class NetworkClient;
+
+namespace repltest {
+class PartDatabase;
+class World;
+} // namespace repltest
+
+struct HostOptions {
+    HarnessTransport transport = HarnessTransport::Udp;
+    std::string name = "Host";
+    // The world's player limit (-1: none).
+    int32_t maxPlayers = -1;
+    // The host's Steam id; remote clients get the ids after it.
+    uint64_t steamId = 76561198000001000ull;
+    // Over UDP: how long a silent client stays connected, 0 for the transport's own time.
+    uint32_t udpTimeoutMs = 0;
+};
+
+// A hosted world run headless in the test's process, as the game runs it: a ListenServer with
+// its object registry and transport server, the host's world (object registry and part
+// database, no physics), and the host's own client connected over the same transport, which
+// shares the host's objects (no replication of its own). Remote players run in processes of
+// their own (RemoteClientProcess); remoteOptions tells them how to reach this host.
+//
+// frame() runs one frame in the host's order:
+//   update phase:      server receive; registry pass; ListenServer::update; the client's receive
+//                      and character input
+//   frame's tasks:     registry update and finishing pass
+//   synchronise phase: ListenServer::synchronize; the client's queued requests
+//
+// Over the Steam stand-in the session runs the process's Steam user as the host, in folders
+// of its own (user data and the peer rendezvous) that its remote clients share through the
+// environment. Test-only.
+class HostSession {
+public:
+    explicit HostSession(HostOptions options);
+    ~HostSession();
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    // Starts hosting and connects the host's own client; false when something did not start.
+    bool start();
+    void frame(float dt = 0.02f);
+    // Runs frames (a millisecond apart) until `done` holds; false when it did not within `limit`.
+    bool runUntil(const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // Runs frames for that long.
+    void runFor(std::chrono::milliseconds duration);
+    // The host's client leaves, then the host shuts down in the game's order.
+    void shutdown();
+
+    // How a remote player named `name` reaches this host; over Steam as the `index`th extra
+    // user (1, 2, ...).
+    RemoteClientOptions remoteOptions(const std::string& name, int index) const;
+
+    ListenServer& getListenServer() { return listenServer; }
+    GOMBase& registry();
+    NetworkClient& client() { return *hostClient; }
+    RecordingGui& gui() { return hostGui; }
+    // Packets of that id the host's own client received.
+    uint64_t hostReceivedCount(uint8_t messageId) const {
+        return receivedCount ? receivedCount(messageId) : 0;
+    }
+    // The host's world, as repltest::describe writes it.
+    std::string world() const;
+
+private:
+    void setEnvironment(const char* name, const std::string& value);
+
+    HostOptions options;
+    std::filesystem::path folder;
+    std::map<std::string, std::optional<std::string>> savedEnvironment;
+    bool steamRunning = false;
+    std::unique_ptr<repltest::PartDatabase> parts;
+    ListenServer listenServer;
+    std::unique_ptr<repltest::World> hostWorld;
+    std::unique_ptr<NetworkClient> hostClient;
+    std::function<uint64_t(uint8_t)> receivedCount;
+    RecordingGui hostGui;
+    HarnessGame hostGame;
+    std::string port;
+    bool readySent = false;
+};

@@ -1,0 +1,221 @@
+#include "RemoteClientProcess.h"
+
+#include "HarnessText.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// A descriptor moved above the ones the child's link uses, closed on exec.
+int moveHigh(int fd) {
+    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return high;
+}
+
+} // namespace
+
+RemoteClientProcess::RemoteClientProcess(const RemoteClientOptions& options) : name(options.name) {
+    int toChild[2] = {-1, -1};
+    int fromChild[2] = {-1, -1};
+    if (::pipe2(toChild, O_CLOEXEC) != 0) {
+        return;
+    }
+    if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+        ::close(toChild[0]);
+        ::close(toChild[1]);
+        return;
+    }
+    for (int* fd : {&toChild[0], &toChild[1], &fromChild[0], &fromChild[1]}) {
+        *fd = moveHigh(*fd);
+    }
+
+    std::vector<std::string> arguments = {BRASSWICK_HARNESS_CLIENT};
+    for (const std::string& argument : options.toArguments()) {
+        arguments.push_back(argument);
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    // The process's environment (the test's folders), with the client's own Steam user.
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "BRASSWICK_STEAM_ID=", 19) != 0) {
+            environment.emplace_back(*entry);
+        }
+    }
+    if (options.transport == HarnessTransport::Steam) {
+        environment.push_back("BRASSWICK_STEAM_ID=" + std::to_string(options.steamId));
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 3);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 4);
+    const int result = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    if (result != 0) {
+        pid = -1;
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        return;
+    }
+    control = std::make_unique<ControlPipe>(fromChild[0], toChild[1]);
+}
+
+RemoteClientProcess::~RemoteClientProcess() {
+    if (pid > 0 && !exited && !quit()) {
+        kill();
+    }
+}
+
+bool RemoteClientProcess::isRunning() {
+    if (pid <= 0 || exited) {
+        return false;
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+        exited = true;
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> RemoteClientProcess::request(const std::string& command) {
+    if (!control || exited || !control->sendRequest(command)) {
+        return std::nullopt;
+    }
+    std::optional<ControlPipe::Answer> answer = control->readAnswer(AnswerLimit);
+    if (!answer || !answer->ok) {
+        return std::nullopt;
+    }
+    return std::move(answer->payload);
+}
+
+int32_t RemoteClientProcess::state() {
+    const std::optional<std::string> answer = request("state");
+    return answer ? std::atoi(answer->c_str()) : -1;
+}
+
+uint64_t RemoteClientProcess::ownId() {
+    const std::optional<std::string> answer = request("id");
+    return answer ? std::strtoull(answer->c_str(), nullptr, 10) : 0;
+}
+
+uint64_t RemoteClientProcess::frameCount() {
+    const std::optional<std::string> answer = request("frames");
+    return answer ? std::strtoull(answer->c_str(), nullptr, 10) : 0;
+}
+
+std::string RemoteClientProcess::world() {
+    return request("world").value_or("<no answer>");
+}
+
+std::vector<RecordingGui::Line> RemoteClientProcess::chat() {
+    std::vector<RecordingGui::Line> lines;
+    const std::optional<std::string> answer = request("chat");
+    if (!answer) {
+        return lines;
+    }
+    std::istringstream in(*answer);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t first = line.find('\t');
+        const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+        if (second == std::string::npos) {
+            continue;
+        }
+        lines.push_back({harnesstext::unescape(line.substr(0, first)),
+                         harnesstext::unescape(line.substr(first + 1, second - first - 1)),
+                         harnesstext::unescape(line.substr(second + 1))});
+    }
+    return lines;
+}
+
+uint64_t RemoteClientProcess::receivedCount(uint8_t messageId) {
+    const std::optional<std::string> answer = request("received " + std::to_string(messageId));
+    return answer ? std::strtoull(answer->c_str(), nullptr, 10) : 0;
+}
+
+std::vector<uint64_t> RemoteClientProcess::receiverCounts() {
+    std::vector<uint64_t> counts;
+    const std::optional<std::string> answer = request("receiver");
+    if (answer) {
+        std::istringstream in(*answer);
+        uint64_t value = 0;
+        while (in >> value) {
+            counts.push_back(value);
+        }
+    }
+    return counts;
+}
+
+bool RemoteClientProcess::say(const std::string& text) {
+    return request("say " + harnesstext::escape(text)).has_value();
+}
+
+bool RemoteClientProcess::sendRaw(const std::vector<uint8_t>& bytes, bool reliable, int32_t channel) {
+    const std::optional<std::string> answer =
+        request("raw " + std::to_string(reliable ? 1 : 0) + " " + std::to_string(channel) + " " +
+                harnesstext::toHex(bytes));
+    return answer && *answer == "1";
+}
+
+bool RemoteClientProcess::disconnect() {
+    return request("disconnect").has_value();
+}
+
+bool RemoteClientProcess::waitForExit(std::chrono::milliseconds limit, int& status) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno == ECHILD)) {
+            exited = true;
+            return done == pid;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool RemoteClientProcess::quit() {
+    if (pid <= 0 || exited) {
+        return false;
+    }
+    request("quit");
+    int status = 0;
+    return waitForExit(std::chrono::milliseconds(10000), status) && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+void RemoteClientProcess::kill() {
+    if (pid <= 0 || exited) {
+        return;
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    waitForExit(std::chrono::milliseconds(10000), status);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "ControlPipe.h"
+#include "RemoteClientOptions.h"
+#include "net/RecordingGui.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The test's handle on one remote client process of the harness (the net_harness_client
+// program running a RemoteClientSession): started with the options, driven and questioned
+// over its control link. Every question is answered between two of the client's frames, so
+// each answer is one consistent snapshot. Test-only.
+class RemoteClientProcess {
+public:
+    static constexpr std::chrono::milliseconds AnswerLimit{10000};
+
+    // Starts the process; isRunning() tells whether that worked.
+    explicit RemoteClientProcess(const RemoteClientOptions& options);
+    // Lets the process quit (orderly disconnect) when it still runs, else ends it.
+    ~RemoteClientProcess();
+    RemoteClientProcess(const RemoteClientProcess&) = delete;
+    RemoteClientProcess& operator=(const RemoteClientProcess&) = delete;
+
+    bool isRunning();
+    const std::string& getName() const { return name; }
+
+    // One command; the answer's payload, or empty when the command failed or no answer came.
+    std::optional<std::string> request(const std::string& command);
+
+    // -1 when unknown.
+    int32_t state();
+    uint64_t ownId();
+    // Frames the client has run so far.
+    uint64_t frameCount();
+    // The client's world, as repltest::describe writes it.
+    std::string world();
+    std::vector<RecordingGui::Line> chat();
+    uint64_t receivedCount(uint8_t messageId);
+    // blocks applied, blocks skipped, messages cut short, states applied, states skipped.
+    std::vector<uint64_t> receiverCounts();
+    // A typed chat line, sent in the client's next synchronise phase.
+    bool say(const std::string& text);
+    // Raw bytes to the server, past the session (a hostile or broken client).
+    bool sendRaw(const std::vector<uint8_t>& bytes, bool reliable, int32_t channel);
+    // Orderly disconnect, the process keeps running.
+    bool disconnect();
+    // Orderly end: disconnect, shutdown, exit. True when the process ended with status 0.
+    bool quit();
+    // The process dies at once without a word to the server (SIGKILL): a lost connection.
+    void kill();
+
+private:
+    bool waitForExit(std::chrono::milliseconds limit, int& status);
+
+    std::string name;
+    pid_t pid = -1;
+    std::unique_ptr<ControlPipe> control;
+    bool exited = false;
+};

@@ -1,0 +1,171 @@
+#include "RemoteClientSession.h"
+
+#include "CountingClient.h"
+#include "HarnessText.h"
+#include "net/GameMessages.h"
+#include "net/NetObjReceiver.h"
+#include "net/RakNetNetworkClient.h"
+#include "net/ReplicationTestSupport.h"
+#include "net/SteamNetworkClient.h"
+#include "platform/SteamApi.h"
+
+#include <sstream>
+#include <utility>
+
+namespace {
+
+// Connection attempts over the Steam stand-in before the client gives up (the host may still
+// be publishing its id).
+constexpr int MaxConnectAttempts = 20;
+
+} // namespace
+
+RemoteClientSession::RemoteClientSession(RemoteClientOptions options_) : options(std::move(options_)) {}
+
+RemoteClientSession::~RemoteClientSession() {
+    stop();
+}
+
+bool RemoteClientSession::start() {
+    parts = std::make_unique<repltest::PartDatabase>();
+    world = std::make_unique<repltest::World>();
+    if (options.transport == HarnessTransport::Steam) {
+        if (!SteamAPI_Init()) {
+            return false;
+        }
+        steamRunning = true;
+        auto steamClient = std::make_unique<CountingClient<SteamNetworkClient>>();
+        receivedCount = [c = steamClient.get()](uint8_t id) { return c->receivedCount(id); };
+        client = std::move(steamClient);
+    } else {
+        auto udpClient = std::make_unique<CountingClient<RakNetNetworkClient>>();
+        receivedCount = [c = udpClient.get()](uint8_t id) { return c->receivedCount(id); };
+        client = std::move(udpClient);
+    }
+    client->setPlayerIdentity(options.name, PlayerInfoMessage::fallbackCustomization());
+    client->setGui(&gui);
+    client->setGame(&game);
+    client->init(false);
+    game.setOwnId(client->getOwnId());
+    ++connectAttempts;
+    if (options.transport == HarnessTransport::Steam) {
+        return static_cast<SteamNetworkClient&>(*client).connect(options.hostSteamId);
+    }
+    return static_cast<RakNetNetworkClient&>(*client).connect(options.address, options.port);
+}
+
+void RemoteClientSession::stop() {
+    if (client) {
+        client->disconnect();
+        client->shutdown();
+        client.reset();
+    }
+    world.reset();
+    parts.reset();
+    if (steamRunning) {
+        SteamAPI_Shutdown();
+        steamRunning = false;
+    }
+}
+
+void RemoteClientSession::frame(float dt) {
+    if (!client) {
+        return;
+    }
+    ++frames;
+    if (steamRunning) {
+        SteamAPI_RunCallbacks();
+    }
+    client->receive(false);
+    // A Steam host that did not know us yet closes the session: ask again, a bounded number of
+    // times, until the join has started.
+    if (options.transport == HarnessTransport::Steam && !readySent &&
+        client->getState() == NetworkClient::Disconnected && client->getServerId() == 0 &&
+        connectAttempts < MaxConnectAttempts) {
+        ++connectAttempts;
+        static_cast<SteamNetworkClient&>(*client).connect(options.hostSteamId);
+    }
+    // The loading game state: ready once the world description is in.
+    if (!readySent && client->getWorldSettings().flags != -1 &&
+        client->getState() == NetworkClient::Connecting) {
+        client->sendReady();
+        readySent = true;
+    }
+    GOMBase& registry = world->registry;
+    registry.synchronizedUpdate(dt);
+    client->sendCharacterInput(dt);
+    registry.update(dt);
+    registry.finishUpdate(dt);
+    client->sendQueuedRequests();
+}
+
+bool RemoteClientSession::handle(const std::string& line, std::string& answer) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    answer.clear();
+    if (command == "quit") {
+        quit = true;
+        stop();
+        return true;
+    }
+    if (!client) {
+        return false;
+    }
+    if (command == "state") {
+        answer = std::to_string(int(client->getState()));
+    } else if (command == "frames") {
+        answer = std::to_string(frames);
+    } else if (command == "id") {
+        answer = std::to_string(client->getOwnId());
+    } else if (command == "world") {
+        answer = repltest::describe(world->registry);
+    } else if (command == "chat") {
+        for (const RecordingGui::Line& chat : gui.chat) {
+            answer += harnesstext::escape(chat.stamp) + "\t" + harnesstext::escape(chat.sender) + "\t" +
+                      harnesstext::escape(chat.text) + "\n";
+        }
+    } else if (command == "received") {
+        int id = -1;
+        if (!(in >> id) || id < 0 || id > 255) {
+            return false;
+        }
+        answer = std::to_string(receivedCount(uint8_t(id)));
+    } else if (command == "receiver") {
+        const std::shared_ptr<NetObjReceiver>& receiver = client->getNetObjReceiver();
+        if (!receiver) {
+            return false;
+        }
+        const NetObjReceiver::Counts& counts = receiver->getCounts();
+        answer = std::to_string(counts.blocksApplied) + " " + std::to_string(counts.blocksSkipped) + " " +
+                 std::to_string(counts.messagesCutShort) + " " + std::to_string(counts.statesApplied) + " " +
+                 std::to_string(counts.statesSkipped);
+    } else if (command == "say") {
+        // The rest of the line, after one space, is the text.
+        const std::string text = line.size() > 4 ? harnesstext::unescape(line.substr(4)) : std::string();
+        gui.outgoing.push_back({"12:00", options.name, text});
+    } else if (command == "raw") {
+        int reliable = 0;
+        int channel = 0;
+        std::string hex;
+        if (!(in >> reliable >> channel >> hex)) {
+            return false;
+        }
+        const std::optional<std::vector<uint8_t>> bytes = harnesstext::fromHex(hex);
+        const uint64_t server = client->getServerId();
+        if (!bytes || bytes->empty() || server == 0) {
+            return false;
+        }
+        const auto size = uint32_t(bytes->size());
+        const bool sent =
+            reliable != 0
+                ? client->getSendInterface()->send(server, bytes->data(), size, channel)
+                : client->getSendInterface()->sendUnreliable(server, bytes->data(), size, channel, true);
+        answer = sent ? "1" : "0";
+    } else if (command == "disconnect") {
+        client->disconnect();
+    } else {
+        return false;
+    }
+    return true;
+}
