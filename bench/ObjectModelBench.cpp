@@ -1,8 +1,8 @@
 // Figures for the body bookkeeping that runs on the main thread whenever parts come and go:
 // linking a new part to its neighbours, labelling the components, and splitting a body.
-#include "objects/BoxShape.h"
-#include "objects/ChildShape.h"
-#include "objects/StaticBody.h"
+#include "objects/model/ChildShape.h"
+#include "objects/model/StaticBody.h"
+#include "objects/shapes/BoxShape.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include "character/ECharacterEvent.h"
 #include "character/StateRingBuffer.h"
 #include "character/ViewAngles.h"
-#include "objects/NetObj.h"
+#include "objects/model/NetObj.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "app/Vec3f.h"
 #include "character/ECharacterEvent.h"
-#include "objects/ItemUuid.h"
+#include "objects/database/ItemUuid.h"
 
 #include <array>
 #include <cstddef>

@@ -7,9 +7,9 @@
 #include "net/NetObjManager.h"
 #include "net/NetworkSendInterface.h"
 #include "net/NetworkSoundHooks.h"
-#include "objects/GOMBase.h"
-#include "objects/NetObj.h"
-#include "objects/PhysicsBase.h"
+#include "objects/model/GOMBase.h"
+#include "objects/model/NetObj.h"
+#include "objects/physics/PhysicsBase.h"
 #include "platform/BitStream.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "app/RingBuffer.h"
 #include "app/WorldSettings.h"
 #include "character/CharacterCustomization.h"
-#include "objects/Vec3i.h"
+#include "objects/geometry/Vec3i.h"
 #include "persistence/BlueprintBuildResult.h"
 
 #include <array>

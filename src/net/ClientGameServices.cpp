@@ -1,7 +1,7 @@
 #include "net/ClientGameServices.h"
 
-#include "objects/GOMBase.h"
-#include "objects/PhysicsBase.h"
+#include "objects/model/GOMBase.h"
+#include "objects/physics/PhysicsBase.h"
 
 bool ClientGameServices::getLocalInput(CharacterInput& /*input*/) {
     return false;

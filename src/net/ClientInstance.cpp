@@ -4,9 +4,9 @@
 #include "character/CharacterInput.h"
 #include "character/ViewAngles.h"
 #include "net/NetObjManager.h"
-#include "objects/CharacterSeam.h"
-#include "objects/GOMBase.h"
-#include "objects/NetObj.h"
+#include "objects/model/CharacterSeam.h"
+#include "objects/model/GOMBase.h"
+#include "objects/model/NetObj.h"
 
 #include <utility>
 

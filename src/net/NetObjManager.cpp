@@ -3,7 +3,7 @@
 #include "app/GlobalHooks.h"
 #include "net/EGameMessage.h"
 #include "net/ObjectBlockHeader.h"
-#include "objects/NetObj.h"
+#include "objects/model/NetObj.h"
 #include "platform/BitStream.h"
 
 #include <atomic>

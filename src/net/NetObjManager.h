@@ -1,6 +1,6 @@
 #pragma once
 
-#include "objects/NetObjManagerBase.h"
+#include "objects/model/NetObjManagerBase.h"
 
 #include <array>
 #include <cstdint>

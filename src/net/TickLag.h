@@ -1,6 +1,6 @@
 #pragma once
 
-#include "objects/ServerTickOffsetSource.h"
+#include "objects/model/ServerTickOffsetSource.h"
 
 #include <array>
 #include <cstddef>

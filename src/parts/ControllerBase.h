@@ -1,6 +1,6 @@
 #pragma once
 
-#include "objects/NetObj.h"
+#include "objects/model/NetObj.h"
 
 #include <LinearMath/btVector3.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "objects/ItemUuid.h"
-#include "objects/Vec3i.h"
+#include "objects/database/ItemUuid.h"
+#include "objects/geometry/Vec3i.h"
 
 #include <cstddef>
 #include <cstdint>

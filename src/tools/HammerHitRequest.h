@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Vec3f.h"
-#include "objects/ItemUuid.h"
+#include "objects/database/ItemUuid.h"
 
 #include <cstddef>
 #include <cstdint>

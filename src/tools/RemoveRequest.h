@@ -1,6 +1,6 @@
 #pragma once
 
-#include "objects/Vec3i.h"
+#include "objects/geometry/Vec3i.h"
 
 #include <cstddef>
 #include <cstdint>

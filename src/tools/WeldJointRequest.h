@@ -1,6 +1,6 @@
 #pragma once
 
-#include "objects/TransformRecord.h"
+#include "objects/geometry/TransformRecord.h"
 
 #include <cstdint>
 

@@ -8,10 +8,10 @@
 #include "FuzzInput.h"
 #include "ReplicationWorld.h"
 
-#include "objects/ChildShape.h"
-#include "objects/GOMBase.h"
-#include "objects/Joint.h"
-#include "objects/RigidBody.h"
+#include "objects/model/ChildShape.h"
+#include "objects/model/GOMBase.h"
+#include "objects/model/Joint.h"
+#include "objects/model/RigidBody.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,21 +70,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(receiver.getPendingStateBytes() == 0);
         }
         const NetObjReceiver::Counts& after = receiver.getCounts();
-        FUZZ_CHECK(after.blocksApplied >= before.blocksApplied && after.blocksSkipped >= before.blocksSkipped);
-        FUZZ_CHECK(after.statesApplied >= before.statesApplied && after.statesSkipped >= before.statesSkipped);
+        FUZZ_CHECK(after.blocksApplied >= before.blocksApplied &&
+                   after.blocksSkipped >= before.blocksSkipped);
+        FUZZ_CHECK(after.statesApplied >= before.statesApplied &&
+                   after.statesSkipped >= before.statesSkipped);
         registry.synchronizedUpdate(0.0f);
         checkRegistry(registry);
         // BRASSWICK_FUZZ_VERBOSE=1 tells what became of each message (to check a corpus by hand).
         static const bool verbose = std::getenv("BRASSWICK_FUZZ_VERBOSE") != nullptr;
         if (verbose) {
-            std::fprintf(stderr, "%s of %zu bytes: blocks %llu applied, %llu skipped; states %llu applied, %llu "
+            std::fprintf(stderr,
+                         "%s of %zu bytes: blocks %llu applied, %llu skipped; states %llu applied, %llu "
                          "skipped; %zu bodies, %zu parts, %zu joints\n",
                          (kind & 1) ? "states" : "blocks", length,
                          (unsigned long long)(after.blocksApplied - before.blocksApplied),
                          (unsigned long long)(after.blocksSkipped - before.blocksSkipped),
                          (unsigned long long)(after.statesApplied - before.statesApplied),
                          (unsigned long long)(after.statesSkipped - before.statesSkipped),
-                         registry.getBodies().size(), registry.getChildShapes().size(), registry.getJoints().size());
+                         registry.getBodies().size(), registry.getChildShapes().size(),
+                         registry.getJoints().size());
         }
     }
     return 0;

@@ -9,14 +9,14 @@
 #include "character/Character.h"
 #include "character/CharacterCustomization.h"
 #include "net/NetObjManager.h"
-#include "objects/BoxShape.h"
-#include "objects/ChildShape.h"
-#include "objects/DynamicBody.h"
-#include "objects/GOMBase.h"
-#include "objects/ItemUuid.h"
-#include "objects/Joint.h"
-#include "objects/JointData.h"
-#include "objects/RigidBody.h"
+#include "objects/database/ItemUuid.h"
+#include "objects/database/JointData.h"
+#include "objects/model/ChildShape.h"
+#include "objects/model/DynamicBody.h"
+#include "objects/model/GOMBase.h"
+#include "objects/model/Joint.h"
+#include "objects/model/RigidBody.h"
+#include "objects/shapes/BoxShape.h"
 
 #include <LinearMath/btTransform.h>
 
@@ -78,7 +78,8 @@ public:
         return input;
     }
 
-    std::shared_ptr<ChildShape> addBlock(const std::shared_ptr<RigidBody>& body, const Vec3i& cell, const Vec3i& size) {
+    std::shared_ptr<ChildShape> addBlock(const std::shared_ptr<RigidBody>& body, const Vec3i& cell,
+                                         const Vec3i& size) {
         auto part = registry.createChildShape(cell, PosX, PosZ,
                                               ShapeManager::getInstance()->createBoxShape(woodUuid, 0, size));
         registry.attachChildShape(body, part);
@@ -86,7 +87,8 @@ public:
     }
     std::shared_ptr<ChildShape> addLogic(const std::shared_ptr<RigidBody>& body, const Vec3i& cell,
                                          std::shared_ptr<FuzzLogicController>& controller) {
-        auto part = registry.createChildShape(cell, PosX, PosZ, ShapeManager::getInstance()->createShape(logicUuid, 0));
+        auto part = registry.createChildShape(cell, PosX, PosZ,
+                                              ShapeManager::getInstance()->createShape(logicUuid, 0));
         registry.attachChildShape(body, part);
         controller = makeAligned<FuzzLogicController>();
         controller->setChildShapeId(part->getId());
@@ -137,7 +139,8 @@ int main(int argc, char** argv) {
     host.link(spring, block, {1, 0, 1}, wheel, {0, 0, 1});
     driver->connectJoint(bearing);
     driver->connectOutput(driven);
-    auto player = registry.createCharacter(42, CharacterCustomization{}, btVector3(3.0f, 4.0f, 5.5f), 0.5f, 0.1f);
+    auto player =
+        registry.createCharacter(42, CharacterCustomization{}, btVector3(3.0f, 4.0f, 5.5f), 0.5f, 0.1f);
     Bytes created = host.frame(100);
     // The continuous states of the moving objects (the host sends them when they move).
     BitStream states;

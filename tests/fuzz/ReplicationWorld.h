@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/Aligned16Base.h"
-#include "objects/ShapeManager.h"
-#include "parts/ControllerBase.h"
 #include "net/NetObjReceiver.h"
+#include "objects/database/ShapeManager.h"
+#include "parts/ControllerBase.h"
 #include "platform/BitStream.h"
 
 #include <filesystem>
@@ -21,7 +21,9 @@ public:
         maxInputs = 4;
     }
     uint8_t getTypeId() const override { return ControllerNetTypeLogic; }
-    void writeJointData(const std::shared_ptr<Joint>&, BitStream& stream) override { stream.write(uint8_t(0x5A)); }
+    void writeJointData(const std::shared_ptr<Joint>&, BitStream& stream) override {
+        stream.write(uint8_t(0x5A));
+    }
     void readJointData(const std::shared_ptr<Joint>&, BitStream& stream) override {
         uint8_t value = 0;
         stream.read(value);
@@ -32,8 +34,8 @@ public:
 class ReplicationClasses {
 public:
     ReplicationClasses()
-        : database(ShapeManager::Paths::inFolder(std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data" / "Objects" /
-                                                 "Database")) {
+        : database(ShapeManager::Paths::inFolder(std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data" /
+                                                 "Objects" / "Database")) {
         database.loadShapeSets();
         NetObjReceiver::registerObjectClass(NetObjKindController, ControllerNetTypeLogic,
                                             [] { return makeAligned<FuzzLogicController>(); });

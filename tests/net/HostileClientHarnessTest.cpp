@@ -13,7 +13,7 @@
 #include "net/GameMessages.h"
 #include "net/NetworkClient.h"
 #include "net/ReplicationTestSupport.h"
-#include "objects/JointData.h"
+#include "objects/database/JointData.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "net/NetObjManager.h"
 #include "net/RakNetNetworkServer.h"
 #include "net/SteamNetworkServer.h"
-#include "objects/GOMBase.h"
+#include "objects/model/GOMBase.h"
 #include "platform/SteamApi.h"
 #include "platform/SteamGameServer.h"
 

@@ -10,7 +10,7 @@
 #include "net/EGameMessage.h"
 #include "net/NetworkClient.h"
 #include "net/ReplicationTestSupport.h"
-#include "objects/JointData.h"
+#include "objects/database/JointData.h"
 
 #include <gtest/gtest.h>
 

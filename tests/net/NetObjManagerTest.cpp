@@ -1,5 +1,5 @@
 #include "net/NetObjManager.h"
-#include "objects/NetObj.h"
+#include "objects/model/NetObj.h"
 #include "platform/BitStream.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "ReplicationTestSupport.h"
 
 #include "app/GlobalHooks.h"
-#include "objects/DynamicBody.h"
-#include "objects/JointData.h"
+#include "objects/database/JointData.h"
+#include "objects/model/DynamicBody.h"
 
 #include <gtest/gtest.h>
 

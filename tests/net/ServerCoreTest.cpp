@@ -5,7 +5,7 @@
 #include "net/NetObjManager.h"
 #include "net/NetworkSoundHooks.h"
 #include "net/PlayerNameMap.h"
-#include "objects/NetObj.h"
+#include "objects/model/NetObj.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include "character/Character.h"
 #include "net/ClientInstance.h"
 #include "net/NetObjManager.h"
-#include "objects/GOMBase.h"
-#include "objects/PhysicsBase.h"
+#include "objects/model/GOMBase.h"
+#include "objects/physics/PhysicsBase.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>

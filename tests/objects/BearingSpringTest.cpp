@@ -2,12 +2,12 @@
 #include "ObjectModelTestSupport.h"
 #include "PhysicsTestSupport.h"
 
-#include "objects/GOMBase.h"
-#include "objects/JointPhysicsProxy.h"
-#include "objects/MyDiscreteDynamicsWorld.h"
-#include "objects/PhysicsBase.h"
-#include "objects/RotationalJoint.h"
-#include "objects/SpringJoint.h"
+#include "objects/model/GOMBase.h"
+#include "objects/model/RotationalJoint.h"
+#include "objects/model/SpringJoint.h"
+#include "objects/physics/JointPhysicsProxy.h"
+#include "objects/physics/MyDiscreteDynamicsWorld.h"
+#include "objects/physics/PhysicsBase.h"
 
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
 #include <BulletDynamics/ConstraintSolver/btHingeConstraint.h>

@@ -1,4 +1,4 @@
-#include "objects/BlockBox.h"
+#include "objects/geometry/BlockBox.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 
 #include "ObjectModelTestSupport.h"
 
-#include "objects/BodyCarrier.h"
-#include "objects/BodyPhysicsProxy.h"
-#include "objects/GOMBase.h"
-#include "objects/GhostBody.h"
-#include "objects/PhysicsBase.h"
-#include "objects/ServerTickOffsetSource.h"
+#include "objects/model/BodyCarrier.h"
+#include "objects/model/GOMBase.h"
+#include "objects/model/GhostBody.h"
+#include "objects/model/ServerTickOffsetSource.h"
+#include "objects/physics/BodyPhysicsProxy.h"
+#include "objects/physics/PhysicsBase.h"
 #include "platform/BitStream.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>

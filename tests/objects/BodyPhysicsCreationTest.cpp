@@ -3,13 +3,13 @@
 
 #include "ObjectModelTestSupport.h"
 
-#include "objects/BodyPhysicsBuilder.h"
-#include "objects/BodyPhysicsProxy.h"
-#include "objects/CylinderShape.h"
-#include "objects/DynamicMotionState.h"
-#include "objects/GOMBase.h"
-#include "objects/GhostBody.h"
-#include "objects/PhysicsBase.h"
+#include "objects/model/GOMBase.h"
+#include "objects/model/GhostBody.h"
+#include "objects/physics/BodyPhysicsBuilder.h"
+#include "objects/physics/BodyPhysicsProxy.h"
+#include "objects/physics/DynamicMotionState.h"
+#include "objects/physics/PhysicsBase.h"
+#include "objects/shapes/CylinderShape.h"
 #include "platform/BitStream.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>

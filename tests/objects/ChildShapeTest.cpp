@@ -2,10 +2,10 @@
 #include "ObjectModelTestSupport.h"
 #include "ObjectsTestSupport.h"
 
-#include "objects/GOMBase.h"
-#include "objects/RotationalJoint.h"
-#include "objects/ShapeManager.h"
-#include "objects/SpringJoint.h"
+#include "objects/database/ShapeManager.h"
+#include "objects/model/GOMBase.h"
+#include "objects/model/RotationalJoint.h"
+#include "objects/model/SpringJoint.h"
 
 #include <LinearMath/btQuaternion.h>
 #include <gtest/gtest.h>

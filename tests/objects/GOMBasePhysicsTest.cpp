@@ -1,8 +1,8 @@
 #include "ObjectModelTestSupport.h"
 
-#include "objects/BodyPhysicsProxy.h"
-#include "objects/GOMBase.h"
-#include "objects/PhysicsBase.h"
+#include "objects/model/GOMBase.h"
+#include "objects/physics/BodyPhysicsProxy.h"
+#include "objects/physics/PhysicsBase.h"
 
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>

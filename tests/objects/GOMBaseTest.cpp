@@ -1,9 +1,9 @@
 #include "ObjectModelTestSupport.h"
 
-#include "objects/DefaultUniqueIdProvider.h"
-#include "objects/GOMBase.h"
-#include "objects/GhostBody.h"
-#include "objects/UniqueIdProvider.h"
+#include "objects/model/DefaultUniqueIdProvider.h"
+#include "objects/model/GOMBase.h"
+#include "objects/model/GhostBody.h"
+#include "objects/model/UniqueIdProvider.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "ObjectsTestSupport.h"
 
-#include "objects/BoxShapeCache.h"
-#include "objects/PhysicsMaterialManager.h"
-#include "objects/ShapeManager.h"
-#include "objects/ToolItemUuids.h"
+#include "objects/database/PhysicsMaterialManager.h"
+#include "objects/database/ShapeManager.h"
+#include "objects/database/ToolItemUuids.h"
+#include "objects/shapes/BoxShapeCache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "objects/ItemUuid.h"
-#include "objects/ToolItemUuids.h"
+#include "objects/database/ItemUuid.h"
+#include "objects/database/ToolItemUuids.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "JointTestSupport.h"
 #include "ObjectModelTestSupport.h"
 
-#include "objects/GOMBase.h"
-#include "objects/RotationalJoint.h"
-#include "objects/SpringJoint.h"
+#include "objects/model/GOMBase.h"
+#include "objects/model/RotationalJoint.h"
+#include "objects/model/SpringJoint.h"
 
 #include <BulletCollision/CollisionShapes/btCylinderShape.h>
 #include <LinearMath/btQuaternion.h>

@@ -2,9 +2,9 @@
 
 #include "app/GlobalHooks.h"
 #include "audio/AudioEventInterface.h"
-#include "objects/ChildShape.h"
-#include "objects/ControllerSeam.h"
-#include "objects/Joint.h"
+#include "objects/model/ChildShape.h"
+#include "objects/model/ControllerSeam.h"
+#include "objects/model/Joint.h"
 #include "platform/BitStream.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "ObjectsTestSupport.h"
 
-#include "objects/ShapeManager.h"
-#include "objects/ToolItemUuids.h"
+#include "objects/database/ShapeManager.h"
+#include "objects/database/ToolItemUuids.h"
 
 #include <gtest/gtest.h>
 

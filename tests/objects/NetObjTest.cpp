@@ -1,6 +1,6 @@
 #include "ObjectModelTestSupport.h"
 
-#include "objects/GhostBody.h"
+#include "objects/model/GhostBody.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "objects/BoxShape.h"
-#include "objects/ChildShape.h"
-#include "objects/DynamicBody.h"
-#include "objects/ItemUuid.h"
-#include "objects/NetObj.h"
-#include "objects/NetObjManagerBase.h"
-#include "objects/StaticBody.h"
+#include "objects/database/ItemUuid.h"
+#include "objects/model/ChildShape.h"
+#include "objects/model/DynamicBody.h"
+#include "objects/model/NetObj.h"
+#include "objects/model/NetObjManagerBase.h"
+#include "objects/model/StaticBody.h"
+#include "objects/shapes/BoxShape.h"
 
 #include <memory>
 #include <utility>

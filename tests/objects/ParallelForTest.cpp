@@ -1,5 +1,5 @@
-#include "objects/ParallelFor.h"
-#include "objects/MyCollisionDispatcher.h"
+#include "objects/physics/ParallelFor.h"
+#include "objects/physics/MyCollisionDispatcher.h"
 
 #include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>

@@ -1,11 +1,11 @@
 #include "PhysicsTestSupport.h"
 
 #include "app/GlobalHooks.h"
-#include "objects/CharacterController.h"
-#include "objects/JointPhysicsProxy.h"
-#include "objects/MyCollisionDispatcher.h"
-#include "objects/MyConstraintSolverPool.h"
-#include "objects/MyDiscreteDynamicsWorld.h"
+#include "objects/physics/CharacterController.h"
+#include "objects/physics/JointPhysicsProxy.h"
+#include "objects/physics/MyCollisionDispatcher.h"
+#include "objects/physics/MyConstraintSolverPool.h"
+#include "objects/physics/MyDiscreteDynamicsWorld.h"
 
 #include <BulletCollision/BroadphaseCollision/btCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>

@@ -1,6 +1,6 @@
 #include "ObjectsTestSupport.h"
 
-#include "objects/PhysicsMaterialManager.h"
+#include "objects/database/PhysicsMaterialManager.h"
 
 #include <gtest/gtest.h>
 

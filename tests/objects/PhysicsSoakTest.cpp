@@ -1,7 +1,7 @@
 #include "PhysicsTestSupport.h"
 
-#include "objects/MyConstraintSolverPool.h"
-#include "objects/MyDiscreteDynamicsWorld.h"
+#include "objects/physics/MyConstraintSolverPool.h"
+#include "objects/physics/MyDiscreteDynamicsWorld.h"
 
 #include <gtest/gtest.h>
 

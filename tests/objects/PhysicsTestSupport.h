@@ -1,9 +1,9 @@
 #pragma once
 
-#include "objects/BodyPhysicsProxy.h"
-#include "objects/BodyRegistryHooks.h"
-#include "objects/DynamicMotionState.h"
-#include "objects/PhysicsBase.h"
+#include "objects/model/BodyRegistryHooks.h"
+#include "objects/physics/BodyPhysicsProxy.h"
+#include "objects/physics/DynamicMotionState.h"
+#include "objects/physics/PhysicsBase.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>

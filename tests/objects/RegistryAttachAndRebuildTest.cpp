@@ -4,12 +4,12 @@
 #include "ObjectModelTestSupport.h"
 #include "PhysicsTestSupport.h"
 
-#include "objects/BodyPhysicsProxy.h"
-#include "objects/GOMBase.h"
-#include "objects/JointPhysicsProxy.h"
-#include "objects/MyDiscreteDynamicsWorld.h"
-#include "objects/PhysicsBase.h"
-#include "objects/RotationalJoint.h"
+#include "objects/model/GOMBase.h"
+#include "objects/model/RotationalJoint.h"
+#include "objects/physics/BodyPhysicsProxy.h"
+#include "objects/physics/JointPhysicsProxy.h"
+#include "objects/physics/MyDiscreteDynamicsWorld.h"
+#include "objects/physics/PhysicsBase.h"
 #include "platform/BitStream.h"
 
 #include <BulletDynamics/ConstraintSolver/btHingeConstraint.h>

@@ -1,13 +1,13 @@
 #include "ObjectModelTestSupport.h"
 #include "PhysicsTestSupport.h"
 
-#include "objects/CharacterCapsuleShape.h"
-#include "objects/CharacterController.h"
-#include "objects/CharacterSeam.h"
-#include "objects/GOMBase.h"
-#include "objects/MyDiscreteDynamicsWorld.h"
-#include "objects/PhysicsBase.h"
-#include "objects/UniqueIdProvider.h"
+#include "objects/model/CharacterSeam.h"
+#include "objects/model/GOMBase.h"
+#include "objects/model/UniqueIdProvider.h"
+#include "objects/physics/CharacterController.h"
+#include "objects/physics/MyDiscreteDynamicsWorld.h"
+#include "objects/physics/PhysicsBase.h"
+#include "objects/shapes/CharacterCapsuleShape.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "ObjectModelTestSupport.h"
 
-#include "objects/GOMBase.h"
-#include "objects/JointData.h"
-#include "objects/RotationalJoint.h"
-#include "objects/SpringJoint.h"
+#include "objects/database/JointData.h"
+#include "objects/model/GOMBase.h"
+#include "objects/model/RotationalJoint.h"
+#include "objects/model/SpringJoint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ObjectsTestSupport.h"
 
-#include "objects/AxisBasis.h"
-#include "objects/ShapeManager.h"
+#include "objects/database/ShapeManager.h"
+#include "objects/geometry/AxisBasis.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "ObjectsTestSupport.h"
 
 #include "app/ColourParser.h"
-#include "objects/BoxShapeCache.h"
-#include "objects/CylinderShape.h"
-#include "objects/HullShape.h"
-#include "objects/ShapeManager.h"
+#include "objects/database/ShapeManager.h"
+#include "objects/shapes/BoxShapeCache.h"
+#include "objects/shapes/CylinderShape.h"
+#include "objects/shapes/HullShape.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "objects/BoxShape.h"
-#include "objects/BoxShapeCache.h"
-#include "objects/CylinderShape.h"
-#include "objects/HullShape.h"
+#include "objects/shapes/BoxShape.h"
+#include "objects/shapes/BoxShapeCache.h"
+#include "objects/shapes/CylinderShape.h"
+#include "objects/shapes/HullShape.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btConvexHullShape.h>

@@ -1,10 +1,10 @@
 #include "PhysicsTestSupport.h"
 
-#include "objects/MyCollisionDispatcher.h"
-#include "objects/MyConstraintSolverPool.h"
-#include "objects/MyDiscreteDynamicsWorld.h"
-#include "objects/MyIslandManager.h"
-#include "objects/ParallelFor.h"
+#include "objects/physics/MyCollisionDispatcher.h"
+#include "objects/physics/MyConstraintSolverPool.h"
+#include "objects/physics/MyDiscreteDynamicsWorld.h"
+#include "objects/physics/MyIslandManager.h"
+#include "objects/physics/ParallelFor.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>

@@ -1,5 +1,5 @@
-#include "objects/SpinLock.h"
-#include "objects/MainThread.h"
+#include "objects/physics/SpinLock.h"
+#include "objects/physics/MainThread.h"
 
 #include <LinearMath/btQuickprof.h>
 

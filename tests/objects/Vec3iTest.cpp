@@ -1,4 +1,4 @@
-#include "objects/Vec3i.h"
+#include "objects/geometry/Vec3i.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The registry's passes driving real controllers: the fixed steps, the per-frame and per-substep
 // calls, the host's check for creations that fell apart, and the removal.
 
-#include "objects/BodyPhysicsProxy.h"
-#include "objects/BoxShape.h"
-#include "objects/ChildShape.h"
-#include "objects/GOMBase.h"
-#include "objects/ItemUuid.h"
-#include "objects/NetObjManagerBase.h"
-#include "objects/PhysicsBase.h"
-#include "objects/RigidBody.h"
+#include "objects/database/ItemUuid.h"
+#include "objects/model/ChildShape.h"
+#include "objects/model/GOMBase.h"
+#include "objects/model/NetObjManagerBase.h"
+#include "objects/model/RigidBody.h"
+#include "objects/physics/BodyPhysicsProxy.h"
+#include "objects/physics/PhysicsBase.h"
+#include "objects/shapes/BoxShape.h"
 #include "parts/ControllerBase.h"
 
 #include <gtest/gtest.h>

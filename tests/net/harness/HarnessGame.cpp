@@ -1,7 +1,7 @@
 #include "HarnessGame.h"
 
 #include "character/Character.h"
-#include "objects/GOMBase.h"
+#include "objects/model/GOMBase.h"
 
 bool HarnessGame::hasLocalCharacter() const {
     const GOMBase* registry = GOMBase::getInstance();

@@ -1,0 +1,56 @@
+#include "objects/model/ControllerSeam.h"
+
+namespace {
+
+ControllerSeam defaultSeam;
+ControllerSeam* installedSeam = nullptr;
+
+} // namespace
+
+void ControllerSeam::setShape(ControllerBase&, const std::shared_ptr<ChildShape>&) {}
+void ControllerSeam::releaseOccupant(ControllerBase&) {}
+void ControllerSeam::disconnectAllOutputs(ControllerBase&) {}
+void ControllerSeam::disconnectAllJoints(ControllerBase&) {}
+
+std::shared_ptr<ControllerBase> ControllerSeam::getFirstInput(ControllerBase&) {
+    return {};
+}
+
+bool ControllerSeam::disconnectOutput(ControllerBase&, const std::shared_ptr<ControllerBase>&) {
+    return false;
+}
+
+bool ControllerSeam::removeInput(ControllerBase&, const std::shared_ptr<ControllerBase>&) {
+    return false;
+}
+
+bool ControllerSeam::disconnectJoint(ControllerBase&, const std::shared_ptr<Joint>&) {
+    return false;
+}
+
+void ControllerSeam::incrementRevision(ControllerBase&) {}
+void ControllerSeam::markRemoved(ControllerBase&) {}
+
+ControllerBase* ControllerSeam::asController(NetObj&) {
+    return nullptr;
+}
+
+bool ControllerSeam::isRemoved(ControllerBase&) {
+    return false;
+}
+
+void ControllerSeam::step(ControllerBase&, float) {}
+void ControllerSeam::postStep(ControllerBase&) {}
+void ControllerSeam::update(ControllerBase&, float) {}
+void ControllerSeam::physicsTick(ControllerBase&, float) {}
+void ControllerSeam::synchronize(ControllerBase&) {}
+void ControllerSeam::checkBodyChange(ControllerBase&) {}
+void ControllerSeam::stopAudio(ControllerBase&) {}
+
+ControllerSeam& ControllerSeam::get() {
+    return installedSeam != nullptr ? *installedSeam : defaultSeam;
+}
+
+void ControllerSeam::install(ControllerSeam* seam) {
+    installedSeam = seam;
+}

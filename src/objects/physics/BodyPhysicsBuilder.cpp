@@ -1,0 +1,164 @@
+#include "objects/physics/BodyPhysicsBuilder.h"
+
+#include "objects/model/ChildShape.h"
+#include "objects/model/RigidBody.h"
+#include "objects/physics/BodyPhysicsProxy.h"
+#include "objects/physics/DynamicMotionState.h"
+#include "objects/shapes/Shape.h"
+
+#include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Construction values of moving creations.
+constexpr float LinearDamping = 0.2f;
+constexpr float AngularDamping = 0.3f;
+constexpr float AngularSleepingThreshold = 0.5f;
+constexpr float AdditionalDampingFactor = 0.96f;
+constexpr float AdditionalLinearDampingThresholdSqr = 1.0f;
+constexpr float AdditionalAngularDampingThresholdSqr = 1.0f;
+
+bool isFiniteTransform(const btTransform& transform) {
+    const btMatrix3x3& basis = transform.getBasis();
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            if (!std::isfinite(basis[row][column])) {
+                return false;
+            }
+        }
+        if (!std::isfinite(transform.getOrigin()[row])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isFiniteVector(const btVector3& v) {
+    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+}
+
+// The proxy fields every kind copies from its body.
+void stampProxy(BodyPhysicsProxy& proxy, const RigidBody& body) {
+    proxy.setBodyId(body.getId());
+    proxy.setConnectedGroup(body.getConnectedGroup());
+    proxy.setRevision(body.getRevision());
+}
+
+} // namespace
+
+btCollisionShape* BodyPhysicsBuilder::partCollisionShape(ChildShape& child) {
+    const std::shared_ptr<Shape> shape = child.getShape();
+    if (!shape) {
+        return nullptr;
+    }
+    btCollisionShape* held = shape->getStoredCollisionShape();
+    if (held == nullptr) {
+        return shape->getCollisionShape();
+    }
+    if (shape->isCollisionShapeOutdated()) {
+        shape->releaseCollisionShape();
+        return shape->getCollisionShape();
+    }
+    return held;
+}
+
+std::shared_ptr<BodyPhysicsProxy> BodyPhysicsBuilder::buildDynamic(const RigidBody& body) {
+    auto proxy = std::make_shared<BodyPhysicsProxy>(body.getTransform());
+
+    // The parts in the body's frame, with their masses, in index order.
+    btCompoundShape placed(true);
+    std::vector<btScalar> masses;
+    float totalMass = 0.0f;
+    float placedMass = 0.0f;
+    for (const std::shared_ptr<ChildShape>& child : body.getChildShapes()) {
+        const float mass = child->getShapeMass();
+        totalMass += mass;
+        btCollisionShape* shape = partCollisionShape(*child);
+        if (shape == nullptr) {
+            continue;
+        }
+        masses.push_back(mass);
+        placedMass += mass;
+        placed.addChildShape(child->getLocalTransform(), shape);
+    }
+
+    // Principal axes of the placed parts. Without parts or without mass among them there are
+    // none (the engine would divide by zero): the body's own frame is kept.
+    btTransform principal = btTransform::getIdentity();
+    btVector3 inertia(0.0f, 0.0f, 0.0f);
+    if (placed.getNumChildShapes() > 0 && placedMass > 0.0f) {
+        placed.calculatePrincipalAxisTransform(masses.data(), principal, inertia);
+        if (!isFiniteTransform(principal) || !isFiniteVector(inertia)) {
+            principal.setIdentity();
+            inertia.setValue(0.0f, 0.0f, 0.0f);
+        }
+    }
+    const btTransform toBodyOrigin = principal.inverse();
+    proxy->setLocalOffset(toBodyOrigin);
+
+    auto* compound = new btCompoundShape(true);
+    for (int i = 0; i < placed.getNumChildShapes(); ++i) {
+        compound->addChildShape(toBodyOrigin * placed.getChildTransform(i), placed.getChildShape(i));
+    }
+    proxy->setShape(compound);
+
+    auto* motionState = new DynamicMotionState(body.getTransform() * principal, body.getId());
+    proxy->setMotionState(motionState);
+
+    btRigidBody::btRigidBodyConstructionInfo info(totalMass, motionState, compound, inertia);
+    info.m_linearDamping = LinearDamping;
+    info.m_angularDamping = AngularDamping;
+    info.m_friction = Friction;
+    info.m_restitution = 0.0f;
+    info.m_angularSleepingThreshold = AngularSleepingThreshold;
+    info.m_additionalDamping = true;
+    info.m_additionalDampingFactor = AdditionalDampingFactor;
+    info.m_additionalLinearDampingThresholdSqr = AdditionalLinearDampingThresholdSqr;
+    info.m_additionalAngularDampingThresholdSqr = AdditionalAngularDampingThresholdSqr;
+    auto* simulated = new btRigidBody(info);
+    proxy->setRigidBody(simulated);
+    stampProxy(*proxy, body);
+    proxy->setDynamic(true);
+
+    // A lone wheel rolls along its axis only.
+    if (body.getChildShapeCount() == 1 && compound->getNumChildShapes() == 1) {
+        const btCollisionShape* only = compound->getChildShape(0);
+        if (only->getShapeType() == CYLINDER_SHAPE_PROXYTYPE) {
+            simulated->setAnisotropicFriction(only->getAnisotropicRollingFrictionDirection(),
+                                              btCollisionObject::CF_ANISOTROPIC_ROLLING_FRICTION);
+        }
+    }
+    simulated->setCollisionFlags(simulated->getCollisionFlags() |
+                                 btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+    simulated->setContactProcessingThreshold(ContactProcessingThreshold);
+    return proxy;
+}
+
+std::shared_ptr<BodyPhysicsProxy> BodyPhysicsBuilder::buildFixed(const RigidBody& body, int collisionFlags,
+                                                                 bool outsideWorld) {
+    auto proxy = std::make_shared<BodyPhysicsProxy>(body.getTransform());
+    auto* compound = new btCompoundShape(true);
+    for (const std::shared_ptr<ChildShape>& child : body.getChildShapes()) {
+        if (btCollisionShape* shape = partCollisionShape(*child)) {
+            compound->addChildShape(child->getLocalTransform(), shape);
+        }
+    }
+    proxy->setShape(compound);
+
+    btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, compound, btVector3(0.0f, 0.0f, 0.0f));
+    info.m_startWorldTransform = body.getTransform();
+    info.m_friction = Friction;
+    info.m_restitution = 0.0f;
+    auto* simulated = new btRigidBody(info);
+    proxy->setRigidBody(simulated);
+    simulated->setCollisionFlags(collisionFlags);
+    stampProxy(*proxy, body);
+    proxy->setDynamic(false);
+    proxy->setOutsideWorld(outsideWorld);
+    return proxy;
+}

@@ -1,0 +1,85 @@
+#include "objects/physics/MyMLCPSolver.h"
+
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
+#include <BulletDynamics/ConstraintSolver/btContactSolverInfo.h>
+#include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
+#include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
+
+MyMLCPSolver::MyMLCPSolver() : btMLCPSolver(nullptr) {
+    setMLCPSolver(&dantzig);
+}
+
+MyMLCPSolver::~MyMLCPSolver() = default;
+
+int MyMLCPSolver::estimateRows(btPersistentManifold* const* manifolds, int numManifolds,
+                               btTypedConstraint* const* constraints, int numConstraints,
+                               const btContactSolverInfo& info) {
+    const int rowsPerContact = (info.m_solverMode & SOLVER_USE_2_FRICTION_DIRECTIONS) != 0 ? 3 : 2;
+    int rows = 0;
+    for (int i = 0; i < numManifolds; ++i) {
+        rows += manifolds[i]->getNumContacts() * rowsPerContact;
+    }
+    for (int i = 0; i < numConstraints; ++i) {
+        if (constraints[i]->isEnabled()) {
+            rows += 6;
+        }
+    }
+    return rows;
+}
+
+bool MyMLCPSolver::hasSpringRows(btTypedConstraint* const* constraints, int numConstraints) {
+    for (int i = 0; i < numConstraints; ++i) {
+        btTypedConstraint* constraint = constraints[i];
+        if (!constraint->isEnabled() || constraint->getConstraintType() != D6_SPRING_2_CONSTRAINT_TYPE) {
+            continue;
+        }
+        auto* spring = static_cast<btGeneric6DofSpring2Constraint*>(constraint);
+        for (int axis = 0; axis < 3; ++axis) {
+            if (spring->getTranslationalLimitMotor()->m_enableSpring[axis] ||
+                spring->getRotationalLimitMotor(axis)->m_enableSpring) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+btScalar MyMLCPSolver::solveGroup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                                  int numManifolds, btTypedConstraint** constraints, int numConstraints,
+                                  const btContactSolverInfo& info, btIDebugDraw* debugDrawer,
+                                  btDispatcher* dispatcher) {
+    sequential = estimateRows(manifolds, numManifolds, constraints, numConstraints, info) > MaxMixedRows;
+    if (sequential) {
+        ++sequentialSolves;
+    } else {
+        sequential = hasSpringRows(constraints, numConstraints);
+    }
+    return btMLCPSolver::solveGroup(bodies, numBodies, manifolds, numManifolds, constraints, numConstraints,
+                                    info, debugDrawer, dispatcher);
+}
+
+btScalar MyMLCPSolver::solveGroupCacheFriendlySetup(btCollisionObject** bodies, int numBodies,
+                                                    btPersistentManifold** manifolds, int numManifolds,
+                                                    btTypedConstraint** constraints, int numConstraints,
+                                                    const btContactSolverInfo& info,
+                                                    btIDebugDraw* debugDrawer) {
+    if (sequential) {
+        return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlySetup(
+            bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+    }
+    return btMLCPSolver::solveGroupCacheFriendlySetup(bodies, numBodies, manifolds, numManifolds, constraints,
+                                                      numConstraints, info, debugDrawer);
+}
+
+btScalar MyMLCPSolver::solveGroupCacheFriendlyIterations(btCollisionObject** bodies, int numBodies,
+                                                         btPersistentManifold** manifolds, int numManifolds,
+                                                         btTypedConstraint** constraints, int numConstraints,
+                                                         const btContactSolverInfo& info,
+                                                         btIDebugDraw* debugDrawer) {
+    if (sequential) {
+        return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlyIterations(
+            bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+    }
+    return btMLCPSolver::solveGroupCacheFriendlyIterations(bodies, numBodies, manifolds, numManifolds,
+                                                           constraints, numConstraints, info, debugDrawer);
+}

@@ -1,0 +1,225 @@
+#pragma once
+
+#include "app/Aligned16Base.h"
+#include "objects/physics/SweepHit.h"
+
+#include <LinearMath/btScalar.h>
+#include <LinearMath/btTransform.h>
+#include <LinearMath/btVector3.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+class BodyPhysicsProxy;
+class CharacterController;
+class JointPhysicsProxy;
+class MyCollisionDispatcher;
+class MyConstraintSolverPool;
+class MyDiscreteDynamicsWorld;
+class btBoxShape;
+class btBroadphaseInterface;
+class btCollisionObject;
+class btConvexShape;
+class btDefaultCollisionConfiguration;
+class btDynamicsWorld;
+class btGhostPairCallback;
+class btPairCachingGhostObject;
+class btRigidBody;
+
+// The physics world of one running game: the dynamics world with its fixed settings, the
+// registries of the physics proxies of bodies, joints and characters and of the static
+// terrain objects, the fixed-step advance (0.025 s substeps, at most two per call), the sweep
+// and penetration queries of tools, lifts and characters, and, on the host, the rescue of
+// bodies and characters that fell through the terrain (the tunnelling sensor).
+//
+// One exists at a time; getInstance gives it from construction to destruction. Allocated on
+// 16-byte boundaries (makeAligned).
+//
+// Collision objects in the world carry a BodyPhysicsProxy as user pointer, or none (terrain):
+// see BodyPhysicsProxy::fromCollisionObject. Proxy ids: bodies 1 and up, -3 / -4 a lift's
+// platform and base, -5 a character, -6 a joint's pick volume.
+//
+// Threads: step, the tick hook and the tunnelling check run on the thread that runs the
+// physics task; inside each substep the loops run in parallel on the scheduler's workers
+// (MyDiscreteDynamicsWorld). The registries change only on the main thread while no step
+// runs. The step and dropped-step counts and the accumulated time may be read from any thread.
+class PhysicsBase : public Aligned16Base {
+public:
+    static constexpr float FixedStep = 0.025f;
+    static constexpr int MaxSubSteps = 2;
+    static constexpr int PoolSize = 262144;
+    // Dispatcher flags: no manifolds beyond the pool, contact breaking threshold not relative to
+    // the shapes' sizes.
+    static constexpr int DispatcherFlags = 4;
+    // Collision groups.
+    static constexpr int GroupDefault = 1;
+    static constexpr int GroupStatic = 2;
+    static constexpr int GroupCharacter = 32;
+    // Contacts deeper than this count as penetrations in the queries.
+    static constexpr float PenetrationDepth = 0.04f;
+    // Info panel value with the number of manifolds made outside the full manifold pool.
+    static constexpr const char* ManifoldOverflowLabel = "Manifolds Outside Pool";
+
+    using BodyMap = std::unordered_map<int32_t, std::shared_ptr<BodyPhysicsProxy>>;
+    using JointMap = std::unordered_map<int32_t, std::shared_ptr<JointPhysicsProxy>>;
+    using CharacterMap = std::unordered_map<int32_t, std::shared_ptr<CharacterController>>;
+    using ObjectSet = std::unordered_set<const btCollisionObject*>;
+
+    // Empty registries, counters 0, no world and no sensor; becomes the program-wide instance.
+    PhysicsBase();
+    // Shuts the world down when init ran without shutdown; clears the program-wide instance,
+    // the tick hook and the registries.
+    virtual ~PhysicsBase();
+    PhysicsBase(const PhysicsBase&) = delete;
+    PhysicsBase& operator=(const PhysicsBase&) = delete;
+
+    static PhysicsBase* getInstance();
+
+    // Builds the world for as many workers as there are processors: initWithWorkers with
+    // Concurrency::GetProcessorCount().
+    virtual void init();
+    // Builds the world: configures the calling thread's scheduler for `workers` workers (at
+    // least 1) and makes a solver pool of that size; collision configuration with pools of
+    // PoolSize manifolds and algorithms; the dispatcher with DispatcherFlags; a dynamic AABB
+    // tree broadphase; gravity (0, 0, -10); the pre-tick hook; the parallel island dispatch;
+    // solver settings (10 iterations, erp 0.2, erp2 0.1, global cfm 0.005, no split impulse,
+    // SIMD only without warm starting); the ghost pair callback. The library's profiler zones
+    // are limited to the main thread.
+    void initWithWorkers(unsigned int workers);
+    // Removes and deletes the tunnelling sensor, then deletes the world, the solver pool, the
+    // broadphase, the dispatcher and the configuration. Proxies stay registered (their rigid
+    // bodies are no longer in a world).
+    virtual void shutdown();
+
+    // Substeps performed since construction (at most MaxSubSteps per step call).
+    virtual int32_t getStepCount() const;
+    // Time carried to the next step call, seconds.
+    virtual float getAccumulatedTime() const;
+    // Whole substeps that were due but dropped because of the per-call limit.
+    int32_t getDroppedStepCount() const;
+
+    // Advances the world by a frame of dt seconds in fixed substeps of 0.025 s, at most two;
+    // the time of further whole substeps is dropped, not carried. Runs the tunnelling check
+    // when a substep ran. Returns the number of substeps that were due (also those dropped).
+    int step(float dt);
+    // The hook called before every substep with the substep time (the World's step hook).
+    void setTickCallback(std::function<void(float)> callback);
+    // The world's pre-tick callback (world user data: the PhysicsBase).
+    static void internalTickCallback(btDynamicsWorld* world, btScalar timeStep);
+
+    // ---- bodies ----
+    // Adds the proxy's rigid body to the world (unless the proxy stays outside the world) and
+    // registers the proxy under its body id. When the id is already registered the first entry
+    // stays and the new proxy is neither registered nor added; returns whether it was added.
+    bool addBody(const std::shared_ptr<BodyPhysicsProxy>& proxy);
+    // When the proxy is the one registered under its id: takes its rigid body out of the world
+    // (unless it stays outside), erases the entry and wakes the objects around where it was.
+    // Any other proxy is left alone. Returns whether it removed the proxy.
+    bool removeBody(const std::shared_ptr<BodyPhysicsProxy>& proxy);
+    std::shared_ptr<BodyPhysicsProxy> getBody(int32_t id) const;
+    const BodyMap& getBodies() const { return bodies; }
+
+    // ---- joints ----
+    // Adds the proxy's constraint to the world (with collisions between the linked bodies
+    // disabled when asked) unless both constrained bodies are static or kinematic, and
+    // registers the proxy under its joint id. An id already registered keeps its first entry:
+    // the new constraint is neither registered nor added. Returns whether it registered.
+    bool addJoint(bool disableCollisionsBetweenLinkedBodies, const std::shared_ptr<JointPhysicsProxy>& proxy);
+    // When the proxy is the one registered: removes its constraint from the world (under the
+    // same condition) and erases the entry.
+    bool removeJoint(const std::shared_ptr<JointPhysicsProxy>& proxy);
+    std::shared_ptr<JointPhysicsProxy> getJoint(int32_t id) const;
+    const JointMap& getJoints() const { return joints; }
+
+    // ---- characters ----
+    // Adds the controller's ghost object (group 32, mask all) and the controller as an action,
+    // and registers it under its character id. An earlier controller under that id is taken
+    // out of the world first; the same controller twice changes nothing.
+    void addCharacter(const std::shared_ptr<CharacterController>& controller);
+    // When the controller is the one registered: removes the action, then the ghost object,
+    // then the entry.
+    void removeCharacter(const std::shared_ptr<CharacterController>& controller);
+    std::shared_ptr<CharacterController> getCharacter(int32_t id) const;
+
+    // ---- terrain ----
+    // Adds the rigid body to the world and to the static set (once).
+    void addStaticObject(btRigidBody* body);
+    // Takes it out of the static set and the world (when it was in the set).
+    void removeStaticObject(btRigidBody* body);
+    const std::unordered_set<btRigidBody*>& getStaticObjects() const { return staticObjects; }
+
+    // ---- queries (no locks; not while the world steps) ----
+    // Wakes (without force) every collision object whose broadphase box overlaps or touches the
+    // bounding box of the object's shape at its world transform.
+    void activateOverlapping(btCollisionObject* object);
+    // True when the proxy's rigid body penetrates a static object (a contact below 0 with a
+    // static object whose bounding box overlaps the body's).
+    bool overlapsStaticObjects(const std::shared_ptr<BodyPhysicsProxy>& proxy);
+    // Sweeps the shape from start to start moved by displacement (rotation unchanged); objects
+    // in the set are neither tested nor reported. Fills the hit; true when something was hit
+    // before the end.
+    bool sweepNotMe(const btConvexShape* shape, const btTransform& start, const btVector3& displacement,
+                    SweepHit& hit, const ObjectSet& ignore);
+    // The same against static objects only (static or kinematic objects are tested, only static
+    // ones reported).
+    bool sweepStatic(const btConvexShape* shape, const btTransform& start, const btVector3& displacement,
+                     SweepHit& hit);
+    // Number of contact points between the object and the world deeper than 0.04. Contacts with
+    // an ignored object are skipped; without countAll only contacts between two objects that
+    // both carry a proxy count (not the terrain).
+    int countPenetrations(btCollisionObject* object, bool countAll, const ObjectSet& ignore);
+    // Inserts the proxy id of every proxy-carrying object touching the object deeper than 0.04;
+    // returns the size of the set.
+    int listPenetratingBodies(btCollisionObject* object, std::set<int32_t>& ids);
+    // The same for proxies that are not dynamic.
+    int listPenetratingStaticBodies(btCollisionObject* object, std::set<int32_t>& ids);
+
+    // ---- tunnelling (host) ----
+    // Builds the sensor under the whole world (a box of half extents (1024, 1024, 64) at
+    // (0, 0, -128), no contact response, group static, mask everything but static) and adds it
+    // to the world. Nothing when it exists already. On failure nothing is left behind.
+    void createTunnelingSensor();
+    // Lifts every body group and character that penetrates the sensor back onto the ground
+    // (see the source). Nothing without a sensor.
+    void checkTunneling();
+    btPairCachingGhostObject* getTunnelingSensor() const { return sensor; }
+
+    // ---- parts ----
+    MyDiscreteDynamicsWorld* getDynamicsWorld() const { return world; }
+    MyCollisionDispatcher* getDispatcher() const { return dispatcher; }
+    MyConstraintSolverPool* getSolverPool() const { return solverPool; }
+    btBroadphaseInterface* getBroadphase() const { return broadphase; }
+
+private:
+    // Fills the hit from a sweep callback's result.
+    void fillSweepHit(SweepHit& hit, bool hasHit, const btCollisionObject* object, const btVector3& normal,
+                      const btVector3& point, int childIndex, float fraction) const;
+    void rescueBodyGroup(int32_t bodyId, std::set<int32_t>& rescued);
+    void rescueCharacter(CharacterController& controller);
+    void postManifoldOverflow();
+
+    btDefaultCollisionConfiguration* configuration = nullptr;
+    MyCollisionDispatcher* dispatcher = nullptr;
+    btBroadphaseInterface* broadphase = nullptr;
+    MyConstraintSolverPool* solverPool = nullptr;
+    MyDiscreteDynamicsWorld* world = nullptr;
+    btGhostPairCallback* ghostPairCallback = nullptr;
+    btPairCachingGhostObject* sensor = nullptr;
+    btBoxShape* sensorShape = nullptr;
+
+    BodyMap bodies;
+    JointMap joints;
+    CharacterMap characters;
+    std::unordered_set<btRigidBody*> staticObjects;
+
+    std::atomic<float> accumulatedTime{0.0f};
+    std::atomic<int32_t> stepCount{0};
+    std::atomic<int32_t> droppedStepCount{0};
+    int32_t postedManifoldOverflow = 0;
+    std::function<void(float)> tickCallback;
+};
