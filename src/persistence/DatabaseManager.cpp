@@ -413,13 +413,16 @@ bool DatabaseManager::writeJob(const SaveJob& job) {
 bool DatabaseManager::waitUntilIdle() {
     draining = true;
     bool complete = true;
+    // Failures of this drain only: earlier ones (while playing) do not shorten it.
+    const uint64_t failuresBefore = failedWrites;
     for (;;) {
+        // Waits for a running write and takes its result (a failed one goes back to the front).
         acquireConnection();
         releaseConnection();
         if (jobs.empty()) {
             break;
         }
-        if (consecutiveFailures >= MaxDrainAttempts || !database || !database->isOpen()) {
+        if (failedWrites - failuresBefore >= MaxDrainAttempts || !database || !database->isOpen()) {
             size_t bytes = 0;
             size_t players = 0;
             for (const SaveJob& job : jobs) {
@@ -427,8 +430,7 @@ bool DatabaseManager::waitUntilIdle() {
                 players += job.players.size();
             }
             report("World save: " + std::to_string(bytes) + " bytes of changes and " + std::to_string(players) +
-                   " player records could not be written to the world file and are lost.");
-            jobs.clear();
+                   " player records could not be written to the world file; they stay queued.");
             complete = false;
             break;
         }
