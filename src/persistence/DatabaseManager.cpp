@@ -72,8 +72,8 @@ const char* const settingsQueries[12] = {
 };
 
 std::array<int32_t*, 12> settingsFields(WorldSettings& s) {
-    return {&s.seed,        &s.flags, &s.players,  &s.thrusters,         &s.gasengines, &s.electricengines,
-            &s.controllers, &s.seats, &s.suspensions, &s.bearings, &s.bearingsperobject, &s.allobjects};
+    return {&s.seed,        &s.flags, &s.players,     &s.thrusters, &s.gasengines,        &s.electricengines,
+            &s.controllers, &s.seats, &s.suspensions, &s.bearings,  &s.bearingsperobject, &s.allobjects};
 }
 
 } // namespace
@@ -149,13 +149,14 @@ void DatabaseManager::collectFinishedWrite() {
 
 // ---- the writer ----------------------------------------------------------------------------------
 
-bool DatabaseManager::serializeObject(int32_t code, const std::shared_ptr<NetObj>& object, BitStream& stream) {
+bool DatabaseManager::serializeObject(int32_t code, const std::shared_ptr<NetObj>& object,
+                                      BitStream& stream) {
     if (!object || (code != SyncStateCreated && code != SyncStateChanged)) {
         return false;
     }
     const int32_t kind = object->getKind();
-    const uint32_t start = beginObjectBlock(stream, static_cast<uint8_t>(kind), object->getTypeId(), OpWrite,
-                                            object->getId());
+    const uint32_t start =
+        beginObjectBlock(stream, static_cast<uint8_t>(kind), object->getTypeId(), OpWrite, object->getId());
     if (kind == NetObjKindChildShape) {
         const auto* part = dynamic_cast<const ChildShape*>(object.get());
         const std::shared_ptr<RigidBody> body = part != nullptr ? part->getBody() : nullptr;
@@ -183,8 +184,8 @@ bool DatabaseManager::serializeRemoval(const std::shared_ptr<NetObj>& object, Bi
     if (!object) {
         return false;
     }
-    const uint32_t start = beginObjectBlock(stream, static_cast<uint8_t>(object->getKind()), object->getTypeId(),
-                                            OpRemove, object->getId());
+    const uint32_t start = beginObjectBlock(stream, static_cast<uint8_t>(object->getKind()),
+                                            object->getTypeId(), OpRemove, object->getId());
     return writeBlockLength(stream, start);
 }
 
@@ -429,7 +430,8 @@ bool DatabaseManager::waitUntilIdle() {
                 bytes += job.data.size();
                 players += job.players.size();
             }
-            report("World save: " + std::to_string(bytes) + " bytes of changes and " + std::to_string(players) +
+            report("World save: " + std::to_string(bytes) + " bytes of changes and " +
+                   std::to_string(players) +
                    " player records could not be written to the world file; they stay queued.");
             complete = false;
             break;
@@ -457,9 +459,10 @@ void DatabaseManager::closeDatabase() {
 
 void DatabaseManager::setIdCounters() {
     GOMBase* registry = GOMBase::getInstance();
-    const std::pair<int32_t, const char*> counters[] = {{IdSpaceBodies, "SELECT MAX(id) FROM RigidBody"},
-                                                        {IdSpaceJoints, "SELECT MAX(id) FROM Joint"},
-                                                        {IdSpaceChildShapes, "SELECT MAX(id) FROM ChildShape"}};
+    const std::pair<int32_t, const char*> counters[] = {
+        {IdSpaceBodies, "SELECT MAX(id) FROM RigidBody"},
+        {IdSpaceJoints, "SELECT MAX(id) FROM Joint"},
+        {IdSpaceChildShapes, "SELECT MAX(id) FROM ChildShape"}};
     for (const auto& [space, sql] : counters) {
         int32_t highest = 0;
         bool gotRow = false;
@@ -512,8 +515,9 @@ bool DatabaseManager::open(const std::filesystem::path& path) {
         const bool created = database->open(path, version);
         if (version < Database::CurrentVersion) {
             // Converting an older world is not built into this program yet.
-            throw SaveFileError("The world \"" + name + "\" was saved by an older version of the game (save version " +
-                                std::to_string(version) + ") and cannot be converted. The file was left as it was.");
+            throw SaveFileError(
+                "The world \"" + name + "\" was saved by an older version of the game (save version " +
+                std::to_string(version) + ") and cannot be converted. The file was left as it was.");
         }
         setIdCounters();
         loadSavedPlayers();
@@ -601,14 +605,15 @@ void DatabaseManager::loadWorld() {
 }
 
 void DatabaseManager::createObjectsFromRecords(int32_t code, BitStream& stream,
-                                               std::map<int32_t, uint32_t>& creationBits, int32_t expectedKind) {
+                                               std::map<int32_t, uint32_t>& creationBits,
+                                               int32_t expectedKind) {
     if (!loader) {
         loader = std::make_unique<NetObjReceiver>();
     }
     ObjectBlockHeader header;
     while (readObjectBlockHeader(stream, header)) {
-        const uint32_t dataStart = header.startBit + (ObjectBlockHeader::ObjectHeaderBytes +
-                                                      parentIdBytes(header.kind)) * 8u;
+        const uint32_t dataStart =
+            header.startBit + (ObjectBlockHeader::ObjectHeaderBytes + parentIdBytes(header.kind)) * 8u;
         const bool usable = dataStart <= header.endBit() && (expectedKind < 0 || header.kind == expectedKind);
         if (usable) {
             // Each object reads only its own record.

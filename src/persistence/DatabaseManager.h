@@ -138,6 +138,8 @@ public:
     size_t getContinuousObjectCount() const { return continuousObjects.size(); }
     size_t getPendingPlayerCount() const { return pendingPlayers.size(); }
     bool isWriting() const { return writeInFlight; }
+    // Whether the worker still holds the connection (its write has not ended yet).
+    bool isWriteRunning() const { return (busy.load(std::memory_order_acquire) & 1) != 0; }
     float getSaveFlushTimer() const { return saveFlushTimer; }
     // Transactions committed and failed since the manager was made.
     uint64_t getCommittedJobCount() const { return committedJobs; }

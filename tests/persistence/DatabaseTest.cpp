@@ -83,8 +83,9 @@ TEST_F(DatabaseTest, NewFileHoldsTheElevenStatementsAndTheTwoSettingsRows) {
     RawConnection raw(file());
     // The library keeps each statement's text without its ';'; the R*Tree adds shadow tables.
     std::vector<std::string> stored;
-    for (const std::string& sql : raw.rows("SELECT sql FROM sqlite_master WHERE name NOT LIKE 'Bounds\\_%' ESCAPE "
-                                           "'\\' ORDER BY rowid")) {
+    for (const std::string& sql :
+         raw.rows("SELECT sql FROM sqlite_master WHERE name NOT LIKE 'Bounds\\_%' ESCAPE "
+                  "'\\' ORDER BY rowid")) {
         stored.push_back(sql + ";");
     }
     EXPECT_EQ(stored, std::vector<std::string>(schemaStatements.begin(), schemaStatements.end()));
@@ -207,8 +208,9 @@ TEST_F(DatabaseTest, FailedStatementsAreReportedNotIgnored) {
     openNew();
     {
         RawConnection raw(file());
-        raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON Controller BEGIN SELECT RAISE(ABORT, 'no controllers'); "
-                 "END;");
+        raw.exec(
+            "CREATE TRIGGER refuse BEFORE INSERT ON Controller BEGIN SELECT RAISE(ABORT, 'no controllers'); "
+            "END;");
     }
     const auto data = blob({3, 9, 1});
     EXPECT_FALSE(database.writeController(1, data.data(), 3));
@@ -259,10 +261,16 @@ std::shared_ptr<void> changeWorld(const std::filesystem::path& path, const std::
 }
 
 const BadFile badFiles[] = {
-    {"EmptyFile", [](const auto& path) { writeText(path, ""); return nullptr; }, "not a world save file"},
+    {"EmptyFile",
+     [](const auto& path) {
+         writeText(path, "");
+         return nullptr;
+     },
+     "not a world save file"},
     {"TextFile",
      [](const auto& path) {
-         writeText(path, std::string("These are my notes about the world, not a world.\n") + std::string(2000, 'x'));
+         writeText(path, std::string("These are my notes about the world, not a world.\n") +
+                             std::string(2000, 'x'));
          return nullptr;
      },
      "not a world save file"},
@@ -278,7 +286,8 @@ const BadFile badFiles[] = {
     {"OtherSchema",
      [](const auto& path) {
          RawConnection raw(path);
-         raw.exec("CREATE TABLE Customers(id INTEGER PRIMARY KEY, name TEXT); INSERT INTO Customers VALUES (1, 'A')");
+         raw.exec("CREATE TABLE Customers(id INTEGER PRIMARY KEY, name TEXT); INSERT INTO Customers VALUES "
+                  "(1, 'A')");
          return nullptr;
      },
      "not a world save file"},
@@ -287,14 +296,17 @@ const BadFile badFiles[] = {
     {"VersionNotANumber",
      [](const auto& path) { return changeWorld(path, "UPDATE Game SET savegameversion = 'eleven'"); },
      "save version cannot be read"},
-    {"VersionMinusOne", [](const auto& path) { return changeWorld(path, "UPDATE Game SET savegameversion = -1"); },
+    {"VersionMinusOne",
+     [](const auto& path) { return changeWorld(path, "UPDATE Game SET savegameversion = -1"); },
      "save version cannot be read"},
-    {"NewerVersion", [](const auto& path) { return changeWorld(path, "UPDATE Game SET savegameversion = 12"); },
+    {"NewerVersion",
+     [](const auto& path) { return changeWorld(path, "UPDATE Game SET savegameversion = 12"); },
      "newer version of the game"},
     {"ReadOnlyFile",
      [](const auto& path) {
          makeWorld(path, 3);
-         std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+         std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                                std::filesystem::perms::group_read |
                                                 std::filesystem::perms::others_read);
          return nullptr;
      },
@@ -339,7 +351,9 @@ TEST_P(BadFileTest, IsRefusedWithAMessageAndLeftByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DatabaseTest, BadFileTest, ::testing::ValuesIn(badFiles),
-                         [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BadFile>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A real world of an older save version is handed on with its version, as it is (the
 // conversion needs the original bytes); only a current world is compacted.

@@ -26,8 +26,8 @@ inline std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
 class RawConnection {
 public:
     explicit RawConnection(const std::filesystem::path& path) {
-        if (sqlite3_open_v2(path.string().c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-            SQLITE_OK) {
+        if (sqlite3_open_v2(path.string().c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr) != SQLITE_OK) {
             ADD_FAILURE() << "cannot open " << path;
         }
     }
