@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int PartsPerBody = 40;
+constexpr int PartsPerBody = 100;
 
 bool report(int fd, int32_t generation) {
     return ::write(fd, &generation, sizeof(generation)) == sizeof(generation);
