@@ -1,6 +1,6 @@
 // Figures for the world save: a world of 100,000 objects (1,000 bodies of 99 blocks each)
 // written through the background writer while the main thread goes on with its frames.
-//   main_stall_max_ms    longest DatabaseManager::update while the big write runs
+//   main_stall_max_us    longest DatabaseManager::update while the big write runs
 //   record_frame_ms      the update that turns the whole world into records (main thread)
 //   write_s, rows_per_s  the background transaction and its rows (bounds rows included)
 //   file_mb              the file afterwards
@@ -88,7 +88,7 @@ void BM_SaveWorld100k(benchmark::State& state) {
 
         state.counters["objects"] = double(bodyIds.size() + partIds.size());
         state.counters["record_frame_ms"] = recordFrame * 1000.0;
-        state.counters["main_stall_max_ms"] = longestStall * 1000.0;
+        state.counters["main_stall_max_us"] = longestStall * 1e6;
         state.counters["frames_during_write"] = frames;
         state.counters["write_s"] = writeSeconds;
         state.counters["rows_per_s"] = rows / writeSeconds;
