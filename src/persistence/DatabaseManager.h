@@ -85,8 +85,8 @@ public:
 
     // ---- opening and loading (main thread, before the first update) ----
     // Opens or creates the world file: the id counters continue after the highest saved ids,
-    // an older world is converted (its file copied into the "Backup" folder beside it first),
-    // every saved object is created again through the network receiver's creation and update
+    // an older world is refused for now (its conversion is not built yet: the file stays as it
+    // is), every saved object is created again through the network receiver's creation and update
     // readers, and the players' records are kept for loadPlayer. True when the file was created
     // now. Throws SaveFileError (a std::invalid_argument) with a message for the player for
     // every failure; the file is then closed and left as it was.
