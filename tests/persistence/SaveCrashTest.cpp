@@ -21,9 +21,10 @@ namespace {
 constexpr int PartsPerBody = 100; // as the child writes them
 
 // Reads the generations the child reports until `until` (or the pipe's end); keeps the last.
+// With `stopAt` 0 or more, it also returns once that generation was reported.
 void readReports(int fd, int32_t& last, bool& ended, std::chrono::steady_clock::time_point until,
-                 bool firstOnly = false) {
-    while (!ended && !(firstOnly && last >= 0)) {
+                 int32_t stopAt = -1) {
+    while (!ended && !(stopAt >= 0 && last >= stopAt)) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -126,10 +127,15 @@ TEST(SaveCrashTest, KilledHostLeavesTheLastCommittedWorld) {
         const bool duringStart = run % 6 == 5 && startUp.count() > 0;
         if (duringStart) {
             std::uniform_int_distribution<long> early(0, startUp.count());
-            readReports(fds[0], last, ended, started + std::chrono::microseconds(early(random)), true);
+            readReports(fds[0], last, ended, started + std::chrono::microseconds(early(random)), 0);
         } else {
-            readReports(fds[0], last, ended, started + std::chrono::seconds(20), true);
+            readReports(fds[0], last, ended, started + std::chrono::seconds(20), 0);
             ASSERT_EQ(last, 0) << "the child did not start";
+            // Every other run first lets a few generations be committed (however slow the build).
+            if (run % 2 == 1) {
+                readReports(fds[0], last, ended, std::chrono::steady_clock::now() + std::chrono::seconds(20),
+                            std::uniform_int_distribution<int32_t>(1, 4)(random));
+            }
             if (startUp.count() == 0) {
                 startUp = std::chrono::duration_cast<std::chrono::microseconds>(
                     std::chrono::steady_clock::now() - started);
