@@ -1,0 +1,644 @@
+#include "persistence/DatabaseManager.h"
+
+#include "app/GlobalHooks.h"
+#include "app/TaskManager.h"
+#include "app/WorldSettings.h"
+#include "character/Character.h"
+#include "net/NetObjManager.h"
+#include "net/NetObjReceiver.h"
+#include "net/ObjectBlockHeader.h"
+#include "objects/ChildShape.h"
+#include "objects/GOMBase.h"
+#include "objects/Joint.h"
+#include "objects/NetObj.h"
+#include "objects/RigidBody.h"
+#include "objects/UniqueIdProvider.h"
+#include "persistence/SaveFileError.h"
+#include "platform/BitStream.h"
+
+#include <algorithm>
+#include <array>
+#include <thread>
+
+namespace {
+
+// Bytes between a record's header and its object data.
+uint32_t parentIdBytes(int32_t kind) {
+    if (kind == NetObjKindChildShape) {
+        return 4;
+    }
+    if (kind == NetObjKindJoint) {
+        return 8;
+    }
+    return 0;
+}
+
+void report(const std::string& text) {
+    consolePrint(text.c_str());
+}
+
+const char* const settingsUpdates[12] = {
+    "UPDATE Game SET seed = ?",
+    "UPDATE Game SET flags = ?",
+    "UPDATE GameSettings SET players = ?",
+    "UPDATE GameSettings SET thrusters = ?",
+    "UPDATE GameSettings SET gasengines = ?",
+    "UPDATE GameSettings SET electricengines = ?",
+    "UPDATE GameSettings SET controllers = ?",
+    "UPDATE GameSettings SET seats = ?",
+    "UPDATE GameSettings SET suspensions = ?",
+    "UPDATE GameSettings SET bearings = ?",
+    "UPDATE GameSettings SET bearingsperobject = ?",
+    "UPDATE GameSettings SET allobjects = ?",
+};
+
+const char* const settingsQueries[12] = {
+    "SELECT seed FROM Game",
+    "SELECT flags FROM Game",
+    "SELECT players FROM GameSettings",
+    "SELECT thrusters FROM GameSettings",
+    "SELECT gasengines FROM GameSettings",
+    "SELECT electricengines FROM GameSettings",
+    "SELECT controllers FROM GameSettings",
+    "SELECT seats FROM GameSettings",
+    "SELECT suspensions FROM GameSettings",
+    "SELECT bearings FROM GameSettings",
+    "SELECT bearingsperobject FROM GameSettings",
+    "SELECT allobjects FROM GameSettings",
+};
+
+std::array<int32_t*, 12> settingsFields(WorldSettings& s) {
+    return {&s.seed,        &s.flags, &s.players,     &s.thrusters, &s.gasengines,        &s.electricengines,
+            &s.controllers, &s.seats, &s.suspensions, &s.bearings,  &s.bearingsperobject, &s.allobjects};
+}
+
+} // namespace
+
+DatabaseManager::DatabaseManager()
+    : removalOrder{3, 2, 1, 0}, writeOrder{0, 1, 2, 3},
+      loadPasses{{0, 2}, {1, 2}, {1, 4}, {0, 4}, {2, 2}, {2, 4}, {3, 2}, {3, 4}}, continuousKinds{0, 2, 3},
+      legacyDataFolder("../Data/Objects/Database") {}
+
+DatabaseManager::~DatabaseManager() {
+    if (writeInFlight) {
+        try {
+            writeTask.wait();
+        } catch (...) {
+        }
+        collectFinishedWrite();
+    }
+    if (!jobs.empty()) {
+        report("World save: " + std::to_string(jobs.size()) +
+               " queued batches of changes were not written before the save was closed.");
+    }
+    if (database) {
+        database->close();
+    }
+}
+
+void DatabaseManager::createDatabase() {
+    database = std::make_shared<Database>();
+    Database::configureLibrary();
+}
+
+// ---- connection hand-over ----------------------------------------------------------------------
+
+void DatabaseManager::acquireConnection() {
+    if (writeInFlight) {
+        try {
+            writeTask.wait();
+        } catch (...) {
+        }
+    }
+    while (busy.fetch_or(1, std::memory_order_acq_rel) & 1) {
+        std::this_thread::yield();
+    }
+    if (writeInFlight) {
+        collectFinishedWrite();
+    }
+}
+
+void DatabaseManager::releaseConnection() {
+    busy.store(0, std::memory_order_release);
+}
+
+void DatabaseManager::collectFinishedWrite() {
+    writeInFlight = false;
+    if (currentJob.failed) {
+        ++failedWrites;
+        ++consecutiveFailures;
+        SaveJob again = std::move(currentJob);
+        again.failed = false;
+        ++again.attempts;
+        report("World save: writing " + std::to_string(again.size()) + " bytes of changes and " +
+               std::to_string(again.players.size()) + " player records failed (" + again.error +
+               "); nothing of them was written. They are kept and written again.");
+        again.error.clear();
+        jobs.push_front(std::move(again));
+        retryWait = RetryDelay;
+    } else {
+        ++committedJobs;
+        consecutiveFailures = 0;
+    }
+    currentJob = SaveJob{};
+}
+
+// ---- the writer ----------------------------------------------------------------------------------
+
+bool DatabaseManager::serializeObject(int32_t code, const std::shared_ptr<NetObj>& object,
+                                      BitStream& stream) {
+    if (!object || (code != SyncStateCreated && code != SyncStateChanged)) {
+        return false;
+    }
+    const int32_t kind = object->getKind();
+    const uint32_t start =
+        beginObjectBlock(stream, static_cast<uint8_t>(kind), object->getTypeId(), OpWrite, object->getId());
+    if (kind == NetObjKindChildShape) {
+        const auto* part = dynamic_cast<const ChildShape*>(object.get());
+        const std::shared_ptr<RigidBody> body = part != nullptr ? part->getBody() : nullptr;
+        stream.write(static_cast<int32_t>(body ? body->getId() : -1));
+    } else if (kind == NetObjKindJoint) {
+        const auto* joint = dynamic_cast<const Joint*>(object.get());
+        const std::shared_ptr<ChildShape> a = joint != nullptr ? joint->getChildShapeA() : nullptr;
+        const std::shared_ptr<ChildShape> b = joint != nullptr ? joint->getChildShapeB() : nullptr;
+        stream.write(static_cast<int32_t>(a ? a->getId() : -1));
+        stream.write(static_cast<int32_t>(b ? b->getId() : -1));
+    }
+    object->serializeCreate(0, stream);
+    object->serializeUpdate(0, stream, true);
+    if (!writeBlockLength(stream, start)) {
+        // Too long for a record's length field: taken back out, the rest of the job stays.
+        stream.setWriteOffset(start);
+        report("World save: object " + std::to_string(object->getId()) + " of kind " + std::to_string(kind) +
+               " is too large for a save record and was not saved.");
+        return false;
+    }
+    return true;
+}
+
+bool DatabaseManager::serializeRemoval(const std::shared_ptr<NetObj>& object, BitStream& stream) {
+    if (!object) {
+        return false;
+    }
+    const uint32_t start = beginObjectBlock(stream, static_cast<uint8_t>(object->getKind()),
+                                            object->getTypeId(), OpRemove, object->getId());
+    return writeBlockLength(stream, start);
+}
+
+void DatabaseManager::queueJob(SaveJob job) {
+    jobs.push_back(std::move(job));
+}
+
+void DatabaseManager::update(float dt, bool forced) {
+    saveFlushTimer += dt;
+    if (retryWait > 0.0f) {
+        retryWait -= dt;
+    }
+    BitStream stream;
+    SaveJob job;
+    bool wrote = false;
+
+    if (NetObjManager* manager = NetObjManager::getInstance()) {
+        for (int32_t kind : removalOrder) {
+            for (const std::shared_ptr<NetObj>& object : manager->getPending(kind)) {
+                if (object->getSyncState() == SyncStateRemoved) {
+                    wrote = serializeRemoval(object, stream) || wrote;
+                    continuousObjects.erase(object);
+                }
+            }
+        }
+        for (int32_t kind : writeOrder) {
+            for (const std::shared_ptr<NetObj>& object : manager->getPending(kind)) {
+                // Ghost bodies and what they carry are never saved.
+                if (object->isPersistent() && serializeObject(object->getSyncState(), object, stream)) {
+                    wrote = true;
+                    continuousObjects.erase(object);
+                }
+            }
+        }
+    }
+
+    if (saveFlushTimer > FlushPeriod || forced) {
+        for (const std::shared_ptr<NetObj>& object : continuousObjects) {
+            if (object->isPersistent() && serializeObject(SyncStateChanged, object, stream)) {
+                wrote = true;
+            }
+        }
+        continuousObjects.clear();
+        if (!pendingPlayers.empty()) {
+            job.players = std::move(pendingPlayers);
+            pendingPlayers.clear();
+            wrote = true;
+        }
+        saveFlushTimer = 0.0f;
+    }
+
+    if (wrote) {
+        if (stream.getNumberOfBytesUsed() > 0) {
+            job.data.assign(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
+        }
+        queueJob(std::move(job));
+    }
+    startWrite();
+}
+
+void DatabaseManager::addChangedObjects() {
+    NetObjManager* manager = NetObjManager::getInstance();
+    if (manager == nullptr) {
+        return;
+    }
+    for (const std::shared_ptr<NetObj>& object : manager->getUpdateList()) {
+        const int32_t kind = object->getKind();
+        if (kind == NetObjKindCharacter) {
+            if (const auto* character = dynamic_cast<const Character*>(object.get())) {
+                CharacterSaveData record;
+                character->fillSaveData(record);
+                pendingPlayers[record.owner] = record;
+                knownPlayers[record.owner] = record;
+            }
+        } else if (continuousKinds.count(kind) != 0 && object->isPersistent()) {
+            continuousObjects.insert(object);
+        }
+    }
+}
+
+bool DatabaseManager::startWrite() {
+    if (jobs.empty() && !writeInFlight) {
+        return false;
+    }
+    if (busy.fetch_or(1, std::memory_order_acq_rel) & 1) {
+        return true; // a write runs
+    }
+    if (writeInFlight) {
+        collectFinishedWrite();
+    }
+    if (jobs.empty() || (!draining && retryWait > 0.0f) || !database || !database->isOpen()) {
+        releaseConnection();
+        return !jobs.empty();
+    }
+
+    if (jobs.size() < MergeJobCount) {
+        currentJob = std::move(jobs.front());
+        jobs.pop_front();
+    } else {
+        size_t total = 0;
+        for (const SaveJob& job : jobs) {
+            total += job.data.size();
+        }
+        currentJob = SaveJob{};
+        currentJob.data.reserve(total);
+        for (SaveJob& job : jobs) {
+            currentJob.data.insert(currentJob.data.end(), job.data.begin(), job.data.end());
+            for (auto& [owner, record] : job.players) {
+                currentJob.players[owner] = record;
+            }
+            currentJob.attempts = std::max(currentJob.attempts, job.attempts);
+        }
+        jobs.clear();
+    }
+    currentJob.failed = false;
+    currentJob.error.clear();
+    writeInFlight = true;
+    writeTask = runTaskInBackground(*this);
+    return !jobs.empty();
+}
+
+void DatabaseManager::run(float) {
+    bool ok = false;
+    std::string error;
+    try {
+        if (!database || !database->isOpen()) {
+            error = "no world file is open";
+        } else {
+            ok = writeJob(currentJob);
+            if (!ok) {
+                error = database->getLastError();
+            }
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unknown error";
+    }
+    if (ok) {
+        currentJob.data.clear();
+        currentJob.data.shrink_to_fit();
+        currentJob.players.clear();
+    } else {
+        currentJob.failed = true;
+        currentJob.error = error;
+    }
+    // Last step: the job and the connection go back to the main thread.
+    busy.exchange(0, std::memory_order_acq_rel);
+}
+
+bool DatabaseManager::writeJob(const SaveJob& job) {
+    Database& db = *database;
+    if (!db.execute("BEGIN TRANSACTION")) {
+        return false;
+    }
+    bool ok = true;
+    if (!job.data.empty()) {
+        BitStream stream(job.data.data(), job.data.size(), false);
+        ObjectBlockHeader header;
+        while (ok && readObjectBlockHeader(stream, header)) {
+            const uint8_t* blob = job.data.data() + header.startBit / 8 + 2;
+            const int32_t blobBytes = int32_t(header.length) - 2;
+            const uint32_t needed = ObjectBlockHeader::ObjectHeaderBytes + parentIdBytes(header.kind);
+            if (header.operation == OpWrite) {
+                if (header.length < needed) {
+                    stream.setReadOffset(header.endBit());
+                    continue;
+                }
+                int32_t first = -1;
+                int32_t second = -1;
+                switch (header.kind) {
+                case NetObjKindBody:
+                    ok = db.writeRigidBody(header.id, blob, blobBytes);
+                    break;
+                case NetObjKindChildShape:
+                    stream.read(first);
+                    ok = db.writeChildShape(header.id, first, blob, blobBytes);
+                    break;
+                case NetObjKindJoint:
+                    stream.read(first);
+                    stream.read(second);
+                    ok = db.writeJoint(header.id, first, second, blob, blobBytes);
+                    break;
+                case NetObjKindController:
+                    ok = db.writeController(header.id, blob, blobBytes);
+                    break;
+                default:
+                    break;
+                }
+            } else {
+                switch (header.kind) {
+                case NetObjKindBody:
+                    ok = db.deleteRigidBody(header.id);
+                    break;
+                case NetObjKindChildShape:
+                    ok = db.deleteChildShape(header.id);
+                    break;
+                case NetObjKindJoint:
+                    ok = db.deleteJoint(header.id);
+                    break;
+                case NetObjKindController:
+                    ok = db.deleteController(header.id);
+                    break;
+                default:
+                    break;
+                }
+            }
+            stream.setReadOffset(header.endBit());
+        }
+    }
+    for (auto it = job.players.begin(); ok && it != job.players.end(); ++it) {
+        BitStream record;
+        it->second.serialize(record);
+        ok = db.writePlayer(it->first, record.getData(), static_cast<int32_t>(record.getNumberOfBytesUsed()));
+    }
+    if (ok) {
+        ok = db.execute("COMMIT");
+    }
+    // A rollback that succeeds keeps the first failure's code and text for the report.
+    if (!ok && db.inTransaction()) {
+        db.execute("ROLLBACK");
+    }
+    return ok;
+}
+
+bool DatabaseManager::waitUntilIdle() {
+    draining = true;
+    bool complete = true;
+    // Failures of this drain only: earlier ones (while playing) do not shorten it.
+    const uint64_t failuresBefore = failedWrites;
+    for (;;) {
+        // Waits for a running write and takes its result (a failed one goes back to the front).
+        acquireConnection();
+        releaseConnection();
+        if (jobs.empty()) {
+            break;
+        }
+        if (failedWrites - failuresBefore >= MaxDrainAttempts || !database || !database->isOpen()) {
+            size_t bytes = 0;
+            size_t players = 0;
+            for (const SaveJob& job : jobs) {
+                bytes += job.data.size();
+                players += job.players.size();
+            }
+            report("World save: " + std::to_string(bytes) + " bytes of changes and " +
+                   std::to_string(players) +
+                   " player records could not be written to the world file; they stay queued.");
+            complete = false;
+            break;
+        }
+        startWrite();
+        if (!writeInFlight) {
+            complete = false;
+            break;
+        }
+    }
+    draining = false;
+    return complete;
+}
+
+void DatabaseManager::closeDatabase() {
+    acquireConnection();
+    if (database) {
+        database->close();
+    }
+    releaseConnection();
+    Database::shutdownLibrary();
+}
+
+// ---- opening and loading -------------------------------------------------------------------------
+
+void DatabaseManager::setIdCounters() {
+    GOMBase* registry = GOMBase::getInstance();
+    const std::pair<int32_t, const char*> counters[] = {
+        {IdSpaceBodies, "SELECT MAX(id) FROM RigidBody"},
+        {IdSpaceJoints, "SELECT MAX(id) FROM Joint"},
+        {IdSpaceChildShapes, "SELECT MAX(id) FROM ChildShape"}};
+    for (const auto& [space, sql] : counters) {
+        int32_t highest = 0;
+        bool gotRow = false;
+        if (!database->queryInt(sql, highest, gotRow)) {
+            throw SaveFileError("The world \"" + database->getPath().filename().string() +
+                                "\" could not be read: " + database->getLastError() + ".");
+        }
+        if (!gotRow) {
+            highest = 0;
+        }
+        if (registry != nullptr) {
+            registry->setNextObjectId(space, highest < 0 ? 1 : highest + 1);
+        }
+    }
+}
+
+void DatabaseManager::loadSavedPlayers() {
+    BitStream stream;
+    if (!database->readPlayers(stream)) {
+        throw SaveFileError("The world \"" + database->getPath().filename().string() +
+                            "\" could not be read: " + database->getLastError() + ".");
+    }
+    uint16_t length = 0;
+    while (stream.read(length)) {
+        const uint32_t blobBytes = length >= 2 ? length - 2u : 0u;
+        const uint32_t start = stream.getReadOffset();
+        if (blobBytes == CharacterSaveData::Bytes) {
+            BitStream blob(stream.getData() + start / 8, blobBytes, false);
+            CharacterSaveData record;
+            if (record.deserialize(blob)) {
+                knownPlayers[record.owner] = record;
+            }
+        } else {
+            ++unloadedRecords;
+        }
+        stream.setReadOffset(start + blobBytes * 8);
+    }
+}
+
+bool DatabaseManager::open(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    try {
+        if (!database) {
+            createDatabase();
+        }
+        acquireConnection();
+        releaseConnection();
+        unloadedRecords = 0;
+        int32_t version = Database::CurrentVersion;
+        const bool created = database->open(path, version);
+        if (version < Database::CurrentVersion) {
+            // Converting an older world is not built into this program yet.
+            throw SaveFileError(
+                "The world \"" + name + "\" was saved by an older version of the game (save version " +
+                std::to_string(version) + ") and cannot be converted. The file was left as it was.");
+        }
+        setIdCounters();
+        loadSavedPlayers();
+        loadWorld();
+        if (unloadedRecords > 0 || database->getSkippedRows() > 0) {
+            report("World save: " + std::to_string(unloadedRecords + database->getSkippedRows()) +
+                   " saved records of \"" + name + "\" could not be loaded.");
+        }
+        return created;
+    } catch (const SaveFileError&) {
+        database->close();
+        throw;
+    } catch (const std::invalid_argument& e) {
+        database->close();
+        throw SaveFileError(e.what());
+    } catch (const std::exception& e) {
+        database->close();
+        throw SaveFileError("The world \"" + name + "\" could not be opened: " + e.what());
+    } catch (...) {
+        database->close();
+        throw SaveFileError("The world \"" + name + "\" could not be opened.");
+    }
+}
+
+bool DatabaseManager::writeWorldSettings(const WorldSettings& settings) {
+    WorldSettings copy = settings;
+    const auto fields = settingsFields(copy);
+    acquireConnection();
+    bool ok = database && database->execute("BEGIN TRANSACTION");
+    for (size_t i = 0; ok && i < fields.size(); ++i) {
+        ok = database->executeWithInt(settingsUpdates[i], *fields[i]);
+    }
+    ok = ok && database->execute("COMMIT");
+    if (!ok && database) {
+        const std::string error = database->getLastError();
+        if (database->inTransaction()) {
+            database->execute("ROLLBACK");
+        }
+        report("World save: the world settings could not be written (" + error + ").");
+    }
+    releaseConnection();
+    return ok;
+}
+
+bool DatabaseManager::readWorldSettings(WorldSettings& settings) {
+    const auto fields = settingsFields(settings);
+    acquireConnection();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        int32_t value = -1;
+        bool gotRow = false;
+        if (!database || !database->queryInt(settingsQueries[i], value, gotRow)) {
+            report(std::string("World save: the world settings could not be read (") +
+                   (database ? database->getLastError() : std::string("no world file")) + ").");
+            gotRow = false;
+        }
+        *fields[i] = gotRow ? value : -1;
+    }
+    releaseConnection();
+    return settings.flags != -1;
+}
+
+bool DatabaseManager::loadPlayer(uint64_t owner, CharacterSaveData& out) {
+    const auto it = knownPlayers.find(owner);
+    if (it == knownPlayers.end()) {
+        return false;
+    }
+    out = it->second;
+    return true;
+}
+
+void DatabaseManager::loadWorld() {
+    BitStream streams[4];
+    std::vector<int32_t> bodyIds;
+    std::vector<int32_t> childShapeIds;
+    std::vector<int32_t> jointIds;
+    const bool read = database->readRigidBodies(bodyIds, streams[0]) &&
+                      database->readChildShapes(bodyIds, childShapeIds, streams[1]) &&
+                      database->readJoints(childShapeIds, jointIds, streams[2]) &&
+                      database->readControllers(childShapeIds, streams[3]);
+    if (!read) {
+        throw SaveFileError("The world \"" + database->getPath().filename().string() +
+                            "\" could not be read: " + database->getLastError() + ".");
+    }
+    if (!loader) {
+        loader = std::make_unique<NetObjReceiver>();
+    }
+    std::map<int32_t, uint32_t> creationBits[4];
+    for (const auto& [kind, code] : loadPasses) {
+        streams[kind].setReadOffset(0);
+        createObjectsFromRecords(code, streams[kind], creationBits[kind], kind);
+    }
+}
+
+void DatabaseManager::createObjectsFromRecords(int32_t code, BitStream& stream,
+                                               std::map<int32_t, uint32_t>& creationBits,
+                                               int32_t expectedKind) {
+    if (!loader) {
+        loader = std::make_unique<NetObjReceiver>();
+    }
+    ObjectBlockHeader header;
+    while (readObjectBlockHeader(stream, header)) {
+        const uint32_t dataStart =
+            header.startBit + (ObjectBlockHeader::ObjectHeaderBytes + parentIdBytes(header.kind)) * 8u;
+        const bool usable = dataStart <= header.endBit() && (expectedKind < 0 || header.kind == expectedKind);
+        if (usable) {
+            // Each object reads only its own record.
+            BitStream data(stream.getData() + dataStart / 8, (header.endBit() - dataStart) / 8, false);
+            if (code == SyncStateCreated) {
+                if (loader->createNetObj(header.kind, header.typeId, header.id, data, true)) {
+                    creationBits[header.id] = data.getReadOffset();
+                } else {
+                    ++unloadedRecords;
+                }
+            } else {
+                const auto it = creationBits.find(header.id);
+                if (it != creationBits.end()) {
+                    data.ignoreBits(it->second);
+                }
+                if (!loader->updateNetObj(header.kind, header.id, data) && it != creationBits.end()) {
+                    ++unloadedRecords;
+                }
+            }
+        } else if (code == SyncStateCreated) {
+            ++unloadedRecords;
+        }
+        stream.setReadOffset(header.endBit());
+    }
+}

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "app/Task.h"
+#include "character/CharacterSaveData.h"
+#include "persistence/Database.h"
+#include "persistence/SaveJob.h"
+#include "platform/Concurrency.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class BitStream;
+class NetObj;
+class NetObjReceiver;
+struct WorldSettings;
+
+// The host's world file kept in step with its authoritative objects, without stalling the frame.
+//
+// Save record (one object; also what the data columns hold, without the length):
+//   offset 0  u16 length of the record in bytes, these two bytes and the padding included
+//   offset 2  u8  kind: 0 body, 1 child shape, 2 joint, 3 controller
+//   offset 3  u8  network type id of the object's class
+//   offset 4  u8  op: 1 write the object, 2 remove it
+//   offset 5  u32 object id
+//   write records only:
+//   offset 9  child shape: its body's id (-1 for none); joint: child shape A's and B's ids (-1
+//             for a missing one); body and controller: nothing
+//   then      the object's creation data, at once followed by its full update data (the data
+//             a joining client gets), then zero bits up to the next byte
+// Integers are big-endian; a removal record is 9 bytes.
+//
+// Per frame, on the main thread (the host drives it):
+//   update (dt, false)      reads the object registry's pending lists: removals (controllers,
+//                           joints, child shapes, bodies), then creations and changes (bodies,
+//                           child shapes, joints, controllers) of persistent objects become
+//                           records of one job; every 60 s (or when forced) the objects that
+//                           changed continuously and the players' newest records are added;
+//                           then a write is started when none runs
+//   addChangedObjects ()    in the synchronise phase: collects the objects of the registry's
+//                           update list (bodies, joints, controllers for the next flush; a
+//                           character's record for its player)
+// The writer takes the queued jobs (one or two: the first; three or more: all, merged) and
+// writes them on a background task in one transaction, players included. At the end of
+// hosting: update (0, true), waitUntilIdle, closeDatabase.
+//
+// A write that fails is rolled back as a whole; the main thread reports it in the game log and
+// puts its changes back at the front of the queue, to be written again after RetryDelay seconds
+// (at once while draining). Nothing is dropped: when a drain fails MaxDrainAttempts times, it
+// reports that and returns false with the changes still queued (a later drain tries again; the
+// destructor reports what is still queued).
+//
+// Threads: `busy` hands the current job and the connection over. The main thread wins bit 0,
+// fills the current job and starts the task; the worker writes, then clears the bit as its last
+// step. Everything else (queue, flush set, players, the write task's handle) belongs to the main
+// thread. Players' records are kept in memory from the opening on, so loadPlayer never touches
+// the connection.
+class DatabaseManager : public Task {
+public:
+    static constexpr float FlushPeriod = 60.0f;
+    static constexpr size_t MergeJobCount = 3;
+    static constexpr float RetryDelay = 5.0f;
+    static constexpr uint32_t MaxDrainAttempts = 3;
+
+    static constexpr uint8_t OpWrite = 1;
+    static constexpr uint8_t OpRemove = 2;
+
+    DatabaseManager();
+    // Waits for a write still running, then closes the file. Drain the queue first
+    // (update (0, true) and waitUntilIdle): what is still queued here is not written.
+    ~DatabaseManager();
+    DatabaseManager(const DatabaseManager&) = delete;
+    DatabaseManager& operator=(const DatabaseManager&) = delete;
+
+    // Makes the empty database and puts the library into multi-thread mode (before the first
+    // open of the library's life).
+    void createDatabase();
+
+    // ---- opening and loading (main thread, before the first update) ----
+    // Opens or creates the world file: the id counters continue after the highest saved ids,
+    // an older world is refused for now (its conversion is not built yet: the file stays as it
+    // is), every saved object is created again through the network receiver's creation and update
+    // readers, and the players' records are kept for loadPlayer. True when the file was created
+    // now. Throws SaveFileError (a std::invalid_argument) with a message for the player for
+    // every failure; the file is then closed and left as it was.
+    bool open(const std::filesystem::path& path);
+    // Stores seed, flags and the ten limits in one transaction; false (reported) on failure.
+    bool writeWorldSettings(const WorldSettings& settings);
+    // Reads them back; a field without a row becomes -1. True when flags is not -1.
+    bool readWorldSettings(WorldSettings& settings);
+    // The player's newest record: what this session captured, else the file's row. False, and
+    // `out` untouched, when the world has none for that owner.
+    bool loadPlayer(uint64_t owner, CharacterSaveData& out);
+    // Reads every object row reachable from a saved body and creates the objects.
+    void loadWorld();
+    // One pass over one record stream: code 2 creates (and notes each creation's bit count in
+    // `creationBits`), any other code skips the creation data and applies the update data.
+    // With expectedKind 0 to 3, records of another kind are passed over (and counted).
+    void createObjectsFromRecords(int32_t code, BitStream& stream, std::map<int32_t, uint32_t>& creationBits,
+                                  int32_t expectedKind = -1);
+    // Where the upgrader finds the part database's JSON files ("../Data/Objects/Database").
+    void setLegacyDataFolder(const std::filesystem::path& folder) { legacyDataFolder = folder; }
+
+    // ---- the writer ----
+    void update(float dt, bool forced);
+    void addChangedObjects();
+    // Hands the queued jobs to the worker when no write runs. True while jobs remain queued or
+    // a write runs.
+    bool startWrite();
+    // Returns when every queued job is written (or the drain gave up) and no write runs; false
+    // when changes could not be written.
+    bool waitUntilIdle();
+    // Closes the world file (after waitUntilIdle) and shuts the library down when no other
+    // connection is open.
+    void closeDatabase();
+
+    // The background write (worker thread).
+    void run(float dt) override;
+    // One transaction over the job's records and players; false (rolled back) on failure.
+    bool writeJob(const SaveJob& job);
+
+    // Appends a write record for codes 2 (created) and 4 (changed); false for other codes.
+    static bool serializeObject(int32_t code, const std::shared_ptr<NetObj>& object, BitStream& stream);
+    // Appends a removal record.
+    static bool serializeRemoval(const std::shared_ptr<NetObj>& object, BitStream& stream);
+
+    // ---- state (main thread) ----
+    const std::shared_ptr<Database>& getDatabase() const { return database; }
+    size_t getQueuedJobCount() const { return jobs.size(); }
+    const std::deque<SaveJob>& getQueuedJobs() const { return jobs; }
+    size_t getContinuousObjectCount() const { return continuousObjects.size(); }
+    size_t getPendingPlayerCount() const { return pendingPlayers.size(); }
+    bool isWriting() const { return writeInFlight; }
+    // Whether the worker still holds the connection (its write has not ended yet).
+    bool isWriteRunning() const { return (busy.load(std::memory_order_acquire) & 1) != 0; }
+    float getSaveFlushTimer() const { return saveFlushTimer; }
+    // Transactions committed and failed since the manager was made.
+    uint64_t getCommittedJobCount() const { return committedJobs; }
+    uint64_t getFailedWriteCount() const { return failedWrites; }
+    // Records of the last load that could not be read or applied.
+    uint64_t getUnloadedRecordCount() const { return unloadedRecords; }
+
+    const std::vector<int32_t>& getRemovalOrder() const { return removalOrder; }
+    const std::vector<int32_t>& getWriteOrder() const { return writeOrder; }
+    const std::vector<std::pair<int32_t, int32_t>>& getLoadPasses() const { return loadPasses; }
+
+private:
+    // Takes the result of the finished write (busy held by the main thread).
+    void collectFinishedWrite();
+    // Spins until bit 0 of busy is won: the connection then belongs to the caller.
+    void acquireConnection();
+    void releaseConnection();
+    void queueJob(SaveJob job);
+    void loadSavedPlayers();
+    void setIdCounters();
+
+    std::shared_ptr<Database> database;
+    std::atomic<int32_t> busy{0};
+    Concurrency::task<void> writeTask;
+    std::vector<int32_t> removalOrder;
+    std::vector<int32_t> writeOrder;
+    std::vector<std::pair<int32_t, int32_t>> loadPasses;
+    std::set<int32_t> continuousKinds;
+    std::set<std::shared_ptr<NetObj>> continuousObjects;
+    std::map<uint64_t, CharacterSaveData> pendingPlayers;
+    std::deque<SaveJob> jobs;
+    SaveJob currentJob;
+
+    // Main thread only.
+    float saveFlushTimer = 0.0f;
+    float retryWait = 0.0f;
+    bool draining = false;
+    bool writeInFlight = false;
+    uint32_t consecutiveFailures = 0;
+    uint64_t committedJobs = 0;
+    uint64_t failedWrites = 0;
+    uint64_t unloadedRecords = 0;
+    // Every player's newest record known to this session: the file's rows, then each record
+    // captured for saving.
+    std::map<uint64_t, CharacterSaveData> knownPlayers;
+    std::filesystem::path legacyDataFolder;
+    std::unique_ptr<NetObjReceiver> loader;
+};
