@@ -1,7 +1,7 @@
 #include "SaveTestSupport.h"
 
 #include "character/CharacterCustomization.h"
-#include "objects/JointData.h"
+#include "objects/database/JointData.h"
 #include "platform/BitStream.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
