@@ -1,11 +1,14 @@
 // The host object: which transport server it makes, and that it marks the process as the
 // object model's server for exactly the time it runs.
 
-#include "net/ListenServer.h"
+#include "net/host/ListenServer.h"
 #include "net/NetObjManager.h"
 #include "net/RakNetNetworkServer.h"
+#include "net/ReplicationTestSupport.h"
 #include "net/SteamNetworkServer.h"
 #include "objects/model/GOMBase.h"
+#include "persistence/Database.h"
+#include "persistence/DatabaseManager.h"
 #include "platform/SteamApi.h"
 #include "platform/SteamGameServer.h"
 
@@ -17,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -65,6 +69,42 @@ TEST(ListenServerTest, WithoutSteamItHostsOverUdpAndIsTheServerOnlyWhileStarted)
     EXPECT_EQ(host.getNetObjManager(), nullptr);
     EXPECT_EQ(NetObjManager::getInstance(), nullptr);
     EXPECT_FALSE(GOMBase::isHost());
+}
+
+// What the host changed in its last frame reaches the world file: shutting down writes it and
+// waits for the write before the file is closed.
+TEST(ListenServerTest, TheLastFrameOfAHostedWorldIsInItsFileAfterShutdown) {
+    TempFolder folder;
+    repltest::PartDatabase parts;
+    const std::filesystem::path file = folder.path / "World.db";
+    ListenServer host;
+    host.start();
+    ASSERT_NE(host.getDatabaseManager(), nullptr);
+    ASSERT_TRUE(host.getDatabaseManager()->open(file)) << "a new world file";
+    repltest::World world;
+
+    auto body = world.registry.createStaticBody(repltest::at(0.0f, 0.0f, 5.0f));
+    auto first = repltest::addBlock(world.registry, body, {0, 0, 0});
+    auto second = repltest::addBlock(world.registry, body, {0, 0, 3});
+    world.registry.synchronizedUpdate(0.0f);
+    host.update(0.025f);
+    host.synchronize();
+    host.shutdown();
+    EXPECT_EQ(host.getDatabaseManager(), nullptr);
+
+    Database saved;
+    int32_t version = 0;
+    ASSERT_FALSE(saved.open(file, version)) << "the file was there";
+    EXPECT_EQ(version, Database::CurrentVersion);
+    std::vector<int32_t> bodies;
+    BitStream bodyRecords;
+    ASSERT_TRUE(saved.readRigidBodies(bodies, bodyRecords));
+    EXPECT_EQ(bodies, std::vector<int32_t>{body->getId()});
+    std::vector<int32_t> childShapes;
+    BitStream partRecords;
+    ASSERT_TRUE(saved.readChildShapes(bodies, childShapes, partRecords));
+    EXPECT_EQ(childShapes.size(), 2u);
+    saved.close();
 }
 
 class ListenServerSteamTest : public ::testing::Test {

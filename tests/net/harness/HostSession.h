@@ -3,7 +3,7 @@
 #include "HarnessGame.h"
 #include "HarnessTransport.h"
 #include "RemoteClientOptions.h"
-#include "net/ListenServer.h"
+#include "net/host/ListenServer.h"
 #include "net/RecordingGui.h"
 
 #include <chrono>

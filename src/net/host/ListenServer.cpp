@@ -1,9 +1,10 @@
-#include "net/ListenServer.h"
+#include "net/host/ListenServer.h"
 
 #include "net/NetObjManager.h"
 #include "net/NetworkServer.h"
 #include "net/RakNetNetworkServer.h"
 #include "net/SteamNetworkServer.h"
+#include "persistence/DatabaseManager.h"
 #include "platform/SteamUserContext.h"
 
 #include <utility>
@@ -28,15 +29,19 @@ void ListenServer::start() {
         networkServer = std::make_shared<RakNetNetworkServer>();
     }
     networkServer->init();
-    // The save database is made here, after the server (createDatabase).
+    databaseManager = std::make_shared<DatabaseManager>();
+    databaseManager->createDatabase();
 }
 
-void ListenServer::update(float /*dt*/) {
+void ListenServer::update(float dt) {
     if (!networkServer) {
         return;
     }
-    // The save database's frame update comes first (dt, not final): it reads the registry's
-    // pending lists, which the creation round below empties.
+    // The save database's frame update comes first: it reads the registry's pending lists,
+    // which the creation round below empties.
+    if (databaseManager) {
+        databaseManager->update(dt, false);
+    }
     const std::shared_ptr<ClientCommunication> communication = networkServer->getClientCommunication();
     const std::shared_ptr<NetworkSendInterface> send = networkServer->getSendInterface();
     if (communication && send) {
@@ -48,8 +53,11 @@ void ListenServer::synchronize() {
     if (!networkServer) {
         return;
     }
-    // The save database collects the due objects first (addChangedObjects): it reads the
-    // registry's update list, which the state round below clears.
+    // The save database collects the due objects first: it reads the registry's update list,
+    // which the state round below clears.
+    if (databaseManager) {
+        databaseManager->addChangedObjects();
+    }
     const std::shared_ptr<ClientCommunication> communication = networkServer->getClientCommunication();
     const std::shared_ptr<NetworkSendInterface> send = networkServer->getSendInterface();
     if (communication && send) {
@@ -60,6 +68,13 @@ void ListenServer::synchronize() {
 void ListenServer::shutdown() {
     // The save database goes first: a last update (dt 0, final) so that nothing of the last
     // frame is lost, a wait for its background write, the world file closed, then released.
+    // Changes that could not be written are reported by the database itself.
+    if (databaseManager) {
+        databaseManager->update(0.0f, true);
+        databaseManager->waitUntilIdle();
+        databaseManager->closeDatabase();
+        databaseManager.reset();
+    }
     if (networkServer) {
         networkServer->shutdown();
         networkServer.reset();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+class DatabaseManager;
 class NetObjManager;
 class NetworkServer;
 
@@ -57,6 +58,9 @@ public:
 
     std::shared_ptr<NetObjManager> getNetObjManager() const { return netObjManager; }
     std::shared_ptr<NetworkServer> getNetworkServer() const { return networkServer; }
+    // The world's save database: the game state opens (or creates) the world file through it
+    // before the server listens. Empty when not started.
+    std::shared_ptr<DatabaseManager> getDatabaseManager() const { return databaseManager; }
     // The server's player records; empty when not started.
     std::shared_ptr<ClientCommunication> getClientCommunication() const;
     bool isStarted() const { return netObjManager != nullptr; }
@@ -64,4 +68,5 @@ public:
 private:
     std::shared_ptr<NetworkServer> networkServer;
     std::shared_ptr<NetObjManager> netObjManager;
+    std::shared_ptr<DatabaseManager> databaseManager;
 };
