@@ -40,6 +40,8 @@ public:
     std::string world();
     std::vector<RecordingGui::Line> chat();
     uint64_t receivedCount(uint8_t messageId);
+    // Bytes of all packets the client received.
+    uint64_t receivedBytes();
     // blocks applied, blocks skipped, messages cut short, states applied, states skipped.
     std::vector<uint64_t> receiverCounts();
     // A typed chat line, sent in the client's next synchronise phase.

@@ -36,10 +36,12 @@ bool RemoteClientSession::start() {
         steamRunning = true;
         auto steamClient = std::make_unique<CountingClient<SteamNetworkClient>>();
         receivedCount = [c = steamClient.get()](uint8_t id) { return c->receivedCount(id); };
+        receivedBytes = [c = steamClient.get()] { return c->receivedBytes(); };
         client = std::move(steamClient);
     } else {
         auto udpClient = std::make_unique<CountingClient<RakNetNetworkClient>>();
         receivedCount = [c = udpClient.get()](uint8_t id) { return c->receivedCount(id); };
+        receivedBytes = [c = udpClient.get()] { return c->receivedBytes(); };
         client = std::move(udpClient);
     }
     client->setPlayerIdentity(options.name, PlayerInfoMessage::fallbackCustomization());
@@ -128,6 +130,8 @@ bool RemoteClientSession::handle(const std::string& line, std::string& answer) {
             return false;
         }
         answer = std::to_string(receivedCount(uint8_t(id)));
+    } else if (command == "bytes") {
+        answer = std::to_string(receivedBytes());
     } else if (command == "receiver") {
         const std::shared_ptr<NetObjReceiver>& receiver = client->getNetObjReceiver();
         if (!receiver) {
