@@ -7,19 +7,25 @@
 //
 // Motion: there is no physics world in the harness. Each frame does to every body what the
 // physics step and the registry's finishing pass do to a moving body in the game: its pose is
-// moved, and its send timer steps by the frame's dt, so that its continuous state (65 bytes)
-// is due every DynamicBody::StateInterval (0.5 s). The bodies' timers are spread over the
-// interval, as in a world whose bodies were built at different times, so that every frame
-// carries 1/20 of them. Without a simulated body a state carries a rest pose; its size, and so
-// the traffic, is that of a moving one.
+// moved and its send timer steps by the frame's dt. Two loads:
+//   BM_Replication<transport>: each body's continuous state (65 bytes) every
+//     DynamicBody::StateInterval (0.5 s), the timers spread over the interval as in a world
+//     whose bodies were built at different times, so that every frame carries 1/20 of them;
+//   BM_Replication<transport>EveryFrame: every body's state in every frame (see Load).
+// Without a simulated body a state carries a rest pose; its size, and so the traffic, is that
+// of a moving one. The remote players run their frames every few milliseconds of real time:
+// the traffic they cause themselves (their characters' input and the host's answers to it)
+// follows real time, not the host's game time, and is counted in the totals only.
 //
 // Figures per case (clients, bodies), beside the host's whole frame time:
 //   update_us, sync_us:  host time per frame in ListenServer::update (object blocks and the
 //                        other per-frame sends) and in ListenServer::synchronize (the states)
 //   sent_B/client/s:     bytes the host's send interface took, per remote player, per second
-//                        of game time
+//                        of game time (all messages)
 //   recv_B/client/s:     bytes each remote player's client received, mean over the players
+//   repl_B/client/s:     of those, the object block and state messages (153, 154)
 //   delivered:           state messages the players received / state messages sent to each
+//                        (unreliable: the transport may drop some)
 //   states/frame:        body states per frame per player
 
 #include "HostSession.h"
@@ -141,11 +147,14 @@ private:
 
 struct PlayerFigures {
     uint64_t bytes = 0;
+    uint64_t replicationBytes = 0;
     uint64_t stateMessages = 0;
 };
 
 PlayerFigures playerFigures(RemoteClientProcess& player) {
-    return {player.receivedBytes(), player.receivedCount(MSG_OBJECT_STATES)};
+    return {player.receivedBytes(),
+            player.receivedBytes(MSG_OBJECT_BLOCKS) + player.receivedBytes(MSG_OBJECT_STATES),
+            player.receivedCount(MSG_OBJECT_STATES)};
 }
 
 void replication(benchmark::State& state, HarnessTransport transport, Load load) {
@@ -243,9 +252,11 @@ void replication(benchmark::State& state, HarnessTransport transport, Load load)
     }
 
     double receivedBytes = 0.0;
+    double replicationBytes = 0.0;
     double receivedStates = 0.0;
     for (size_t i = 0; i < players.size(); ++i) {
         receivedBytes += double(after[i].bytes - before[i].bytes);
+        replicationBytes += double(after[i].replicationBytes - before[i].replicationBytes);
         receivedStates += double(after[i].stateMessages - before[i].stateMessages);
     }
     const double frames = double(std::max<uint64_t>(phases.frames, 1));
@@ -255,6 +266,7 @@ void replication(benchmark::State& state, HarnessTransport transport, Load load)
     state.counters["sync_us"] = double(phases.synchronize.count()) / 1e3 / frames;
     state.counters["sent_B/client/s"] = double(sent) * perPlayer / gameSeconds;
     state.counters["recv_B/client/s"] = receivedBytes * perPlayer / gameSeconds;
+    state.counters["repl_B/client/s"] = replicationBytes * perPlayer / gameSeconds;
     state.counters["delivered"] =
         expectedStateMessages == 0 ? 0.0 : receivedStates * perPlayer / double(expectedStateMessages);
     state.counters["states/frame"] = double(moving.statesDue) / frames;

@@ -36,12 +36,12 @@ bool RemoteClientSession::start() {
         steamRunning = true;
         auto steamClient = std::make_unique<CountingClient<SteamNetworkClient>>();
         receivedCount = [c = steamClient.get()](uint8_t id) { return c->receivedCount(id); };
-        receivedBytes = [c = steamClient.get()] { return c->receivedBytes(); };
+        receivedBytes = [c = steamClient.get()](uint8_t id) { return c->receivedBytes(id); };
         client = std::move(steamClient);
     } else {
         auto udpClient = std::make_unique<CountingClient<RakNetNetworkClient>>();
         receivedCount = [c = udpClient.get()](uint8_t id) { return c->receivedCount(id); };
-        receivedBytes = [c = udpClient.get()] { return c->receivedBytes(); };
+        receivedBytes = [c = udpClient.get()](uint8_t id) { return c->receivedBytes(id); };
         client = std::move(udpClient);
     }
     client->setPlayerIdentity(options.name, PlayerInfoMessage::fallbackCustomization());
@@ -131,7 +131,20 @@ bool RemoteClientSession::handle(const std::string& line, std::string& answer) {
         }
         answer = std::to_string(receivedCount(uint8_t(id)));
     } else if (command == "bytes") {
-        answer = std::to_string(receivedBytes());
+        // Of one message id, or of all packets without one.
+        int id = -1;
+        uint64_t total = 0;
+        if (in >> id) {
+            if (id < 0 || id > 255) {
+                return false;
+            }
+            total = receivedBytes(uint8_t(id));
+        } else {
+            for (int each = 0; each < 256; ++each) {
+                total += receivedBytes(uint8_t(each));
+            }
+        }
+        answer = std::to_string(total);
     } else if (command == "receiver") {
         const std::shared_ptr<NetObjReceiver>& receiver = client->getNetObjReceiver();
         if (!receiver) {
