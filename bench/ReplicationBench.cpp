@@ -27,6 +27,11 @@
 //   delivered:           state messages the players received / state messages sent to each
 //                        (unreliable: the transport may drop some)
 //   states/frame:        body states per frame per player
+//   refused, expired:    UDP only: sends the peer refused (queue full) and unreliable messages
+//                        it dropped after waiting too long, over the measured frames
+//   build_update_us:     host time in ListenServer::update over the frames that sent the new
+//                        bodies (their create and update blocks) until every player had them
+//   build_B/client:      bytes of those object block messages per player
 
 #include "HostSession.h"
 #include "RemoteClientProcess.h"
@@ -36,9 +41,12 @@
 #include "net/NetworkClient.h"
 #include "net/NetworkSendInterface.h"
 #include "net/NetworkServer.h"
+#include "net/RakNetNetworkServer.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/DynamicBody.h"
 #include "objects/GOMBase.h"
+#include "platform/PeerTypes.h"
+#include "platform/RakPeer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -192,9 +200,12 @@ void replication(benchmark::State& state, HarnessTransport transport, Load load)
     }
 
     std::vector<uint64_t> blockMessages;
+    std::vector<uint64_t> blockBytes;
     for (const auto& player : players) {
         blockMessages.push_back(player->receivedCount(MSG_OBJECT_BLOCKS));
+        blockBytes.push_back(player->receivedBytes(MSG_OBJECT_BLOCKS));
     }
+    host.resetPhaseTimes();
     MovingBodies moving(host.registry(), bodyCount, load);
     const bool built = host.runUntil(
         [&] {
@@ -210,6 +221,12 @@ void replication(benchmark::State& state, HarnessTransport transport, Load load)
         state.SkipWithError("the bodies did not reach every player");
         return;
     }
+    // The round that sent the new bodies (and the few frames until every player had them).
+    const std::chrono::nanoseconds buildUpdate = host.getPhaseTimes().update;
+    double buildBytes = 0.0;
+    for (size_t i = 0; i < players.size(); ++i) {
+        buildBytes += double(players[i]->receivedBytes(MSG_OBJECT_BLOCKS) - blockBytes[i]);
+    }
     moving.spreadTimers();
     host.setMotion([&](float dt) { moving.step(dt); });
     for (int i = 0; i < 20; ++i) {
@@ -222,6 +239,12 @@ void replication(benchmark::State& state, HarnessTransport transport, Load load)
     }
     NetworkSendInterface& send = *host.getListenServer().getNetworkServer()->getSendInterface();
     const uint64_t sentBefore = send.getBytesSent();
+    const auto* udpServer =
+        dynamic_cast<const RakNetNetworkServer*>(host.getListenServer().getNetworkServer().get());
+    const auto peerStatistics = [&] {
+        return udpServer ? udpServer->getPeer()->getStatistics() : PeerStatistics();
+    };
+    const PeerStatistics peerBefore = peerStatistics();
     moving.statesDue = 0;
     moving.framesWithStates = 0;
     host.resetPhaseTimes();
@@ -231,6 +254,7 @@ void replication(benchmark::State& state, HarnessTransport transport, Load load)
     }
 
     const uint64_t sent = send.getBytesSent() - sentBefore;
+    const PeerStatistics peerAfter = peerStatistics();
     const HostSession::PhaseTimes phases = host.getPhaseTimes();
     const uint64_t expectedStateMessages = moving.framesWithStates;
 
@@ -270,6 +294,10 @@ void replication(benchmark::State& state, HarnessTransport transport, Load load)
     state.counters["delivered"] =
         expectedStateMessages == 0 ? 0.0 : receivedStates * perPlayer / double(expectedStateMessages);
     state.counters["states/frame"] = double(moving.statesDue) / frames;
+    state.counters["refused"] = double(peerAfter.refusedSends - peerBefore.refusedSends);
+    state.counters["expired"] = double(peerAfter.expiredUnreliable - peerBefore.expiredUnreliable);
+    state.counters["build_update_us"] = double(buildUpdate.count()) / 1e3;
+    state.counters["build_B/client"] = buildBytes * perPlayer;
     state.counters["parts"] = double(moving.partCount());
 }
 
