@@ -127,6 +127,7 @@ TEST_P(MultiplayerHarnessTest, PlayersJoinChatSeeTheHostsObjectsAndLeave) {
 
     // The host builds: a static body with a block and a logic gate, and a dynamic wheel joined
     // to the block by a bearing that the gate drives.
+    const uint64_t adaBlockBytesBeforeBuilding = ada.receivedBytes(MSG_OBJECT_BLOCKS);
     GOMBase& registry = host->registry();
     auto creation = registry.createStaticBody(at(0.0f, 0.0f, 5.0f));
     auto block = addBlock(registry, creation, {0, 0, 0}, {2, 1, 1});
@@ -143,6 +144,8 @@ TEST_P(MultiplayerHarnessTest, PlayersJoinChatSeeTheHostsObjectsAndLeave) {
         << "\n---\n"
         << ada.world();
     const std::string built = host->world();
+    EXPECT_GT(ada.receivedBytes(MSG_OBJECT_BLOCKS), adaBlockBytesBeforeBuilding);
+    EXPECT_GT(ada.receivedBytes(), ada.receivedBytes(MSG_OBJECT_BLOCKS));
     EXPECT_NE(built.find("J " + std::to_string(bearing->getId())), std::string::npos);
     EXPECT_NE(built.find("Cont " + std::to_string(gate->getId())), std::string::npos);
 

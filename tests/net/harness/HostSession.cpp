@@ -129,10 +129,13 @@ void HostSession::frame(float dt) {
     if (steamRunning) {
         SteamAPI_RunCallbacks();
     }
+    using Clock = std::chrono::steady_clock;
     GOMBase& objects = hostWorld->registry;
     listenServer.getNetworkServer()->receive();
     objects.synchronizedUpdate(dt);
+    const Clock::time_point updateStart = Clock::now();
     listenServer.update(dt);
+    phaseTimes.update += Clock::now() - updateStart;
     hostClient->receive(false);
     if (!readySent && hostClient->getWorldSettings().flags != -1 &&
         hostClient->getState() == NetworkClient::Connecting) {
@@ -141,8 +144,14 @@ void HostSession::frame(float dt) {
     }
     hostClient->sendCharacterInput(dt);
     objects.update(dt);
+    if (motionStep) {
+        motionStep(dt);
+    }
     objects.finishUpdate(dt);
+    const Clock::time_point synchronizeStart = Clock::now();
     listenServer.synchronize();
+    phaseTimes.synchronize += Clock::now() - synchronizeStart;
+    ++phaseTimes.frames;
     hostClient->sendQueuedRequests();
 }
 

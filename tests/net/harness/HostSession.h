@@ -43,8 +43,10 @@ struct HostOptions {
 // frame() runs one frame in the host's order:
 //   update phase:      server receive; registry pass; ListenServer::update; the client's receive
 //                      and character input
-//   frame's tasks:     registry update and finishing pass
+//   frame's tasks:     registry update, the motion callback (setMotion), finishing pass
 //   synchronise phase: ListenServer::synchronize; the client's queued requests
+// The time spent in ListenServer::update and ListenServer::synchronize is summed per phase
+// (getPhaseTimes).
 //
 // Over the Steam stand-in the session runs the process's Steam user as the host, in folders
 // of its own (user data and the peer rendezvous) that its remote clients share through the
@@ -82,6 +84,19 @@ public:
     // The host's world, as repltest::describe writes it.
     std::string world() const;
 
+    // What a physics step would do to the bodies of this world without physics (move them, step
+    // their send timers), run in each frame's tasks with the frame's dt; empty for none.
+    void setMotion(std::function<void(float)> motion) { motionStep = std::move(motion); }
+
+    // Time spent in the ListenServer's two phases over the frames since the last reset.
+    struct PhaseTimes {
+        std::chrono::nanoseconds update{0};
+        std::chrono::nanoseconds synchronize{0};
+        uint64_t frames = 0;
+    };
+    const PhaseTimes& getPhaseTimes() const { return phaseTimes; }
+    void resetPhaseTimes() { phaseTimes = PhaseTimes(); }
+
 private:
     void setEnvironment(const char* name, const std::string& value);
 
@@ -96,6 +111,8 @@ private:
     std::function<uint64_t(uint8_t)> receivedCount;
     RecordingGui hostGui;
     HarnessGame hostGame;
+    std::function<void(float)> motionStep;
+    PhaseTimes phaseTimes;
     std::string port;
     bool readySent = false;
 };

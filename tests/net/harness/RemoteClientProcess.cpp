@@ -158,6 +158,16 @@ uint64_t RemoteClientProcess::receivedCount(uint8_t messageId) {
     return answer ? std::strtoull(answer->c_str(), nullptr, 10) : 0;
 }
 
+uint64_t RemoteClientProcess::receivedBytes(uint8_t messageId) {
+    const std::optional<std::string> answer = request("bytes " + std::to_string(messageId));
+    return answer ? std::strtoull(answer->c_str(), nullptr, 10) : 0;
+}
+
+uint64_t RemoteClientProcess::receivedBytes() {
+    const std::optional<std::string> answer = request("bytes");
+    return answer ? std::strtoull(answer->c_str(), nullptr, 10) : 0;
+}
+
 std::vector<uint64_t> RemoteClientProcess::receiverCounts() {
     std::vector<uint64_t> counts;
     const std::optional<std::string> answer = request("receiver");

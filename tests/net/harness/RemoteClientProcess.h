@@ -42,6 +42,9 @@ public:
     std::string world();
     std::vector<RecordingGui::Line> chat();
     uint64_t receivedCount(uint8_t messageId);
+    // Bytes of the packets of that id the client received, or of all packets.
+    uint64_t receivedBytes(uint8_t messageId);
+    uint64_t receivedBytes();
     // blocks applied, blocks skipped, messages cut short, states applied, states skipped.
     std::vector<uint64_t> receiverCounts();
     // A typed chat line, sent in the client's next synchronise phase.

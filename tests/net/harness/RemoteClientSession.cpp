@@ -36,10 +36,12 @@ bool RemoteClientSession::start() {
         steamRunning = true;
         auto steamClient = std::make_unique<CountingClient<SteamNetworkClient>>();
         receivedCount = [c = steamClient.get()](uint8_t id) { return c->receivedCount(id); };
+        receivedBytes = [c = steamClient.get()](uint8_t id) { return c->receivedBytes(id); };
         client = std::move(steamClient);
     } else {
         auto udpClient = std::make_unique<CountingClient<RakNetNetworkClient>>();
         receivedCount = [c = udpClient.get()](uint8_t id) { return c->receivedCount(id); };
+        receivedBytes = [c = udpClient.get()](uint8_t id) { return c->receivedBytes(id); };
         client = std::move(udpClient);
     }
     client->setPlayerIdentity(options.name, PlayerInfoMessage::fallbackCustomization());
@@ -131,6 +133,21 @@ bool RemoteClientSession::handle(const std::string& line, std::string& answer) {
             return false;
         }
         answer = std::to_string(receivedCount(uint8_t(id)));
+    } else if (command == "bytes") {
+        // Of one message id, or of all packets without one.
+        int id = -1;
+        uint64_t total = 0;
+        if (in >> id) {
+            if (id < 0 || id > 255) {
+                return false;
+            }
+            total = receivedBytes(uint8_t(id));
+        } else {
+            for (int each = 0; each < 256; ++each) {
+                total += receivedBytes(uint8_t(each));
+            }
+        }
+        answer = std::to_string(total);
     } else if (command == "receiver") {
         const std::shared_ptr<NetObjReceiver>& receiver = client->getNetObjReceiver();
         if (!receiver) {

@@ -49,6 +49,7 @@ private:
     std::unique_ptr<repltest::World> world;
     std::unique_ptr<NetworkClient> client;
     std::function<uint64_t(uint8_t)> receivedCount;
+    std::function<uint64_t(uint8_t)> receivedBytes;
     RecordingGui gui;
     HarnessGame game;
     bool steamRunning = false;

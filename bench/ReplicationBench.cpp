@@ -1,0 +1,332 @@
+// What replication costs a host: a hosted world (ListenServer with its object registry and
+// transport server, the host's own client) and remote players in processes of their own, over
+// the UDP peer or the Steam stand-in on 127.0.0.1 (the multiplayer harness of the tests). The
+// host owns moving dynamic bodies of three blocks each; every case runs a fixed number of host
+// frames of 0.025 s game time, as fast as the host manages them, while each remote player
+// receives and applies what arrives through its own client code, in its own process.
+//
+// Motion: there is no physics world in the harness. Each frame does to every body what the
+// physics step and the registry's finishing pass do to a moving body in the game: its pose is
+// moved and its send timer steps by the frame's dt. Two loads:
+//   BM_Replication<transport>: each body's continuous state (65 bytes) every
+//     DynamicBody::StateInterval (0.5 s), the timers spread over the interval as in a world
+//     whose bodies were built at different times, so that every frame carries 1/20 of them;
+//   BM_Replication<transport>EveryFrame: every body's state in every frame (see Load).
+// Without a simulated body a state carries a rest pose; its size, and so the traffic, is that
+// of a moving one. The remote players run their frames every few milliseconds of real time:
+// the traffic they cause themselves (their characters' input and the host's answers to it)
+// follows real time, not the host's game time, and is counted in the totals only.
+//
+// Figures per case (clients, bodies), beside the host's whole frame time:
+//   update_us, sync_us:  host time per frame in ListenServer::update (object blocks and the
+//                        other per-frame sends) and in ListenServer::synchronize (the states)
+//   sent_B/client/s:     bytes the host's send interface took, per remote player, per second
+//                        of game time (all messages)
+//   recv_B/client/s:     bytes each remote player's client received, mean over the players
+//   repl_B/client/s:     of those, the object block and state messages (153, 154)
+//   delivered:           state messages the players received / state messages sent to each
+//                        (unreliable: the transport may drop some)
+//   states/frame:        body states per frame per player
+//   refused, expired:    UDP only: sends the peer refused (queue full) and unreliable messages
+//                        it dropped after waiting too long, over the measured frames
+//   build_update_us:     host time in ListenServer::update over the frames that sent the new
+//                        bodies (their create and update blocks) until every player had them
+//   build_B/client:      bytes of those object block messages per player
+
+#include "HostSession.h"
+#include "RemoteClientProcess.h"
+
+#include "net/EGameMessage.h"
+#include "net/NetObjManager.h"
+#include "net/NetworkClient.h"
+#include "net/NetworkSendInterface.h"
+#include "net/NetworkServer.h"
+#include "net/RakNetNetworkServer.h"
+#include "net/ReplicationTestSupport.h"
+#include "objects/model/DynamicBody.h"
+#include "objects/model/GOMBase.h"
+#include "platform/PeerTypes.h"
+#include "platform/RakPeer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr float FrameSeconds = DynamicBody::StepTime;
+constexpr int MeasuredFrames = 400; // 10 s of game time
+constexpr auto SetupLimit = std::chrono::seconds(60);
+constexpr auto DrainLimit = std::chrono::seconds(2);
+
+// How often the moving bodies' states are due.
+enum class Load {
+    // The game's steady state for moving bodies: each state every DynamicBody::StateInterval,
+    // the bodies spread over the interval (built at different times), 1/20 of them per frame.
+    Interval,
+    // Every body's state in every frame: what a world without physics does, since its
+    // registry pass sees a body without a simulated body as changed and restarts its send
+    // timer at one step before due (as after a rebuild of every body, each frame).
+    EveryFrame,
+};
+
+// The host's moving bodies and what their motion made due.
+class MovingBodies {
+public:
+    // `count` dynamic bodies of three blocks each, in rows on the host.
+    MovingBodies(GOMBase& registry, int count, Load load) : load(load) {
+        for (int i = 0; i < count; ++i) {
+            const float x = float(i % 32) * 4.0f;
+            const float y = float(i / 32) * 4.0f;
+            std::shared_ptr<RigidBody> body = registry.createDynamicBody(repltest::at(x, y, 2.0f));
+            repltest::addBlock(registry, body, {0, 0, 0}, {2, 1, 1});
+            repltest::addBlock(registry, body, {0, 1, 0});
+            repltest::addBlock(registry, body, {0, 0, 1}, {1, 2, 1});
+            bodies.push_back(body);
+        }
+        timers.assign(bodies.size(), 0.0f);
+    }
+
+    size_t partCount() const {
+        size_t parts = 0;
+        for (const auto& body : bodies) {
+            parts += body->getChildShapeCount();
+        }
+        return parts;
+    }
+
+    // Spreads the send timers over the state interval: body i is due in (i mod 20) frames.
+    void spreadTimers() {
+        const int framesPerInterval = int(std::lround(DynamicBody::StateInterval / FrameSeconds));
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            timers[i] = DynamicBody::StateInterval - float(int(i) % framesPerInterval) * FrameSeconds;
+        }
+    }
+
+    // One physics step's worth: every body turns and drifts a little, then its send timer steps
+    // (the registry's finishing pass hands it to the host's replication manager). Under
+    // Load::Interval each body first gets back the timer its own motion gave it, in place of
+    // the restart of the registry pass (a body with a simulated body is not seen as changed).
+    void step(float dt) {
+        NetObjManager* manager = NetObjManager::getInstance();
+        if (manager == nullptr) {
+            return;
+        }
+        time += dt;
+        size_t due = 0;
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            const std::shared_ptr<RigidBody>& body = bodies[i];
+            btTransform pose = body->getTransform();
+            pose.setRotation(btQuaternion(btVector3(0.0f, 0.0f, 1.0f), time + float(i)));
+            pose.setOrigin(pose.getOrigin() + btVector3(std::cos(time), std::sin(time), 0.0f) * dt);
+            body->setTransform(pose);
+            if (load == Load::Interval) {
+                // A state that went out last frame cleared the timer.
+                if (timers[i] >= DynamicBody::StateInterval) {
+                    timers[i] = 0.0f;
+                }
+                body->resetSendTimer(DynamicBody::StateInterval - timers[i]);
+            }
+            manager->updateNetObj(body, dt);
+            timers[i] = body->getSendTimer();
+            due += body->hasStateUpdates() ? 1 : 0;
+        }
+        statesDue += due;
+        framesWithStates += due > 0 ? 1 : 0;
+    }
+
+    uint64_t statesDue = 0;
+    uint64_t framesWithStates = 0;
+
+private:
+    Load load;
+    std::vector<std::shared_ptr<RigidBody>> bodies;
+    // Under Load::Interval: each body's send timer as its motion left it.
+    std::vector<float> timers;
+    float time = 0.0f;
+};
+
+struct PlayerFigures {
+    uint64_t bytes = 0;
+    uint64_t replicationBytes = 0;
+    uint64_t stateMessages = 0;
+};
+
+PlayerFigures playerFigures(RemoteClientProcess& player) {
+    return {player.receivedBytes(),
+            player.receivedBytes(MSG_OBJECT_BLOCKS) + player.receivedBytes(MSG_OBJECT_STATES),
+            player.receivedCount(MSG_OBJECT_STATES)};
+}
+
+void replication(benchmark::State& state, HarnessTransport transport, Load load) {
+    const int clientCount = int(state.range(0));
+    const int bodyCount = int(state.range(1));
+
+    HostOptions options;
+    options.transport = transport;
+    HostSession host(options);
+    if (!host.start() ||
+        !host.runUntil([&] { return host.client().getState() == NetworkClient::Joined; }, SetupLimit)) {
+        state.SkipWithError("the host did not start");
+        return;
+    }
+
+    // The remote players join before the world is built: the bodies reach them as the object
+    // blocks of one frame.
+    std::vector<std::unique_ptr<RemoteClientProcess>> players;
+    for (int i = 0; i < clientCount; ++i) {
+        players.push_back(std::make_unique<RemoteClientProcess>(
+            host.remoteOptions("Player" + std::to_string(i + 1), i + 1)));
+    }
+    std::vector<bool> joined(players.size(), false);
+    const bool allJoined = host.runUntil(
+        [&] {
+            for (size_t i = 0; i < players.size(); ++i) {
+                joined[i] = joined[i] || players[i]->state() == NetworkClient::Joined;
+            }
+            return std::all_of(joined.begin(), joined.end(), [](bool value) { return value; });
+        },
+        SetupLimit);
+    if (!allJoined) {
+        state.SkipWithError("not every player joined");
+        return;
+    }
+
+    std::vector<uint64_t> blockMessages;
+    std::vector<uint64_t> blockBytes;
+    for (const auto& player : players) {
+        blockMessages.push_back(player->receivedCount(MSG_OBJECT_BLOCKS));
+        blockBytes.push_back(player->receivedBytes(MSG_OBJECT_BLOCKS));
+    }
+    host.resetPhaseTimes();
+    MovingBodies moving(host.registry(), bodyCount, load);
+    const bool built = host.runUntil(
+        [&] {
+            for (size_t i = 0; i < players.size(); ++i) {
+                if (players[i]->receivedCount(MSG_OBJECT_BLOCKS) <= blockMessages[i]) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        SetupLimit);
+    if (!built) {
+        state.SkipWithError("the bodies did not reach every player");
+        return;
+    }
+    // The round that sent the new bodies (and the few frames until every player had them).
+    const std::chrono::nanoseconds buildUpdate = host.getPhaseTimes().update;
+    double buildBytes = 0.0;
+    for (size_t i = 0; i < players.size(); ++i) {
+        buildBytes += double(players[i]->receivedBytes(MSG_OBJECT_BLOCKS) - blockBytes[i]);
+    }
+    moving.spreadTimers();
+    host.setMotion([&](float dt) { moving.step(dt); });
+    for (int i = 0; i < 20; ++i) {
+        host.frame(FrameSeconds);
+    }
+
+    std::vector<PlayerFigures> before;
+    for (const auto& player : players) {
+        before.push_back(playerFigures(*player));
+    }
+    NetworkSendInterface& send = *host.getListenServer().getNetworkServer()->getSendInterface();
+    const uint64_t sentBefore = send.getBytesSent();
+    const auto* udpServer =
+        dynamic_cast<const RakNetNetworkServer*>(host.getListenServer().getNetworkServer().get());
+    const auto peerStatistics = [&] {
+        return udpServer ? udpServer->getPeer()->getStatistics() : PeerStatistics();
+    };
+    const PeerStatistics peerBefore = peerStatistics();
+    moving.statesDue = 0;
+    moving.framesWithStates = 0;
+    host.resetPhaseTimes();
+
+    for (auto _ : state) {
+        host.frame(FrameSeconds);
+    }
+
+    const uint64_t sent = send.getBytesSent() - sentBefore;
+    const PeerStatistics peerAfter = peerStatistics();
+    const HostSession::PhaseTimes phases = host.getPhaseTimes();
+    const uint64_t expectedStateMessages = moving.framesWithStates;
+
+    // No more frames: the transports deliver what was sent while the players keep receiving.
+    // An unreliable message lost on the way is not waited for beyond the limit.
+    host.setMotion(nullptr);
+    std::vector<PlayerFigures> after(players.size());
+    const auto drainEnd = std::chrono::steady_clock::now() + DrainLimit;
+    for (;;) {
+        bool all = true;
+        for (size_t i = 0; i < players.size(); ++i) {
+            after[i] = playerFigures(*players[i]);
+            all = all && after[i].stateMessages - before[i].stateMessages >= expectedStateMessages;
+        }
+        if (all || std::chrono::steady_clock::now() > drainEnd) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    double receivedBytes = 0.0;
+    double replicationBytes = 0.0;
+    double receivedStates = 0.0;
+    for (size_t i = 0; i < players.size(); ++i) {
+        receivedBytes += double(after[i].bytes - before[i].bytes);
+        replicationBytes += double(after[i].replicationBytes - before[i].replicationBytes);
+        receivedStates += double(after[i].stateMessages - before[i].stateMessages);
+    }
+    const double frames = double(std::max<uint64_t>(phases.frames, 1));
+    const double gameSeconds = frames * FrameSeconds;
+    const double perPlayer = 1.0 / double(clientCount);
+    state.counters["update_us"] = double(phases.update.count()) / 1e3 / frames;
+    state.counters["sync_us"] = double(phases.synchronize.count()) / 1e3 / frames;
+    state.counters["sent_B/client/s"] = double(sent) * perPlayer / gameSeconds;
+    state.counters["recv_B/client/s"] = receivedBytes * perPlayer / gameSeconds;
+    state.counters["repl_B/client/s"] = replicationBytes * perPlayer / gameSeconds;
+    state.counters["delivered"] =
+        expectedStateMessages == 0 ? 0.0 : receivedStates * perPlayer / double(expectedStateMessages);
+    state.counters["states/frame"] = double(moving.statesDue) / frames;
+    state.counters["refused"] = double(peerAfter.refusedSends - peerBefore.refusedSends);
+    state.counters["expired"] = double(peerAfter.expiredUnreliable - peerBefore.expiredUnreliable);
+    state.counters["build_update_us"] = double(buildUpdate.count()) / 1e3;
+    state.counters["build_B/client"] = buildBytes * perPlayer;
+    state.counters["parts"] = double(moving.partCount());
+}
+
+void BM_ReplicationUdp(benchmark::State& state) {
+    replication(state, HarnessTransport::Udp, Load::Interval);
+}
+void BM_ReplicationSteam(benchmark::State& state) {
+    replication(state, HarnessTransport::Steam, Load::Interval);
+}
+void BM_ReplicationUdpEveryFrame(benchmark::State& state) {
+    replication(state, HarnessTransport::Udp, Load::EveryFrame);
+}
+void BM_ReplicationSteamEveryFrame(benchmark::State& state) {
+    replication(state, HarnessTransport::Steam, Load::EveryFrame);
+}
+
+void cases(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgNames({"clients", "bodies"});
+    for (const int64_t bodies : {100, 1000}) {
+        for (const int64_t clients : {1, 4, 16}) {
+            benchmark->Args({clients, bodies});
+        }
+    }
+    benchmark->Iterations(MeasuredFrames)->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_ReplicationUdp)->Apply(cases);
+BENCHMARK(BM_ReplicationSteam)->Apply(cases);
+BENCHMARK(BM_ReplicationUdpEveryFrame)->Apply(cases);
+BENCHMARK(BM_ReplicationSteamEveryFrame)->Apply(cases);
+
+} // namespace
