@@ -47,9 +47,11 @@ struct LiveStandIns {
     }
 };
 
+// Never destroyed: the running stand-in is a static too, and it may go away at exit after any
+// other static, still taking itself out of this list.
 LiveStandIns& live() {
-    static LiveStandIns instance;
-    return instance;
+    static LiveStandIns* const instance = new LiveStandIns();
+    return *instance;
 }
 
 constexpr std::size_t kMaxRichPresenceKeys = 30;
