@@ -14,6 +14,7 @@
 #include "objects/RigidBody.h"
 #include "objects/UniqueIdProvider.h"
 #include "persistence/SaveFileError.h"
+#include "persistence/SaveUpgrader.h"
 #include "platform/BitStream.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -453,6 +455,11 @@ void DatabaseManager::closeDatabase() {
 
 // ---- opening and loading -------------------------------------------------------------------------
 
+void DatabaseManager::failRead(const char* what) {
+    throw SaveFileError("The world \"" + database->getPath().filename().string() + "\" could not be read (" +
+                        what + "): " + database->getLastError() + ".");
+}
+
 void DatabaseManager::setIdCounters() {
     GOMBase* registry = GOMBase::getInstance();
     const std::pair<int32_t, const char*> counters[] = {{IdSpaceBodies, "SELECT MAX(id) FROM RigidBody"},
@@ -462,14 +469,34 @@ void DatabaseManager::setIdCounters() {
         int32_t highest = 0;
         bool gotRow = false;
         if (!database->queryInt(sql, highest, gotRow)) {
-            throw SaveFileError("The world \"" + database->getPath().filename().string() +
-                                "\" could not be read: " + database->getLastError() + ".");
+            failRead("highest ids");
         }
-        if (!gotRow) {
-            highest = 0;
-        }
+        // An empty table gives one NULL row (0): counting starts at 1. The sum is taken in 64
+        // bits: a file may hold the largest id there is.
+        const int64_t next = gotRow && highest > 0 ? int64_t(highest) + 1 : 1;
+        fileIdCounters[space] =
+            static_cast<int32_t>(std::min<int64_t>(next, std::numeric_limits<int32_t>::max()));
         if (registry != nullptr) {
-            registry->setNextObjectId(space, highest < 0 ? 1 : highest + 1);
+            registry->setNextObjectId(space, fileIdCounters[space]);
+        }
+    }
+}
+
+void DatabaseManager::raiseIdCounters() {
+    // The ids the objects were created with come from the records' own data, which a damaged
+    // file may make larger than its id column: a new object must never be given one of them.
+    GOMBase* registry = GOMBase::getInstance();
+    const std::pair<int32_t, int32_t> spaces[] = {{IdSpaceBodies, NetObjKindBody},
+                                                  {IdSpaceJoints, NetObjKindJoint},
+                                                  {IdSpaceChildShapes, NetObjKindChildShape}};
+    for (const auto& [space, kind] : spaces) {
+        const int64_t next = int64_t(highestLoadedIds[kind]) + 1;
+        if (next > fileIdCounters[space]) {
+            fileIdCounters[space] =
+                static_cast<int32_t>(std::min<int64_t>(next, std::numeric_limits<int32_t>::max()));
+            if (registry != nullptr) {
+                registry->setNextObjectId(space, fileIdCounters[space]);
+            }
         }
     }
 }
@@ -477,13 +504,16 @@ void DatabaseManager::setIdCounters() {
 void DatabaseManager::loadSavedPlayers() {
     BitStream stream;
     if (!database->readPlayers(stream)) {
-        throw SaveFileError("The world \"" + database->getPath().filename().string() +
-                            "\" could not be read: " + database->getLastError() + ".");
+        failRead("players");
     }
     uint16_t length = 0;
     while (stream.read(length)) {
         const uint32_t blobBytes = length >= 2 ? length - 2u : 0u;
         const uint32_t start = stream.getReadOffset();
+        if (uint64_t(blobBytes) * 8u > stream.getNumberOfUnreadBits()) {
+            ++unloadedRecords;
+            break;
+        }
         if (blobBytes == CharacterSaveData::Bytes) {
             BitStream blob(stream.getData() + start / 8, blobBytes, false);
             CharacterSaveData record;
@@ -506,34 +536,177 @@ bool DatabaseManager::open(const std::filesystem::path& path) {
         acquireConnection();
         releaseConnection();
         unloadedRecords = 0;
+        lastBackupPath.clear();
+        std::fill(std::begin(highestLoadedIds), std::end(highestLoadedIds), -1);
         int32_t version = Database::CurrentVersion;
         const bool created = database->open(path, version);
-        if (version < Database::CurrentVersion) {
-            // Converting an older world is not built into this program yet.
-            throw SaveFileError("The world \"" + name + "\" was saved by an older version of the game (save version " +
-                                std::to_string(version) + ") and cannot be converted. The file was left as it was.");
-        }
+        // The counters come from the file as it is: the conversion keeps every id.
         setIdCounters();
+        if (version < Database::CurrentVersion) {
+            upgradeWorld(path, version);
+        }
         loadSavedPlayers();
         loadWorld();
+        raiseIdCounters();
         if (unloadedRecords > 0 || database->getSkippedRows() > 0) {
             report("World save: " + std::to_string(unloadedRecords + database->getSkippedRows()) +
                    " saved records of \"" + name + "\" could not be loaded.");
         }
         return created;
     } catch (const SaveFileError&) {
-        database->close();
+        if (database) {
+            database->close();
+        }
         throw;
     } catch (const std::invalid_argument& e) {
-        database->close();
+        if (database) {
+            database->close();
+        }
         throw SaveFileError(e.what());
     } catch (const std::exception& e) {
-        database->close();
+        if (database) {
+            database->close();
+        }
         throw SaveFileError("The world \"" + name + "\" could not be opened: " + e.what());
     } catch (...) {
-        database->close();
+        if (database) {
+            database->close();
+        }
         throw SaveFileError("The world \"" + name + "\" could not be opened.");
     }
+}
+
+namespace {
+
+// "<stem>_<local date and time><extension>" in `folder`; an earlier backup of that name is
+// never replaced: a number is added instead.
+std::filesystem::path backupPathFor(const std::filesystem::path& file, const std::filesystem::path& folder) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char stamp[80] = {};
+    if (localtime_r(&now, &local) == nullptr ||
+        std::strftime(stamp, sizeof(stamp), "%Y-%m-%d_%H-%M-%S", &local) == 0) {
+        std::snprintf(stamp, sizeof(stamp), "%lld", static_cast<long long>(now));
+    }
+    const std::string base = file.stem().string() + "_" + stamp;
+    const std::string extension = file.extension().string();
+    std::filesystem::path candidate = folder / (base + extension);
+    std::error_code error;
+    for (int copy = 2;
+         std::filesystem::exists(std::filesystem::symlink_status(candidate, error)) && copy < 1000; ++copy) {
+        candidate = folder / (base + "_" + std::to_string(copy) + extension);
+    }
+    return candidate;
+}
+
+} // namespace
+
+void DatabaseManager::upgradeWorld(const std::filesystem::path& path, int32_t version) {
+    const std::string name = path.filename().string();
+    const auto fail = [&name, version](const std::string& reason) {
+        return SaveFileError("The world \"" + name + "\" (save version " + std::to_string(version) +
+                             ") could not be converted: " + reason + " The file was left as it was.");
+    };
+
+    // 1. Everything is read and converted in memory; an unknown legacy id ends it here.
+    BitStream objects[4];
+    readObjectRows(objects);
+    BitStream players;
+    if (!database->readPlayers(players)) {
+        failRead("players");
+    }
+    SaveUpgrader upgrader(version, legacyDataFolder);
+    BitStream converted[4];
+    BitStream convertedPlayers;
+    upgrader.upgradeLegacyShapeIds(objects, converted);
+    upgrader.upgradePlayers(players, convertedPlayers);
+    unloadedRecords += upgrader.getSkippedRecords();
+    WorldSettings settings;
+    readWorldSettings(settings);
+    database->close();
+
+    // 2. The converted world goes into a new file beside the old one.
+    std::filesystem::path fresh = path;
+    fresh += ".upgrading";
+    std::error_code error;
+    std::filesystem::remove(fresh, error);
+    if (error) {
+        throw fail("the file \"" + fresh.filename().string() + "\" is in the way (" + error.message() + ").");
+    }
+    const auto discardFresh = [&] {
+        jobs.clear();
+        database->close();
+        std::error_code ignored;
+        std::filesystem::remove(fresh, ignored);
+        std::filesystem::path journal = fresh;
+        journal += "-journal";
+        std::filesystem::remove(journal, ignored);
+    };
+    try {
+        int32_t freshVersion = 0;
+        database->open(fresh, freshVersion);
+        if (!writeWorldSettings(settings)) {
+            throw fail("the converted world could not be written (" + database->getLastError() + ").");
+        }
+        for (int32_t kind : writeOrder) {
+            if (converted[kind].getNumberOfBytesUsed() > 0) {
+                SaveJob job;
+                job.data.assign(converted[kind].getData(),
+                                converted[kind].getData() + converted[kind].getNumberOfBytesUsed());
+                queueJob(std::move(job));
+            }
+        }
+        SaveJob playerJob;
+        uint16_t length = 0;
+        while (convertedPlayers.read(length)) {
+            const uint32_t start = convertedPlayers.getReadOffset();
+            CharacterSaveData record;
+            if (record.deserialize(convertedPlayers)) {
+                playerJob.players[record.owner] = record;
+            }
+            convertedPlayers.setReadOffset(start + (length >= 2 ? length - 2u : 0u) * 8u);
+        }
+        if (!playerJob.players.empty()) {
+            queueJob(std::move(playerJob));
+        }
+        if (!waitUntilIdle()) {
+            throw fail("the converted world could not be written (" + database->getLastError() + ").");
+        }
+        if (!database->close()) {
+            throw fail("the converted world could not be closed (" + database->getLastError() + ").");
+        }
+    } catch (...) {
+        discardFresh();
+        throw;
+    }
+
+    // 3. Only now is the old file moved into the backup folder, and the new one takes its place.
+    const std::filesystem::path folder = path.parent_path() / "Backup";
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder)) {
+        discardFresh();
+        throw fail("the backup folder \"" + folder.string() + "\" cannot be made (" +
+                   (error ? error.message() : std::string("a file of that name is in the way")) + ").");
+    }
+    const std::filesystem::path backup = backupPathFor(path, folder);
+    std::filesystem::rename(path, backup, error);
+    if (error) {
+        discardFresh();
+        throw fail("it cannot be moved into the backup folder (" + error.message() + ").");
+    }
+    std::filesystem::rename(fresh, path, error);
+    if (error) {
+        std::error_code back;
+        std::filesystem::rename(backup, path, back);
+        discardFresh();
+        throw fail("the converted world cannot take its place (" + error.message() + ").");
+    }
+    lastBackupPath = backup;
+    report("World save: \"" + name + "\" was converted from save version " + std::to_string(version) +
+           "; the old file is kept as \"" + backup.string() + "\".");
+
+    int32_t newVersion = 0;
+    database->open(path, newVersion);
 }
 
 bool DatabaseManager::writeWorldSettings(const WorldSettings& settings) {
@@ -575,8 +748,7 @@ bool DatabaseManager::loadPlayer(uint64_t owner, CharacterSaveData& out) {
     return true;
 }
 
-void DatabaseManager::loadWorld() {
-    BitStream streams[4];
+void DatabaseManager::readObjectRows(BitStream (&streams)[4]) {
     std::vector<int32_t> bodyIds;
     std::vector<int32_t> childShapeIds;
     std::vector<int32_t> jointIds;
@@ -585,9 +757,13 @@ void DatabaseManager::loadWorld() {
                       database->readJoints(childShapeIds, jointIds, streams[2]) &&
                       database->readControllers(childShapeIds, streams[3]);
     if (!read) {
-        throw SaveFileError("The world \"" + database->getPath().filename().string() +
-                            "\" could not be read: " + database->getLastError() + ".");
+        failRead("objects");
     }
+}
+
+void DatabaseManager::loadWorld() {
+    BitStream streams[4];
+    readObjectRows(streams);
     if (!loader) {
         loader = std::make_unique<NetObjReceiver>();
     }
@@ -614,6 +790,9 @@ void DatabaseManager::createObjectsFromRecords(int32_t code, BitStream& stream,
             if (code == SyncStateCreated) {
                 if (loader->createNetObj(header.kind, header.typeId, header.id, data, true)) {
                     creationBits[header.id] = data.getReadOffset();
+                    if (header.kind < 4) {
+                        highestLoadedIds[header.kind] = std::max(highestLoadedIds[header.kind], header.id);
+                    }
                 } else {
                     ++unloadedRecords;
                 }
@@ -630,5 +809,9 @@ void DatabaseManager::createObjectsFromRecords(int32_t code, BitStream& stream,
             ++unloadedRecords;
         }
         stream.setReadOffset(header.endBit());
+    }
+    if (code == SyncStateCreated && stream.getNumberOfUnreadBits() > 0) {
+        // A record whose framing is broken: nothing after it can be found.
+        ++unloadedRecords;
     }
 }
