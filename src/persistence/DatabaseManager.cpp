@@ -39,6 +39,20 @@ uint32_t parentIdBytes(int32_t kind) {
     return 0;
 }
 
+// Steps over a record by its 16-bit length alone; false (nothing read) when the length cannot
+// be read or reaches past the stream.
+bool skipRecordByLength(BitStream& stream) {
+    const uint32_t start = stream.getReadOffset();
+    uint16_t length = 0;
+    if (!stream.read(length) || length < 2 ||
+        uint64_t(start) + uint64_t(length) * 8u > stream.getNumberOfBitsUsed()) {
+        stream.setReadOffset(start);
+        return false;
+    }
+    stream.setReadOffset(start + uint32_t(length) * 8u);
+    return true;
+}
+
 void report(const std::string& text) {
     consolePrint(text.c_str());
 }
@@ -780,7 +794,18 @@ void DatabaseManager::createObjectsFromRecords(int32_t code, BitStream& stream,
         loader = std::make_unique<NetObjReceiver>();
     }
     ObjectBlockHeader header;
-    while (readObjectBlockHeader(stream, header)) {
+    for (;;) {
+        if (!readObjectBlockHeader(stream, header)) {
+            // One row is one record: a record whose header is cut short (a blob of a few bytes) is
+            // stepped over by its length, and the rows after it still load.
+            if (!skipRecordByLength(stream)) {
+                break;
+            }
+            if (code == SyncStateCreated) {
+                ++unloadedRecords;
+            }
+            continue;
+        }
         const uint32_t dataStart = header.startBit + (ObjectBlockHeader::ObjectHeaderBytes +
                                                       parentIdBytes(header.kind)) * 8u;
         const bool usable = dataStart <= header.endBit() && (expectedKind < 0 || header.kind == expectedKind);
@@ -811,7 +836,7 @@ void DatabaseManager::createObjectsFromRecords(int32_t code, BitStream& stream,
         stream.setReadOffset(header.endBit());
     }
     if (code == SyncStateCreated && stream.getNumberOfUnreadBits() > 0) {
-        // A record whose framing is broken: nothing after it can be found.
+        // A length that reaches past the rows read: nothing after it can be found.
         ++unloadedRecords;
     }
 }

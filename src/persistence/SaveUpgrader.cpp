@@ -253,7 +253,20 @@ int32_t SaveUpgrader::upgradeLegacyShapeIds(BitStream (&input)[4], BitStream (&o
         BitStream& in = input[kind];
         BitStream& out = output[kind];
         ObjectBlockHeader header;
-        while (readObjectBlockHeader(in, header)) {
+        for (;;) {
+            if (!readObjectBlockHeader(in, header)) {
+                // A record cut short is stepped over by its length when that still fits.
+                const uint32_t at = in.getReadOffset();
+                uint16_t length = 0;
+                if (!in.read(length) || length < 2 ||
+                    uint64_t(at) + uint64_t(length) * 8u > in.getNumberOfBitsUsed()) {
+                    in.setReadOffset(at);
+                    break;
+                }
+                ++skippedRecords;
+                in.setReadOffset(at + uint32_t(length) * 8u);
+                continue;
+            }
             const uint32_t parents = parentIdBytes(kind);
             const uint32_t headerBytes = ObjectBlockHeader::ObjectHeaderBytes + parents;
             if (header.kind != kind || header.length < headerBytes) {

@@ -1,4 +1,4 @@
-#include "ReplicationTestSupport.h"
+#include "support/ReplicationTestSupport.h"
 
 #include "app/GlobalHooks.h"
 #include "objects/DynamicBody.h"

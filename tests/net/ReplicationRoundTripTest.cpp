@@ -1,4 +1,4 @@
-#include "ReplicationTestSupport.h"
+#include "support/ReplicationTestSupport.h"
 
 #include "character/CharacterCustomization.h"
 #include "objects/DynamicBody.h"
