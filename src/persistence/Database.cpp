@@ -16,7 +16,7 @@ namespace {
 // there are none).
 std::atomic<int> openConnections{0};
 
-const std::array<const char*, 8> worldTables = {"Game",       "GameSettings", "RigidBody", "Bounds",
+const std::array<const char*, 8> worldTables = {"Game",       "GameSettings", "RigidBody",  "Bounds",
                                                 "ChildShape", "Joint",        "Controller", "Player"};
 
 // What a library code means for the player.
@@ -40,7 +40,8 @@ std::string reasonFor(int code, const char* message) {
     case SQLITE_NOMEM:
         return "there is not enough memory.";
     default:
-        return std::string("the save library reported: ") + (message != nullptr ? message : "unknown error") + ".";
+        return std::string("the save library reported: ") + (message != nullptr ? message : "unknown error") +
+               ".";
     }
 }
 
@@ -248,7 +249,8 @@ bool Database::open(const std::filesystem::path& filePath, int32_t& version) {
     // A file nobody may write is one the player protected; the library would open it
     // read-only, and as the super-user it might even write to it.
     using std::filesystem::perms;
-    if ((status.permissions() & (perms::owner_write | perms::group_write | perms::others_write)) == perms::none) {
+    if ((status.permissions() & (perms::owner_write | perms::group_write | perms::others_write)) ==
+        perms::none) {
         refuse("the file is read-only.");
     }
     checkExisting(version);
@@ -269,12 +271,11 @@ bool Database::createNew() {
         return false;
     }
     Statement game;
-    const bool ok = createSchema() && prepare("INSERT INTO Game VALUES (?, 0, 0)", game) &&
-                    (sqlite3_bind_int(game.handle, 1, CurrentVersion) == SQLITE_OK ||
-                     fail(SQLITE_ERROR, "bind")) &&
-                    runToEnd(game, "INSERT INTO Game") &&
-                    execute("INSERT INTO GameSettings VALUES (0, 0, 0, 0, 0, 0, 0, 0, 0, 0)") &&
-                    execute("COMMIT");
+    const bool ok =
+        createSchema() && prepare("INSERT INTO Game VALUES (?, 0, 0)", game) &&
+        (sqlite3_bind_int(game.handle, 1, CurrentVersion) == SQLITE_OK || fail(SQLITE_ERROR, "bind")) &&
+        runToEnd(game, "INSERT INTO Game") &&
+        execute("INSERT INTO GameSettings VALUES (0, 0, 0, 0, 0, 0, 0, 0, 0, 0)") && execute("COMMIT");
     if (!ok) {
         const int code = lastErrorCode;
         const std::string text = lastError;
@@ -365,7 +366,8 @@ void Database::checkExisting(int32_t& version) {
         }
         const int64_t stored = sqlite3_column_int64(query.handle, 0);
         if (stored > CurrentVersion) {
-            refuse("it was saved by a newer version of the game (save version " + std::to_string(stored) + ").");
+            refuse("it was saved by a newer version of the game (save version " + std::to_string(stored) +
+                   ").");
         }
         if (stored < OldestVersion) {
             refuse("its save version cannot be read.");
@@ -436,15 +438,16 @@ bool Database::writeRigidBody(int32_t id, const uint8_t* bytes, int32_t length) 
 
 bool Database::writeChildShape(int32_t id, int32_t bodyId, const uint8_t* bytes, int32_t length) {
     const int64_t keys[] = {id, bodyId};
-    return writeBlobRow("INSERT OR REPLACE INTO ChildShape (id, bodyId, data) VALUES(?, ?, ?)", keys, 2, bytes,
-                        length);
+    return writeBlobRow("INSERT OR REPLACE INTO ChildShape (id, bodyId, data) VALUES(?, ?, ?)", keys, 2,
+                        bytes, length);
 }
 
 bool Database::writeJoint(int32_t id, int32_t childShapeIdA, int32_t childShapeIdB, const uint8_t* bytes,
                           int32_t length) {
     const int64_t keys[] = {id, childShapeIdA, childShapeIdB};
-    return writeBlobRow("INSERT OR REPLACE INTO Joint (id, childShapeIdA, childShapeIdB, data) VALUES(?, ?, ?, ?)",
-                        keys, 3, bytes, length);
+    return writeBlobRow(
+        "INSERT OR REPLACE INTO Joint (id, childShapeIdA, childShapeIdB, data) VALUES(?, ?, ?, ?)", keys, 3,
+        bytes, length);
 }
 
 bool Database::writeController(int32_t id, const uint8_t* bytes, int32_t length) {
@@ -457,7 +460,8 @@ bool Database::deleteRow(const char* sql, int32_t id) {
 }
 
 bool Database::deleteRigidBody(int32_t id) {
-    return deleteRow("DELETE FROM RigidBody WHERE id=?", id) && deleteRow("DELETE FROM Bounds WHERE id=?", id);
+    return deleteRow("DELETE FROM RigidBody WHERE id=?", id) &&
+           deleteRow("DELETE FROM Bounds WHERE id=?", id);
 }
 
 bool Database::deleteChildShape(int32_t id) {
@@ -534,12 +538,14 @@ bool Database::readByKeys(const char* sql, const std::vector<int32_t>& keys, boo
 
 bool Database::readChildShapes(const std::vector<int32_t>& bodyIds, std::vector<int32_t>& childShapeIds,
                                BitStream& stream) {
-    return readByKeys("SELECT id, data FROM ChildShape WHERE bodyId=?", bodyIds, true, &childShapeIds, stream);
+    return readByKeys("SELECT id, data FROM ChildShape WHERE bodyId=?", bodyIds, true, &childShapeIds,
+                      stream);
 }
 
 bool Database::readJoints(const std::vector<int32_t>& childShapeIds, std::vector<int32_t>& jointIds,
                           BitStream& stream) {
-    return readByKeys("SELECT id, data FROM Joint WHERE childShapeIdA=?", childShapeIds, true, &jointIds, stream);
+    return readByKeys("SELECT id, data FROM Joint WHERE childShapeIdA=?", childShapeIds, true, &jointIds,
+                      stream);
 }
 
 bool Database::readControllers(const std::vector<int32_t>& childShapeIds, BitStream& stream) {

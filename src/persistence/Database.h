@@ -113,7 +113,8 @@ public:
     bool readChildShapes(const std::vector<int32_t>& bodyIds, std::vector<int32_t>& childShapeIds,
                          BitStream& stream);
     // The joints whose child shape A is one of the list, in list order.
-    bool readJoints(const std::vector<int32_t>& childShapeIds, std::vector<int32_t>& jointIds, BitStream& stream);
+    bool readJoints(const std::vector<int32_t>& childShapeIds, std::vector<int32_t>& jointIds,
+                    BitStream& stream);
     // The controllers of the child shapes of the list, in list order.
     bool readControllers(const std::vector<int32_t>& childShapeIds, BitStream& stream);
 
@@ -144,7 +145,8 @@ private:
     // Steps a statement whose rows are (id, data) or (data); appends each row.
     bool appendRows(Statement& statement, bool withId, std::vector<int32_t>* ids, BitStream& stream,
                     const char* what);
-    bool writeBlobRow(const char* sql, const int64_t* keys, int keyCount, const uint8_t* bytes, int32_t length);
+    bool writeBlobRow(const char* sql, const int64_t* keys, int keyCount, const uint8_t* bytes,
+                      int32_t length);
     bool deleteRow(const char* sql, int32_t id);
     bool readByKeys(const char* sql, const std::vector<int32_t>& keys, bool withId, std::vector<int32_t>* ids,
                     BitStream& stream);

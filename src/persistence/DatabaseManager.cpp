@@ -88,8 +88,8 @@ const char* const settingsQueries[12] = {
 };
 
 std::array<int32_t*, 12> settingsFields(WorldSettings& s) {
-    return {&s.seed,        &s.flags, &s.players,  &s.thrusters,         &s.gasengines, &s.electricengines,
-            &s.controllers, &s.seats, &s.suspensions, &s.bearings, &s.bearingsperobject, &s.allobjects};
+    return {&s.seed,        &s.flags, &s.players,     &s.thrusters, &s.gasengines,        &s.electricengines,
+            &s.controllers, &s.seats, &s.suspensions, &s.bearings,  &s.bearingsperobject, &s.allobjects};
 }
 
 } // namespace
@@ -165,13 +165,14 @@ void DatabaseManager::collectFinishedWrite() {
 
 // ---- the writer ----------------------------------------------------------------------------------
 
-bool DatabaseManager::serializeObject(int32_t code, const std::shared_ptr<NetObj>& object, BitStream& stream) {
+bool DatabaseManager::serializeObject(int32_t code, const std::shared_ptr<NetObj>& object,
+                                      BitStream& stream) {
     if (!object || (code != SyncStateCreated && code != SyncStateChanged)) {
         return false;
     }
     const int32_t kind = object->getKind();
-    const uint32_t start = beginObjectBlock(stream, static_cast<uint8_t>(kind), object->getTypeId(), OpWrite,
-                                            object->getId());
+    const uint32_t start =
+        beginObjectBlock(stream, static_cast<uint8_t>(kind), object->getTypeId(), OpWrite, object->getId());
     if (kind == NetObjKindChildShape) {
         const auto* part = dynamic_cast<const ChildShape*>(object.get());
         const std::shared_ptr<RigidBody> body = part != nullptr ? part->getBody() : nullptr;
@@ -199,8 +200,8 @@ bool DatabaseManager::serializeRemoval(const std::shared_ptr<NetObj>& object, Bi
     if (!object) {
         return false;
     }
-    const uint32_t start = beginObjectBlock(stream, static_cast<uint8_t>(object->getKind()), object->getTypeId(),
-                                            OpRemove, object->getId());
+    const uint32_t start = beginObjectBlock(stream, static_cast<uint8_t>(object->getKind()),
+                                            object->getTypeId(), OpRemove, object->getId());
     return writeBlockLength(stream, start);
 }
 
@@ -429,22 +430,25 @@ bool DatabaseManager::writeJob(const SaveJob& job) {
 bool DatabaseManager::waitUntilIdle() {
     draining = true;
     bool complete = true;
+    // Failures of this drain only: earlier ones (while playing) do not shorten it.
+    const uint64_t failuresBefore = failedWrites;
     for (;;) {
+        // Waits for a running write and takes its result (a failed one goes back to the front).
         acquireConnection();
         releaseConnection();
         if (jobs.empty()) {
             break;
         }
-        if (consecutiveFailures >= MaxDrainAttempts || !database || !database->isOpen()) {
+        if (failedWrites - failuresBefore >= MaxDrainAttempts || !database || !database->isOpen()) {
             size_t bytes = 0;
             size_t players = 0;
             for (const SaveJob& job : jobs) {
                 bytes += job.data.size();
                 players += job.players.size();
             }
-            report("World save: " + std::to_string(bytes) + " bytes of changes and " + std::to_string(players) +
-                   " player records could not be written to the world file and are lost.");
-            jobs.clear();
+            report("World save: " + std::to_string(bytes) + " bytes of changes and " +
+                   std::to_string(players) +
+                   " player records could not be written to the world file; they stay queued.");
             complete = false;
             break;
         }
@@ -476,9 +480,10 @@ void DatabaseManager::failRead(const char* what) {
 
 void DatabaseManager::setIdCounters() {
     GOMBase* registry = GOMBase::getInstance();
-    const std::pair<int32_t, const char*> counters[] = {{IdSpaceBodies, "SELECT MAX(id) FROM RigidBody"},
-                                                        {IdSpaceJoints, "SELECT MAX(id) FROM Joint"},
-                                                        {IdSpaceChildShapes, "SELECT MAX(id) FROM ChildShape"}};
+    const std::pair<int32_t, const char*> counters[] = {
+        {IdSpaceBodies, "SELECT MAX(id) FROM RigidBody"},
+        {IdSpaceJoints, "SELECT MAX(id) FROM Joint"},
+        {IdSpaceChildShapes, "SELECT MAX(id) FROM ChildShape"}};
     for (const auto& [space, sql] : counters) {
         int32_t highest = 0;
         bool gotRow = false;
@@ -789,7 +794,8 @@ void DatabaseManager::loadWorld() {
 }
 
 void DatabaseManager::createObjectsFromRecords(int32_t code, BitStream& stream,
-                                               std::map<int32_t, uint32_t>& creationBits, int32_t expectedKind) {
+                                               std::map<int32_t, uint32_t>& creationBits,
+                                               int32_t expectedKind) {
     if (!loader) {
         loader = std::make_unique<NetObjReceiver>();
     }

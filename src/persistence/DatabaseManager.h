@@ -53,8 +53,9 @@ struct WorldSettings;
 //
 // A write that fails is rolled back as a whole; the main thread reports it in the game log and
 // puts its changes back at the front of the queue, to be written again after RetryDelay seconds
-// (at once while draining). Nothing is dropped unless the final drain fails MaxDrainAttempts
-// times in a row, which is reported too.
+// (at once while draining). Nothing is dropped: when a drain fails MaxDrainAttempts times, it
+// reports that and returns false with the changes still queued (a later drain tries again; the
+// destructor reports what is still queued).
 //
 // Threads: `busy` hands the current job and the connection over. The main thread wins bit 0,
 // fills the current job and starts the task; the worker writes, then clears the bit as its last
@@ -147,6 +148,8 @@ public:
     size_t getContinuousObjectCount() const { return continuousObjects.size(); }
     size_t getPendingPlayerCount() const { return pendingPlayers.size(); }
     bool isWriting() const { return writeInFlight; }
+    // Whether the worker still holds the connection (its write has not ended yet).
+    bool isWriteRunning() const { return (busy.load(std::memory_order_acquire) & 1) != 0; }
     float getSaveFlushTimer() const { return saveFlushTimer; }
     // Transactions committed and failed since the manager was made.
     uint64_t getCommittedJobCount() const { return committedJobs; }

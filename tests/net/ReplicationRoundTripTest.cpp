@@ -1,4 +1,4 @@
-#include "support/ReplicationTestSupport.h"
+#include "ReplicationTestSupport.h"
 
 #include "character/CharacterCustomization.h"
 #include "objects/DynamicBody.h"

@@ -1,4 +1,4 @@
-#include "SaveTestSupport.h"
+#include "LoadTestSupport.h"
 
 #include "app/WorldSettings.h"
 #include "objects/ToolItemUuids.h"
@@ -65,12 +65,12 @@ protected:
     OldWorld writeOldWorld(int32_t version) {
         OldWorld world = sampleRecords();
         LegacyWriter(version).writeWorld(path, world.records);
-        RawFile file(path);
-        file.insert("INSERT INTO Player (userId, data) VALUES (?, ?)", {42},
-                    LegacyWriter::player(42, {3.0f, 4.0f, 5.5f}, 0.75f, -0.5f,
-                                         {20000, 20001, 20002, 20003, 20004, 20005, 1, 9999, 0, 100}));
-        file.insert("INSERT INTO Player (userId, data) VALUES (?, ?)", {7},
-                    LegacyWriter::player(7, {1.0f, 2.0f, 3.0f}, 0.0f, 0.0f, {}));
+        RawConnection file(path);
+        insertRow(file, "INSERT INTO Player (userId, data) VALUES (?, ?)", {42},
+                  LegacyWriter::player(42, {3.0f, 4.0f, 5.5f}, 0.75f, -0.5f,
+                                       {20000, 20001, 20002, 20003, 20004, 20005, 1, 9999, 0, 100}));
+        insertRow(file, "INSERT INTO Player (userId, data) VALUES (?, ?)", {7},
+                  LegacyWriter::player(7, {1.0f, 2.0f, 3.0f}, 0.0f, 0.0f, {}));
         return world;
     }
 
@@ -125,8 +125,8 @@ TEST_P(UpgradeTest, OldWorldIsConvertedBackedUpAndLoadsAsItWasSaved) {
         load.closeDatabase();
     }
     {
-        RawFile file(path);
-        EXPECT_EQ(file.queryInt("SELECT savegameversion FROM Game"), 11);
+        RawConnection file(path);
+        EXPECT_EQ(file.one("SELECT savegameversion FROM Game"), "11");
     }
     EXPECT_EQ(folderListing(saves),
               (std::vector<std::string>{"Backup", "Backup/" + backup.filename().string(), "Old World.db"}));

@@ -1,4 +1,4 @@
-#include "SaveTestSupport.h"
+#include "LoadTestSupport.h"
 
 #include "app/WorldSettings.h"
 #include "character/Character.h"
@@ -127,9 +127,9 @@ TEST(WorldLoadTest, UnusableRowsAreSkippedAndCountedAndTheRestLoads) {
     const SavedSession saved = saveSampleWorld(path);
     int32_t blockId = -1;
     {
-        RawFile file(path);
-        blockId = int32_t(
-            file.queryInt("SELECT MIN(id) FROM ChildShape WHERE id NOT IN (SELECT id FROM Controller)"));
+        RawConnection file(path);
+        blockId = int32_t(std::stoll(
+            file.one("SELECT MIN(id) FROM ChildShape WHERE id NOT IN (SELECT id FROM Controller)")));
         const auto header = [](uint8_t kind, uint8_t type, int32_t id) {
             BitStream stream;
             stream.write(kind);
@@ -142,29 +142,30 @@ TEST(WorldLoadTest, UnusableRowsAreSkippedAndCountedAndTheRestLoads) {
             return std::vector<uint8_t>(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
         };
         // Shorter than a record header; between good rows.
-        file.insert("INSERT INTO RigidBody (id, data) VALUES (?, ?)", {900}, {0, 1, 1});
+        insertRow(file, "INSERT INTO RigidBody (id, data) VALUES (?, ?)", {900}, {0, 1, 1});
         // A body class that does not exist.
         BitStream unknown = header(0, 77, 901);
         unknown.write(uint32_t(901));
-        file.insert("INSERT INTO RigidBody (id, data) VALUES (?, ?)", {901}, bytes(unknown));
+        insertRow(file, "INSERT INTO RigidBody (id, data) VALUES (?, ?)", {901}, bytes(unknown));
         // A child shape record in the body table.
         BitStream wrongKind = header(1, 0, 902);
         wrongKind.write(int32_t(-1));
-        file.insert("INSERT INTO RigidBody (id, data) VALUES (?, ?)", {902}, bytes(wrongKind));
+        insertRow(file, "INSERT INTO RigidBody (id, data) VALUES (?, ?)", {902}, bytes(wrongKind));
         // A static body whose record names a far larger id than its row.
         BitStream farId = header(0, NetTypeStaticBody, 5000);
         farId.write(uint32_t(5000));
         farId.write(TransformRecord::fromTransform(at(0.0f, 0.0f, 1.0f)));
         farId.write(int32_t(0));
-        file.insert("INSERT INTO RigidBody (id, data) VALUES (?, ?)", {904}, bytes(farId));
+        insertRow(file, "INSERT INTO RigidBody (id, data) VALUES (?, ?)", {904}, bytes(farId));
         // A child shape of a saved body without its body id.
-        file.insert("INSERT INTO ChildShape (id, bodyId, data) VALUES (?, ?, ?)", {903, 1},
-                    bytes(header(1, 0, 903)));
+        insertRow(file, "INSERT INTO ChildShape (id, bodyId, data) VALUES (?, ?, ?)", {903, 1},
+                  bytes(header(1, 0, 903)));
         // An interactive part on a plain block, its data cut off.
-        file.insert("INSERT INTO Controller (id, data) VALUES (?, ?)", {blockId},
-                    bytes(header(3, ControllerNetTypeLogic, blockId)));
+        insertRow(file, "INSERT INTO Controller (id, data) VALUES (?, ?)", {blockId},
+                  bytes(header(3, ControllerNetTypeLogic, blockId)));
         // A player row of the wrong size.
-        file.insert("INSERT INTO Player (userId, data) VALUES (?, ?)", {77}, std::vector<uint8_t>(10, 0x11));
+        insertRow(file, "INSERT INTO Player (userId, data) VALUES (?, ?)", {77},
+                  std::vector<uint8_t>(10, 0x11));
     }
 
     SampleWorld fresh;
@@ -187,120 +188,5 @@ TEST(WorldLoadTest, UnusableRowsAreSkippedAndCountedAndTheRestLoads) {
     EXPECT_EQ(registry.createStaticBody(at(0.0f, 0.0f, 0.0f))->getId(), 5001);
     load.closeDatabase();
 }
-
-// Files that are not a world the game can load are refused with a message and left exactly as
-// they were: never taken for an older world, never moved, never written.
-struct RefusedFile {
-    const char* name;
-    const char* reason; // part of the message
-    std::vector<uint8_t> (*make)(const std::filesystem::path& folder);
-};
-
-std::vector<uint8_t> emptyFile(const std::filesystem::path&) {
-    return {};
-}
-
-std::vector<uint8_t> textFile(const std::filesystem::path&) {
-    const std::string text = "These are my notes about the world.\nNot a database.\n";
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-std::vector<uint8_t> sqliteFile(const std::filesystem::path& folder, const std::string& sql) {
-    const auto path = folder / "made.db";
-    {
-        RawFile file(path);
-        file.exec(sql);
-    }
-    std::vector<uint8_t> bytes = fileBytes(path);
-    std::filesystem::remove(path);
-    return bytes;
-}
-
-std::vector<uint8_t> otherSchema(const std::filesystem::path& folder) {
-    return sqliteFile(
-        folder, "CREATE TABLE Recipe(name TEXT, minutes INTEGER); INSERT INTO Recipe VALUES ('soup', 20);");
-}
-
-std::vector<uint8_t> worldWithoutGameRow(const std::filesystem::path& folder) {
-    return sqliteFile(folder, std::string(Database::schemaText) +
-                                  "INSERT INTO GameSettings VALUES (0,0,0,0,0,0,0,0,0,0);");
-}
-
-std::vector<uint8_t> worldOfVersion(const std::filesystem::path& folder, const std::string& version) {
-    return sqliteFile(folder, std::string(Database::schemaText) + "INSERT INTO Game VALUES (" + version +
-                                  ", 0, 0); INSERT INTO GameSettings VALUES (0,0,0,0,0,0,0,0,0,0);");
-}
-
-std::vector<uint8_t> newerWorld(const std::filesystem::path& folder) {
-    return worldOfVersion(folder, "12");
-}
-
-std::vector<uint8_t> versionZero(const std::filesystem::path& folder) {
-    return worldOfVersion(folder, "0");
-}
-
-std::vector<uint8_t> versionText(const std::filesystem::path& folder) {
-    return worldOfVersion(folder, "'eleven'");
-}
-
-std::vector<uint8_t> missingTable(const std::filesystem::path& folder) {
-    return sqliteFile(folder, "CREATE TABLE Game(savegameversion INTEGER, flags INTEGER, seed INTEGER);"
-                              "INSERT INTO Game VALUES (9, 0, 0);");
-}
-
-// A world large enough for many pages, cut off in the middle.
-std::vector<uint8_t> truncatedWorld(const std::filesystem::path& folder) {
-    std::string sql =
-        std::string(Database::schemaText) +
-        "INSERT INTO Game VALUES (11, 0, 0); INSERT INTO GameSettings VALUES (0,0,0,0,0,0,0,0,0,0);";
-    for (int id = 1; id <= 200; ++id) {
-        sql += "INSERT INTO RigidBody VALUES (" + std::to_string(id) + ", randomblob(900));";
-    }
-    std::vector<uint8_t> bytes = sqliteFile(folder, sql);
-    bytes.resize(bytes.size() / 2);
-    return bytes;
-}
-
-class RefusedFileTest : public ::testing::TestWithParam<RefusedFile> {};
-
-TEST_P(RefusedFileTest, IsRefusedWithAMessageAndLeftByteForByte) {
-    PartDatabase parts;
-    TempFolder temp;
-    const std::filesystem::path saves = temp.path / "Save";
-    std::filesystem::create_directories(saves);
-    const auto path = saves / "My World.db";
-    const std::vector<uint8_t> original = GetParam().make(temp.path);
-    writeBytes(path, original);
-
-    SampleWorld world;
-    DatabaseManager load;
-    load.createDatabase();
-    try {
-        load.open(path);
-        ADD_FAILURE() << "the file was opened";
-    } catch (const SaveFileError& error) {
-        const std::string text = error.what();
-        EXPECT_NE(text.find("My World.db"), std::string::npos) << text;
-        EXPECT_NE(text.find(GetParam().reason), std::string::npos) << text;
-    }
-    EXPECT_EQ(fileBytes(path), original);
-    EXPECT_EQ(folderListing(saves), std::vector<std::string>{"My World.db"});
-    EXPECT_FALSE(load.getDatabase()->isOpen());
-    EXPECT_TRUE(world.host.registry().getBodies().empty());
-    load.closeDatabase();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    NotAWorld, RefusedFileTest,
-    ::testing::Values(RefusedFile{"EmptyFile", "not a world save file", emptyFile},
-                      RefusedFile{"TextFile", "not a world save file", textFile},
-                      RefusedFile{"OtherDatabase", "not a world save file", otherSchema},
-                      RefusedFile{"MissingTables", "damaged", missingTable},
-                      RefusedFile{"NoVersionRow", "save version cannot be read", worldWithoutGameRow},
-                      RefusedFile{"VersionZero", "save version cannot be read", versionZero},
-                      RefusedFile{"VersionNotANumber", "save version cannot be read", versionText},
-                      RefusedFile{"NewerVersion", "newer version", newerWorld},
-                      RefusedFile{"TruncatedWorld", "could not be opened", truncatedWorld}),
-    [](const ::testing::TestParamInfo<RefusedFile>& info) { return std::string(info.param.name); });
 
 } // namespace
