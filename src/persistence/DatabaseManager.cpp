@@ -26,6 +26,9 @@
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // Bytes between a record's header and its object data.
@@ -618,6 +621,33 @@ std::filesystem::path backupPathFor(const std::filesystem::path& file, const std
     return candidate;
 }
 
+// Copies `from` to `to`, which must not exist yet, and flushes the copy to the disk; a copy
+// that failed half-way is removed again.
+bool copyDurably(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) {
+    if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, error)) {
+        if (!error) {
+            error = std::make_error_code(std::errc::file_exists);
+        }
+        std::error_code ignored;
+        if (error != std::errc::file_exists) {
+            std::filesystem::remove(to, ignored);
+        }
+        return false;
+    }
+    const int descriptor = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0 || ::fsync(descriptor) != 0) {
+        error = std::error_code(errno, std::generic_category());
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+        std::error_code ignored;
+        std::filesystem::remove(to, ignored);
+        return false;
+    }
+    ::close(descriptor);
+    return true;
+}
+
 } // namespace
 
 void DatabaseManager::upgradeWorld(const std::filesystem::path& path, int32_t version) {
@@ -699,7 +729,8 @@ void DatabaseManager::upgradeWorld(const std::filesystem::path& path, int32_t ve
         throw;
     }
 
-    // 3. Only now is the old file moved into the backup folder, and the new one takes its place.
+    // 3. Only now is the old file copied into the backup folder; the new one then replaces it in
+    //    one step, so at no moment is there no world at the path.
     const std::filesystem::path folder = path.parent_path() / "Backup";
     std::filesystem::create_directories(folder, error);
     if (error || !std::filesystem::is_directory(folder)) {
@@ -708,15 +739,14 @@ void DatabaseManager::upgradeWorld(const std::filesystem::path& path, int32_t ve
                    (error ? error.message() : std::string("a file of that name is in the way")) + ").");
     }
     const std::filesystem::path backup = backupPathFor(path, folder);
-    std::filesystem::rename(path, backup, error);
-    if (error) {
+    if (!copyDurably(path, backup, error)) {
         discardFresh();
-        throw fail("it cannot be moved into the backup folder (" + error.message() + ").");
+        throw fail("it cannot be copied into the backup folder (" + error.message() + ").");
     }
     std::filesystem::rename(fresh, path, error);
     if (error) {
-        std::error_code back;
-        std::filesystem::rename(backup, path, back);
+        std::error_code ignored;
+        std::filesystem::remove(backup, ignored);
         discardFresh();
         throw fail("the converted world cannot take its place (" + error.message() + ").");
     }

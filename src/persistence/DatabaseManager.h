@@ -107,9 +107,9 @@ public:
                                   int32_t expectedKind = -1);
     // Converts a world file of an older save version (open calls it with the connection open
     // on that file). The rows are read and converted in memory; the converted world is written
-    // to a new file beside the old one; only when that worked is the old file moved, byte for
+    // to a new file beside the old one; only when that worked is the old file copied, byte for
     // byte, into the "Backup" folder beside it (as "<stem>_<date>_<time><extension>", never
-    // replacing an earlier backup) and the new file put in its place, which is left open.
+    // replacing an earlier backup), and the new file replaces it in one step and is left open.
     // Throws SaveFileError (an unknown legacy id: std::invalid_argument) when any step fails:
     // the old file is then where it was, unchanged, and nothing of the attempt is left behind.
     void upgradeWorld(const std::filesystem::path& path, int32_t version);

@@ -171,6 +171,28 @@ TEST_F(UpgradeTest, BackupThatCannotBeMadeLeavesTheFileAsItWas) {
     load.closeDatabase();
 }
 
+TEST_F(UpgradeTest, ConvertedWorldThatCannotBeWrittenLeavesTheFileAsItWas) {
+    writeOldWorld(9);
+    const std::vector<uint8_t> original = fileBytes(path);
+    // Something of the player's where the converted world would be written first.
+    std::filesystem::create_directories(saves / "Old World.db.upgrading" / "keep");
+
+    SampleWorld fresh;
+    DatabaseManager load;
+    load.setLegacyDataFolder(temp.path / "Data");
+    load.createDatabase();
+    try {
+        load.open(path);
+        ADD_FAILURE() << "the world was opened";
+    } catch (const SaveFileError& error) {
+        EXPECT_NE(std::string(error.what()).find("in the way"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(fileBytes(path), original);
+    EXPECT_EQ(folderListing(saves), (std::vector<std::string>{"Old World.db", "Old World.db.upgrading",
+                                                              "Old World.db.upgrading/keep"}));
+    load.closeDatabase();
+}
+
 TEST_F(UpgradeTest, UnknownLegacyIdStopsBeforeAnythingIsChanged) {
     writeOldWorld(8);
     const std::vector<uint8_t> original = fileBytes(path);
