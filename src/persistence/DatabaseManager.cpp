@@ -558,6 +558,7 @@ bool DatabaseManager::open(const std::filesystem::path& path) {
         acquireConnection();
         releaseConnection();
         unloadedRecords = 0;
+        knownPlayers.clear();
         lastBackupPath.clear();
         std::fill(std::begin(highestLoadedIds), std::end(highestLoadedIds), -1);
         int32_t version = Database::CurrentVersion;
@@ -669,7 +670,8 @@ void DatabaseManager::upgradeWorld(const std::filesystem::path& path, int32_t ve
     BitStream convertedPlayers;
     upgrader.upgradeLegacyShapeIds(objects, converted);
     upgrader.upgradePlayers(players, convertedPlayers);
-    unloadedRecords += upgrader.getSkippedRecords();
+    // Rows the old file's reads passed over count with the records the conversion left out.
+    unloadedRecords += upgrader.getSkippedRecords() + database->getSkippedRows();
     WorldSettings settings;
     readWorldSettings(settings);
     database->close();
