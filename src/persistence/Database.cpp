@@ -523,17 +523,37 @@ bool Database::readByKeys(const char* sql, const std::vector<int32_t>& keys, boo
     if (!prepare(sql, statement)) {
         return false;
     }
+    // One read transaction for all keys: without it every key takes and drops the file lock.
+    const bool ownTransaction = !inTransaction();
+    if (ownTransaction && !execute("BEGIN TRANSACTION")) {
+        return false;
+    }
+    bool ok = true;
     for (int32_t key : keys) {
         const int rc = sqlite3_bind_int64(statement.handle, 1, key);
         if (rc != SQLITE_OK) {
-            return fail(rc, sql);
+            ok = fail(rc, sql);
+            break;
         }
         if (!appendRows(statement, withId, ids, stream, sql)) {
-            return false;
+            ok = false;
+            break;
         }
         sqlite3_reset(statement.handle);
     }
-    return true;
+    sqlite3_reset(statement.handle);
+    if (ownTransaction) {
+        // Ending a read transaction changes nothing; the first failure's text is kept.
+        const int code = lastErrorCode;
+        const std::string text = lastError;
+        if (!execute("COMMIT")) {
+            ok = false;
+        } else if (!ok) {
+            lastErrorCode = code;
+            lastError = text;
+        }
+    }
+    return ok;
 }
 
 bool Database::readChildShapes(const std::vector<int32_t>& bodyIds, std::vector<int32_t>& childShapeIds,

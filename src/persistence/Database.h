@@ -37,7 +37,8 @@ struct sqlite3_stmt;
 // Every statement is prepared, bound, stepped and finalized on the spot, and every result code
 // is checked: an operation that fails returns false and keeps the library's code and text
 // (getLastErrorCode, getLastError) for the caller to report. A failed read appends nothing of
-// the row that failed.
+// the row that failed. The reads by key run in one read transaction of their own unless the
+// caller has one open (otherwise every key would take and drop the file lock).
 //
 // Threads: the connection is used by one thread at a time (the library runs in multi-thread
 // mode); DatabaseManager hands it between the main thread and its writer.

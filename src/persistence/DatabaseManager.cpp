@@ -784,7 +784,14 @@ bool DatabaseManager::readWorldSettings(WorldSettings& settings) {
     const auto fields = settingsFields(settings);
     acquireConnection();
     for (size_t i = 0; i < fields.size(); ++i) {
-        *fields[i] = database ? database->queryInt(settingsQueries[i]) : -1;
+        int32_t value = -1;
+        bool gotRow = false;
+        if (!database || !database->queryInt(settingsQueries[i], value, gotRow)) {
+            report(std::string("World save: the world settings could not be read (") +
+                   (database ? database->getLastError() : std::string("no world file")) + ").");
+            gotRow = false;
+        }
+        *fields[i] = gotRow ? value : -1;
     }
     releaseConnection();
     return settings.flags != -1;

@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/WorldSettings.h"
+
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace repltest;
@@ -418,4 +422,36 @@ TEST_F(SaveWriterTest, FinalDrainWritesEverythingEvenBehindARunningWrite) {
     EXPECT_EQ(raw.one("SELECT COUNT(*) FROM ChildShape"), "2");
     EXPECT_EQ(raw.one("SELECT userId FROM Player"), "77");
     EXPECT_EQ(raw.one("PRAGMA integrity_check"), "ok");
+}
+
+// The settings rows are written on the main thread; while a write runs, the main thread waits
+// for the worker to give the connection back instead of using it at the same time.
+TEST_F(SaveWriterTest, SettingsWaitForTheRunningWrite) {
+    HeldWrites held;
+    held.install(*world.writer.getDatabase());
+    makeBody(world.host, 0);
+    world.frame();
+    ASSERT_TRUE(held.waitUntilHeld());
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        held.release();
+    });
+    WorldSettings settings;
+    settings.seed = 1234;
+    settings.flags = 3;
+    settings.players = 8;
+    settings.allobjects = 5000;
+    const bool written = world.writer.writeWorldSettings(settings);
+    releaser.join();
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(world.writer.isWriteRunning());
+    WorldSettings back;
+    ASSERT_TRUE(world.writer.readWorldSettings(back));
+    EXPECT_EQ(back.seed, 1234);
+    EXPECT_EQ(back.flags, 3);
+    EXPECT_EQ(back.players, 8);
+    EXPECT_EQ(back.allobjects, 5000);
+    EXPECT_EQ(back.thrusters, -1);
+    ASSERT_TRUE(world.writer.waitUntilIdle());
+    EXPECT_EQ(world.writer.getCommittedJobCount(), 1u);
 }
