@@ -189,4 +189,51 @@ TEST(WorldLoadTest, UnusableRowsAreSkippedAndCountedAndTheRestLoads) {
     load.closeDatabase();
 }
 
+// An interactive part whose reader fails with an exception of its own.
+class ThrowingPart : public TestLogic {
+public:
+    uint8_t getTypeId() const override { return ControllerNetTypeTimer; }
+    void deserializeCreate(BitStream&, bool) override { throw std::runtime_error("timer data unreadable"); }
+};
+
+TEST(WorldLoadTest, AnyExceptionWhileLoadingReachesTheCallerAsAMessage) {
+    PartDatabase parts;
+    TempFolder temp;
+    const auto path = temp.path / "World.db";
+    saveSampleWorld(path);
+    {
+        RawConnection file(path);
+        const int64_t blockId = std::stoll(
+            file.one("SELECT MIN(id) FROM ChildShape WHERE id NOT IN (SELECT id FROM Controller)"));
+        BitStream record;
+        record.write(uint8_t(3));
+        record.write(uint8_t(ControllerNetTypeTimer));
+        record.write(uint8_t(1));
+        record.write(int32_t(blockId));
+        record.write(uint32_t(blockId));
+        insertRow(file, "INSERT INTO Controller (id, data) VALUES (?, ?)", {blockId},
+                  std::vector<uint8_t>(record.getData(), record.getData() + record.getNumberOfBytesUsed()));
+    }
+    struct Registration {
+        Registration() {
+            NetObjReceiver::registerObjectClass(NetObjKindController, ControllerNetTypeTimer,
+                                                [] { return makeAligned<ThrowingPart>(); });
+        }
+        ~Registration() {
+            NetObjReceiver::registerObjectClass(NetObjKindController, ControllerNetTypeTimer, nullptr);
+        }
+    } registration;
+    SampleWorld fresh;
+    DatabaseManager load;
+    load.createDatabase();
+    try {
+        load.open(path);
+        ADD_FAILURE() << "the world was opened";
+    } catch (const SaveFileError& error) {
+        EXPECT_STREQ(error.what(), "The world \"World.db\" could not be opened: timer data unreadable");
+    }
+    EXPECT_FALSE(load.getDatabase()->isOpen());
+    load.closeDatabase();
+}
+
 } // namespace
