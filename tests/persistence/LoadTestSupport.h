@@ -85,6 +85,22 @@ struct SampleWorld {
     Host host;
     std::shared_ptr<NetObj> player;
 
+    // Objects hold each other (parts and joints, linked interactive parts): each is taken
+    // apart as its removal would, so that the world is freed.
+    ~SampleWorld() {
+        GOMBase& registry = host.registry();
+        BitStream none;
+        for (const auto* objects : {&registry.getControllers(), &registry.getJoints()}) {
+            for (const auto& [id, object] : *objects) {
+                object->deserializeRemove(none);
+            }
+        }
+        for (const auto& [id, part] : registry.getChildShapes()) {
+            part->removeController();
+            part->deserializeRemove(none);
+        }
+    }
+
     void build() {
         GOMBase& registry = host.registry();
         auto creation = registry.createStaticBody(at(0.0f, 0.0f, 5.0f));
