@@ -5,8 +5,13 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <system_error>
 
@@ -236,7 +241,6 @@ bool Database::open(const std::filesystem::path& filePath, int32_t& version) {
         if (!createNew()) {
             const std::string reason = lastError;
             close();
-            std::filesystem::remove(path, error);
             throw SaveFileError("The world \"" + path.filename().string() +
                                 "\" could not be created: " + reason + ".");
         }
@@ -258,34 +262,65 @@ bool Database::open(const std::filesystem::path& filePath, int32_t& version) {
 }
 
 bool Database::createNew() {
-    const int rc = sqlite3_open_v2(path.string().c_str(), &connection,
+    // The new world is built beside its place and moved there complete: a crash while it is
+    // being built leaves no half-made world under the player's name.
+    const std::filesystem::path building = path.string() + ".creating";
+    std::error_code ignored;
+    std::filesystem::remove(building, ignored);
+    std::filesystem::remove(building.string() + "-journal", ignored);
+
+    const int rc = sqlite3_open_v2(building.string().c_str(), &connection,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (connection != nullptr) {
         openConnections.fetch_add(1);
     }
     if (rc != SQLITE_OK) {
-        return fail(rc, "create");
-    }
-    sqlite3_busy_timeout(connection, BusyTimeoutMs);
-    if (!execute("BEGIN TRANSACTION")) {
+        fail(rc, "create");
+        close();
+        std::filesystem::remove(building, ignored);
         return false;
     }
+    sqlite3_busy_timeout(connection, BusyTimeoutMs);
     Statement game;
-    const bool ok =
-        createSchema() && prepare("INSERT INTO Game VALUES (?, 0, 0)", game) &&
-        (sqlite3_bind_int(game.handle, 1, CurrentVersion) == SQLITE_OK || fail(SQLITE_ERROR, "bind")) &&
-        runToEnd(game, "INSERT INTO Game") &&
-        execute("INSERT INTO GameSettings VALUES (0, 0, 0, 0, 0, 0, 0, 0, 0, 0)") && execute("COMMIT");
-    if (!ok) {
-        const int code = lastErrorCode;
-        const std::string text = lastError;
-        if (inTransaction()) {
-            execute("ROLLBACK");
-        }
+    bool ok = execute("BEGIN TRANSACTION") && createSchema() &&
+              prepare("INSERT INTO Game VALUES (?, 0, 0)", game) &&
+              (sqlite3_bind_int(game.handle, 1, CurrentVersion) == SQLITE_OK || fail(SQLITE_ERROR, "bind")) &&
+              runToEnd(game, "INSERT INTO Game") &&
+              execute("INSERT INTO GameSettings VALUES (0, 0, 0, 0, 0, 0, 0, 0, 0, 0)") && execute("COMMIT");
+    sqlite3_finalize(game.handle);
+    game.handle = nullptr;
+    const int code = lastErrorCode;
+    const std::string text = lastError;
+    if (!ok && inTransaction()) {
+        execute("ROLLBACK");
+    }
+    if (!close()) {
+        ok = false;
+    }
+    if (ok && ::renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        // Another program made a file of that name meanwhile: it is not replaced.
+        lastErrorCode = SQLITE_CANTOPEN;
+        lastError = std::string("the new file could not be put in place (") + std::strerror(errno) + ")";
+        ok = false;
+    } else if (!ok) {
         lastErrorCode = code;
         lastError = text;
     }
-    return ok;
+    if (!ok) {
+        std::filesystem::remove(building, ignored);
+        return false;
+    }
+    const int reopened = sqlite3_open_v2(path.string().c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr);
+    if (connection != nullptr) {
+        openConnections.fetch_add(1);
+    }
+    if (reopened != SQLITE_OK) {
+        fail(reopened, "open");
+        close();
+        return false;
+    }
+    sqlite3_busy_timeout(connection, BusyTimeoutMs);
+    return true;
 }
 
 void Database::checkExisting(int32_t& version) {

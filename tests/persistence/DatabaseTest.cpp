@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -378,4 +379,31 @@ TEST_F(DatabaseTest, OlderWorldOpensWithItsVersionUntouched) {
     EXPECT_EQ(version, 11);
     database.close();
     EXPECT_LT(std::filesystem::file_size(file()), before.size()); // compacted
+}
+
+// A new world is built beside its place and moved there complete; what a crash left of an
+// earlier attempt does not matter, and nothing is left behind.
+TEST_F(DatabaseTest, NewWorldAppearsOnlyComplete) {
+    const std::string stale = file().string() + ".creating";
+    std::ofstream(stale, std::ios::binary) << "half a world";
+    std::ofstream(stale + "-journal", std::ios::binary) << "its journal";
+    openNew();
+    EXPECT_EQ(database.queryInt("SELECT savegameversion FROM Game"), 11);
+    database.close();
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_FALSE(std::filesystem::exists(stale + "-journal"));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"World.db"});
+
+    int32_t version = 0;
+    try {
+        database.open(folder.path / "Missing" / "World.db", version);
+        ADD_FAILURE() << "a world was created in a missing folder";
+    } catch (const SaveFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("could not be created"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "Missing"));
 }

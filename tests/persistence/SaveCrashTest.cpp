@@ -21,9 +21,10 @@ namespace {
 constexpr int PartsPerBody = 100; // as the child writes them
 
 // Reads the generations the child reports until `until` (or the pipe's end); keeps the last.
+// With `stopAt` 0 or more, it also returns once that generation was reported.
 void readReports(int fd, int32_t& last, bool& ended, std::chrono::steady_clock::time_point until,
-                 bool firstOnly = false) {
-    while (!ended && !(firstOnly && last >= 0)) {
+                 int32_t stopAt = -1) {
+    while (!ended && !(stopAt >= 0 && last >= stopAt)) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -88,6 +89,9 @@ TEST(SaveCrashTest, KilledHostLeavesTheLastCommittedWorld) {
     int kills = 0;
     int killedAfterFirstCommit = 0;
     int hotJournals = 0;
+    int killedBeforeCreated = 0;
+    // How long the child takes to make its file, from the first run.
+    std::chrono::microseconds startUp{0};
     for (int run = 0; run < 60 && std::chrono::steady_clock::now() < testEnd; ++run) {
         SCOPED_TRACE("run " + std::to_string(run) + ", seed " + std::to_string(seed));
         const std::filesystem::path path = folder.path / ("World" + std::to_string(run) + ".db");
@@ -117,11 +121,28 @@ TEST(SaveCrashTest, KilledHostLeavesTheLastCommittedWorld) {
 
         int32_t last = -1;
         bool ended = false;
-        // The file exists (generation 0) before the kill is timed.
-        readReports(fds[0], last, ended, std::chrono::steady_clock::now() + std::chrono::seconds(20), true);
-        ASSERT_EQ(last, 0) << "the child did not start";
-        readReports(fds[0], last, ended,
-                    std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs(random)));
+        const auto started = std::chrono::steady_clock::now();
+        // Every sixth run is killed while it starts (the file being created, or not yet); the
+        // others once the file exists (generation 0), while they save.
+        const bool duringStart = run % 6 == 5 && startUp.count() > 0;
+        if (duringStart) {
+            std::uniform_int_distribution<long> early(0, startUp.count());
+            readReports(fds[0], last, ended, started + std::chrono::microseconds(early(random)), 0);
+        } else {
+            readReports(fds[0], last, ended, started + std::chrono::seconds(20), 0);
+            ASSERT_EQ(last, 0) << "the child did not start";
+            // Every other run first lets a few generations be committed (however slow the build).
+            if (run % 2 == 1) {
+                readReports(fds[0], last, ended, std::chrono::steady_clock::now() + std::chrono::seconds(20),
+                            std::uniform_int_distribution<int32_t>(1, 4)(random));
+            }
+            if (startUp.count() == 0) {
+                startUp = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now() - started);
+            }
+            readReports(fds[0], last, ended,
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs(random)));
+        }
         ASSERT_FALSE(ended) << "the child stopped by itself";
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
@@ -135,6 +156,13 @@ TEST(SaveCrashTest, KilledHostLeavesTheLastCommittedWorld) {
         std::error_code error;
         hotJournals += std::filesystem::file_size(path.string() + "-journal", error) > 0 && !error ? 1 : 0;
 
+        if (!std::filesystem::exists(path)) {
+            // Killed before the new world was in place: there is no world, nor a half one.
+            EXPECT_TRUE(duringStart);
+            EXPECT_LT(last, 0);
+            ++killedBeforeCreated;
+            continue;
+        }
         // The game opens it again (a half-written transaction is rolled back then).
         {
             Database database;
@@ -153,4 +181,5 @@ TEST(SaveCrashTest, KilledHostLeavesTheLastCommittedWorld) {
     EXPECT_GT(killedAfterFirstCommit, 0);
     RecordProperty("kills", kills);
     RecordProperty("hotJournals", hotJournals);
+    RecordProperty("killedBeforeCreated", killedBeforeCreated);
 }
