@@ -14,11 +14,20 @@
 #include "objects/model/RigidBody.h"
 #include "objects/model/UniqueIdProvider.h"
 #include "persistence/SaveFileError.h"
+#include "persistence/SaveUpgrader.h"
 #include "platform/BitStream.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <system_error>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +40,20 @@ uint32_t parentIdBytes(int32_t kind) {
         return 8;
     }
     return 0;
+}
+
+// Steps over a record by its 16-bit length alone; false (nothing read) when the length cannot
+// be read or reaches past the stream.
+bool skipRecordByLength(BitStream& stream) {
+    const uint32_t start = stream.getReadOffset();
+    uint16_t length = 0;
+    if (!stream.read(length) || length < 2 ||
+        uint64_t(start) + uint64_t(length) * 8u > stream.getNumberOfBitsUsed()) {
+        stream.setReadOffset(start);
+        return false;
+    }
+    stream.setReadOffset(start + uint32_t(length) * 8u);
+    return true;
 }
 
 void report(const std::string& text) {
@@ -453,6 +476,11 @@ void DatabaseManager::closeDatabase() {
 
 // ---- opening and loading -------------------------------------------------------------------------
 
+void DatabaseManager::failRead(const char* what) {
+    throw SaveFileError("The world \"" + database->getPath().filename().string() + "\" could not be read (" +
+                        what + "): " + database->getLastError() + ".");
+}
+
 void DatabaseManager::setIdCounters() {
     GOMBase* registry = GOMBase::getInstance();
     const std::pair<int32_t, const char*> counters[] = {
@@ -463,14 +491,34 @@ void DatabaseManager::setIdCounters() {
         int32_t highest = 0;
         bool gotRow = false;
         if (!database->queryInt(sql, highest, gotRow)) {
-            throw SaveFileError("The world \"" + database->getPath().filename().string() +
-                                "\" could not be read: " + database->getLastError() + ".");
+            failRead("highest ids");
         }
-        if (!gotRow) {
-            highest = 0;
-        }
+        // An empty table gives one NULL row (0): counting starts at 1. The sum is taken in 64
+        // bits: a file may hold the largest id there is.
+        const int64_t next = gotRow && highest > 0 ? int64_t(highest) + 1 : 1;
+        fileIdCounters[space] =
+            static_cast<int32_t>(std::min<int64_t>(next, std::numeric_limits<int32_t>::max()));
         if (registry != nullptr) {
-            registry->setNextObjectId(space, highest < 0 ? 1 : highest + 1);
+            registry->setNextObjectId(space, fileIdCounters[space]);
+        }
+    }
+}
+
+void DatabaseManager::raiseIdCounters() {
+    // The ids the objects were created with come from the records' own data, which a damaged
+    // file may make larger than its id column: a new object must never be given one of them.
+    GOMBase* registry = GOMBase::getInstance();
+    const std::pair<int32_t, int32_t> spaces[] = {{IdSpaceBodies, NetObjKindBody},
+                                                  {IdSpaceJoints, NetObjKindJoint},
+                                                  {IdSpaceChildShapes, NetObjKindChildShape}};
+    for (const auto& [space, kind] : spaces) {
+        const int64_t next = int64_t(highestLoadedIds[kind]) + 1;
+        if (next > fileIdCounters[space]) {
+            fileIdCounters[space] =
+                static_cast<int32_t>(std::min<int64_t>(next, std::numeric_limits<int32_t>::max()));
+            if (registry != nullptr) {
+                registry->setNextObjectId(space, fileIdCounters[space]);
+            }
         }
     }
 }
@@ -478,13 +526,16 @@ void DatabaseManager::setIdCounters() {
 void DatabaseManager::loadSavedPlayers() {
     BitStream stream;
     if (!database->readPlayers(stream)) {
-        throw SaveFileError("The world \"" + database->getPath().filename().string() +
-                            "\" could not be read: " + database->getLastError() + ".");
+        failRead("players");
     }
     uint16_t length = 0;
     while (stream.read(length)) {
         const uint32_t blobBytes = length >= 2 ? length - 2u : 0u;
         const uint32_t start = stream.getReadOffset();
+        if (uint64_t(blobBytes) * 8u > stream.getNumberOfUnreadBits()) {
+            ++unloadedRecords;
+            break;
+        }
         if (blobBytes == CharacterSaveData::Bytes) {
             BitStream blob(stream.getData() + start / 8, blobBytes, false);
             CharacterSaveData record;
@@ -507,35 +558,206 @@ bool DatabaseManager::open(const std::filesystem::path& path) {
         acquireConnection();
         releaseConnection();
         unloadedRecords = 0;
+        knownPlayers.clear();
+        lastBackupPath.clear();
+        std::fill(std::begin(highestLoadedIds), std::end(highestLoadedIds), -1);
         int32_t version = Database::CurrentVersion;
         const bool created = database->open(path, version);
-        if (version < Database::CurrentVersion) {
-            // Converting an older world is not built into this program yet.
-            throw SaveFileError(
-                "The world \"" + name + "\" was saved by an older version of the game (save version " +
-                std::to_string(version) + ") and cannot be converted. The file was left as it was.");
-        }
+        // The counters come from the file as it is: the conversion keeps every id.
         setIdCounters();
+        if (version < Database::CurrentVersion) {
+            upgradeWorld(path, version);
+        }
         loadSavedPlayers();
         loadWorld();
+        raiseIdCounters();
         if (unloadedRecords > 0 || database->getSkippedRows() > 0) {
             report("World save: " + std::to_string(unloadedRecords + database->getSkippedRows()) +
                    " saved records of \"" + name + "\" could not be loaded.");
         }
         return created;
     } catch (const SaveFileError&) {
-        database->close();
+        if (database) {
+            database->close();
+        }
         throw;
     } catch (const std::invalid_argument& e) {
-        database->close();
+        if (database) {
+            database->close();
+        }
         throw SaveFileError(e.what());
     } catch (const std::exception& e) {
-        database->close();
+        if (database) {
+            database->close();
+        }
         throw SaveFileError("The world \"" + name + "\" could not be opened: " + e.what());
     } catch (...) {
-        database->close();
+        if (database) {
+            database->close();
+        }
         throw SaveFileError("The world \"" + name + "\" could not be opened.");
     }
+}
+
+namespace {
+
+// "<stem>_<local date and time><extension>" in `folder`; an earlier backup of that name is
+// never replaced: a number is added instead.
+std::filesystem::path backupPathFor(const std::filesystem::path& file, const std::filesystem::path& folder) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char stamp[80] = {};
+    if (localtime_r(&now, &local) == nullptr ||
+        std::strftime(stamp, sizeof(stamp), "%Y-%m-%d_%H-%M-%S", &local) == 0) {
+        std::snprintf(stamp, sizeof(stamp), "%lld", static_cast<long long>(now));
+    }
+    const std::string base = file.stem().string() + "_" + stamp;
+    const std::string extension = file.extension().string();
+    std::filesystem::path candidate = folder / (base + extension);
+    std::error_code error;
+    for (int copy = 2;
+         std::filesystem::exists(std::filesystem::symlink_status(candidate, error)) && copy < 1000; ++copy) {
+        candidate = folder / (base + "_" + std::to_string(copy) + extension);
+    }
+    return candidate;
+}
+
+// Copies `from` to `to`, which must not exist yet, and flushes the copy to the disk; a copy
+// that failed half-way is removed again.
+bool copyDurably(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) {
+    if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, error)) {
+        if (!error) {
+            error = std::make_error_code(std::errc::file_exists);
+        }
+        std::error_code ignored;
+        if (error != std::errc::file_exists) {
+            std::filesystem::remove(to, ignored);
+        }
+        return false;
+    }
+    const int descriptor = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0 || ::fsync(descriptor) != 0) {
+        error = std::error_code(errno, std::generic_category());
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+        std::error_code ignored;
+        std::filesystem::remove(to, ignored);
+        return false;
+    }
+    ::close(descriptor);
+    return true;
+}
+
+} // namespace
+
+void DatabaseManager::upgradeWorld(const std::filesystem::path& path, int32_t version) {
+    const std::string name = path.filename().string();
+    const auto fail = [&name, version](const std::string& reason) {
+        return SaveFileError("The world \"" + name + "\" (save version " + std::to_string(version) +
+                             ") could not be converted: " + reason + " The file was left as it was.");
+    };
+
+    // 1. Everything is read and converted in memory; an unknown legacy id ends it here.
+    BitStream objects[4];
+    readObjectRows(objects);
+    BitStream players;
+    if (!database->readPlayers(players)) {
+        failRead("players");
+    }
+    SaveUpgrader upgrader(version, legacyDataFolder);
+    BitStream converted[4];
+    BitStream convertedPlayers;
+    upgrader.upgradeLegacyShapeIds(objects, converted);
+    upgrader.upgradePlayers(players, convertedPlayers);
+    // Rows the old file's reads passed over count with the records the conversion left out.
+    unloadedRecords += upgrader.getSkippedRecords() + database->getSkippedRows();
+    WorldSettings settings;
+    readWorldSettings(settings);
+    database->close();
+
+    // 2. The converted world goes into a new file beside the old one.
+    std::filesystem::path fresh = path;
+    fresh += ".upgrading";
+    std::error_code error;
+    std::filesystem::remove(fresh, error);
+    if (error) {
+        throw fail("the file \"" + fresh.filename().string() + "\" is in the way (" + error.message() + ").");
+    }
+    const auto discardFresh = [&] {
+        jobs.clear();
+        database->close();
+        std::error_code ignored;
+        std::filesystem::remove(fresh, ignored);
+        std::filesystem::path journal = fresh;
+        journal += "-journal";
+        std::filesystem::remove(journal, ignored);
+    };
+    try {
+        int32_t freshVersion = 0;
+        database->open(fresh, freshVersion);
+        if (!writeWorldSettings(settings)) {
+            throw fail("the converted world could not be written (" + database->getLastError() + ").");
+        }
+        for (int32_t kind : writeOrder) {
+            if (converted[kind].getNumberOfBytesUsed() > 0) {
+                SaveJob job;
+                job.data.assign(converted[kind].getData(),
+                                converted[kind].getData() + converted[kind].getNumberOfBytesUsed());
+                queueJob(std::move(job));
+            }
+        }
+        SaveJob playerJob;
+        uint16_t length = 0;
+        while (convertedPlayers.read(length)) {
+            const uint32_t start = convertedPlayers.getReadOffset();
+            CharacterSaveData record;
+            if (record.deserialize(convertedPlayers)) {
+                playerJob.players[record.owner] = record;
+            }
+            convertedPlayers.setReadOffset(start + (length >= 2 ? length - 2u : 0u) * 8u);
+        }
+        if (!playerJob.players.empty()) {
+            queueJob(std::move(playerJob));
+        }
+        if (!waitUntilIdle()) {
+            throw fail("the converted world could not be written (" + database->getLastError() + ").");
+        }
+        if (!database->close()) {
+            throw fail("the converted world could not be closed (" + database->getLastError() + ").");
+        }
+    } catch (...) {
+        discardFresh();
+        throw;
+    }
+
+    // 3. Only now is the old file copied into the backup folder; the new one then replaces it in
+    //    one step, so at no moment is there no world at the path.
+    const std::filesystem::path folder = path.parent_path() / "Backup";
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder)) {
+        discardFresh();
+        throw fail("the backup folder \"" + folder.string() + "\" cannot be made (" +
+                   (error ? error.message() : std::string("a file of that name is in the way")) + ").");
+    }
+    const std::filesystem::path backup = backupPathFor(path, folder);
+    if (!copyDurably(path, backup, error)) {
+        discardFresh();
+        throw fail("it cannot be copied into the backup folder (" + error.message() + ").");
+    }
+    std::filesystem::rename(fresh, path, error);
+    if (error) {
+        std::error_code ignored;
+        std::filesystem::remove(backup, ignored);
+        discardFresh();
+        throw fail("the converted world cannot take its place (" + error.message() + ").");
+    }
+    lastBackupPath = backup;
+    report("World save: \"" + name + "\" was converted from save version " + std::to_string(version) +
+           "; the old file is kept as \"" + backup.string() + "\".");
+
+    int32_t newVersion = 0;
+    database->open(path, newVersion);
 }
 
 bool DatabaseManager::writeWorldSettings(const WorldSettings& settings) {
@@ -584,8 +806,7 @@ bool DatabaseManager::loadPlayer(uint64_t owner, CharacterSaveData& out) {
     return true;
 }
 
-void DatabaseManager::loadWorld() {
-    BitStream streams[4];
+void DatabaseManager::readObjectRows(BitStream (&streams)[4]) {
     std::vector<int32_t> bodyIds;
     std::vector<int32_t> childShapeIds;
     std::vector<int32_t> jointIds;
@@ -594,9 +815,13 @@ void DatabaseManager::loadWorld() {
                       database->readJoints(childShapeIds, jointIds, streams[2]) &&
                       database->readControllers(childShapeIds, streams[3]);
     if (!read) {
-        throw SaveFileError("The world \"" + database->getPath().filename().string() +
-                            "\" could not be read: " + database->getLastError() + ".");
+        failRead("objects");
     }
+}
+
+void DatabaseManager::loadWorld() {
+    BitStream streams[4];
+    readObjectRows(streams);
     if (!loader) {
         loader = std::make_unique<NetObjReceiver>();
     }
@@ -614,9 +839,20 @@ void DatabaseManager::createObjectsFromRecords(int32_t code, BitStream& stream,
         loader = std::make_unique<NetObjReceiver>();
     }
     ObjectBlockHeader header;
-    while (readObjectBlockHeader(stream, header)) {
-        const uint32_t dataStart =
-            header.startBit + (ObjectBlockHeader::ObjectHeaderBytes + parentIdBytes(header.kind)) * 8u;
+    for (;;) {
+        if (!readObjectBlockHeader(stream, header)) {
+            // One row is one record: a record whose header is cut short (a blob of a few bytes) is
+            // stepped over by its length, and the rows after it still load.
+            if (!skipRecordByLength(stream)) {
+                break;
+            }
+            if (code == SyncStateCreated) {
+                ++unloadedRecords;
+            }
+            continue;
+        }
+        const uint32_t dataStart = header.startBit + (ObjectBlockHeader::ObjectHeaderBytes +
+                                                      parentIdBytes(header.kind)) * 8u;
         const bool usable = dataStart <= header.endBit() && (expectedKind < 0 || header.kind == expectedKind);
         if (usable) {
             // Each object reads only its own record.
@@ -624,6 +860,9 @@ void DatabaseManager::createObjectsFromRecords(int32_t code, BitStream& stream,
             if (code == SyncStateCreated) {
                 if (loader->createNetObj(header.kind, header.typeId, header.id, data, true)) {
                     creationBits[header.id] = data.getReadOffset();
+                    if (header.kind < 4) {
+                        highestLoadedIds[header.kind] = std::max(highestLoadedIds[header.kind], header.id);
+                    }
                 } else {
                     ++unloadedRecords;
                 }
@@ -640,5 +879,9 @@ void DatabaseManager::createObjectsFromRecords(int32_t code, BitStream& stream,
             ++unloadedRecords;
         }
         stream.setReadOffset(header.endBit());
+    }
+    if (code == SyncStateCreated && stream.getNumberOfUnreadBits() > 0) {
+        // A length that reaches past the rows read: nothing after it can be found.
+        ++unloadedRecords;
     }
 }

@@ -85,8 +85,8 @@ public:
 
     // ---- opening and loading (main thread, before the first update) ----
     // Opens or creates the world file: the id counters continue after the highest saved ids,
-    // an older world is refused for now (its conversion is not built yet: the file stays as it
-    // is), every saved object is created again through the network receiver's creation and update
+    // an older world is converted (see upgradeWorld; its old file goes to the "Backup" folder),
+    // every saved object is created again through the network receiver's creation and update
     // readers, and the players' records are kept for loadPlayer. True when the file was created
     // now. Throws SaveFileError (a std::invalid_argument) with a message for the player for
     // every failure; the file is then closed and left as it was.
@@ -105,8 +105,18 @@ public:
     // With expectedKind 0 to 3, records of another kind are passed over (and counted).
     void createObjectsFromRecords(int32_t code, BitStream& stream, std::map<int32_t, uint32_t>& creationBits,
                                   int32_t expectedKind = -1);
+    // Converts a world file of an older save version (open calls it with the connection open
+    // on that file). The rows are read and converted in memory; the converted world is written
+    // to a new file beside the old one; only when that worked is the old file copied, byte for
+    // byte, into the "Backup" folder beside it (as "<stem>_<date>_<time><extension>", never
+    // replacing an earlier backup), and the new file replaces it in one step and is left open.
+    // Throws SaveFileError (an unknown legacy id: std::invalid_argument) when any step fails:
+    // the old file is then where it was, unchanged, and nothing of the attempt is left behind.
+    void upgradeWorld(const std::filesystem::path& path, int32_t version);
     // Where the upgrader finds the part database's JSON files ("../Data/Objects/Database").
     void setLegacyDataFolder(const std::filesystem::path& folder) { legacyDataFolder = folder; }
+    // Where the last upgrade put the old file (empty when none was made).
+    const std::filesystem::path& getLastBackupPath() const { return lastBackupPath; }
 
     // ---- the writer ----
     void update(float dt, bool forced);
@@ -160,6 +170,11 @@ private:
     void queueJob(SaveJob job);
     void loadSavedPlayers();
     void setIdCounters();
+    // Reads the object rows reachable from a saved body into one record stream per kind.
+    void readObjectRows(BitStream (&streams)[4]);
+    // Raises the id counters past the highest id of each kind that the load created.
+    void raiseIdCounters();
+    [[noreturn]] void failRead(const char* what);
 
     std::shared_ptr<Database> database;
     std::atomic<int32_t> busy{0};
@@ -186,5 +201,10 @@ private:
     // captured for saving.
     std::map<uint64_t, CharacterSaveData> knownPlayers;
     std::filesystem::path legacyDataFolder;
+    std::filesystem::path lastBackupPath;
+    // The next id of bodies, joints and child shapes as open set them from the file, and the
+    // highest id of each object kind that the load created (-1: none).
+    int32_t fileIdCounters[3] = {1, 1, 1};
+    int32_t highestLoadedIds[4] = {-1, -1, -1, -1};
     std::unique_ptr<NetObjReceiver> loader;
 };

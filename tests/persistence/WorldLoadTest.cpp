@@ -1,0 +1,239 @@
+#include "LoadTestSupport.h"
+
+#include "app/WorldSettings.h"
+#include "character/Character.h"
+#include "objects/model/UniqueIdProvider.h"
+#include "persistence/SaveFileError.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace savetest;
+
+namespace {
+
+struct SavedSession {
+    std::string world;
+    CharacterSaveData player;
+    // The ids the host would have given next: body, joint, child shape.
+    int32_t nextIds[3] = {0, 0, 0};
+};
+
+// A host session saved through the writer: the file is created, the creation is built, the
+// player's record is collected, and the forced final flush writes it all.
+SavedSession saveSampleWorld(const std::filesystem::path& path) {
+    SavedSession out;
+    SampleWorld world;
+    DatabaseManager save;
+    save.createDatabase();
+    EXPECT_TRUE(save.open(path));
+    WorldSettings settings;
+    settings.seed = 1234;
+    settings.flags = 5;
+    settings.players = 8;
+    EXPECT_TRUE(save.writeWorldSettings(settings));
+
+    world.build();
+    // The character's send timer comes due: it joins the registry's update list.
+    world.host.manager.updateNetObj(world.player, 10.0f);
+    save.addChangedObjects();
+    save.update(0.0f, true);
+    world.host.manager.afterCreatesSent();
+    world.host.manager.afterStateUpdatesSent();
+    EXPECT_TRUE(save.waitUntilIdle());
+    save.closeDatabase();
+    EXPECT_EQ(save.getFailedWriteCount(), 0u);
+
+    out.world = describeSaved(world.host.registry());
+    dynamic_cast<const Character&>(*world.player).fillSaveData(out.player);
+    GOMBase& registry = world.host.registry();
+    out.nextIds[0] = registry.createStaticBody(at(9.0f, 9.0f, 9.0f))->getId();
+    out.nextIds[1] = registry.createRotationalJoint(JointData{bearingUuid, 0u})->getId();
+    out.nextIds[2] =
+        registry
+            .createChildShape({0, 0, 0}, PosX, PosZ, ShapeManager::getInstance()->createShape(logicUuid, 0))
+            ->getId();
+    return out;
+}
+
+TEST(WorldLoadTest, SavedWorldLoadsIntoAFreshRegistryAsItWas) {
+    PartDatabase parts;
+    TempFolder temp;
+    const auto path = temp.path / "World.db";
+    const SavedSession saved = saveSampleWorld(path);
+    ASSERT_NE(saved.world.find("Cont "), std::string::npos);
+    ASSERT_NE(saved.world.find("J "), std::string::npos);
+
+    SampleWorld fresh;
+    DatabaseManager load;
+    load.createDatabase();
+    EXPECT_FALSE(load.open(path));
+    EXPECT_EQ(describeSaved(fresh.host.registry()), saved.world);
+    EXPECT_EQ(load.getUnloadedRecordCount(), 0u);
+
+    // Players: the record the host collected, and the row is its 200 bytes.
+    CharacterSaveData player;
+    ASSERT_TRUE(load.loadPlayer(42, player));
+    EXPECT_EQ(player, saved.player);
+    CharacterSaveData untouched;
+    untouched.yaw = 7.0f;
+    EXPECT_FALSE(load.loadPlayer(43, untouched));
+    EXPECT_EQ(untouched.yaw, 7.0f);
+    BitStream row;
+    bool found = false;
+    ASSERT_TRUE(load.getDatabase()->readPlayer(42, row, found));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(row.getNumberOfBytesUsed(), 2u + CharacterSaveData::Bytes);
+
+    WorldSettings settings;
+    EXPECT_TRUE(load.readWorldSettings(settings));
+    EXPECT_EQ(settings.seed, 1234);
+    EXPECT_EQ(settings.flags, 5);
+    EXPECT_EQ(settings.players, 8);
+
+    // The id counters continue where the host's did.
+    GOMBase& registry = fresh.host.registry();
+    EXPECT_EQ(registry.createStaticBody(at(9.0f, 9.0f, 9.0f))->getId(), saved.nextIds[0]);
+    EXPECT_EQ(registry.createRotationalJoint(JointData{bearingUuid, 0u})->getId(), saved.nextIds[1]);
+    EXPECT_EQ(
+        registry
+            .createChildShape({0, 0, 0}, PosX, PosZ, ShapeManager::getInstance()->createShape(logicUuid, 0))
+            ->getId(),
+        saved.nextIds[2]);
+    load.closeDatabase();
+}
+
+TEST(WorldLoadTest, NewWorldStartsCountingAtOneAndLoadsNothing) {
+    PartDatabase parts;
+    TempFolder temp;
+    SampleWorld world;
+    world.host.registry().setNextObjectId(IdSpaceBodies, 50);
+    DatabaseManager save;
+    save.createDatabase();
+    EXPECT_TRUE(save.open(temp.path / "New.db"));
+    EXPECT_TRUE(world.host.registry().getBodies().empty());
+    EXPECT_EQ(world.host.registry().createStaticBody(at(0.0f, 0.0f, 0.0f))->getId(), 1);
+    save.closeDatabase();
+}
+
+// Rows a damaged or hostile file may hold next to a good world: each is stepped over and
+// counted, and everything else loads.
+TEST(WorldLoadTest, UnusableRowsAreSkippedAndCountedAndTheRestLoads) {
+    PartDatabase parts;
+    TempFolder temp;
+    const auto path = temp.path / "World.db";
+    const SavedSession saved = saveSampleWorld(path);
+    int32_t blockId = -1;
+    {
+        RawConnection file(path);
+        blockId = int32_t(std::stoll(
+            file.one("SELECT MIN(id) FROM ChildShape WHERE id NOT IN (SELECT id FROM Controller)")));
+        const auto header = [](uint8_t kind, uint8_t type, int32_t id) {
+            BitStream stream;
+            stream.write(kind);
+            stream.write(type);
+            stream.write(uint8_t(1));
+            stream.write(id);
+            return stream;
+        };
+        const auto bytes = [](const BitStream& stream) {
+            return std::vector<uint8_t>(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
+        };
+        // Shorter than a record header; between good rows.
+        insertRow(file, "INSERT INTO RigidBody (id, data) VALUES (?, ?)", {900}, {0, 1, 1});
+        // A body class that does not exist.
+        BitStream unknown = header(0, 77, 901);
+        unknown.write(uint32_t(901));
+        insertRow(file, "INSERT INTO RigidBody (id, data) VALUES (?, ?)", {901}, bytes(unknown));
+        // A child shape record in the body table.
+        BitStream wrongKind = header(1, 0, 902);
+        wrongKind.write(int32_t(-1));
+        insertRow(file, "INSERT INTO RigidBody (id, data) VALUES (?, ?)", {902}, bytes(wrongKind));
+        // A static body whose record names a far larger id than its row.
+        BitStream farId = header(0, NetTypeStaticBody, 5000);
+        farId.write(uint32_t(5000));
+        farId.write(TransformRecord::fromTransform(at(0.0f, 0.0f, 1.0f)));
+        farId.write(int32_t(0));
+        insertRow(file, "INSERT INTO RigidBody (id, data) VALUES (?, ?)", {904}, bytes(farId));
+        // A child shape of a saved body without its body id.
+        insertRow(file, "INSERT INTO ChildShape (id, bodyId, data) VALUES (?, ?, ?)", {903, 1},
+                  bytes(header(1, 0, 903)));
+        // An interactive part on a plain block, its data cut off.
+        insertRow(file, "INSERT INTO Controller (id, data) VALUES (?, ?)", {blockId},
+                  bytes(header(3, ControllerNetTypeLogic, blockId)));
+        // A player row of the wrong size.
+        insertRow(file, "INSERT INTO Player (userId, data) VALUES (?, ?)", {77},
+                  std::vector<uint8_t>(10, 0x11));
+    }
+
+    SampleWorld fresh;
+    DatabaseManager load;
+    load.createDatabase();
+    EXPECT_FALSE(load.open(path));
+    EXPECT_EQ(load.getUnloadedRecordCount(), 6u);
+    GOMBase& registry = fresh.host.registry();
+    ASSERT_TRUE(registry.getBody(5000));
+    registry.getBodies();
+    std::string world = describeSaved(registry);
+    const size_t far = world.find("B 5000 ");
+    ASSERT_NE(far, std::string::npos);
+    world.erase(far, world.find('\n', far) - far + 1);
+    EXPECT_EQ(world, saved.world);
+    CharacterSaveData player;
+    EXPECT_TRUE(load.loadPlayer(42, player));
+    EXPECT_FALSE(load.loadPlayer(77, player));
+    // No new body may take the id of one that was loaded.
+    EXPECT_EQ(registry.createStaticBody(at(0.0f, 0.0f, 0.0f))->getId(), 5001);
+    load.closeDatabase();
+}
+
+// An interactive part whose reader fails with an exception of its own.
+class ThrowingPart : public TestLogic {
+public:
+    uint8_t getTypeId() const override { return ControllerNetTypeTimer; }
+    void deserializeCreate(BitStream&, bool) override { throw std::runtime_error("timer data unreadable"); }
+};
+
+TEST(WorldLoadTest, AnyExceptionWhileLoadingReachesTheCallerAsAMessage) {
+    PartDatabase parts;
+    TempFolder temp;
+    const auto path = temp.path / "World.db";
+    saveSampleWorld(path);
+    {
+        RawConnection file(path);
+        const int64_t blockId = std::stoll(
+            file.one("SELECT MIN(id) FROM ChildShape WHERE id NOT IN (SELECT id FROM Controller)"));
+        BitStream record;
+        record.write(uint8_t(3));
+        record.write(uint8_t(ControllerNetTypeTimer));
+        record.write(uint8_t(1));
+        record.write(int32_t(blockId));
+        record.write(uint32_t(blockId));
+        insertRow(file, "INSERT INTO Controller (id, data) VALUES (?, ?)", {blockId},
+                  std::vector<uint8_t>(record.getData(), record.getData() + record.getNumberOfBytesUsed()));
+    }
+    struct Registration {
+        Registration() {
+            NetObjReceiver::registerObjectClass(NetObjKindController, ControllerNetTypeTimer,
+                                                [] { return makeAligned<ThrowingPart>(); });
+        }
+        ~Registration() {
+            NetObjReceiver::registerObjectClass(NetObjKindController, ControllerNetTypeTimer, nullptr);
+        }
+    } registration;
+    SampleWorld fresh;
+    DatabaseManager load;
+    load.createDatabase();
+    try {
+        load.open(path);
+        ADD_FAILURE() << "the world was opened";
+    } catch (const SaveFileError& error) {
+        EXPECT_STREQ(error.what(), "The world \"World.db\" could not be opened: timer data unreadable");
+    }
+    EXPECT_FALSE(load.getDatabase()->isOpen());
+    load.closeDatabase();
+}
+
+} // namespace
