@@ -379,7 +379,10 @@ TEST_F(SaveWriterTest, FinalDrainThatCannotWriteKeepsAndReportsTheChanges) {
     world.host.manager.updateNetObj(player, 1.0f);
     world.synchronize();
     EXPECT_FALSE(world.finish());
-    EXPECT_EQ(world.writer.getFailedWriteCount(), DatabaseManager::MaxDrainAttempts);
+    // The drain tries MaxDrainAttempts times. The frame's own write failed as well; it counts
+    // as one of the drain's tries when the drain was the first to take its result.
+    EXPECT_GE(world.writer.getFailedWriteCount(), DatabaseManager::MaxDrainAttempts);
+    EXPECT_LE(world.writer.getFailedWriteCount(), DatabaseManager::MaxDrainAttempts + 1);
     EXPECT_GE(world.writer.getQueuedJobCount(), 1u);
     EXPECT_TRUE(log.contains("they stay queued")) << log.all();
     {
