@@ -16,7 +16,7 @@
 // ServerTickOffsetSource). The host's own client keeps one too; it stays empty there.
 //
 // Main thread only.
-class TickLag : public ServerTickOffsetSource {
+class TickLag final : public ServerTickOffsetSource {
 public:
     static constexpr int32_t Capacity = 16;
 

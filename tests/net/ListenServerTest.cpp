@@ -12,6 +12,7 @@
 #include "platform/SteamApi.h"
 #include "platform/SteamGameServer.h"
 
+#include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -23,22 +24,6 @@
 #include <vector>
 
 namespace {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name(name) {
-        if (const char* old = std::getenv(name)) {
-            before = old;
-        }
-        value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { before ? ::setenv(name, before->c_str(), 1) : ::unsetenv(name); }
-
-private:
-    const char* name;
-    std::optional<std::string> before;
-};
-
 TEST(ListenServerTest, WithoutSteamItHostsOverUdpAndIsTheServerOnlyWhileStarted) {
     ListenServer host;
     EXPECT_FALSE(GOMBase::isHost());

@@ -5,6 +5,7 @@
 #include "platform/SteamApi.h"
 #include "platform/SteamStandIn.h"
 
+#include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -31,22 +32,6 @@ constexpr uint64_t kHostId = 76561198000000201ull;
 constexpr uint64_t kGuestId = 76561198000000202ull;
 constexpr uint64_t kThirdId = 76561198000000203ull;
 constexpr uint64_t kRogueId = 76561198000000204ull;
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name(name) {
-        if (const char* old = std::getenv(name)) {
-            before = old;
-        }
-        value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { before ? ::setenv(name, before->c_str(), 1) : ::unsetenv(name); }
-
-private:
-    const char* name;
-    std::optional<std::string> before;
-};
-
 // A server that keeps what reaches the game's handler.
 class RecordingServer final : public SteamNetworkServer {
 public:

@@ -2,6 +2,8 @@
 #include "platform/SteamLocalUser.h"
 #include "platform/SteamStandIn.h"
 
+#include "support/ScopedEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -21,30 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Sets or clears one environment variable for the test's lifetime.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name(name) {
-        if (const char* old = std::getenv(name)) {
-            before = old;
-        }
-        set(value);
-    }
-    ~ScopedEnv() { set(before ? before->c_str() : nullptr); }
-
-private:
-    void set(const char* value) {
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    const char* name;
-    std::optional<std::string> before;
-};
-
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -5,6 +5,7 @@
 #include "platform/SteamP2PRendezvous.h"
 #include "platform/SteamStandIn.h"
 
+#include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
 #include <enet/enet.h>
@@ -31,29 +32,6 @@ namespace {
 constexpr uint64_t kHostId = 76561198000000101ull;
 constexpr uint64_t kGuestId = 76561198000000102ull;
 constexpr uint64_t kThirdId = 76561198000000103ull;
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name(name) {
-        if (const char* old = std::getenv(name)) {
-            before = old;
-        }
-        set(value);
-    }
-    ~ScopedEnv() { set(before ? before->c_str() : nullptr); }
-
-private:
-    void set(const char* value) {
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    const char* name;
-    std::optional<std::string> before;
-};
-
 // Records the session notices of one user.
 struct SessionListener {
     explicit SessionListener(HSteamPipe pipe) {

@@ -5,7 +5,9 @@
 #include "platform/window/MessagePump.h"
 #include "platform/window/WindowSystem.h"
 
+#include "support/ScopedEnv.h"
 #include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,32 +15,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// Sets an environment variable for the life of the object and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = std::string(old);
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
 struct ProcedureCall {
     GameWindow* window;
     uint32_t message;
