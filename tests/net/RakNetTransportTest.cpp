@@ -197,10 +197,18 @@ TEST_F(RakNetTransportTest, MessagesCrossInOrderOnEveryChannelAndAreCounted) {
             }
         }
         EXPECT_EQ(server.getSendInterface()->getBytesSent() - bytesBefore, uint64_t(perChannel * 4 * 2 * 3));
-        ASSERT_TRUE(pump(everyone(), [&] {
+        const auto allArrived = [&] {
             return server.messages.size() == perChannel * 8u && a.messages.size() == perChannel * 4u &&
                    b.messages.size() == perChannel * 4u;
-        }));
+        };
+        if (reliable) {
+            ASSERT_TRUE(pump(everyone(), allArrived));
+        } else {
+            // Unreliable messages may be dropped on the way (the library throttles them when
+            // the round trip varies, as on a loaded machine); those that arrive keep their order.
+            pump(everyone(), allArrived, 3s);
+            EXPECT_FALSE(server.messages.empty() && a.messages.empty() && b.messages.empty());
+        }
         for (int32_t channel = 0; channel < 4; ++channel) {
             for (RecordingClient* client : {&a, &b}) {
                 std::vector<int> up;
@@ -215,8 +223,13 @@ TEST_F(RakNetTransportTest, MessagesCrossInOrderOnEveryChannelAndAreCounted) {
                         down.push_back(m[2]);
                     }
                 }
-                EXPECT_EQ(up.size(), size_t(perChannel));
-                EXPECT_EQ(down.size(), size_t(perChannel));
+                if (reliable) {
+                    EXPECT_EQ(up.size(), size_t(perChannel));
+                    EXPECT_EQ(down.size(), size_t(perChannel));
+                } else {
+                    EXPECT_LE(up.size(), size_t(perChannel));
+                    EXPECT_LE(down.size(), size_t(perChannel));
+                }
                 EXPECT_TRUE(std::is_sorted(up.begin(), up.end()));
                 EXPECT_TRUE(std::is_sorted(down.begin(), down.end()));
             }

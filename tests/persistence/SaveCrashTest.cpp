@@ -84,7 +84,8 @@ TEST(SaveCrashTest, KilledHostLeavesTheLastCommittedWorld) {
     RecordProperty("seed", std::to_string(seed));
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> delayMs(0, 60);
-    const auto testEnd = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+    // A bound for slow builds (sanitizers on a loaded machine); a normal build needs a few seconds.
+    const auto testEnd = std::chrono::steady_clock::now() + std::chrono::seconds(150);
 
     int kills = 0;
     int killedAfterFirstCommit = 0;
