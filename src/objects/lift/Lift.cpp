@@ -106,8 +106,8 @@ void Lift::deserializeCreate(BitStream& stream, bool authoritative_) {
     uint64_t readOwner = 0;
     Vec3i readCell;
     int32_t readLevel = 0;
-    if (!stream.read(readId) || !stream.read(readOwner) || !stream.read(readCell.x) || !stream.read(readCell.y) ||
-        !stream.read(readCell.z) || !stream.read(readLevel)) {
+    if (!stream.read(readId) || !stream.read(readOwner) || !stream.read(readCell.x) ||
+        !stream.read(readCell.y) || !stream.read(readCell.z) || !stream.read(readLevel)) {
         id = -1;
         return;
     }
@@ -179,7 +179,8 @@ void Lift::buildPhysics() {
     baseCompound->addChildShape(translation(0.0f, 0.0f, 0.25f), column.get());
     base = std::make_shared<BodyPhysicsProxy>(btTransform::getIdentity());
     base->setShape(baseCompound);
-    btRigidBody::btRigidBodyConstructionInfo baseInfo(0.0f, nullptr, baseCompound, btVector3(0.0f, 0.0f, 0.0f));
+    btRigidBody::btRigidBodyConstructionInfo baseInfo(0.0f, nullptr, baseCompound,
+                                                      btVector3(0.0f, 0.0f, 0.0f));
     base->setRigidBody(new btRigidBody(baseInfo));
     base->getRigidBody()->setWorldTransform(btTransform::getIdentity());
     base->setBodyId(BaseProxyId);
@@ -280,11 +281,12 @@ void Lift::updatePhysics() {
     if (foot == nullptr || top == nullptr) {
         return;
     }
-    const btVector3 wantedBase(static_cast<float>(cell.x) * LevelHeight, static_cast<float>(cell.y) * LevelHeight,
+    const btVector3 wantedBase(static_cast<float>(cell.x) * LevelHeight,
+                               static_cast<float>(cell.y) * LevelHeight,
                                static_cast<float>(cell.z) * LevelHeight);
-    const btVector3 wantedPlatform(static_cast<float>(cell.x) * LevelHeight,
-                                   static_cast<float>(cell.y) * LevelHeight,
-                                   (height + 1.0f) * LevelHeight + 0.125f + static_cast<float>(cell.z) * LevelHeight);
+    const btVector3 wantedPlatform(
+        static_cast<float>(cell.x) * LevelHeight, static_cast<float>(cell.y) * LevelHeight,
+        (height + 1.0f) * LevelHeight + 0.125f + static_cast<float>(cell.z) * LevelHeight);
     float dz = 0.0f;
     if (foot->getWorldTransform().getOrigin() != wantedBase ||
         top->getWorldTransform().getOrigin() != wantedPlatform) {
@@ -456,7 +458,8 @@ void Lift::placeBodies(const BodySet& given, uint32_t rotation, const Vec3i& anc
     Vec3i zAxis(0, 0, 1);
     Vec3i xAxis(1, 0, 0);
     if (const ShapeManager* database = ShapeManager::getInstance()) {
-        database->getRotation(database->getRotationSetIndex("PropZ", 0), rotation, Vec3i(0, 0, 1), zAxis, xAxis);
+        database->getRotation(database->getRotationSetIndex("PropZ", 0), rotation, Vec3i(0, 0, 1), zAxis,
+                              xAxis);
     }
     const btMatrix3x3 turn = makeBasisFromIntAxes(zAxis, xAxis);
     const btTransform seat(turn, getLiftTop() + turn * (toVector3(wanted) * -LevelHeight));
@@ -482,8 +485,9 @@ bool Lift::isBodySupported(const std::shared_ptr<RigidBody>& body) const {
     body->collectConnectedBodies(group);
     const BlockBox layer(4, 4, 1);
     const Vec3i corner(anchor.x - 2, anchor.y - 2, anchor.z);
-    return std::any_of(group.begin(), group.end(),
-                       [&](const std::shared_ptr<RigidBody>& member) { return member->overlapsBlockBox(layer, corner); });
+    return std::any_of(group.begin(), group.end(), [&](const std::shared_ptr<RigidBody>& member) {
+        return member->overlapsBlockBox(layer, corner);
+    });
 }
 
 void Lift::dropUnsupportedBodies() {
