@@ -153,6 +153,10 @@ bool placeOnLift(const LiftObjectSet& ignore, const Vec3i& low, const Vec3i& hig
     btBoxShape columnBox(btVector3(0.5f, 0.5f, columnHalfHeight));
     btCollisionObject column;
     column.setCollisionShape(&columnBox);
+    // The column stands for an object of the world: it carries a proxy, so that its contacts
+    // with other proxy-carrying objects count (and those with the terrain do not).
+    BodyPhysicsProxy columnTag(btTransform::getIdentity());
+    column.setUserPointer(&columnTag);
     column.setWorldTransform(
         translation(btVector3(0.25f * static_cast<float>(liftCell.x), 0.25f * static_cast<float>(liftCell.y),
                               0.25f * static_cast<float>(liftCell.z) + columnHalfHeight)));
