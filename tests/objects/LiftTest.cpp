@@ -1,5 +1,6 @@
 #include "JointTestSupport.h"
 #include "ObjectModelTestSupport.h"
+#include "PhysicsTestSupport.h"
 
 #include "objects/lift/Lift.h"
 #include "objects/model/GOMBase.h"
@@ -214,6 +215,31 @@ TEST_F(LiftTest, PlatformClimbsOneLevelInSevenStepsAndStopsExactly) {
     lift->setLevel(0);
     registry.physicsTick(0.025f);
     EXPECT_EQ(platform->getLinearVelocity(), btVector3(0, 0, -Lift::PlatformSpeed));
+}
+
+TEST_F(LiftTest, SteppedWorldLiftsABoxStandingOnThePlatform) {
+    // The world's step hook runs the registry's substep pass, as the running game does.
+    physics->setTickCallback([this](float dt) { registry.physicsTick(dt); });
+    auto lift = registry.createLift(1, btVector3(0, 0, 0), 0); // platform top at 0.5
+    registry.physicsTick(0.0f);
+    phystest::ShapeStore shapes;
+    auto box = phystest::makeDynamicBox(300, phystest::at(0.1f, 0.0f, 0.61f),
+                                        shapes.box(btVector3(0.1f, 0.1f, 0.1f)));
+    ASSERT_TRUE(physics->addBody(box));
+    for (int frame = 0; frame < 20; ++frame) {
+        physics->step(0.025f);
+    }
+    const float resting = box->getRigidBody()->getWorldTransform().getOrigin().z();
+    EXPECT_NEAR(resting, 0.6f, 0.02f);
+
+    lift->setLevel(4);
+    for (int frame = 0; frame < 60; ++frame) {
+        physics->step(0.025f);
+    }
+    EXPECT_EQ(lift->getHeight(), 4.0f);
+    EXPECT_NEAR(box->getRigidBody()->getWorldTransform().getOrigin().z(), resting + 1.0f, 0.03f);
+    physics->setTickCallback(nullptr);
+    physics->removeBody(box);
 }
 
 TEST(LiftLevelRuleTest, LevelMovesOnlyWhenThePlatformArrivesAndStaysWithin0To20) {
