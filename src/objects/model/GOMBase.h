@@ -45,9 +45,10 @@ class btRigidBody;
 // The registry is also what the physics code reaches through BodyRegistryHooks (moved-body
 // reports and the bodies joined to a fallen body); it installs itself there while it lives.
 //
-// Kinds whose classes live above this library, or that tests stand in for (joints,
-// controllers, characters, lifts), are held as NetObj pointers; the passes treat them as far as the replicated object interface
-// reaches, and drive the controllers (fixed steps, frame update, substeps, the finishing pass,
+// Joints, controllers, characters and lifts are held as NetObj pointers (controllers and
+// characters live in libraries above this one, and tests stand in for any of them); the passes
+// treat them as far as the replicated object interface reaches, act on the Joint and Lift ones
+// directly, and drive the controllers (fixed steps, frame update, substeps, the finishing pass,
 // the host's check for creations that fell apart, removal) through ControllerSeam and the
 // characters (factory, physics controller, seat, the hooks around the physics step) through
 // CharacterSeam.
