@@ -172,6 +172,8 @@ TEST_F(LiftPlacementTest, NoFreeLevelOrNoCellsIsRefused) {
     EXPECT_FALSE(placeOnLift(none, empty->getBlockBoundsMin(), empty->getBlockBoundsMax(), 0, Vec3i(40, 0, 0),
                              Vec3i(0, 0, 0), level));
     EXPECT_EQ(level, 0);
+    Vec3i spot;
+    EXPECT_FALSE(findFreeLiftSpot({empty}, empty->getBlockBoundsMin(), empty->getBlockBoundsMax(), spot));
 }
 
 TEST_F(LiftPlacementTest, TheLiftsOwnBodiesAreIgnoredThroughItsCollection) {

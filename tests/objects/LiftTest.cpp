@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -480,6 +481,14 @@ TEST_F(LiftTest, ShutdownFlushDropsEveryCarriedBodyAndRemovesTheLifts) {
     EXPECT_EQ(registry.getBody(body->getId()), nullptr);
     ASSERT_EQ(registry.getBodies().size(), 1u);
     EXPECT_TRUE(registry.getBodies().begin()->second->isDynamic());
+}
+
+TEST_F(LiftTest, CellsFromARequestStayWithinTheLiftsRange) {
+    auto far = registry.createLift(1, btVector3(1e30f, std::nanf(""), -1e30f), 99);
+    ASSERT_TRUE(far);
+    EXPECT_EQ(far->getCell(), Vec3i(Lift::CellLimit, 0, -Lift::CellLimit));
+    EXPECT_EQ(far->getLevel(), Lift::MaxLevel);
+    EXPECT_EQ(far->getLiftTop().z(), (-Lift::CellLimit + Lift::MaxLevel + 2) * 0.25f);
 }
 
 TEST(LiftRegistryTest, ClientFactoryMakesNoLift) {

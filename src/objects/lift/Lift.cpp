@@ -28,9 +28,7 @@
 
 namespace {
 
-// Cells of the carried bodies' grid are kept within this range, far beyond any world, so that
-// the offsets of the support test cannot overflow.
-constexpr int32_t CellLimit = 1 << 24;
+constexpr int32_t CellLimit = Lift::CellLimit;
 
 int32_t clampLevel(int32_t value) {
     return std::clamp(value, Lift::MinLevel, Lift::MaxLevel);
@@ -150,6 +148,10 @@ void Lift::setRequestedMove(int32_t move) {
         requestedMove = move;
         requestChanged = true;
     }
+}
+
+void Lift::setCell(const Vec3i& value) {
+    cell = clampCell(value);
 }
 
 void Lift::setLevel(int32_t value) {

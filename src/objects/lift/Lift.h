@@ -58,6 +58,9 @@ public:
     // Proxy ids of the two physics bodies.
     static constexpr int32_t PlatformProxyId = -3;
     static constexpr int32_t BaseProxyId = -4;
+    // Cells (of the lift and of its carried bodies' grid) are kept within +-CellLimit, far
+    // beyond any world, so that no cell arithmetic can overflow.
+    static constexpr int32_t CellLimit = 1 << 24;
     // Create, update and request data in bytes.
     static constexpr uint32_t CreateBytes = 28;
     static constexpr uint32_t UpdateBytes = 4;
@@ -170,7 +173,8 @@ public:
     // ---- fields ----
     uint64_t getOwner() const { return owner; }
     const Vec3i& getCell() const { return cell; }
-    void setCell(const Vec3i& value) { cell = value; }
+    // Kept within +-CellLimit.
+    void setCell(const Vec3i& value);
     int32_t getLevel() const { return level; }
     // Kept within 0..20.
     void setLevel(int32_t value);

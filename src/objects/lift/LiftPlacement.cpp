@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -21,6 +22,14 @@ constexpr int32_t PlacementLevels = 20;
 constexpr int32_t SweepLevels = 20;
 // Depth a sweep may reach into a body before it counts as a hit.
 constexpr float AllowedPenetration = 0.04f;
+// Widest creation, in cells, whose columns are probed.
+constexpr int64_t MaxCreationCells = 1 << 16;
+
+// a + b, kept within the 32-bit range.
+int32_t addCells(int32_t a, int32_t b) {
+    const int64_t sum = static_cast<int64_t>(a) + b;
+    return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
 
 // The lift's footprint slab, built once for the life of the process; queries only read it.
 const btBoxShape& footprint() {
@@ -71,15 +80,23 @@ bool sweepLiftFootprint(const LiftBodySet& bodies, int32_t offsetX, int32_t offs
             fraction = std::min(fraction, callback.m_closestHitFraction);
         }
     }
-    out = Vec3i(offsetX + base.x, offsetY + base.y,
-                base.z + static_cast<int32_t>(std::trunc(static_cast<float>(SweepLevels) * fraction)));
+    out =
+        Vec3i(addCells(offsetX, base.x), addCells(offsetY, base.y),
+              addCells(base.z, static_cast<int32_t>(std::trunc(static_cast<float>(SweepLevels) * fraction))));
     return hit;
 }
 
 bool findFreeLiftSpot(const LiftBodySet& bodies, const Vec3i& low, const Vec3i& high, Vec3i& out) {
-    const int32_t dx = high.x - low.x;
-    const int32_t dy = high.y - low.y;
-    const Vec3i centre(low.x + dx / 2, low.y + dy / 2, low.z);
+    // Bounds of a creation without parts (low above high), or too wide to be one, hold no
+    // column to probe.
+    const int64_t wideX = static_cast<int64_t>(high.x) - low.x;
+    const int64_t wideY = static_cast<int64_t>(high.y) - low.y;
+    if (wideX < 0 || wideY < 0 || wideX > MaxCreationCells || wideY > MaxCreationCells) {
+        return false;
+    }
+    const auto dx = static_cast<int32_t>(wideX);
+    const auto dy = static_cast<int32_t>(wideY);
+    const Vec3i centre(addCells(low.x, dx / 2), addCells(low.y, dy / 2), low.z);
     if (sweepLiftFootprint(bodies, 0, 0, centre, out)) {
         return true;
     }
@@ -137,7 +154,7 @@ bool placeOnLift(const LiftObjectSet& ignore, const Vec3i& low, const Vec3i& hig
     for (int32_t level = 0; level < PlacementLevels; ++level) {
         const btVector3 platformTop(0.25f * static_cast<float>(liftCell.x),
                                     0.25f * static_cast<float>(liftCell.y),
-                                    0.25f * static_cast<float>(liftCell.z + level + 2));
+                                    0.25f * (static_cast<float>(liftCell.z) + static_cast<float>(level + 2)));
         creation.setWorldTransform(btTransform(turn, platformTop + seated));
         if (physics->countPenetrations(&creation, true, ignore) == 0) {
             found = level;

@@ -30,7 +30,8 @@ bool sweepLiftFootprint(const LiftBodySet& bodies, int32_t offsetX, int32_t offs
 
 // Probes the columns under the creation (integer bounds `low`, `high`) in rings growing around
 // the middle, first hit wins: true with `out` the touching cell. False when no probe hits
-// (`out` then holds the last probe's result and must not be used).
+// (`out` then holds the last probe's result and must not be used), and without probing for
+// bounds that hold no cell or span more than 65536 cells.
 bool findFreeLiftSpot(const LiftBodySet& bodies, const Vec3i& low, const Vec3i& high, Vec3i& out);
 
 // The lowest lift level (0 to 19) at which the creation's box (its bounds shrunk by 1/32 on

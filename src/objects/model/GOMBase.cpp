@@ -855,13 +855,13 @@ std::shared_ptr<Lift> GOMBase::createLift(uint64_t owner, const btVector3& posit
     if (id < 0) {
         return {};
     }
-    // A cell from a request: cut toward zero, a value that is no number or beyond the integer
-    // range kept within it.
+    // A cell from a request: cut toward zero; a value that is no number is 0 and one beyond
+    // the lift's cell range is kept within it.
     const auto toCell = [](float value) {
         if (std::isnan(value)) {
             return int32_t(0);
         }
-        constexpr float limit = 2147483520.0f; // the largest float below 2^31
+        constexpr auto limit = static_cast<float>(Lift::CellLimit);
         return static_cast<int32_t>(std::clamp(value, -limit, limit));
     };
     std::shared_ptr<Lift> lift = makeAligned<Lift>(id, owner);
