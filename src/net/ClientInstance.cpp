@@ -4,6 +4,7 @@
 #include "character/CharacterInput.h"
 #include "character/ViewAngles.h"
 #include "net/NetObjManager.h"
+#include "objects/lift/Lift.h"
 #include "objects/model/CharacterSeam.h"
 #include "objects/model/GOMBase.h"
 #include "objects/model/NetObj.h"
@@ -60,8 +61,14 @@ void ClientInstance::despawnCharacter() {
 }
 
 void ClientInstance::releaseLift() {
-    // The lift requests plug in here: find the lift whose owner id is peerId, drop all its
-    // bodies as dynamic bodies (Lift::dropAllBodies) and mark the lift removed.
+    GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr) {
+        return;
+    }
+    if (std::shared_ptr<Lift> lift = registry->getLiftOfOwner(peerId)) {
+        lift->dropAllBodies();
+        lift->markRemoved();
+    }
 }
 
 void ClientInstance::applyInput(const CharacterInput& input) {

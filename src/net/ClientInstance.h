@@ -60,8 +60,8 @@ public:
 
 private:
     // The lift that the player owns drops every body it carries (they stay in the world as
-    // dynamic bodies) and is marked removed. Lifts come with the lift requests; until then a
-    // player owns none.
+    // dynamic bodies) and is marked removed; the registry's next pass sends its removal and
+    // erases it.
     void releaseLift();
 
     std::shared_ptr<NetObj> character;

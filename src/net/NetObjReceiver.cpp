@@ -3,6 +3,7 @@
 #include "app/GlobalHooks.h"
 #include "character/Character.h"
 #include "net/ObjectBlockHeader.h"
+#include "objects/lift/Lift.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/ControllerSeam.h"
 #include "objects/model/DynamicBody.h"
@@ -197,6 +198,8 @@ std::shared_ptr<NetObj> NetObjReceiver::constructObject(int32_t kind, uint8_t ty
             return makeAligned<Character>();
         }
         break;
+    case NetObjKindLift:
+        return typeId == NetTypeLift ? makeAligned<Lift>() : nullptr;
     default:
         break;
     }

@@ -38,8 +38,8 @@ class RigidBody;
 // be found. The same holds for state blocks.
 //
 // Classes are constructed by kind and network type id, with their argument-less
-// constructors. Bodies, parts, joints and the character are built in; interactive parts and
-// the lift live in libraries above the networking layer and register their constructors
+// constructors. Bodies, parts, joints, the character and the lift are built in; interactive
+// parts live in a library above the networking layer and register their constructors
 // (registerObjectClass) before the first world starts.
 //
 // Main thread only.
@@ -123,8 +123,8 @@ public:
     // A new object of the kind and type id, or empty.
     static std::shared_ptr<NetObj> constructObject(int32_t kind, uint8_t typeId);
     // Registers (or replaces, or with an empty factory removes) the constructor of a class of
-    // the kind with that network type id: interactive parts (kind 3) and the lift (5). Bodies,
-    // parts, joints and the character are built in and cannot be replaced. Main thread, before any world.
+    // the kind with that network type id: interactive parts (kind 3). Bodies, parts, joints,
+    // the character and the lift are built in and cannot be replaced. Main thread, before any world.
     static void registerObjectClass(int32_t kind, uint8_t typeId, ObjectFactory factory);
 
     const Counts& getCounts() const { return counts; }

@@ -137,6 +137,7 @@ public:
     bool disconnectJoint(ControllerBase& controller, const std::shared_ptr<Joint>& joint) override {
         return controller.disconnectJoint(joint);
     }
+    void deactivate(ControllerBase& controller) override { controller.deactivate(); }
     void incrementRevision(ControllerBase& controller) override {
         controller.setRevision(controller.getRevision() + 1);
     }

@@ -5,6 +5,7 @@
 #include "net/NetObjReceiver.h"
 #include "objects/database/ItemUuid.h"
 #include "objects/database/ShapeManager.h"
+#include "objects/lift/Lift.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/GOMBase.h"
 #include "objects/model/Joint.h"
@@ -16,6 +17,7 @@
 
 #include <LinearMath/btMatrix3x3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -263,7 +265,20 @@ inline std::string describe(const GOMBase& registry) {
             << " " << text(p.z) << " crouching " << character->isCrouching() << "\n";
     }
     for (const auto& [id, object] : registry.getLifts()) {
-        out << "Lift " << id << "\n";
+        out << "Lift " << id;
+        if (const auto* lift = dynamic_cast<const Lift*>(object.get())) {
+            out << " owner " << lift->getOwner() << " cell " << text(lift->getCell()) << " level "
+                << lift->getLevel() << " bodies";
+            std::vector<int32_t> carried;
+            for (const auto& body : lift->getBodies()) {
+                carried.push_back(body->getId());
+            }
+            std::sort(carried.begin(), carried.end());
+            for (int32_t body : carried) {
+                out << " " << body;
+            }
+        }
+        out << "\n";
     }
     return out.str();
 }

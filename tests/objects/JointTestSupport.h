@@ -76,6 +76,7 @@ public:
         joint->setController(nullptr);
         return true;
     }
+    void deactivate(ControllerBase& c) override { fakeOf(c).calls.push_back("deactivate"); }
     void incrementRevision(ControllerBase& c) override { ++fakeOf(c).revision; }
     void markRemoved(ControllerBase& c) override { fakeOf(c).revision = -1; }
 };

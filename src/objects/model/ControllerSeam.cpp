@@ -28,6 +28,7 @@ bool ControllerSeam::disconnectJoint(ControllerBase&, const std::shared_ptr<Join
     return false;
 }
 
+void ControllerSeam::deactivate(ControllerBase&) {}
 void ControllerSeam::incrementRevision(ControllerBase&) {}
 void ControllerSeam::markRemoved(ControllerBase&) {}
 

@@ -42,6 +42,8 @@ public:
     virtual bool removeInput(ControllerBase& controller, const std::shared_ptr<ControllerBase>& input);
     // Removes the joint from the controller's joints and clears the joint's controller.
     virtual bool disconnectJoint(ControllerBase& controller, const std::shared_ptr<Joint>& joint);
+    // Puts the controller at rest (a creation placed on a lift stops driving).
+    virtual void deactivate(ControllerBase& controller);
     // The controller's revision += 1.
     virtual void incrementRevision(ControllerBase& controller);
     // The controller's revision := -1 (removed; the registry erases it in its next pass).

@@ -1,6 +1,7 @@
 #include "objects/model/GOMBase.h"
 
 #include "objects/database/JointData.h"
+#include "objects/lift/Lift.h"
 #include "objects/model/CharacterSeam.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/ControllerSeam.h"
@@ -25,6 +26,7 @@
 #include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -231,6 +233,9 @@ void GOMBase::synchronizedUpdate(float dt) {
 
     std::vector<std::shared_ptr<NetObj>> removedLifts;
     for (const auto& [id, lift] : lifts) {
+        if (auto* typed = dynamic_cast<Lift*>(lift.get())) {
+            typed->applyLevelRule();
+        }
         handToHost(lift);
         if (lift->getSyncState() == SyncStateRemoved) {
             removedLifts.push_back(lift);
@@ -328,6 +333,11 @@ void GOMBase::prePhysics(float dt) {
 }
 
 void GOMBase::physicsTick(float dt) {
+    for (const auto& [id, lift] : lifts) {
+        if (auto* typed = dynamic_cast<Lift*>(lift.get())) {
+            typed->updateHeight(dt);
+        }
+    }
     forEachController(controllers,
                       [dt](ControllerSeam& seam, ControllerBase& c) { seam.physicsTick(c, dt); });
     for (const auto& [id, joint] : joints) {
@@ -404,6 +414,12 @@ void GOMBase::finishUpdate(float dt) {
 void GOMBase::flushForShutdown() {
     if (!isHost()) {
         return;
+    }
+    for (const auto& [id, lift] : lifts) {
+        if (auto* typed = dynamic_cast<Lift*>(lift.get())) {
+            typed->dropAllBodies();
+            typed->markRemoved();
+        }
     }
     synchronizedUpdate(0.0f);
     for (const auto& [id, body] : bodies) {
@@ -829,6 +845,44 @@ btVector3 GOMBase::sweepCharacterCapsule(const btVector3& start, const btVector3
         return start + vector * hit.fraction;
     }
     return start + vector;
+}
+
+std::shared_ptr<Lift> GOMBase::createLift(uint64_t owner, const btVector3& position, int32_t level) {
+    if (!isHost()) {
+        return {};
+    }
+    const int32_t id = drawId(IdSpaceLifts);
+    if (id < 0) {
+        return {};
+    }
+    // A cell from a request: cut toward zero; a value that is no number is 0 and one beyond
+    // the lift's cell range is kept within it.
+    const auto toCell = [](float value) {
+        if (std::isnan(value)) {
+            return int32_t(0);
+        }
+        constexpr auto limit = static_cast<float>(Lift::CellLimit);
+        return static_cast<int32_t>(std::clamp(value, -limit, limit));
+    };
+    std::shared_ptr<Lift> lift = makeAligned<Lift>(id, owner);
+    lift->init(lift);
+    lift->setCell(Vec3i(toCell(position.x()), toCell(position.y()), toCell(position.z())));
+    lift->setLevel(level);
+    lift->setHeight(static_cast<float>(lift->getLevel()));
+    lift->setDisplayedHeight(lift->getHeight());
+    lift->setPendingMove(0);
+    addLift(lift);
+    return lift;
+}
+
+std::shared_ptr<Lift> GOMBase::getLiftOfOwner(uint64_t owner) const {
+    for (const auto& [id, lift] : lifts) {
+        std::shared_ptr<Lift> typed = std::dynamic_pointer_cast<Lift>(lift);
+        if (typed && typed->getOwner() == owner) {
+            return typed;
+        }
+    }
+    return {};
 }
 
 bool GOMBase::addLift(const std::shared_ptr<NetObj>& lift) {

@@ -17,6 +17,7 @@ struct CharacterCustomization;
 class Joint;
 class JointPhysicsProxy;
 struct JointData;
+class Lift;
 class NetObj;
 class PhysicsBase;
 class RigidBody;
@@ -44,9 +45,10 @@ class btRigidBody;
 // The registry is also what the physics code reaches through BodyRegistryHooks (moved-body
 // reports and the bodies joined to a fallen body); it installs itself there while it lives.
 //
-// Kinds whose classes the registry does not know yet (joints, controllers, characters, lifts)
-// are held as NetObj pointers; the passes treat them as far as the replicated object interface
-// reaches, and drive the controllers (fixed steps, frame update, substeps, the finishing pass,
+// Joints, controllers, characters and lifts are held as NetObj pointers (controllers and
+// characters live in libraries above this one, and tests stand in for any of them); the passes
+// treat them as far as the replicated object interface reaches, act on the Joint and Lift ones
+// directly, and drive the controllers (fixed steps, frame update, substeps, the finishing pass,
 // the host's check for creations that fell apart, removal) through ControllerSeam and the
 // characters (factory, physics controller, seat, the hooks around the physics step) through
 // CharacterSeam.
@@ -70,19 +72,21 @@ public:
     virtual void initialize();
     // Empty here; the game's object manager releases its graphics.
     virtual void shutdown();
-    // Host only: one last synchronise pass, every object with a finite send interval made due,
-    // one last finish pass.
+    // Host only: every lift drops what it carries (as dynamic bodies) and is marked removed;
+    // then one last synchronise pass, every object with a finite send interval made due, one
+    // last finish pass.
     virtual void flushForShutdown();
     // The local player's id; 0 here.
     virtual const uint64_t& getOwnId() const;
 
     // ---- per-frame passes ----
     // Main thread, once per frame: rebuilds physics of changed bodies, hands objects to the
-    // host, and erases removed ones.
+    // host, moves the lifts' levels on their owners' requests, and erases removed ones.
     virtual void synchronizedUpdate(float dt);
     // Physics task, before each batch of physics steps.
     virtual void prePhysics(float dt);
-    // Physics task, before each physics substep.
+    // Physics task, before each physics substep: the lifts' height steps, then the controllers'
+    // and joints' substep hooks.
     virtual void physicsTick(float dt);
     // World task: stepObjects.
     virtual void update(float dt);
@@ -160,6 +164,10 @@ public:
     // nothing is in the way (start itself when either is not finite). Not while the physics
     // world steps: the server calls it on the main thread in the update phase.
     btVector3 sweepCharacterCapsule(const btVector3& start, const btVector3& vector) const;
+    // Host only (empty on a client): a lift with the next lift id, owned by `owner`, standing
+    // on the cell `position` (cells, each component cut toward zero) with its platform at
+    // `level` (kept within 0..20) and already there, registered.
+    virtual std::shared_ptr<Lift> createLift(uint64_t owner, const btVector3& position, int32_t level);
     virtual bool addLift(const std::shared_ptr<NetObj>& lift);
     virtual std::shared_ptr<NetObj> getLift(int32_t id) const;
     virtual bool removeLift(const std::shared_ptr<NetObj>& lift);
@@ -186,6 +194,8 @@ public:
     std::shared_ptr<ChildShape> getChildShape(int32_t id) const;
     // The registered joint of that id as a Joint, or empty.
     std::shared_ptr<Joint> findJoint(int32_t id) const;
+    // The first lift, in id order, that `owner` owns, or empty.
+    std::shared_ptr<Lift> getLiftOfOwner(uint64_t owner) const;
     // The body's physics proxy from the physics world, or empty.
     std::shared_ptr<BodyPhysicsProxy> getBodyPhysics(int32_t bodyId) const;
     // The joint's physics proxy from the physics world, or empty.
