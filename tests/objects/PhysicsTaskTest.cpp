@@ -115,7 +115,8 @@ public:
         registry.update(dt);
         for (int i = 0; i < 8; ++i) {
             const float angle = static_cast<float>(i) * 0.785f;
-            aimAtPlate(btVector3(0.125f + 0.25f * std::cos(angle), 0.125f + 0.25f * std::sin(angle), 3.0f));
+            const btVector3 from(0.125f + 0.25f * std::cos(angle), 0.125f + 0.25f * std::sin(angle), 3.0f);
+            ++(aimAtPlate(from) ? plateHits : misses);
         }
         SweepHit sweep;
         const btBoxShape probe(btVector3(0.05f, 0.05f, 0.05f));
@@ -127,24 +128,24 @@ public:
     }
     void synchronize(float dt) override { registry.finishUpdate(dt); }
     void prePhysics(float dt) override { registry.prePhysics(dt); }
-    void postPhysics(float) override { aimAtPlate(btVector3(0.2f, 0.2f, 3.0f)); }
+    // The physics thread keeps its own counts: the World's hooks and its task share nothing but
+    // the world and what the registry hands over.
+    void postPhysics(float) override { ++(aimAtPlate(btVector3(0.2f, 0.2f, 3.0f)) ? buildHits : buildMisses); }
 
     // Each aim must find the plate's top face: a hit point in the plate's frame read from a pose
     // that a step was still writing would not lie on it.
-    void aimAtPlate(const btVector3& from) {
+    bool aimAtPlate(const btVector3& from) {
         AimHit hit;
-        if (physics.rayTestAim(from, btVector3(0, 0, -3), nullptr, hit) && hit.kind == 2 &&
-            std::fabs(hit.hitPointLocal.z() - 0.2f) < 0.02f) {
-            ++plateHits;
-        } else {
-            ++misses;
-        }
+        return physics.rayTestAim(from, btVector3(0, 0, -3), nullptr, hit) && hit.kind == 2 &&
+               std::fabs(hit.hitPointLocal.z() - 0.2f) < 0.02f;
     }
 
     int runs = 0;
     int sweepHits = 0;
     int plateHits = 0;
     int misses = 0;
+    int buildHits = 0;
+    int buildMisses = 0;
 
 private:
     GOMBase& registry;
@@ -223,7 +224,9 @@ TEST(PhysicsWorldTasks, WorldTaskAimsAndStepsControllersWhilePhysicsStepsADriven
         EXPECT_GE(physics->getStepCount(), Frames - 1);
         EXPECT_GE(seam.steps, Frames - 1);
         EXPECT_EQ(world.misses, 0);
-        EXPECT_EQ(world.plateHits, Frames * 9);
+        EXPECT_EQ(world.plateHits, Frames * 8);
+        EXPECT_EQ(world.buildMisses, 0);
+        EXPECT_EQ(world.buildHits, Frames);
         EXPECT_EQ(world.sweepHits, Frames);
         // The controller's last target, set in the World task, turns the plate in the physics task.
         btRigidBody* simulated = physics->getBody(2)->getRigidBody();
