@@ -41,8 +41,7 @@ bool isIdentity(const btTransform& transform) {
 // first part to body 2's part. The terrain's top lies at z = 0. The registry is the game's.
 class AimWorld : public ::testing::Test {
 protected:
-    AimWorld()
-        : physics(makeAligned<Physics>()), slab(btVector3(20, 20, 1), phystest::at(0, 0, -1)) {
+    AimWorld() : physics(makeAligned<Physics>()), slab(btVector3(20, 20, 1), phystest::at(0, 0, -1)) {
         physics->initWithWorkers(1);
         physics->addStaticObject(&slab.body);
         registry = std::make_unique<GOMBase>(physics);

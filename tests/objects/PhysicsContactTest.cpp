@@ -68,7 +68,8 @@ protected:
     }
 
     // The contact points between two rigid bodies in the dispatcher's manifolds.
-    std::vector<btManifoldPoint> contactsBetween(const btCollisionObject* a, const btCollisionObject* b) const {
+    std::vector<btManifoldPoint> contactsBetween(const btCollisionObject* a,
+                                                 const btCollisionObject* b) const {
         std::vector<btManifoldPoint> points;
         MyCollisionDispatcher* dispatcher = physics->getDispatcher();
         for (int m = 0; m < dispatcher->getNumManifolds(); ++m) {
@@ -269,7 +270,8 @@ TEST_F(ContactWorld, NoFrictionInsideAGroup) {
         for (int i = 0; i < 3; ++i) {
             frame();
         }
-        const std::vector<btManifoldPoint> between = contactsBetween(lower->getRigidBody(), upper->getRigidBody());
+        const std::vector<btManifoldPoint> between =
+            contactsBetween(lower->getRigidBody(), upper->getRigidBody());
         ASSERT_FALSE(between.empty());
         for (const btManifoldPoint& point : between) {
             EXPECT_FLOAT_EQ(point.m_combinedFriction, c.cleared ? 0.0f : 2.35f * 2.35f);

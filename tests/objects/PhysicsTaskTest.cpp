@@ -63,7 +63,8 @@ TEST(PhysicsTask, RunStepsBetweenTheWorldHooksAndTimesTheStep) {
     EXPECT_TRUE(panel.getValue(Physics::TimingLabel).has_value());
 
     ASSERT_EQ(world.calls.size(), 4u);
-    const std::vector<std::pair<std::string, int32_t>> expected = {{"pre", 0}, {"post", 0}, {"pre", 0}, {"post", 1}};
+    const std::vector<std::pair<std::string, int32_t>> expected = {
+        {"pre", 0}, {"post", 0}, {"pre", 0}, {"post", 1}};
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(world.calls[i].name, expected[i].first);
         EXPECT_EQ(world.calls[i].steps, expected[i].second);
@@ -90,7 +91,8 @@ public:
     DrivingSeam& operator=(const DrivingSeam&) = delete;
 
     ControllerBase* asController(NetObj& object) override {
-        return object.getKind() == NetObjKindController ? reinterpret_cast<ControllerBase*>(&object) : nullptr;
+        return object.getKind() == NetObjKindController ? reinterpret_cast<ControllerBase*>(&object)
+                                                        : nullptr;
     }
     void step(ControllerBase&, float) override {
         ++steps;
@@ -130,7 +132,9 @@ public:
     void prePhysics(float dt) override { registry.prePhysics(dt); }
     // The physics thread keeps its own counts: the World's hooks and its task share nothing but
     // the world and what the registry hands over.
-    void postPhysics(float) override { ++(aimAtPlate(btVector3(0.2f, 0.2f, 3.0f)) ? buildHits : buildMisses); }
+    void postPhysics(float) override {
+        ++(aimAtPlate(btVector3(0.2f, 0.2f, 3.0f)) ? buildHits : buildMisses);
+    }
 
     // Each aim must find the plate's top face: a hit point in the plate's frame read from a pose
     // that a step was still writing would not lie on it.
@@ -181,7 +185,8 @@ TEST(PhysicsWorldTasks, WorldTaskAimsAndStepsControllersWhilePhysicsStepsADriven
         registry.addBody(plate);
         registry.addChildShape(basePart);
         registry.addChildShape(platePart);
-        auto baseProxy = phystest::makeStaticBox(1, phystest::at(0, 0, 1), shapes.box(btVector3(0.125f, 0.125f, 0.125f)));
+        auto baseProxy =
+            phystest::makeStaticBox(1, phystest::at(0, 0, 1), shapes.box(btVector3(0.125f, 0.125f, 0.125f)));
         baseProxy->setRevision(base->getRevision());
         physics->addBody(baseProxy);
         auto plateProxy =

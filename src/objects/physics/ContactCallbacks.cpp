@@ -36,7 +36,8 @@ bool isMovable(const btCollisionObject& object) {
 }
 
 btVector3 linearVelocityOf(const btCollisionObject& object) {
-    return isMovable(object) ? btRigidBody::upcast(&object)->getLinearVelocity() : btVector3(0.0f, 0.0f, 0.0f);
+    return isMovable(object) ? btRigidBody::upcast(&object)->getLinearVelocity()
+                             : btVector3(0.0f, 0.0f, 0.0f);
 }
 
 btVector3 pointVelocityOf(const btCollisionObject& object, const btVector3& point) {
@@ -101,7 +102,8 @@ void recordContact(CollisionSoundRing& ring, const btManifoldPoint& point, const
     }
     // The first object: the proxy-carrying one with the lower id (A on equal ids), or the only
     // one with a proxy.
-    const bool firstIsA = proxyB == nullptr || (proxyA != nullptr && proxyA->getBodyId() <= proxyB->getBodyId());
+    const bool firstIsA =
+        proxyB == nullptr || (proxyA != nullptr && proxyA->getBodyId() <= proxyB->getBodyId());
     const btCollisionObject& first = firstIsA ? objectA : objectB;
     const btCollisionObject& second = firstIsA ? objectB : objectA;
     const BodyPhysicsProxy* firstProxy = firstIsA ? proxyA : proxyB;
@@ -175,7 +177,8 @@ bool contactProcessedCallback(btManifoldPoint& point, void* body0, void* body1) 
         const bool bodyIsA = proxyA != nullptr;
         const btCollisionObject& body = bodyIsA ? *objectA : *objectB;
         if (linearVelocityOf(body).length2() > ImpactSpeedSquared) {
-            recordImpact(point, body, bodyIsA, bodyIsA ? *proxyA : *proxyB, bodyIsA ? pointVelocityA : pointVelocityB);
+            recordImpact(point, body, bodyIsA, bodyIsA ? *proxyA : *proxyB,
+                         bodyIsA ? pointVelocityA : pointVelocityB);
         }
     }
 

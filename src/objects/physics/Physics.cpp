@@ -84,7 +84,8 @@ void Physics::run(float dt) {
     const auto start = std::chrono::steady_clock::now();
     const int steps = step(dt);
     if (steps > 0) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
         if (InfoPanelValues* panel = InfoPanelValues::getInstance()) {
             panel->setDouble(TimingLabel, static_cast<double>(elapsed.count()) / 1e9 * 1000.0);
         }

@@ -601,8 +601,8 @@ bool PhysicsBase::castRay(const btVector3& start, const btVector3& direction, fl
     return true;
 }
 
-bool PhysicsBase::rayTestAim(const btVector3& start, const btVector3& direction, const btCollisionObject* ignore,
-                             AimHit& hit) {
+bool PhysicsBase::rayTestAim(const btVector3& start, const btVector3& direction,
+                             const btCollisionObject* ignore, AimHit& hit) {
     hit.from = start;
     hit.to = start + direction;
     ClosestNotMeRayResultCallback callback(ignore, hit.from, hit.to);
@@ -635,7 +635,8 @@ bool PhysicsBase::fillAimHit(AimHit& hit, const ClosestRayResultCallback& callba
             // part.
             hit.hit = false;
             const GOMBase* registry = GOMBase::getInstance();
-            const std::shared_ptr<Joint> joint = registry != nullptr ? registry->findJoint(proxy->getConnectedGroup()) : nullptr;
+            const std::shared_ptr<Joint> joint =
+                registry != nullptr ? registry->findJoint(proxy->getConnectedGroup()) : nullptr;
             const std::shared_ptr<ChildShape> part = joint ? joint->getChildShapeA() : nullptr;
             const std::shared_ptr<RigidBody> body = part ? part->getBody() : nullptr;
             const std::shared_ptr<BodyPhysicsProxy> bodyProxy = body ? getBody(body->getId()) : nullptr;

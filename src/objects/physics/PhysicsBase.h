@@ -105,8 +105,8 @@ public:
     // The aim ray: from start along `direction` (to = start + direction) through the dynamics
     // world, passing through `ignore` (may be null) and objects without contact response; fills
     // the hit (see fillAimHit) and returns whether it names something. Takes the world lock.
-    virtual bool rayTestAim(const btVector3& start, const btVector3& direction, const btCollisionObject* ignore,
-                            AimHit& hit);
+    virtual bool rayTestAim(const btVector3& start, const btVector3& direction,
+                            const btCollisionObject* ignore, AimHit& hit);
 
     // Substeps performed since construction (at most MaxSubSteps per step call).
     virtual int32_t getStepCount() const;
