@@ -285,3 +285,33 @@ TEST_F(ContactWorld, NoFrictionInsideAGroup) {
         physics->removeBody(lower);
     }
 }
+
+// The ring's current buffer takes 128 records and drops the rest; moving the ring on (as the
+// World's step hook does before every substep) empties the next buffer and keeps the full one.
+TEST_F(ContactWorld, ContactRecordsBeyondABufferAreDroppedUntilTheRingMovesOn) {
+    InstalledRing ring;
+    int32_t id = 1;
+    for (int x = 0; x < 5; ++x) {
+        for (int y = 0; y < 5; ++y) {
+            addBox(id++, at(x * 1.0f, y * 1.0f, 0.25f), btVector3(4, 0, 0))
+                ->getRigidBody()
+                ->setFriction(0.1f);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        frame();
+    }
+    EXPECT_EQ(ring.ring.getCount(0), CollisionSoundRing::RecordsPerBuffer);
+
+    physics->setTickCallback([&ring](float) { ring.ring.advance(); });
+    frame();
+    EXPECT_EQ(ring.ring.getCurrentIndex(), 1);
+    EXPECT_EQ(ring.ring.getCount(0), CollisionSoundRing::RecordsPerBuffer);
+    EXPECT_GT(ring.ring.getCount(1), 0);
+    EXPECT_LT(ring.ring.getCount(1), CollisionSoundRing::RecordsPerBuffer); // one substep's worth
+    for (int i = 0; i < 4; ++i) {
+        frame();
+    }
+    EXPECT_EQ(ring.ring.getCurrentIndex(), 1); // 5 substeps: round the four buffers and one on
+    physics->setTickCallback(nullptr);
+}
