@@ -2,8 +2,15 @@
 
 #include "app/GlobalHooks.h"
 #include "objects/model/BodyRegistryHooks.h"
+#include "objects/model/ChildShape.h"
+#include "objects/model/GOMBase.h"
+#include "objects/model/Joint.h"
+#include "objects/model/RigidBody.h"
+#include "objects/physics/AimHit.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/CharacterController.h"
+#include "objects/physics/ClosestNotMeRayResultCallback.h"
+#include "objects/physics/ContactCallbacks.h"
 #include "objects/physics/JointPhysicsProxy.h"
 #include "objects/physics/MainThread.h"
 #include "objects/physics/MyCollisionDispatcher.h"
@@ -17,6 +24,7 @@
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btConvexShape.h>
 #include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
@@ -229,6 +237,7 @@ void PhysicsBase::initWithWorkers(unsigned int workers) {
 
     ghostPairCallback = new btGhostPairCallback();
     broadphase->getOverlappingPairCache()->setInternalGhostPairCallback(ghostPairCallback);
+    gContactAddedCallback = &contactAddedCallback;
     postedManifoldOverflow = 0;
 }
 
@@ -272,6 +281,7 @@ int PhysicsBase::step(float dt) {
     if (world == nullptr) {
         return 0;
     }
+    const WorldLock lock = lockWorld();
     float accumulated = accumulatedTime.load(std::memory_order_relaxed) + dt;
     const int due = static_cast<int>(accumulated * (1.0f / FixedStep));
     const int steps = world->stepSimulation(dt, MaxSubSteps, FixedStep);
@@ -447,6 +457,7 @@ void PhysicsBase::activateOverlapping(btCollisionObject* object) {
     if (object == nullptr || broadphase == nullptr) {
         return;
     }
+    const WorldLock lock = lockWorld();
     btVector3 minimum;
     btVector3 maximum;
     object->getCollisionShape()->getAabb(object->getWorldTransform(), minimum, maximum);
@@ -459,6 +470,7 @@ bool PhysicsBase::overlapsStaticObjects(const std::shared_ptr<BodyPhysicsProxy>&
     if (body == nullptr || world == nullptr) {
         return false;
     }
+    const WorldLock lock = lockWorld();
     btVector3 bodyMin;
     btVector3 bodyMax;
     body->getCollisionShape()->getAabb(body->getWorldTransform(), bodyMin, bodyMax);
@@ -517,6 +529,7 @@ bool PhysicsBase::sweepNotMe(const btConvexShape* shape, const btTransform& star
         fillSweepHit(hit, false, nullptr, btVector3(0.0f, 0.0f, 0.0f), btVector3(0.0f, 0.0f, 0.0f), -1, 1.0f);
         return false;
     }
+    const WorldLock lock = lockWorld();
     ClosestNotMeConvexResultCallback callback(ignore, start.getOrigin(), end.getOrigin());
     world->convexSweepTestLocal(shape, start, end, callback, 0.0f);
     fillSweepHit(hit, callback.hasHit(), callback.m_hitCollisionObject, callback.m_hitNormalWorld,
@@ -534,6 +547,7 @@ bool PhysicsBase::sweepStatic(const btConvexShape* shape, const btTransform& sta
         fillSweepHit(hit, false, nullptr, btVector3(0.0f, 0.0f, 0.0f), btVector3(0.0f, 0.0f, 0.0f), -1, 1.0f);
         return false;
     }
+    const WorldLock lock = lockWorld();
     StaticConvexResultCallback callback(start.getOrigin(), end.getOrigin());
     world->convexSweepTestLocal(shape, start, end, callback, 0.0f);
     fillSweepHit(hit, callback.hasHit(), callback.m_hitCollisionObject, callback.m_hitNormalWorld,
@@ -545,6 +559,7 @@ int PhysicsBase::countPenetrations(btCollisionObject* object, bool countAll, con
     if (object == nullptr || world == nullptr) {
         return 0;
     }
+    const WorldLock lock = lockWorld();
     PenetrationCountContactResultCallback callback(&ignore, PenetrationDepth, countAll);
     world->contactTest(object, callback);
     return callback.count;
@@ -552,6 +567,7 @@ int PhysicsBase::countPenetrations(btCollisionObject* object, bool countAll, con
 
 int PhysicsBase::listPenetratingBodies(btCollisionObject* object, std::set<int32_t>& ids) {
     if (object != nullptr && world != nullptr) {
+        const WorldLock lock = lockWorld();
         BodyPenetrationListResultCallback callback(ids, object, false);
         world->contactTest(object, callback);
     }
@@ -560,10 +576,92 @@ int PhysicsBase::listPenetratingBodies(btCollisionObject* object, std::set<int32
 
 int PhysicsBase::listPenetratingStaticBodies(btCollisionObject* object, std::set<int32_t>& ids) {
     if (object != nullptr && world != nullptr) {
+        const WorldLock lock = lockWorld();
         BodyPenetrationListResultCallback callback(ids, object, true);
         world->contactTest(object, callback);
     }
     return static_cast<int>(ids.size());
+}
+
+// ---- rays ----
+
+bool PhysicsBase::castRay(const btVector3& start, const btVector3& direction, float& fraction, int32_t& id) {
+    if (world == nullptr) {
+        return false;
+    }
+    const WorldLock lock = lockWorld();
+    btCollisionWorld::ClosestRayResultCallback callback(start, start + direction);
+    world->rayTest(start, start + direction, callback);
+    if (!callback.hasHit()) {
+        return false;
+    }
+    fraction = callback.m_closestHitFraction;
+    const BodyPhysicsProxy* proxy = BodyPhysicsProxy::fromCollisionObject(callback.m_collisionObject);
+    id = proxy != nullptr ? proxy->getBodyId() : 0;
+    return true;
+}
+
+bool PhysicsBase::rayTestAim(const btVector3& start, const btVector3& direction,
+                             const btCollisionObject* ignore, AimHit& hit) {
+    hit.from = start;
+    hit.to = start + direction;
+    ClosestNotMeRayResultCallback callback(ignore, hit.from, hit.to);
+    // The fill reads poses that a step writes: it stays under the lock too.
+    const WorldLock lock = lockWorld();
+    if (world != nullptr) {
+        world->rayTest(hit.from, hit.to, callback);
+    }
+    return fillAimHit(hit, callback);
+}
+
+bool PhysicsBase::fillAimHit(AimHit& hit, const ClosestRayResultCallback& callback) const {
+    hit.hit = callback.hasHit();
+    if (!hit.hit) {
+        return false;
+    }
+    hit.subId = callback.childIndex;
+    hit.hitNormal = callback.m_hitNormalWorld;
+    hit.hitPoint = callback.m_hitPointWorld;
+    hit.fraction = callback.m_closestHitFraction;
+    hit.bodyTransform.setIdentity();
+    hit.interpolatedBodyTransform.setIdentity();
+    hit.kind = AimHit::KindTerrain;
+
+    const btCollisionObject* object = callback.m_collisionObject;
+    if (const BodyPhysicsProxy* proxy = BodyPhysicsProxy::fromCollisionObject(object)) {
+        hit.kind = proxy->getBodyId();
+        if (hit.kind == AimHit::KindJointPick) {
+            // The pick volume stands for the joint; the aim lands on the body holding its first
+            // part.
+            hit.hit = false;
+            const GOMBase* registry = GOMBase::getInstance();
+            const std::shared_ptr<Joint> joint =
+                registry != nullptr ? registry->findJoint(proxy->getConnectedGroup()) : nullptr;
+            const std::shared_ptr<ChildShape> part = joint ? joint->getChildShapeA() : nullptr;
+            const std::shared_ptr<RigidBody> body = part ? part->getBody() : nullptr;
+            const std::shared_ptr<BodyPhysicsProxy> bodyProxy = body ? getBody(body->getId()) : nullptr;
+            if (bodyProxy) {
+                hit.subId = proxy->getConnectedGroup();
+                hit.bodyTransform = bodyProxy->getWorldTransform(false);
+                hit.interpolatedBodyTransform = bodyProxy->getWorldTransform(true);
+                hit.hit = true;
+            }
+        } else if (hit.kind >= AimHit::KindCharacter && hit.kind <= AimHit::KindLiftPlatform) {
+            hit.subId = proxy->getConnectedGroup();
+        } else if (hit.kind >= 1) {
+            hit.bodyTransform = object->getWorldTransform() * proxy->getLocalOffset();
+            if (const btMotionState* motionState = proxy->getMotionState()) {
+                btTransform shown;
+                motionState->getWorldTransform(shown);
+                hit.interpolatedBodyTransform = shown * proxy->getLocalOffset();
+            } else {
+                hit.interpolatedBodyTransform = hit.bodyTransform;
+            }
+        }
+    }
+    hit.hitNormalLocal = hit.bodyTransform.getBasis().transpose() * hit.hitNormal;
+    hit.hitPointLocal = hit.bodyTransform.invXform(hit.hitPoint);
+    return hit.hit;
 }
 
 // ---- tunnelling ----

@@ -11,11 +11,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
 class BodyPhysicsProxy;
+class ClosestRayResultCallback;
+struct AimHit;
 class CharacterController;
 class JointPhysicsProxy;
 class MyCollisionDispatcher;
@@ -44,10 +47,14 @@ class btRigidBody;
 // see BodyPhysicsProxy::fromCollisionObject. Proxy ids: bodies 1 and up, -3 / -4 a lift's
 // platform and base, -5 a character, -6 a joint's pick volume.
 //
-// Threads: step, the tick hook and the tunnelling check run on the thread that runs the
-// physics task; inside each substep the loops run in parallel on the scheduler's workers
-// (MyDiscreteDynamicsWorld). The registries change only on the main thread while no step
-// runs. The step and dropped-step counts and the accumulated time may be read from any thread.
+// Threads (docs/threads.md): step, the tick hook and the tunnelling check run on the thread
+// that runs the physics task; inside each substep the loops run in parallel on the scheduler's
+// workers (MyDiscreteDynamicsWorld). The world lock keeps queries and steps apart: step holds it
+// for the whole advance and every query (rays, sweeps, contact tests, activateOverlapping)
+// takes it, so a query from another task runs wholly before or after a step and never beside
+// another query. It is recursive: the tick hook and the actions inside the step may query.
+// The registries change only on the main thread while no task runs. The step and dropped-step
+// counts and the accumulated time may be read from any thread.
 class PhysicsBase : public Aligned16Base {
 public:
     static constexpr float FixedStep = 0.025f;
@@ -95,6 +102,11 @@ public:
     // broadphase, the dispatcher and the configuration. Proxies stay registered (their rigid
     // bodies are no longer in a world).
     virtual void shutdown();
+    // The aim ray: from start along `direction` (to = start + direction) through the dynamics
+    // world, passing through `ignore` (may be null) and objects without contact response; fills
+    // the hit (see fillAimHit) and returns whether it names something. Takes the world lock.
+    virtual bool rayTestAim(const btVector3& start, const btVector3& direction,
+                            const btCollisionObject* ignore, AimHit& hit);
 
     // Substeps performed since construction (at most MaxSubSteps per step call).
     virtual int32_t getStepCount() const;
@@ -153,7 +165,17 @@ public:
     void removeStaticObject(btRigidBody* body);
     const std::unordered_set<btRigidBody*>& getStaticObjects() const { return staticObjects; }
 
-    // ---- queries (no locks; not while the world steps) ----
+    // Held by step for the whole advance and by every query; recursive. Code that changes the
+    // world (or reads what a step writes) from a task while the physics task may be running
+    // holds it for that time; the synchronise phase on the main thread needs it not.
+    using WorldLock = std::unique_lock<std::recursive_mutex>;
+    WorldLock lockWorld() const { return WorldLock(worldLock); }
+
+    // ---- queries (each takes the world lock) ----
+    // Closest hit of a ray from start to start + direction (group 1, mask all): the hit
+    // fraction and the hit object's proxy id (0 without a proxy). False, outputs untouched,
+    // when nothing is hit.
+    bool castRay(const btVector3& start, const btVector3& direction, float& fraction, int32_t& id);
     // Wakes (without force) every collision object whose broadphase box overlaps or touches the
     // bounding box of the object's shape at its world transform.
     void activateOverlapping(btCollisionObject* object);
@@ -195,6 +217,14 @@ public:
     MyConstraintSolverPool* getSolverPool() const { return solverPool; }
     btBroadphaseInterface* getBroadphase() const { return broadphase; }
 
+protected:
+    // Fills the aim result from the callback of the ray casts: hit, sub id (the recorded child),
+    // normal, point and fraction; kind = the proxy id (0 without a proxy); for a joint's pick
+    // volume the joint's body (hit false when the joint or its body is gone), for lift parts and
+    // characters the connected group as sub id, for bodies their transforms; then the
+    // body-frame normal and point. Returns hit.
+    bool fillAimHit(AimHit& hit, const ClosestRayResultCallback& callback) const;
+
 private:
     // Fills the hit from a sweep callback's result.
     void fillSweepHit(SweepHit& hit, bool hasHit, const btCollisionObject* object, const btVector3& normal,
@@ -222,4 +252,5 @@ private:
     std::atomic<int32_t> droppedStepCount{0};
     int32_t postedManifoldOverflow = 0;
     std::function<void(float)> tickCallback;
+    mutable std::recursive_mutex worldLock;
 };
