@@ -1,0 +1,244 @@
+#include "../objects/ObjectModelTestSupport.h"
+
+#include "net/GameMessages.h"
+#include "net/NetworkClient.h"
+#include "net/NetworkSendInterface.h"
+#include "objects/client/BodyGraphicsProxy.h"
+#include "objects/client/BodyGraphicsSink.h"
+#include "objects/client/GameObjectManager.h"
+#include "objects/lift/Lift.h"
+#include "objects/model/SpringJoint.h"
+#include "objects/physics/AimHit.h"
+#include "objects/physics/Physics.h"
+#include "parts/ControllerBase.h"
+#include "platform/BitStream.h"
+
+#include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace objtest;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Keeps every reliable message the client hands to its transport.
+class RecordingSend : public NetworkSendInterface {
+public:
+    bool send(uint64_t, const uint8_t* data, uint32_t size, int32_t) override {
+        sent.emplace_back(data, data + size);
+        return true;
+    }
+    bool sendUnreliable(uint64_t, const uint8_t*, uint32_t, int32_t, bool) override { return true; }
+    std::vector<Bytes> sent;
+};
+
+// A connected client whose transport records what it sends.
+class RecordingClient : public NetworkClient {
+public:
+    RecordingClient() {
+        recorder = std::make_shared<RecordingSend>();
+        sendInterface = recorder;
+    }
+    void disconnect() override {}
+    void receive(bool) override {}
+    uint64_t getOwnId() override { return 77; }
+    uint64_t getServerId() override { return 1; }
+
+    std::vector<GameMessage> decodeSent() const {
+        std::vector<GameMessage> out;
+        for (const Bytes& bytes : recorder->sent) {
+            GameMessage message;
+            EXPECT_EQ(readGameMessage(bytes.data(), bytes.size(), MessageWay::ToServer, message),
+                      MessageReadResult::Read);
+            out.push_back(message);
+        }
+        return out;
+    }
+
+    std::shared_ptr<RecordingSend> recorder;
+};
+
+// An interactive part whose change request is a two-byte value.
+class RequestingController : public ControllerBase {
+public:
+    uint8_t getTypeId() const override { return 200; }
+    bool hasPendingRequest() const override { return pending; }
+    void clearPendingRequest() override { pending = false; }
+    void serializeRequest(BitStream& stream) override { stream.write(setting); }
+
+    bool pending = false;
+    uint16_t setting = 0;
+};
+
+// What the part batches were handed, in order.
+class RecordingSink : public BodyGraphicsSink {
+public:
+    std::shared_ptr<const BodyGraphicsProxy> findBody(int32_t bodyId) const override {
+        const auto found = bodies.find(bodyId);
+        return found != bodies.end() ? found->second : nullptr;
+    }
+    void addBody(int32_t bodyId, const btTransform& transform,
+                 const std::shared_ptr<const BodyGraphicsProxy>& proxy) override {
+        bodies[bodyId] = proxy;
+        transforms[bodyId] = transform;
+        log.push_back("add " + std::to_string(bodyId));
+    }
+    void removeBody(int32_t bodyId) override {
+        bodies.erase(bodyId);
+        log.push_back("remove " + std::to_string(bodyId));
+    }
+    void setBodyTransform(int32_t bodyId, const btTransform& transform) override {
+        transforms[bodyId] = transform;
+        log.push_back("move " + std::to_string(bodyId));
+    }
+    void addTransformSlot(int32_t key) override { log.push_back("slot " + std::to_string(key)); }
+    void removeTransformSlot(int32_t key) override { log.push_back("free slot " + std::to_string(key)); }
+    void setPoseWeight(int32_t, int32_t, float) override {}
+    void setInstanceParameter(int32_t, float) override {}
+    void update(float) override { ++updates; }
+
+    std::map<int32_t, std::shared_ptr<const BodyGraphicsProxy>> bodies;
+    std::map<int32_t, btTransform> transforms;
+    std::vector<std::string> log;
+    int updates = 0;
+};
+
+[[maybe_unused]] btTransform at(float x, float y, float z) {
+    return btTransform(btQuaternion::getIdentity(), btVector3(x, y, z));
+}
+
+class GameObjectManagerTest : public ::testing::Test {
+protected:
+    static constexpr uint64_t OwnId = 77;
+
+    GameObjectManagerTest() : physics(makeAligned<Physics>()) {
+        physics->initWithWorkers(1);
+        manager = std::make_unique<GameObjectManager>(physics);
+        manager->initialize();
+        manager->setOwnId(OwnId);
+        client.setGame(manager.get());
+    }
+    ~GameObjectManagerTest() override {
+        client.setGame(nullptr);
+        manager->shutdown();
+        manager.reset();
+        physics->shutdown();
+    }
+
+    std::shared_ptr<Physics> physics;
+    std::unique_ptr<GameObjectManager> manager;
+    RecordingClient client;
+};
+
+} // namespace
+
+TEST_F(GameObjectManagerTest, IsTheProgramWideManagerWhileItLives) {
+    EXPECT_EQ(GameObjectManager::getInstance(), manager.get());
+    EXPECT_EQ(GOMBase::getInstance(), manager.get());
+    EXPECT_EQ(manager->getOwnId(), OwnId);
+    manager.reset();
+    EXPECT_EQ(GameObjectManager::getInstance(), nullptr);
+    manager = std::make_unique<GameObjectManager>(physics);
+}
+
+// The tools' records leave through the network client in queue order, oldest first, and the
+// queues are empty afterwards.
+TEST_F(GameObjectManagerTest, QueuedRequestsLeaveThroughTheNetworkClientInOrder) {
+    ClientRequestQueues& queues = manager->getQueues();
+    BuildRequest first;
+    first.target = 4;
+    first.targetSub = 2;
+    BuildRequest second;
+    second.target = BuildRequest::TargetLift;
+    second.targetSub = 9;
+    queues.build.push(first);
+    queues.build.push(second);
+    queues.removeJoint.push(31);
+    RemoveRequest removal;
+    removal.target = 5;
+    removal.targetSub = 6;
+    queues.remove.push(removal);
+
+    client.sendQueuedRequests();
+
+    const auto sent = client.decodeSent();
+    ASSERT_EQ(sent.size(), 4u);
+    std::vector<uint8_t> ids;
+    for (const auto& message : sent) {
+        ids.push_back(getGameMessageId(message));
+    }
+    EXPECT_EQ(ids, (std::vector<uint8_t>{MSG_BUILD, MSG_BUILD, MSG_REMOVE, MSG_REMOVE_JOINT}));
+    EXPECT_EQ(std::get<BuildMessage>(sent[0]).record.target, 4);
+    EXPECT_EQ(std::get<BuildMessage>(sent[0]).record.targetSub, 2);
+    EXPECT_EQ(std::get<BuildMessage>(sent[1]).record.target, BuildRequest::TargetLift);
+    EXPECT_EQ(std::get<RemoveMessage>(sent[2]).record.targetSub, 6);
+    EXPECT_EQ(std::get<RemoveJointMessage>(sent[3]).value, 31u);
+    EXPECT_TRUE(queues.build.empty());
+    EXPECT_TRUE(queues.removeJoint.empty());
+}
+
+// A controller's change request is queued by the synchronise pass once, however many passes run
+// before the client sends, and goes out with the controller's settings; the request is then
+// cleared. A controller that went before the send goes as the id alone.
+TEST_F(GameObjectManagerTest, ControllerRequestIsQueuedOnceAndSentWithItsSettings) {
+    auto controller = makeAligned<RequestingController>();
+    controller->setChildShapeId(12);
+    controller->init(controller);
+    ASSERT_TRUE(manager->addController(controller));
+    auto gone = makeAligned<RequestingController>();
+    gone->setChildShapeId(13);
+    gone->init(gone);
+    ASSERT_TRUE(manager->addController(gone));
+    controller->pending = true;
+    controller->setting = 0x1234;
+    gone->pending = true;
+
+    manager->synchronizedUpdate(0.016f);
+    manager->synchronizedUpdate(0.016f);
+    EXPECT_EQ(manager->getQueues().controllerRequests.size(), 2u);
+    ASSERT_TRUE(manager->removeController(gone));
+
+    client.sendQueuedRequests();
+    const auto sent = client.decodeSent();
+    ASSERT_EQ(sent.size(), 2u);
+    const auto& request = std::get<ControllerRequestMessage>(sent[0]);
+    EXPECT_TRUE(request.hasController);
+    EXPECT_EQ(request.controllerId, 12u);
+    EXPECT_EQ(request.settings, (std::vector<uint8_t>{0x12, 0x34}));
+    EXPECT_FALSE(controller->pending);
+    EXPECT_FALSE(std::get<ControllerRequestMessage>(sent[1]).hasController);
+
+    // Sent and cleared: the next pass queues nothing.
+    manager->synchronizedUpdate(0.016f);
+    EXPECT_TRUE(manager->getQueues().controllerRequests.empty());
+}
+
+// The own lift's requested move goes out as message 158; another player's lift is not asked
+// for.
+TEST_F(GameObjectManagerTest, OwnLiftRequestGoesOutAsLiftLevel) {
+    auto own = makeAligned<Lift>(3, OwnId);
+    own->init(own);
+    auto other = makeAligned<Lift>(4, OwnId + 1);
+    other->init(other);
+    ASSERT_TRUE(manager->addLift(own));
+    ASSERT_TRUE(manager->addLift(other));
+    own->setRequestedMove(1);
+    other->setRequestedMove(-1);
+
+    manager->synchronizedUpdate(0.016f);
+    client.sendQueuedRequests();
+
+    const auto sent = client.decodeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto& level = std::get<LiftLevelMessage>(sent[0]);
+    EXPECT_TRUE(level.hasLift);
+    EXPECT_EQ(level.liftId, 3u);
+    EXPECT_EQ(level.level, 1u);
+    EXPECT_FALSE(own->hasPendingRequest());
+}
