@@ -14,6 +14,7 @@
 #include "platform/BitStream.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -241,4 +242,156 @@ TEST_F(GameObjectManagerTest, OwnLiftRequestGoesOutAsLiftLevel) {
     EXPECT_EQ(level.liftId, 3u);
     EXPECT_EQ(level.level, 1u);
     EXPECT_FALSE(own->hasPendingRequest());
+}
+
+namespace {
+
+const Vec3i PosX(1, 0, 0);
+const Vec3i PosZ(0, 0, 1);
+
+// A client's world as the receiver makes it: a static body 1 of two blocks side by side (parts
+// 11, 12) and, on the first, spring 9 whose free end stands up out of the block.
+class ClientWorldTest : public GameObjectManagerTest {
+protected:
+    ClientWorldTest() {
+        sink = std::make_shared<RecordingSink>();
+        manager->setGraphicsSink(sink);
+        base = makeBody<StaticBody>(1);
+        firstPart = makePart({0, 0, 0}, {1, 1, 1}, FacesAll, 11);
+        secondPart = makePart({1, 0, 0}, {1, 1, 1}, FacesAll, 12);
+        for (const auto& object :
+             {std::static_pointer_cast<NetObj>(base), std::static_pointer_cast<NetObj>(firstPart),
+              std::static_pointer_cast<NetObj>(secondPart)}) {
+            object->setAuthoritative(false);
+        }
+        base->addChildShape(firstPart);
+        base->addChildShape(secondPart);
+        base->setRevision(1);
+        manager->addBody(base);
+        manager->addChildShape(firstPart);
+        manager->addChildShape(secondPart);
+
+        JointData data;
+        data.length = 2;
+        spring = makeAligned<SpringJoint>(9, data);
+        spring->init(spring);
+        spring->setAuthoritative(false);
+        spring->setAttachmentA({0, 0, 0}, PosZ, PosX, firstPart);
+        firstPart->addJoint({0, 0, 0}, spring);
+        spring->setRevision(1);
+        manager->addJoint(spring);
+    }
+
+    ~ClientWorldTest() override {
+        firstPart->removeAllJoints();
+        manager->shutdown();
+        const PhysicsBase::JointMap joints = physics->getJoints();
+        for (const auto& [id, proxy] : joints) {
+            physics->removeJoint(proxy);
+        }
+        const PhysicsBase::BodyMap bodies = physics->getBodies();
+        for (const auto& [id, proxy] : bodies) {
+            physics->removeBody(proxy);
+        }
+    }
+
+    std::shared_ptr<RecordingSink> sink;
+    std::shared_ptr<RigidBody> base;
+    std::shared_ptr<ChildShape> firstPart;
+    std::shared_ptr<ChildShape> secondPart;
+    std::shared_ptr<SpringJoint> spring;
+};
+
+} // namespace
+
+AimHit aimDown(Physics& physics, float x, float y) {
+    AimHit hit;
+    physics.rayTestAim(btVector3(x, y, 5), btVector3(0, 0, -10), nullptr, hit);
+    return hit;
+}
+
+// The synchronise pass hands each body to the part batches once, with a box per block; a new
+// revision replaces the description, a negative one takes the body out.
+TEST_F(ClientWorldTest, BodiesAreHandedToThePartBatchesByRevision) {
+    manager->synchronizedUpdate(0.016f);
+    ASSERT_EQ(sink->log, (std::vector<std::string>{"add 1"}));
+    const auto first = sink->bodies.at(1);
+    EXPECT_EQ(first->revision, 1);
+    EXPECT_EQ(first->dynamic, 0);
+    ASSERT_EQ(first->boxes.size(), 2u);
+    EXPECT_EQ(first->boxes[0].uuid, blockUuid);
+    EXPECT_EQ(first->boxes[1].cell, Vec3i(1, 0, 0));
+    EXPECT_EQ(first->boxes[1].extents, Vec3i(1, 1, 1));
+    // The spring is drawn with the body it starts on.
+    ASSERT_EQ(first->meshes.size(), 1u);
+    EXPECT_EQ(first->meshes[0].graphicsKey, manager->getJointKey(9));
+    EXPECT_NE(manager->getJointKey(9), 0);
+
+    manager->synchronizedUpdate(0.016f);
+    EXPECT_EQ(sink->log.size(), 1u);
+
+    base->setRevision(2);
+    manager->synchronizedUpdate(0.016f);
+    EXPECT_EQ(sink->log, (std::vector<std::string>{"add 1", "remove 1", "add 1"}));
+    EXPECT_EQ(sink->bodies.at(1)->revision, 2);
+
+    base->setRevision(-1);
+    manager->synchronizedUpdate(0.016f);
+    EXPECT_EQ(sink->log.back(), "remove 1");
+    EXPECT_TRUE(sink->bodies.empty());
+}
+
+// The open-ended spring gets a pick volume in the query world that the aim ray finds before the
+// block it stands on; once the spring is removed the ray finds the block.
+TEST_F(ClientWorldTest, AimRayFindsTheOpenEndedJointUntilItIsRemoved) {
+    manager->synchronizedUpdate(0.016f);
+    ASSERT_EQ(manager->getJointPickObjects().count(9), 1u);
+    EXPECT_EQ(physics->getQueryWorld()->getNumCollisionObjects(), 1);
+
+    const AimHit joint = aimDown(*physics, 0.125f, 0.125f);
+    ASSERT_TRUE(joint.hit);
+    EXPECT_EQ(joint.kind, AimHit::KindJointPick);
+    EXPECT_EQ(joint.subId, 9);
+
+    // A second pass keeps the one volume.
+    manager->synchronizedUpdate(0.016f);
+    EXPECT_EQ(physics->getQueryWorld()->getNumCollisionObjects(), 1);
+
+    firstPart->removeAllJoints();
+    spring->setRevision(-1);
+    manager->synchronizedUpdate(0.016f);
+    EXPECT_TRUE(manager->getJointPickObjects().empty());
+    EXPECT_EQ(physics->getQueryWorld()->getNumCollisionObjects(), 0);
+    const AimHit block = aimDown(*physics, 0.125f, 0.125f);
+    ASSERT_TRUE(block.hit);
+    EXPECT_EQ(block.kind, 1);
+}
+
+// Joints and controllers get graphics keys from one id space, never reused; the connect tool's
+// lists come in id order.
+TEST_F(ClientWorldTest, GraphicsKeysAreDistinctAndListsInIdOrder) {
+    auto later = makeAligned<RequestingController>();
+    later->setChildShapeId(40);
+    later->init(later);
+    auto earlier = makeAligned<RequestingController>();
+    earlier->setChildShapeId(30);
+    earlier->init(earlier);
+    ASSERT_TRUE(manager->addController(later));
+    ASSERT_TRUE(manager->addController(earlier));
+    EXPECT_FALSE(manager->addController(earlier));
+    const int32_t keys[] = {manager->getJointKey(9), manager->getControllerKey(40),
+                            manager->getControllerKey(30)};
+    EXPECT_NE(keys[0], keys[1]);
+    EXPECT_NE(keys[1], keys[2]);
+    EXPECT_NE(keys[0], keys[2]);
+    for (const int32_t key : keys) {
+        EXPECT_GT(key, 0);
+    }
+
+    std::vector<int32_t> ids;
+    manager->listControllerIds(ids);
+    EXPECT_EQ(ids, (std::vector<int32_t>{30, 40}));
+    ids.clear();
+    manager->listJointIds(ids);
+    EXPECT_EQ(ids, (std::vector<int32_t>{9}));
 }
