@@ -1,5 +1,6 @@
 #include "../objects/ObjectModelTestSupport.h"
 
+#include "character/Character.h"
 #include "net/GameMessages.h"
 #include "net/NetworkClient.h"
 #include "net/NetworkSendInterface.h"
@@ -110,7 +111,7 @@ public:
     int updates = 0;
 };
 
-[[maybe_unused]] btTransform at(float x, float y, float z) {
+btTransform at(float x, float y, float z) {
     return btTransform(btQuaternion::getIdentity(), btVector3(x, y, z));
 }
 
@@ -394,4 +395,85 @@ TEST_F(ClientWorldTest, GraphicsKeysAreDistinctAndListsInIdOrder) {
     ids.clear();
     manager->listJointIds(ids);
     EXPECT_EQ(ids, (std::vector<int32_t>{9}));
+}
+
+// A body taken out without a negative revision (the server removed the replica) leaves the part
+// batches too.
+TEST_F(ClientWorldTest, ARemovedBodyIsNoLongerDrawn) {
+    manager->synchronizedUpdate(0.016f);
+    ASSERT_EQ(sink->bodies.count(1), 1u);
+    firstPart->removeAllJoints();
+    manager->removeJoint(spring);
+    ASSERT_TRUE(manager->removeBody(base));
+    EXPECT_TRUE(sink->bodies.empty());
+    EXPECT_EQ(sink->log.back(), "remove 1");
+}
+
+// A dynamic body falling in the physics step reports itself moved; the finish pass gives the
+// part batches its new pose once, and nothing more until it moves again.
+TEST_F(GameObjectManagerTest, AFallingBodyIsDrawnWhereThePhysicsStepPutIt) {
+    auto sink = std::make_shared<RecordingSink>();
+    manager->setGraphicsSink(sink);
+    auto body = makeBody<DynamicBody>(2, at(0, 0, 3));
+    auto part = makePart({0, 0, 0}, {1, 1, 1}, FacesAll, 21);
+    body->setAuthoritative(false);
+    part->setAuthoritative(false);
+    body->addChildShape(part);
+    body->setRevision(1);
+    manager->addBody(body);
+    manager->addChildShape(part);
+    manager->synchronizedUpdate(0.016f);
+    ASSERT_EQ(sink->bodies.count(2), 1u);
+    EXPECT_EQ(sink->bodies.at(2)->dynamic, 1);
+
+    physics->run(0.1f);
+    manager->finishUpdate(0.1f);
+    ASSERT_FALSE(sink->log.empty());
+    EXPECT_EQ(sink->log.back(), "move 2");
+    EXPECT_LT(sink->transforms.at(2).getOrigin().z(), 3.0f);
+    const size_t entries = sink->log.size();
+    manager->finishUpdate(0.1f);
+    EXPECT_EQ(sink->log.size(), entries);
+
+    manager->updateGraphics(0.016f);
+    EXPECT_EQ(sink->updates, 1);
+    for (const auto& [id, proxy] : PhysicsBase::BodyMap(physics->getBodies())) {
+        physics->removeBody(proxy);
+    }
+}
+
+// The character of the own id becomes the local one: the network client sends its input, and a
+// remote player's character is not taken for it. Removing the local character ends that.
+TEST_F(GameObjectManagerTest, TheOwnCharacterIsTheLocalOne) {
+    auto remote = makeAligned<Character>(5, OwnId + 1);
+    remote->init(remote);
+    remote->setAuthoritative(false);
+    ASSERT_TRUE(manager->addCharacter(remote));
+    CharacterInput input;
+    EXPECT_FALSE(manager->getLocalInput(input));
+    EXPECT_EQ(manager->getLocalCharacter(), nullptr);
+
+    auto own = makeAligned<Character>(6, OwnId);
+    own->init(own);
+    own->setAuthoritative(false);
+    ASSERT_TRUE(manager->addCharacter(own));
+    EXPECT_EQ(manager->getLocalCharacter(), own);
+    own->getLocalInput().jump = true;
+
+    client.sendCharacterInput(0.016f);
+    bool sentInput = false;
+    for (const auto& message : client.decodeSent()) {
+        if (const auto* sent = std::get_if<CharacterInputMessage>(&message)) {
+            sentInput = true;
+            EXPECT_TRUE(sent->record.jump);
+        }
+    }
+    EXPECT_TRUE(sentInput);
+    EXPECT_TRUE(manager->getLastSentInput().jump);
+    // The jump request went out once and is cleared.
+    EXPECT_FALSE(own->getLocalInput().jump);
+
+    ASSERT_TRUE(manager->removeCharacter(own));
+    EXPECT_EQ(manager->getLocalCharacter(), nullptr);
+    ASSERT_TRUE(manager->removeCharacter(remote));
 }

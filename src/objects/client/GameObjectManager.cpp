@@ -98,8 +98,14 @@ void GameObjectManager::finishUpdate(float dt) {
             continue;
         }
         proxy->storeTransforms();
+        // A body on a lift is drawn where its physics is; any other fades out a network
+        // correction and is drawn at its smoothed pose.
+        const bool onLift = body->isOnLift();
+        if (!onLift) {
+            proxy->fadeCorrection(dt);
+        }
         if (graphicsSink) {
-            graphicsSink->setBodyTransform(id, proxy->getWorldTransform(!body->isOnLift()));
+            graphicsSink->setBodyTransform(id, proxy->getWorldTransform(!onLift));
         }
         body->updateBounds(proxy);
     }
@@ -114,6 +120,19 @@ void GameObjectManager::updateGraphics(float dt) {
 void GameObjectManager::notifyBodyMoved(int32_t bodyId) {
     std::lock_guard<std::mutex> guard(movedBodiesMutex);
     movedBodies.insert(bodyId);
+}
+
+bool GameObjectManager::removeBody(const std::shared_ptr<RigidBody>& body) {
+    const std::shared_ptr<RigidBody> kept = body;
+    if (!GOMBase::removeBody(kept)) {
+        return false;
+    }
+    // A body can leave without passing through a negative revision (the server's removal of a
+    // replica): its description must not stay drawn.
+    if (graphicsSink && graphicsSink->findBody(kept->getId())) {
+        graphicsSink->removeBody(kept->getId());
+    }
+    return true;
 }
 
 bool GameObjectManager::addController(const std::shared_ptr<NetObj>& controller) {

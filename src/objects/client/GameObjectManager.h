@@ -74,6 +74,8 @@ public:
     // Before rendering: the sink's frame update.
     void updateGraphics(float dt);
 
+    // The registry's; a removed body's description also leaves the part batches.
+    bool removeBody(const std::shared_ptr<RigidBody>& body) override;
     bool addController(const std::shared_ptr<NetObj>& controller) override;
     bool removeController(const std::shared_ptr<NetObj>& controller) override;
     bool addJoint(const std::shared_ptr<NetObj>& joint) override;
