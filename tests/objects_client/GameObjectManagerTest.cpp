@@ -101,13 +101,16 @@ public:
     }
     void addTransformSlot(int32_t key) override { log.push_back("slot " + std::to_string(key)); }
     void removeTransformSlot(int32_t key) override { log.push_back("free slot " + std::to_string(key)); }
-    void setPoseWeight(int32_t, int32_t, float) override {}
+    void setPoseWeight(int32_t key, int32_t index, float weight) override {
+        poseWeights[{key, index}] = weight;
+    }
     void setInstanceParameter(int32_t, float) override {}
     void update(float) override { ++updates; }
 
     std::map<int32_t, std::shared_ptr<const BodyGraphicsProxy>> bodies;
     std::map<int32_t, btTransform> transforms;
     std::vector<std::string> log;
+    std::map<std::pair<int32_t, int32_t>, float> poseWeights;
     int updates = 0;
 };
 
@@ -330,6 +333,9 @@ TEST_F(ClientWorldTest, BodiesAreHandedToThePartBatchesByRevision) {
 
     manager->synchronizedUpdate(0.016f);
     EXPECT_EQ(sink->log.size(), 1u);
+    // The spring's compression is its pose weight 0.
+    ASSERT_EQ(sink->poseWeights.count({manager->getJointKey(9), 0}), 1u);
+    EXPECT_FLOAT_EQ((sink->poseWeights[{manager->getJointKey(9), 0}]), spring->getCompression());
 
     base->setRevision(2);
     manager->synchronizedUpdate(0.016f);
@@ -476,4 +482,29 @@ TEST_F(GameObjectManagerTest, TheOwnCharacterIsTheLocalOne) {
     ASSERT_TRUE(manager->removeCharacter(own));
     EXPECT_EQ(manager->getLocalCharacter(), nullptr);
     ASSERT_TRUE(manager->removeCharacter(remote));
+}
+
+// A steering controller's visual gets a transform slot under its key, freed when it goes; other
+// controllers get none.
+TEST_F(ClientWorldTest, SteeringControllersHoldATransformSlot) {
+    class Steering : public RequestingController {
+    public:
+        Steering() { type = ControllerTypeSteering; }
+    };
+    auto steering = makeAligned<Steering>();
+    steering->setChildShapeId(50);
+    steering->init(steering);
+    auto other = makeAligned<RequestingController>();
+    other->setChildShapeId(51);
+    other->init(other);
+    ASSERT_TRUE(manager->addController(steering));
+    ASSERT_TRUE(manager->addController(other));
+    const int32_t key = manager->getControllerKey(50);
+    EXPECT_EQ(sink->log, (std::vector<std::string>{"slot " + std::to_string(key)}));
+
+    ASSERT_TRUE(manager->removeController(steering));
+    ASSERT_TRUE(manager->removeController(other));
+    EXPECT_EQ(sink->log.back(), "free slot " + std::to_string(key));
+    EXPECT_EQ(sink->log.size(), 2u);
+    EXPECT_EQ(manager->getControllerKey(50), 0);
 }

@@ -9,6 +9,7 @@
 #include "objects/model/ChildShape.h"
 #include "objects/model/Joint.h"
 #include "objects/model/RigidBody.h"
+#include "objects/model/SpringJoint.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/Physics.h"
 #include "objects/shapes/Shape.h"
@@ -73,6 +74,14 @@ void GameObjectManager::synchronizedUpdate(float dt) {
         if (controller != nullptr && controller->hasPendingRequest() && id >= 0 &&
             queuedControllers.insert(static_cast<uint32_t>(id)).second) {
             queues.controllerRequests.push(static_cast<uint32_t>(id));
+        }
+    }
+    if (graphicsSink) {
+        // A spring's compression bends its pose mesh.
+        for (const auto& [id, object] : joints) {
+            if (const auto* spring = dynamic_cast<const SpringJoint*>(object.get())) {
+                graphicsSink->setPoseWeight(getJointKey(id), 0, spring->getCompression());
+            }
         }
     }
     if (ownId != 0) {

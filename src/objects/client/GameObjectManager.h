@@ -67,7 +67,8 @@ public:
     void shutdown() override;
     // The registry's pass, then: ids of controllers with a pending change request onto the
     // controller queue (each id at most once while queued), and the own lift's id onto the lift
-    // queue when it has a pending request.
+    // queue when it has a pending request; each spring's compression becomes pose weight 0 of
+    // its graphics key.
     void synchronizedUpdate(float dt) override;
     // The registry's pass, then the moved bodies' drawn transforms go to the graphics sink.
     void finishUpdate(float dt) override;
