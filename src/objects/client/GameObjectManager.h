@@ -1,0 +1,132 @@
+#pragma once
+
+#include "character/CharacterInput.h"
+#include "net/ClientGameServices.h"
+#include "net/ClientRequestQueues.h"
+#include "objects/model/GOMBase.h"
+
+#include <LinearMath/btTransform.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+class BodyGraphicsSink;
+class Character;
+class btCollisionObject;
+class btCollisionShape;
+class btCompoundShape;
+struct BodyGraphicsProxy;
+
+// The registry of a running game, on the host and on every client alike, with what only a
+// player's own game keeps on top of it:
+// - the request queues that the tools and panels fill and the network client drains into
+//   messages for the server (a client never changes authoritative state itself), and the
+//   answers the network client asks of the game (ClientGameServices);
+// - the graphics hand-off of bodies to the part batches through a BodyGraphicsSink, and the
+//   graphics keys of controllers and joints;
+// - pick objects in the physics query world that let aiming rays find open-ended joints;
+// - the local player's character.
+//
+// The constructor makes it the program-wide game object manager (next to the registry's own
+// instance); the destructor clears that. Main thread, except notifyBodyMoved (physics task).
+class GameObjectManager : public GOMBase, public ClientGameServices {
+public:
+    // Id space of the graphics keys of controllers and joints; keys are never reused.
+    static constexpr int32_t GraphicsKeySpace = 5;
+    // Body id of a joint pick object's proxy: aiming rays report such hits as joints.
+    static constexpr int32_t JointPickBodyId = -6;
+
+    // One per open-ended joint: a collision object in the query world holding the joint's pick
+    // shape at its place in body A's frame.
+    struct JointPickObject {
+        std::shared_ptr<btCollisionObject> object;
+        std::shared_ptr<btCollisionShape> pickShape;
+        std::shared_ptr<btCompoundShape> compound;
+        std::shared_ptr<BodyPhysicsProxy> proxy;
+        int32_t revision = 0;
+    };
+
+    explicit GameObjectManager(std::shared_ptr<PhysicsBase> physics);
+    // Takes the pick objects out of the query world and clears the program-wide instance.
+    ~GameObjectManager() override;
+
+    static GameObjectManager* getInstance();
+
+    // Where bodies are drawn; empty (the default) draws nothing.
+    void setGraphicsSink(std::shared_ptr<BodyGraphicsSink> sink);
+    const std::shared_ptr<BodyGraphicsSink>& getGraphicsSink() const { return graphicsSink; }
+
+    void setOwnId(uint64_t id) { ownId = id; }
+    const uint64_t& getOwnId() const override { return ownId; }
+
+    // Releases the graphics and the pick objects.
+    void shutdown() override;
+    // The registry's pass, then: ids of controllers with a pending change request onto the
+    // controller queue (each id at most once while queued), and the own lift's id onto the lift
+    // queue when it has a pending request; each spring's compression becomes pose weight 0 of
+    // its graphics key.
+    void synchronizedUpdate(float dt) override;
+    // The registry's pass, then the moved bodies' drawn transforms go to the graphics sink.
+    void finishUpdate(float dt) override;
+    // Before rendering: the sink's frame update.
+    void updateGraphics(float dt);
+
+    // The registry's; a removed body's description also leaves the part batches.
+    bool removeBody(const std::shared_ptr<RigidBody>& body) override;
+    bool addController(const std::shared_ptr<NetObj>& controller) override;
+    bool removeController(const std::shared_ptr<NetObj>& controller) override;
+    bool addJoint(const std::shared_ptr<NetObj>& joint) override;
+    bool removeJoint(const std::shared_ptr<NetObj>& joint) override;
+    bool addCharacter(const std::shared_ptr<NetObj>& character) override;
+    bool removeCharacter(const std::shared_ptr<NetObj>& character) override;
+    void removeStaleJointPhysics(const std::shared_ptr<Joint>& joint) override;
+    void updateJointPhysics(const std::shared_ptr<Joint>& joint) override;
+    void updateBodyGraphics(const std::shared_ptr<RigidBody>& body) override;
+    // Physics task: remembers the body for the next finish pass.
+    void notifyBodyMoved(int32_t bodyId) override;
+
+    // The drawing description of a body as it stands now.
+    std::shared_ptr<BodyGraphicsProxy> createBodyGraphics(const RigidBody& body) const;
+
+    // Every registered joint id, or controller id, appended in id order.
+    void listJointIds(std::vector<int32_t>& out) const;
+    void listControllerIds(std::vector<int32_t>& out) const;
+
+    // The graphics key of a controller or joint; 0 when it has none.
+    int32_t getControllerKey(int32_t controllerId) const;
+    int32_t getJointKey(int32_t jointId) const;
+    const std::map<int32_t, JointPickObject>& getJointPickObjects() const { return jointPickObjects; }
+    const std::shared_ptr<Character>& getLocalCharacter() const { return localCharacter; }
+    const CharacterInput& getLastSentInput() const { return lastSentInput; }
+    ClientRequestQueues& getQueues() { return queues; }
+
+    // ---- ClientGameServices ----
+    bool getLocalInput(CharacterInput& input) override;
+    void clearLocalInputEvents() override;
+    bool getLocalViewAngles(ViewAngles& angles) override;
+    ClientRequestQueues* getRequestQueues() override { return &queues; }
+    bool takeControllerRequest(uint32_t controllerId, std::vector<uint8_t>& settings) override;
+    bool takeLiftLevel(uint32_t liftId, uint32_t& level) override;
+
+private:
+    void releasePickObject(JointPickObject& entry);
+    void releaseAllPickObjects();
+
+    std::shared_ptr<BodyGraphicsSink> graphicsSink;
+    uint64_t ownId = 0;
+    std::shared_ptr<Character> localCharacter;
+    std::map<int32_t, int32_t> jointKeys;
+    std::map<int32_t, int32_t> controllerKeys;
+    std::map<int32_t, JointPickObject> jointPickObjects;
+    std::mutex movedBodiesMutex;
+    std::unordered_set<int32_t> movedBodies;
+    // Ids on the controller and lift queues not yet taken by the network client.
+    std::unordered_set<uint32_t> queuedControllers;
+    std::unordered_set<uint32_t> queuedLifts;
+    ClientRequestQueues queues;
+    CharacterInput lastSentInput;
+};

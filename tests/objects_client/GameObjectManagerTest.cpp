@@ -1,0 +1,510 @@
+#include "../objects/ObjectModelTestSupport.h"
+
+#include "character/Character.h"
+#include "net/GameMessages.h"
+#include "net/NetworkClient.h"
+#include "net/NetworkSendInterface.h"
+#include "objects/client/BodyGraphicsProxy.h"
+#include "objects/client/BodyGraphicsSink.h"
+#include "objects/client/GameObjectManager.h"
+#include "objects/lift/Lift.h"
+#include "objects/model/SpringJoint.h"
+#include "objects/physics/AimHit.h"
+#include "objects/physics/Physics.h"
+#include "parts/ControllerBase.h"
+#include "platform/BitStream.h"
+
+#include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace objtest;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Keeps every reliable message the client hands to its transport.
+class RecordingSend : public NetworkSendInterface {
+public:
+    bool send(uint64_t, const uint8_t* data, uint32_t size, int32_t) override {
+        sent.emplace_back(data, data + size);
+        return true;
+    }
+    bool sendUnreliable(uint64_t, const uint8_t*, uint32_t, int32_t, bool) override { return true; }
+    std::vector<Bytes> sent;
+};
+
+// A connected client whose transport records what it sends.
+class RecordingClient : public NetworkClient {
+public:
+    RecordingClient() {
+        recorder = std::make_shared<RecordingSend>();
+        sendInterface = recorder;
+    }
+    void disconnect() override {}
+    void receive(bool) override {}
+    uint64_t getOwnId() override { return 77; }
+    uint64_t getServerId() override { return 1; }
+
+    std::vector<GameMessage> decodeSent() const {
+        std::vector<GameMessage> out;
+        for (const Bytes& bytes : recorder->sent) {
+            GameMessage message;
+            EXPECT_EQ(readGameMessage(bytes.data(), bytes.size(), MessageWay::ToServer, message),
+                      MessageReadResult::Read);
+            out.push_back(message);
+        }
+        return out;
+    }
+
+    std::shared_ptr<RecordingSend> recorder;
+};
+
+// An interactive part whose change request is a two-byte value.
+class RequestingController : public ControllerBase {
+public:
+    uint8_t getTypeId() const override { return 200; }
+    bool hasPendingRequest() const override { return pending; }
+    void clearPendingRequest() override { pending = false; }
+    void serializeRequest(BitStream& stream) override { stream.write(setting); }
+
+    bool pending = false;
+    uint16_t setting = 0;
+};
+
+// What the part batches were handed, in order.
+class RecordingSink : public BodyGraphicsSink {
+public:
+    std::shared_ptr<const BodyGraphicsProxy> findBody(int32_t bodyId) const override {
+        const auto found = bodies.find(bodyId);
+        return found != bodies.end() ? found->second : nullptr;
+    }
+    void addBody(int32_t bodyId, const btTransform& transform,
+                 const std::shared_ptr<const BodyGraphicsProxy>& proxy) override {
+        bodies[bodyId] = proxy;
+        transforms[bodyId] = transform;
+        log.push_back("add " + std::to_string(bodyId));
+    }
+    void removeBody(int32_t bodyId) override {
+        bodies.erase(bodyId);
+        log.push_back("remove " + std::to_string(bodyId));
+    }
+    void setBodyTransform(int32_t bodyId, const btTransform& transform) override {
+        transforms[bodyId] = transform;
+        log.push_back("move " + std::to_string(bodyId));
+    }
+    void addTransformSlot(int32_t key) override { log.push_back("slot " + std::to_string(key)); }
+    void removeTransformSlot(int32_t key) override { log.push_back("free slot " + std::to_string(key)); }
+    void setPoseWeight(int32_t key, int32_t index, float weight) override {
+        poseWeights[{key, index}] = weight;
+    }
+    void setInstanceParameter(int32_t, float) override {}
+    void update(float) override { ++updates; }
+
+    std::map<int32_t, std::shared_ptr<const BodyGraphicsProxy>> bodies;
+    std::map<int32_t, btTransform> transforms;
+    std::vector<std::string> log;
+    std::map<std::pair<int32_t, int32_t>, float> poseWeights;
+    int updates = 0;
+};
+
+btTransform at(float x, float y, float z) {
+    return btTransform(btQuaternion::getIdentity(), btVector3(x, y, z));
+}
+
+class GameObjectManagerTest : public ::testing::Test {
+protected:
+    static constexpr uint64_t OwnId = 77;
+
+    GameObjectManagerTest() : physics(makeAligned<Physics>()) {
+        physics->initWithWorkers(1);
+        manager = std::make_unique<GameObjectManager>(physics);
+        manager->initialize();
+        manager->setOwnId(OwnId);
+        client.setGame(manager.get());
+    }
+    ~GameObjectManagerTest() override {
+        client.setGame(nullptr);
+        manager->shutdown();
+        manager.reset();
+        physics->shutdown();
+    }
+
+    std::shared_ptr<Physics> physics;
+    std::unique_ptr<GameObjectManager> manager;
+    RecordingClient client;
+};
+
+} // namespace
+
+TEST_F(GameObjectManagerTest, IsTheProgramWideManagerWhileItLives) {
+    EXPECT_EQ(GameObjectManager::getInstance(), manager.get());
+    EXPECT_EQ(GOMBase::getInstance(), manager.get());
+    EXPECT_EQ(manager->getOwnId(), OwnId);
+    manager.reset();
+    EXPECT_EQ(GameObjectManager::getInstance(), nullptr);
+    manager = std::make_unique<GameObjectManager>(physics);
+}
+
+// The tools' records leave through the network client in queue order, oldest first, and the
+// queues are empty afterwards.
+TEST_F(GameObjectManagerTest, QueuedRequestsLeaveThroughTheNetworkClientInOrder) {
+    ClientRequestQueues& queues = manager->getQueues();
+    BuildRequest first;
+    first.target = 4;
+    first.targetSub = 2;
+    BuildRequest second;
+    second.target = BuildRequest::TargetLift;
+    second.targetSub = 9;
+    queues.build.push(first);
+    queues.build.push(second);
+    queues.removeJoint.push(31);
+    RemoveRequest removal;
+    removal.target = 5;
+    removal.targetSub = 6;
+    queues.remove.push(removal);
+
+    client.sendQueuedRequests();
+
+    const auto sent = client.decodeSent();
+    ASSERT_EQ(sent.size(), 4u);
+    std::vector<uint8_t> ids;
+    for (const auto& message : sent) {
+        ids.push_back(getGameMessageId(message));
+    }
+    EXPECT_EQ(ids, (std::vector<uint8_t>{MSG_BUILD, MSG_BUILD, MSG_REMOVE, MSG_REMOVE_JOINT}));
+    EXPECT_EQ(std::get<BuildMessage>(sent[0]).record.target, 4);
+    EXPECT_EQ(std::get<BuildMessage>(sent[0]).record.targetSub, 2);
+    EXPECT_EQ(std::get<BuildMessage>(sent[1]).record.target, BuildRequest::TargetLift);
+    EXPECT_EQ(std::get<RemoveMessage>(sent[2]).record.targetSub, 6);
+    EXPECT_EQ(std::get<RemoveJointMessage>(sent[3]).value, 31u);
+    EXPECT_TRUE(queues.build.empty());
+    EXPECT_TRUE(queues.removeJoint.empty());
+}
+
+// A controller's change request is queued by the synchronise pass once, however many passes run
+// before the client sends, and goes out with the controller's settings; the request is then
+// cleared. A controller that went before the send goes as the id alone.
+TEST_F(GameObjectManagerTest, ControllerRequestIsQueuedOnceAndSentWithItsSettings) {
+    auto controller = makeAligned<RequestingController>();
+    controller->setChildShapeId(12);
+    controller->init(controller);
+    ASSERT_TRUE(manager->addController(controller));
+    auto gone = makeAligned<RequestingController>();
+    gone->setChildShapeId(13);
+    gone->init(gone);
+    ASSERT_TRUE(manager->addController(gone));
+    controller->pending = true;
+    controller->setting = 0x1234;
+    gone->pending = true;
+
+    manager->synchronizedUpdate(0.016f);
+    manager->synchronizedUpdate(0.016f);
+    EXPECT_EQ(manager->getQueues().controllerRequests.size(), 2u);
+    ASSERT_TRUE(manager->removeController(gone));
+
+    client.sendQueuedRequests();
+    const auto sent = client.decodeSent();
+    ASSERT_EQ(sent.size(), 2u);
+    const auto& request = std::get<ControllerRequestMessage>(sent[0]);
+    EXPECT_TRUE(request.hasController);
+    EXPECT_EQ(request.controllerId, 12u);
+    EXPECT_EQ(request.settings, (std::vector<uint8_t>{0x12, 0x34}));
+    EXPECT_FALSE(controller->pending);
+    EXPECT_FALSE(std::get<ControllerRequestMessage>(sent[1]).hasController);
+
+    // Sent and cleared: the next pass queues nothing.
+    manager->synchronizedUpdate(0.016f);
+    EXPECT_TRUE(manager->getQueues().controllerRequests.empty());
+}
+
+// The own lift's requested move goes out as message 158; another player's lift is not asked
+// for.
+TEST_F(GameObjectManagerTest, OwnLiftRequestGoesOutAsLiftLevel) {
+    auto own = makeAligned<Lift>(3, OwnId);
+    own->init(own);
+    auto other = makeAligned<Lift>(4, OwnId + 1);
+    other->init(other);
+    ASSERT_TRUE(manager->addLift(own));
+    ASSERT_TRUE(manager->addLift(other));
+    own->setRequestedMove(1);
+    other->setRequestedMove(-1);
+
+    manager->synchronizedUpdate(0.016f);
+    client.sendQueuedRequests();
+
+    const auto sent = client.decodeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto& level = std::get<LiftLevelMessage>(sent[0]);
+    EXPECT_TRUE(level.hasLift);
+    EXPECT_EQ(level.liftId, 3u);
+    EXPECT_EQ(level.level, 1u);
+    EXPECT_FALSE(own->hasPendingRequest());
+}
+
+namespace {
+
+const Vec3i PosX(1, 0, 0);
+const Vec3i PosZ(0, 0, 1);
+
+// A client's world as the receiver makes it: a static body 1 of two blocks side by side (parts
+// 11, 12) and, on the first, spring 9 whose free end stands up out of the block.
+class ClientWorldTest : public GameObjectManagerTest {
+protected:
+    ClientWorldTest() {
+        sink = std::make_shared<RecordingSink>();
+        manager->setGraphicsSink(sink);
+        base = makeBody<StaticBody>(1);
+        firstPart = makePart({0, 0, 0}, {1, 1, 1}, FacesAll, 11);
+        secondPart = makePart({1, 0, 0}, {1, 1, 1}, FacesAll, 12);
+        for (const auto& object :
+             {std::static_pointer_cast<NetObj>(base), std::static_pointer_cast<NetObj>(firstPart),
+              std::static_pointer_cast<NetObj>(secondPart)}) {
+            object->setAuthoritative(false);
+        }
+        base->addChildShape(firstPart);
+        base->addChildShape(secondPart);
+        base->setRevision(1);
+        manager->addBody(base);
+        manager->addChildShape(firstPart);
+        manager->addChildShape(secondPart);
+
+        JointData data;
+        data.length = 2;
+        spring = makeAligned<SpringJoint>(9, data);
+        spring->init(spring);
+        spring->setAuthoritative(false);
+        spring->setAttachmentA({0, 0, 0}, PosZ, PosX, firstPart);
+        firstPart->addJoint({0, 0, 0}, spring);
+        spring->setRevision(1);
+        manager->addJoint(spring);
+    }
+
+    ~ClientWorldTest() override {
+        firstPart->removeAllJoints();
+        manager->shutdown();
+        const PhysicsBase::JointMap joints = physics->getJoints();
+        for (const auto& [id, proxy] : joints) {
+            physics->removeJoint(proxy);
+        }
+        const PhysicsBase::BodyMap bodies = physics->getBodies();
+        for (const auto& [id, proxy] : bodies) {
+            physics->removeBody(proxy);
+        }
+    }
+
+    std::shared_ptr<RecordingSink> sink;
+    std::shared_ptr<RigidBody> base;
+    std::shared_ptr<ChildShape> firstPart;
+    std::shared_ptr<ChildShape> secondPart;
+    std::shared_ptr<SpringJoint> spring;
+};
+
+} // namespace
+
+AimHit aimDown(Physics& physics, float x, float y) {
+    AimHit hit;
+    physics.rayTestAim(btVector3(x, y, 5), btVector3(0, 0, -10), nullptr, hit);
+    return hit;
+}
+
+// The synchronise pass hands each body to the part batches once, with a box per block; a new
+// revision replaces the description, a negative one takes the body out.
+TEST_F(ClientWorldTest, BodiesAreHandedToThePartBatchesByRevision) {
+    manager->synchronizedUpdate(0.016f);
+    ASSERT_EQ(sink->log, (std::vector<std::string>{"add 1"}));
+    const auto first = sink->bodies.at(1);
+    EXPECT_EQ(first->revision, 1);
+    EXPECT_EQ(first->dynamic, 0);
+    ASSERT_EQ(first->boxes.size(), 2u);
+    EXPECT_EQ(first->boxes[0].uuid, blockUuid);
+    EXPECT_EQ(first->boxes[1].cell, Vec3i(1, 0, 0));
+    EXPECT_EQ(first->boxes[1].extents, Vec3i(1, 1, 1));
+    // The spring is drawn with the body it starts on.
+    ASSERT_EQ(first->meshes.size(), 1u);
+    EXPECT_EQ(first->meshes[0].graphicsKey, manager->getJointKey(9));
+    EXPECT_NE(manager->getJointKey(9), 0);
+
+    manager->synchronizedUpdate(0.016f);
+    EXPECT_EQ(sink->log.size(), 1u);
+    // The spring's compression is its pose weight 0.
+    ASSERT_EQ(sink->poseWeights.count({manager->getJointKey(9), 0}), 1u);
+    EXPECT_FLOAT_EQ((sink->poseWeights[{manager->getJointKey(9), 0}]), spring->getCompression());
+
+    base->setRevision(2);
+    manager->synchronizedUpdate(0.016f);
+    EXPECT_EQ(sink->log, (std::vector<std::string>{"add 1", "remove 1", "add 1"}));
+    EXPECT_EQ(sink->bodies.at(1)->revision, 2);
+
+    base->setRevision(-1);
+    manager->synchronizedUpdate(0.016f);
+    EXPECT_EQ(sink->log.back(), "remove 1");
+    EXPECT_TRUE(sink->bodies.empty());
+}
+
+// The open-ended spring gets a pick volume in the query world that the aim ray finds before the
+// block it stands on; once the spring is removed the ray finds the block.
+TEST_F(ClientWorldTest, AimRayFindsTheOpenEndedJointUntilItIsRemoved) {
+    manager->synchronizedUpdate(0.016f);
+    ASSERT_EQ(manager->getJointPickObjects().count(9), 1u);
+    EXPECT_EQ(physics->getQueryWorld()->getNumCollisionObjects(), 1);
+
+    const AimHit joint = aimDown(*physics, 0.125f, 0.125f);
+    ASSERT_TRUE(joint.hit);
+    EXPECT_EQ(joint.kind, AimHit::KindJointPick);
+    EXPECT_EQ(joint.subId, 9);
+
+    // A second pass keeps the one volume.
+    manager->synchronizedUpdate(0.016f);
+    EXPECT_EQ(physics->getQueryWorld()->getNumCollisionObjects(), 1);
+
+    firstPart->removeAllJoints();
+    spring->setRevision(-1);
+    manager->synchronizedUpdate(0.016f);
+    EXPECT_TRUE(manager->getJointPickObjects().empty());
+    EXPECT_EQ(physics->getQueryWorld()->getNumCollisionObjects(), 0);
+    const AimHit block = aimDown(*physics, 0.125f, 0.125f);
+    ASSERT_TRUE(block.hit);
+    EXPECT_EQ(block.kind, 1);
+}
+
+// Joints and controllers get graphics keys from one id space, never reused; the connect tool's
+// lists come in id order.
+TEST_F(ClientWorldTest, GraphicsKeysAreDistinctAndListsInIdOrder) {
+    auto later = makeAligned<RequestingController>();
+    later->setChildShapeId(40);
+    later->init(later);
+    auto earlier = makeAligned<RequestingController>();
+    earlier->setChildShapeId(30);
+    earlier->init(earlier);
+    ASSERT_TRUE(manager->addController(later));
+    ASSERT_TRUE(manager->addController(earlier));
+    EXPECT_FALSE(manager->addController(earlier));
+    const int32_t keys[] = {manager->getJointKey(9), manager->getControllerKey(40),
+                            manager->getControllerKey(30)};
+    EXPECT_NE(keys[0], keys[1]);
+    EXPECT_NE(keys[1], keys[2]);
+    EXPECT_NE(keys[0], keys[2]);
+    for (const int32_t key : keys) {
+        EXPECT_GT(key, 0);
+    }
+
+    std::vector<int32_t> ids;
+    manager->listControllerIds(ids);
+    EXPECT_EQ(ids, (std::vector<int32_t>{30, 40}));
+    ids.clear();
+    manager->listJointIds(ids);
+    EXPECT_EQ(ids, (std::vector<int32_t>{9}));
+}
+
+// A body taken out without a negative revision (the server removed the replica) leaves the part
+// batches too.
+TEST_F(ClientWorldTest, ARemovedBodyIsNoLongerDrawn) {
+    manager->synchronizedUpdate(0.016f);
+    ASSERT_EQ(sink->bodies.count(1), 1u);
+    firstPart->removeAllJoints();
+    manager->removeJoint(spring);
+    ASSERT_TRUE(manager->removeBody(base));
+    EXPECT_TRUE(sink->bodies.empty());
+    EXPECT_EQ(sink->log.back(), "remove 1");
+}
+
+// A dynamic body falling in the physics step reports itself moved; the finish pass gives the
+// part batches its new pose once, and nothing more until it moves again.
+TEST_F(GameObjectManagerTest, AFallingBodyIsDrawnWhereThePhysicsStepPutIt) {
+    auto sink = std::make_shared<RecordingSink>();
+    manager->setGraphicsSink(sink);
+    auto body = makeBody<DynamicBody>(2, at(0, 0, 3));
+    auto part = makePart({0, 0, 0}, {1, 1, 1}, FacesAll, 21);
+    body->setAuthoritative(false);
+    part->setAuthoritative(false);
+    body->addChildShape(part);
+    body->setRevision(1);
+    manager->addBody(body);
+    manager->addChildShape(part);
+    manager->synchronizedUpdate(0.016f);
+    ASSERT_EQ(sink->bodies.count(2), 1u);
+    EXPECT_EQ(sink->bodies.at(2)->dynamic, 1);
+
+    physics->run(0.1f);
+    manager->finishUpdate(0.1f);
+    ASSERT_FALSE(sink->log.empty());
+    EXPECT_EQ(sink->log.back(), "move 2");
+    EXPECT_LT(sink->transforms.at(2).getOrigin().z(), 3.0f);
+    const size_t entries = sink->log.size();
+    manager->finishUpdate(0.1f);
+    EXPECT_EQ(sink->log.size(), entries);
+
+    manager->updateGraphics(0.016f);
+    EXPECT_EQ(sink->updates, 1);
+    for (const auto& [id, proxy] : PhysicsBase::BodyMap(physics->getBodies())) {
+        physics->removeBody(proxy);
+    }
+}
+
+// The character of the own id becomes the local one: the network client sends its input, and a
+// remote player's character is not taken for it. Removing the local character ends that.
+TEST_F(GameObjectManagerTest, TheOwnCharacterIsTheLocalOne) {
+    auto remote = makeAligned<Character>(5, OwnId + 1);
+    remote->init(remote);
+    remote->setAuthoritative(false);
+    ASSERT_TRUE(manager->addCharacter(remote));
+    CharacterInput input;
+    EXPECT_FALSE(manager->getLocalInput(input));
+    EXPECT_EQ(manager->getLocalCharacter(), nullptr);
+
+    auto own = makeAligned<Character>(6, OwnId);
+    own->init(own);
+    own->setAuthoritative(false);
+    ASSERT_TRUE(manager->addCharacter(own));
+    EXPECT_EQ(manager->getLocalCharacter(), own);
+    own->getLocalInput().jump = true;
+
+    client.sendCharacterInput(0.016f);
+    bool sentInput = false;
+    for (const auto& message : client.decodeSent()) {
+        if (const auto* sent = std::get_if<CharacterInputMessage>(&message)) {
+            sentInput = true;
+            EXPECT_TRUE(sent->record.jump);
+        }
+    }
+    EXPECT_TRUE(sentInput);
+    EXPECT_TRUE(manager->getLastSentInput().jump);
+    // The jump request went out once and is cleared.
+    EXPECT_FALSE(own->getLocalInput().jump);
+
+    ASSERT_TRUE(manager->removeCharacter(own));
+    EXPECT_EQ(manager->getLocalCharacter(), nullptr);
+    ASSERT_TRUE(manager->removeCharacter(remote));
+}
+
+// A steering controller's visual gets a transform slot under its key, freed when it goes; other
+// controllers get none.
+TEST_F(ClientWorldTest, SteeringControllersHoldATransformSlot) {
+    class Steering : public RequestingController {
+    public:
+        Steering() { type = ControllerTypeSteering; }
+    };
+    auto steering = makeAligned<Steering>();
+    steering->setChildShapeId(50);
+    steering->init(steering);
+    auto other = makeAligned<RequestingController>();
+    other->setChildShapeId(51);
+    other->init(other);
+    ASSERT_TRUE(manager->addController(steering));
+    ASSERT_TRUE(manager->addController(other));
+    const int32_t key = manager->getControllerKey(50);
+    EXPECT_EQ(sink->log, (std::vector<std::string>{"slot " + std::to_string(key)}));
+
+    ASSERT_TRUE(manager->removeController(steering));
+    ASSERT_TRUE(manager->removeController(other));
+    EXPECT_EQ(sink->log.back(), "free slot " + std::to_string(key));
+    EXPECT_EQ(sink->log.size(), 2u);
+    EXPECT_EQ(manager->getControllerKey(50), 0);
+}
