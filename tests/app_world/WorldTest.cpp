@@ -230,3 +230,27 @@ TEST_F(WorldTest, TeardownLeavesNoHooksIntoTheFreedWorld) {
 }
 
 } // namespace
+
+namespace {
+
+// Only the hosting process (its replication manager exists) watches for bodies that fell
+// through the terrain.
+TEST(WorldInitTest, TheTunnellingSensorExistsOnlyWhenThisProcessHosts) {
+    for (const bool hosting : {false, true}) {
+        SCOPED_TRACE(hosting ? "host" : "client");
+        std::unique_ptr<RecordingHost> host;
+        if (hosting) {
+            host = std::make_unique<RecordingHost>();
+        }
+        auto world = makeAligned<World>();
+        world->initWithWorkers(1);
+        EXPECT_EQ(world->getPhysics()->getTunnelingSensor() != nullptr, hosting);
+        EXPECT_NE(world->getPlayer(), nullptr);
+        world->releaseObjects();
+        EXPECT_EQ(world->getPhysics(), nullptr);
+        EXPECT_EQ(world->getGameObjects(), nullptr);
+        EXPECT_EQ(world->getPlayer(), nullptr);
+    }
+}
+
+} // namespace
