@@ -172,9 +172,18 @@ TEST(RakPeerTest, MessagesArriveInOrderOnEveryChannelBothWays) {
                 ASSERT_TRUE(pair.server.sendTo(clientId, {201, channel, uint8_t(i)}, reliability, channel));
             }
         }
+        const bool reliable = reliability == PacketReliability::ReliableOrdered;
         for (TestPeer* receiver : {&pair.server, &pair.client}) {
-            ASSERT_TRUE(receiver->waitFor([&] { return receiver->got.size() == perChannel * 4u; }))
-                << receiver->got.size();
+            const auto allArrived = [&] { return receiver->got.size() == perChannel * 4u; };
+            if (reliable) {
+                ASSERT_TRUE(receiver->waitFor(allArrived)) << receiver->got.size();
+            } else {
+                // Unreliable packets may be dropped on the way (the library throttles them when
+                // the round trip varies, as on a loaded machine); those that arrive keep their
+                // order.
+                receiver->waitFor(allArrived, 3s);
+                ASSERT_FALSE(receiver->got.empty());
+            }
             for (uint8_t channel = 0; channel < RakPeer::NumOrderingChannels; ++channel) {
                 std::vector<int> order;
                 for (const Got& g : receiver->got) {
@@ -183,7 +192,11 @@ TEST(RakPeerTest, MessagesArriveInOrderOnEveryChannelBothWays) {
                         order.push_back(g.bytes[2]);
                     }
                 }
-                ASSERT_EQ(order.size(), size_t(perChannel));
+                if (reliable) {
+                    ASSERT_EQ(order.size(), size_t(perChannel));
+                } else {
+                    ASSERT_LE(order.size(), size_t(perChannel));
+                }
                 EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
             }
         }

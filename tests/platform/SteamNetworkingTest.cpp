@@ -11,6 +11,7 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -532,16 +533,24 @@ TEST_F(SteamP2P, TwoProcessesTalkOverLoopback) {
     ASSERT_TRUE(net->GetP2PSessionState(CSteamID(kGuestId), &state));
     EXPECT_EQ(state.m_nRemoteIP, 0x7F000001u);
 
+    // The echo comes back unreliable up to the unreliable limit, reliable above it: the small
+    // ones may be dropped on the way (the library throttles unreliable packets on a loaded
+    // machine), but what arrives keeps its order and the large one, sent last, always arrives.
     std::vector<std::vector<uint8_t>> echoed;
     ASSERT_TRUE(waitFor([&] {
         while (std::optional<Packet> packet = readPacket(net, 3)) {
             EXPECT_EQ(packet->from, kGuestId);
             echoed.push_back(packet->bytes);
         }
-        return echoed.size() >= sent.size();
+        return !echoed.empty() && echoed.back() == large;
     })) << echoed.size()
         << " of " << sent.size();
-    EXPECT_EQ(echoed, sent);
+    auto next = sent.begin();
+    for (const std::vector<uint8_t>& bytes : echoed) {
+        next = std::find(next, sent.end(), bytes);
+        ASSERT_NE(next, sent.end()) << "an echo out of order or never sent";
+        ++next;
+    }
     EXPECT_TRUE(notices.requests.empty()) << "the answer comes on the session this side opened";
     EXPECT_TRUE(notices.fails.empty());
 
