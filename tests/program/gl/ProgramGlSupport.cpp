@@ -65,3 +65,12 @@ void waitForTheNextSecond() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
+
+std::set<std::filesystem::path> listing(const std::filesystem::path& folder) {
+    std::set<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        files.insert(entry.path());
+    }
+    return files;
+}

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 // Whether an X11 display is there (scripts/test.sh runs the gl tests under Xvfb).
@@ -27,3 +28,6 @@ int brassPixels(const std::string& window, int* total = nullptr);
 // The program names its logs by the second it started in: waiting for the next second gives the
 // next run log names of its own, so the new files in Logs are its.
 void waitForTheNextSecond();
+
+// The entries of a folder (none when it cannot be read).
+std::set<std::filesystem::path> listing(const std::filesystem::path& folder);

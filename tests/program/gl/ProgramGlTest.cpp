@@ -123,15 +123,6 @@ protected:
         }
     }
 
-    static std::set<fs::path> listing(const fs::path& dir) {
-        std::set<fs::path> files;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(dir, error)) {
-            files.insert(entry.path());
-        }
-        return files;
-    }
-
     // Files of the folder that were not there before the program started.
     static std::vector<fs::path> newFiles(const fs::path& dir, const std::set<fs::path>& before) {
         std::vector<fs::path> files;

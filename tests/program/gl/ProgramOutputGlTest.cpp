@@ -112,15 +112,6 @@ protected:
         }
     }
 
-    static std::set<fs::path> listing(const fs::path& dir) {
-        std::set<fs::path> files;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(dir, error)) {
-            files.insert(entry.path());
-        }
-        return files;
-    }
-
     // Starts the program windowed, waits until its first load has handed over (the start
     // picture showed and went), and ends it as closing the window does.
     ProgramRun runOnce(const std::string& name) {
