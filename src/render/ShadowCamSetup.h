@@ -1,8 +1,9 @@
 #pragma once
 
-#include <OgrePrerequisites.h>
-#include <OgreShadowCameraSetupFocused.h>
+// The engine's set-up header needs its shared pointer defined first.
 #include <OgreSharedPtr.h>
+
+#include <OgreShadowCameraSetupFocused.h>
 
 // The shadow camera set-up of the scene's directional light, made with the number of shadow
 // textures (cascades) the light renders into. For now every cascade takes the focused camera
