@@ -4,6 +4,7 @@
 #include <OgreException.h>
 #include <OgreHardwareBufferManager.h>
 #include <OgreLogManager.h>
+#include <OgreMaterialManager.h>
 #include <OgreMesh.h>
 #include <OgreMeshManager.h>
 #include <OgreMeshSerializer.h>
@@ -100,8 +101,12 @@ bool generateSkyDomeMesh(const std::filesystem::path& dataDir) {
     Ogre::MeshPtr mesh;
     try {
         mesh = Ogre::MeshManager::getSingleton().createManual("SkyDome.mesh", Ogre::RGN_DEFAULT);
+        // The sub-mesh keeps the name of a material that exists; the file stores that name.
+        if (!Ogre::MaterialManager::getSingleton().resourceExists("SkyDome", Ogre::RGN_DEFAULT)) {
+            Ogre::MaterialManager::getSingleton().create("SkyDome", Ogre::RGN_DEFAULT);
+        }
         Ogre::SubMesh* sub = mesh->createSubMesh();
-        sub->setMaterialName("SkyDome");
+        sub->setMaterialName("SkyDome", Ogre::RGN_DEFAULT);
         sub->useSharedVertices = false;
         sub->operationType = Ogre::RenderOperation::OT_TRIANGLE_LIST;
 
