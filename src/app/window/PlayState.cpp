@@ -147,10 +147,10 @@ int PlayState::loadStep(float& progress) {
             progress = Progress::WaitingForWorld;
             return LoadStepResult::Continue;
         }
-        // The save file's place is this machine's own business: it stays.
-        const std::filesystem::path savePath = connectInfo->worldSettings.savePath;
-        connectInfo->worldSettings = received;
-        connectInfo->worldSettings.savePath = savePath;
+        // The description carries the terrain's flags and seed; the limits the host read from
+        // its save (and the save's place) stay as they are.
+        connectInfo->worldSettings.flags = received.flags;
+        connectInfo->worldSettings.seed = received.seed;
         progress = Progress::WorldReceived;
         return LoadStepResult::Continue;
     }
