@@ -130,12 +130,12 @@ void GameObjectManager::synchronizedUpdate(float dt) {
 
 void GameObjectManager::finishUpdate(float dt) {
     GOMBase::finishUpdate(dt);
-    moveDisplayedHeights(dt);
     std::unordered_set<int32_t> moved;
     {
         std::lock_guard<std::mutex> guard(movedBodiesMutex);
         moved.swap(movedBodies);
     }
+    moveDisplayedHeights(dt, moved);
     for (const int32_t id : moved) {
         const auto body = getBody(id);
         const auto proxy = body ? getBodyPhysics(id) : nullptr;
@@ -163,15 +163,23 @@ void GameObjectManager::finishUpdate(float dt) {
     }
 }
 
-void GameObjectManager::moveDisplayedHeights(float dt) {
+void GameObjectManager::moveDisplayedHeights(float dt, std::unordered_set<int32_t>& moved) {
     for (const auto& [id, graphics] : liftGraphics) {
         const std::shared_ptr<Lift>& lift = graphics->getLift();
         if (!lift) {
             continue;
         }
-        const float shown = stepTowardLevel(lift->getDisplayedHeight(), lift->getLevel(), dt);
+        const float before = lift->getDisplayedHeight();
+        const float shown = stepTowardLevel(before, lift->getLevel(), dt);
         lift->setDisplayedHeight(shown);
         graphics->setDisplayedHeight(shown);
+        // The shown platform may still travel after the physics platform has arrived and its
+        // bodies stopped reporting moves: they are drawn with it all the same.
+        if (shown != before) {
+            for (const auto& body : lift->getBodies()) {
+                moved.insert(body->getId());
+            }
+        }
     }
 }
 

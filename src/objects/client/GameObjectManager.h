@@ -81,7 +81,8 @@ public:
     // level by 6.5 x dt without passing it (stored in the lift and given to the visual); the
     // moved bodies' drawn transforms go to the graphics sink, a body standing on a lift with a
     // visual raised by (shown height - physics height) x 0.25 so that it rides the platform as
-    // drawn; then the remote characters' visuals take their events.
+    // drawn (the bodies of a lift whose shown height changed are redrawn even when the physics
+    // did not move them); then the remote characters' visuals take their events.
     void finishUpdate(float dt) override;
     // Before rendering: the sink's frame update, then every lift visual's.
     void updateGraphics(float dt);
@@ -143,8 +144,9 @@ private:
     void releaseAllPickObjects();
     void releaseAllCharacterGraphics();
     void releaseAllLiftGraphics();
-    // Finish-pass step: the shown heights of the lifts with a visual.
-    void moveDisplayedHeights(float dt);
+    // Finish-pass step: the shown heights of the lifts with a visual; the bodies carried by a
+    // lift whose shown height changed join the moved bodies.
+    void moveDisplayedHeights(float dt, std::unordered_set<int32_t>& moved);
     // How far a body standing on a lift is drawn above its physics pose: the gap between the
     // shown and the physics height of its lift; 0 when the lift has no visual.
     float displayedLiftRaise(const RigidBody& body) const;
