@@ -5,6 +5,8 @@
 
 #include "app/world/World.h"
 #include "audio/AudioManager.h"
+#include "character/CharacterGraphics.h"
+#include "character/Player2.h"
 #include "gui/GuiManager.h"
 #include "net/NetObjManager.h"
 #include "net/NetworkClient.h"
@@ -256,6 +258,10 @@ TEST_F(PlayStateTest, AHostLoadsThroughEveryStepPlaysAndLeavesInReverseOrder) {
         // The host's own player gets a character from its own server, and the world steps.
         std::shared_ptr<World> world = state.getWorld();
         ASSERT_TRUE(driver.runUntil(state, [&] { return world->getGameObjects()->getLocalCharacter() != nullptr; }));
+        // The own character's visual goes to the local player.
+        const std::shared_ptr<CharacterGraphics> own = world->getPlayer()->getCharacterGraphics();
+        ASSERT_TRUE(own);
+        EXPECT_EQ(own->getCharacter(), world->getGameObjects()->getLocalCharacter());
         const int32_t steps = world->getPhysics()->getStepCount();
         for (int i = 0; i < 10; ++i) {
             driver.frame(state);
