@@ -30,7 +30,6 @@ public:
     int getSeed() const { return seed; }
 
     float getHeight(float x, float y) const override;
-    bool isFlat() const override { return false; }
 
 private:
     struct Wave {

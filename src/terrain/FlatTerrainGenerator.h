@@ -6,5 +6,4 @@
 class FlatTerrainGenerator : public ITerrainGenerator {
 public:
     float getHeight(float x, float y) const override;
-    bool isFlat() const override { return true; }
 };

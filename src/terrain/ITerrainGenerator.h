@@ -10,8 +10,6 @@ public:
 
     // Height of the ground (world z) at world position (x, y).
     virtual float getHeight(float x, float y) const = 0;
-    // True for a flat, empty world: no clutter and no assets on the ground.
-    virtual bool isFlat() const = 0;
 
 protected:
     ITerrainGenerator() = default;

@@ -10,7 +10,6 @@ namespace {
 // The flat world is level everywhere.
 TEST(FlatTerrainGeneratorTest, IsLevelAtZeroEverywhere) {
     const FlatTerrainGenerator flat;
-    EXPECT_TRUE(flat.isFlat());
     for (float x = -1000.0f; x <= 1000.0f; x += 125.0f) {
         EXPECT_EQ(flat.getHeight(x, -x * 0.5f), 0.0f);
     }
@@ -34,7 +33,6 @@ TEST(AlphaTerrainGeneratorTest, HillsAreGentleBoundedAndLevelAtTheCentre) {
         AlphaTerrainGenerator generator;
         generator.loadTerrainPatches();
         generator.setSeed(seed);
-        EXPECT_FALSE(generator.isFlat());
         float lowest = 1e9f;
         float highest = -1e9f;
         float steepest = 0.0f;

@@ -2,11 +2,11 @@
 
 #include "app/GameSettings.h"
 #include "app/ScopedTimer.h"
+#include "audio/AudioManager.h"
+#include "audio/CollisionAudio.h"
 #include "character/Player2.h"
 #include "objects/client/BodyGraphicsSink.h"
 #include "objects/client/GameObjectManager.h"
-#include "audio/AudioManager.h"
-#include "audio/CollisionAudio.h"
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
 #include "objects/physics/Physics.h"
 #include "render/ShadowCamSetup.h"
