@@ -398,4 +398,29 @@ TEST_F(WorldTerrainTest, LeavingTakesTheTerrainAndTheEnvironmentAway) {
     EXPECT_FALSE(scene.sceneManager->hasSceneNode("SkyNode"));
 }
 
+// Without the sky's mesh the environment cannot be made: the engine's error reaches the caller
+// (the play state's load reports it) and nothing of the environment stays in the scene, so the
+// world can be left in order or the environment made once the mesh is there.
+TEST(WorldEnvironmentFailureTest, AMissingSkyMeshLeavesTheSceneAsItWas) {
+    HeadlessOgreScene scene;
+    Ogre::SceneManager* sm = scene.sceneManager;
+    auto world = makeAligned<World>(sm);
+    const size_t nodesBefore = sm->getRootSceneNode()->numChildren();
+
+    EXPECT_THROW(world->createEnvironment(), Ogre::Exception);
+    EXPECT_FALSE(world->isEnvironmentCreated());
+    EXPECT_FALSE(sm->hasLight("MainLight"));
+    EXPECT_FALSE(sm->hasEntity("SkyDome"));
+    EXPECT_EQ(sm->getRootSceneNode()->numChildren(), nodesBefore);
+    EXPECT_EQ(sm->getShadowTechnique(), Ogre::SHADOWTYPE_NONE);
+    world->removeEnvironment();
+
+    scene.addLocation(std::filesystem::path(BRASSWICK_RUN_DIR) / "Data" / "General");
+    world->createEnvironment();
+    EXPECT_TRUE(world->isEnvironmentCreated());
+    EXPECT_TRUE(sm->hasEntity("SkyDome"));
+    world.reset();
+    EXPECT_FALSE(sm->hasLight("MainLight"));
+}
+
 } // namespace

@@ -223,6 +223,19 @@ void World::createEnvironment() {
     if (sceneManager == nullptr || environmentCreated) {
         return;
     }
+    try {
+        addEnvironment();
+    } catch (...) {
+        // A missing mesh or a clashing name: take out what was made, so that the scene is as
+        // before and a later attempt can succeed.
+        environmentCreated = true;
+        removeEnvironment();
+        throw;
+    }
+    environmentCreated = true;
+}
+
+void World::addEnvironment() {
     sceneManager->setAmbientLight(Ogre::ColourValue(0.125f, 0.15f, 0.25f, 1.0f));
 
     // Shadows: the camera set-up takes the cascade count the scene had before this world's
@@ -263,8 +276,6 @@ void World::createEnvironment() {
     skyNode = sceneManager->getRootSceneNode()->createChildSceneNode(SkyNodeName, Ogre::Vector3::ZERO,
                                                                      Ogre::Quaternion::IDENTITY);
     skyNode->attachObject(skyDome);
-
-    environmentCreated = true;
 }
 
 void World::removeEnvironment() {

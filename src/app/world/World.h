@@ -109,7 +109,9 @@ public:
     // terrain's. Others change nothing.
     void onSettingChanged(const std::string& name);
 
-    // The scene's lighting, shadows, fog and sky in the scene manager. Nothing without one.
+    // The scene's lighting, shadows, fog and sky in the scene manager. Nothing without one, or
+    // when it exists. Throws the engine's error when it cannot be made (the sky's mesh is
+    // missing), leaving nothing of it in the scene.
     void createEnvironment();
     // Undoes createEnvironment (shadow camera and shadows off, light and sky gone); nothing
     // unless it ran.
@@ -148,6 +150,7 @@ public:
 
 private:
     void createObjects(unsigned int workers, bool allWorkers);
+    void addEnvironment();
 
     Ogre::SceneManager* sceneManager = nullptr;
     bool environmentCreated = false;
