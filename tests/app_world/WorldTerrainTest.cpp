@@ -3,6 +3,8 @@
 #include "support/HeadlessOgreScene.h"
 
 #include "app/GameSettings.h"
+#include "app/InfoPanelValues.h"
+#include "app/MutexManager.h"
 #include "app/TaskManager.h"
 #include "app/world/World.h"
 #include "character/Player2.h"
@@ -167,10 +169,14 @@ TEST_F(WorldTerrainTest, TheFlatFlagPicksTheGeneratorAndTheTerrainKind) {
     }
 }
 
-// The first build is centred on the start's x and y truncated toward zero; the terrain then
-// follows the player (whole units in the World task, exact in the render step).
+// The first build is centred on the start's x and y truncated toward zero and timed on the
+// info panel; the terrain then follows the player (whole units in the World task, exact in the
+// render step).
 TEST_F(WorldTerrainTest, TheTerrainStartsAtTheStartAndFollowsThePlayer) {
+    MutexManager locks;
+    InfoPanelValues panel;
     createTerrain(0, 1, -3.7f, 16.9f);
+    EXPECT_TRUE(panel.getValue("createInitialTerrain ms").has_value()) << "the first build is timed";
     const auto terrain = world->getTerrain();
     EXPECT_EQ(terrain->getCentreX(), -3);
     EXPECT_EQ(terrain->getCentreY(), 16);
