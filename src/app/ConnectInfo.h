@@ -22,4 +22,12 @@ struct ConnectInfo {
     // The menu asked for a new world rather than a saved one.
     bool newWorld = false;
     WorldSettings worldSettings;
+
+    // Join a friend's game: not hosting, that host, and the world description still to come.
+    void joinSteamHost(uint64_t steamId) {
+        isHost = false;
+        newWorld = false;
+        connectSteamId = steamId;
+        worldSettings = WorldSettings{};
+    }
 };

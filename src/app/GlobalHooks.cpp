@@ -12,6 +12,8 @@ std::function<std::shared_ptr<AudioEventInterface>(const char*)> createAudioEven
     return std::shared_ptr<AudioEventInterface>();
 };
 
+std::function<void()> toggleDebugOverlaysHook = [] {};
+
 void consolePrint(const char* text) {
     consolePrintHook(text);
 }
@@ -29,4 +31,5 @@ void resetGlobalHooks() {
     infoPanelFloatHook = [](const char*, float) {};
     characterWarningHook = [](int, const char*) {};
     createAudioEventHook = [](const char*) { return std::shared_ptr<AudioEventInterface>(); };
+    toggleDebugOverlaysHook = [] {};
 }

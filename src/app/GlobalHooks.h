@@ -20,6 +20,8 @@ extern std::function<void(int characterId, const char* messageKey)> characterWar
 // Makes a sound event by name (audio/AudioEventInterface.h). The audio system installs it; the
 // default gives an empty pointer, which callers treat as "no sound".
 extern std::function<std::shared_ptr<AudioEventInterface>(const char* name)> createAudioEventHook;
+// Shows or hides the console and the info panel together (the chat command "/debug").
+extern std::function<void()> toggleDebugOverlaysHook;
 
 // Writes the text unchanged to the game log.
 void consolePrint(const char* text);

@@ -1,5 +1,7 @@
 #include "audio/AudioManager.h"
 
+#include "audio/CollisionAudio.h"
+
 namespace {
 
 AudioManager* instance = nullptr;
@@ -30,4 +32,22 @@ void AudioManager::run(float dt) {
 
 void AudioManager::synchronize(float dt) {
     (void)dt;
+}
+
+void AudioManager::createCollisionAudio() {
+    collisionAudio = std::make_unique<CollisionAudio>();
+}
+
+void AudioManager::destroyCollisionAudio() {
+    collisionAudio.reset();
+}
+
+void AudioManager::playSoundAt(const std::string& eventName, const Vec3f& position, const Vec3f& velocity,
+                               bool flag) {
+    // The sound system that plays one-shot events arrives with the audio work; nothing to
+    // queue into yet.
+    (void)eventName;
+    (void)position;
+    (void)velocity;
+    (void)flag;
 }

@@ -3,8 +3,14 @@
 #include "app/Lockable.h"
 #include "app/Task.h"
 
+#include "app/Vec3f.h"
+
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
+
+class CollisionAudio;
 
 // The program-wide audio service: a frame task that the application runs every frame (in the
 // menus and in a running game), guarded by the named lock "AudioManager". So far it follows
@@ -37,7 +43,17 @@ public:
 
     bool isInitialised() const { return initialised; }
 
+    // The collision sounds of a running game (main thread, while the physics task does not run).
+    void createCollisionAudio();
+    void destroyCollisionAudio();
+    CollisionAudio* getCollisionAudio() const { return collisionAudio.get(); }
+
+    // Queues a one-shot 3D sound of that event at the position. While the loading state is
+    // current, one-shot sounds are dropped.
+    void playSoundAt(const std::string& eventName, const Vec3f& position, const Vec3f& velocity, bool flag);
+
 private:
+    std::unique_ptr<CollisionAudio> collisionAudio;
     std::atomic<int32_t> currentState{0};
     bool initialised = false;
 };

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "app/InputTarget.h"
+
 #include <LinearMath/btVector3.h>
 
 #include <memory>
+
+class CharacterGraphics;
+class Lift;
 
 // The local player of a running game: the own character, its tools and its view. So far only
 // what the World drives each frame; each pass is a place for the player's later parts and does
@@ -11,7 +16,7 @@
 // Threads: updateTools on the World task; notifyCurrentTool, notifyConstruction and
 // updateRagDoll on the physics task; init, processEvents, updateAnimation, releaseCharacter and
 // setPosition on the main thread.
-class Player2 {
+class Player2 : public InputTarget {
 public:
     Player2() = default;
     Player2(const Player2&) = delete;
@@ -33,6 +38,15 @@ public:
     void updateAnimation(float dt);
     // Main thread: lets go of the own character before the player is released.
     void releaseCharacter();
+    // Main thread, update phase: the player's frame work outside the World task.
+    void update(float dt);
+
+    // The own character's visual, given by the play state when the character appears; empty
+    // when it goes.
+    void setCharacterGraphics(std::shared_ptr<CharacterGraphics> graphics);
+    const std::shared_ptr<CharacterGraphics>& getCharacterGraphics() const { return characterGraphics; }
+    // The lift the local player owns in the running game's registry, or empty.
+    std::shared_ptr<Lift> getLift() const;
 
     // Where the player stands (world units).
     btVector3 getPosition() const { return position; }
@@ -40,5 +54,6 @@ public:
 
 private:
     std::weak_ptr<Player2> self;
+    std::shared_ptr<CharacterGraphics> characterGraphics;
     btVector3 position{0.0f, 0.0f, 0.0f};
 };

@@ -43,6 +43,7 @@ NetworkClient::~NetworkClient() = default;
 
 void NetworkClient::init(bool isHost) {
     state = Idle;
+    endNotice = 0;
     if (playerName.empty()) {
         playerName = defaultPlayerName();
     }
@@ -204,11 +205,13 @@ void NetworkClient::handleTransportNotice(uint8_t id) {
         // cannot concern it; before that the game would otherwise wait for ever.
         if (state != Joined) {
             state = Disconnected;
+            endNotice = id;
         }
         break;
     case DisconnectionNotice:
     case ConnectionLostNotice:
         state = Disconnected;
+        endNotice = id;
         break;
     default:
         break;

@@ -101,6 +101,9 @@ public:
     void setGame(ClientGameServices* services) { game = services; }
 
     ConnectionState getState() const { return state; }
+    // The transport notice that ended the session or the connection attempt (one of the notice
+    // ids above), 0 while none did.
+    uint8_t getEndNotice() const { return endNotice; }
     void setState(ConnectionState value) { state = value; }
     const WorldSettings& getWorldSettings() const { return worldSettings; }
     const std::shared_ptr<NetworkSendInterface>& getSendInterface() const { return sendInterface; }
@@ -118,6 +121,7 @@ protected:
     std::shared_ptr<NetObjReceiver> receiver;
     std::shared_ptr<TickLag> tickLag;
     ConnectionState state = Idle;
+    uint8_t endNotice = 0;
     WorldSettings worldSettings;
 
 private:

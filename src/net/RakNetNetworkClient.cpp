@@ -64,6 +64,7 @@ void RakNetNetworkClient::receive(bool /*onlyReliable*/) {
         case ID_DISCONNECTION_NOTIFICATION:
         case ID_CONNECTION_LOST:
             state = Disconnected;
+            endNotice = packetId(*packet);
             break;
         case ID_CONNECTION_ATTEMPT_FAILED:
         case ID_NO_FREE_INCOMING_CONNECTIONS:

@@ -86,6 +86,7 @@ void SteamNetworkClient::onSessionConnectFail(P2PSessionConnectFail_t* fail) {
         return;
     }
     state = Disconnected;
+    endNotice = fromServer ? ConnectionLostNotice : ConnectionAttemptFailedNotice;
     connectTarget = 0;
     setServer(0);
 }

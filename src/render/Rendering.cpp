@@ -34,6 +34,18 @@ void Rendering::resize(int width, int height) {
     camera->setAspectRatio(static_cast<Ogre::Real>(width) / static_cast<Ogre::Real>(height));
 }
 
+void Rendering::setCompositorsEnabled(bool value) {
+    compositorsEnabled = value;
+}
+
+void Rendering::updateSchemes() {
+    schemesDirty = false;
+}
+
+void Rendering::applySettings() {
+    markSchemesDirty();
+}
+
 void Rendering::shutdown() {
     viewport = nullptr;
     camera = nullptr;

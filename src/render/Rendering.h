@@ -30,6 +30,18 @@ public:
     void setEnabled(bool value) { enabled = value; }
     bool isEnabled() const { return enabled; }
 
+    // The running game's post-processing chain: the play state enables it when the game
+    // starts and disables it when the game is left. (The chain itself arrives with the
+    // rendering work; the flag is what the state switches.)
+    void setCompositorsEnabled(bool value);
+    bool areCompositorsEnabled() const { return compositorsEnabled; }
+    // Asks for the material schemes to be applied again; updateSchemes applies them once.
+    void markSchemesDirty() { schemesDirty = true; }
+    void updateSchemes();
+    bool areSchemesDirty() const { return schemesDirty; }
+    // Applies the graphics settings to the scene (the play state, once the game has loaded).
+    void applySettings();
+
     // Lets go of the viewport and the camera; called before the engine goes down.
     void shutdown();
 
@@ -42,4 +54,6 @@ private:
     Ogre::Viewport* viewport = nullptr;
     Ogre::Camera* camera = nullptr;
     bool enabled = false;
+    bool compositorsEnabled = false;
+    bool schemesDirty = false;
 };

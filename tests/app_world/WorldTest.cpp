@@ -1,7 +1,10 @@
 #include "../objects/ObjectModelTestSupport.h"
 
+#include "app/MutexManager.h"
 #include "app/TaskManager.h"
 #include "app/world/World.h"
+#include "audio/AudioManager.h"
+#include "audio/CollisionAudio.h"
 #include "objects/client/BodyGraphicsProxy.h"
 #include "objects/client/BodyGraphicsSink.h"
 #include "objects/client/GameObjectManager.h"
@@ -127,24 +130,32 @@ TEST_F(WorldTest, FramesMoveFallingBodiesIntoTheGraphicsInTheSynchronisePhase) {
     EXPECT_EQ(world->getPhysics()->getStepCount(), Frames);
 }
 
-// The world's step hook runs before every fixed step of the physics task: it moves the
-// collision-sound ring on once per step while one is installed, and leaves it alone otherwise.
+// The world's step hook runs before every fixed step of the physics task: while the audio
+// manager has collision audio, it moves that ring on once per step and tells the collision
+// audio the new index; without collision audio nothing moves.
 TEST_F(WorldTest, TheStepHookMovesTheCollisionSoundRingOncePerStepOnlyWhileItExists) {
+    MutexManager locks;
+    AudioManager audio;
     frame();
     ASSERT_EQ(world->getPhysics()->getStepCount(), 1);
 
-    CollisionSoundRing ring;
-    CollisionSoundRing::install(&ring);
+    audio.createCollisionAudio();
+    CollisionAudio* collision = audio.getCollisionAudio();
+    ASSERT_NE(collision, nullptr);
+    CollisionSoundRing& ring = collision->getRing();
+    EXPECT_EQ(CollisionSoundRing::getInstance(), &ring);
     for (int i = 0; i < 6; ++i) {
         frame();
     }
-    CollisionSoundRing::install(nullptr);
     const int steps = world->getPhysics()->getStepCount() - 1;
     EXPECT_EQ(steps, 6);
     EXPECT_EQ(ring.getCurrentIndex(), steps % CollisionSoundRing::BufferCount);
+    EXPECT_EQ(collision->getCurrentIndex(), ring.getCurrentIndex());
 
+    audio.destroyCollisionAudio();
+    EXPECT_EQ(CollisionSoundRing::getInstance(), nullptr);
     frame();
-    EXPECT_EQ(ring.getCurrentIndex(), steps % CollisionSoundRing::BufferCount);
+    EXPECT_EQ(world->getPhysics()->getStepCount(), steps + 2);
 }
 
 struct WallCase {

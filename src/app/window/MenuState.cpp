@@ -22,9 +22,7 @@ void MenuState::leave() {
 
 void MenuState::joinGame(uint64_t steamId) {
     if (connectInfo != nullptr) {
-        connectInfo->isHost = false;
-        connectInfo->connectSteamId = steamId;
-        connectInfo->worldSettings = WorldSettings{};
+        connectInfo->joinSteamHost(steamId);
     }
     next = GameStateIndex::Play;
 }

@@ -1,5 +1,46 @@
 #include "app/window/PlayState.h"
 
+#include "app/ConnectInfo.h"
+#include "app/GlobalHooks.h"
+#include "app/Vec3f.h"
+#include "app/world/World.h"
+#include "audio/AudioManager.h"
+#include "character/Character.h"
+#include "character/CharacterSaveData.h"
+#include "character/Player2.h"
+#include "gui/ChatCommands.h"
+#include "gui/GuiManager.h"
+#include "net/NetObjReceiver.h"
+#include "net/NetworkClient.h"
+#include "net/NetworkServer.h"
+#include "net/RakNetNetworkClient.h"
+#include "net/SteamNetworkClient.h"
+#include "net/host/ListenServer.h"
+#include "objects/client/GameObjectManager.h"
+#include "objects/lift/Lift.h"
+#include "objects/model/NetObj.h"
+#include "objects/model/RigidBody.h"
+#include "objects/physics/BodyPhysicsProxy.h"
+#include "objects/physics/Physics.h"
+#include "persistence/DatabaseManager.h"
+#include "platform/SteamApi.h"
+#include "render/ParticleSystemManager.h"
+#include "render/Rendering.h"
+#include "render/VfxManager.h"
+#include "tools/Visualization.h"
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+// Adds up the seconds of client frames; the first client update of the program run sends a
+// tick synchronisation at once.
+float tickSyncAccumulator = 1.0f;
+
+} // namespace
+
 PlayState::PlayState(ConnectInfo* info, Ogre::SceneManager* manager) : GameState(info, manager) {}
 
 PlayState::~PlayState() = default;
@@ -11,12 +52,547 @@ void PlayState::setCamera(Ogre::Camera* newCamera) {
 
 void PlayState::shutdown() {}
 
-void PlayState::preRender(float dt) {
-    (void)dt;
+std::string PlayState::connectionEndText(uint8_t notice, bool wasJoined) {
+    switch (notice) {
+    case NetworkClient::NoFreeIncomingConnectionsNotice:
+        return "The host's server is full.";
+    case NetworkClient::InvalidPasswordNotice:
+    case NetworkClient::IncompatibleProtocolNotice:
+        return "The host refused the connection.";
+    case NetworkClient::DisconnectionNotice:
+        return wasJoined ? "The host ended the game." : "The host refused the connection.";
+    case NetworkClient::ConnectionLostNotice:
+        return wasJoined ? "The connection to the host was lost." : "Could not connect to the host.";
+    default:
+        return wasJoined ? "The connection to the host was lost." : "Could not connect to the host.";
+    }
+}
+
+int PlayState::failLoad(const std::string& text) {
+    errorText = text;
+    consolePrint(("The game could not be loaded: " + text).c_str());
+    return LoadStepResult::Failed;
 }
 
 int PlayState::loadStep(float& progress) {
-    progress = 0.0f;
-    errorText = notAvailableText;
-    return LoadStepResult::Failed;
+    const bool hosting = connectInfo != nullptr && connectInfo->isHost;
+    if (connectInfo == nullptr) {
+        return failLoad("The game has no connection settings.");
+    }
+
+    // Rule 1: the host's in-process server.
+    if (hosting && !server) {
+        progress = Progress::ServerStarted;
+        try {
+            server = std::make_shared<ListenServer>();
+            server->start();
+        } catch (const std::exception& error) {
+            return failLoad(std::string("The server could not be started: ") + error.what());
+        }
+        return LoadStepResult::Continue;
+    }
+
+    // Rule 2: the network client of this game, over Steam when its networking is there.
+    if (!client) {
+        progress = Progress::ClientCreated;
+        if (SteamAPI_GetHSteamPipe() != 0 && SteamNetworking() != nullptr) {
+            client = std::make_shared<SteamNetworkClient>();
+        } else {
+            client = std::make_shared<RakNetNetworkClient>();
+        }
+        client->init(hosting);
+        setupObjectCallbacks(hosting);
+        return LoadStepResult::Continue;
+    }
+
+    // Every later step first handles what arrived: the server's messages, then the client's
+    // connection control.
+    if (server && server->getNetworkServer()) {
+        server->getNetworkServer()->receive();
+    }
+    client->receive(true);
+
+    // Rule 3: the world.
+    if (!world) {
+        progress = Progress::WorldCreated;
+        world = makeAligned<World>();
+        world->init();
+        client->setGame(world->getGameObjects().get());
+        return LoadStepResult::Continue;
+    }
+
+    // Rule 4 (host): the save file, then listening.
+    if (server && server->getNetworkServer() && !server->getNetworkServer()->isListening()) {
+        progress = Progress::Listening;
+        return openSaveAndListen() ? LoadStepResult::Continue : LoadStepResult::Failed;
+    }
+
+    // Rule 5: connecting.
+    if (client->getState() == NetworkClient::Idle) {
+        progress = Progress::Connecting;
+        return connect() ? LoadStepResult::Continue : LoadStepResult::Failed;
+    }
+
+    // A join that was refused or lost ends the load here, with what happened, rather than
+    // waiting for a world description that will never come.
+    if (client->getState() == NetworkClient::Disconnected) {
+        return failLoad(connectionEndText(client->getEndNotice(), joined));
+    }
+
+    // Rule 6: waiting for the world description (the host's own server sends it to the host's
+    // own client like to any other).
+    if (connectInfo->worldSettings.flags == -1) {
+        const WorldSettings& received = client->getWorldSettings();
+        if (received.flags == -1) {
+            progress = Progress::WaitingForWorld;
+            return LoadStepResult::Continue;
+        }
+        // The save file's place is this machine's own business: it stays.
+        const std::filesystem::path savePath = connectInfo->worldSettings.savePath;
+        connectInfo->worldSettings = received;
+        connectInfo->worldSettings.savePath = savePath;
+        progress = Progress::WorldReceived;
+        return LoadStepResult::Continue;
+    }
+
+    // Rule 7: the building highlights.
+    if (!visualization) {
+        progress = Progress::VisualsCreated;
+        visualization = std::make_shared<Visualization>();
+        visualization->createVisuals();
+        return LoadStepResult::Continue;
+    }
+
+    // Rule 8: the GUI.
+    if (!guiManager) {
+        progress = Progress::GuiCreated;
+        guiManager = std::make_shared<GuiManager>();
+        guiManager->init();
+        guiManager->setOwner(this);
+        guiManager->setPlayer(world->getPlayer());
+        client->setGui(guiManager.get());
+        return LoadStepResult::Continue;
+    }
+
+    // Rule 9: the chat commands.
+    if (!chatCommands) {
+        progress = Progress::CommandsCreated;
+        chatCommands = std::make_shared<ChatCommands>();
+        return LoadStepResult::Continue;
+    }
+
+    // Rule 10: the terrain around the start position.
+    if (!world->getTerrain()) {
+        progress = Progress::TerrainCreated;
+        try {
+            world->createInitialTerrain(connectInfo->worldSettings, StartPosition);
+        } catch (const std::exception& error) {
+            return failLoad(std::string("The terrain could not be built: ") + error.what());
+        }
+        return LoadStepResult::Continue;
+    }
+
+    // Rule 11: the effects, then the join's last steps.
+    if (!particles) {
+        particles = std::make_shared<ParticleSystemManager>(sceneManager);
+        particles->load();
+    }
+    if (!effects) {
+        effects = std::make_shared<VfxManager>();
+        effects->init();
+    }
+    switch (client->getState()) {
+    case NetworkClient::Connecting:
+        client->sendReady();
+        progress = Progress::ReadySent;
+        return LoadStepResult::Continue;
+    case NetworkClient::ReadySent:
+        progress = Progress::WaitingForJoin;
+        return LoadStepResult::Continue;
+    default:
+        break;
+    }
+    if (!joined) {
+        joined = true;
+        const std::string line = "Joined the game as player " + std::to_string(client->getOwnId());
+        consolePrint(line.c_str());
+    }
+    if (Rendering* rendering = Rendering::getInstance()) {
+        rendering->applySettings();
+    }
+    if (AudioManager* audio = AudioManager::getInstance(); audio != nullptr && !audio->getCollisionAudio()) {
+        audio->createCollisionAudio();
+    }
+    progress = Progress::Done;
+    return LoadStepResult::Done;
+}
+
+bool PlayState::openSaveAndListen() {
+    NetworkServer& network = *server->getNetworkServer();
+    WorldSettings& settings = connectInfo->worldSettings;
+    try {
+        const std::shared_ptr<DatabaseManager> database = server->getDatabaseManager();
+        if (!database) {
+            failLoad("The world's save store is missing.");
+            return false;
+        }
+        const bool created = database->open(settings.savePath);
+        if (created) {
+            database->writeWorldSettings(settings);
+        } else {
+            database->readWorldSettings(settings);
+        }
+        network.setWorldSettings(settings);
+        if (!network.listen(settings.players, connectInfo->port)) {
+            failLoad("The server could not listen on port " + connectInfo->port +
+                     ". Another program may be using it.");
+            return false;
+        }
+    } catch (const std::invalid_argument& error) {
+        // The save store's own refusals are worded for the player.
+        failLoad(error.what());
+        return false;
+    } catch (const std::exception& error) {
+        failLoad("The world \"" + settings.savePath.filename().string() + "\" could not be opened: " + error.what());
+        return false;
+    }
+    // Wait for the world description from the own server, like any client.
+    settings.flags = -1;
+    return true;
+}
+
+bool PlayState::connect() {
+    bool started = false;
+    std::string target;
+    if (auto* steam = dynamic_cast<SteamNetworkClient*>(client.get())) {
+        uint64_t id = connectInfo->connectSteamId;
+        if (id == 0) {
+            id = client->getOwnId();
+        }
+        target = std::to_string(id);
+        started = steam->connect(id);
+    } else if (auto* udp = dynamic_cast<RakNetNetworkClient*>(client.get())) {
+        const std::string address = connectInfo->connectAddress.empty() ? "localhost" : connectInfo->connectAddress;
+        target = address + " port " + connectInfo->port;
+        started = udp->connect(address, connectInfo->port);
+    }
+    if (!started) {
+        failLoad("Could not connect to the host (" + target + ").");
+        return false;
+    }
+    const uint64_t ownId = client->getOwnId();
+    world->getGameObjects()->setOwnId(ownId);
+    if (server) {
+        server->setHostPlayerId(ownId);
+    }
+    return true;
+}
+
+void PlayState::update(float dt) {
+    if (!client || !world) {
+        return;
+    }
+    if (client->getState() == NetworkClient::Disconnected) {
+        if (next == 0) {
+            errorText = connectionEndText(client->getEndNotice(), joined);
+            consolePrint(("Left the game: " + errorText).c_str());
+        }
+        next = GameStateIndex::Menu;
+    }
+    const std::shared_ptr<GameObjectManager>& objects = world->getGameObjects();
+    const std::shared_ptr<Player2> player = world->getPlayer();
+    if (server) {
+        if (server->getNetworkServer()) {
+            server->getNetworkServer()->receive();
+        }
+        objects->synchronizedUpdate(dt);
+        if (player) {
+            player->update(dt);
+        }
+        server->update(dt);
+    }
+    client->receive(false);
+    if (!server) {
+        objects->synchronizedUpdate(dt);
+        if (player) {
+            player->update(dt);
+        }
+        tickSyncAccumulator += dt;
+        if (tickSyncAccumulator > TickSyncInterval) {
+            if (PhysicsBase* physics = PhysicsBase::getInstance()) {
+                client->sendTickSync(static_cast<uint32_t>(physics->getStepCount()));
+            }
+            tickSyncAccumulator = 0.0f;
+        }
+        logWorldSummary(dt);
+    }
+    client->sendCharacterInput(dt);
+    if (guiManager) {
+        guiManager->update(dt);
+    }
+}
+
+void PlayState::logWorldSummary(float dt) {
+    summaryTimer += dt;
+    if (summaryTimer < WorldSummaryInterval) {
+        return;
+    }
+    summaryTimer = 0.0f;
+    const GameObjectManager& objects = *world->getGameObjects();
+    btVector3 sum(0.0f, 0.0f, 0.0f);
+    for (const auto& [id, body] : objects.getBodies()) {
+        const std::shared_ptr<BodyPhysicsProxy> proxy = objects.getBodyPhysics(id);
+        sum += proxy ? proxy->getWorldTransform(false).getOrigin() : body->getTransform().getOrigin();
+    }
+    const size_t bodies = objects.getBodies().size();
+    if (bodies > 0) {
+        sum /= static_cast<btScalar>(bodies);
+    }
+    char centre[96];
+    std::snprintf(centre, sizeof(centre), "(%.1f, %.1f, %.1f)", double(sum.x()), double(sum.y()), double(sum.z()));
+    const std::string summary = "World objects: " + std::to_string(bodies) + " bodies, " +
+                                std::to_string(objects.getChildShapes().size()) + " parts, " +
+                                std::to_string(objects.getJoints().size()) + " joints, " +
+                                std::to_string(objects.getCharacters().size()) + " characters, " +
+                                std::to_string(objects.getLifts().size()) + " lifts; bodies' centre " + centre;
+    if (summary != lastSummary) {
+        lastSummary = summary;
+        consolePrint(summary.c_str());
+    }
+}
+
+void PlayState::preRender(float dt) {
+    if (Rendering* rendering = Rendering::getInstance()) {
+        rendering->updateSchemes();
+    }
+    if (world) {
+        world->preRender(dt);
+    }
+    if (visualization) {
+        visualization->update();
+    }
+    if (effects) {
+        effects->update();
+    }
+    if (particles) {
+        const std::shared_ptr<Player2> player = world ? world->getPlayer() : nullptr;
+        const btVector3 position = player ? player->getPosition() : btVector3(0.0f, 0.0f, 0.0f);
+        particles->setViewerPosition(Vec3f(position.x(), position.y(), position.z()));
+        particles->update(dt);
+    }
+    if (guiManager) {
+        guiManager->lateUpdate(dt);
+    }
+}
+
+void PlayState::synchronize(float dt) {
+    if (particles) {
+        particles->takePendingRequests();
+    }
+    if (server) {
+        (void)dt;
+        server->synchronize();
+    }
+    if (client) {
+        client->sendQueuedRequests();
+    }
+    if (guiManager) {
+        guiManager->relayout();
+    }
+}
+
+void PlayState::collectTasks(std::deque<Task*>& tasks) {
+    if (!world) {
+        return;
+    }
+    tasks.push_back(world->getPhysics().get());
+    tasks.push_back(world.get());
+}
+
+void PlayState::enter() {
+    if (Rendering* rendering = Rendering::getInstance()) {
+        rendering->setCompositorsEnabled(true);
+        rendering->markSchemesDirty();
+        rendering->updateSchemes();
+    }
+    if (guiManager) {
+        guiManager->getChatGui().addMessage("", "", WelcomeText);
+        guiManager->setWelcomeVisible(connectInfo != nullptr && connectInfo->newWorld);
+    }
+}
+
+void PlayState::leave() {
+    next = 0;
+    if (world && world->getGameObjects()) {
+        world->getGameObjects()->flushForShutdown();
+    }
+    effects.reset();
+    if (particles) {
+        particles->destroyAllSystems();
+        particles.reset();
+    }
+    if (Rendering* rendering = Rendering::getInstance()) {
+        rendering->setCompositorsEnabled(false);
+    }
+    if (AudioManager* audio = AudioManager::getInstance()) {
+        audio->destroyCollisionAudio();
+    }
+    chatCommands.reset();
+    if (visualization) {
+        visualization->destroyVisuals();
+        visualization.reset();
+    }
+    if (world) {
+        world->releaseTerrain();
+    }
+    if (client) {
+        client->setGui(nullptr);
+        client->disconnect();
+        client->shutdown();
+        client->setGame(nullptr);
+        client.reset();
+    }
+    if (server) {
+        server->shutdown();
+        server.reset();
+    }
+    if (world) {
+        world->releaseObjects();
+        world.reset();
+    }
+    if (guiManager) {
+        guiManager->setPlayer(nullptr);
+        guiManager->shutdown();
+        guiManager.reset();
+    }
+    joined = false;
+    summaryTimer = 0.0f;
+    lastSummary.clear();
+}
+
+void PlayState::setupObjectCallbacks(bool isHost) {
+    auto created = [this](int32_t kind, ClientCommunication::ObjectCallback callback) {
+        if (server) {
+            server->addCreatedCallback(kind, std::move(callback));
+        } else if (client && client->getNetObjReceiver()) {
+            client->getNetObjReceiver()->addCreatedCallback(kind, std::move(callback));
+        }
+    };
+    auto removed = [this](int32_t kind, ClientCommunication::ObjectCallback callback) {
+        if (server) {
+            server->addRemovedCallback(kind, std::move(callback));
+        } else if (client && client->getNetObjReceiver()) {
+            client->getNetObjReceiver()->addRemovedCallback(kind, std::move(callback));
+        }
+    };
+    (void)isHost;
+    created(NetObjKindCharacter, [this](const std::shared_ptr<NetObj>& object) { onCharacterCreated(object); });
+    removed(NetObjKindCharacter, [this](const std::shared_ptr<NetObj>& object) { onCharacterRemoved(object); });
+    created(NetObjKindLift, [this](const std::shared_ptr<NetObj>& object) { onLiftCreated(object); });
+    removed(NetObjKindLift, [this](const std::shared_ptr<NetObj>& object) { onLiftRemoved(object); });
+}
+
+void PlayState::onCharacterCreated(const std::shared_ptr<NetObj>& object) {
+    auto character = std::dynamic_pointer_cast<Character>(object);
+    if (!character || !world) {
+        return;
+    }
+    if (server && server->getDatabaseManager()) {
+        CharacterSaveData saved;
+        if (server->getDatabaseManager()->loadPlayer(character->getOwner(), saved)) {
+            character->loadSaveData(saved);
+        }
+    }
+    // MERGE: the own character's graphics go to the player here.
+    if (client) {
+        client->requestPlayerNames();
+    }
+}
+
+void PlayState::onCharacterRemoved(const std::shared_ptr<NetObj>& object) {
+    auto character = std::dynamic_pointer_cast<Character>(object);
+    if (character && world && world->getGameObjects() &&
+        character->getOwner() == world->getGameObjects()->getOwnId()) {
+        if (const std::shared_ptr<Player2> player = world->getPlayer()) {
+            player->setCharacterGraphics(nullptr);
+        }
+    }
+    if (client) {
+        client->requestPlayerNames();
+    }
+}
+
+void PlayState::onLiftCreated(const std::shared_ptr<NetObj>& object) {
+    auto lift = std::dynamic_pointer_cast<Lift>(object);
+    const std::shared_ptr<Player2> player = world ? world->getPlayer() : nullptr;
+    if (!lift || !player) {
+        return;
+    }
+    const std::shared_ptr<Lift> own = player->getLift();
+    if (!own || own->getOwner() != lift->getOwner()) {
+        return;
+    }
+    // No blueprint waits for the new lift: it was placed by hand.
+    if (AudioManager* audio = AudioManager::getInstance()) {
+        const auto& cell = lift->getCell();
+        audio->playSoundAt("Lift placed",
+                           Vec3f(float(cell.x) * 0.25f, float(cell.y) * 0.25f, float(cell.z) * 0.25f),
+                           Vec3f(), false);
+    }
+}
+
+void PlayState::onLiftRemoved(const std::shared_ptr<NetObj>& object) {
+    // The pending blueprint of the import window belongs to the removed lift; the window keeps
+    // none yet, so there is nothing to clear.
+    (void)object;
+}
+
+bool PlayState::keyPressed(const KeyEvent& event) {
+    if (guiManager && guiManager->keyEvent(event)) {
+        return true;
+    }
+    const std::shared_ptr<Player2> player = world ? world->getPlayer() : nullptr;
+    return player ? player->keyPressed(event) : false;
+}
+
+bool PlayState::keyReleased(const KeyEvent& event) {
+    if (guiManager && guiManager->keyEvent(event)) {
+        return true;
+    }
+    const std::shared_ptr<Player2> player = world ? world->getPlayer() : nullptr;
+    return player ? player->keyReleased(event) : false;
+}
+
+bool PlayState::mousePressed(const MouseButtonEvent& event) {
+    if (guiManager && guiManager->mouseButtonEvent(event)) {
+        return true;
+    }
+    const std::shared_ptr<Player2> player = world ? world->getPlayer() : nullptr;
+    return player ? player->mousePressed(event) : false;
+}
+
+bool PlayState::mouseReleased(const MouseButtonEvent& event) {
+    if (guiManager && guiManager->mouseButtonEvent(event)) {
+        return true;
+    }
+    const std::shared_ptr<Player2> player = world ? world->getPlayer() : nullptr;
+    return player ? player->mouseReleased(event) : false;
+}
+
+bool PlayState::mouseWheel(const MouseWheelEvent& event) {
+    if (guiManager && guiManager->anyGuiOpen()) {
+        // The options page takes the wheel while it captures a binding; it arrives with the
+        // in-game windows.
+        return false;
+    }
+    const std::shared_ptr<Player2> player = world ? world->getPlayer() : nullptr;
+    return player ? player->mouseWheel(event) : false;
+}
+
+bool PlayState::mouseMoved(const MouseMoveEvent& event) {
+    if (guiManager && guiManager->anyGuiOpen()) {
+        return false;
+    }
+    const std::shared_ptr<Player2> player = world ? world->getPlayer() : nullptr;
+    return player ? player->mouseMoved(event) : false;
 }

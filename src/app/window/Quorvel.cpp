@@ -417,6 +417,13 @@ void Quorvel::installHooks() {
             infoPanel->setFloat(name, value);
         }
     };
+    toggleDebugOverlaysHook = [this] {
+        // The info panel follows the console, so the two never get out of step.
+        const bool visible = console ? console->toggleVisible() : false;
+        if (infoPanel) {
+            infoPanel->setVisible(visible);
+        }
+    };
 }
 
 void Quorvel::createStates() {
@@ -578,7 +585,13 @@ void Quorvel::synchronizedUpdate(float dt) {
         if (state->stateIndex() == GameStateIndex::Load) {
             setState(next);
         } else if (auto loadState = std::dynamic_pointer_cast<LoadState>(states[GameStateIndex::Load])) {
-            loadState->setTarget(states[static_cast<size_t>(next)], state);
+            // A game left for another game (a friend's join) falls back to the menu when the
+            // new one cannot be loaded.
+            std::shared_ptr<GameState> fallback = state;
+            if (next == state->stateIndex()) {
+                fallback = states[GameStateIndex::Menu];
+            }
+            loadState->setTarget(states[static_cast<size_t>(next)], fallback);
             setState(GameStateIndex::Load);
         }
     }
@@ -805,13 +818,22 @@ bool Quorvel::mouseMoved(const MouseMoveEvent& event) {
 }
 
 void Quorvel::onJoinRequested(GameRichPresenceJoinRequested_t* request) {
-    // The join applies where the player can leave for a game: in the menu. A request that
-    // arrives while loading is dropped; the friend can ask again.
-    if (request == nullptr || currentState != GameStateIndex::Menu) {
+    // The join applies where the player can leave for a game: in the menu, and in a running
+    // game (which is left first). A request that arrives while loading is dropped; the friend
+    // can ask again.
+    if (request == nullptr) {
         return;
     }
-    if (auto menu = std::dynamic_pointer_cast<MenuState>(getCurrentState())) {
-        menu->joinGame(request->m_steamIDFriend.ConvertToUint64());
+    const uint64_t friendId = request->m_steamIDFriend.ConvertToUint64();
+    if (currentState == GameStateIndex::Menu) {
+        if (auto menu = std::dynamic_pointer_cast<MenuState>(getCurrentState())) {
+            menu->joinGame(friendId);
+        }
+    } else if (currentState == GameStateIndex::Play) {
+        if (auto play = std::dynamic_pointer_cast<PlayState>(getCurrentState())) {
+            connectInfo.joinSteamHost(friendId);
+            play->setNext(GameStateIndex::Play);
+        }
     }
 }
 

@@ -3,7 +3,8 @@
 #include "app/ScopedTimer.h"
 #include "character/Player2.h"
 #include "objects/client/GameObjectManager.h"
-#include "objects/physics/CollisionSoundRing.h"
+#include "audio/AudioManager.h"
+#include "audio/CollisionAudio.h"
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
 #include "objects/physics/Physics.h"
 
@@ -120,9 +121,11 @@ void World::postPhysics(float dt) {
 }
 
 void World::onPhysicsStep(float stepTime) {
-    // The collision audio installs the ring while it exists; without it nothing moves on.
-    if (CollisionSoundRing* ring = CollisionSoundRing::getInstance()) {
-        ring->advance();
+    // The collision audio owns the ring while it exists; without it nothing moves on.
+    if (AudioManager* audio = AudioManager::getInstance()) {
+        if (CollisionAudio* collisionAudio = audio->getCollisionAudio()) {
+            collisionAudio->setCurrentIndex(collisionAudio->getRing().advance());
+        }
     }
     if (gameObjects) {
         gameObjects->physicsTick(stepTime);

@@ -2,6 +2,7 @@
 
 #include "app/Aligned16Base.h"
 #include "app/Task.h"
+#include "app/WorldSettings.h"
 #include "objects/physics/WorldSeam.h"
 
 #include <memory>
@@ -75,6 +76,15 @@ public:
     // Takes each wall out of the physics world, wakes what touched it, and frees it.
     void removeBoundaryWalls();
 
+    // TEMPORARY until the terrain lands: the play state's terrain step and teardown.
+    void createInitialTerrain(WorldSettings settings, const float* start) {
+        (void)settings;
+        (void)start;
+        terrainBuilt = true;
+    }
+    bool getTerrain() const { return terrainBuilt; }
+    void releaseTerrain() { terrainBuilt = false; }
+
     std::shared_ptr<Player2> getPlayer() const { return player; }
     const std::shared_ptr<Physics>& getPhysics() const { return physics; }
     const std::shared_ptr<GameObjectManager>& getGameObjects() const { return gameObjects; }
@@ -95,6 +105,7 @@ private:
     std::shared_ptr<Player2> player;
     std::vector<std::unique_ptr<btCollisionShape>> wallShapes;
     std::vector<std::unique_ptr<btRigidBody>> walls;
+    bool terrainBuilt = false;
     bool shadowsRefreshPending = false;
     bool shadowsRefreshNow = false;
 };

@@ -180,7 +180,8 @@ TEST_F(ApplicationGl, FirstLoadThenAJoinRequestThroughTheLoadingPanelBackToTheMe
     EXPECT_GT(loading.count([](int r, int g, int b) { return r > 150 && g > 140 && b > 110; }), 20)
         << "the hint text";
 
-    // The play state cannot load yet: the menu is loaded again and shows the message once.
+    // Nobody hosts under that id: the join fails, the menu is loaded again and shows the
+    // message once.
     ASSERT_GT(framesUntil(3, 0.02f), 0);
     EXPECT_FALSE(screen.getLoadingPanel()->getVisible());
     EXPECT_TRUE(app->getCurrentState()->getErrorText().empty());
@@ -188,7 +189,7 @@ TEST_F(ApplicationGl, FirstLoadThenAJoinRequestThroughTheLoadingPanelBackToTheMe
 
     EXPECT_EQ(app->finishRun(), 0);
     const std::string gameLog = fileText(userPaths().gameLog);
-    EXPECT_NE(gameLog.find(std::string("Error Message: ") + PlayState::notAvailableText), std::string::npos)
+    EXPECT_NE(gameLog.find(std::string("Error Message: Could not connect to the host.")), std::string::npos)
         << gameLog;
 }
 

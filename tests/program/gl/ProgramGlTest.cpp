@@ -334,12 +334,11 @@ TEST_F(ProgramGl, WithoutAStoredChoiceItFillsTheScreenAsABorderlessWindow) {
 }
 
 TEST_F(ProgramGl, AFirstLoadThatFailsEndsWithItsMessage) {
-    // Joining a game is not possible yet: the very first load fails, with nothing to fall
-    // back to.
+    // Nobody hosts under that id: the very first load fails, with nothing to fall back to.
     start({"-w", "-x", "480", "-y", "270", "-connect_steam_id", "76561198000000999"});
     EXPECT_EQ(waitForExit(process, 90s), 7);
     const std::string err = fileText(folder / "stderr.txt");
-    EXPECT_NE(err.find("Error Message: Hosting or joining a game is not possible in this version yet.\n"),
+    EXPECT_NE(err.find("Error Message: Could not connect to the host.\n"),
               std::string::npos)
         << err;
     EXPECT_EQ(err.find("Fatal Error"), std::string::npos) << "one box only";
