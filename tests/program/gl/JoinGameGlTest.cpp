@@ -8,7 +8,6 @@
 #include "ProgramGlSupport.h"
 
 #include "net/ClientCommunication.h"
-#include "net/NetObjManager.h"
 #include "net/NetworkClient.h"
 #include "net/ReplicationTestSupport.h"
 #include "platform/RakPeer.h"
@@ -292,11 +291,10 @@ TEST_P(JoinGameGl, JoinsSeesTheHostsBodyArriveAndMoveAndLeavesInOrderOnAltF4) {
     EXPECT_NEAR(seen->x, 2.0, 0.5);
     EXPECT_NEAR(seen->y, 3.0, 0.5);
 
-    // The host moves it ten units along x: its states carry the program's copy along.
-    host->setMotion([&](float dt) {
-        body->setTransform(repltest::at(12.0f, 3.0f, 10.0f));
-        NetObjManager::getInstance()->updateNetObj(body, dt);
-    });
+    // The host moves it ten units along x (the harness's world has no physics, so the move
+    // goes out as the body's update): the program's copy follows.
+    body->setTransform(repltest::at(12.0f, 3.0f, 10.0f));
+    body->incrementRevision();
     ASSERT_TRUE(waitFor(
         [&] {
             seen = lastWorldLine(log = gameLog());
@@ -305,7 +303,6 @@ TEST_P(JoinGameGl, JoinsSeesTheHostsBodyArriveAndMoveAndLeavesInOrderOnAltF4) {
         60s))
         << report(log);
     EXPECT_NEAR(seen->y, 3.0, 0.5);
-    host->setMotion(nullptr);
 
     // Alt+F4 ends the program, which leaves the game first: the host drops the player long
     // before its transport would have given up on a silent one.
