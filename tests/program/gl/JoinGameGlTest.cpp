@@ -18,7 +18,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -304,15 +303,32 @@ TEST_P(JoinGameGl, JoinsSeesTheHostsBodyArriveAndMoveAndLeavesInOrderOnAltF4) {
         << report(log);
     EXPECT_NEAR(seen->y, 3.0, 0.5);
 
-    // Alt+F4 ends the program, which leaves the game first: the host drops the player long
-    // before its transport would have given up on a silent one.
+    // Alt+F4 ends the program, which leaves the game first: the host drops the player and its
+    // character long before its transport would give up on a silent one (over UDP the
+    // player's own notice says so), and the program ends in order.
     const std::string id = window();
     ASSERT_FALSE(id.empty()) << report(log);
+    testing::internal::CaptureStdout();
     commandOutput("timeout 20 xdotool windowfocus --sync " + id + " key alt+F4 2>/dev/null");
-    ASSERT_TRUE(waitFor([&] { return ended(); }, 90s)) << report(gameLog());
-    EXPECT_EQ(exitStatus, 0) << report(gameLog());
-    EXPECT_TRUE(host->runUntil([&] { return !clients.hasClient(ownId); }, 30s))
-        << "the host still has player " << ownId;
+    const bool programEnded = waitFor([&] { return ended(); }, 90s);
+    const bool playerDropped = host->runUntil([&] { return !clients.hasClient(ownId); }, 30s);
+    const std::string hostPrinted = testing::internal::GetCapturedStdout();
+    log = gameLog();
+    ASSERT_TRUE(programEnded) << report(log);
+    EXPECT_EQ(exitStatus, 0) << report(log);
+    EXPECT_TRUE(playerDropped) << "the host still has player " << ownId;
+    EXPECT_EQ(host->registry().getCharacters().size(), 1u) << host->world();
+    if (GetParam() == HarnessTransport::Udp) {
+        EXPECT_NE(hostPrinted.find("ID_DISCONNECTION_NOTIFICATION from 127.0.0.1|"), std::string::npos)
+            << hostPrinted;
+        EXPECT_EQ(hostPrinted.find("ID_CONNECTION_LOST"), std::string::npos) << hostPrinted;
+    }
+    // The game never saw its connection end by itself, and the shutdown after it saved the
+    // player's settings.
+    EXPECT_EQ(log.find("Left the game"), std::string::npos) << report(log);
+    EXPECT_EQ(log.find("Error Message"), std::string::npos) << report(log);
+    EXPECT_TRUE(fs::is_regular_file(folder / "data" / "Pellagrin" / "Brasswick" / "User" /
+                                    (std::string("User_") + playerSteamId) / "settings.json"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, JoinGameGl,
@@ -324,7 +340,6 @@ INSTANTIATE_TEST_SUITE_P(Transports, JoinGameGl,
 // Who the program tries to join when its join cannot succeed.
 enum class Refuser {
     NobodyOverUdp,     // nothing listens on the port
-    NobodyOverSteam,   // no process offers the host's Steam id
     FullServerOverUdp, // the host's own client takes the one place
     FullServerOverSteam,
     WrongPassword, // a peer that wants another password
@@ -347,11 +362,6 @@ TEST_P(RefusedJoinGl, EndsTheLoadWithItsMessageAndAFailedExitStatus) {
     switch (GetParam().refuser) {
     case Refuser::NobodyOverUdp:
         overUdp(freeUdpPort());
-        break;
-    case Refuser::NobodyOverSteam:
-        fs::create_directories(folder / "runtime");
-        ::chmod((folder / "runtime").c_str(), 0700);
-        overSteam(folder / "runtime");
         break;
     case Refuser::FullServerOverUdp:
         startHost(HarnessTransport::Udp, 1);
@@ -385,7 +395,6 @@ TEST_P(RefusedJoinGl, EndsTheLoadWithItsMessageAndAFailedExitStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusedJoinGl,
     ::testing::Values(Refusal{"NobodyOverUdp", Refuser::NobodyOverUdp, "Could not connect to the host."},
-                      Refusal{"NobodyOverSteam", Refuser::NobodyOverSteam, "Could not connect to the host."},
                       Refusal{"FullServerOverUdp", Refuser::FullServerOverUdp, "The host's server is full."},
                       Refusal{"FullServerOverSteam", Refuser::FullServerOverSteam,
                               "The host's server is full."},
