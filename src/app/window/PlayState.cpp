@@ -6,6 +6,7 @@
 #include "app/world/World.h"
 #include "audio/AudioManager.h"
 #include "character/Character.h"
+#include "character/CharacterGraphics.h"
 #include "character/CharacterSaveData.h"
 #include "character/Player2.h"
 #include "gui/ChatCommands.h"
@@ -147,10 +148,10 @@ int PlayState::loadStep(float& progress) {
             progress = Progress::WaitingForWorld;
             return LoadStepResult::Continue;
         }
-        // The save file's place is this machine's own business: it stays.
-        const std::filesystem::path savePath = connectInfo->worldSettings.savePath;
-        connectInfo->worldSettings = received;
-        connectInfo->worldSettings.savePath = savePath;
+        // The description carries the terrain's flags and seed; the limits the host read from
+        // its save (and the save's place) stay as they are.
+        connectInfo->worldSettings.flags = received.flags;
+        connectInfo->worldSettings.seed = received.seed;
         progress = Progress::WorldReceived;
         return LoadStepResult::Continue;
     }
@@ -309,6 +310,7 @@ void PlayState::update(float dt) {
         if (player) {
             player->update(dt);
         }
+        objects->forEachCharacterGraphics();
         server->update(dt);
     }
     client->receive(false);
@@ -317,6 +319,7 @@ void PlayState::update(float dt) {
         if (player) {
             player->update(dt);
         }
+        objects->forEachCharacterGraphics();
         tickSyncAccumulator += dt;
         if (tickSyncAccumulator > TickSyncInterval) {
             if (PhysicsBase* physics = PhysicsBase::getInstance()) {
@@ -503,7 +506,14 @@ void PlayState::onCharacterCreated(const std::shared_ptr<NetObj>& object) {
             character->loadSaveData(saved);
         }
     }
-    // MERGE: the own character's graphics go to the player here.
+    const std::shared_ptr<GameObjectManager>& objects = world->getGameObjects();
+    const std::shared_ptr<Player2> player = world->getPlayer();
+    if (objects && player && character->getOwner() == objects->getOwnId()) {
+        auto graphics = std::make_shared<CharacterGraphics>();
+        graphics->init(graphics);
+        graphics->setCharacter(character);
+        player->setCharacterGraphics(graphics);
+    }
     if (client) {
         client->requestPlayerNames();
     }

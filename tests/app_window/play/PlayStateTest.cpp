@@ -1,0 +1,418 @@
+// The play state without a window, loaded and run as the application does it: a host alone
+// (its own client joins its own server), a client joining a host in another process, and the
+// loads that fail, each ending with a message and releasing exactly what it had made.
+#include "PlayStateDriver.h"
+
+#include "app/world/World.h"
+#include "audio/AudioManager.h"
+#include "character/CharacterGraphics.h"
+#include "character/Player2.h"
+#include "gui/GuiManager.h"
+#include "net/NetObjManager.h"
+#include "net/NetworkClient.h"
+#include "net/host/ListenServer.h"
+#include "objects/client/GameObjectManager.h"
+#include "objects/physics/CollisionSoundRing.h"
+#include "objects/physics/Physics.h"
+#include "objects/physics/PhysicsBase.h"
+#include "support/TempFolder.h"
+#include "tools/Visualization.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+using Steps = std::vector<float>;
+
+const Steps HostSteps = {0.05f, 0.1f, 0.15f, 0.2f, 0.25f, 0.3f, 0.35f, 0.4f,
+                         0.45f, 0.5f, 0.85f, 0.9f, 0.95f, 1.0f};
+const Steps ClientSteps = {0.1f, 0.15f, 0.25f, 0.3f, 0.35f, 0.4f, 0.45f, 0.5f, 0.85f, 0.9f, 0.95f, 1.0f};
+
+// The steps of a load, in order. Waiting for the world description and for the join may take
+// several frames, or none when the answer is already there.
+::testing::AssertionResult loadedThrough(const Steps& progress, const Steps& expected) {
+    Steps steps = distinctSteps(progress);
+    Steps required;
+    for (const float value : expected) {
+        if (value != 0.3f && value != 0.95f) {
+            required.push_back(value);
+        }
+    }
+    Steps withoutWaits;
+    for (const float value : steps) {
+        if (value != 0.3f && value != 0.95f) {
+            withoutWaits.push_back(value);
+        }
+    }
+    auto print = [](const Steps& values) {
+        std::string text;
+        for (const float value : values) {
+            text += std::to_string(value).substr(0, 4) + " ";
+        }
+        return text;
+    };
+    if (withoutWaits != required) {
+        return ::testing::AssertionFailure() << "steps " << print(steps) << "expected " << print(expected);
+    }
+    for (const float value : steps) {
+        if (std::find(expected.begin(), expected.end(), value) == expected.end()) {
+            return ::testing::AssertionFailure() << "unexpected step in " << print(steps);
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A UDP port on the loopback address that nobody uses at this moment.
+std::string freePort() {
+    const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(socket);
+    return std::to_string(ntohs(address.sin_port));
+}
+
+std::optional<std::string> fileText(const std::filesystem::path& file) {
+    if (file.empty() || !std::filesystem::is_regular_file(file)) {
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Nothing of a running game is left in the process.
+void expectNothingLeft() {
+    EXPECT_EQ(World::getInstance(), nullptr);
+    EXPECT_EQ(GameObjectManager::getInstance(), nullptr);
+    EXPECT_EQ(PhysicsBase::getInstance(), nullptr);
+    EXPECT_EQ(NetObjManager::getInstance(), nullptr);
+    EXPECT_EQ(GuiManager::getInstance(), nullptr);
+    EXPECT_EQ(Visualization::getInstance(), nullptr);
+    EXPECT_EQ(CollisionSoundRing::getInstance(), nullptr);
+    ASSERT_NE(AudioManager::getInstance(), nullptr);
+    EXPECT_EQ(AudioManager::getInstance()->getCollisionAudio(), nullptr);
+}
+
+// The host process of the client test, talked to through its standard input and output.
+class HostProcess {
+public:
+    HostProcess(const std::filesystem::path& save, const std::string& port) {
+        int input[2];
+        int output[2];
+        if (::pipe(input) != 0 || ::pipe(output) != 0) {
+            return;
+        }
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(input[0], STDIN_FILENO);
+            ::dup2(output[1], STDOUT_FILENO);
+            ::close(input[1]);
+            ::close(output[0]);
+            ::execl(BRASSWICK_PLAY_STATE_HOST, BRASSWICK_PLAY_STATE_HOST, save.c_str(), port.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        toHost = input[1];
+        fromHost = output[0];
+    }
+    ~HostProcess() {
+        closeInput();
+        if (pid > 0 && !exitCode) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (fromHost >= 0) {
+            ::close(fromHost);
+        }
+    }
+
+    // The next line the host printed, or nothing within the time.
+    std::optional<std::string> line(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const size_t newline = buffered.find('\n');
+            if (newline != std::string::npos) {
+                std::string text = buffered.substr(0, newline);
+                buffered.erase(0, newline + 1);
+                return text;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd ready{fromHost, POLLIN, 0};
+            if (::poll(&ready, 1, int(std::clamp<long>(left.count(), 0, 100))) > 0) {
+                char chunk[256];
+                const ssize_t got = ::read(fromHost, chunk, sizeof chunk);
+                if (got <= 0) {
+                    return std::nullopt;
+                }
+                buffered.append(chunk, size_t(got));
+            } else if (left.count() <= 0) {
+                return std::nullopt;
+            }
+        }
+    }
+    // The first line that starts with one of the words (the host's game messages come between),
+    // or nothing within the time.
+    std::optional<std::string> lineStartingWith(const std::vector<std::string>& words,
+                                                std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            std::optional<std::string> text = line(std::max(left, 0ms));
+            if (!text) {
+                return std::nullopt;
+            }
+            for (const std::string& word : words) {
+                if (text->rfind(word, 0) == 0) {
+                    return text;
+                }
+            }
+        }
+    }
+
+    void closeInput() {
+        if (toHost >= 0) {
+            ::close(toHost);
+            toHost = -1;
+        }
+    }
+    std::optional<int> waitForExit(std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return exitCode;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+
+private:
+    pid_t pid = -1;
+    int toHost = -1;
+    int fromHost = -1;
+    std::string buffered;
+    std::optional<int> exitCode;
+};
+
+class PlayStateTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    PlayStateDriver driver;
+};
+
+TEST_F(PlayStateTest, AHostLoadsThroughEveryStepPlaysAndLeavesInReverseOrder) {
+    ConnectInfo& info = driver.connectInfo;
+    info.isHost = true;
+    info.newWorld = true;
+    info.port = freePort();
+    info.worldSettings.flags = 0;
+    info.worldSettings.seed = 77;
+    info.worldSettings.players = 4;
+    info.worldSettings.savePath = folder.path / "World.db";
+    {
+        PlayState state(&info, nullptr);
+        Steps progress;
+        ASSERT_EQ(driver.load(state, progress), LoadStepResult::Done) << state.getErrorText();
+        EXPECT_TRUE(loadedThrough(progress, HostSteps));
+        EXPECT_EQ(info.worldSettings.flags, 0) << "the world description from the own server";
+        EXPECT_EQ(info.worldSettings.seed, 77);
+        EXPECT_EQ(info.worldSettings.savePath, folder.path / "World.db");
+        ASSERT_NE(AudioManager::getInstance()->getCollisionAudio(), nullptr);
+
+        state.enter();
+        ASSERT_TRUE(state.getGuiManager());
+        EXPECT_TRUE(state.getGuiManager()->isWelcomeVisible()) << "a new world";
+        ASSERT_FALSE(state.getGuiManager()->getChatGui().getLines().empty());
+        EXPECT_EQ(state.getGuiManager()->getChatGui().getLines().back().text, PlayState::WelcomeText);
+
+        // The host's own player gets a character from its own server, and the world steps.
+        std::shared_ptr<World> world = state.getWorld();
+        ASSERT_TRUE(driver.runUntil(state, [&] { return world->getGameObjects()->getLocalCharacter() != nullptr; }));
+        // The own character's visual goes to the local player.
+        const std::shared_ptr<CharacterGraphics> own = world->getPlayer()->getCharacterGraphics();
+        ASSERT_TRUE(own);
+        EXPECT_EQ(own->getCharacter(), world->getGameObjects()->getLocalCharacter());
+        const int32_t steps = world->getPhysics()->getStepCount();
+        for (int i = 0; i < 10; ++i) {
+            driver.frame(state);
+        }
+        EXPECT_GT(world->getPhysics()->getStepCount(), steps);
+        EXPECT_EQ(state.nextStateIndex(), 0);
+        world.reset();
+
+        state.leave();
+        EXPECT_FALSE(state.getWorld());
+        EXPECT_FALSE(state.getClient());
+        EXPECT_FALSE(state.getServer());
+        expectNothingLeft();
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.path / "World.db"));
+
+    // The saved world loads again: its settings come from the file, yet the load still waits
+    // for the own server's world description; a loaded world shows no welcome.
+    info.newWorld = false;
+    info.worldSettings = WorldSettings{};
+    info.worldSettings.savePath = folder.path / "World.db";
+    info.port = freePort();
+    PlayState again(&info, nullptr);
+    Steps progress;
+    ASSERT_EQ(driver.load(again, progress), LoadStepResult::Done) << again.getErrorText();
+    EXPECT_TRUE(loadedThrough(progress, HostSteps));
+    EXPECT_EQ(info.worldSettings.seed, 77);
+    EXPECT_EQ(info.worldSettings.players, 4);
+    again.enter();
+    EXPECT_FALSE(again.getGuiManager()->isWelcomeVisible());
+    again.leave();
+    expectNothingLeft();
+}
+
+TEST_F(PlayStateTest, AClientJoinsAHostInAnotherProcessAndSeesItsCreation) {
+    const std::string port = freePort();
+    HostProcess host(folder.path / "Hosted.db", port);
+    ASSERT_EQ(host.lineStartingWith({"listening", "failed"}, 60s), std::optional<std::string>("listening"));
+
+    ConnectInfo& info = driver.connectInfo;
+    info.isHost = false;
+    info.connectAddress = "127.0.0.1";
+    info.port = port;
+    {
+        PlayState state(&info, nullptr);
+        Steps progress;
+        ASSERT_EQ(driver.load(state, progress), LoadStepResult::Done) << state.getErrorText();
+        EXPECT_TRUE(loadedThrough(progress, ClientSteps));
+        EXPECT_EQ(info.worldSettings.flags, 0);
+        EXPECT_EQ(info.worldSettings.seed, 77);
+        state.enter();
+        EXPECT_FALSE(state.getGuiManager()->isWelcomeVisible()) << "a joined world";
+
+        // The host makes a one-block creation once this player's character is there; it
+        // appears in this client's object manager with its part.
+        std::optional<std::string> created;
+        std::shared_ptr<World> world = state.getWorld();
+        ASSERT_TRUE(driver.runUntil(state, [&] {
+            if (!created) {
+                created = host.lineStartingWith({"created"}, 0ms);
+            }
+            return created && !world->getGameObjects()->getBodies().empty();
+        }, 60s));
+        ASSERT_EQ(created->rfind("created ", 0), 0u) << *created;
+        const int32_t bodyId = std::stoi(created->substr(8));
+        const auto body = world->getGameObjects()->getBody(bodyId);
+        ASSERT_TRUE(body);
+        EXPECT_EQ(world->getGameObjects()->getChildShapes().size(), 1u);
+        EXPECT_TRUE(world->getGameObjects()->getLocalCharacter());
+        EXPECT_EQ(world->getGameObjects()->getCharacters().size(), 2u);
+        world.reset();
+
+        state.leave();
+        expectNothingLeft();
+    }
+    host.closeInput();
+    EXPECT_EQ(host.waitForExit(60s), 0);
+}
+
+struct FailureCase {
+    const char* name;
+    bool host;
+    // Prepares the case in the folder; returns what the player must read.
+    std::function<std::string(ConnectInfo&, const TempFolder&, int& blocker)> prepare;
+};
+
+// Each failed load ends with its message and leaves nothing behind; a save that cannot be
+// opened is left as it was.
+class PlayStateFailure : public PlayStateTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PlayStateFailure, EndsTheLoadWithItsMessageAndReleasesWhatItMade) {
+    int blocker = -1;
+    ConnectInfo& info = driver.connectInfo;
+    const std::string expected = GetParam().prepare(info, folder, blocker);
+    const std::optional<std::string> saveBefore = fileText(info.worldSettings.savePath);
+    {
+        PlayState state(&info, nullptr);
+        Steps progress;
+        EXPECT_EQ(driver.load(state, progress, 60s), LoadStepResult::Failed);
+        EXPECT_NE(state.getErrorText().find(expected), std::string::npos) << state.getErrorText();
+        state.leave();
+        expectNothingLeft();
+    }
+    if (blocker >= 0) {
+        ::close(blocker);
+    }
+    if (saveBefore) {
+        EXPECT_EQ(fileText(info.worldSettings.savePath), saveBefore) << "the player's file is left as it was";
+    }
+}
+
+const std::string GarbageSave = "this is not a world file, but the player's own text\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, PlayStateFailure,
+    ::testing::Values(
+        FailureCase{"NobodyListens", false,
+                    [](ConnectInfo& info, const TempFolder&, int&) {
+                        info.connectAddress = "127.0.0.1";
+                        info.port = freePort();
+                        return std::string("Could not connect to the host.");
+                    }},
+        FailureCase{"HostNameUnknown", false,
+                    [](ConnectInfo& info, const TempFolder&, int&) {
+                        info.connectAddress = "no-such-host.invalid";
+                        info.port = "25590";
+                        return std::string("Could not connect to the host (no-such-host.invalid");
+                    }},
+        FailureCase{"PortInUse", true,
+                    [](ConnectInfo& info, const TempFolder& folder, int& blocker) {
+                        blocker = ::socket(AF_INET, SOCK_DGRAM, 0);
+                        sockaddr_in address{};
+                        address.sin_family = AF_INET;
+                        address.sin_addr.s_addr = htonl(INADDR_ANY);
+                        ::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address);
+                        socklen_t length = sizeof address;
+                        ::getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
+                        info.isHost = true;
+                        info.newWorld = true;
+                        info.port = std::to_string(ntohs(address.sin_port));
+                        info.worldSettings.flags = 0;
+                        info.worldSettings.savePath = folder.path / "World.db";
+                        return "The server could not listen on port " + info.port;
+                    }},
+        FailureCase{"SaveIsNotAWorld", true,
+                    [](ConnectInfo& info, const TempFolder& folder, int&) {
+                        info.isHost = true;
+                        info.port = freePort();
+                        info.worldSettings.savePath = folder.write("Broken.db", GarbageSave);
+                        return std::string("Broken.db");
+                    }}),
+    [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+} // namespace

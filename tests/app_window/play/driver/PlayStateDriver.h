@@ -1,0 +1,49 @@
+#pragma once
+
+#include "app/ConnectInfo.h"
+#include "app/MutexManager.h"
+#include "app/TaskManager.h"
+#include "app/window/PlayState.h"
+#include "audio/AudioManager.h"
+#include "objects/database/PhysicsMaterialManager.h"
+#include "objects/database/ShapeManager.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Runs a play state without a window as the application does: the services the start-up makes
+// (locks, the part and physics-material databases, audio, the task manager), the loading
+// state's calls of loadStep once per frame, and then the frame: the state's update, its tasks
+// (the physics task and the World) in parallel, their synchronise and the state's, then the
+// render step's preRender. Shared by the play state's tests and the host process they start.
+class PlayStateDriver {
+public:
+    static constexpr float FrameSeconds = 0.025f;
+
+    PlayStateDriver();
+    ~PlayStateDriver();
+
+    // Calls loadStep once per frame (a millisecond apart) until it is done or fails, or the time
+    // is up; every progress value written is appended to `progress`. Returns the last result.
+    int load(PlayState& state, std::vector<float>& progress,
+             std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // One frame of the current state.
+    void frame(PlayState& state, float dt = FrameSeconds);
+    // Frames (a millisecond apart) until `done` holds; false when it did not within `limit`.
+    bool runUntil(PlayState& state, const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+    ConnectInfo connectInfo;
+
+private:
+    MutexManager locks;
+    std::unique_ptr<ShapeManager> shapes;
+    std::unique_ptr<PhysicsMaterialManager> materials;
+    std::unique_ptr<AudioManager> audio;
+    TaskManager tasks;
+};
+
+// Progress values written, without a value repeated on consecutive frames.
+std::vector<float> distinctSteps(const std::vector<float>& progress);
