@@ -154,16 +154,16 @@ protected:
         ASSERT_GT(process.pid, 0);
     }
 
-    // Over UDP the stand-in's networking is off and the program connects to the port.
+    // Over UDP the stand-in's networking is off and the program connects to the port given.
     void overUdp(uint16_t port) {
         env["BRASSWICK_STEAM_NETWORKING"] = "0";
-        udpArguments = {"-connect", "127.0.0.1", "-port", std::to_string(port)};
+        connectArguments = {"-connect", "127.0.0.1", "-port", std::to_string(port)};
     }
     // Over the Steam stand-in the program finds its host through the rendezvous folder.
     void overSteam(const fs::path& rendezvous) {
         env["BRASSWICK_STEAM_NETWORKING"] = "";
         env["XDG_RUNTIME_DIR"] = rendezvous.string();
-        udpArguments.clear();
+        connectArguments.clear();
     }
 
     // A harness host over the transport; the program is set up to reach it.
@@ -200,10 +200,10 @@ protected:
 
     // Whether the program has ended; its exit status is kept in `exitStatus`.
     bool ended() {
-        if (!hasEnded_) {
-            hasEnded_ = hasEnded(process, exitStatus);
+        if (!programEnded) {
+            programEnded = hasEnded(process, exitStatus);
         }
-        return hasEnded_;
+        return programEnded;
     }
 
     // Looks every tenth of a second until `done` holds, the program ended or the limit passed,
@@ -247,11 +247,11 @@ protected:
     fs::path runDir;
     std::set<fs::path> logsBefore;
     std::map<std::string, std::string> env;
-    std::vector<std::string> udpArguments;
+    std::vector<std::string> connectArguments;
     std::unique_ptr<HostSession> host;
     ProgramProcess process;
     std::optional<int> exitStatus;
-    bool hasEnded_ = false;
+    bool programEnded = false;
 };
 
 class JoinGameGl : public HostedGameGl, public ::testing::WithParamInterface<HarnessTransport> {};
@@ -259,7 +259,7 @@ class JoinGameGl : public HostedGameGl, public ::testing::WithParamInterface<Har
 TEST_P(JoinGameGl, JoinsSeesTheHostsBodyArriveAndMoveAndLeavesInOrderOnAltF4) {
     startHost(GetParam(), -1);
     ASSERT_FALSE(HasFatalFailure());
-    start(udpArguments);
+    start(connectArguments);
 
     std::string log;
     ASSERT_TRUE(waitFor([&] { return joinedAs(log = gameLog()).has_value(); }, 180s)) << report(log);
@@ -380,7 +380,7 @@ TEST_P(RefusedJoinGl, EndsTheLoadWithItsMessageAndAFailedExitStatus) {
     }
     }
     ASSERT_FALSE(HasFatalFailure());
-    start(udpArguments, "320x180");
+    start(connectArguments, "320x180");
 
     ASSERT_TRUE(waitFor([&] { return ended(); }, 120s)) << "the program still runs\n" << report(gameLog());
     const std::string log = gameLog();
