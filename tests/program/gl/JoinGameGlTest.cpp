@@ -323,9 +323,10 @@ TEST_P(JoinGameGl, JoinsSeesTheHostsBodyArriveAndMoveAndLeavesInOrderOnAltF4) {
             << hostPrinted;
         EXPECT_EQ(hostPrinted.find("ID_CONNECTION_LOST"), std::string::npos) << hostPrinted;
     }
-    // The game never saw its connection end by itself, and the shutdown after it saved the
-    // player's settings.
-    EXPECT_EQ(log.find("Left the game"), std::string::npos) << report(log);
+    // The game never saw its connection end by itself, it left the game in order, and the
+    // shutdown after it saved the player's settings.
+    EXPECT_EQ(log.find("The connection to the host ended"), std::string::npos) << report(log);
+    EXPECT_NE(log.find("Left the game."), std::string::npos) << report(log);
     EXPECT_EQ(log.find("Error Message"), std::string::npos) << report(log);
     EXPECT_TRUE(fs::is_regular_file(folder / "data" / "Pellagrin" / "Brasswick" / "User" /
                                     (std::string("User_") + playerSteamId) / "settings.json"));
