@@ -296,7 +296,7 @@ void PlayState::update(float dt) {
     if (client->getState() == NetworkClient::Disconnected) {
         if (next == 0) {
             errorText = connectionEndText(client->getEndNotice(), joined);
-            consolePrint(("Left the game: " + errorText).c_str());
+            consolePrint(("The connection to the host ended: " + errorText).c_str());
         }
         next = GameStateIndex::Menu;
     }
@@ -467,6 +467,9 @@ void PlayState::leave() {
         guiManager->setPlayer(nullptr);
         guiManager->shutdown();
         guiManager.reset();
+    }
+    if (joined) {
+        consolePrint("Left the game.");
     }
     joined = false;
     summaryTimer = 0.0f;

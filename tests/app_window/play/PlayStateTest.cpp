@@ -384,11 +384,11 @@ INSTANTIATE_TEST_SUITE_P(
                         info.port = freePort();
                         return std::string("Could not connect to the host.");
                     }},
-        FailureCase{"HostNameUnknown", false,
+        FailureCase{"PortIsNotANumber", false,
                     [](ConnectInfo& info, const TempFolder&, int&) {
-                        info.connectAddress = "no-such-host.invalid";
-                        info.port = "25590";
-                        return std::string("Could not connect to the host (no-such-host.invalid");
+                        info.connectAddress = "127.0.0.1";
+                        info.port = "twenty";
+                        return std::string("Could not connect to the host (127.0.0.1 port twenty).");
                     }},
         FailureCase{"PortInUse", true,
                     [](ConnectInfo& info, const TempFolder& folder, int& blocker) {
