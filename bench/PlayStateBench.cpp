@@ -49,7 +49,7 @@ struct HostedGame {
         info.port = freePort();
         info.worldSettings.flags = WorldSettings::flatTerrainFlag;
         info.worldSettings.savePath = folder / "Bench.db";
-        state = std::make_unique<PlayState>(&info, nullptr);
+        state = std::make_unique<PlayState>(&info, driver.sceneManager());
     }
     ~HostedGame() {
         state->leave();

@@ -240,7 +240,7 @@ TEST_F(PlayStateTest, AHostLoadsThroughEveryStepPlaysAndLeavesInReverseOrder) {
     info.worldSettings.players = 4;
     info.worldSettings.savePath = folder.path / "World.db";
     {
-        PlayState state(&info, nullptr);
+        PlayState state(&info, driver.sceneManager());
         Steps progress;
         ASSERT_EQ(driver.load(state, progress), LoadStepResult::Done) << state.getErrorText();
         EXPECT_TRUE(loadedThrough(progress, HostSteps));
@@ -248,6 +248,9 @@ TEST_F(PlayStateTest, AHostLoadsThroughEveryStepPlaysAndLeavesInReverseOrder) {
         EXPECT_EQ(info.worldSettings.seed, 77);
         EXPECT_EQ(info.worldSettings.savePath, folder.path / "World.db");
         ASSERT_NE(AudioManager::getInstance()->getCollisionAudio(), nullptr);
+        ASSERT_TRUE(state.getWorld()->getTerrain());
+        EXPECT_TRUE(driver.sceneManager()->hasLight("MainLight")) << "the world's environment";
+        EXPECT_TRUE(driver.sceneManager()->hasEntity("SkyDome"));
 
         state.enter();
         ASSERT_TRUE(state.getGuiManager());
@@ -275,6 +278,8 @@ TEST_F(PlayStateTest, AHostLoadsThroughEveryStepPlaysAndLeavesInReverseOrder) {
         EXPECT_FALSE(state.getClient());
         EXPECT_FALSE(state.getServer());
         expectNothingLeft();
+        EXPECT_FALSE(driver.sceneManager()->hasLight("MainLight"));
+        EXPECT_FALSE(driver.sceneManager()->hasEntity("SkyDome"));
     }
     EXPECT_TRUE(std::filesystem::is_regular_file(folder.path / "World.db"));
 
@@ -284,7 +289,7 @@ TEST_F(PlayStateTest, AHostLoadsThroughEveryStepPlaysAndLeavesInReverseOrder) {
     info.worldSettings = WorldSettings{};
     info.worldSettings.savePath = folder.path / "World.db";
     info.port = freePort();
-    PlayState again(&info, nullptr);
+    PlayState again(&info, driver.sceneManager());
     Steps progress;
     ASSERT_EQ(driver.load(again, progress), LoadStepResult::Done) << again.getErrorText();
     EXPECT_TRUE(loadedThrough(progress, HostSteps));
@@ -306,7 +311,7 @@ TEST_F(PlayStateTest, AClientJoinsAHostInAnotherProcessAndSeesItsCreation) {
     info.connectAddress = "127.0.0.1";
     info.port = port;
     {
-        PlayState state(&info, nullptr);
+        PlayState state(&info, driver.sceneManager());
         Steps progress;
         ASSERT_EQ(driver.load(state, progress), LoadStepResult::Done) << state.getErrorText();
         EXPECT_TRUE(loadedThrough(progress, ClientSteps));
@@ -358,7 +363,7 @@ TEST_P(PlayStateFailure, EndsTheLoadWithItsMessageAndReleasesWhatItMade) {
     const std::string expected = GetParam().prepare(info, folder, blocker);
     const std::optional<std::string> saveBefore = fileText(info.worldSettings.savePath);
     {
-        PlayState state(&info, nullptr);
+        PlayState state(&info, driver.sceneManager());
         Steps progress;
         EXPECT_EQ(driver.load(state, progress, 60s), LoadStepResult::Failed);
         EXPECT_NE(state.getErrorText().find(expected), std::string::npos) << state.getErrorText();
