@@ -229,18 +229,6 @@ TEST_F(PlayStateTest, AClientJoinsAHostInAnotherProcessAndSeesItsCreation) {
     EXPECT_EQ(host.waitForExit(60s), 0);
 }
 
-// A UDP socket bound to a port of the system's choice on that address; returns the port.
-uint16_t boundUdpPort(int& socket, in_addr_t host) {
-    socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(host);
-    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
 struct FailureCase {
     const char* name;
     bool host;
@@ -283,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                         // A socket that holds the port (so that no other peer gets it) and never
                         // answers.
                         info.connectAddress = "127.0.0.1";
-                        info.port = std::to_string(boundUdpPort(blocker, INADDR_LOOPBACK));
+                        info.port = std::to_string(bindUdpPort(blocker, INADDR_LOOPBACK));
                         return std::string("Could not connect to the host.");
                     }},
         FailureCase{"PortIsNotANumber", false,
@@ -296,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](ConnectInfo& info, const TempFolder& folder, int& blocker) {
                         info.isHost = true;
                         info.newWorld = true;
-                        info.port = std::to_string(boundUdpPort(blocker, INADDR_ANY));
+                        info.port = std::to_string(bindUdpPort(blocker, INADDR_ANY));
                         info.worldSettings.flags = 0;
                         info.worldSettings.savePath = folder.path / "World.db";
                         return "The server could not listen on port " + info.port;

@@ -17,17 +17,34 @@
 #include <thread>
 #include <vector>
 
-// A UDP port on the loopback address that nobody uses at this moment.
-inline std::string freeLoopbackUdpPort() {
-    const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+// A UDP socket bound on that address to a port of the system's choice; returns the port, 0
+// when there is none. While the socket stays open no other peer gets the port, and nothing
+// answers on it.
+inline uint16_t bindUdpPort(int& socket, in_addr_t host = INADDR_LOOPBACK) {
+    socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (socket < 0) {
+        return 0;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    address.sin_addr.s_addr = htonl(host);
     socklen_t length = sizeof address;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(socket);
-    return std::to_string(ntohs(address.sin_port));
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
+}
+
+// A UDP port on the loopback address that nobody uses at this moment (bound and let go again),
+// for a server to listen on.
+inline std::string freeLoopbackUdpPort() {
+    int socket = -1;
+    const uint16_t port = bindUdpPort(socket);
+    if (socket >= 0) {
+        ::close(socket);
+    }
+    return std::to_string(port);
 }
 
 // A host play state in a process of its own (play_state_host), talked to through its standard
