@@ -239,6 +239,7 @@ TEST_F(ProgramGl, StartsShowsTheStartPictureTakesAScreenshotAndEndsOnAltF4) {
 
     // The three logs of this run, the settings and key bindings of the user.
     std::set<std::string> logKinds;
+    std::string engineLog;
     for (const fs::path& file : newFiles(runDir / "Logs", logsBefore)) {
         const std::string name = file.filename().string();
         for (const char* kind : {"game-", "ogre-", "mygui-"}) {
@@ -246,8 +247,18 @@ TEST_F(ProgramGl, StartsShowsTheStartPictureTakesAScreenshotAndEndsOnAltF4) {
                 logKinds.insert(kind);
             }
         }
+        if (name.rfind("ogre-", 0) == 0) {
+            engineLog = fileText(file);
+        }
     }
     EXPECT_EQ(logKinds, (std::set<std::string>{"game-", "ogre-", "mygui-"}));
+    // The engine loaded the render-batch plug-in from plugins.cfg and installed it.
+    const size_t pluginInstall = engineLog.find("Installing plugin: PluginQuorvel\n");
+    ASSERT_NE(pluginInstall, std::string::npos) << engineLog.substr(0, 4000);
+    const size_t installedLine = engineLog.find('\n', pluginInstall) + 1;
+    EXPECT_NE(engineLog.find("Plugin successfully installed", installedLine), std::string::npos);
+    EXPECT_LT(engineLog.find("Plugin successfully installed", installedLine),
+              engineLog.find('\n', installedLine));
     EXPECT_TRUE(fs::is_regular_file(userFolder() / "settings.json"));
     EXPECT_TRUE(fs::is_regular_file(userFolder() / "keybinds.json"));
     EXPECT_NE(fileText(userFolder() / "keybinds.json").find("\"KeyBinds\""), std::string::npos);

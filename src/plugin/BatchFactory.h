@@ -1,0 +1,20 @@
+#pragma once
+
+#include <OgreMovableObject.h>
+
+// The engine's factory for one batch type: makes the batch under the instance name, ignoring
+// creation parameters, and deletes it when the scene manager hands it back. The type name is
+// the batch's movable type. A batch that needs parameters overrides createInstanceImpl.
+template <class Batch>
+class BatchFactory : public Ogre::MovableObjectFactory {
+public:
+    const Ogre::String& getType() const override { return Batch::ms_movableType; }
+
+    void destroyInstance(Ogre::MovableObject* object) override { delete object; }
+
+protected:
+    Ogre::MovableObject* createInstanceImpl(const Ogre::String& name,
+                                            const Ogre::NameValuePairList*) override {
+        return new Batch(name);
+    }
+};

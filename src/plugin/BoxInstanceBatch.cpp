@@ -1,0 +1,251 @@
+#include "plugin/BoxInstanceBatch.h"
+
+#include "plugin/DebugTrace.h"
+
+#include <OgreException.h>
+#include <OgreHardwareBufferManager.h>
+#include <OgreRenderQueue.h>
+
+#include <array>
+#include <cstring>
+
+const Ogre::String BoxInstanceBatch::ms_movableType = "BoxInstanceBatch";
+
+namespace {
+
+// The unit cube: four vertices per face (position, normal), faces in drawing order.
+struct CubeFace {
+    std::array<float, 3> normal;
+    std::array<std::array<float, 3>, 4> corners;
+};
+
+constexpr std::array<CubeFace, 6> cubeFaces{{
+    {{0, 0, 1}, {{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}}},
+    {{0, 0, -1}, {{{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}}}},
+    {{-1, 0, 0}, {{{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}}},
+    {{1, 0, 0}, {{{1, 0, 1}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1}}}},
+    {{0, 1, 0}, {{{0, 1, 1}, {1, 1, 1}, {1, 1, 0}, {0, 1, 0}}}},
+    {{0, -1, 0}, {{{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}}},
+}};
+
+constexpr size_t cubeVertexCount = 24;
+constexpr size_t cubeIndexCount = 36;
+constexpr size_t cubeVertexSize = 24;
+constexpr size_t floatsPerOverrideVertex = 7;
+
+} // namespace
+
+BoxInstanceBatch::BoxInstanceBatch(const Ogre::String& name, int32_t maxBoxes)
+    : BatchRenderable(name), maxBoxes(maxBoxes) {
+    if (maxBoxes < 1) {
+        OGRE_EXCEPT(Ogre::Exception::ERR_INVALIDPARAMS, "A BoxInstanceBatch holds at least one box.",
+                    "BoxInstanceBatch::BoxInstanceBatch");
+    }
+    initBox();
+    initPerInstanceData();
+    Ogre::AxisAlignedBox box;
+    box.setInfinite();
+    setBoundingBox(box);
+}
+
+BoxInstanceBatch::~BoxInstanceBatch() = default;
+
+void BoxInstanceBatch::initBox() {
+    mRenderOp.operationType = Ogre::RenderOperation::OT_TRIANGLE_LIST;
+    mRenderOp.useIndexes = true;
+    mRenderOp.vertexData = new Ogre::VertexData();
+    QUORVEL_TRACE("single allocation made", "BoxInstanceBatch::initBox");
+    mRenderOp.indexData = new Ogre::IndexData();
+    QUORVEL_TRACE("single allocation made", "BoxInstanceBatch::initBox");
+
+    Ogre::VertexData* vertexData = mRenderOp.vertexData;
+    vertexData->vertexStart = 0;
+    vertexData->vertexCount = cubeVertexCount;
+    Ogre::VertexDeclaration* declaration = vertexData->vertexDeclaration;
+    declaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+    declaration->addElement(0, 12, Ogre::VET_FLOAT3, Ogre::VES_NORMAL);
+
+    Ogre::HardwareBufferManager& buffers = Ogre::HardwareBufferManager::getSingleton();
+    Ogre::HardwareVertexBufferSharedPtr vertexBuffer = buffers.createVertexBuffer(
+        cubeVertexSize, cubeVertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
+    std::array<float, cubeVertexCount * 6> vertices{};
+    size_t v = 0;
+    for (const CubeFace& face : cubeFaces) {
+        for (const auto& corner : face.corners) {
+            for (float value : corner) {
+                vertices[v++] = value;
+            }
+            for (float value : face.normal) {
+                vertices[v++] = value;
+            }
+        }
+    }
+    vertexBuffer->writeData(0, sizeof vertices, vertices.data(), true);
+    vertexData->vertexBufferBinding->setBinding(0, vertexBuffer);
+
+    Ogre::HardwareIndexBufferSharedPtr indexBuffer = buffers.createIndexBuffer(
+        Ogre::HardwareIndexBuffer::IT_16BIT, cubeIndexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
+    std::array<uint16_t, cubeIndexCount> indices{};
+    size_t i = 0;
+    for (uint16_t base = 0; base < cubeVertexCount; base += 4) {
+        for (uint16_t corner : {0, 1, 2, 0, 2, 3}) {
+            indices[i++] = uint16_t(base + corner);
+        }
+    }
+    indexBuffer->writeData(0, sizeof indices, indices.data(), true);
+    mRenderOp.indexData->indexBuffer = indexBuffer;
+    mRenderOp.indexData->indexStart = 0;
+    mRenderOp.indexData->indexCount = cubeIndexCount;
+}
+
+void BoxInstanceBatch::initPerInstanceData() {
+    Ogre::VertexDeclaration* declaration = mRenderOp.vertexData->vertexDeclaration;
+    declaration->addElement(1, 0, Ogre::VET_FLOAT4, Ogre::VES_TEXTURE_COORDINATES, 0);
+    declaration->addElement(1, 16, Ogre::VET_FLOAT4, Ogre::VES_TEXTURE_COORDINATES, 1);
+    declaration->addElement(1, 32, Ogre::VET_UBYTE4_NORM, Ogre::VES_DIFFUSE);
+
+    Ogre::HardwareVertexBufferSharedPtr instanceBuffer =
+        Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+            InstanceRecordSize, size_t(maxBoxes), Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
+    instanceBuffer->setIsInstanceData(true);
+    instanceBuffer->setInstanceDataStepRate(1);
+    mRenderOp.vertexData->vertexBufferBinding->setBinding(1, instanceBuffer);
+    mRenderOp.numberOfInstances = 0;
+}
+
+bool BoxInstanceBatch::addBox(int32_t group, const Box& box) {
+    if (getBoxCount() >= maxBoxes) {
+        return false;
+    }
+    boxes.emplace(group, box);
+    dirty = true;
+    return true;
+}
+
+int32_t BoxInstanceBatch::removeBoxGroup(int32_t group, int32_t overrideKey) {
+    const auto removed = int32_t(boxes.erase(group));
+    dirty = true;
+    if (overrideMode) {
+        for (OverrideArray& entry : overrideArrays) {
+            if (entry.key == overrideKey) {
+                entry.count = 0;
+                overrideDirty = true;
+                break;
+            }
+        }
+    }
+    return removed;
+}
+
+int32_t BoxInstanceBatch::getBoxCount() const {
+    return int32_t(boxes.size());
+}
+
+int32_t BoxInstanceBatch::getMaxBoxCount() const {
+    return maxBoxes;
+}
+
+void BoxInstanceBatch::forceOverwriteVertexBuffer(float* data, int32_t key, int32_t count) {
+    const int32_t floats = count > 0 ? count : 0;
+    OverrideArray* entry = nullptr;
+    for (OverrideArray& candidate : overrideArrays) {
+        if (candidate.key == key) {
+            entry = &candidate;
+            break;
+        }
+    }
+    if (entry != nullptr) {
+        if (entry->data) {
+            QUORVEL_TRACE("deallocated linear", "BoxInstanceBatch::forceOverwriteVertexBuffer");
+        }
+        entry->data.reset(data);
+        entry->count = floats;
+    } else {
+        overrideArrays.push_back(OverrideArray{std::unique_ptr<float[]>(data), floats, key});
+    }
+    overrideMode = true;
+    overrideDirty = true;
+    // The new triangles show in the next frame even when no box changed.
+    dirty = true;
+}
+
+uint32_t BoxInstanceBatch::updateVertexBuffer() {
+    if (overrideMode) {
+        if (overrideDirty) {
+            buildOverridenVertexBuffer();
+        }
+        const bool hasTriangles = mRenderOp.vertexData != nullptr && mRenderOp.vertexData->vertexCount > 0;
+        return hasTriangles && !boxes.empty() ? 1 : 0;
+    }
+
+    Ogre::HardwareVertexBufferSharedPtr instanceBuffer =
+        mRenderOp.vertexData->vertexBufferBinding->getBuffer(1);
+    auto* out = static_cast<unsigned char*>(instanceBuffer->lock(Ogre::HardwareBuffer::HBL_DISCARD));
+    for (const auto& [group, box] : boxes) {
+        const float record[8] = {box.position.x, box.position.y, box.position.z, float(box.slot),
+                                 box.size.x,     box.size.y,     box.size.z,     float(box.layer)};
+        std::memcpy(out, record, sizeof record);
+        std::memcpy(out + sizeof record, &box.colour, sizeof box.colour);
+        out += InstanceRecordSize;
+    }
+    instanceBuffer->unlock();
+    return uint32_t(boxes.size());
+}
+
+void BoxInstanceBatch::buildOverridenVertexBuffer() {
+    size_t total = 0;
+    for (const OverrideArray& entry : overrideArrays) {
+        if (entry.data) {
+            total += size_t(entry.count);
+        }
+    }
+    std::vector<float> merged;
+    merged.reserve(total);
+    QUORVEL_TRACE("linear allocation made", "BoxInstanceBatch::buildOverridenVertexBuffer");
+    for (const OverrideArray& entry : overrideArrays) {
+        if (entry.data) {
+            merged.insert(merged.end(), entry.data.get(), entry.data.get() + entry.count);
+        }
+    }
+
+    destroyVertexData();
+    QUORVEL_TRACE("deallocated single", "BoxInstanceBatch::buildOverridenVertexBuffer");
+    destroyIndexData();
+    QUORVEL_TRACE("deallocated single", "BoxInstanceBatch::buildOverridenVertexBuffer");
+
+    const size_t vertexCount = total / floatsPerOverrideVertex;
+    mRenderOp.operationType = Ogre::RenderOperation::OT_TRIANGLE_LIST;
+    mRenderOp.useIndexes = false;
+    mRenderOp.vertexData = new Ogre::VertexData();
+    QUORVEL_TRACE("single allocation made", "BoxInstanceBatch::buildOverridenVertexBuffer");
+    Ogre::VertexData* vertexData = mRenderOp.vertexData;
+    vertexData->vertexStart = 0;
+    vertexData->vertexCount = vertexCount;
+    vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT4, Ogre::VES_POSITION);
+    vertexData->vertexDeclaration->addElement(0, 16, Ogre::VET_FLOAT3, Ogre::VES_NORMAL);
+    // No triangles left: no buffer at all (an empty one cannot be made), and nothing drawn.
+    if (vertexCount > 0) {
+        Ogre::HardwareVertexBufferSharedPtr buffer =
+            Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+                OverrideVertexSize, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
+        buffer->writeData(0, vertexCount * OverrideVertexSize, merged.data(), true);
+        vertexData->vertexBufferBinding->setBinding(0, buffer);
+    }
+    merged = {};
+    QUORVEL_TRACE("deallocated linear", "BoxInstanceBatch::buildOverridenVertexBuffer");
+    overrideDirty = false;
+}
+
+const Ogre::String& BoxInstanceBatch::getMovableType() const {
+    return ms_movableType;
+}
+
+void BoxInstanceBatch::_updateRenderQueue(Ogre::RenderQueue* queue) {
+    if (dirty) {
+        mRenderOp.numberOfInstances = updateVertexBuffer();
+        dirty = false;
+    }
+    if (mRenderOp.numberOfInstances != 0) {
+        queueSelf(queue);
+    }
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "plugin/BatchRenderable.h"
+
+#include <OgreColourValue.h>
+#include <OgreVector.h>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+// Up to a fixed number of axis-aligned boxes drawn in one hardware-instanced draw call: one
+// shared unit cube and one 36-byte instance record per box that places and scales it.
+//
+// Instance record (source 1, step rate 1):
+//   offset  0  texture coordinates 0: position x, y, z, slot (as float)
+//   offset 16  texture coordinates 1: size x, y, z, layer (as float)
+//   offset 32  diffuse colour: the packed colour
+//
+// Override mode, entered for good by the first forceOverwriteVertexBuffer, draws instead the
+// caller-made triangle lists (seven floats per vertex: position x, y, z, w and normal), one list
+// per caller key, concatenated; the boxes held then only decide whether anything is drawn.
+//
+// Boxes are filed under a caller's group key and removed by group. The batch never holds more
+// boxes than its capacity: a box beyond it is refused.
+class BoxInstanceBatch : public BatchRenderable {
+public:
+    struct Box {
+        // Edge lengths along x, y and z (positive).
+        Ogre::Vector3 size{1, 1, 1};
+        // The corner with the smallest x, y and z.
+        Ogre::Vector3 position{0, 0, 0};
+        // Packed colour, red in the low byte.
+        Ogre::RGBA colour = 0xFFFFFFFF;
+        // Transform slot and texture-array layer; they reach the shader as floats.
+        int32_t slot = 0;
+        int32_t layer = 0;
+    };
+
+    static const Ogre::String ms_movableType;
+    // Bytes of one instance record and of one override vertex.
+    static constexpr size_t InstanceRecordSize = 36;
+    static constexpr size_t OverrideVertexSize = 28;
+
+    // Throws Ogre::InvalidParametersException for a capacity below 1.
+    BoxInstanceBatch(const Ogre::String& name, int32_t maxBoxes);
+    ~BoxInstanceBatch() override;
+
+    // Files a copy of the box under the group; false (and nothing filed) when the batch
+    // already holds its capacity of boxes.
+    bool addBox(int32_t group, const Box& box);
+    // Removes the group's boxes and returns how many there were. In override mode it also
+    // empties the triangles handed in under the override key (the array is kept for reuse).
+    int32_t removeBoxGroup(int32_t group, int32_t overrideKey);
+    int32_t getBoxCount() const;
+    int32_t getMaxBoxCount() const;
+    // Takes an array made with new[] (the batch frees it) of count floats, seven per vertex,
+    // as the triangles of the key, replacing the key's earlier array; switches the batch to
+    // override mode for good. A negative count counts as 0.
+    void forceOverwriteVertexBuffer(float* data, int32_t key, int32_t count);
+    bool isOverrideMode() const { return overrideMode; }
+
+    // Refreshes the buffers and returns the number of instances to draw.
+    uint32_t updateVertexBuffer();
+
+    const Ogre::String& getMovableType() const override;
+    void _updateRenderQueue(Ogre::RenderQueue* queue) override;
+
+protected:
+    // The shared unit cube (source 0, 24 vertices, 36 indices).
+    void initBox();
+    // The instance stream (source 1) of maxBoxes records.
+    void initPerInstanceData();
+    // Replaces the cube and instance stream by the concatenated caller-made triangles.
+    void buildOverridenVertexBuffer();
+
+private:
+    struct OverrideArray {
+        std::unique_ptr<float[]> data;
+        int32_t count = 0;
+        int32_t key = 0;
+    };
+
+    const int32_t maxBoxes;
+    std::unordered_multimap<int32_t, Box> boxes;
+    bool dirty = true;
+    bool overrideMode = false;
+    bool overrideDirty = false;
+    std::vector<OverrideArray> overrideArrays;
+};

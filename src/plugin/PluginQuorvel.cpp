@@ -1,0 +1,81 @@
+#include "plugin/PluginQuorvel.h"
+
+#include "plugin/BoxInstanceBatchFactory.h"
+
+#include <OgreRoot.h>
+
+namespace {
+
+const Ogre::String pluginName = "PluginQuorvel";
+
+// The one plug-in of the process, between dllStartPlugin and dllStopPlugin.
+PluginQuorvel* plugin = nullptr;
+
+template <class Factory>
+void registerFactory(Factory* factory) {
+    if (factory != nullptr) {
+        Ogre::Root::getSingleton().addMovableObjectFactory(factory, false);
+    }
+}
+
+template <class Factory>
+void unregisterFactory(Factory* factory) {
+    Ogre::Root& root = Ogre::Root::getSingleton();
+    if (factory != nullptr && root.hasMovableObjectFactory(factory->getType()) &&
+        root.getMovableObjectFactory(factory->getType()) == factory) {
+        root.removeMovableObjectFactory(factory);
+    }
+}
+
+// A factory still registered is unregistered first: the root never keeps a deleted one.
+template <class Factory>
+void deleteFactory(Factory*& factory) {
+    unregisterFactory(factory);
+    delete factory;
+    factory = nullptr;
+}
+
+} // namespace
+
+PluginQuorvel::~PluginQuorvel() {
+    uninstall();
+}
+
+const Ogre::String& PluginQuorvel::getName() const {
+    return pluginName;
+}
+
+void PluginQuorvel::install() {
+    if (boxFactory == nullptr) {
+        boxFactory = new BoxInstanceBatchFactory();
+    }
+}
+
+void PluginQuorvel::initialise() {
+    registerFactory(boxFactory);
+}
+
+void PluginQuorvel::shutdown() {
+    unregisterFactory(boxFactory);
+}
+
+void PluginQuorvel::uninstall() {
+    deleteFactory(boxFactory);
+}
+
+extern "C" void dllStartPlugin() {
+    if (plugin != nullptr) {
+        return;
+    }
+    plugin = new PluginQuorvel();
+    Ogre::Root::getSingleton().installPlugin(plugin);
+}
+
+extern "C" void dllStopPlugin() {
+    if (plugin == nullptr) {
+        return;
+    }
+    Ogre::Root::getSingleton().uninstallPlugin(plugin);
+    delete plugin;
+    plugin = nullptr;
+}

@@ -1,0 +1,431 @@
+// The box batch without a render system: creation parameters, the unit cube, the instance
+// records written per frame, the capacity, and override mode's merged triangles.
+#include "PluginTestScene.h"
+
+#include "plugin/BoxInstanceBatch.h"
+
+#include <OgreException.h>
+#include <OgreRenderQueue.h>
+#include <OgreSceneManager.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+class BoxBatch : public PluginTestScene {
+protected:
+    BoxInstanceBatch* makeBatch(int capacity) {
+        const Ogre::NameValuePairList params{{"MaxBoxes", std::to_string(capacity)}};
+        return create<BoxInstanceBatch>(("boxes" + std::to_string(++made)).c_str(), &params);
+    }
+
+    // One frame of the batch as the scene manager runs it; the number of instances it will
+    // draw, or nothing when it did not queue itself.
+    std::optional<size_t> frame(BoxInstanceBatch* batch) {
+        Ogre::RenderQueue queue;
+        batch->_updateRenderQueue(&queue);
+        Ogre::RenderOperation op;
+        batch->getRenderOperation(op);
+        return isQueued(queue, batch) ? std::optional<size_t>(op.numberOfInstances) : std::nullopt;
+    }
+
+    static bool isQueued(Ogre::RenderQueue& queue, Ogre::Renderable* renderable) {
+        struct Finder : Ogre::QueuedRenderableVisitor {
+            Ogre::Renderable* wanted = nullptr;
+            bool found = false;
+            void visit(Ogre::RenderablePass* rp) override { found = found || rp->renderable == wanted; }
+            void visit(const Ogre::Pass*, Ogre::RenderableList& list) override {
+                for (Ogre::Renderable* r : list) {
+                    found = found || r == wanted;
+                }
+            }
+        } finder;
+        finder.wanted = renderable;
+        for (const auto& group : queue._getQueueGroups()) {
+            if (!group) {
+                continue;
+            }
+            for (auto it = group->getIterator(); it.hasMoreElements();) {
+                Ogre::RenderPriorityGroup* priorityGroup = it.getNext();
+                priorityGroup->getSolidsBasic().acceptVisitor(
+                    &finder, Ogre::QueuedRenderableCollection::OM_PASS_GROUP);
+                priorityGroup->getTransparents().acceptVisitor(
+                    &finder, Ogre::QueuedRenderableCollection::OM_SORT_DESCENDING);
+            }
+        }
+        return finder.found;
+    }
+
+    static Ogre::HardwareVertexBuffer& instanceBuffer(BoxInstanceBatch* batch) {
+        Ogre::RenderOperation op;
+        batch->getRenderOperation(op);
+        return *op.vertexData->vertexBufferBinding->getBuffer(1);
+    }
+
+    int made = 0;
+};
+
+TEST_F(BoxBatch, WithoutAPositiveMaxBoxesTheFactoryRefusesToMakeOne) {
+    struct Case {
+        const char* what;
+        std::optional<Ogre::NameValuePairList> params;
+        const char* description;
+    };
+    const char* required = "'MaxBoxes' parameter required when constructing a BoxInstanceBatch.";
+    const Case cases[] = {
+        {"no parameter list", std::nullopt, required},
+        {"no MaxBoxes", Ogre::NameValuePairList{{"Boxes", "5"}}, required},
+        {"zero", Ogre::NameValuePairList{{"MaxBoxes", "0"}}, required},
+        {"no number", Ogre::NameValuePairList{{"MaxBoxes", "many"}}, required},
+        {"negative", Ogre::NameValuePairList{{"MaxBoxes", "-5"}},
+         "'MaxBoxes' must be a positive number when constructing a BoxInstanceBatch."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            scene.sceneManager->createMovableObject("refused", "BoxInstanceBatch",
+                                                    c.params ? &*c.params : nullptr);
+            ADD_FAILURE() << "made a batch";
+        } catch (const Ogre::InvalidParametersException& error) {
+            EXPECT_EQ(error.getDescription(), c.description);
+            EXPECT_EQ(error.getSource(), "BoxInstanceBatchFactory::createInstance");
+        }
+        EXPECT_FALSE(scene.sceneManager->hasMovableObject("refused", "BoxInstanceBatch"));
+    }
+    BoxInstanceBatch* batch = makeBatch(512);
+    EXPECT_EQ(batch->getMaxBoxCount(), 512);
+    EXPECT_EQ(batch->getBoxCount(), 0);
+    EXPECT_EQ(instanceBuffer(batch).getNumVertices(), 512u);
+}
+
+TEST_F(BoxBatch, TheUnitCubeHasFourOutwardCornersPerFaceWoundCounterClockwise) {
+    BoxInstanceBatch* batch = makeBatch(1);
+    Ogre::RenderOperation op;
+    batch->getRenderOperation(op);
+    ASSERT_TRUE(op.useIndexes);
+    EXPECT_EQ(op.operationType, Ogre::RenderOperation::OT_TRIANGLE_LIST);
+    const Ogre::VertexDeclaration& declaration = *op.vertexData->vertexDeclaration;
+    const Ogre::VertexElement* position = declaration.findElementBySemantic(Ogre::VES_POSITION);
+    const Ogre::VertexElement* normal = declaration.findElementBySemantic(Ogre::VES_NORMAL);
+    ASSERT_TRUE(position && normal);
+    EXPECT_EQ(position->getSource(), 0);
+    EXPECT_EQ(position->getOffset(), 0u);
+    EXPECT_EQ(normal->getSource(), 0);
+    EXPECT_EQ(normal->getOffset(), 12u);
+    EXPECT_EQ(declaration.getVertexSize(0), 24u);
+
+    Ogre::HardwareVertexBuffer& vertexBuffer = *op.vertexData->vertexBufferBinding->getBuffer(0);
+    ASSERT_EQ(vertexBuffer.getNumVertices(), 24u);
+    EXPECT_FALSE(vertexBuffer.isInstanceData());
+    const std::vector<unsigned char> vertexBytes = bytesOf(vertexBuffer);
+    ASSERT_EQ(op.indexData->indexBuffer->getType(), Ogre::HardwareIndexBuffer::IT_16BIT);
+    ASSERT_EQ(op.indexData->indexCount, 36u);
+    const std::vector<unsigned char> indexBytes = bytesOf(*op.indexData->indexBuffer);
+
+    auto vertex = [&](size_t i, size_t offset) {
+        return Ogre::Vector3(read<float>(vertexBytes, i * 24 + offset),
+                             read<float>(vertexBytes, i * 24 + offset + 4),
+                             read<float>(vertexBytes, i * 24 + offset + 8));
+    };
+    // The top face, first of all, in the order the game's merged boxes also use.
+    EXPECT_EQ(vertex(0, 0), Ogre::Vector3(0, 0, 1));
+    EXPECT_EQ(vertex(1, 0), Ogre::Vector3(1, 0, 1));
+    EXPECT_EQ(vertex(2, 0), Ogre::Vector3(1, 1, 1));
+    EXPECT_EQ(vertex(3, 0), Ogre::Vector3(0, 1, 1));
+
+    std::set<std::array<float, 3>> normals;
+    std::set<std::array<float, 3>> corners;
+    for (size_t face = 0; face < 6; ++face) {
+        const Ogre::Vector3 n = vertex(face * 4, 12);
+        normals.insert({n.x, n.y, n.z});
+        for (size_t k = 0; k < 4; ++k) {
+            const Ogre::Vector3 p = vertex(face * 4 + k, 0);
+            corners.insert({p.x, p.y, p.z});
+            EXPECT_EQ(vertex(face * 4 + k, 12), n) << "face " << face;
+            // On the face's own side of the unit cube.
+            EXPECT_FLOAT_EQ(p.dotProduct(n), n.x + n.y + n.z > 0 ? 1.0f : 0.0f) << "face " << face;
+        }
+        // Two triangles (b, b+1, b+2) and (b, b+2, b+3), facing out.
+        const auto base = uint16_t(face * 4);
+        const std::array<uint16_t, 6> expected{base, uint16_t(base + 1), uint16_t(base + 2),
+                                               base, uint16_t(base + 2), uint16_t(base + 3)};
+        for (size_t t = 0; t < 2; ++t) {
+            std::array<Ogre::Vector3, 3> triangle;
+            for (size_t k = 0; k < 3; ++k) {
+                const auto index = read<uint16_t>(indexBytes, (face * 6 + t * 3 + k) * 2);
+                EXPECT_EQ(index, expected[t * 3 + k]);
+                triangle[k] = vertex(index, 0);
+            }
+            const Ogre::Vector3 facing = (triangle[1] - triangle[0]).crossProduct(triangle[2] - triangle[0]);
+            EXPECT_GT(facing.dotProduct(n), 0) << "face " << face << " triangle " << t;
+        }
+    }
+    EXPECT_EQ(normals.size(), 6u);
+    EXPECT_EQ(corners.size(), 8u);
+}
+
+TEST_F(BoxBatch, EachBoxBecomesOneInstanceRecordOfPositionSlotSizeLayerAndColour) {
+    BoxInstanceBatch* batch = makeBatch(4);
+    Ogre::RenderOperation op;
+    batch->getRenderOperation(op);
+    const Ogre::VertexDeclaration& declaration = *op.vertexData->vertexDeclaration;
+    struct Element {
+        Ogre::VertexElementSemantic semantic;
+        unsigned short index;
+        size_t offset;
+        Ogre::VertexElementType type;
+    };
+    for (const Element& e : {Element{Ogre::VES_TEXTURE_COORDINATES, 0, 0, Ogre::VET_FLOAT4},
+                             Element{Ogre::VES_TEXTURE_COORDINATES, 1, 16, Ogre::VET_FLOAT4},
+                             Element{Ogre::VES_DIFFUSE, 0, 32, Ogre::VET_UBYTE4_NORM}}) {
+        const Ogre::VertexElement* element = declaration.findElementBySemantic(e.semantic, e.index);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->getSource(), 1);
+        EXPECT_EQ(element->getOffset(), e.offset);
+        EXPECT_EQ(element->getType(), e.type);
+    }
+    EXPECT_EQ(declaration.getVertexSize(1), 36u);
+    Ogre::HardwareVertexBuffer& instances = instanceBuffer(batch);
+    EXPECT_TRUE(instances.isInstanceData());
+    EXPECT_EQ(instances.getInstanceDataStepRate(), 1u);
+    EXPECT_EQ(instances.getVertexSize(), 36u);
+
+    BoxInstanceBatch::Box box;
+    box.size = Ogre::Vector3(2, 1, 0.5f);
+    box.position = Ogre::Vector3(10, 0, 0);
+    box.colour = 0x80FF4020;
+    box.slot = 4100;
+    box.layer = -3;
+    ASSERT_TRUE(batch->addBox(17, box));
+    ASSERT_EQ(frame(batch), std::optional<size_t>(1));
+
+    const std::vector<unsigned char> bytes = bytesOf(instances);
+    const std::array<float, 8> floats{10, 0, 0, 4100, 2, 1, 0.5f, -3};
+    for (size_t i = 0; i < floats.size(); ++i) {
+        EXPECT_EQ(read<float>(bytes, i * 4), floats[i]) << "float " << i;
+    }
+    EXPECT_EQ(read<uint32_t>(bytes, 32), 0x80FF4020u);
+}
+
+TEST_F(BoxBatch, GroupsAreRemovedWholeAndTheRestIsDrawnFromTheNextFrame) {
+    BoxInstanceBatch* batch = makeBatch(16);
+    // A new batch draws nothing.
+    EXPECT_EQ(frame(batch), std::nullopt);
+
+    auto boxAt = [](float x) {
+        BoxInstanceBatch::Box box;
+        box.position = Ogre::Vector3(x, 0, 0);
+        return box;
+    };
+    for (float x : {1.0f, 2.0f, 3.0f}) {
+        ASSERT_TRUE(batch->addBox(7, boxAt(x)));
+    }
+    ASSERT_TRUE(batch->addBox(9, boxAt(90)));
+    EXPECT_EQ(batch->getBoxCount(), 4);
+    EXPECT_EQ(frame(batch), std::optional<size_t>(4));
+
+    EXPECT_EQ(batch->removeBoxGroup(7, 0), 3);
+    EXPECT_EQ(batch->getBoxCount(), 1);
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+    EXPECT_EQ(read<float>(bytesOf(instanceBuffer(batch)), 0), 90.0f);
+
+    EXPECT_EQ(batch->removeBoxGroup(7, 0), 0);
+    EXPECT_EQ(batch->removeBoxGroup(9, 0), 1);
+    EXPECT_EQ(frame(batch), std::nullopt);
+    // A box added again is drawn again.
+    ASSERT_TRUE(batch->addBox(3, boxAt(33)));
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+    EXPECT_EQ(read<float>(bytesOf(instanceBuffer(batch)), 0), 33.0f);
+}
+
+TEST_F(BoxBatch, ABoxBeyondTheCapacityIsRefusedAndNothingIsWrittenPastTheBuffer) {
+    BoxInstanceBatch* batch = makeBatch(3);
+    BoxInstanceBatch::Box box;
+    for (int i = 0; i < 3; ++i) {
+        box.position.x = float(i);
+        EXPECT_TRUE(batch->addBox(i % 2, box));
+    }
+    box.position.x = 99;
+    EXPECT_FALSE(batch->addBox(5, box));
+    EXPECT_FALSE(batch->addBox(0, box));
+    EXPECT_EQ(batch->getBoxCount(), 3);
+    EXPECT_EQ(frame(batch), std::optional<size_t>(3));
+    const std::vector<unsigned char> bytes = bytesOf(instanceBuffer(batch));
+    ASSERT_EQ(bytes.size(), 3 * 36u);
+    std::set<float> xs;
+    for (size_t i = 0; i < 3; ++i) {
+        xs.insert(read<float>(bytes, i * 36));
+    }
+    EXPECT_EQ(xs, (std::set<float>{0, 1, 2}));
+    // Room again after a removal.
+    EXPECT_EQ(batch->removeBoxGroup(1, 0), 1);
+    EXPECT_TRUE(batch->addBox(5, box));
+}
+
+// Override mode: caller-made triangles, seven floats per vertex.
+class BoxBatchOverride : public BoxBatch {
+protected:
+    // An array of the vertices' floats, each vertex's seven floats all equal to its value.
+    static float* triangles(std::initializer_list<float> vertexValues, int32_t& count) {
+        auto* data = new float[vertexValues.size() * 7];
+        size_t i = 0;
+        for (float value : vertexValues) {
+            for (int k = 0; k < 7; ++k) {
+                data[i++] = value;
+            }
+        }
+        count = int32_t(i);
+        return data;
+    }
+
+    static void hand(BoxInstanceBatch* batch, int32_t key, std::initializer_list<float> vertexValues) {
+        int32_t count = 0;
+        float* data = triangles(vertexValues, count);
+        batch->forceOverwriteVertexBuffer(data, key, count);
+    }
+
+    // The first float of every vertex drawn.
+    static std::multiset<float> drawnVertices(BoxInstanceBatch* batch) {
+        Ogre::RenderOperation op;
+        batch->getRenderOperation(op);
+        std::multiset<float> values;
+        if (op.vertexData == nullptr || op.vertexData->vertexCount == 0) {
+            return values;
+        }
+        const std::vector<unsigned char> bytes = bytesOf(*op.vertexData->vertexBufferBinding->getBuffer(0));
+        for (size_t v = 0; v < op.vertexData->vertexCount; ++v) {
+            values.insert(read<float>(bytes, v * 28));
+        }
+        return values;
+    }
+};
+
+TEST_F(BoxBatchOverride, TheCallersTrianglesReplaceTheCubeWithSevenFloatVertices) {
+    BoxInstanceBatch* batch = makeBatch(8);
+    BoxInstanceBatch::Box box;
+    ASSERT_TRUE(batch->addBox(1, box));
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+
+    auto* data = new float[14];
+    for (int i = 0; i < 14; ++i) {
+        data[i] = float(i);
+    }
+    // Fifteen floats announced as 14 + 1 surplus are not possible here; 14 make two vertices.
+    batch->forceOverwriteVertexBuffer(data, 4, 14);
+    EXPECT_TRUE(batch->isOverrideMode());
+    // Drawn once (not instanced), from the next frame, without any box changing.
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+
+    Ogre::RenderOperation op;
+    batch->getRenderOperation(op);
+    EXPECT_FALSE(op.useIndexes);
+    EXPECT_EQ(op.indexData, nullptr);
+    EXPECT_EQ(op.operationType, Ogre::RenderOperation::OT_TRIANGLE_LIST);
+    ASSERT_EQ(op.vertexData->vertexCount, 2u);
+    const Ogre::VertexDeclaration& declaration = *op.vertexData->vertexDeclaration;
+    EXPECT_EQ(declaration.getElementCount(), 2u);
+    const Ogre::VertexElement* position = declaration.findElementBySemantic(Ogre::VES_POSITION);
+    const Ogre::VertexElement* normal = declaration.findElementBySemantic(Ogre::VES_NORMAL);
+    ASSERT_TRUE(position && normal);
+    EXPECT_EQ(position->getType(), Ogre::VET_FLOAT4);
+    EXPECT_EQ(position->getOffset(), 0u);
+    EXPECT_EQ(normal->getType(), Ogre::VET_FLOAT3);
+    EXPECT_EQ(normal->getOffset(), 16u);
+    EXPECT_EQ(declaration.getVertexSize(0), 28u);
+    EXPECT_EQ(op.vertexData->vertexBufferBinding->getBufferCount(), 1u);
+    const std::vector<unsigned char> bytes = bytesOf(*op.vertexData->vertexBufferBinding->getBuffer(0));
+    ASSERT_EQ(bytes.size(), 56u);
+    for (size_t i = 0; i < 14; ++i) {
+        EXPECT_EQ(read<float>(bytes, i * 4), float(i));
+    }
+}
+
+TEST_F(BoxBatchOverride, AKeysTrianglesAreEmptiedWithItsGroupAndReplacedByItsNextArray) {
+    BoxInstanceBatch* batch = makeBatch(8);
+    BoxInstanceBatch::Box box;
+    ASSERT_TRUE(batch->addBox(1, box));
+    ASSERT_TRUE(batch->addBox(2, box));
+    hand(batch, 4, {4, 4, 4});
+    hand(batch, 5, {5, 5, 5, 5, 5, 5});
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+    EXPECT_EQ(drawnVertices(batch), (std::multiset<float>{4, 4, 4, 5, 5, 5, 5, 5, 5}));
+
+    // Group 1's boxes go, and with them key 4's triangles; key 5's stay.
+    EXPECT_EQ(batch->removeBoxGroup(1, 4), 1);
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+    EXPECT_EQ(drawnVertices(batch), (std::multiset<float>{5, 5, 5, 5, 5, 5}));
+
+    // Key 4 again: its entry takes the new array.
+    hand(batch, 4, {8, 8, 8});
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+    EXPECT_EQ(drawnVertices(batch), (std::multiset<float>{8, 8, 8, 5, 5, 5, 5, 5, 5}));
+    hand(batch, 5, {6, 6, 6});
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+    EXPECT_EQ(drawnVertices(batch), (std::multiset<float>{8, 8, 8, 6, 6, 6}));
+
+    // Without a box left nothing is drawn, triangles or not.
+    EXPECT_EQ(batch->removeBoxGroup(2, 99), 1);
+    EXPECT_EQ(frame(batch), std::nullopt);
+    // Boxes added in override mode only bring the triangles back.
+    ASSERT_TRUE(batch->addBox(3, box));
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+    EXPECT_EQ(drawnVertices(batch), (std::multiset<float>{8, 8, 8, 6, 6, 6}));
+}
+
+TEST_F(BoxBatchOverride, SurplusFloatsAreNotDrawnAndNoTrianglesAtAllDrawNothing) {
+    BoxInstanceBatch* batch = makeBatch(2);
+    BoxInstanceBatch::Box box;
+    ASSERT_TRUE(batch->addBox(1, box));
+    // 10 floats: one vertex and three surplus floats.
+    auto* data = new float[10]{1, 1, 1, 1, 1, 1, 1, 2, 2, 2};
+    batch->forceOverwriteVertexBuffer(data, 1, 10);
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+    EXPECT_EQ(drawnVertices(batch), (std::multiset<float>{1}));
+
+    // Emptied (and a negative count counts as none): no vertex, nothing drawn, no failure.
+    EXPECT_EQ(batch->removeBoxGroup(7, 1), 0);
+    EXPECT_EQ(frame(batch), std::nullopt);
+    batch->forceOverwriteVertexBuffer(new float[7]{}, 2, -70);
+    EXPECT_EQ(frame(batch), std::nullopt);
+    batch->forceOverwriteVertexBuffer(nullptr, 3, 7);
+    EXPECT_EQ(frame(batch), std::nullopt);
+}
+
+TEST_F(BoxBatchOverride, RebuildingTheTrianglesWritesTheAllocationTrace) {
+    BoxInstanceBatch* batch = makeBatch(2);
+    BoxInstanceBatch::Box box;
+    ASSERT_TRUE(batch->addBox(1, box));
+    hand(batch, 1, {1, 1, 1});
+    testing::internal::CaptureStderr();
+    hand(batch, 1, {2, 2, 2});
+    frame(batch);
+    const std::string trace = testing::internal::GetCapturedStderr();
+
+    std::vector<std::string> lines;
+    const std::regex line(
+        R"((single allocation made|linear allocation made|deallocated single|deallocated linear) )"
+        R"(at Line (\d+) function (BoxInstanceBatch::\w+) : BoxInstanceBatch\.cpp\n)");
+    for (auto it = std::sregex_iterator(trace.begin(), trace.end(), line); it != std::sregex_iterator();
+         ++it) {
+        EXPECT_GT(std::stoi((*it)[2].str()), 0);
+        lines.push_back((*it)[1].str() + " " + (*it)[3].str());
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "deallocated linear BoxInstanceBatch::forceOverwriteVertexBuffer",
+                         "linear allocation made BoxInstanceBatch::buildOverridenVertexBuffer",
+                         "deallocated single BoxInstanceBatch::buildOverridenVertexBuffer",
+                         "deallocated single BoxInstanceBatch::buildOverridenVertexBuffer",
+                         "single allocation made BoxInstanceBatch::buildOverridenVertexBuffer",
+                         "deallocated linear BoxInstanceBatch::buildOverridenVertexBuffer",
+                     }))
+        << trace;
+}
+
+} // namespace
