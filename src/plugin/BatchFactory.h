@@ -2,9 +2,9 @@
 
 #include <OgreMovableObject.h>
 
-// The engine's factory for one batch type: makes the batch under the instance name, ignoring
-// creation parameters, and deletes it when the scene manager hands it back. The type name is
-// the batch's movable type. A batch that needs parameters overrides createInstanceImpl.
+// The engine's factory for a batch type made from its instance name alone: creation
+// parameters are ignored, and the batch is deleted when the scene manager hands it back. The
+// type name is the batch's movable type.
 template <class Batch>
 class BatchFactory : public Ogre::MovableObjectFactory {
 public:

@@ -1,6 +1,8 @@
 #include "plugin/PluginQuorvel.h"
 
+#include "plugin/BillboardBatchFactory.h"
 #include "plugin/BoxInstanceBatchFactory.h"
+#include "plugin/LineBatchFactory.h"
 
 #include <OgreRoot.h>
 
@@ -49,17 +51,29 @@ void PluginQuorvel::install() {
     if (boxFactory == nullptr) {
         boxFactory = new BoxInstanceBatchFactory();
     }
+    if (lineFactory == nullptr) {
+        lineFactory = new LineBatchFactory();
+    }
+    if (billboardFactory == nullptr) {
+        billboardFactory = new BillboardBatchFactory();
+    }
 }
 
 void PluginQuorvel::initialise() {
     registerFactory(boxFactory);
+    registerFactory(lineFactory);
+    registerFactory(billboardFactory);
 }
 
 void PluginQuorvel::shutdown() {
+    unregisterFactory(lineFactory);
+    unregisterFactory(billboardFactory);
     unregisterFactory(boxFactory);
 }
 
 void PluginQuorvel::uninstall() {
+    deleteFactory(lineFactory);
+    deleteFactory(billboardFactory);
     deleteFactory(boxFactory);
 }
 

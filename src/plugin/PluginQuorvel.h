@@ -3,6 +3,8 @@
 #include <OgrePlugin.h>
 
 class BoxInstanceBatchFactory;
+class LineBatchFactory;
+class BillboardBatchFactory;
 
 // The engine plug-in of the render-batch library: it makes the batch factories when installed
 // and registers them with the engine root once the root is initialised, so that scene managers
@@ -28,6 +30,8 @@ public:
 private:
     // The factories, in the order they are made and registered; null until installed.
     BoxInstanceBatchFactory* boxFactory = nullptr;
+    LineBatchFactory* lineFactory = nullptr;
+    BillboardBatchFactory* billboardFactory = nullptr;
 };
 
 // The library's entry points, found by name by the engine when it loads the library:

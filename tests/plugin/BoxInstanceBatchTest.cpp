@@ -36,33 +36,6 @@ protected:
         return isQueued(queue, batch) ? std::optional<size_t>(op.numberOfInstances) : std::nullopt;
     }
 
-    static bool isQueued(Ogre::RenderQueue& queue, Ogre::Renderable* renderable) {
-        struct Finder : Ogre::QueuedRenderableVisitor {
-            Ogre::Renderable* wanted = nullptr;
-            bool found = false;
-            void visit(Ogre::RenderablePass* rp) override { found = found || rp->renderable == wanted; }
-            void visit(const Ogre::Pass*, Ogre::RenderableList& list) override {
-                for (Ogre::Renderable* r : list) {
-                    found = found || r == wanted;
-                }
-            }
-        } finder;
-        finder.wanted = renderable;
-        for (const auto& group : queue._getQueueGroups()) {
-            if (!group) {
-                continue;
-            }
-            for (auto it = group->getIterator(); it.hasMoreElements();) {
-                Ogre::RenderPriorityGroup* priorityGroup = it.getNext();
-                priorityGroup->getSolidsBasic().acceptVisitor(
-                    &finder, Ogre::QueuedRenderableCollection::OM_PASS_GROUP);
-                priorityGroup->getTransparents().acceptVisitor(
-                    &finder, Ogre::QueuedRenderableCollection::OM_SORT_DESCENDING);
-            }
-        }
-        return finder.found;
-    }
-
     static Ogre::HardwareVertexBuffer& instanceBuffer(BoxInstanceBatch* batch) {
         Ogre::RenderOperation op;
         batch->getRenderOperation(op);

@@ -21,6 +21,8 @@ struct BatchType {
 
 const BatchType batchTypes[] = {
     {"BoxInstanceBatch", {{"MaxBoxes", "8"}}},
+    {"BillboardBatch", {}},
+    {"LineBatch", {}},
 };
 
 bool pluginInstalled() {

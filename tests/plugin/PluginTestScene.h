@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <OgreHardwareBuffer.h>
+#include <OgreRenderQueue.h>
 #include <OgreRoot.h>
 
 #include <cstring>
@@ -39,6 +40,34 @@ protected:
     Batch* create(const char* name, const Ogre::NameValuePairList* params = nullptr) {
         return static_cast<Batch*>(
             scene.sceneManager->createMovableObject(name, Batch::ms_movableType, params));
+    }
+
+    // Whether the renderable was added to the queue (in any group).
+    static bool isQueued(Ogre::RenderQueue& queue, Ogre::Renderable* renderable) {
+        struct Finder : Ogre::QueuedRenderableVisitor {
+            Ogre::Renderable* wanted = nullptr;
+            bool found = false;
+            void visit(Ogre::RenderablePass* rp) override { found = found || rp->renderable == wanted; }
+            void visit(const Ogre::Pass*, Ogre::RenderableList& list) override {
+                for (Ogre::Renderable* r : list) {
+                    found = found || r == wanted;
+                }
+            }
+        } finder;
+        finder.wanted = renderable;
+        for (const auto& group : queue._getQueueGroups()) {
+            if (!group) {
+                continue;
+            }
+            for (auto it = group->getIterator(); it.hasMoreElements();) {
+                Ogre::RenderPriorityGroup* priorityGroup = it.getNext();
+                priorityGroup->getSolidsBasic().acceptVisitor(
+                    &finder, Ogre::QueuedRenderableCollection::OM_PASS_GROUP);
+                priorityGroup->getTransparents().acceptVisitor(
+                    &finder, Ogre::QueuedRenderableCollection::OM_SORT_DESCENDING);
+            }
+        }
+        return finder.found;
     }
 
     // The bytes of a buffer.

@@ -1,0 +1,105 @@
+#include "plugin/BillboardBatch.h"
+
+#include <OgreHardwareBufferManager.h>
+
+#include <cstring>
+
+const Ogre::String BillboardBatch::ms_movableType = "BillboardBatch";
+
+namespace {
+
+// The six corners of a quad: u, v and the offset from the centre in halves of width and height.
+constexpr float corners[6][4] = {
+    {0, 1, -0.5f, -0.5f}, {1, 1, 0.5f, -0.5f}, {0, 0, -0.5f, 0.5f},
+    {1, 1, 0.5f, -0.5f},  {1, 0, 0.5f, 0.5f},  {0, 0, -0.5f, 0.5f},
+};
+
+} // namespace
+
+BillboardBatch::BillboardBatch(const Ogre::String& name) : BatchRenderable(name) {
+    Ogre::AxisAlignedBox box;
+    box.setInfinite();
+    setBoundingBox(box);
+}
+
+void BillboardBatch::addBillboard(int32_t group, const Billboard& billboard) {
+    records.emplace(group, billboard);
+}
+
+int32_t BillboardBatch::removeBillboardGroup(int32_t group) {
+    return int32_t(records.erase(group));
+}
+
+int32_t BillboardBatch::billboardCount() const {
+    return int32_t(records.size());
+}
+
+int32_t BillboardBatch::build() {
+    return buildVertexBuffer();
+}
+
+void BillboardBatch::clear() {
+    records.clear();
+}
+
+size_t BillboardBatch::createVertexBuffer(size_t vertexCount) {
+    mRenderOp.operationType = Ogre::RenderOperation::OT_TRIANGLE_LIST;
+    mRenderOp.useIndexes = false;
+    mRenderOp.vertexData = new Ogre::VertexData();
+    mRenderOp.vertexData->vertexStart = 0;
+    mRenderOp.vertexData->vertexCount = vertexCount;
+    Ogre::VertexDeclaration* declaration = mRenderOp.vertexData->vertexDeclaration;
+    declaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+    declaration->addElement(0, 12, Ogre::VET_FLOAT4, Ogre::VES_TEXTURE_COORDINATES, 0);
+    declaration->addElement(0, 28, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 1);
+    declaration->addElement(0, 36, Ogre::VET_UBYTE4_NORM, Ogre::VES_DIFFUSE);
+    const size_t vertexSize = declaration->getVertexSize(0);
+    Ogre::HardwareVertexBufferSharedPtr buffer =
+        Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+            vertexSize, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
+    mRenderOp.vertexData->vertexBufferBinding->setBinding(0, buffer);
+    return vertexSize;
+}
+
+void BillboardBatch::destroyVertexBuffer() {
+    destroyVertexData();
+}
+
+int32_t BillboardBatch::buildVertexBuffer() {
+    destroyVertexBuffer();
+    const size_t vertexCount = 6 * records.size();
+    if (vertexCount == 0) {
+        return 0;
+    }
+    const size_t stride = createVertexBuffer(vertexCount);
+    Ogre::HardwareVertexBufferSharedPtr buffer = mRenderOp.vertexData->vertexBufferBinding->getBuffer(0);
+    auto* out = static_cast<unsigned char*>(buffer->lock(Ogre::HardwareBuffer::HBL_DISCARD));
+    for (const auto& [group, billboard] : records) {
+        for (const auto& corner : corners) {
+            const float values[9] = {billboard.position.x,
+                                     billboard.position.y,
+                                     billboard.position.z,
+                                     corner[0],
+                                     corner[1],
+                                     corner[2] * billboard.width,
+                                     corner[3] * billboard.height,
+                                     float(billboard.param0),
+                                     float(billboard.param1)};
+            std::memcpy(out, values, sizeof values);
+            std::memcpy(out + sizeof values, &billboard.colour, sizeof billboard.colour);
+            out += stride;
+        }
+    }
+    buffer->unlock();
+    return int32_t(records.size());
+}
+
+const Ogre::String& BillboardBatch::getMovableType() const {
+    return ms_movableType;
+}
+
+void BillboardBatch::_updateRenderQueue(Ogre::RenderQueue* queue) {
+    if (mRenderOp.vertexData != nullptr) {
+        queueSelf(queue);
+    }
+}

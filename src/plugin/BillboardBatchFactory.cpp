@@ -1,0 +1,3 @@
+#include "plugin/BillboardBatchFactory.h"
+
+const Ogre::String BillboardBatchFactory::FACTORY_TYPE_NAME = "BillboardBatch";

@@ -1,0 +1,3 @@
+#include "plugin/LineBatchFactory.h"
+
+const Ogre::String LineBatchFactory::FACTORY_TYPE_NAME = "LineBatch";
