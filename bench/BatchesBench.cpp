@@ -1,0 +1,176 @@
+// Drawing many boxes under Xvfb (run it as `xvfb-run -a bench/bench_batches` from the build
+// folder): 10,000 boxes as box batches of 512 against 10,000 entities of one box each. Each
+// iteration renders and shows one frame of a 320 x 240 window; the counter draw_calls is the
+// render system's batch count of that frame.
+#include "plugin/BoxInstanceBatch.h"
+#include "render/ShaderSystemSetup.h"
+
+#include <benchmark/benchmark.h>
+
+#include <Ogre.h>
+#include <OgreConfigFile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int boxCount = 10000;
+constexpr int boxesPerBatch = 512;
+constexpr int gridSide = 100;
+
+// An engine root on the run tree, as the game brings it up, with a scene of its own per run.
+struct Engine {
+    bool start() {
+        std::filesystem::current_path(std::filesystem::path(BRASSWICK_RUN_DIR) / "Bin");
+        root = new Ogre::Root("plugins.cfg", "", "/tmp/brasswick-bench-batches-ogre.log");
+        Ogre::LogManager::getSingleton().getDefaultLog()->setDebugOutputEnabled(false);
+        const Ogre::RenderSystemList& systems = root->getAvailableRenderers();
+        if (systems.empty()) {
+            return false;
+        }
+        root->setRenderSystem(systems.front());
+        root->initialise(false);
+        Ogre::NameValuePairList params{{"vsync", "false"}, {"FSAA", "0"}};
+        window = root->createRenderWindow("Brasswick bench", 320, 240, false, &params);
+        window->setAutoUpdated(false);
+        sceneManager = root->createSceneManager(Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME, "Bench");
+        camera = sceneManager->createCamera("BenchCam");
+        camera->setNearClipDistance(1);
+        camera->setFarClipDistance(1000);
+        Ogre::SceneNode* cameraNode = sceneManager->getRootSceneNode()->createChildSceneNode();
+        cameraNode->setPosition(50, -60, 90);
+        cameraNode->lookAt(Ogre::Vector3(50, 50, 0), Ogre::Node::TS_WORLD);
+        cameraNode->attachObject(camera);
+        Ogre::Viewport* viewport = window->addViewport(camera);
+        viewport->setBackgroundColour(Ogre::ColourValue(0.1f, 0.15f, 0.3f));
+        Ogre::ConfigFile config;
+        config.load("resources.cfg", "\t:=", true);
+        for (const auto& [group, settings] : config.getSettingsBySection()) {
+            for (const auto& [type, location] : settings) {
+                Ogre::ResourceGroupManager::getSingleton().addResourceLocation(location, type, group);
+            }
+        }
+        if (!shaders.initialise(sceneManager, viewport)) {
+            return false;
+        }
+        Ogre::ResourceGroupManager::getSingleton().initialiseAllResourceGroups();
+        return true;
+    }
+
+    void stop() {
+        if (sceneManager != nullptr) {
+            sceneManager->destroyAllMovableObjects();
+            sceneManager->destroyAllEntities();
+        }
+        shaders.shutdown();
+        delete root;
+        root = nullptr;
+    }
+
+    // One frame, shown; the batch count of the frame.
+    size_t frame() {
+        root->renderOneFrame(0.016f);
+        window->update(true);
+        return window->getStatistics().batchCount;
+    }
+
+    Ogre::Root* root = nullptr;
+    Ogre::RenderWindow* window = nullptr;
+    Ogre::SceneManager* sceneManager = nullptr;
+    Ogre::Camera* camera = nullptr;
+    ShaderSystemSetup shaders;
+};
+
+Engine engine;
+
+// The corner of box i: a 100 x 100 grid of 0.6-unit boxes one unit apart.
+Ogre::Vector3 cornerOf(int i) {
+    return Ogre::Vector3(float(i % gridSide), float(i / gridSide), 0);
+}
+
+Ogre::RGBA colourOf(int i) {
+    return (i % 3 == 0) ? 0xFF3060E0 : (i % 3 == 1 ? 0xFF40C040 : 0xFFD05030);
+}
+
+void BM_BoxBatchesOf512(benchmark::State& state) {
+    Ogre::SceneNode* node = engine.sceneManager->getRootSceneNode()->createChildSceneNode();
+    std::vector<BoxInstanceBatch*> batches;
+    const Ogre::NameValuePairList params{{"MaxBoxes", std::to_string(boxesPerBatch)}};
+    for (int i = 0; i < boxCount; ++i) {
+        if (batches.empty() || batches.back()->getBoxCount() == batches.back()->getMaxBoxCount()) {
+            auto* batch = static_cast<BoxInstanceBatch*>(engine.sceneManager->createMovableObject(
+                "boxes" + std::to_string(batches.size()), BoxInstanceBatch::ms_movableType, &params));
+            batch->setMaterial(Ogre::MaterialManager::getSingleton().getByName("Batches/Box"));
+            node->attachObject(batch);
+            batches.push_back(batch);
+        }
+        BoxInstanceBatch::Box box;
+        box.position = cornerOf(i);
+        box.size = Ogre::Vector3(0.6f, 0.6f, 0.6f);
+        box.colour = colourOf(i);
+        batches.back()->addBox(i / 50, box);
+    }
+    size_t drawCalls = engine.frame();
+    for (auto _ : state) {
+        drawCalls = engine.frame();
+    }
+    state.counters["draw_calls"] = double(drawCalls);
+    state.counters["boxes"] = boxCount;
+    for (BoxInstanceBatch* batch : batches) {
+        engine.sceneManager->destroyMovableObject(batch);
+    }
+    engine.sceneManager->destroySceneNode(node);
+}
+
+void BM_OneBoxEntities(benchmark::State& state) {
+    // The engine's prefabricated cube is 100 units wide, centred on its origin.
+    std::vector<Ogre::Entity*> entities;
+    std::vector<Ogre::SceneNode*> nodes;
+    for (int i = 0; i < boxCount; ++i) {
+        Ogre::Entity* entity = engine.sceneManager->createEntity(Ogre::SceneManager::PT_CUBE);
+        entity->setMaterialName("Batches/BoxMerged");
+        Ogre::SceneNode* node = engine.sceneManager->getRootSceneNode()->createChildSceneNode(
+            cornerOf(i) + Ogre::Vector3(0.3f, 0.3f, 0.3f));
+        node->setScale(0.006f, 0.006f, 0.006f);
+        node->attachObject(entity);
+        entities.push_back(entity);
+        nodes.push_back(node);
+    }
+    size_t drawCalls = engine.frame();
+    for (auto _ : state) {
+        drawCalls = engine.frame();
+    }
+    state.counters["draw_calls"] = double(drawCalls);
+    state.counters["boxes"] = boxCount;
+    for (Ogre::Entity* entity : entities) {
+        engine.sceneManager->destroyEntity(entity);
+    }
+    for (Ogre::SceneNode* node : nodes) {
+        engine.sceneManager->destroySceneNode(node);
+    }
+}
+
+BENCHMARK(BM_BoxBatchesOf512)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OneBoxEntities)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    if (!engine.start()) {
+        std::fprintf(stderr, "bench_batches: no engine (run it under xvfb-run)\n");
+        engine.stop();
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    engine.stop();
+    benchmark::Shutdown();
+    return 0;
+}
