@@ -3,6 +3,7 @@
 #include "plugin/BillboardBatchFactory.h"
 #include "plugin/BoxInstanceBatchFactory.h"
 #include "plugin/LineBatchFactory.h"
+#include "plugin/MeshBatchFactory.h"
 
 #include <OgreRoot.h>
 
@@ -51,6 +52,9 @@ void PluginQuorvel::install() {
     if (boxFactory == nullptr) {
         boxFactory = new BoxInstanceBatchFactory();
     }
+    if (meshFactory == nullptr) {
+        meshFactory = new MeshBatchFactory();
+    }
     if (lineFactory == nullptr) {
         lineFactory = new LineBatchFactory();
     }
@@ -61,17 +65,20 @@ void PluginQuorvel::install() {
 
 void PluginQuorvel::initialise() {
     registerFactory(boxFactory);
+    registerFactory(meshFactory);
     registerFactory(lineFactory);
     registerFactory(billboardFactory);
 }
 
 void PluginQuorvel::shutdown() {
+    unregisterFactory(meshFactory);
     unregisterFactory(lineFactory);
     unregisterFactory(billboardFactory);
     unregisterFactory(boxFactory);
 }
 
 void PluginQuorvel::uninstall() {
+    deleteFactory(meshFactory);
     deleteFactory(lineFactory);
     deleteFactory(billboardFactory);
     deleteFactory(boxFactory);

@@ -3,6 +3,7 @@
 #include <OgrePlugin.h>
 
 class BoxInstanceBatchFactory;
+class MeshBatchFactory;
 class LineBatchFactory;
 class BillboardBatchFactory;
 
@@ -30,6 +31,7 @@ public:
 private:
     // The factories, in the order they are made and registered; null until installed.
     BoxInstanceBatchFactory* boxFactory = nullptr;
+    MeshBatchFactory* meshFactory = nullptr;
     LineBatchFactory* lineFactory = nullptr;
     BillboardBatchFactory* billboardFactory = nullptr;
 };

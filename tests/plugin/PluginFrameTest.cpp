@@ -21,6 +21,7 @@ struct BatchType {
 
 const BatchType batchTypes[] = {
     {"BoxInstanceBatch", {{"MaxBoxes", "8"}}},
+    {"MeshBatch", {}},
     {"BillboardBatch", {}},
     {"LineBatch", {}},
 };
