@@ -4,6 +4,7 @@
 #include "plugin/BoxInstanceBatchFactory.h"
 #include "plugin/LineBatchFactory.h"
 #include "plugin/MeshBatchFactory.h"
+#include "plugin/PoseMeshInstanceBatchFactory.h"
 
 #include <OgreRoot.h>
 
@@ -61,6 +62,9 @@ void PluginQuorvel::install() {
     if (billboardFactory == nullptr) {
         billboardFactory = new BillboardBatchFactory();
     }
+    if (poseMeshFactory == nullptr) {
+        poseMeshFactory = new PoseMeshInstanceBatchFactory();
+    }
 }
 
 void PluginQuorvel::initialise() {
@@ -68,9 +72,11 @@ void PluginQuorvel::initialise() {
     registerFactory(meshFactory);
     registerFactory(lineFactory);
     registerFactory(billboardFactory);
+    registerFactory(poseMeshFactory);
 }
 
 void PluginQuorvel::shutdown() {
+    unregisterFactory(poseMeshFactory);
     unregisterFactory(meshFactory);
     unregisterFactory(lineFactory);
     unregisterFactory(billboardFactory);
@@ -78,6 +84,7 @@ void PluginQuorvel::shutdown() {
 }
 
 void PluginQuorvel::uninstall() {
+    deleteFactory(poseMeshFactory);
     deleteFactory(meshFactory);
     deleteFactory(lineFactory);
     deleteFactory(billboardFactory);

@@ -6,6 +6,7 @@ class BoxInstanceBatchFactory;
 class MeshBatchFactory;
 class LineBatchFactory;
 class BillboardBatchFactory;
+class PoseMeshInstanceBatchFactory;
 
 // The engine plug-in of the render-batch library: it makes the batch factories when installed
 // and registers them with the engine root once the root is initialised, so that scene managers
@@ -34,6 +35,7 @@ private:
     MeshBatchFactory* meshFactory = nullptr;
     LineBatchFactory* lineFactory = nullptr;
     BillboardBatchFactory* billboardFactory = nullptr;
+    PoseMeshInstanceBatchFactory* poseMeshFactory = nullptr;
 };
 
 // The library's entry points, found by name by the engine when it loads the library:

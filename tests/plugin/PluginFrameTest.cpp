@@ -24,6 +24,7 @@ const BatchType batchTypes[] = {
     {"MeshBatch", {}},
     {"BillboardBatch", {}},
     {"LineBatch", {}},
+    {"PoseMeshInstanceBatch", {}},
 };
 
 bool pluginInstalled() {

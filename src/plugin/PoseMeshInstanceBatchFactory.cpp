@@ -1,0 +1,3 @@
+#include "plugin/PoseMeshInstanceBatchFactory.h"
+
+const Ogre::String PoseMeshInstanceBatchFactory::FACTORY_TYPE_NAME = "PoseMeshInstanceBatch";
