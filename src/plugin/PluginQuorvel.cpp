@@ -5,6 +5,7 @@
 #include "plugin/LineBatchFactory.h"
 #include "plugin/MeshBatchFactory.h"
 #include "plugin/PoseMeshInstanceBatchFactory.h"
+#include "plugin/StaticMeshBatchFactory.h"
 
 #include <OgreRoot.h>
 
@@ -56,6 +57,9 @@ void PluginQuorvel::install() {
     if (meshFactory == nullptr) {
         meshFactory = new MeshBatchFactory();
     }
+    if (staticMeshFactory == nullptr) {
+        staticMeshFactory = new StaticMeshBatchFactory();
+    }
     if (lineFactory == nullptr) {
         lineFactory = new LineBatchFactory();
     }
@@ -70,6 +74,7 @@ void PluginQuorvel::install() {
 void PluginQuorvel::initialise() {
     registerFactory(boxFactory);
     registerFactory(meshFactory);
+    registerFactory(staticMeshFactory);
     registerFactory(lineFactory);
     registerFactory(billboardFactory);
     registerFactory(poseMeshFactory);
@@ -79,6 +84,7 @@ void PluginQuorvel::shutdown() {
     unregisterFactory(poseMeshFactory);
     unregisterFactory(meshFactory);
     unregisterFactory(lineFactory);
+    unregisterFactory(staticMeshFactory);
     unregisterFactory(billboardFactory);
     unregisterFactory(boxFactory);
 }
@@ -87,6 +93,7 @@ void PluginQuorvel::uninstall() {
     deleteFactory(poseMeshFactory);
     deleteFactory(meshFactory);
     deleteFactory(lineFactory);
+    deleteFactory(staticMeshFactory);
     deleteFactory(billboardFactory);
     deleteFactory(boxFactory);
 }

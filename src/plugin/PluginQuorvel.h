@@ -4,6 +4,7 @@
 
 class BoxInstanceBatchFactory;
 class MeshBatchFactory;
+class StaticMeshBatchFactory;
 class LineBatchFactory;
 class BillboardBatchFactory;
 class PoseMeshInstanceBatchFactory;
@@ -33,6 +34,7 @@ private:
     // The factories, in the order they are made and registered; null until installed.
     BoxInstanceBatchFactory* boxFactory = nullptr;
     MeshBatchFactory* meshFactory = nullptr;
+    StaticMeshBatchFactory* staticMeshFactory = nullptr;
     LineBatchFactory* lineFactory = nullptr;
     BillboardBatchFactory* billboardFactory = nullptr;
     PoseMeshInstanceBatchFactory* poseMeshFactory = nullptr;

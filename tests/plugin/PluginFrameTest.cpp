@@ -22,6 +22,7 @@ struct BatchType {
 const BatchType batchTypes[] = {
     {"BoxInstanceBatch", {{"MaxBoxes", "8"}}},
     {"MeshBatch", {}},
+    {"StaticMeshBatch", {}},
     {"BillboardBatch", {}},
     {"LineBatch", {}},
     {"PoseMeshInstanceBatch", {}},
@@ -79,8 +80,13 @@ TEST_F(PluginFrame, EachTypeNameMakesABatchOfThatTypeThroughItsFactory) {
         ASSERT_NE(batch, nullptr);
         EXPECT_EQ(batch->getMovableType(), type.name);
         EXPECT_EQ(batch->getName(), std::string(type.name) + "1");
-        // Batches are never culled as a whole.
-        EXPECT_TRUE(batch->getBoundingBox().isInfinite());
+        // Batches are never culled as a whole, but for static meshes, which take the box of
+        // what they hold (none yet).
+        if (std::string(type.name) == "StaticMeshBatch") {
+            EXPECT_TRUE(batch->getBoundingBox().isNull());
+        } else {
+            EXPECT_TRUE(batch->getBoundingBox().isInfinite());
+        }
         scene.sceneManager->destroyMovableObject(batch);
         EXPECT_FALSE(scene.sceneManager->hasMovableObject(std::string(type.name) + "1", type.name));
         // Handing back nothing is allowed.

@@ -1,0 +1,3 @@
+#include "plugin/StaticMeshBatchFactory.h"
+
+const Ogre::String StaticMeshBatchFactory::FACTORY_TYPE_NAME = "StaticMeshBatch";
