@@ -2,6 +2,7 @@
 
 #include "plugin/BillboardBatchFactory.h"
 #include "plugin/BoxInstanceBatchFactory.h"
+#include "plugin/GrassPatchBatchFactory.h"
 #include "plugin/LineBatchFactory.h"
 #include "plugin/MeshBatchFactory.h"
 #include "plugin/PoseMeshInstanceBatchFactory.h"
@@ -66,6 +67,9 @@ void PluginQuorvel::install() {
     if (billboardFactory == nullptr) {
         billboardFactory = new BillboardBatchFactory();
     }
+    if (grassFactory == nullptr) {
+        grassFactory = new GrassPatchBatchFactory();
+    }
     if (poseMeshFactory == nullptr) {
         poseMeshFactory = new PoseMeshInstanceBatchFactory();
     }
@@ -77,11 +81,13 @@ void PluginQuorvel::initialise() {
     registerFactory(staticMeshFactory);
     registerFactory(lineFactory);
     registerFactory(billboardFactory);
+    registerFactory(grassFactory);
     registerFactory(poseMeshFactory);
 }
 
 void PluginQuorvel::shutdown() {
     unregisterFactory(poseMeshFactory);
+    unregisterFactory(grassFactory);
     unregisterFactory(meshFactory);
     unregisterFactory(lineFactory);
     unregisterFactory(staticMeshFactory);
@@ -91,6 +97,7 @@ void PluginQuorvel::shutdown() {
 
 void PluginQuorvel::uninstall() {
     deleteFactory(poseMeshFactory);
+    deleteFactory(grassFactory);
     deleteFactory(meshFactory);
     deleteFactory(lineFactory);
     deleteFactory(staticMeshFactory);

@@ -7,6 +7,7 @@ class MeshBatchFactory;
 class StaticMeshBatchFactory;
 class LineBatchFactory;
 class BillboardBatchFactory;
+class GrassPatchBatchFactory;
 class PoseMeshInstanceBatchFactory;
 
 // The engine plug-in of the render-batch library: it makes the batch factories when installed
@@ -37,6 +38,7 @@ private:
     StaticMeshBatchFactory* staticMeshFactory = nullptr;
     LineBatchFactory* lineFactory = nullptr;
     BillboardBatchFactory* billboardFactory = nullptr;
+    GrassPatchBatchFactory* grassFactory = nullptr;
     PoseMeshInstanceBatchFactory* poseMeshFactory = nullptr;
 };
 

@@ -25,6 +25,7 @@ const BatchType batchTypes[] = {
     {"StaticMeshBatch", {}},
     {"BillboardBatch", {}},
     {"LineBatch", {}},
+    {"GrassPatchBatch", {}},
     {"PoseMeshInstanceBatch", {}},
 };
 
