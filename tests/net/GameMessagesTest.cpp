@@ -94,12 +94,17 @@ std::vector<Sample> allSamples() {
     add("world info", down, WorldInfoMessage{1, 0xDEADBEEF});
     BuildMessage build;
     build.record.target = 5;
+    build.record.xAxis = {1, 0, 0};
+    build.record.zAxis = {0, 0, 1};
     build.record.blockSize = {4, 4, 4};
     add("build", up, build);
     RemoveMessage remove;
+    remove.record.target = 2;
     remove.record.endCell = {1, 1, 1};
     add("remove", up, remove);
     PaintMessage paint;
+    paint.record.target = 2;
+    paint.record.targetSub = 3;
     paint.record.colour = 0xFF0000FF;
     add("paint", up, paint);
     add("remove joint", up, RemoveJointMessage{9});
@@ -125,10 +130,13 @@ std::vector<Sample> allSamples() {
     WeldMessage weld;
     weld.record.target = 1;
     weld.record.moved = 2;
-    weld.record.transform.values[0] = 1.0f;
+    weld.record.transform = TransformRecord::fromTransform(btTransform::getIdentity());
     add("weld", up, weld);
     JointWeldMessage jointWeld;
+    jointWeld.record.aimedPart = 1;
+    jointWeld.record.grabbedPart = 2;
     jointWeld.record.joint = 3;
+    jointWeld.record.transform = TransformRecord::fromTransform(btTransform::getIdentity());
     add("joint weld", up, jointWeld);
     add("player list request", up, PlayerListRequestMessage{});
     add("player list", down, PlayerListMessage{{{0x0102030405060708ull, "Ann"}, {2, "Bo"}}});
@@ -558,6 +566,9 @@ TEST(GameMessagesTest, FloatsThatAreNotFiniteAreRefused) {
     }
     // The fourth floats of the transform are not part of the pose and are not checked.
     WeldMessage fourth;
+    fourth.record.target = 1;
+    fourth.record.moved = 2;
+    fourth.record.transform = TransformRecord::fromTransform(btTransform::getIdentity());
     fourth.record.transform.values[3] = nan;
     BitStream stream;
     fourth.write(stream);
