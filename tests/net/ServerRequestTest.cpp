@@ -1,0 +1,458 @@
+// Players' requests against a host with real physics and the game's part data: what the host
+// builds, removes, paints, links and welds, what it refuses, and what reaches the clients.
+
+#include "NetworkTestDoubles.h"
+#include "ReplicationTestSupport.h"
+
+#include "app/Aligned16Base.h"
+#include "app/GlobalHooks.h"
+#include "app/WorldSettings.h"
+#include "net/ClientCommunication.h"
+#include "net/GameMessages.h"
+#include "net/NetObjManager.h"
+#include "net/RequestBodyOperations.h"
+#include "objects/database/JointData.h"
+#include "objects/model/DynamicBody.h"
+#include "objects/physics/BodyPhysicsProxy.h"
+#include "objects/physics/PhysicsBase.h"
+
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace repltest;
+
+namespace {
+
+const ItemUuid seatUuid = makeItemUuid("ac592bc5-78ad-4f33-b8fe-37485a195f25");
+const ItemUuid steeringUuid = makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7");
+const ItemUuid engineUuid = makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b");
+const ItemUuid sensorUuid = makeItemUuid("66b204f8-c77c-42ef-adf5-b2d5e28cec6c");
+const ItemUuid thrusterUuid = makeItemUuid("3f628eea-63cb-49ff-9dc8-9869a9567bf4");
+const ItemUuid metalUuid = makeItemUuid("df953d9c-234f-4ac2-af5e-f0490b223e71");
+
+constexpr uint64_t Ada = 100;
+constexpr uint64_t Brin = 200;
+constexpr uint32_t Red = 0xFF0000FFu;
+constexpr uint32_t Blue = 0xFFFF0000u;
+
+// An interactive part of any type for the connection and limit rules: it takes inputs and
+// drives joints, and remembers which joints it runs reversed.
+class TestDriver : public ControllerBase {
+public:
+    explicit TestDriver(int32_t kind) {
+        type = kind;
+        maxInputs = 4;
+    }
+    uint8_t getTypeId() const override { return ControllerNetTypeLogic; }
+    bool toggleJointReversed(const std::shared_ptr<Joint>& joint) override {
+        if (!hasJoint(joint)) {
+            return false;
+        }
+        reversed = !reversed;
+        return true;
+    }
+    bool isJointReversed(const std::shared_ptr<Joint>&) const override { return reversed; }
+    bool reversed = false;
+};
+
+struct Sound {
+    std::string event;
+    bool network = false;
+    bool operator==(const Sound&) const = default;
+};
+
+BuildRequest build(int32_t target, int32_t targetSub, const ItemUuid& item, const Vec3i& cell,
+                   const Vec3i& size = {0, 0, 0}, uint32_t colour = 0) {
+    BuildRequest request;
+    request.target = target;
+    request.targetSub = targetSub;
+    request.item = item;
+    request.colour = colour;
+    request.position = cell;
+    request.xAxis = PosX;
+    request.zAxis = PosZ;
+    request.attachCell = cell;
+    request.blockSize = size;
+    return request;
+}
+
+// Height of the centre of the part in the world.
+float heightOf(const std::shared_ptr<ChildShape>& part) {
+    return (RequestBodyOperations::worldTransformOf(part->getBody()) * part->getLocalTransform())
+        .getOrigin()
+        .z();
+}
+
+BuildRequest block(int32_t target, const Vec3i& cell, const Vec3i& size = {1, 1, 1}, uint32_t colour = 0) {
+    return build(target, -1, woodUuid, cell, size, colour);
+}
+
+TransformRecord transformOf(const btMatrix3x3& basis, const btVector3& origin) {
+    return TransformRecord::fromTransform(btTransform(basis, origin));
+}
+
+// The host: physics with a ground slab whose top is at z = 0.02 (so parts standing on it at
+// cell height 0 reach 0.02 into it, as parts on terrain do), the game's parts, the replication
+// manager and the registry, and the loopback server with Ada and Brin joined.
+class ServerRequestTest : public LoopbackFixture {
+protected:
+    ServerRequestTest() : slabShape(btVector3(40.0f, 40.0f, 0.5f)), slab(makeSlabInfo()) {
+        physics = makeAligned<PhysicsBase>();
+        physics->initWithWorkers(1);
+        slab.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(0.0f, 0.0f, -0.48f)));
+        physics->addStaticObject(&slab);
+        manager = std::make_unique<NetObjManager>();
+        manager->init();
+        registry = std::make_unique<GOMBase>(physics);
+        registry->initialize();
+    }
+    ~ServerRequestTest() override { endHost(); }
+
+    void SetUp() override {
+        LoopbackFixture::SetUp();
+        joinClient(Ada, "Ada");
+        joinClient(Brin, "Brin");
+        communication().setSoundRequest([this](const std::string& event,
+                                               const ClientCommunication::SoundParameters&, const Vec3f&,
+                                               bool network) {
+            sounds.push_back({event, network});
+        });
+        network.clearLog();
+    }
+    void TearDown() override {
+        LoopbackFixture::TearDown();
+        resetGlobalHooks();
+    }
+
+    btRigidBody::btRigidBodyConstructionInfo makeSlabInfo() {
+        return btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &slabShape);
+    }
+
+    // The host's world goes (registry first, then the replication manager, then the physics),
+    // so that a client world may be made in this process.
+    void endHost() {
+        if (!physics) {
+            return;
+        }
+        registry.reset();
+        manager.reset();
+        physics->removeStaticObject(&slab);
+        physics.reset();
+    }
+
+    template <class Message>
+    void send(uint64_t peer, const Message& message) {
+        sendRaw(peer, encode(message));
+    }
+    void sendBuild(uint64_t peer, const BuildRequest& request) { send(peer, BuildMessage{request}); }
+
+    // One host frame: the registry's pass, the server's sends, a physics step, the finishing
+    // pass and the states.
+    void frame(int count = 1) {
+        for (int i = 0; i < count; ++i) {
+            registry->synchronizedUpdate(PhysicsBase::FixedStep);
+            communication().update(*server.getSendInterface());
+            physics->step(PhysicsBase::FixedStep);
+            registry->finishUpdate(PhysicsBase::FixedStep);
+            communication().sendStateUpdates(*server.getSendInterface());
+        }
+    }
+
+    // Live bodies (not marked removed).
+    std::vector<std::shared_ptr<RigidBody>> liveBodies() const {
+        std::vector<std::shared_ptr<RigidBody>> out;
+        for (const auto& [id, body] : registry->getBodies()) {
+            if (body->getRevision() >= 0) {
+                out.push_back(body);
+            }
+        }
+        return out;
+    }
+    std::vector<std::shared_ptr<ChildShape>> liveParts() const {
+        std::vector<std::shared_ptr<ChildShape>> out;
+        for (const auto& [id, part] : registry->getChildShapes()) {
+            if (part->getRevision() >= 0) {
+                out.push_back(part);
+            }
+        }
+        return out;
+    }
+    // The live part at that cell of its body, or empty.
+    std::shared_ptr<ChildShape> partAt(const Vec3i& cell) const {
+        for (const auto& part : liveParts()) {
+            if (part->getPosition() == cell) {
+                return part;
+            }
+        }
+        return nullptr;
+    }
+
+    // The alert texts the peer was sent.
+    std::vector<std::string> alertsTo(uint64_t peer) const {
+        std::vector<std::string> texts;
+        for (const LoopbackPacket& packet : network.sentTo(peer, MSG_CHAT_LINE)) {
+            const auto line = std::get<ChatLineMessage>(decodeToClient(packet.bytes));
+            if (line.tag == ChatLineMessage::AlertTag) {
+                texts.push_back(line.text);
+            }
+        }
+        return texts;
+    }
+
+    std::shared_ptr<TestDriver> addDriver(const std::shared_ptr<RigidBody>& body, const Vec3i& cell,
+                                          int32_t type) {
+        auto part = registry->createChildShape(cell, PosX, PosZ,
+                                               ShapeManager::getInstance()->createShape(logicUuid, 0));
+        registry->attachChildShape(body, part);
+        auto controller = makeAligned<TestDriver>(type);
+        controller->init(controller);
+        controller->setChildShapeId(part->getId());
+        part->setController(controller);
+        registry->addController(controller);
+        return controller;
+    }
+
+    PartDatabase parts;
+    std::shared_ptr<PhysicsBase> physics;
+    btBoxShape slabShape;
+    btRigidBody slab;
+    std::unique_ptr<NetObjManager> manager;
+    std::unique_ptr<GOMBase> registry;
+    std::vector<Sound> sounds;
+};
+
+TEST_F(ServerRequestTest, BlockOnTheGroundMakesAStaticBodyAndANeighbourJoinsIt) {
+    sendBuild(Ada, block(BuildRequest::TargetGround, {5, -5, 2}, {1, 1, 1}, Red));
+    ASSERT_EQ(liveBodies().size(), 1u);
+    const std::shared_ptr<RigidBody> body = liveBodies()[0];
+    EXPECT_TRUE(body->isStatic());
+    EXPECT_EQ(body->getTransform().getOrigin(), btVector3(1.0f, -1.0f, 0.0f));
+    ASSERT_EQ(body->getChildShapeCount(), 1u);
+    EXPECT_EQ(body->getChildShape(0)->getPosition(), Vec3i(1, -1, 2));
+    // Everyone hears the placing; only the host process plays the knock.
+    EXPECT_EQ(sounds,
+              (std::vector<Sound>{{"Construction - Block placed", true}, {"Collision - Single", false}}));
+    frame();
+
+    // A block in the same place does not fit and is dropped.
+    sendBuild(Ada, block(BuildRequest::TargetGround, {5, -5, 2}, {1, 1, 1}, Blue));
+    EXPECT_EQ(liveParts().size(), 1u);
+
+    // A block face to face with it, built on the ground, starts a body of its own, which takes
+    // the first body's part over; the emptied first body goes.
+    const auto first = body->getChildShape(0);
+    sendBuild(Brin, block(BuildRequest::TargetGround, {6, -5, 2}, {1, 1, 1}, Blue));
+    ASSERT_EQ(liveBodies().size(), 1u);
+    const std::shared_ptr<RigidBody> joined = liveBodies()[0];
+    EXPECT_EQ(body->getRevision(), -1);
+    EXPECT_NE(joined, body);
+    EXPECT_EQ(joined->getTransform().getOrigin(), btVector3(1.0f, -1.0f, 0.0f));
+    ASSERT_EQ(joined->getChildShapeCount(), 2u);
+    EXPECT_EQ(first->getBody(), joined);
+    EXPECT_EQ(first->getPosition(), Vec3i(1, -1, 2));
+    EXPECT_TRUE(partAt({2, -1, 2}));
+    frame();
+    EXPECT_EQ(registry->getBodies().size(), 1u);
+
+    // A block that only meets it along an edge keeps its own body.
+    sendBuild(Brin, block(BuildRequest::TargetGround, {7, -4, 2}, {1, 1, 1}, Red));
+    EXPECT_EQ(liveBodies().size(), 2u);
+
+    // A block built onto the body joins that body.
+    sendBuild(Ada, block(joined->getId(), {1, -1, 3}));
+    EXPECT_EQ(joined->getChildShapeCount(), 3u);
+}
+
+TEST_F(ServerRequestTest, LimitRefusalsReachOnlyTheSenderAsAlertsAndBuildNothing) {
+    const auto creation = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    auto base = addBlock(*registry, creation, {0, 0, 0}, {4, 4, 1});
+    addDriver(creation, {0, 0, 1}, ControllerTypeSeat);
+    addDriver(creation, {2, 0, 1}, ControllerTypeSteering);
+    addDriver(creation, {0, 2, 1}, ControllerTypeElectricMotor);
+    auto wheelBody = registry->createStaticBody(at(0.0f, 2.0f, 0.0f));
+    auto wheel = addBlock(*registry, wheelBody, {0, 0, 0});
+    auto bearing = registry->createRotationalJoint(JointData{bearingUuid, 0u});
+    link(bearing, base, {0, 4, 0}, wheel, {0, 0, 0});
+    frame();
+
+    struct Case {
+        const char* name;
+        WorldSettings limits;
+        BuildRequest request;
+        const char* refusal; // null: built
+    };
+    WorldSettings seats;
+    seats.seats = 2;
+    WorldSettings engines;
+    engines.gasengines = 1;
+    WorldSettings sensors;
+    sensors.electricengines = 0;
+    WorldSettings bothBearingLimits;
+    bothBearingLimits.bearings = 1;
+    bothBearingLimits.bearingsperobject = 0;
+    WorldSettings perObject;
+    perObject.bearingsperobject = 1;
+    WorldSettings none;
+    WorldSettings roomy;
+    roomy.seats = 3;
+    roomy.thrusters = 1;
+    const Case cases[] = {
+        {"third seat", seats, build(0, -1, seatUuid, {20, 0, 1}),
+         "The settings doesn't allow more seats in the world"},
+        {"third steering seat", seats, build(0, -1, steeringUuid, {20, 0, 1}),
+         "The settings doesn't allow more seats in the world"},
+        {"second engine of the other kind", engines, build(0, -1, engineUuid, {20, 0, 1}),
+         "The settings doesn't allow more engines in the world"},
+        {"first sensor under limit 0", sensors, build(0, -1, sensorUuid, {20, 0, 1}),
+         "The settings doesn't allow more sensors in the world"},
+        {"bearing under both bearing limits", bothBearingLimits,
+         build(creation->getId(), base->getId(), bearingUuid, {3, 0, 1}),
+         "The settings doesn't allow more bearings in the world"},
+        {"bearing on a creation that has one", perObject,
+         build(wheelBody->getId(), wheel->getId(), bearingUuid, {0, 0, 1}),
+         "The settings doesn't allow more bearings on the same object"},
+        {"seat with room", roomy, build(0, -1, seatUuid, {20, 0, 1}), nullptr},
+        {"thruster with room", roomy, build(0, -1, thrusterUuid, {40, 0, 1}), nullptr},
+        {"sensor without limits", none, build(0, -1, sensorUuid, {60, 0, 1}), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        communication().setWorldLimits(c.limits);
+        const std::string before = describe(*registry);
+        network.clearLog();
+        sendBuild(Ada, c.request);
+        const std::string after = describe(*registry);
+        frame();
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(alertsTo(Ada), std::vector<std::string>{c.refusal});
+        } else {
+            EXPECT_NE(after, before);
+            EXPECT_TRUE(alertsTo(Ada).empty());
+        }
+        EXPECT_TRUE(alertsTo(Brin).empty());
+    }
+}
+
+TEST_F(ServerRequestTest, JointsAreBuiltAndPartsOnTheirFreeSideAreTestedWhereTheyWillStand) {
+    // A static body far from the world's origin with a bearing and a spring on it.
+    sendBuild(Ada, block(BuildRequest::TargetGround, {40, 40, 0}, {4, 1, 1}));
+    ASSERT_EQ(liveBodies().size(), 1u);
+    const auto body = liveBodies()[0];
+    const auto base = body->getChildShape(0);
+    frame();
+    BuildRequest bearingRequest = build(body->getId(), base->getId(), bearingUuid, {0, 0, 1});
+    sendBuild(Ada, bearingRequest);
+    BuildRequest springRequest = build(body->getId(), base->getId(), springUuid, {3, 0, 1});
+    sendBuild(Ada, springRequest);
+    ASSERT_EQ(registry->getJoints().size(), 2u);
+    const auto bearing = base->getJointAt({0, 0, 1});
+    const auto spring = base->getJointAt({3, 0, 1});
+    ASSERT_TRUE(bearing && spring);
+    EXPECT_EQ(bearing->getJointKind(), Joint::KindBearing);
+    // A second joint on a taken cell is not made.
+    sendBuild(Ada, bearingRequest);
+    EXPECT_EQ(registry->getJoints().size(), 2u);
+    frame();
+
+    // An obstacle right where a part on the bearing's free side would stand: nothing is built.
+    // The same obstacle around the world's origin does not stop the spring's part.
+    const auto obstacle = registry->createStaticBody(at(10.0f, 10.0f, 0.0f));
+    addBlock(*registry, obstacle, {0, 0, 0}, {1, 1, 2});
+    const auto origin = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    addBlock(*registry, origin, {0, 0, 1}, {4, 4, 8});
+    frame();
+    sounds.clear();
+    sendBuild(Ada, block(BuildRequest::TargetJoint, {0, 0, 1}));
+    EXPECT_EQ(bearing->getChildShapeB(), nullptr);
+    sendBuild(Ada, build(BuildRequest::TargetJoint, bearing->getId(), woodUuid, {0, 0, 1}, {1, 1, 1}));
+    EXPECT_EQ(bearing->getChildShapeB(), nullptr);
+    EXPECT_TRUE(sounds.empty());
+
+    const Vec3i freeEnd = Vec3i(3, 0, 1) + PosZ * spring->getLength();
+    sendBuild(Ada, build(BuildRequest::TargetJoint, spring->getId(), woodUuid, freeEnd, {1, 1, 1}));
+    const auto hung = spring->getChildShapeB();
+    ASSERT_TRUE(hung);
+    EXPECT_EQ(spring->getPositionB(), freeEnd);
+    EXPECT_EQ(hung->getPosition(), freeEnd);
+    const auto hangingBody = hung->getBody();
+    ASSERT_TRUE(hangingBody);
+    EXPECT_TRUE(hangingBody->isDynamic());
+    EXPECT_EQ(hangingBody->getTransform().getOrigin(), body->getTransform().getOrigin());
+    EXPECT_EQ(sounds,
+              (std::vector<Sound>{{"Construction - Block placed", true}, {"Collision - Single", true}}));
+
+    // With the obstacle gone the bearing's free side takes a part, with its own sound.
+    obstacle->setRevision(-1);
+    frame();
+    sounds.clear();
+    sendBuild(Ada, build(BuildRequest::TargetJoint, bearing->getId(), woodUuid, {0, 0, 1}, {1, 1, 1}));
+    ASSERT_TRUE(bearing->getChildShapeB());
+    EXPECT_EQ(sounds.front(), (Sound{"Construction - Block attached to joint", true}));
+
+    // A bearing holding parts on both sides stays; a spring goes, even with a part on it.
+    send(Brin, RemoveJointMessage{uint32_t(bearing->getId())});
+    EXPECT_EQ(base->getJointAt({0, 0, 1}), bearing);
+    send(Brin, RemoveJointMessage{uint32_t(spring->getId())});
+    EXPECT_EQ(base->getJointAt({3, 0, 1}), nullptr);
+    EXPECT_EQ(spring->getRevision(), -1);
+}
+
+TEST_F(ServerRequestTest, RemovingTheMiddleOfABarSplitsItAndTheLooseEndFalls) {
+    // A post standing on the ground with a bar across its top.
+    sendBuild(Ada, block(BuildRequest::TargetGround, {0, 0, 0}, {1, 1, 8}, Blue));
+    ASSERT_EQ(liveBodies().size(), 1u);
+    const auto body = liveBodies()[0];
+    sendBuild(Ada, block(body->getId(), {1, 0, 7}, {12, 1, 1}, Red));
+    ASSERT_EQ(body->getChildShapeCount(), 2u);
+    frame();
+    sounds.clear();
+
+    // The box [5, 7) x [0, 1) x [7, 8) goes: the bar leaves a piece on the post and a loose end.
+    RemoveRequest removal;
+    removal.target = body->getId();
+    removal.minCell = {5, 0, 7};
+    removal.endCell = {7, 1, 8};
+    send(Brin, RemoveMessage{removal});
+    EXPECT_EQ(sounds, (std::vector<Sound>{{"Destruction - Block destroyed", true}}));
+    const auto kept = partAt({1, 0, 7});
+    const auto loose = partAt({7, 0, 7});
+    ASSERT_TRUE(kept && loose);
+    EXPECT_EQ(kept->getBody(), body);
+    EXPECT_EQ(dynamic_cast<const BoxShape&>(*kept->getShape()).getSize(), Vec3i(4, 1, 1));
+    EXPECT_EQ(dynamic_cast<const BoxShape&>(*loose->getShape()).getSize(), Vec3i(6, 1, 1));
+    EXPECT_TRUE(body->isStatic());
+    const auto falling = loose->getBody();
+    ASSERT_TRUE(falling);
+    EXPECT_TRUE(falling->isDynamic());
+
+    // The loose end falls onto the ground and lies there.
+    EXPECT_NEAR(heightOf(loose), 1.875f, 0.001f);
+    frame(120);
+    // It came down to the ground and rests there (how deep a resting body sinks in is the
+    // physics' business).
+    EXPECT_LT(heightOf(loose), 0.3f);
+    const auto proxy = registry->getBodyPhysics(loose->getBody()->getId());
+    ASSERT_TRUE(proxy && proxy->getRigidBody());
+    EXPECT_LT(proxy->getRigidBody()->getLinearVelocity().length(), 0.05f);
+    EXPECT_TRUE(body->isStatic());
+
+    // Removing the last parts of a body removes the body.
+    RemoveRequest whole;
+    whole.target = loose->getBody()->getId();
+    whole.targetSub = loose->getId();
+    const auto looseBody = loose->getBody();
+    send(Brin, RemoveMessage{whole});
+    EXPECT_EQ(looseBody->getRevision(), -1);
+    frame();
+    EXPECT_EQ(registry->getBody(whole.target), nullptr);
+}
+
+} // namespace
