@@ -21,8 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,7 +61,15 @@ public:
         return true;
     }
     bool isJointReversed(const std::shared_ptr<Joint>&) const override { return reversed; }
+    // Settings: one byte, read within the request's own bytes.
+    void deserializeRequest(BitStream& stream) override {
+        uint8_t value = 0;
+        if (stream.read(value)) {
+            setting = value;
+        }
+    }
     bool reversed = false;
+    int setting = -1;
 };
 
 struct Sound {
@@ -96,6 +106,13 @@ BuildRequest block(int32_t target, const Vec3i& cell, const Vec3i& size = {1, 1,
 
 TransformRecord transformOf(const btMatrix3x3& basis, const btVector3& origin) {
     return TransformRecord::fromTransform(btTransform(basis, origin));
+}
+
+// A quarter turn about z: (x, y) to (-y, x).
+const btMatrix3x3 QuarterTurn(0.0f, -1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+
+Vec3i sizeOf(const std::shared_ptr<ChildShape>& part) {
+    return dynamic_cast<const BoxShape&>(*part->getShape()).getSize();
 }
 
 // The host: physics with a ground slab whose top is at z = 0.02 (so parts standing on it at
@@ -453,6 +470,343 @@ TEST_F(ServerRequestTest, RemovingTheMiddleOfABarSplitsItAndTheLooseEndFalls) {
     EXPECT_EQ(looseBody->getRevision(), -1);
     frame();
     EXPECT_EQ(registry->getBody(whole.target), nullptr);
+}
+
+TEST_F(ServerRequestTest, PaintingAndErasingChangeTheColoursTheClientsReceive) {
+    const auto body = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    const auto small = addBlock(*registry, body, {0, 0, 0});
+    const auto bar = addBlock(*registry, body, {0, 1, 0}, {4, 1, 1});
+    small->getShape()->setColour(Red);
+    bar->getShape()->setColour(Red);
+    frame();
+    const uint32_t wood = ShapeManager::getInstance()->getDefaultColor(woodUuid);
+
+    PaintRequest paint;
+    paint.target = body->getId();
+    paint.targetSub = small->getId();
+    paint.colour = Blue;
+    send(Brin, PaintMessage{paint});
+    EXPECT_EQ(small->getShape()->getColour(), Blue);
+    frame();
+    paint.colour = 0; // erase: back to the item's own colour
+    send(Brin, PaintMessage{paint});
+    EXPECT_EQ(small->getShape()->getColour(), wood);
+    frame();
+
+    // A box across the bar: the inside piece takes the colour, the ends keep theirs, and all
+    // stay in the body.
+    PaintRequest box;
+    box.target = body->getId();
+    box.minCell = {1, 1, 0};
+    box.endCell = {3, 2, 1};
+    box.colour = Blue;
+    send(Brin, PaintMessage{box});
+    EXPECT_EQ(sounds,
+              (std::vector<Sound>{
+                  {"PaintTool - Paint", true}, {"PaintTool - Erase", true}, {"PaintTool - Paint", true}}));
+    struct Piece {
+        Vec3i cell;
+        Vec3i size;
+        uint32_t colour;
+    };
+    for (const Piece& piece : {Piece{{0, 1, 0}, {1, 1, 1}, Red}, Piece{{1, 1, 0}, {2, 1, 1}, Blue},
+                               Piece{{3, 1, 0}, {1, 1, 1}, Red}}) {
+        const auto part = partAt(piece.cell);
+        ASSERT_TRUE(part) << text(piece.cell);
+        EXPECT_EQ(sizeOf(part), piece.size);
+        EXPECT_EQ(part->getShape()->getColour(), piece.colour);
+        EXPECT_EQ(part->getBody(), body);
+    }
+    frame();
+
+    // A client that followed the host's messages sees the same parts in the same colours (the
+    // players' characters move by their states, which are not followed here).
+    const auto withoutCharacters = [](const std::string& world) {
+        std::istringstream in(world);
+        std::string out;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("Char ", 0) != 0) {
+                out += line + "\n";
+            }
+        }
+        return out;
+    };
+    const std::string hostWorld = withoutCharacters(describe(*registry));
+    std::vector<std::vector<uint8_t>> messages;
+    for (const LoopbackPacket& packet : network.sentTo(Ada, MSG_OBJECT_BLOCKS)) {
+        messages.push_back(packet.bytes);
+    }
+    ASSERT_FALSE(messages.empty());
+    endHost();
+    Client client;
+    for (const auto& message : messages) {
+        EXPECT_TRUE(client.apply(message));
+    }
+    EXPECT_EQ(withoutCharacters(describe(client.world.registry)), hostWorld);
+    EXPECT_NE(hostWorld.find("colour " + std::to_string(wood)), std::string::npos);
+}
+
+TEST_F(ServerRequestTest, ConnectRequestsLinkUnlinkAndTurnAndSettingsReachTheirPart) {
+    // Seats and engines have no classes yet: drivers of those types stand in for them.
+    const auto body = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    const auto base = addBlock(*registry, body, {0, 0, 0}, {4, 4, 1});
+    const auto seat = addDriver(body, {0, 0, 1}, ControllerTypeSeat);
+    const auto engine = addDriver(body, {2, 0, 1}, ControllerTypeElectricMotor);
+    const auto wheelBody = registry->createDynamicBody(at(0.0f, 1.25f, 0.0f));
+    const auto wheel = addBlock(*registry, wheelBody, {0, 0, 0});
+    const auto bearing = registry->createRotationalJoint(JointData{bearingUuid, 0u});
+    link(bearing, base, {0, 4, 0}, wheel, {0, 0, 0});
+    frame();
+
+    struct Step {
+        uint8_t op;
+        bool linked;   // seat drives the engine afterwards
+        bool drives;   // seat drives the bearing afterwards
+        bool reversed; // the bearing runs reversed afterwards
+    };
+    const Step steps[] = {
+        {0x11, true, false, false},  {0x11, true, false, false}, {0x21, false, false, false},
+        {0x21, false, false, false}, {0x12, false, true, false}, {0x42, false, true, true},
+        {0x42, false, true, false},  {0x42, false, true, true},  {0x22, false, false, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(int(step.op));
+        const int32_t target =
+            (step.op & 0x0F) == ConnectRequest::TargetPart ? engine->getId() : bearing->getId();
+        send(Ada, ConnectMessage{ConnectRequest(step.op, seat->getId(), target)});
+        EXPECT_EQ(seat->hasOutput(engine), step.linked);
+        EXPECT_EQ(engine->hasInput(seat), step.linked);
+        EXPECT_EQ(seat->hasJoint(bearing), step.drives);
+        EXPECT_EQ(seat->reversed, step.reversed);
+    }
+    // A missing part links nothing.
+    send(Ada, ConnectMessage{ConnectRequest(0x11, 9999, engine->getId())});
+    send(Ada, ConnectMessage{ConnectRequest(0x11, seat->getId(), 9999)});
+    EXPECT_FALSE(seat->hasOutput(engine));
+
+    // Settings go to the named part, which reads them from the request's own bytes.
+    ControllerRequestMessage settings;
+    settings.hasController = true;
+    settings.controllerId = uint32_t(engine->getId());
+    settings.settings = {7};
+    send(Brin, settings);
+    EXPECT_EQ(engine->setting, 7);
+    EXPECT_EQ(seat->setting, -1);
+    settings.controllerId = 9999;
+    send(Brin, settings);
+    settings.controllerId = uint32_t(seat->getId());
+    settings.settings = {};
+    send(Brin, settings); // nothing to read: the part keeps its settings
+    EXPECT_EQ(seat->setting, -1);
+}
+
+TEST_F(ServerRequestTest, AWeldMovesPartsThroughTheTransformOntoTheTargetsGrid) {
+    const auto target = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    addBlock(*registry, target, {0, 0, 0}, {4, 4, 1});
+    // The picked creation: a block and a turned bar in one body, and a wheel on a bearing.
+    const auto picked = registry->createDynamicBody(at(5.0f, 5.0f, 3.0f));
+    const auto cube = addBlock(*registry, picked, {0, 0, 0});
+    auto barShape = ShapeManager::getInstance()->createBoxShape(woodUuid, Red, {2, 1, 1});
+    const auto bar = registry->createChildShape({2, 0, 0}, Vec3i(0, 1, 0), PosZ, barShape);
+    registry->attachChildShape(picked, bar);
+    const auto wheelBody = registry->createDynamicBody(at(5.0f, 5.0f, 3.0f));
+    const auto wheel = addBlock(*registry, wheelBody, {0, -1, 0});
+    const auto bearing = registry->createRotationalJoint(JointData{bearingUuid, 0u});
+    bearing->setAttachmentA({0, -1, 0}, Vec3i(0, -1, 0), PosX, cube);
+    cube->addJoint({0, -1, 0}, bearing);
+    bearing->setAttachmentB({0, -1, 0}, Vec3i(0, -1, 0), PosX, wheel);
+    wheel->addJoint({0, -1, 0}, bearing);
+    frame();
+
+    // A quarter turn about z and an origin of half cells: cell' = round(R cell + (0.5, -1.5, 1)),
+    // halves going away from zero.
+    WeldRequest weld;
+    weld.target = uint32_t(target->getId());
+    weld.moved = uint32_t(picked->getId());
+    weld.transform = transformOf(QuarterTurn, btVector3(0.125f, -0.375f, 0.25f));
+    send(Ada, WeldMessage{weld});
+
+    EXPECT_EQ(picked->getRevision(), -1);
+    EXPECT_EQ(cube->getBody(), target);
+    EXPECT_EQ(bar->getBody(), target);
+    // The cube lands at (1, -2, 1) turned, stored from its lower corner with the default axes.
+    EXPECT_EQ(cube->getPosition(), Vec3i(0, -2, 1));
+    EXPECT_EQ(cube->getXAxis(), PosX);
+    EXPECT_EQ(cube->getZAxis(), PosZ);
+    // The bar's anchor lands at (1, 1, 1); turned twice it reaches two cells toward -x.
+    EXPECT_EQ(bar->getPosition(), Vec3i(-1, 0, 1));
+    EXPECT_EQ(sizeOf(bar), Vec3i(2, 1, 1));
+    EXPECT_EQ(bar->getXAxis(), PosX);
+    EXPECT_EQ(bar->getShape()->getColour(), Red);
+    // The wheel stays a body of its own, now on the target's grid and at its place, still on the
+    // bearing.
+    EXPECT_EQ(wheelBody->getRevision() >= 0, true);
+    EXPECT_EQ(wheel->getBody(), wheelBody);
+    EXPECT_EQ(wheelBody->getTransform().getOrigin(), target->getTransform().getOrigin());
+    EXPECT_EQ(wheel->getPosition(), Vec3i(1, -2, 1));
+    EXPECT_EQ(bearing->getChildShapeA(), cube);
+    EXPECT_EQ(bearing->getChildShapeB(), wheel);
+    EXPECT_EQ(cube->getJointAt(bearing->getPositionA()), bearing);
+    EXPECT_EQ(wheel->getJointAt(bearing->getPositionB()), bearing);
+    frame();
+    EXPECT_EQ(registry->getBody(int32_t(weld.moved)), nullptr);
+
+    // Two static bodies merge into the target; the source goes.
+    const auto other = registry->createStaticBody(at(2.0f, 0.0f, 0.0f));
+    const auto post = addBlock(*registry, other, {0, 0, 0});
+    frame();
+    send(Brin, MergeBodiesMessage{WeldStaticRequest{uint32_t(target->getId()), uint32_t(other->getId())}});
+    EXPECT_EQ(post->getBody(), target);
+    EXPECT_EQ(post->getPosition(), Vec3i(8, 0, 0));
+    EXPECT_EQ(other->getRevision(), -1);
+}
+
+TEST_F(ServerRequestTest, RefusedWeldsAndMergesChangeNothing) {
+    const auto fixedA = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    const auto partA = addBlock(*registry, fixedA, {0, 0, 0}, {2, 2, 1});
+    const auto moving = registry->createDynamicBody(at(0.0f, 3.0f, 1.0f));
+    const auto partM = addBlock(*registry, moving, {0, 0, 0});
+    const auto wheelBody = registry->createDynamicBody(at(0.0f, 3.0f, 1.0f));
+    const auto wheel = addBlock(*registry, wheelBody, {1, 0, 0});
+    const auto bearing = registry->createRotationalJoint(JointData{bearingUuid, 0u});
+    link(bearing, partM, {1, 0, 0}, wheel, {1, 0, 0});
+    const auto fixedB = registry->createStaticBody(at(6.0f, 0.0f, 0.0f));
+    const auto partB = addBlock(*registry, fixedB, {0, 0, 0});
+    const auto loose = registry->createRotationalJoint(JointData{bearingUuid, 0u});
+    loose->setAttachmentA({0, 0, 1}, PosZ, PosX, partA);
+    partA->addJoint({0, 0, 1}, loose);
+    frame();
+
+    const TransformRecord identity = transformOf(btMatrix3x3::getIdentity(), btVector3(0.0f, 0.0f, 0.0f));
+    const auto weldOf = [](int32_t target, int32_t moved, const TransformRecord& transform) {
+        WeldRequest request;
+        request.target = uint32_t(target);
+        request.moved = uint32_t(moved);
+        request.transform = transform;
+        return WeldMessage{request};
+    };
+    const auto jointWeldOf = [&](int32_t aimed, int32_t grabbed, int32_t joint) {
+        WeldJointRequest request;
+        request.aimedPart = uint32_t(aimed);
+        request.grabbedPart = uint32_t(grabbed);
+        request.joint = uint32_t(joint);
+        request.transform = identity;
+        return JointWeldMessage{request};
+    };
+    TransformRecord notFinite = identity;
+    notFinite.values[12] = std::numeric_limits<float>::infinity();
+    TransformRecord skewed = identity;
+    skewed.values[1] = 0.7f;
+    TransformRecord mirrored = identity;
+    mirrored.values[10] = -1.0f;
+    TransformRecord faraway = identity;
+    faraway.values[13] = 1.0e9f;
+    struct Case {
+        const char* name;
+        Bytes message;
+    };
+    const Case cases[] = {
+        {"merge a body with itself",
+         encode(MergeBodiesMessage{WeldStaticRequest{uint32_t(fixedA->getId()), uint32_t(fixedA->getId())}})},
+        {"merge a dynamic body in",
+         encode(MergeBodiesMessage{WeldStaticRequest{uint32_t(fixedA->getId()), uint32_t(moving->getId())}})},
+        {"merge into a dynamic body",
+         encode(MergeBodiesMessage{WeldStaticRequest{uint32_t(moving->getId()), uint32_t(fixedA->getId())}})},
+        {"weld a body onto itself", encode(weldOf(moving->getId(), moving->getId(), identity))},
+        {"weld a creation onto its own wheel", encode(weldOf(wheelBody->getId(), moving->getId(), identity))},
+        {"weld through an infinite origin", encode(weldOf(fixedA->getId(), moving->getId(), notFinite))},
+        {"weld through a skewed rotation", encode(weldOf(fixedA->getId(), moving->getId(), skewed))},
+        {"weld through a mirror", encode(weldOf(fixedA->getId(), moving->getId(), mirrored))},
+        {"weld far out of reach", encode(weldOf(fixedA->getId(), moving->getId(), faraway))},
+        {"joint weld of a part onto itself",
+         encode(jointWeldOf(partA->getId(), partA->getId(), loose->getId()))},
+        {"joint weld with a joint of neither part",
+         encode(jointWeldOf(partB->getId(), partM->getId(), loose->getId()))},
+        {"joint weld of a creation onto itself",
+         encode(jointWeldOf(wheel->getId(), partM->getId(), bearing->getId()))},
+        {"weld naming a missing body", encode(weldOf(fixedA->getId(), 9999, identity))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = describe(*registry);
+        sendRaw(Ada, c.message);
+        EXPECT_EQ(describe(*registry), before);
+    }
+    // The same joint weld the right way round does move the creation onto the free side.
+    send(Ada, jointWeldOf(partA->getId(), partM->getId(), loose->getId()));
+    EXPECT_EQ(loose->getChildShapeB(), partM);
+}
+
+TEST_F(ServerRequestTest, HammerPushesSidewaysAndUpButNeverDownAndNoHarderThanTheTool) {
+    const auto crate = registry->createDynamicBody(at(0.0f, 0.0f, 0.5f));
+    addBlock(*registry, crate, {0, 0, 0}, {2, 2, 2});
+    const auto wall = registry->createStaticBody(at(4.0f, 0.0f, 0.0f));
+    addBlock(*registry, wall, {0, 0, 0}, {2, 2, 2});
+    frame();
+    const auto proxy = registry->getBodyPhysics(crate->getId());
+    ASSERT_TRUE(proxy && proxy->getRigidBody());
+    btRigidBody& simulated = *proxy->getRigidBody();
+    const float mass = crate->getMass();
+    ASSERT_GT(mass, 0.0f);
+
+    struct Case {
+        const char* name;
+        Vec3f direction;
+        float strength;
+        btVector3 velocity; // of the centre of mass right after the hit
+    };
+    const Case cases[] = {
+        {"along x", {1.0f, 0.0f, 0.0f}, 10.0f, btVector3(10.0f / mass, 0.0f, 0.0f)},
+        {"along y", {0.0f, -1.0f, 0.0f}, 10.0f, btVector3(0.0f, -10.0f / mass, 0.0f)},
+        {"down and sideways", {0.6f, 0.0f, -0.8f}, 10.0f, btVector3(6.0f / mass, 0.0f, 0.0f)},
+        {"up and sideways", {0.0f, 0.6f, 0.8f}, 10.0f, btVector3(0.0f, 6.0f / mass, 8.0f / mass)},
+        {"straight up", {0.0f, 0.0f, 1.0f}, 10.0f, btVector3(0.0f, 0.0f, 0.0f)},
+        {"straight down", {0.0f, 0.0f, -1.0f}, 10.0f, btVector3(0.0f, 0.0f, 0.0f)},
+        {"beyond the tool's strength", {1.0f, 0.0f, 0.0f}, 1.0e12f, btVector3(5000.0f / mass, 0.0f, 0.0f)},
+        {"longer than a direction", {300.0f, 0.0f, 0.0f}, 10.0f, btVector3(10.0f / mass, 0.0f, 0.0f)},
+        {"negative strength", {1.0f, 0.0f, 0.0f}, -50.0f, btVector3(0.0f, 0.0f, 0.0f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        simulated.setLinearVelocity(btVector3(0.0f, 0.0f, 0.0f));
+        simulated.setAngularVelocity(btVector3(0.0f, 0.0f, 0.0f));
+        sounds.clear();
+        HammerHitRequest hit;
+        hit.target = crate->getId();
+        hit.item = woodUuid;
+        hit.point = {0.25f, 0.25f, 0.75f}; // the crate's centre
+        hit.direction = c.direction;
+        hit.strength = c.strength;
+        send(Brin, HammerHitMessage{hit});
+        const btVector3 v = simulated.getLinearVelocity();
+        EXPECT_NEAR(v.x(), c.velocity.x(), 1e-4f);
+        EXPECT_NEAR(v.y(), c.velocity.y(), 1e-4f);
+        EXPECT_NEAR(v.z(), c.velocity.z(), 1e-4f);
+        EXPECT_EQ(sounds, (std::vector<Sound>{{"Collision - Single", true}, {"Collision - Single", true}}));
+    }
+
+    // A hit far outside the body turns it no harder than a hit on its edge.
+    simulated.setLinearVelocity(btVector3(0.0f, 0.0f, 0.0f));
+    simulated.setAngularVelocity(btVector3(0.0f, 0.0f, 0.0f));
+    HammerHitRequest lever;
+    lever.target = crate->getId();
+    lever.point = {0.25f, 0.25f, 1.0e6f};
+    lever.direction = {1.0f, 0.0f, 0.0f};
+    lever.strength = 10.0f;
+    send(Brin, HammerHitMessage{lever});
+    EXPECT_LT(simulated.getAngularVelocity().length(), 100.0f);
+
+    // A static body is not pushed but sounds; a hit that is not finite is refused whole.
+    sounds.clear();
+    HammerHitRequest onWall = lever;
+    onWall.target = wall->getId();
+    send(Brin, HammerHitMessage{onWall});
+    EXPECT_EQ(sounds.size(), 2u);
+    sounds.clear();
+    HammerHitRequest broken = lever;
+    broken.strength = std::numeric_limits<float>::quiet_NaN();
+    send(Brin, HammerHitMessage{broken});
+    EXPECT_TRUE(sounds.empty());
 }
 
 } // namespace
