@@ -80,6 +80,11 @@ void SteamNetworkClient::updateRichPresence() {
 
 void SteamNetworkClient::onSessionConnectFail(P2PSessionConnectFail_t* fail) {
     const uint64_t remote = fail->m_steamIDRemote.ConvertToUint64();
+    if (serverId == 0 && connectTarget != 0 && remote == connectTarget) {
+        // A host that refuses sends its notice and closes the session at once; both may arrive
+        // in one network round. The notice still waits unread: it says why the attempt ended.
+        receiveControl();
+    }
     const bool fromServer = serverId != 0 && remote == serverId;
     const bool fromTarget = serverId == 0 && connectTarget != 0 && remote == connectTarget;
     if (!fromServer && !fromTarget) {
@@ -96,6 +101,29 @@ bool SteamNetworkClient::readPacket(int channel, std::vector<uint8_t>& bytes, ui
 }
 
 void SteamNetworkClient::receive(bool onlyReliable) {
+    if (networking == nullptr) {
+        return;
+    }
+    receiveControl();
+    if (onlyReliable) {
+        return;
+    }
+    uint64_t sender = 0;
+    for (int count = 0; count < kMaxPacketsPerReceive && readPacket(ServerGameChannel, packet, sender);
+         ++count) {
+        if (packet.empty() || serverId == 0 || sender != serverId) {
+            dropped += 1;
+            continue;
+        }
+        if (packet[0] == MSG_STEAM_FRAGMENT) {
+            reassembleFragment(packet.data(), packet.size());
+        } else {
+            handlePacket(packet.data(), packet.size());
+        }
+    }
+}
+
+void SteamNetworkClient::receiveControl() {
     if (networking == nullptr) {
         return;
     }
@@ -127,21 +155,6 @@ void SteamNetworkClient::receive(bool onlyReliable) {
             connectTarget = 0;
         }
         handlePacket(packet.data(), packet.size());
-    }
-    if (onlyReliable) {
-        return;
-    }
-    for (int count = 0; count < kMaxPacketsPerReceive && readPacket(ServerGameChannel, packet, sender);
-         ++count) {
-        if (packet.empty() || serverId == 0 || sender != serverId) {
-            dropped += 1;
-            continue;
-        }
-        if (packet[0] == MSG_STEAM_FRAGMENT) {
-            reassembleFragment(packet.data(), packet.size());
-        } else {
-            handlePacket(packet.data(), packet.size());
-        }
     }
 }
 

@@ -22,7 +22,8 @@ class SteamNetworkSend;
 // A refusal reaches the client in two ways: a one-byte packet ID_NO_FREE_INCOMING_CONNECTIONS
 // (20) on channel 3 from the host it asked, and the host closing the session, which arrives as
 // P2PSessionConnectFail_t; either makes the client Disconnected. The packet is passed to the
-// message handler too, so the game can say why.
+// message handler too, so the game can say why; it is read before the closed session is acted
+// on, whichever of the two was heard first.
 class SteamNetworkClient : public NetworkClient {
 public:
     // Packets read per channel in one receive, so that a flood cannot hold a frame forever.
@@ -57,6 +58,8 @@ public:
     const SteamFragmentReassembler* getReassembler() const { return reassembler.get(); }
 
 private:
+    // Reads the connection-control channel: the host's accept or refusal, the server's notices.
+    void receiveControl();
     bool readPacket(int channel, std::vector<uint8_t>& bytes, uint64_t& sender);
     void setServer(uint64_t id);
 

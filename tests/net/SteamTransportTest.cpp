@@ -291,6 +291,26 @@ TEST_F(SteamTransport, AFullServerRefusesAndTheOthersGoOn) {
     ASSERT_TRUE(frameUntil([&] { return third.getServerId() == kHostId; }));
 }
 
+TEST_F(SteamTransport, ARefusalStillSaysTheServerIsFullWhenTheClosedSessionIsHeardFirst) {
+    // Between processes the refusal and the closing of the session can arrive in the same
+    // network round: the closing's callback then runs before the client reads the refusal.
+    connectHostAndGuest(2);
+    RecordingClient& third = addClient(kThirdId);
+    ASSERT_TRUE(third.connect(kHostId));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (third.getState() != NetworkClient::Disconnected && std::chrono::steady_clock::now() < end) {
+        server->receive();
+        SteamAPI_RunCallbacks();
+        third.receive(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(third.getState(), NetworkClient::Disconnected);
+    EXPECT_EQ(third.getEndNotice(), NetworkClient::NoFreeIncomingConnectionsNotice);
+    EXPECT_EQ(third.received, (std::vector<Bytes>{{SteamNetworkServer::kNoFreeSlots}}));
+    EXPECT_EQ(third.getServerId(), 0u);
+    EXPECT_EQ(third.getConnectTarget(), 0u);
+}
+
 TEST_F(SteamTransport, NoLimitMeansTheTransportsMaximum) {
     startHost(-1);
     EXPECT_EQ(server->getMaxClients(), SteamNetworkServer::kDefaultMaxClients);

@@ -1,7 +1,9 @@
 #include "../objects/ObjectModelTestSupport.h"
 
 #include "character/Character.h"
+#include "character/CharacterGraphics.h"
 #include "net/GameMessages.h"
+#include "net/NetObjReceiver.h"
 #include "net/NetworkClient.h"
 #include "net/NetworkSendInterface.h"
 #include "objects/client/BodyGraphicsProxy.h"
@@ -10,14 +12,17 @@
 #include "objects/lift/Lift.h"
 #include "objects/model/SpringJoint.h"
 #include "objects/physics/AimHit.h"
+#include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/Physics.h"
 #include "parts/ControllerBase.h"
 #include "platform/BitStream.h"
+#include "tools/LiftGraphics.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -509,4 +514,262 @@ TEST_F(ClientWorldTest, SteeringControllersHoldATransformSlot) {
     EXPECT_EQ(sink->log.back(), "free slot " + std::to_string(key));
     EXPECT_EQ(sink->log.size(), 2u);
     EXPECT_EQ(manager->getControllerKey(50), 0);
+}
+
+// ---- visuals of remote characters and lifts ----------------------------------------------------
+
+// Every other player's character gets a visual attached to it, which takes the character's
+// events to be shown each frame; the own character never gets one, its events stay for the
+// local player. Removing a character lets its visual go.
+TEST_F(GameObjectManagerTest, RemoteCharactersGetAVisualTheOwnOneNever) {
+    auto remote = makeAligned<Character>(5, OwnId + 1);
+    remote->init(remote);
+    remote->setAuthoritative(false);
+    auto own = makeAligned<Character>(6, OwnId);
+    own->init(own);
+    own->setAuthoritative(false);
+    ASSERT_TRUE(manager->addCharacter(remote));
+    ASSERT_TRUE(manager->addCharacter(own));
+
+    ASSERT_EQ(manager->getCharacterGraphics().size(), 1u);
+    const std::shared_ptr<CharacterGraphics> visual = manager->getCharacterGraphics().at(5);
+    EXPECT_EQ(visual->getCharacter(), remote);
+    EXPECT_EQ(visual->getSelf(), visual);
+
+    remote->pushEvent(CE_LANDED);
+    own->pushEvent(CE_LANDED);
+    manager->synchronizedUpdate(0.016f);
+    manager->finishUpdate(0.016f);
+    manager->forEachCharacterGraphics();
+    EXPECT_TRUE(remote->getEvents().empty());
+    EXPECT_EQ(own->getEvents(), (std::vector<ECharacterEvent>{CE_LANDED}));
+    EXPECT_EQ(visual->getSurface(), 0);
+
+    ASSERT_TRUE(manager->removeCharacter(own));
+    EXPECT_EQ(manager->getCharacterGraphics().size(), 1u);
+    // The server tells that the other player left.
+    NetObjReceiver receiver;
+    BitStream none;
+    ASSERT_TRUE(receiver.removeNetObj(NetObjKindCharacter, 5, none));
+    EXPECT_TRUE(manager->getCharacterGraphics().empty());
+    EXPECT_EQ(visual->getCharacter(), nullptr);
+    EXPECT_TRUE(visual->isReleased());
+    // A second removal finds nothing to release.
+    EXPECT_FALSE(manager->removeCharacter(remote));
+}
+
+// Leaving the game removes every character: no visual stays attached and there is no local
+// character any more.
+TEST_F(GameObjectManagerTest, ShutdownReleasesEveryCharacterVisual) {
+    std::vector<std::shared_ptr<Character>> remotes;
+    for (const int32_t id : {5, 7}) {
+        auto character = makeAligned<Character>(id, OwnId + static_cast<uint64_t>(id));
+        character->init(character);
+        character->setAuthoritative(false);
+        ASSERT_TRUE(manager->addCharacter(character));
+        remotes.push_back(character);
+    }
+    auto own = makeAligned<Character>(6, OwnId);
+    own->init(own);
+    ASSERT_TRUE(manager->addCharacter(own));
+    std::vector<std::shared_ptr<CharacterGraphics>> visuals;
+    for (const auto& [id, visual] : manager->getCharacterGraphics()) {
+        visuals.push_back(visual);
+    }
+    ASSERT_EQ(visuals.size(), 2u);
+
+    manager->shutdown();
+    EXPECT_TRUE(manager->getCharacters().empty());
+    EXPECT_TRUE(manager->getCharacterGraphics().empty());
+    EXPECT_EQ(manager->getLocalCharacter(), nullptr);
+    for (const auto& visual : visuals) {
+        EXPECT_EQ(visual->getCharacter(), nullptr);
+        EXPECT_TRUE(visual->isReleased());
+    }
+    // Nothing holds the characters but this test.
+    for (const auto& character : remotes) {
+        EXPECT_EQ(character.use_count(), 1);
+    }
+}
+
+namespace {
+
+// A lift as a client learns of it: the server's create data read by the network receiver,
+// which registers the replica with the manager.
+std::shared_ptr<Lift> receiveLift(NetObjReceiver& receiver, int32_t id, const Vec3i& cell, int32_t level) {
+    Lift sent(id, 1000 + static_cast<uint64_t>(id));
+    sent.setCell(cell);
+    sent.setLevel(level);
+    BitStream create;
+    sent.serializeCreate(0, create);
+    EXPECT_TRUE(receiver.createNetObj(NetObjKindLift, NetTypeLift, id, create, false));
+    return std::dynamic_pointer_cast<Lift>(receiver.findNetObj(NetObjKindLift, id));
+}
+
+} // namespace
+
+// A registered lift gets a visual standing on its cell and showing its level.
+TEST_F(GameObjectManagerTest, ALiftGetsAVisualOnItsCell) {
+    NetObjReceiver receiver;
+    const auto lift = receiveLift(receiver, 3, {8, -4, 2}, 5);
+    ASSERT_TRUE(lift);
+    ASSERT_EQ(manager->getLiftGraphics().count(3), 1u);
+    const auto& visual = manager->getLiftGraphics().at(3);
+    EXPECT_EQ(visual->getLift(), lift);
+    EXPECT_TRUE(visual->isCreated());
+    EXPECT_EQ(visual->getPosition(), Vec3f(2.0f, -1.0f, 0.5f));
+    EXPECT_FLOAT_EQ(visual->getDisplayedHeight(), 5.0f);
+    manager->updateGraphics(0.016f);
+    EXPECT_FLOAT_EQ(visual->getTopHeight(), 1.25f);
+}
+
+// The shown height follows the level at 6.5 levels a second and stops at it, whichever way it
+// goes and however long the frame; the physics height is not the manager's to move.
+TEST_F(GameObjectManagerTest, ShownLiftHeightMovesAtTheLiftSpeedWithoutPassingTheLevel) {
+    struct Case {
+        const char* name;
+        float shown;
+        int32_t level;
+        float dt;
+        float expected;
+    };
+    const Case cases[] = {
+        {"rising", 0.0f, 1, 0.1f, 0.65f},      {"arriving from below", 0.65f, 1, 0.1f, 1.0f},
+        {"sinking", 5.0f, 2, 0.2f, 3.7f},      {"arriving from above", 2.1f, 2, 0.1f, 2.0f},
+        {"at the level", 3.0f, 3, 0.5f, 3.0f}, {"long frame", 0.0f, 20, 10.0f, 20.0f},
+        {"no time", 4.0f, 9, 0.0f, 4.0f},
+    };
+    NetObjReceiver receiver;
+    const auto lift = receiveLift(receiver, 3, {0, 0, 0}, 0);
+    ASSERT_TRUE(lift);
+    const auto& visual = manager->getLiftGraphics().at(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lift->setLevel(c.level);
+        lift->setHeight(1.5f);
+        lift->setDisplayedHeight(c.shown);
+        manager->finishUpdate(c.dt);
+        EXPECT_NEAR(lift->getDisplayedHeight(), c.expected, 1e-5f);
+        EXPECT_EQ(visual->getDisplayedHeight(), lift->getDisplayedHeight());
+        EXPECT_EQ(lift->getHeight(), 1.5f);
+        manager->updateGraphics(c.dt);
+        EXPECT_NEAR(visual->getTopHeight(), c.expected * 0.25f, 1e-5f);
+    }
+}
+
+// A creation standing on a lift is carried by the physics step at the platform's physics height
+// but drawn at the height the platform is shown at, frame by frame, until both arrive; also in
+// the frames after the physics platform has arrived and no longer moves it.
+TEST_F(GameObjectManagerTest, ABodyOnALiftIsDrawnAtTheShownHeight) {
+    auto sink = std::make_shared<RecordingSink>();
+    manager->setGraphicsSink(sink);
+    NetObjReceiver receiver;
+    const auto lift = receiveLift(receiver, 3, {0, 0, 0}, 0);
+    ASSERT_TRUE(lift);
+    auto body = makeBody<StaticBody>(2, at(-0.125f, -0.125f, 0.5f));
+    auto part = makePart({0, 0, 0}, {1, 1, 1}, FacesAll, 21);
+    body->setAuthoritative(false);
+    part->setAuthoritative(false);
+    body->addChildShape(part);
+    body->setRevision(1);
+    std::static_pointer_cast<StaticBody>(body)->setLiftId(3);
+    manager->addBody(body);
+    manager->addChildShape(part);
+    lift->attachBody(body);
+    manager->synchronizedUpdate(0.016f);
+    const auto proxy = manager->getBodyPhysics(2);
+    ASSERT_TRUE(proxy);
+    const float startZ = proxy->getWorldTransform(false).getOrigin().z();
+
+    // The server raised the level; each frame the physics takes two steps while the shown
+    // platform follows at the frame's pace.
+    lift->setLevel(2);
+    bool physicsArrivedFirst = false;
+    for (int frame = 0; frame < 40; ++frame) {
+        SCOPED_TRACE(frame);
+        manager->physicsTick(0.025f);
+        manager->physicsTick(0.025f);
+        manager->finishUpdate(0.02f);
+        ASSERT_EQ(sink->transforms.count(2), 1u);
+        const float physicsZ = proxy->getWorldTransform(false).getOrigin().z();
+        EXPECT_NEAR(physicsZ, startZ + lift->getHeight() * 0.25f, 1e-5f);
+        EXPECT_NEAR(sink->transforms.at(2).getOrigin().z(), startZ + lift->getDisplayedHeight() * 0.25f,
+                    1e-5f);
+        if (frame == 2) {
+            // Mid-way the two differ: the drawing lags the physics.
+            EXPECT_LT(lift->getDisplayedHeight(), lift->getHeight());
+        }
+        physicsArrivedFirst =
+            physicsArrivedFirst || (lift->getHeight() == 2.0f && lift->getDisplayedHeight() < 2.0f);
+        sink->transforms.erase(2);
+        if (lift->getHeight() == 2.0f && lift->getDisplayedHeight() == 2.0f) {
+            break;
+        }
+    }
+    EXPECT_TRUE(physicsArrivedFirst);
+    EXPECT_EQ(lift->getDisplayedHeight(), 2.0f);
+    lift->removeAllBodies();
+    for (const auto& [id, physicsBody] : PhysicsBase::BodyMap(physics->getBodies())) {
+        physics->removeBody(physicsBody);
+    }
+}
+
+// However a lift goes, its visual is detached and destroyed and the manager keeps none; the
+// other lifts keep theirs unless the game is left.
+TEST_F(GameObjectManagerTest, LiftVisualsGoWithTheirLiftsAndAtShutdown) {
+    struct Case {
+        const char* name;
+        std::function<void(GameObjectManager&, NetObjReceiver&, Lift&)> takeAway;
+        bool othersKeepTheirs;
+    };
+    const Case cases[] = {
+        {"removal received",
+         [](GameObjectManager&, NetObjReceiver& receiver, Lift& lift) {
+             BitStream none;
+             EXPECT_TRUE(receiver.removeNetObj(NetObjKindLift, lift.getId(), none));
+         },
+         true},
+        {"marked removed, then the synchronise pass",
+         [](GameObjectManager& manager, NetObjReceiver&, Lift& lift) {
+             lift.markRemoved();
+             manager.synchronizedUpdate(0.016f);
+         },
+         true},
+        {"game left", [](GameObjectManager& manager, NetObjReceiver&, Lift&) { manager.shutdown(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetObjReceiver receiver;
+        const auto lift = receiveLift(receiver, 4, {1, 1, 0}, 2);
+        ASSERT_TRUE(receiveLift(receiver, 5, {9, 1, 0}, 0));
+        ASSERT_EQ(manager->getLiftGraphics().size(), 2u);
+        const std::shared_ptr<LiftGraphics> visual = manager->getLiftGraphics().at(4);
+
+        c.takeAway(*manager, receiver, *lift);
+        EXPECT_EQ(manager->getLiftGraphics().count(4), 0u);
+        EXPECT_FALSE(visual->isCreated());
+        EXPECT_EQ(visual->getLift(), nullptr);
+        EXPECT_EQ(manager->getLiftGraphics().count(5), c.othersKeepTheirs ? 1u : 0u);
+
+        const std::map<int32_t, std::shared_ptr<NetObj>> left = manager->getLifts();
+        for (const auto& [id, registered] : left) {
+            EXPECT_TRUE(manager->removeLift(registered));
+        }
+        EXPECT_TRUE(manager->getLiftGraphics().empty());
+    }
+}
+
+// On the host, leaving the game removes every lift through the last synchronise pass; their
+// visuals go with them.
+TEST_F(GameObjectManagerTest, HostFlushTakesTheLiftVisualsWithTheLifts) {
+    RecordingHost host;
+    const auto lift = manager->createLift(OwnId, btVector3(4, 4, 0), 3);
+    ASSERT_TRUE(lift);
+    const std::shared_ptr<LiftGraphics> visual = manager->getLiftGraphics().at(lift->getId());
+    EXPECT_EQ(visual->getPosition(), Vec3f(1.0f, 1.0f, 0.0f));
+    manager->flushForShutdown();
+    EXPECT_TRUE(manager->getLifts().empty());
+    EXPECT_TRUE(manager->getLiftGraphics().empty());
+    EXPECT_FALSE(visual->isCreated());
+    EXPECT_EQ(visual->getLift(), nullptr);
 }

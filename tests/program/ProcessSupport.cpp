@@ -72,6 +72,19 @@ std::optional<int> waitForExit(ProgramProcess& process, std::chrono::seconds tim
     return std::nullopt;
 }
 
+bool hasEnded(ProgramProcess& process, std::optional<int>& status) {
+    if (process.pid <= 0) {
+        return false;
+    }
+    int raw = 0;
+    if (waitpid(process.pid, &raw, WNOHANG) != process.pid) {
+        return false;
+    }
+    process.pid = -1;
+    status = WIFEXITED(raw) ? std::optional<int>(WEXITSTATUS(raw)) : std::nullopt;
+    return true;
+}
+
 std::string fileText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;

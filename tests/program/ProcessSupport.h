@@ -29,6 +29,10 @@ ProgramProcess startProgram(const std::filesystem::path& program, const std::vec
 // killed then) or died of a signal.
 std::optional<int> waitForExit(ProgramProcess& process, std::chrono::seconds timeout);
 
+// Whether the process has ended, without waiting; `status` then holds its exit status (none
+// when a signal ended it).
+bool hasEnded(ProgramProcess& process, std::optional<int>& status);
+
 // The whole text of a file (empty when missing).
 std::string fileText(const std::filesystem::path& file);
 

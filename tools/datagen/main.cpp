@@ -1,7 +1,8 @@
-// Data generator: writes the generated part of the game's Data tree (textures now; meshes,
+// Data generator: writes the generated part of the game's Data tree (textures and meshes now;
 // sounds and terrain tiles later) below the folder given on the command line. Every output
 // is a pure function of this program, so two runs give identical files.
 #include "GuiTextures.h"
+#include "SkyDome.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -13,5 +14,6 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path dataDir = argv[1];
     bool ok = generateGuiTextures(dataDir);
+    ok = generateSkyDomeMesh(dataDir) && ok;
     return ok ? 0 : 1;
 }

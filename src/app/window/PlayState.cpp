@@ -6,6 +6,7 @@
 #include "app/world/World.h"
 #include "audio/AudioManager.h"
 #include "character/Character.h"
+#include "character/CharacterGraphics.h"
 #include "character/CharacterSaveData.h"
 #include "character/Player2.h"
 #include "gui/ChatCommands.h"
@@ -115,7 +116,7 @@ int PlayState::loadStep(float& progress) {
     // Rule 3: the world.
     if (!world) {
         progress = Progress::WorldCreated;
-        world = makeAligned<World>();
+        world = makeAligned<World>(sceneManager);
         world->init();
         client->setGame(world->getGameObjects().get());
         return LoadStepResult::Continue;
@@ -295,7 +296,7 @@ void PlayState::update(float dt) {
     if (client->getState() == NetworkClient::Disconnected) {
         if (next == 0) {
             errorText = connectionEndText(client->getEndNotice(), joined);
-            consolePrint(("Left the game: " + errorText).c_str());
+            consolePrint(("The connection to the host ended: " + errorText).c_str());
         }
         next = GameStateIndex::Menu;
     }
@@ -309,6 +310,7 @@ void PlayState::update(float dt) {
         if (player) {
             player->update(dt);
         }
+        objects->forEachCharacterGraphics();
         server->update(dt);
     }
     client->receive(false);
@@ -317,6 +319,7 @@ void PlayState::update(float dt) {
         if (player) {
             player->update(dt);
         }
+        objects->forEachCharacterGraphics();
         tickSyncAccumulator += dt;
         if (tickSyncAccumulator > TickSyncInterval) {
             if (PhysicsBase* physics = PhysicsBase::getInstance()) {
@@ -465,6 +468,9 @@ void PlayState::leave() {
         guiManager->shutdown();
         guiManager.reset();
     }
+    if (joined) {
+        consolePrint("Left the game.");
+    }
     joined = false;
     summaryTimer = 0.0f;
     lastSummary.clear();
@@ -503,7 +509,14 @@ void PlayState::onCharacterCreated(const std::shared_ptr<NetObj>& object) {
             character->loadSaveData(saved);
         }
     }
-    // MERGE: the own character's graphics go to the player here.
+    const std::shared_ptr<GameObjectManager>& objects = world->getGameObjects();
+    const std::shared_ptr<Player2> player = world->getPlayer();
+    if (objects && player && character->getOwner() == objects->getOwnId()) {
+        auto graphics = std::make_shared<CharacterGraphics>();
+        graphics->init(graphics);
+        graphics->setCharacter(character);
+        player->setCharacterGraphics(graphics);
+    }
     if (client) {
         client->requestPlayerNames();
     }

@@ -1,15 +1,32 @@
 #include "app/world/World.h"
 
+#include "app/GameSettings.h"
 #include "app/ScopedTimer.h"
-#include "character/Player2.h"
-#include "objects/client/GameObjectManager.h"
 #include "audio/AudioManager.h"
 #include "audio/CollisionAudio.h"
+#include "character/Player2.h"
+#include "objects/client/BodyGraphicsSink.h"
+#include "objects/client/GameObjectManager.h"
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
 #include "objects/physics/Physics.h"
+#include "render/ShadowCamSetup.h"
+#include "terrain/AlphaTerrainGenerator.h"
+#include "terrain/FlatTerrainGenerator.h"
+#include "terrain/SimplePhysicsTerrain.h"
+#include "terrain/Terrain3.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include <OgreEntity.h>
+#include <OgreLight.h>
+#include <OgreMaterialManager.h>
+#include <OgreMesh.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreShadowCameraSetup.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -23,7 +40,7 @@ struct WallPlacement {
 
 } // namespace
 
-World::World() {
+World::World(Ogre::SceneManager* scene) : sceneManager(scene) {
     instance = this;
 }
 
@@ -31,6 +48,7 @@ World::~World() {
     if (instance == this) {
         instance = nullptr;
     }
+    removeEnvironment();
     removeBoundaryWalls();
     if (physics) {
         // Whoever else still holds the physics task must not call back into a freed world.
@@ -38,6 +56,9 @@ World::~World() {
         physics->setTickCallback({});
     }
     player.reset();
+    physicsTerrain.reset();
+    terrain.reset();
+    terrainGenerator.reset();
     gameObjects.reset();
     physics.reset();
 }
@@ -74,12 +95,46 @@ void World::createObjects(unsigned int workers, bool allWorkers) {
     player->init(player);
 }
 
+void World::createInitialTerrain(WorldSettings settings, const float* start) {
+    const bool flat = (settings.flags & WorldSettings::flatTerrainFlag) != 0;
+    if (flat) {
+        terrainGenerator = std::make_shared<FlatTerrainGenerator>();
+    } else {
+        auto generated = std::make_shared<AlphaTerrainGenerator>();
+        generated->loadTerrainPatches();
+        generated->setSeed(settings.seed);
+        terrainGenerator = generated;
+    }
+
+    createBoundaryWalls(PlayAreaHalfSize);
+
+    terrain = std::make_shared<Terrain3>(TerrainViewSize);
+    terrain->init(flat);
+    terrain->setGenerator(terrainGenerator);
+    {
+        ScopedTimer timer(InitialTerrainTimingLabel);
+        terrain->createInitialTerrain(static_cast<int>(start[0]), static_cast<int>(start[1]));
+    }
+
+    physicsTerrain = std::make_shared<SimplePhysicsTerrain>(PhysicsTerrainSize);
+    physicsTerrain->init();
+    physicsTerrain->setGenerator(terrainGenerator);
+    physicsTerrain->build();
+
+    createEnvironment();
+}
+
 void World::run(float dt) {
     if (gameObjects) {
         gameObjects->update(dt);
     }
     if (player) {
         player->updateTools(dt);
+    }
+    if (terrain) {
+        const btVector3 position = player ? player->getPosition() : btVector3(0.0f, 0.0f, 0.0f);
+        terrain->setPlayerPosition(static_cast<int>(position.x()), static_cast<int>(position.y()));
+        terrain->update(dt);
     }
 }
 
@@ -95,11 +150,21 @@ void World::synchronize(float dt) {
 }
 
 void World::preRender(float dt) {
+    if (terrain) {
+        const btVector3 position = player ? player->getPosition() : btVector3(0.0f, 0.0f, 0.0f);
+        terrain->setViewerPos(position.x(), position.y());
+    }
     if (player) {
         player->updateAnimation(dt);
     }
+    if (terrain) {
+        terrain->synchronize(dt);
+    }
     if (gameObjects) {
         gameObjects->updateGraphics(dt);
+    }
+    if (shadowsRefreshNow) {
+        refreshShadows();
     }
 }
 
@@ -138,6 +203,130 @@ void World::onPhysicsStep(float stepTime) {
 void World::onSettingChanged(const std::string& name) {
     if (name == "ShadowResolution") {
         shadowsRefreshPending = true;
+    } else if (name == "Foliage") {
+        if (terrain) {
+            terrain->requestReload();
+        }
+    } else if (name == "TextureQuality") {
+        if (gameObjects) {
+            if (const std::shared_ptr<BodyGraphicsSink>& batches = gameObjects->getGraphicsSink()) {
+                batches->applyTextureQuality(false);
+            }
+        }
+        if (terrain) {
+            terrain->setTextureQuality(false);
+        }
+    }
+}
+
+void World::createEnvironment() {
+    if (sceneManager == nullptr || environmentCreated) {
+        return;
+    }
+    try {
+        addEnvironment();
+    } catch (...) {
+        // A missing mesh or a clashing name: take out what was made, so that the scene is as
+        // before and a later attempt can succeed.
+        environmentCreated = true;
+        removeEnvironment();
+        throw;
+    }
+    environmentCreated = true;
+}
+
+void World::addEnvironment() {
+    sceneManager->setAmbientLight(Ogre::ColourValue(0.125f, 0.15f, 0.25f, 1.0f));
+
+    // Shadows: the camera set-up takes the cascade count the scene had before this world's
+    // own refresh sets it.
+    sceneManager->setShadowDirectionalLightExtrusionDistance(1024.0f);
+    const auto cascades =
+        static_cast<int>(sceneManager->getShadowTextureCountPerLightType(Ogre::Light::LT_DIRECTIONAL));
+    sceneManager->setShadowCameraSetup(Ogre::ShadowCameraSetupPtr(new ShadowCamSetup(cascades)));
+    sceneManager->setShadowTextureCasterMaterial(
+        Ogre::MaterialManager::getSingleton().getByName(ShadowCasterMaterial));
+    sceneManager->setShadowCasterRenderBackFaces(false);
+    sceneManager->setShadowTextureSelfShadow(true);
+    sceneManager->setShadowFarDistance(100.0f);
+    refreshShadows();
+
+    // The sun. A light takes its direction from its node.
+    mainLight = sceneManager->createLight(MainLightName);
+    mainLight->setType(Ogre::Light::LT_DIRECTIONAL);
+    mainLight->setCastShadows(true);
+    mainLight->setShadowNearClipDistance(1.0f);
+    mainLight->setShadowFarClipDistance(1025.0f);
+    mainLightNode = sceneManager->getRootSceneNode()->createChildSceneNode(MainLightNodeName);
+    mainLightNode->setDirection(Ogre::Vector3(0.25f, 0.75f, -0.75f).normalisedCopy(), Ogre::Node::TS_WORLD);
+    mainLightNode->attachObject(mainLight);
+
+    Ogre::ColourValue fogColour;
+    fogColour.setAsRGBA((Ogre::RGBA(161) << 24) | (Ogre::RGBA(255) << 16) | (Ogre::RGBA(255) << 8) | 255);
+    sceneManager->setFog(Ogre::FOG_EXP2, fogColour, 0.01f, 200.0f, 1000.0f);
+
+    // The sky: never culled, drawn after the solid scene.
+    skyDome = sceneManager->createEntity(SkyDomeName, SkyDomeMesh);
+    const Ogre::AxisAlignedBox infinite(Ogre::AxisAlignedBox::EXTENT_INFINITE);
+    skyDome->getMesh()->_setBounds(infinite, false);
+    skyDome->getMesh()->_setBoundingSphereRadius(infinite.getHalfSize().length());
+    skyDome->setMaterialName(SkyDomeMaterial);
+    skyDome->setCastShadows(false);
+    skyDome->setRenderQueueGroup(SkyRenderQueue);
+    skyNode = sceneManager->getRootSceneNode()->createChildSceneNode(SkyNodeName, Ogre::Vector3::ZERO,
+                                                                     Ogre::Quaternion::IDENTITY);
+    skyNode->attachObject(skyDome);
+}
+
+void World::removeEnvironment() {
+    if (!environmentCreated || sceneManager == nullptr) {
+        return;
+    }
+    // The engine's own set-up replaces ours (an empty one would fail the next shadow render).
+    sceneManager->setShadowCameraSetup(Ogre::ShadowCameraSetupPtr(new Ogre::DefaultShadowCameraSetup()));
+    sceneManager->setShadowTechnique(Ogre::SHADOWTYPE_NONE);
+    if (mainLight != nullptr) {
+        sceneManager->destroyLight(mainLight);
+        mainLight = nullptr;
+    }
+    if (mainLightNode != nullptr) {
+        sceneManager->destroySceneNode(mainLightNode);
+        mainLightNode = nullptr;
+    }
+    if (skyNode != nullptr && skyDome != nullptr) {
+        skyNode->detachObject(skyDome);
+    }
+    if (skyDome != nullptr) {
+        sceneManager->destroyEntity(skyDome);
+        skyDome = nullptr;
+    }
+    if (skyNode != nullptr) {
+        sceneManager->destroySceneNode(skyNode);
+        skyNode = nullptr;
+    }
+    environmentCreated = false;
+}
+
+void World::refreshShadows() {
+    if (sceneManager == nullptr) {
+        return;
+    }
+    int resolution = 0;
+    if (const GameSettings* settings = GameSettings::getInstance()) {
+        settings->getInt("ShadowResolution", resolution);
+    }
+    resolution = std::min(resolution, 4);
+    sceneManager->setShadowTechnique(Ogre::SHADOWTYPE_NONE);
+    if (resolution < 1) {
+        return;
+    }
+    constexpr size_t Textures = 4;
+    sceneManager->setShadowTechnique(Ogre::SHADOWTYPE_TEXTURE_MODULATIVE_INTEGRATED);
+    sceneManager->setShadowTextureCount(Textures);
+    sceneManager->setShadowTextureCountPerLightType(Ogre::Light::LT_DIRECTIONAL, Textures);
+    const auto side = static_cast<Ogre::uint16>(256 << resolution);
+    for (size_t i = 0; i < Textures; ++i) {
+        sceneManager->setShadowTextureConfig(i, side, side, Ogre::PF_FLOAT32_R, 0, 2);
     }
 }
 
@@ -181,11 +370,23 @@ void World::removeBoundaryWalls() {
     wallShapes.clear();
 }
 
+void World::releaseTerrain() {
+    removeEnvironment();
+    if (terrain) {
+        terrain->shutdown();
+        terrain.reset();
+    }
+    terrainGenerator.reset();
+    removeBoundaryWalls();
+}
+
 void World::releaseObjects() {
     if (player) {
         player->releaseCharacter();
         player.reset();
     }
+    // The ground leaves the physics world while that still exists.
+    physicsTerrain.reset();
     if (gameObjects) {
         gameObjects->shutdown();
         gameObjects.reset();

@@ -32,4 +32,8 @@ public:
 
     // Once per frame before rendering.
     virtual void update(float dt) = 0;
+
+    // The setting "TextureQuality" changed: re-read it and rebuild the part textures (rebuild:
+    // also those whose size did not change). Batches without textures have nothing to do.
+    virtual void applyTextureQuality(bool rebuild) { (void)rebuild; }
 };

@@ -1,6 +1,7 @@
 #include "objects/client/GameObjectManager.h"
 
 #include "character/Character.h"
+#include "character/CharacterGraphics.h"
 #include "character/ViewAngles.h"
 #include "objects/client/BodyGraphicsProxy.h"
 #include "objects/client/BodyGraphicsSink.h"
@@ -10,17 +11,20 @@
 #include "objects/model/Joint.h"
 #include "objects/model/RigidBody.h"
 #include "objects/model/SpringJoint.h"
+#include "objects/model/StaticBody.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/Physics.h"
 #include "objects/shapes/Shape.h"
 #include "parts/ControllerBase.h"
 #include "platform/BitStream.h"
+#include "tools/LiftGraphics.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -29,6 +33,22 @@ GameObjectManager* instance = nullptr;
 btCollisionWorld* queryWorldOf(const std::shared_ptr<PhysicsBase>& physics) {
     auto* full = dynamic_cast<Physics*>(physics.get());
     return full != nullptr ? full->getQueryWorld() : nullptr;
+}
+
+// The shown height one frame on: toward the level at the lift's speed, never past it.
+float stepTowardLevel(float shown, int32_t level, float dt) {
+    const auto target = static_cast<float>(level);
+    if (!(dt > 0.0f) || !std::isfinite(shown)) {
+        return std::isfinite(shown) ? shown : target;
+    }
+    const float travel = Lift::LevelsPerSecond * dt;
+    if (shown < target) {
+        return std::min(shown + travel, target);
+    }
+    if (shown > target) {
+        return std::max(shown - travel, target);
+    }
+    return shown;
 }
 
 } // namespace
@@ -43,6 +63,8 @@ GameObjectManager::~GameObjectManager() {
         instance = nullptr;
     }
     releaseAllPickObjects();
+    releaseAllCharacterGraphics();
+    releaseAllLiftGraphics();
 }
 
 GameObjectManager* GameObjectManager::getInstance() {
@@ -55,6 +77,16 @@ void GameObjectManager::setGraphicsSink(std::shared_ptr<BodyGraphicsSink> sink) 
 
 void GameObjectManager::shutdown() {
     GOMBase::shutdown();
+    while (!characters.empty()) {
+        const std::shared_ptr<NetObj> character = characters.begin()->second;
+        if (!removeCharacter(character)) {
+            break;
+        }
+    }
+    releaseAllCharacterGraphics();
+    // The lifts stay registered until the registry goes, but their visuals must not outlive the
+    // game's scene.
+    releaseAllLiftGraphics();
     releaseAllPickObjects();
     if (graphicsSink) {
         for (const auto& [id, body] : bodies) {
@@ -69,6 +101,9 @@ void GameObjectManager::shutdown() {
 
 void GameObjectManager::synchronizedUpdate(float dt) {
     GOMBase::synchronizedUpdate(dt);
+    for (const auto& [id, graphics] : characterGraphics) {
+        graphics->updatePose();
+    }
     for (const auto& [id, object] : controllers) {
         auto* controller = dynamic_cast<ControllerBase*>(object.get());
         if (controller != nullptr && controller->hasPendingRequest() && id >= 0 &&
@@ -100,6 +135,7 @@ void GameObjectManager::finishUpdate(float dt) {
         std::lock_guard<std::mutex> guard(movedBodiesMutex);
         moved.swap(movedBodies);
     }
+    moveDisplayedHeights(dt, moved);
     for (const int32_t id : moved) {
         const auto body = getBody(id);
         const auto proxy = body ? getBodyPhysics(id) : nullptr;
@@ -107,22 +143,71 @@ void GameObjectManager::finishUpdate(float dt) {
             continue;
         }
         proxy->storeTransforms();
-        // A body on a lift is drawn where its physics is; any other fades out a network
-        // correction and is drawn at its smoothed pose.
+        // A body on a lift is drawn where its physics is, at the height the platform is shown
+        // at; any other fades out a network correction and is drawn at its smoothed pose.
         const bool onLift = body->isOnLift();
         if (!onLift) {
             proxy->fadeCorrection(dt);
         }
         if (graphicsSink) {
-            graphicsSink->setBodyTransform(id, proxy->getWorldTransform(!onLift));
+            btTransform drawn = proxy->getWorldTransform(!onLift);
+            if (onLift) {
+                drawn.getOrigin().setZ(drawn.getOrigin().z() + displayedLiftRaise(*body));
+            }
+            graphicsSink->setBodyTransform(id, drawn);
         }
         body->updateBounds(proxy);
     }
+    for (const auto& [id, graphics] : characterGraphics) {
+        graphics->processEvents(dt);
+    }
+}
+
+void GameObjectManager::moveDisplayedHeights(float dt, std::unordered_set<int32_t>& moved) {
+    for (const auto& [id, graphics] : liftGraphics) {
+        const std::shared_ptr<Lift>& lift = graphics->getLift();
+        if (!lift) {
+            continue;
+        }
+        const float before = lift->getDisplayedHeight();
+        const float shown = stepTowardLevel(before, lift->getLevel(), dt);
+        lift->setDisplayedHeight(shown);
+        graphics->setDisplayedHeight(shown);
+        // The shown platform may still travel after the physics platform has arrived and its
+        // bodies stopped reporting moves: they are drawn with it all the same.
+        if (shown != before) {
+            for (const auto& body : lift->getBodies()) {
+                moved.insert(body->getId());
+            }
+        }
+    }
+}
+
+float GameObjectManager::displayedLiftRaise(const RigidBody& body) const {
+    const auto* fixed = dynamic_cast<const StaticBody*>(&body);
+    if (fixed == nullptr) {
+        return 0.0f;
+    }
+    const auto found = liftGraphics.find(fixed->getLiftId());
+    if (found == liftGraphics.end() || !found->second->getLift()) {
+        return 0.0f;
+    }
+    const Lift& lift = *found->second->getLift();
+    return (lift.getDisplayedHeight() - lift.getHeight()) * Lift::LevelHeight;
 }
 
 void GameObjectManager::updateGraphics(float dt) {
     if (graphicsSink) {
         graphicsSink->update(dt);
+    }
+    for (const auto& [id, graphics] : liftGraphics) {
+        graphics->update(dt);
+    }
+}
+
+void GameObjectManager::forEachCharacterGraphics() {
+    for (const auto& [id, graphics] : characterGraphics) {
+        graphics->updateNameTag();
     }
 }
 
@@ -201,21 +286,86 @@ bool GameObjectManager::addCharacter(const std::shared_ptr<NetObj>& character) {
         return false;
     }
     auto typed = std::dynamic_pointer_cast<Character>(character);
-    if (typed && ownId != 0 && typed->getOwner() == ownId) {
+    if (!typed) {
+        return true;
+    }
+    if (ownId != 0 && typed->getOwner() == ownId) {
         localCharacter = typed;
         lastSentInput = typed->getLocalInput();
+        return true;
     }
+    auto graphics = std::make_shared<CharacterGraphics>();
+    graphics->init(graphics);
+    graphics->setCharacter(typed);
+    characterGraphics[typed->getId()] = std::move(graphics);
     return true;
 }
 
 bool GameObjectManager::removeCharacter(const std::shared_ptr<NetObj>& character) {
-    if (!GOMBase::removeCharacter(character)) {
+    const std::shared_ptr<NetObj> kept = character; // may be the registry's own entry
+    if (!GOMBase::removeCharacter(kept)) {
         return false;
     }
-    if (localCharacter && localCharacter.get() == character.get()) {
+    if (localCharacter && localCharacter.get() == kept.get()) {
         localCharacter.reset();
+        return true;
+    }
+    const auto found = characterGraphics.find(kept->getId());
+    if (found != characterGraphics.end()) {
+        const std::shared_ptr<CharacterGraphics> graphics = std::move(found->second);
+        characterGraphics.erase(found);
+        graphics->setCharacter(nullptr);
+        graphics->release();
     }
     return true;
+}
+
+bool GameObjectManager::addLift(const std::shared_ptr<NetObj>& lift) {
+    if (!GOMBase::addLift(lift)) {
+        return false;
+    }
+    auto typed = std::dynamic_pointer_cast<Lift>(lift);
+    if (!typed) {
+        return true;
+    }
+    auto graphics = std::make_shared<LiftGraphics>();
+    graphics->create(graphics);
+    graphics->setLift(typed);
+    liftGraphics[typed->getId()] = std::move(graphics);
+    return true;
+}
+
+bool GameObjectManager::removeLift(const std::shared_ptr<NetObj>& lift) {
+    const std::shared_ptr<NetObj> kept = lift; // may be the registry's own entry
+    if (!GOMBase::removeLift(kept)) {
+        return false;
+    }
+    const auto found = liftGraphics.find(kept->getId());
+    if (found != liftGraphics.end()) {
+        const std::shared_ptr<LiftGraphics> graphics = std::move(found->second);
+        liftGraphics.erase(found);
+        graphics->setLift(nullptr);
+        graphics->destroy();
+    }
+    return true;
+}
+
+void GameObjectManager::releaseAllCharacterGraphics() {
+    const auto all = std::move(characterGraphics);
+    characterGraphics.clear();
+    for (const auto& [id, graphics] : all) {
+        graphics->setCharacter(nullptr);
+        graphics->release();
+    }
+}
+
+void GameObjectManager::releaseAllLiftGraphics() {
+    const auto all = std::move(liftGraphics);
+    liftGraphics.clear();
+    for (const auto& [id, graphics] : all) {
+        graphics->setLift(nullptr);
+        graphics->destroy();
+    }
 }
 
 void GameObjectManager::releasePickObject(JointPickObject& entry) {

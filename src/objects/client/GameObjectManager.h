@@ -16,6 +16,8 @@
 
 class BodyGraphicsSink;
 class Character;
+class CharacterGraphics;
+class LiftGraphics;
 class btCollisionObject;
 class btCollisionShape;
 class btCompoundShape;
@@ -28,6 +30,9 @@ struct BodyGraphicsProxy;
 //   answers the network client asks of the game (ClientGameServices);
 // - the graphics hand-off of bodies to the part batches through a BodyGraphicsSink, and the
 //   graphics keys of controllers and joints;
+// - the visuals of the other players' characters and of every lift, with the lift platforms'
+//   shown heights (moved toward their levels at the lift's speed, independent of the physics
+//   height) at which the creations standing on them are drawn;
 // - pick objects in the physics query world that let aiming rays find open-ended joints;
 // - the local player's character.
 //
@@ -63,17 +68,26 @@ public:
     void setOwnId(uint64_t id) { ownId = id; }
     const uint64_t& getOwnId() const override { return ownId; }
 
-    // Releases the graphics and the pick objects.
+    // Removes every character (releasing the remote characters' visuals and emptying the local
+    // character), releases the lifts' visuals (the lifts themselves stay registered until the
+    // registry goes), the body graphics and the pick objects.
     void shutdown() override;
-    // The registry's pass, then: ids of controllers with a pending change request onto the
-    // controller queue (each id at most once while queued), and the own lift's id onto the lift
-    // queue when it has a pending request; each spring's compression becomes pose weight 0 of
-    // its graphics key.
+    // The registry's pass, then: the pose of every remote character's visual; ids of
+    // controllers with a pending change request onto the controller queue (each id at most once
+    // while queued), and the own lift's id onto the lift queue when it has a pending request;
+    // each spring's compression becomes pose weight 0 of its graphics key.
     void synchronizedUpdate(float dt) override;
-    // The registry's pass, then the moved bodies' drawn transforms go to the graphics sink.
+    // The registry's pass, then: every lift with a visual moves its shown height toward its
+    // level by 6.5 x dt without passing it (stored in the lift and given to the visual); the
+    // moved bodies' drawn transforms go to the graphics sink, a body standing on a lift with a
+    // visual raised by (shown height - physics height) x 0.25 so that it rides the platform as
+    // drawn (the bodies of a lift whose shown height changed are redrawn even when the physics
+    // did not move them); then the remote characters' visuals take their events.
     void finishUpdate(float dt) override;
-    // Before rendering: the sink's frame update.
+    // Before rendering: the sink's frame update, then every lift visual's.
     void updateGraphics(float dt);
+    // Once per frame from the play state: the name tag of every remote character.
+    void forEachCharacterGraphics();
 
     // The registry's; a removed body's description also leaves the part batches.
     bool removeBody(const std::shared_ptr<RigidBody>& body) override;
@@ -81,8 +95,16 @@ public:
     bool removeController(const std::shared_ptr<NetObj>& controller) override;
     bool addJoint(const std::shared_ptr<NetObj>& joint) override;
     bool removeJoint(const std::shared_ptr<NetObj>& joint) override;
+    // The registry's; a character of the own id becomes the local character, any other gets a
+    // visual.
     bool addCharacter(const std::shared_ptr<NetObj>& character) override;
+    // The registry's; the local character is let go of, a remote one's visual is detached and
+    // released.
     bool removeCharacter(const std::shared_ptr<NetObj>& character) override;
+    // The registry's; an inserted lift gets a visual on its cell.
+    bool addLift(const std::shared_ptr<NetObj>& lift) override;
+    // The registry's; an erased lift's visual is detached and destroyed.
+    bool removeLift(const std::shared_ptr<NetObj>& lift) override;
     void removeStaleJointPhysics(const std::shared_ptr<Joint>& joint) override;
     void updateJointPhysics(const std::shared_ptr<Joint>& joint) override;
     void updateBodyGraphics(const std::shared_ptr<RigidBody>& body) override;
@@ -101,6 +123,11 @@ public:
     int32_t getJointKey(int32_t jointId) const;
     const std::map<int32_t, JointPickObject>& getJointPickObjects() const { return jointPickObjects; }
     const std::shared_ptr<Character>& getLocalCharacter() const { return localCharacter; }
+    // The visuals of the remote characters, by character id, and of the lifts, by lift id.
+    const std::map<int32_t, std::shared_ptr<CharacterGraphics>>& getCharacterGraphics() const {
+        return characterGraphics;
+    }
+    const std::map<int32_t, std::shared_ptr<LiftGraphics>>& getLiftGraphics() const { return liftGraphics; }
     const CharacterInput& getLastSentInput() const { return lastSentInput; }
     ClientRequestQueues& getQueues() { return queues; }
 
@@ -115,10 +142,20 @@ public:
 private:
     void releasePickObject(JointPickObject& entry);
     void releaseAllPickObjects();
+    void releaseAllCharacterGraphics();
+    void releaseAllLiftGraphics();
+    // Finish-pass step: the shown heights of the lifts with a visual; the bodies carried by a
+    // lift whose shown height changed join the moved bodies.
+    void moveDisplayedHeights(float dt, std::unordered_set<int32_t>& moved);
+    // How far a body standing on a lift is drawn above its physics pose: the gap between the
+    // shown and the physics height of its lift; 0 when the lift has no visual.
+    float displayedLiftRaise(const RigidBody& body) const;
 
     std::shared_ptr<BodyGraphicsSink> graphicsSink;
     uint64_t ownId = 0;
     std::shared_ptr<Character> localCharacter;
+    std::map<int32_t, std::shared_ptr<CharacterGraphics>> characterGraphics;
+    std::map<int32_t, std::shared_ptr<LiftGraphics>> liftGraphics;
     std::map<int32_t, int32_t> jointKeys;
     std::map<int32_t, int32_t> controllerKeys;
     std::map<int32_t, JointPickObject> jointPickObjects;

@@ -5,6 +5,8 @@
 
 #include "app/world/World.h"
 #include "audio/AudioManager.h"
+#include "character/CharacterGraphics.h"
+#include "character/Player2.h"
 #include "gui/GuiManager.h"
 #include "net/NetObjManager.h"
 #include "net/NetworkClient.h"
@@ -238,7 +240,7 @@ TEST_F(PlayStateTest, AHostLoadsThroughEveryStepPlaysAndLeavesInReverseOrder) {
     info.worldSettings.players = 4;
     info.worldSettings.savePath = folder.path / "World.db";
     {
-        PlayState state(&info, nullptr);
+        PlayState state(&info, driver.sceneManager());
         Steps progress;
         ASSERT_EQ(driver.load(state, progress), LoadStepResult::Done) << state.getErrorText();
         EXPECT_TRUE(loadedThrough(progress, HostSteps));
@@ -246,6 +248,9 @@ TEST_F(PlayStateTest, AHostLoadsThroughEveryStepPlaysAndLeavesInReverseOrder) {
         EXPECT_EQ(info.worldSettings.seed, 77);
         EXPECT_EQ(info.worldSettings.savePath, folder.path / "World.db");
         ASSERT_NE(AudioManager::getInstance()->getCollisionAudio(), nullptr);
+        ASSERT_TRUE(state.getWorld()->getTerrain());
+        EXPECT_TRUE(driver.sceneManager()->hasLight("MainLight")) << "the world's environment";
+        EXPECT_TRUE(driver.sceneManager()->hasEntity("SkyDome"));
 
         state.enter();
         ASSERT_TRUE(state.getGuiManager());
@@ -256,6 +261,10 @@ TEST_F(PlayStateTest, AHostLoadsThroughEveryStepPlaysAndLeavesInReverseOrder) {
         // The host's own player gets a character from its own server, and the world steps.
         std::shared_ptr<World> world = state.getWorld();
         ASSERT_TRUE(driver.runUntil(state, [&] { return world->getGameObjects()->getLocalCharacter() != nullptr; }));
+        // The own character's visual goes to the local player.
+        const std::shared_ptr<CharacterGraphics> own = world->getPlayer()->getCharacterGraphics();
+        ASSERT_TRUE(own);
+        EXPECT_EQ(own->getCharacter(), world->getGameObjects()->getLocalCharacter());
         const int32_t steps = world->getPhysics()->getStepCount();
         for (int i = 0; i < 10; ++i) {
             driver.frame(state);
@@ -269,6 +278,8 @@ TEST_F(PlayStateTest, AHostLoadsThroughEveryStepPlaysAndLeavesInReverseOrder) {
         EXPECT_FALSE(state.getClient());
         EXPECT_FALSE(state.getServer());
         expectNothingLeft();
+        EXPECT_FALSE(driver.sceneManager()->hasLight("MainLight"));
+        EXPECT_FALSE(driver.sceneManager()->hasEntity("SkyDome"));
     }
     EXPECT_TRUE(std::filesystem::is_regular_file(folder.path / "World.db"));
 
@@ -278,7 +289,7 @@ TEST_F(PlayStateTest, AHostLoadsThroughEveryStepPlaysAndLeavesInReverseOrder) {
     info.worldSettings = WorldSettings{};
     info.worldSettings.savePath = folder.path / "World.db";
     info.port = freePort();
-    PlayState again(&info, nullptr);
+    PlayState again(&info, driver.sceneManager());
     Steps progress;
     ASSERT_EQ(driver.load(again, progress), LoadStepResult::Done) << again.getErrorText();
     EXPECT_TRUE(loadedThrough(progress, HostSteps));
@@ -300,7 +311,7 @@ TEST_F(PlayStateTest, AClientJoinsAHostInAnotherProcessAndSeesItsCreation) {
     info.connectAddress = "127.0.0.1";
     info.port = port;
     {
-        PlayState state(&info, nullptr);
+        PlayState state(&info, driver.sceneManager());
         Steps progress;
         ASSERT_EQ(driver.load(state, progress), LoadStepResult::Done) << state.getErrorText();
         EXPECT_TRUE(loadedThrough(progress, ClientSteps));
@@ -352,7 +363,7 @@ TEST_P(PlayStateFailure, EndsTheLoadWithItsMessageAndReleasesWhatItMade) {
     const std::string expected = GetParam().prepare(info, folder, blocker);
     const std::optional<std::string> saveBefore = fileText(info.worldSettings.savePath);
     {
-        PlayState state(&info, nullptr);
+        PlayState state(&info, driver.sceneManager());
         Steps progress;
         EXPECT_EQ(driver.load(state, progress, 60s), LoadStepResult::Failed);
         EXPECT_NE(state.getErrorText().find(expected), std::string::npos) << state.getErrorText();
@@ -378,11 +389,11 @@ INSTANTIATE_TEST_SUITE_P(
                         info.port = freePort();
                         return std::string("Could not connect to the host.");
                     }},
-        FailureCase{"HostNameUnknown", false,
+        FailureCase{"PortIsNotANumber", false,
                     [](ConnectInfo& info, const TempFolder&, int&) {
-                        info.connectAddress = "no-such-host.invalid";
-                        info.port = "25590";
-                        return std::string("Could not connect to the host (no-such-host.invalid");
+                        info.connectAddress = "127.0.0.1";
+                        info.port = "twenty";
+                        return std::string("Could not connect to the host (127.0.0.1 port twenty).");
                     }},
         FailureCase{"PortInUse", true,
                     [](ConnectInfo& info, const TempFolder& folder, int& blocker) {

@@ -5,6 +5,8 @@
 #include <thread>
 
 PlayStateDriver::PlayStateDriver() {
+    scene = std::make_unique<HeadlessOgreScene>();
+    scene->addLocation(std::filesystem::path(BRASSWICK_RUN_DIR) / "Data" / "General");
     const std::filesystem::path data = std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data" / "Objects";
     shapes = std::make_unique<ShapeManager>(ShapeManager::Paths::inFolder(data / "Database"));
     shapes->loadShapeSets();

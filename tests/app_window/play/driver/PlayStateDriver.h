@@ -7,6 +7,7 @@
 #include "audio/AudioManager.h"
 #include "objects/database/PhysicsMaterialManager.h"
 #include "objects/database/ShapeManager.h"
+#include "support/HeadlessOgreScene.h"
 
 #include <chrono>
 #include <functional>
@@ -17,7 +18,9 @@
 // (locks, the part and physics-material databases, audio, the task manager), the loading
 // state's calls of loadStep once per frame, and then the frame: the state's update, its tasks
 // (the physics task and the World) in parallel, their synchronise and the state's, then the
-// render step's preRender. Shared by the play state's tests and the host process they start.
+// render step's preRender. The scene is an engine root without a window (HeadlessOgreScene)
+// holding the game's sky mesh, so the World builds and removes its real environment. Shared by
+// the play state's tests, the host process they start and the benchmark.
 class PlayStateDriver {
 public:
     static constexpr float FrameSeconds = 0.025f;
@@ -35,9 +38,13 @@ public:
     bool runUntil(PlayState& state, const std::function<bool()>& done,
                   std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+    // The scene manager to give the play state.
+    Ogre::SceneManager* sceneManager() const { return scene->sceneManager; }
+
     ConnectInfo connectInfo;
 
 private:
+    std::unique_ptr<HeadlessOgreScene> scene;
     MutexManager locks;
     std::unique_ptr<ShapeManager> shapes;
     std::unique_ptr<PhysicsMaterialManager> materials;

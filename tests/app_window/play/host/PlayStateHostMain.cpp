@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         driver.connectInfo.worldSettings.flags = 0;
         driver.connectInfo.worldSettings.seed = 77;
         driver.connectInfo.worldSettings.savePath = argv[1];
-        PlayState state(&driver.connectInfo, nullptr);
+        PlayState state(&driver.connectInfo, driver.sceneManager());
 
         std::vector<float> progress;
         if (driver.load(state, progress) != LoadStepResult::Done) {

@@ -1,0 +1,405 @@
+// The built program joins a world hosted in the test's process (the multiplayer harness's
+// HostSession), once over the Steam stand-in's peer-to-peer packets and once over UDP: its game
+// log shows the join and the host's body arriving and moving, and Alt+F4 leaves the game in
+// order. A join that nobody answers or that the host refuses ends the program with its message
+// and a failed exit status instead of a loading screen that never ends.
+#include "HostSession.h"
+#include "ProcessSupport.h"
+#include "ProgramGlSupport.h"
+
+#include "net/ClientCommunication.h"
+#include "net/NetworkClient.h"
+#include "net/ReplicationTestSupport.h"
+#include "platform/RakPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint64_t hostSteamId = 76561198000002000ull;
+constexpr const char* playerSteamId = "76561198000002001";
+// The program's exit status when its first load failed (the peer's start-up results share the
+// name of the program's, so the program's header cannot come in here).
+constexpr int firstLoadFailed = 7;
+
+// What the joining program logs of the replicated world: how many objects of each kind it
+// holds and the centre of its bodies.
+struct WorldLine {
+    int bodies = -1;
+    int parts = -1;
+    int joints = -1;
+    int characters = -1;
+    int lifts = -1;
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+};
+
+// The last world line of the log, if there is one.
+std::optional<WorldLine> lastWorldLine(const std::string& log) {
+    static const std::regex pattern(
+        R"(World objects: (\d+) bodies, (\d+) parts, (\d+) joints, (\d+) characters, (\d+) lifts; )"
+        R"(bodies' centre \((-?[0-9.]+), (-?[0-9.]+), (-?[0-9.]+)\))");
+    std::optional<WorldLine> last;
+    for (std::sregex_iterator it(log.begin(), log.end(), pattern), end; it != end; ++it) {
+        const std::smatch& match = *it;
+        WorldLine line;
+        line.bodies = std::stoi(match[1]);
+        line.parts = std::stoi(match[2]);
+        line.joints = std::stoi(match[3]);
+        line.characters = std::stoi(match[4]);
+        line.lifts = std::stoi(match[5]);
+        line.x = std::stod(match[6]);
+        line.y = std::stod(match[7]);
+        line.z = std::stod(match[8]);
+        last = line;
+    }
+    return last;
+}
+
+// The player id of the log's join line, if it has one.
+std::optional<uint64_t> joinedAs(const std::string& log) {
+    static const std::regex pattern(R"(Joined the game as player (\d+))");
+    std::smatch match;
+    if (!std::regex_search(log, match, pattern)) {
+        return std::nullopt;
+    }
+    return std::stoull(match[1]);
+}
+
+// A loopback UDP port nobody listens on (bound and let go again).
+uint16_t freeUdpPort() {
+    const int socketId = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (socketId < 0) {
+        return 0;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    uint16_t port = 0;
+    if (::bind(socketId, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(socketId, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(socketId);
+    return port;
+}
+
+// The built program started to join a game, with a user folder and logs of its own, and the
+// host (when there is one) kept running while the test waits for the program.
+class HostedGameGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!hasDisplay()) {
+            GTEST_SKIP() << "no X11 display (scripts/test.sh runs the gl tests under Xvfb)";
+        }
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "-" + test->name();
+        for (char& c : name) {
+            c = c == '/' ? '-' : c;
+        }
+        folder = fs::temp_directory_path() / ("brasswick-join-gl-" + name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        runDir = BRASSWICK_RUN_DIR;
+        logsBefore = listing(runDir / "Logs");
+        env = programEnvironment(folder, playerSteamId);
+    }
+    void TearDown() override {
+        if (process.pid > 0) {
+            kill(process.pid, SIGKILL);
+            waitForExit(process, 10s);
+        }
+        host.reset();
+        if (!HasFailure()) {
+            fs::remove_all(folder);
+        }
+    }
+
+    // The program joining the host of that Steam id in a small window, with these arguments
+    // added.
+    void start(const std::vector<std::string>& extra, const std::string& size = "640x360") {
+        const size_t x = size.find('x');
+        std::vector<std::string> arguments{
+            "-connect_steam_id", std::to_string(hostSteamId), "-w", "-x", size.substr(0, x), "-y",
+            size.substr(x + 1)};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        waitForTheNextSecond();
+        process = startProgram(BRASSWICK_PROGRAM, arguments, runDir / "Bin", env, folder);
+        ASSERT_GT(process.pid, 0);
+    }
+
+    // Over UDP the stand-in's networking is off and the program connects to the port given.
+    void overUdp(uint16_t port) {
+        env["BRASSWICK_STEAM_NETWORKING"] = "0";
+        connectArguments = {"-connect", "127.0.0.1", "-port", std::to_string(port)};
+    }
+    // Over the Steam stand-in the program finds its host through the rendezvous folder.
+    void overSteam(const fs::path& rendezvous) {
+        env["BRASSWICK_STEAM_NETWORKING"] = "";
+        env["XDG_RUNTIME_DIR"] = rendezvous.string();
+        connectArguments.clear();
+    }
+
+    // A harness host over the transport; the program is set up to reach it.
+    void startHost(HarnessTransport transport, int32_t maxPlayers) {
+        HostOptions options;
+        options.transport = transport;
+        options.steamId = hostSteamId;
+        options.maxPlayers = maxPlayers;
+        host = std::make_unique<HostSession>(options);
+        ASSERT_TRUE(host->start());
+        ASSERT_TRUE(host->runUntil([&] { return host->client().getState() == NetworkClient::Joined; }));
+        if (transport == HarnessTransport::Udp) {
+            overUdp(static_cast<uint16_t>(std::stoi(host->remoteOptions("Player", 1).port)));
+        } else {
+            const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+            ASSERT_NE(runtime, nullptr);
+            overSteam(runtime);
+        }
+    }
+
+    // The text of the game logs this run wrote.
+    std::string gameLog() const {
+        std::string text;
+        for (const fs::path& file : listing(runDir / "Logs")) {
+            const std::string name = file.filename().string();
+            if (logsBefore.count(file) == 0 && name.rfind("game-", 0) == 0 && file.extension() == ".log") {
+                text += fileText(file);
+            }
+        }
+        return text;
+    }
+
+    std::string standardError() const { return fileText(folder / "stderr.txt"); }
+
+    // Whether the program has ended; its exit status is kept in `exitStatus`.
+    bool ended() {
+        if (!programEnded) {
+            programEnded = hasEnded(process, exitStatus);
+        }
+        return programEnded;
+    }
+
+    // Looks every tenth of a second until `done` holds, the program ended or the limit passed,
+    // running the host's frames in between; whether `done` held.
+    bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (done()) {
+                return true;
+            }
+            if (ended() || std::chrono::steady_clock::now() > deadline) {
+                return done();
+            }
+            if (host) {
+                host->runFor(100ms);
+            } else {
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+    }
+
+    // The program's window id, once it shows.
+    std::string window() {
+        std::string id;
+        waitFor(
+            [&] {
+                std::istringstream ids(commandOutput("timeout 10 xdotool search --all --onlyvisible --pid " +
+                                                     std::to_string(process.pid) +
+                                                     " --name '^Brasswick$' 2>/dev/null"));
+                return static_cast<bool>(ids >> id);
+            },
+            60s);
+        return id;
+    }
+
+    std::string report(const std::string& log) const {
+        return "game log:\n" + log + "\nstandard error:\n" + standardError();
+    }
+
+    fs::path folder;
+    fs::path runDir;
+    std::set<fs::path> logsBefore;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> connectArguments;
+    std::unique_ptr<HostSession> host;
+    ProgramProcess process;
+    std::optional<int> exitStatus;
+    bool programEnded = false;
+};
+
+class JoinGameGl : public HostedGameGl, public ::testing::WithParamInterface<HarnessTransport> {};
+
+TEST_P(JoinGameGl, JoinsSeesTheHostsBodyArriveAndMoveAndLeavesInOrderOnAltF4) {
+    startHost(GetParam(), -1);
+    ASSERT_FALSE(HasFatalFailure());
+    start(connectArguments);
+
+    std::string log;
+    ASSERT_TRUE(waitFor([&] { return joinedAs(log = gameLog()).has_value(); }, 180s)) << report(log);
+    const uint64_t ownId = *joinedAs(log);
+    ClientCommunication& clients = *host->getListenServer().getClientCommunication();
+    EXPECT_TRUE(clients.hasClient(ownId)) << "the host does not know player " << ownId;
+    if (GetParam() == HarnessTransport::Steam) {
+        EXPECT_EQ(std::to_string(ownId), playerSteamId);
+    }
+
+    // The host builds a body of one block; it reaches the program with the host's own
+    // character and the program's.
+    GOMBase& registry = host->registry();
+    const std::shared_ptr<RigidBody> body = registry.createDynamicBody(repltest::at(2.0f, 3.0f, 10.0f));
+    repltest::addBlock(registry, body, {0, 0, 0});
+    std::optional<WorldLine> seen;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            seen = lastWorldLine(log = gameLog());
+            return seen && seen->bodies == 1;
+        },
+        60s))
+        << report(log);
+    EXPECT_EQ(seen->parts, 1);
+    EXPECT_EQ(seen->joints, 0);
+    EXPECT_EQ(seen->characters, 2);
+    EXPECT_EQ(seen->lifts, 0);
+    EXPECT_NEAR(seen->x, 2.0, 0.5);
+    EXPECT_NEAR(seen->y, 3.0, 0.5);
+
+    // The host moves it ten units along x (the harness's world has no physics, so the move
+    // goes out as the body's update): the program's copy follows.
+    body->setTransform(repltest::at(12.0f, 3.0f, 10.0f));
+    body->incrementRevision();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            seen = lastWorldLine(log = gameLog());
+            return seen && seen->bodies == 1 && std::abs(seen->x - 12.0) < 0.5;
+        },
+        60s))
+        << report(log);
+    EXPECT_NEAR(seen->y, 3.0, 0.5);
+
+    // Alt+F4 ends the program, which leaves the game first: the host drops the player and its
+    // character long before its transport would give up on a silent one (over UDP the
+    // player's own notice says so), and the program ends in order.
+    const std::string id = window();
+    ASSERT_FALSE(id.empty()) << report(log);
+    testing::internal::CaptureStdout();
+    commandOutput("timeout 20 xdotool windowfocus --sync " + id + " key alt+F4 2>/dev/null");
+    const bool programEnded = waitFor([&] { return ended(); }, 90s);
+    const bool playerDropped = host->runUntil([&] { return !clients.hasClient(ownId); }, 30s);
+    const std::string hostPrinted = testing::internal::GetCapturedStdout();
+    log = gameLog();
+    ASSERT_TRUE(programEnded) << report(log);
+    EXPECT_EQ(exitStatus, 0) << report(log);
+    EXPECT_TRUE(playerDropped) << "the host still has player " << ownId;
+    EXPECT_EQ(host->registry().getCharacters().size(), 1u) << host->world();
+    if (GetParam() == HarnessTransport::Udp) {
+        EXPECT_NE(hostPrinted.find("ID_DISCONNECTION_NOTIFICATION from 127.0.0.1|"), std::string::npos)
+            << hostPrinted;
+        EXPECT_EQ(hostPrinted.find("ID_CONNECTION_LOST"), std::string::npos) << hostPrinted;
+    }
+    // The game never saw its connection end by itself, it left the game in order, and the
+    // shutdown after it saved the player's settings.
+    EXPECT_EQ(log.find("The connection to the host ended"), std::string::npos) << report(log);
+    EXPECT_NE(log.find("Left the game."), std::string::npos) << report(log);
+    EXPECT_EQ(log.find("Error Message"), std::string::npos) << report(log);
+    EXPECT_TRUE(fs::is_regular_file(folder / "data" / "Pellagrin" / "Brasswick" / "User" /
+                                    (std::string("User_") + playerSteamId) / "settings.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, JoinGameGl,
+                         ::testing::Values(HarnessTransport::Steam, HarnessTransport::Udp),
+                         [](const ::testing::TestParamInfo<HarnessTransport>& info) {
+                             return harnessTransportName(info.param);
+                         });
+
+// Who the program tries to join when its join cannot succeed.
+enum class Refuser {
+    NobodyOverUdp,     // nothing listens on the port
+    FullServerOverUdp, // the host's own client takes the one place
+    FullServerOverSteam,
+    WrongPassword, // a peer that wants another password
+};
+
+struct Refusal {
+    const char* name;
+    Refuser refuser;
+    const char* message;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << refusal.name;
+}
+
+class RefusedJoinGl : public HostedGameGl, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusedJoinGl, EndsTheLoadWithItsMessageAndAFailedExitStatus) {
+    RakPeer otherGame;
+    switch (GetParam().refuser) {
+    case Refuser::NobodyOverUdp:
+        overUdp(freeUdpPort());
+        break;
+    case Refuser::FullServerOverUdp:
+        startHost(HarnessTransport::Udp, 1);
+        break;
+    case Refuser::FullServerOverSteam:
+        startHost(HarnessTransport::Steam, 1);
+        break;
+    case Refuser::WrongPassword: {
+        const SocketDescriptor descriptor{0, "127.0.0.1", SocketFamily::IPv4};
+        ASSERT_EQ(otherGame.startup(4, std::span(&descriptor, 1)), StartupResult::Started);
+        const uint8_t password[] = {'a', 'n', 'o', 't', 'h', 'e', 'r'};
+        otherGame.setIncomingPassword(password);
+        otherGame.setMaximumIncomingConnections(4);
+        overUdp(otherGame.getBoundPort());
+        break;
+    }
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    start(connectArguments, "320x180");
+
+    ASSERT_TRUE(waitFor([&] { return ended(); }, 120s)) << "the program still runs\n" << report(gameLog());
+    const std::string log = gameLog();
+    EXPECT_EQ(exitStatus, firstLoadFailed) << report(log);
+    const std::string shown = std::string("Error Message: ") + GetParam().message + "\n";
+    EXPECT_NE(standardError().find(shown), std::string::npos) << report(log);
+    EXPECT_NE(log.find(shown), std::string::npos) << report(log);
+    EXPECT_FALSE(joinedAs(log).has_value()) << report(log);
+    otherGame.shutdown(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedJoinGl,
+    ::testing::Values(Refusal{"NobodyOverUdp", Refuser::NobodyOverUdp, "Could not connect to the host."},
+                      Refusal{"FullServerOverUdp", Refuser::FullServerOverUdp, "The host's server is full."},
+                      Refusal{"FullServerOverSteam", Refuser::FullServerOverSteam,
+                              "The host's server is full."},
+                      Refusal{"WrongPassword", Refuser::WrongPassword, "The host refused the connection."}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+} // namespace
