@@ -809,4 +809,43 @@ TEST_F(ServerRequestTest, HammerPushesSidewaysAndUpButNeverDownAndNoHarderThanTh
     EXPECT_TRUE(sounds.empty());
 }
 
+TEST_F(ServerRequestTest, BlocksGoOnAnEmptyLiftAndOnlyItsOwnerRemovesIt) {
+    const auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
+    ASSERT_TRUE(lift);
+    std::vector<int32_t> removedLifts;
+    communication().addRemovedCallback(NetObjKindLift, [&](const std::shared_ptr<NetObj>& object) {
+        removedLifts.push_back(object->getId());
+    });
+    frame();
+    // The platform's top is at cell height 4 above the lift's cell.
+    sendBuild(Ada, build(BuildRequest::TargetLift, lift->getId(), woodUuid, {20, 0, 4}, {1, 1, 1}));
+    ASSERT_EQ(lift->getBodies().size(), 1u);
+    const auto carried = *lift->getBodies().begin();
+    EXPECT_TRUE(carried->isStatic());
+    EXPECT_EQ(static_cast<const StaticBody&>(*carried).getLiftId(), lift->getId());
+    EXPECT_EQ(carried->getTransform().getOrigin(), btVector3(5.0f, 0.0f, 1.0f));
+    frame();
+
+    // A lift that carries a creation takes no new one.
+    sendBuild(Brin, build(BuildRequest::TargetLift, lift->getId(), woodUuid, {22, 0, 4}, {1, 1, 1}, Red));
+    EXPECT_EQ(liveBodies().size(), 1u);
+    EXPECT_EQ(liveParts().size(), 1u);
+
+    // Only the lift's owner takes it away; its creation then falls as a dynamic body.
+    RemoveRequest removal;
+    removal.target = RemoveRequest::TargetLift;
+    removal.targetSub = lift->getId();
+    send(Brin, RemoveMessage{removal});
+    EXPECT_NE(lift->getSyncState(), SyncStateRemoved);
+    EXPECT_TRUE(removedLifts.empty());
+    send(Ada, RemoveMessage{removal});
+    EXPECT_EQ(lift->getSyncState(), SyncStateRemoved);
+    EXPECT_EQ(removedLifts, std::vector<int32_t>{lift->getId()});
+    EXPECT_TRUE(lift->getBodies().empty());
+    ASSERT_EQ(liveBodies().size(), 1u);
+    EXPECT_TRUE(liveBodies()[0]->isDynamic());
+    frame();
+    EXPECT_EQ(registry->getLift(removal.targetSub), nullptr);
+}
+
 } // namespace
