@@ -24,6 +24,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -846,6 +847,41 @@ TEST_F(ServerRequestTest, BlocksGoOnAnEmptyLiftAndOnlyItsOwnerRemovesIt) {
     EXPECT_TRUE(liveBodies()[0]->isDynamic());
     frame();
     EXPECT_EQ(registry->getLift(removal.targetSub), nullptr);
+}
+
+TEST_F(ServerRequestTest, ABoxRemovalCutsEveryBlockItCrossesAndHalvesOnTheGroundStayStatic) {
+    sendBuild(Ada, block(BuildRequest::TargetGround, {0, 0, 0}, {4, 1, 1}, Red));
+    ASSERT_EQ(liveBodies().size(), 1u);
+    const auto body = liveBodies()[0];
+    sendBuild(Ada, block(body->getId(), {0, 1, 0}, {4, 1, 1}, Blue));
+    ASSERT_EQ(body->getChildShapeCount(), 2u);
+    frame();
+
+    RemoveRequest removal;
+    removal.target = body->getId();
+    removal.minCell = {1, 0, 0};
+    removal.endCell = {3, 2, 1};
+    send(Brin, RemoveMessage{removal});
+    // Both blocks lose their middle; their ends stay as new parts with their colours, in two
+    // halves that both still stand in the ground, so both stay static.
+    struct Piece {
+        Vec3i cell;
+        uint32_t colour;
+    };
+    std::set<std::shared_ptr<RigidBody>> halves;
+    for (const Piece& piece :
+         {Piece{{0, 0, 0}, Red}, Piece{{3, 0, 0}, Red}, Piece{{0, 1, 0}, Blue}, Piece{{3, 1, 0}, Blue}}) {
+        const auto part = partAt(piece.cell);
+        ASSERT_TRUE(part) << text(piece.cell);
+        EXPECT_EQ(sizeOf(part), Vec3i(1, 1, 1));
+        EXPECT_EQ(part->getShape()->getColour(), piece.colour);
+        ASSERT_TRUE(part->getBody());
+        EXPECT_TRUE(part->getBody()->isStatic());
+        halves.insert(part->getBody());
+    }
+    EXPECT_EQ(halves.size(), 2u);
+    EXPECT_EQ(liveParts().size(), 4u);
+    EXPECT_EQ(liveBodies().size(), 2u);
 }
 
 } // namespace
