@@ -137,16 +137,13 @@ void moveBodyOntoGrid(GOMBase& registry, const std::shared_ptr<RigidBody>& body,
     body->incrementRevision();
 }
 
-// A moved body made static on the lift (the target stands on it).
-void putOnLift(GOMBase& registry, const std::shared_ptr<RigidBody>& body, const std::shared_ptr<Lift>& lift) {
+// A moved body made static on the lift (the target stands on it). The new body's physics is
+// made by the registry's next pass, after the old body's physics has left the world: building it
+// here would rebuild the parts' physics boxes while the old body's physics still holds them.
+void putOnLift(const std::shared_ptr<RigidBody>& body, const std::shared_ptr<Lift>& lift) {
     const std::shared_ptr<RigidBody> fixed = convertToStaticBody(body);
     if (!fixed) {
         return; // already static: it stays as it is
-    }
-    if (const std::shared_ptr<BodyPhysicsProxy> proxy = fixed->createPhysics()) {
-        if (registry.getPhysics()) {
-            registry.getPhysics()->addBody(proxy);
-        }
     }
     lift->attachBody(fixed);
     body->setRevision(-1);
@@ -726,7 +723,7 @@ void ClientCommunication::handleWeld(const WeldRequest& request, uint64_t /*peer
         }
         moveBodyOntoGrid(*registry, body, m, pose);
         if (lift) {
-            putOnLift(*registry, body, lift);
+            putOnLift(body, lift);
         }
     }
 }
@@ -781,7 +778,7 @@ void ClientCommunication::handleJointWeld(const WeldJointRequest& request, uint6
 
     if (lift) {
         for (const auto& body : moving) {
-            putOnLift(*registry, body, lift);
+            putOnLift(body, lift);
         }
     }
 }

@@ -15,6 +15,7 @@
 #include "objects/shapes/BoxShape.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 
@@ -37,6 +38,41 @@ void blockCells(const ChildShape& part, Vec3i& low, Vec3i& high) {
         low[axis] = position[axis] + std::min(box.extent(axis), 0);
         high[axis] = position[axis] + std::max(box.extent(axis), 0);
     }
+}
+
+// Whether the body's parts, as they are now, reach into a static object of the world (terrain).
+// The body's physics may be older than its parts (they changed in this request), so the parts
+// are tested with boxes of their own made for the test: the physics boxes the parts hold are
+// not touched, as the body's physics in the world may still use them.
+bool overlapsStaticObjects(PhysicsBase& physics, const RigidBody& body) {
+    std::vector<std::unique_ptr<btBoxShape>> boxes;
+    btCompoundShape compound(false, int(body.getChildShapeCount()));
+    for (const auto& part : body.getChildShapes()) {
+        const std::shared_ptr<Shape> shape = part->getShape();
+        if (!shape) {
+            continue;
+        }
+        btCollisionShape* collision = nullptr;
+        if (dynamic_cast<const BoxShape*>(shape.get()) != nullptr) {
+            const BlockBox& box = shape->getBox();
+            boxes.push_back(
+                std::make_unique<btBoxShape>(btVector3(float(box.x), float(box.y), float(box.z)) * 0.125f -
+                                             btVector3(0.004f, 0.004f, 0.004f)));
+            collision = boxes.back().get();
+        } else {
+            collision = BodyPhysicsBuilder::partCollisionShape(*part);
+        }
+        if (collision != nullptr) {
+            compound.addChildShape(part->getLocalTransform(), collision);
+        }
+    }
+    if (compound.getNumChildShapes() == 0) {
+        return false;
+    }
+    btCollisionObject probe;
+    probe.setCollisionShape(&compound);
+    probe.setWorldTransform(body.getTransform());
+    return physics.overlapsStaticObjects(&probe);
 }
 
 } // namespace
@@ -198,10 +234,7 @@ std::shared_ptr<RigidBody> RequestBodyOperations::settleBody(const std::shared_p
     if (physics == nullptr || body->getChildShapeCount() == 0) {
         return {};
     }
-    // The body's physics may be older than its parts (they changed in this request): test a
-    // fresh one, which never enters the world.
-    const std::shared_ptr<BodyPhysicsProxy> probe = body->createPhysics();
-    if (!probe || physics->overlapsStaticObjects(probe)) {
+    if (overlapsStaticObjects(*physics, *body)) {
         return {};
     }
     std::shared_ptr<RigidBody> falling = convertToDynamicBody(body, btVector3(0.0f, 0.0f, 0.0f));
@@ -276,8 +309,9 @@ bool RequestBodyOperations::paintBlocksInBox(const Vec3i& lo, const Vec3i& hi, u
         }
         part->setPosition(inLow);
         part->setAxes(Vec3i(0, 0, 1), Vec3i(1, 0, 0));
+        // The new size marks the physics box for the next rebuild of the body; the old one stays
+        // until then, as the body's physics in the world still holds it.
         box->setSize(size);
-        part->updateShape();
         const ShapeManager* database = ShapeManager::getInstance();
         box->setColour(colour != 0 || database == nullptr ? colour
                                                           : database->getDefaultColor(*box->getUuid()));
@@ -330,8 +364,8 @@ void RequestBodyOperations::transformPart(ChildShape& part, const btTransform& m
         part.setPosition(corner);
         part.setAxes(Vec3i(0, 0, 1), Vec3i(1, 0, 0));
         box->setFaces(FacesAll);
+        // Marks the physics box for the next rebuild of the body (see paintBlocksInBox).
         box->setSize(size);
-        part.updateShape();
     }
     part.translate(Vec3i(0, 0, 0), m);
 }
