@@ -89,9 +89,17 @@ bool isCell(const Vec3i& cell) {
     return true;
 }
 
+// One component 1 or -1, the others 0 (any value a peer sends, without overflow).
 bool isUnitAxis(const Vec3i& axis) {
-    return std::abs(axis.x) + std::abs(axis.y) + std::abs(axis.z) == 1 &&
-           std::max({std::abs(axis.x), std::abs(axis.y), std::abs(axis.z)}) == 1;
+    int ones = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (axis[i] == 1 || axis[i] == -1) {
+            ++ones;
+        } else if (axis[i] != 0) {
+            return false;
+        }
+    }
+    return ones == 1;
 }
 
 // The box of cells [lo, hi) of a removal or paint request: inside the grid's range, at least

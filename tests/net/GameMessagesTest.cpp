@@ -636,6 +636,9 @@ TEST(GameMessagesTest, RequestsNoToolCouldSendAreRefused) {
     spoil("build with a slanted axis", BuildMessage{build}, [](BuildRequest& r) { r.xAxis = {1, 1, 0}; });
     spoil("build with a long axis", BuildMessage{build}, [](BuildRequest& r) { r.zAxis = {0, 0, 2}; });
     spoil("build with parallel axes", BuildMessage{build}, [](BuildRequest& r) { r.zAxis = {-1, 0, 0}; });
+    spoil("build with axes that overflow a sum", BuildMessage{build}, [](BuildRequest& r) {
+        r.xAxis = {INT32_MAX, INT32_MAX, 1};
+    });
     spoil("build far away", BuildMessage{build}, [](BuildRequest& r) { r.position = {0, 0, INT32_MIN}; });
     spoil("build attached far away", BuildMessage{build}, [](BuildRequest& r) {
         r.attachCell = {1 << 30, 0, 0};
