@@ -16,6 +16,7 @@
 #include "net/NetObjManager.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/JointData.h"
+#include "objects/physics/MyDiscreteDynamicsWorld.h"
 #include "objects/physics/PhysicsBase.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
@@ -189,13 +190,26 @@ void checkRegistry(const GOMBase& registry) {
     }
 }
 
-// The host's world of one input.
-struct HostWorld {
-    HostWorld() : slabShape(btVector3(40.0f, 40.0f, 0.5f)), slab(slabInfo()) {
+// The physics world every input uses, with a ground slab whose top is at z = 0.02; each input
+// leaves it as it found it (made once: building a physics world takes long next to one input).
+struct Ground {
+    Ground() : slabShape(btVector3(40.0f, 40.0f, 0.5f)), slab(slabInfo()) {
         physics = makeAligned<PhysicsBase>();
         physics->initWithWorkers(1);
         slab.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(0.0f, 0.0f, -0.48f)));
         physics->addStaticObject(&slab);
+    }
+    btRigidBody::btRigidBodyConstructionInfo slabInfo() {
+        return btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &slabShape);
+    }
+    std::shared_ptr<PhysicsBase> physics;
+    btBoxShape slabShape;
+    btRigidBody slab;
+};
+
+// The host's world of one input.
+struct HostWorld {
+    explicit HostWorld(const std::shared_ptr<PhysicsBase>& physics_) : physics(physics_) {
         manager = std::make_unique<NetObjManager>();
         manager->init();
         registry = std::make_unique<GOMBase>(physics);
@@ -218,18 +232,20 @@ struct HostWorld {
         registry->createLift(Player, btVector3(20.0f, 0.0f, 0.0f), 1);
         registry->synchronizedUpdate(PhysicsBase::FixedStep);
     }
+    // The registry goes, then whatever it left in the physics world.
     ~HostWorld() {
         registry.reset();
         manager.reset();
-        physics->removeStaticObject(&slab);
-    }
-    btRigidBody::btRigidBodyConstructionInfo slabInfo() {
-        return btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &slabShape);
+        for (const auto& [id, joint] : PhysicsBase::JointMap(physics->getJoints())) {
+            physics->removeJoint(joint);
+        }
+        for (const auto& [id, body] : PhysicsBase::BodyMap(physics->getBodies())) {
+            physics->removeBody(body);
+        }
+        FUZZ_CHECK(physics->getDynamicsWorld()->getNumCollisionObjects() == 1); // the slab
     }
 
     std::shared_ptr<PhysicsBase> physics;
-    btBoxShape slabShape;
-    btRigidBody slab;
     std::unique_ptr<NetObjManager> manager;
     std::unique_ptr<GOMBase> registry;
 };
@@ -242,9 +258,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return new PartDatabase();
     }();
     (void)parts;
+    static Ground* const ground = new Ground();
 
     FuzzInput input(data, size);
-    HostWorld world;
+    HostWorld world(ground->physics);
     LoopbackNetwork network;
     LoopbackServer server(network);
     server.init();
