@@ -3,6 +3,7 @@
 // with 0, 100 or 1,000 one-block dynamic bodies resting on the ground; and the whole load of a
 // new hosted game, from the server's start to the joined player.
 #include "PlayStateDriver.h"
+#include "PlayStateHostProcess.h"
 
 #include "app/world/World.h"
 #include "objects/client/GameObjectManager.h"
@@ -26,17 +27,6 @@ namespace {
 
 constexpr ItemUuid WoodBlock = makeItemUuid("a6c6ce30-dd47-4587-b475-085d55c6a3b4");
 
-std::string freePort() {
-    const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(socket);
-    return std::to_string(ntohs(address.sin_port));
-}
 
 struct HostedGame {
     HostedGame() {
@@ -46,7 +36,7 @@ struct HostedGame {
         ConnectInfo& info = driver.connectInfo;
         info.isHost = true;
         info.newWorld = true;
-        info.port = freePort();
+        info.port = freeLoopbackUdpPort();
         info.worldSettings.flags = WorldSettings::flatTerrainFlag;
         info.worldSettings.savePath = folder / "Bench.db";
         state = std::make_unique<PlayState>(&info, driver.sceneManager());

@@ -560,52 +560,39 @@ void PlayState::onLiftRemoved(const std::shared_ptr<NetObj>& object) {
     (void)object;
 }
 
+std::shared_ptr<Player2> PlayState::localPlayer() const {
+    return world ? world->getPlayer() : nullptr;
+}
+
+// Keys and buttons go to the GUI first; what no GUI window takes goes to the player.
 bool PlayState::keyPressed(const KeyEvent& event) {
-    if (guiManager && guiManager->keyEvent(event)) {
-        return true;
-    }
-    const std::shared_ptr<Player2> player = world ? world->getPlayer() : nullptr;
-    return player ? player->keyPressed(event) : false;
+    const std::shared_ptr<Player2> player = localPlayer();
+    return (guiManager && guiManager->keyEvent(event)) || (player && player->keyPressed(event));
 }
 
 bool PlayState::keyReleased(const KeyEvent& event) {
-    if (guiManager && guiManager->keyEvent(event)) {
-        return true;
-    }
-    const std::shared_ptr<Player2> player = world ? world->getPlayer() : nullptr;
-    return player ? player->keyReleased(event) : false;
+    const std::shared_ptr<Player2> player = localPlayer();
+    return (guiManager && guiManager->keyEvent(event)) || (player && player->keyReleased(event));
 }
 
 bool PlayState::mousePressed(const MouseButtonEvent& event) {
-    if (guiManager && guiManager->mouseButtonEvent(event)) {
-        return true;
-    }
-    const std::shared_ptr<Player2> player = world ? world->getPlayer() : nullptr;
-    return player ? player->mousePressed(event) : false;
+    const std::shared_ptr<Player2> player = localPlayer();
+    return (guiManager && guiManager->mouseButtonEvent(event)) || (player && player->mousePressed(event));
 }
 
 bool PlayState::mouseReleased(const MouseButtonEvent& event) {
-    if (guiManager && guiManager->mouseButtonEvent(event)) {
-        return true;
-    }
-    const std::shared_ptr<Player2> player = world ? world->getPlayer() : nullptr;
-    return player ? player->mouseReleased(event) : false;
+    const std::shared_ptr<Player2> player = localPlayer();
+    return (guiManager && guiManager->mouseButtonEvent(event)) || (player && player->mouseReleased(event));
 }
 
+// While a window or menu shows the pointer, the wheel and the mouse's motion are the GUI's (the
+// options page takes the wheel while it captures a binding; it arrives with the in-game windows).
 bool PlayState::mouseWheel(const MouseWheelEvent& event) {
-    if (guiManager && guiManager->anyGuiOpen()) {
-        // The options page takes the wheel while it captures a binding; it arrives with the
-        // in-game windows.
-        return false;
-    }
-    const std::shared_ptr<Player2> player = world ? world->getPlayer() : nullptr;
-    return player ? player->mouseWheel(event) : false;
+    const std::shared_ptr<Player2> player = localPlayer();
+    return !(guiManager && guiManager->anyGuiOpen()) && player && player->mouseWheel(event);
 }
 
 bool PlayState::mouseMoved(const MouseMoveEvent& event) {
-    if (guiManager && guiManager->anyGuiOpen()) {
-        return false;
-    }
-    const std::shared_ptr<Player2> player = world ? world->getPlayer() : nullptr;
-    return player ? player->mouseMoved(event) : false;
+    const std::shared_ptr<Player2> player = localPlayer();
+    return !(guiManager && guiManager->anyGuiOpen()) && player && player->mouseMoved(event);
 }

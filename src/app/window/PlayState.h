@@ -11,6 +11,7 @@ class GuiManager;
 class ListenServer;
 class NetworkClient;
 class NetObj;
+class Player2;
 class ParticleSystemManager;
 class VfxManager;
 class Visualization;
@@ -105,6 +106,7 @@ public:
 
 private:
     int failLoad(const std::string& text);
+    std::shared_ptr<Player2> localPlayer() const;
     bool openSaveAndListen();
     bool connect();
     void onCharacterCreated(const std::shared_ptr<NetObj>& object);

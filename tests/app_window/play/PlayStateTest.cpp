@@ -2,6 +2,7 @@
 // (its own client joins its own server), a client joining a host in another process, and the
 // loads that fail, each ending with a message and releasing exactly what it had made.
 #include "PlayStateDriver.h"
+#include "PlayStateHostProcess.h"
 
 #include "app/world/World.h"
 #include "audio/AudioManager.h"
@@ -84,18 +85,6 @@ const Steps ClientSteps = {0.1f, 0.15f, 0.25f, 0.3f, 0.35f, 0.4f, 0.45f, 0.5f, 0
     return ::testing::AssertionSuccess();
 }
 
-// A UDP port on the loopback address that nobody uses at this moment.
-std::string freePort() {
-    const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(socket);
-    return std::to_string(ntohs(address.sin_port));
-}
 
 std::optional<std::string> fileText(const std::filesystem::path& file) {
     if (file.empty() || !std::filesystem::is_regular_file(file)) {
@@ -118,112 +107,6 @@ void expectNothingLeft() {
     EXPECT_EQ(AudioManager::getInstance()->getCollisionAudio(), nullptr);
 }
 
-// The host process of the client test, talked to through its standard input and output.
-class HostProcess {
-public:
-    HostProcess(const std::filesystem::path& save, const std::string& port) {
-        int input[2];
-        int output[2];
-        if (::pipe(input) != 0 || ::pipe(output) != 0) {
-            return;
-        }
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(input[0], STDIN_FILENO);
-            ::dup2(output[1], STDOUT_FILENO);
-            ::close(input[1]);
-            ::close(output[0]);
-            ::execl(BRASSWICK_PLAY_STATE_HOST, BRASSWICK_PLAY_STATE_HOST, save.c_str(), port.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(input[0]);
-        ::close(output[1]);
-        toHost = input[1];
-        fromHost = output[0];
-    }
-    ~HostProcess() {
-        closeInput();
-        if (pid > 0 && !exitCode) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        if (fromHost >= 0) {
-            ::close(fromHost);
-        }
-    }
-
-    // The next line the host printed, or nothing within the time.
-    std::optional<std::string> line(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            const size_t newline = buffered.find('\n');
-            if (newline != std::string::npos) {
-                std::string text = buffered.substr(0, newline);
-                buffered.erase(0, newline + 1);
-                return text;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd ready{fromHost, POLLIN, 0};
-            if (::poll(&ready, 1, int(std::clamp<long>(left.count(), 0, 100))) > 0) {
-                char chunk[256];
-                const ssize_t got = ::read(fromHost, chunk, sizeof chunk);
-                if (got <= 0) {
-                    return std::nullopt;
-                }
-                buffered.append(chunk, size_t(got));
-            } else if (left.count() <= 0) {
-                return std::nullopt;
-            }
-        }
-    }
-    // The first line that starts with one of the words (the host's game messages come between),
-    // or nothing within the time.
-    std::optional<std::string> lineStartingWith(const std::vector<std::string>& words,
-                                                std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            std::optional<std::string> text = line(std::max(left, 0ms));
-            if (!text) {
-                return std::nullopt;
-            }
-            for (const std::string& word : words) {
-                if (text->rfind(word, 0) == 0) {
-                    return text;
-                }
-            }
-        }
-    }
-
-    void closeInput() {
-        if (toHost >= 0) {
-            ::close(toHost);
-            toHost = -1;
-        }
-    }
-    std::optional<int> waitForExit(std::chrono::seconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return exitCode;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return std::nullopt;
-    }
-
-private:
-    pid_t pid = -1;
-    int toHost = -1;
-    int fromHost = -1;
-    std::string buffered;
-    std::optional<int> exitCode;
-};
-
 class PlayStateTest : public ::testing::Test {
 protected:
     TempFolder folder;
@@ -234,7 +117,7 @@ TEST_F(PlayStateTest, AHostLoadsThroughEveryStepPlaysAndLeavesInReverseOrder) {
     ConnectInfo& info = driver.connectInfo;
     info.isHost = true;
     info.newWorld = true;
-    info.port = freePort();
+    info.port = freeLoopbackUdpPort();
     info.worldSettings.flags = 0;
     info.worldSettings.seed = 77;
     info.worldSettings.players = 4;
@@ -288,7 +171,7 @@ TEST_F(PlayStateTest, AHostLoadsThroughEveryStepPlaysAndLeavesInReverseOrder) {
     info.newWorld = false;
     info.worldSettings = WorldSettings{};
     info.worldSettings.savePath = folder.path / "World.db";
-    info.port = freePort();
+    info.port = freeLoopbackUdpPort();
     PlayState again(&info, driver.sceneManager());
     Steps progress;
     ASSERT_EQ(driver.load(again, progress), LoadStepResult::Done) << again.getErrorText();
@@ -302,7 +185,7 @@ TEST_F(PlayStateTest, AHostLoadsThroughEveryStepPlaysAndLeavesInReverseOrder) {
 }
 
 TEST_F(PlayStateTest, AClientJoinsAHostInAnotherProcessAndSeesItsCreation) {
-    const std::string port = freePort();
+    const std::string port = freeLoopbackUdpPort();
     HostProcess host(folder.path / "Hosted.db", port);
     ASSERT_EQ(host.lineStartingWith({"listening", "failed"}, 60s), std::optional<std::string>("listening"));
 
@@ -383,10 +266,12 @@ const std::string GarbageSave = "this is not a world file, but the player's own 
 INSTANTIATE_TEST_SUITE_P(
     Loads, PlayStateFailure,
     ::testing::Values(
-        FailureCase{"NobodyListens", false,
-                    [](ConnectInfo& info, const TempFolder&, int&) {
+        FailureCase{"NobodyAnswers", false,
+                    [](ConnectInfo& info, const TempFolder&, int& blocker) {
+                        // A socket that holds the port (so that no other peer gets it) and never
+                        // answers.
                         info.connectAddress = "127.0.0.1";
-                        info.port = freePort();
+                        info.port = std::to_string(bindUdpPort(blocker, INADDR_LOOPBACK));
                         return std::string("Could not connect to the host.");
                     }},
         FailureCase{"PortIsNotANumber", false,
@@ -397,16 +282,9 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         FailureCase{"PortInUse", true,
                     [](ConnectInfo& info, const TempFolder& folder, int& blocker) {
-                        blocker = ::socket(AF_INET, SOCK_DGRAM, 0);
-                        sockaddr_in address{};
-                        address.sin_family = AF_INET;
-                        address.sin_addr.s_addr = htonl(INADDR_ANY);
-                        ::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address);
-                        socklen_t length = sizeof address;
-                        ::getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
                         info.isHost = true;
                         info.newWorld = true;
-                        info.port = std::to_string(ntohs(address.sin_port));
+                        info.port = std::to_string(bindUdpPort(blocker, INADDR_ANY));
                         info.worldSettings.flags = 0;
                         info.worldSettings.savePath = folder.path / "World.db";
                         return "The server could not listen on port " + info.port;
@@ -414,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SaveIsNotAWorld", true,
                     [](ConnectInfo& info, const TempFolder& folder, int&) {
                         info.isHost = true;
-                        info.port = freePort();
+                        info.port = freeLoopbackUdpPort();
                         info.worldSettings.savePath = folder.write("Broken.db", GarbageSave);
                         return std::string("Broken.db");
                     }}),

@@ -1,7 +1,9 @@
 // The application object brought up in-process on the run tree, on the Xvfb display: the
 // start picture of the first load, a friend's join request that leads through the loading
-// panel into a play state that cannot load, and the fall-back to the menu with the message.
+// panel into a join that fails, and the fall-back to the menu with the message; and a friend's
+// join request while playing, which leaves the running game for the friend's.
 #include "ProcessSupport.h"
+#include "PlayStateHostProcess.h"
 #include "ProgramGlSupport.h"
 
 #include "app/GameSettings.h"
@@ -9,6 +11,7 @@
 #include "app/window/InputManager.h"
 #include "app/window/LoadState.h"
 #include "app/window/PlayState.h"
+#include "net/NetworkClient.h"
 #include "app/window/Quorvel.h"
 #include "platform/SteamApi.h"
 #include "platform/SteamStandIn.h"
@@ -191,6 +194,55 @@ TEST_F(ApplicationGl, FirstLoadThenAJoinRequestThroughTheLoadingPanelBackToTheMe
     const std::string gameLog = fileText(userPaths().gameLog);
     EXPECT_NE(gameLog.find(std::string("Error Message: Could not connect to the host.")), std::string::npos)
         << gameLog;
+}
+
+// Over UDP (the stand-in's networking off), the first game joins a host in another process; a
+// friend's join request while playing leaves that game in order and loads the friend's game
+// (here the same host again, at the same address), which becomes current.
+TEST_F(ApplicationGl, AJoinRequestWhilePlayingLeavesTheGameForTheFriends) {
+    SteamAPI_Shutdown();
+    setenv("BRASSWICK_STEAM_NETWORKING", "0", 1);
+    ASSERT_TRUE(SteamAPI_Init());
+    const std::string port = freeLoopbackUdpPort();
+    fs::create_directories(folder);
+    HostProcess host(folder / "Hosted.db", port);
+    ASSERT_EQ(host.lineStartingWith({"listening", "failed"}, std::chrono::seconds(60)),
+              std::optional<std::string>("listening"));
+
+    LaunchOptions options;
+    options.windowed = true;
+    options.width = 480;
+    options.height = 270;
+    options.connectSteamId = 76561198000000777ull;
+    options.connectAddress = "127.0.0.1";
+    options.port = port;
+    ASSERT_EQ(app->startUp(window.get(), options), 0);
+    app->getInputManager()->setTarget(app.get());
+    app->setRunning(true);
+    ASSERT_GT(framesUntil(2, 0.02f, 2000), 0) << app->getStates()[2]->getErrorText();
+    auto play = std::dynamic_pointer_cast<PlayState>(app->getStates()[2]);
+    ASSERT_TRUE(play && play->getClient());
+    const std::shared_ptr<NetworkClient> first = play->getClient();
+    const uint64_t firstId = first->getOwnId();
+
+    SteamStandIn::instance()->postJoinRequest(CSteamID(76561198000000888ull), "");
+    ASSERT_EQ(framesUntil(1, 0.02f), 1) << "the running game is left through the loading state";
+    EXPECT_EQ(first->getState(), NetworkClient::Disconnected) << "left before the new game loads";
+    EXPECT_NE(play->getClient(), first);
+    EXPECT_EQ(app->getConnectInfo().connectSteamId, 76561198000000888ull);
+    EXPECT_FALSE(app->getConnectInfo().isHost);
+    ASSERT_GT(framesUntil(2, 0.02f, 2000), 0) << play->getErrorText();
+    ASSERT_TRUE(play->getClient());
+    EXPECT_EQ(play->getClient()->getState(), NetworkClient::Joined);
+    EXPECT_NE(play->getClient()->getOwnId(), firstId) << "a new connection";
+
+    EXPECT_EQ(app->finishRun(), 0);
+    const std::string gameLog = fileText(userPaths().gameLog);
+    EXPECT_NE(gameLog.find("Joined the game as player " + std::to_string(firstId)), std::string::npos) << gameLog;
+    EXPECT_NE(gameLog.find("Left the game."), std::string::npos) << gameLog;
+    unsetenv("BRASSWICK_STEAM_NETWORKING");
+    host.closeInput();
+    EXPECT_EQ(host.waitForExit(std::chrono::seconds(60)), 0);
 }
 
 } // namespace

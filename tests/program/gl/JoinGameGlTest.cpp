@@ -4,6 +4,7 @@
 // order. A join that nobody answers or that the host refuses ends the program with its message
 // and a failed exit status instead of a loading screen that never ends.
 #include "HostSession.h"
+#include "PlayStateHostProcess.h"
 #include "ProcessSupport.h"
 #include "ProgramGlSupport.h"
 
@@ -91,24 +92,6 @@ std::optional<uint64_t> joinedAs(const std::string& log) {
     return std::stoull(match[1]);
 }
 
-// A loopback UDP port nobody listens on (bound and let go again).
-uint16_t freeUdpPort() {
-    const int socketId = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (socketId < 0) {
-        return 0;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    uint16_t port = 0;
-    if (::bind(socketId, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(socketId, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(socketId);
-    return port;
-}
 
 // The built program started to join a game, with a user folder and logs of its own, and the
 // host (when there is one) kept running while the test waits for the program.
@@ -360,9 +343,11 @@ class RefusedJoinGl : public HostedGameGl, public ::testing::WithParamInterface<
 
 TEST_P(RefusedJoinGl, EndsTheLoadWithItsMessageAndAFailedExitStatus) {
     RakPeer otherGame;
+    int silent = -1;
     switch (GetParam().refuser) {
     case Refuser::NobodyOverUdp:
-        overUdp(freeUdpPort());
+        // A port held by a socket that never answers.
+        overUdp(bindUdpPort(silent));
         break;
     case Refuser::FullServerOverUdp:
         startHost(HarnessTransport::Udp, 1);
@@ -391,6 +376,9 @@ TEST_P(RefusedJoinGl, EndsTheLoadWithItsMessageAndAFailedExitStatus) {
     EXPECT_NE(log.find(shown), std::string::npos) << report(log);
     EXPECT_FALSE(joinedAs(log).has_value()) << report(log);
     otherGame.shutdown(0);
+    if (silent >= 0) {
+        ::close(silent);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
