@@ -884,4 +884,40 @@ TEST_F(ServerRequestTest, ABoxRemovalCutsEveryBlockItCrossesAndHalvesOnTheGround
     EXPECT_EQ(liveBodies().size(), 2u);
 }
 
+TEST_F(ServerRequestTest, WeldingOntoACreationOnALiftPutsEveryMovedBodyOnTheLift) {
+    const auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
+    ASSERT_TRUE(lift);
+    frame();
+    sendBuild(Ada, build(BuildRequest::TargetLift, lift->getId(), woodUuid, {20, 0, 4}, {2, 2, 1}));
+    ASSERT_EQ(lift->getBodies().size(), 1u);
+    const auto target = *lift->getBodies().begin();
+    const auto picked = registry->createDynamicBody(at(0.0f, 5.0f, 1.0f));
+    const auto cube = addBlock(*registry, picked, {0, 0, 0});
+    const auto wheelBody = registry->createDynamicBody(at(0.0f, 5.0f, 1.0f));
+    const auto wheel = addBlock(*registry, wheelBody, {1, 0, 0});
+    const auto bearing = registry->createRotationalJoint(JointData{bearingUuid, 0u});
+    link(bearing, cube, {1, 0, 0}, wheel, {1, 0, 0});
+    frame();
+
+    WeldRequest weld;
+    weld.target = uint32_t(target->getId());
+    weld.moved = uint32_t(picked->getId());
+    weld.transform = transformOf(btMatrix3x3::getIdentity(), btVector3(0.0f, 0.0f, 0.25f));
+    send(Ada, WeldMessage{weld});
+    EXPECT_EQ(picked->getRevision(), -1);
+    EXPECT_EQ(cube->getBody(), target);
+    EXPECT_EQ(cube->getPosition(), Vec3i(0, 0, 1));
+    // The wheel's body became a static body on the lift, still on the bearing.
+    EXPECT_EQ(wheelBody->getRevision(), -1);
+    const auto carried = wheel->getBody();
+    ASSERT_TRUE(carried);
+    EXPECT_TRUE(carried->isStatic());
+    EXPECT_EQ(static_cast<const StaticBody&>(*carried).getLiftId(), lift->getId());
+    EXPECT_EQ(lift->getBodies(), (Lift::BodySet{target, carried}));
+    EXPECT_EQ(bearing->getChildShapeB(), wheel);
+    frame(3);
+    EXPECT_TRUE(registry->getBodyPhysics(carried->getId()));
+    EXPECT_EQ(registry->getBody(wheelBody->getId()), nullptr);
+}
+
 } // namespace
