@@ -51,3 +51,14 @@ void AudioManager::playSoundAt(const std::string& eventName, const Vec3f& positi
     (void)velocity;
     (void)flag;
 }
+
+void AudioManager::playSoundWithParameters(const std::string& eventName,
+                                           const std::map<std::string, float>& parameters,
+                                           const Vec3f& position, const Vec3f& velocity, bool network) {
+    // As playSoundAt: the event system and its network queue arrive with the audio work.
+    (void)eventName;
+    (void)parameters;
+    (void)position;
+    (void)velocity;
+    (void)network;
+}

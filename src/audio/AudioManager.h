@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,11 @@ public:
     // Queues a one-shot 3D sound of that event at the position. While the loading state is
     // current, one-shot sounds are dropped.
     void playSoundAt(const std::string& eventName, const Vec3f& position, const Vec3f& velocity, bool flag);
+    // Queues a one-shot 3D sound of that event with its parameters (name to value). With
+    // `network` set the sound goes to the network sound queue, which the server sends to every
+    // player; otherwise it plays in this process only.
+    void playSoundWithParameters(const std::string& eventName, const std::map<std::string, float>& parameters,
+                                 const Vec3f& position, const Vec3f& velocity, bool network);
 
 private:
     std::unique_ptr<CollisionAudio> collisionAudio;

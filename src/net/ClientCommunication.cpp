@@ -1,6 +1,7 @@
 #include "net/ClientCommunication.h"
 
 #include "app/GlobalHooks.h"
+#include "audio/AudioManager.h"
 #include "net/ClientInstance.h"
 #include "net/EGameMessage.h"
 #include "net/GameMessages.h"
@@ -16,7 +17,13 @@
 #include <utility>
 
 ClientCommunication::ClientCommunication(std::shared_ptr<NetworkSendInterface> send)
-    : sendInterface(std::move(send)) {}
+    : sendInterface(std::move(send)),
+      soundRequest([](const std::string& event, const SoundParameters& parameters, const Vec3f& position,
+                      bool network) {
+          if (AudioManager* audio = AudioManager::getInstance()) {
+              audio->playSoundWithParameters(event, parameters, position, Vec3f(), network);
+          }
+      }) {}
 
 ClientCommunication::~ClientCommunication() = default;
 
@@ -299,24 +306,14 @@ Vec3i ClientCommunication::splitBlockPosition(Vec3i& position) {
 }
 
 // ---- requests of joined players ----------------------------------------------------------
-// The building and removal, paint and connection, lift and blueprint, and weld requests plug
-// in here. Each handler receives a record that was read whole and checked by the message
-// reader, from a player whose join is complete; it must still check that what the record
-// names exists, and that a lift it names belongs to the sender.
+// The building, removal, paint, connection and weld handlers are in
+// ClientCommunicationRequests.cpp. The lift and blueprint requests plug in here with the lift
+// work; each receives a record that was read whole and checked by the message reader, from a
+// player whose join is complete, and must still check that what it names exists and that a
+// lift it names belongs to the sender.
 
-void ClientCommunication::handleBuild(const BuildRequest& /*request*/, uint64_t /*peerId*/) {}
-void ClientCommunication::handleRemove(const RemoveRequest& /*request*/, uint64_t /*peerId*/) {}
-void ClientCommunication::handlePaint(const PaintRequest& /*request*/, uint64_t /*peerId*/) {}
-void ClientCommunication::handleRemoveJoint(uint32_t /*jointId*/, uint64_t /*peerId*/) {}
 void ClientCommunication::handlePlaceLift(const LiftRequest& /*request*/, uint64_t /*peerId*/) {}
 void ClientCommunication::handleClearLift(uint32_t /*liftId*/, uint64_t /*peerId*/) {}
-void ClientCommunication::handleHammerHit(const HammerHitRequest& /*request*/, uint64_t /*peerId*/) {}
-void ClientCommunication::handleConnect(const ConnectRequest& /*request*/, uint64_t /*peerId*/) {}
 void ClientCommunication::handleBlueprintOnLift(const BlueprintBuildRequest& /*request*/,
                                                 uint64_t /*peerId*/) {}
-void ClientCommunication::handleMergeBodies(const WeldStaticRequest& /*request*/, uint64_t /*peerId*/) {}
-void ClientCommunication::handleWeld(const WeldRequest& /*request*/, uint64_t /*peerId*/) {}
-void ClientCommunication::handleJointWeld(const WeldJointRequest& /*request*/, uint64_t /*peerId*/) {}
-void ClientCommunication::handleControllerRequest(const ControllerRequestMessage& /*request*/,
-                                                  uint64_t /*peerId*/) {}
 void ClientCommunication::handleLiftLevel(const LiftLevelMessage& /*request*/, uint64_t /*peerId*/) {}

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/RingBuffer.h"
+#include "app/Vec3f.h"
 #include "app/WorldSettings.h"
 #include "character/CharacterCustomization.h"
+#include "objects/database/ItemUuid.h"
 #include "objects/geometry/Vec3i.h"
 #include "persistence/BlueprintBuildResult.h"
 
@@ -15,6 +17,7 @@
 #include <string>
 
 class BitStream;
+class ChildShape;
 class ClientInstance;
 class NetObj;
 class NetworkSendInterface;
@@ -164,8 +167,11 @@ public:
 
     // ---- requests of joined players ----
     // The server's dispatch hands every well-formed request of a joined player here, with the
-    // sender's peer id. The building, paint, connection, lift and weld work plugs in behind
-    // these; until it does, a request changes nothing.
+    // sender's peer id (ClientCommunicationRequests.cpp). A request changes the host's objects
+    // through the registry and leaves the rest to the replication; what it names that does not
+    // exist (any more) ends it silently. The only answers are the world-limit texts, queued as
+    // alerts for the sender. The lift and blueprint requests plug in with the lift work; until
+    // then they change nothing.
     void handleBuild(const BuildRequest& request, uint64_t peerId);
     void handleRemove(const RemoveRequest& request, uint64_t peerId);
     void handlePaint(const PaintRequest& request, uint64_t peerId);
@@ -181,9 +187,42 @@ public:
     void handleControllerRequest(const ControllerRequestMessage& request, uint64_t peerId);
     void handleLiftLevel(const LiftLevelMessage& request, uint64_t peerId);
 
+    // The strongest push a sledgehammer gives (the tool's own cap).
+    static constexpr float HammerStrengthLimit = 5000.0f;
+    // The smallest float step: directions and times below it count as zero.
+    static constexpr float FloatStep = 1.1920929e-7f;
+
+    // True when the item may be built under the world limits; false after queueing the limit's
+    // text for the sender. Items of kinds without a limit, and unknown items, pass.
+    bool checkWorldLimits(const ItemUuid& item, uint64_t peerId);
+    // A bearing or spring on the target part at the request's attachment cell; false when the
+    // request names no part of a body, the item is no joint, the cell already holds a joint, or
+    // the per-creation bearing limit refuses (its text queued for the sender).
+    bool createJointPart(const BuildRequest& request, uint64_t peerId);
+    // The lift drops what it carries and goes; only its owner may remove it.
+    bool removeLift(int32_t liftId, uint64_t peerId);
+
+    // What a handler asks of the audio service: the event with its parameters at a world
+    // position; `network` sounds reach every player (the server sends them), the others play in
+    // the host's process only. By default AudioManager::playSoundWithParameters.
+    using SoundParameters = std::map<std::string, float>;
+    using SoundRequest = std::function<void(const std::string& event, const SoundParameters& parameters,
+                                            const Vec3f& position, bool network)>;
+    void setSoundRequest(SoundRequest request) { soundRequest = std::move(request); }
+
 private:
     // A reliable message on the server's game channel to one peer.
     void sendGame(NetworkSendInterface& send, uint64_t peerId, const BitStream& stream);
+    void playSound(const std::string& event, const SoundParameters& parameters, const Vec3f& position,
+                   bool network);
+    // The new part onto the free side of the joint the request names (a new body at the joint's
+    // body); false when there is no such joint or its free side is taken.
+    bool attachPartToJoint(const BuildRequest& request, const std::shared_ptr<ChildShape>& part);
+    // The new part onto the target body, or onto the ground or an empty lift as a new static
+    // body; false when the target is missing or the lift already carries a creation.
+    bool attachPartToBody(const BuildRequest& request, const std::shared_ptr<ChildShape>& part);
+    // The interactive part of the item, when it has one, attached to the part and registered.
+    static void createPartController(const ItemUuid& item, const std::shared_ptr<ChildShape>& part);
 
     std::shared_ptr<NetworkSendInterface> sendInterface;
     ClientMap clients;
@@ -197,4 +236,5 @@ private:
     std::array<int32_t, LimitCount> worldLimits{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     RingBuffer<PlayerBlueprintResult> blueprintResults{1, 1};
     std::function<uint32_t()> stepCountSource;
+    SoundRequest soundRequest;
 };

@@ -2,7 +2,9 @@
 
 #include "app/GlobalHooks.h"
 #include "net/ObjectBlockHeader.h"
+#include "objects/geometry/BlockBox.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -68,11 +70,146 @@ bool isAcceptable(const Record&) {
 bool isAcceptable(const HammerHitRequest& record) {
     return record.isFinite();
 }
+
+// ---- request records: what a tool can send ----
+// Cells of a request lie within this many cells of their grid's origin, far beyond any world,
+// so that no arithmetic on them (scaling, box corners, rounding) leaves 32 bits.
+constexpr int32_t RequestCellLimit = 1 << 20;
+// A box of cells (a block, a removal or paint selection) is at most this many cells long.
+constexpr int32_t RequestBoxLimit = 4096;
+// A weld moves a creation at most this far (world units) from the target's origin.
+constexpr float WeldReachLimit = float(RequestCellLimit) * 0.25f;
+
+bool isCell(const Vec3i& cell) {
+    for (int axis = 0; axis < 3; ++axis) {
+        if (cell[axis] < -RequestCellLimit || cell[axis] > RequestCellLimit) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One component 1 or -1, the others 0 (any value a peer sends, without overflow).
+bool isUnitAxis(const Vec3i& axis) {
+    int ones = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (axis[i] == 1 || axis[i] == -1) {
+            ++ones;
+        } else if (axis[i] != 0) {
+            return false;
+        }
+    }
+    return ones == 1;
+}
+
+// The box of cells [lo, hi) of a removal or paint request: inside the grid's range, at least
+// one cell and at most RequestBoxLimit cells on each axis.
+bool isCellBox(const Vec3i& lo, const Vec3i& hi) {
+    if (!isCell(lo) || !isCell(hi)) {
+        return false;
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        const int32_t extent = hi[axis] - lo[axis];
+        if (extent < 1 || extent > RequestBoxLimit) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isId(uint32_t id) {
+    return id > 0 && id <= uint32_t(INT32_MAX);
+}
+
+// A weld's transform: finite, a rotation onto the grid (each row, rounded, a unit axis; the
+// three a right-handed frame; no element further than 0.25 from its rounding) and an origin
+// within reach.
+bool isGridTransform(const TransformRecord& record) {
+    if (!record.isFinite()) {
+        return false;
+    }
+    Vec3i rows[3];
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            const float value = record.values[row * 4 + column];
+            const float rounded = std::round(value);
+            if (std::abs(value - rounded) > 0.25f || std::abs(rounded) > 1.0f) {
+                return false;
+            }
+            rows[row][column] = int32_t(rounded);
+        }
+        if (!isUnitAxis(rows[row])) {
+            return false;
+        }
+    }
+    if (cross(rows[0], rows[1]) != rows[2]) {
+        return false;
+    }
+    for (int column = 0; column < 3; ++column) {
+        if (std::abs(record.values[12 + column]) > WeldReachLimit) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isAcceptable(const BuildRequest& record) {
+    const bool onBody = record.target > 0;
+    const bool onLiftOrJoint =
+        record.target == BuildRequest::TargetLift || record.target == BuildRequest::TargetJoint;
+    if (!onBody && !onLiftOrJoint && record.target != BuildRequest::TargetGround) {
+        return false;
+    }
+    if (record.targetSub < (onLiftOrJoint ? 1 : -1)) {
+        return false;
+    }
+    if (!isUnitAxis(record.xAxis) || !isUnitAxis(record.zAxis) || dot(record.xAxis, record.zAxis) != 0) {
+        return false;
+    }
+    if (!isCell(record.position) || !isCell(record.attachCell)) {
+        return false;
+    }
+    const Vec3i& size = record.blockSize;
+    if (size == Vec3i(0, 0, 0)) {
+        return true;
+    }
+    return isValidBlockSize(size) && size.x <= RequestBoxLimit && size.y <= RequestBoxLimit &&
+           size.z <= RequestBoxLimit;
+}
+bool isAcceptable(const RemoveRequest& record) {
+    if (record.target == RemoveRequest::TargetLift) {
+        return record.targetSub > 0;
+    }
+    if (record.target <= 0 || record.targetSub < 0) {
+        return false;
+    }
+    return record.targetSub > 0 || isCellBox(record.minCell, record.endCell);
+}
+bool isAcceptable(const PaintRequest& record) {
+    if (record.target <= 0 || record.targetSub < 0) {
+        return false;
+    }
+    return record.targetSub > 0 || isCellBox(record.minCell, record.endCell);
+}
+bool isAcceptable(const ConnectRequest& record) {
+    const uint8_t target = record.op & 0x0F;
+    const uint8_t action = record.op & 0xF0;
+    const bool oneTarget = target == ConnectRequest::TargetPart || target == ConnectRequest::TargetJoint;
+    const bool oneAction = action == ConnectRequest::Connect || action == ConnectRequest::Disconnect ||
+                           action == ConnectRequest::Toggle || action == ConnectRequest::Alternate;
+    return oneTarget && oneAction && record.padding[0] == 0 && record.padding[1] == 0 &&
+           record.padding[2] == 0 && record.partA > 0 && record.partB > 0;
+}
+bool isAcceptable(const WeldStaticRequest& record) {
+    return isId(record.target) && isId(record.source) && record.target != record.source;
+}
 bool isAcceptable(const WeldRequest& record) {
-    return record.transform.isFinite();
+    return isId(record.target) && isId(record.moved) && record.target != record.moved &&
+           isGridTransform(record.transform);
 }
 bool isAcceptable(const WeldJointRequest& record) {
-    return record.transform.isFinite();
+    return isId(record.aimedPart) && isId(record.grabbedPart) && isId(record.joint) &&
+           record.aimedPart != record.grabbedPart && isGridTransform(record.transform);
 }
 bool isAcceptable(const CharacterInput& record) {
     return record.moveDirection.isFinite();
@@ -338,7 +475,9 @@ void ControllerRequestMessage::write(BitStream& stream) const {
 bool ControllerRequestMessage::read(BitStream& stream) {
     hasController = stream.getNumberOfUnreadBits() > 0;
     settings.clear();
-    return !hasController || (stream.read(controllerId) && readRest(stream, settings));
+    // The id names a registered object: 1 to the largest signed 32-bit id.
+    return !hasController || (stream.read(controllerId) && controllerId > 0 &&
+                              controllerId <= uint32_t(INT32_MAX) && readRest(stream, settings));
 }
 
 void LiftLevelMessage::write(BitStream& stream) const {

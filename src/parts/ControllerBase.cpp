@@ -145,6 +145,7 @@ public:
 
     ControllerBase* asController(NetObj& object) override { return dynamic_cast<ControllerBase*>(&object); }
     bool isRemoved(ControllerBase& controller) override { return controller.getRevision() < 0; }
+    int32_t getType(ControllerBase& controller) override { return controller.getType(); }
     void step(ControllerBase& controller, float dt) override { controller.step(dt); }
     void postStep(ControllerBase& controller) override { controller.postStep(); }
     void update(ControllerBase& controller, float frameTime) override { controller.update(frameTime); }

@@ -14,6 +14,7 @@ struct ConnectRequest {
     static constexpr uint8_t Connect = 0x10;    // only when not yet connected
     static constexpr uint8_t Disconnect = 0x20; // only when connected
     static constexpr uint8_t Toggle = 0x40;     // for a joint: reverse its direction
+    static constexpr uint8_t Alternate = 0x80;  // the second toggle: a joint's other mode
 
     uint8_t op = 0;
     uint8_t padding[3] = {}; // always zero, so no stale bytes travel

@@ -94,12 +94,17 @@ std::vector<Sample> allSamples() {
     add("world info", down, WorldInfoMessage{1, 0xDEADBEEF});
     BuildMessage build;
     build.record.target = 5;
+    build.record.xAxis = {1, 0, 0};
+    build.record.zAxis = {0, 0, 1};
     build.record.blockSize = {4, 4, 4};
     add("build", up, build);
     RemoveMessage remove;
+    remove.record.target = 2;
     remove.record.endCell = {1, 1, 1};
     add("remove", up, remove);
     PaintMessage paint;
+    paint.record.target = 2;
+    paint.record.targetSub = 3;
     paint.record.colour = 0xFF0000FF;
     add("paint", up, paint);
     add("remove joint", up, RemoveJointMessage{9});
@@ -125,10 +130,13 @@ std::vector<Sample> allSamples() {
     WeldMessage weld;
     weld.record.target = 1;
     weld.record.moved = 2;
-    weld.record.transform.values[0] = 1.0f;
+    weld.record.transform = TransformRecord::fromTransform(btTransform::getIdentity());
     add("weld", up, weld);
     JointWeldMessage jointWeld;
+    jointWeld.record.aimedPart = 1;
+    jointWeld.record.grabbedPart = 2;
     jointWeld.record.joint = 3;
+    jointWeld.record.transform = TransformRecord::fromTransform(btTransform::getIdentity());
     add("joint weld", up, jointWeld);
     add("player list request", up, PlayerListRequestMessage{});
     add("player list", down, PlayerListMessage{{{0x0102030405060708ull, "Ann"}, {2, "Bo"}}});
@@ -558,11 +566,141 @@ TEST(GameMessagesTest, FloatsThatAreNotFiniteAreRefused) {
     }
     // The fourth floats of the transform are not part of the pose and are not checked.
     WeldMessage fourth;
+    fourth.record.target = 1;
+    fourth.record.moved = 2;
+    fourth.record.transform = TransformRecord::fromTransform(btTransform::getIdentity());
     fourth.record.transform.values[3] = nan;
     BitStream stream;
     fourth.write(stream);
     GameMessage read;
     EXPECT_EQ(decode(bytesOf(stream), MessageWay::ToServer, read), MessageReadResult::Read);
+}
+
+// Requests whose ids, cells, boxes, sizes, axes, operations or transforms no tool could send
+// are refused where they are read; each case is a well-formed request with one field spoilt.
+TEST(GameMessagesTest, RequestsNoToolCouldSendAreRefused) {
+    BuildRequest build;
+    build.target = 4;
+    build.targetSub = 2;
+    build.xAxis = {1, 0, 0};
+    build.zAxis = {0, 0, 1};
+    build.blockSize = {2, 3, 4};
+    RemoveRequest remove;
+    remove.target = 4;
+    remove.minCell = {-2, 0, 0};
+    remove.endCell = {2, 1, 1};
+    PaintRequest paint;
+    paint.target = 4;
+    paint.minCell = {0, 0, 0};
+    paint.endCell = {1, 1, 1};
+    WeldRequest weld;
+    weld.target = 1;
+    weld.moved = 2;
+    weld.transform = TransformRecord::fromTransform(btTransform(
+        btMatrix3x3(0.0f, -1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f), btVector3(3.0f, -2.0f, 1.0f)));
+    WeldJointRequest jointWeld;
+    jointWeld.aimedPart = 1;
+    jointWeld.grabbedPart = 2;
+    jointWeld.joint = 3;
+    jointWeld.transform = weld.transform;
+    ControllerRequestMessage settings{true, 5, {1}};
+
+    struct Case {
+        const char* name;
+        GameMessage message;
+        bool accepted;
+    };
+    std::vector<Case> cases = {
+        {"build", BuildMessage{build}, true},
+        {"remove box", RemoveMessage{remove}, true},
+        {"paint box", PaintMessage{paint}, true},
+        {"connect", ConnectMessage{ConnectRequest(0x42, 1, 2)}, true},
+        {"merge", MergeBodiesMessage{{7, 8}}, true},
+        {"weld", WeldMessage{weld}, true},
+        {"joint weld", JointWeldMessage{jointWeld}, true},
+        {"settings", settings, true},
+    };
+    const auto spoil = [&cases](const char* name, auto message, auto change) {
+        change(message.record);
+        cases.push_back({name, message, false});
+    };
+    spoil("build on an unknown target kind", BuildMessage{build}, [](BuildRequest& r) { r.target = -4; });
+    spoil("build on a lift without its id", BuildMessage{build}, [](BuildRequest& r) {
+        r.target = BuildRequest::TargetLift;
+        r.targetSub = 0;
+    });
+    spoil("build on a joint without its id", BuildMessage{build}, [](BuildRequest& r) {
+        r.target = BuildRequest::TargetJoint;
+        r.targetSub = -1;
+    });
+    spoil("build with a slanted axis", BuildMessage{build}, [](BuildRequest& r) { r.xAxis = {1, 1, 0}; });
+    spoil("build with a long axis", BuildMessage{build}, [](BuildRequest& r) { r.zAxis = {0, 0, 2}; });
+    spoil("build with parallel axes", BuildMessage{build}, [](BuildRequest& r) { r.zAxis = {-1, 0, 0}; });
+    spoil("build with axes that overflow a sum", BuildMessage{build}, [](BuildRequest& r) {
+        r.xAxis = {INT32_MAX, INT32_MAX, 1};
+    });
+    spoil("build far away", BuildMessage{build}, [](BuildRequest& r) { r.position = {0, 0, INT32_MIN}; });
+    spoil("build attached far away", BuildMessage{build}, [](BuildRequest& r) {
+        r.attachCell = {1 << 30, 0, 0};
+    });
+    spoil("build a block of no depth", BuildMessage{build}, [](BuildRequest& r) { r.blockSize = {2, 0, 4}; });
+    spoil("build a block inside out", BuildMessage{build}, [](BuildRequest& r) { r.blockSize = {2, -3, 4}; });
+    spoil("build a block too long", BuildMessage{build}, [](BuildRequest& r) { r.blockSize = {1, 1, 5000}; });
+    spoil("remove a box inside out", RemoveMessage{remove}, [](RemoveRequest& r) { r.endCell = {-3, 1, 1}; });
+    spoil("remove an empty box", RemoveMessage{remove}, [](RemoveRequest& r) { r.endCell.z = 0; });
+    spoil("remove a box too large", RemoveMessage{remove}, [](RemoveRequest& r) { r.endCell.x = 5000; });
+    spoil("remove a box whose size overflows", RemoveMessage{remove}, [](RemoveRequest& r) {
+        r.minCell.x = INT32_MIN;
+        r.endCell.x = INT32_MAX;
+    });
+    spoil("remove from the ground", RemoveMessage{remove}, [](RemoveRequest& r) { r.target = 0; });
+    spoil("remove a negative part", RemoveMessage{remove}, [](RemoveRequest& r) { r.targetSub = -2; });
+    spoil("remove a lift without its id", RemoveMessage{remove}, [](RemoveRequest& r) {
+        r.target = RemoveRequest::TargetLift;
+        r.targetSub = 0;
+    });
+    spoil("paint the ground", PaintMessage{paint}, [](PaintRequest& r) { r.target = 0; });
+    spoil("paint a box inside out", PaintMessage{paint}, [](PaintRequest& r) { r.minCell = {2, 0, 0}; });
+    spoil("connect without a target kind", ConnectMessage{ConnectRequest(0x42, 1, 2)},
+          [](ConnectRequest& r) { r.op = 0x40; });
+    spoil("connect to both kinds", ConnectMessage{ConnectRequest(0x42, 1, 2)},
+          [](ConnectRequest& r) { r.op = 0x13; });
+    spoil("connect with two actions", ConnectMessage{ConnectRequest(0x42, 1, 2)},
+          [](ConnectRequest& r) { r.op = 0x31; });
+    spoil("connect with stale padding", ConnectMessage{ConnectRequest(0x42, 1, 2)},
+          [](ConnectRequest& r) { r.padding[1] = 9; });
+    spoil("connect part 0", ConnectMessage{ConnectRequest(0x42, 1, 2)},
+          [](ConnectRequest& r) { r.partA = 0; });
+    spoil("connect to a negative id", ConnectMessage{ConnectRequest(0x42, 1, 2)},
+          [](ConnectRequest& r) { r.partB = -7; });
+    spoil("merge a body with itself", MergeBodiesMessage{{7, 8}}, [](WeldStaticRequest& r) { r.source = 7; });
+    spoil("merge body 0", MergeBodiesMessage{{7, 8}}, [](WeldStaticRequest& r) { r.target = 0; });
+    spoil("merge an id beyond the ids", MergeBodiesMessage{{7, 8}},
+          [](WeldStaticRequest& r) { r.source = 0x80000000u; });
+    spoil("weld a body onto itself", WeldMessage{weld}, [](WeldRequest& r) { r.moved = 1; });
+    spoil("weld with a scaled rotation", WeldMessage{weld},
+          [](WeldRequest& r) { r.transform.values[1] = -3.0f; });
+    spoil("weld with a slanted rotation", WeldMessage{weld}, [](WeldRequest& r) {
+        r.transform.values[0] = 0.7071f;
+        r.transform.values[1] = -0.7071f;
+    });
+    spoil("weld with a mirror", WeldMessage{weld}, [](WeldRequest& r) { r.transform.values[10] = -1.0f; });
+    spoil("weld out of reach", WeldMessage{weld}, [](WeldRequest& r) { r.transform.values[14] = 3.0e5f; });
+    spoil("joint weld of a part onto itself", JointWeldMessage{jointWeld},
+          [](WeldJointRequest& r) { r.grabbedPart = 1; });
+    spoil("joint weld of joint 0", JointWeldMessage{jointWeld}, [](WeldJointRequest& r) { r.joint = 0; });
+    cases.push_back({"settings of controller 0", ControllerRequestMessage{true, 0, {1}}, false});
+    cases.push_back(
+        {"settings of an id beyond the ids", ControllerRequestMessage{true, 0x80000001u, {1}}, false});
+
+    for (const Case& c : cases) {
+        BitStream stream;
+        writeGameMessage(stream, c.message);
+        GameMessage read;
+        EXPECT_EQ(decode(bytesOf(stream), MessageWay::ToServer, read),
+                  c.accepted ? MessageReadResult::Read : MessageReadResult::Refused)
+            << c.name;
+    }
 }
 
 TEST(GameMessagesTest, GoneControllerOrLiftSendsTheIdByteOnly) {

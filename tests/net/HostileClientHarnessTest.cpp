@@ -1,7 +1,7 @@
 // A joined player whose program sends what the game never would: every game message id with
-// random, truncated and oversized payloads, and requests naming other players' objects. The
-// host keeps running, the honest player stays joined and sees the host's world, and nothing
-// the hostile player names changes.
+// random, truncated and oversized payloads, requests outside every table, and requests naming
+// what the player may not touch. The host keeps running, the honest player stays joined and sees
+// the host's world, and nothing the hostile player may not touch changes.
 
 #include "HostSession.h"
 #include "RemoteClientProcess.h"
@@ -51,8 +51,45 @@ Bytes wellFormed(uint8_t id, int32_t bodyId, int32_t partId, int32_t jointId, in
         info.customization = PlayerInfoMessage::fallbackCustomization();
         return encode(info);
     }
+    case MSG_BUILD: {
+        BuildRequest build;
+        build.target = bodyId;
+        build.targetSub = partId;
+        build.item = woodUuid;
+        build.position = {0, 0, 1};
+        build.xAxis = PosX;
+        build.zAxis = PosZ;
+        build.attachCell = {0, 0, 1};
+        build.blockSize = {1, 1, 1};
+        return encode(BuildMessage{build});
+    }
     case MSG_REMOVE:
         return encode(RemoveMessage{removal(bodyId, partId)});
+    case MSG_HAMMER_HIT: {
+        HammerHitRequest hit;
+        hit.target = bodyId;
+        hit.item = woodUuid;
+        hit.direction = {1.0f, 0.0f, 0.0f};
+        hit.strength = 100.0f;
+        return encode(HammerHitMessage{hit});
+    }
+    case MSG_CONNECT:
+        return encode(ConnectMessage{ConnectRequest(0x12, controllerId, jointId)});
+    case MSG_WELD: {
+        WeldRequest weld;
+        weld.target = uint32_t(bodyId);
+        weld.moved = uint32_t(bodyId + 1);
+        weld.transform = TransformRecord::fromTransform(btTransform::getIdentity());
+        return encode(WeldMessage{weld});
+    }
+    case MSG_JOINT_WELD: {
+        WeldJointRequest weld;
+        weld.aimedPart = uint32_t(partId);
+        weld.grabbedPart = uint32_t(partId + 1);
+        weld.joint = uint32_t(jointId);
+        weld.transform = TransformRecord::fromTransform(btTransform::getIdentity());
+        return encode(JointWeldMessage{weld});
+    }
     case MSG_PAINT: {
         PaintRequest paint;
         paint.target = bodyId;
@@ -111,6 +148,20 @@ std::string worldWithout(const std::string& world, uint64_t owner) {
     return out;
 }
 
+// The lines of one player's character.
+std::string charactersOf(const std::string& world, uint64_t owner) {
+    std::istringstream in(world);
+    std::string out;
+    std::string line;
+    const std::string mark = " owner " + std::to_string(owner) + " ";
+    while (std::getline(in, line)) {
+        if (line.rfind("Char ", 0) == 0 && line.find(mark) != std::string::npos) {
+            out += line + "\n";
+        }
+    }
+    return out;
+}
+
 class HostileClientHarnessTest : public ::testing::TestWithParam<HarnessTransport> {};
 
 TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonestOneStaysJoined) {
@@ -139,14 +190,41 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
     ASSERT_TRUE(host.runUntil([&] { return ada.world() == host.world(); }));
     const std::string before = worldWithout(host.world(), malloryId);
 
-    // Requests naming the host's objects and the other players' characters.
+    // Requests naming what the sender may not touch (other players' characters and lifts), and
+    // requests the host must refuse (a bearing holding parts on both sides, a dynamic body to
+    // merge, a creation welded onto itself). Any player may build, remove, paint, link and weld
+    // on any creation: those come in the flood below.
     for (const int32_t body : {creation->getId(), wheelBody->getId()}) {
-        for (uint8_t id : {MSG_REMOVE, MSG_PAINT, MSG_REMOVE_JOINT, MSG_CLEAR_LIFT, MSG_MERGE_BODIES,
-                           MSG_CONTROLLER_REQUEST, MSG_LIFT_LEVEL, MSG_CHARACTER_INPUT, MSG_VIEW_ANGLES}) {
+        for (uint8_t id : {MSG_REMOVE_JOINT, MSG_CLEAR_LIFT, MSG_MERGE_BODIES, MSG_LIFT_LEVEL,
+                           MSG_CHARACTER_INPUT, MSG_VIEW_ANGLES}) {
             ASSERT_TRUE(mallory.sendRaw(wellFormed(id, body, block->getId(), bearing->getId(), gate->getId()),
                                         true, ClientGameChannel));
         }
     }
+    WeldRequest ontoItself;
+    ontoItself.target = uint32_t(wheelBody->getId());
+    ontoItself.moved = uint32_t(creation->getId());
+    ontoItself.transform = TransformRecord::fromTransform(btTransform::getIdentity());
+    ASSERT_TRUE(mallory.sendRaw(encode(WeldMessage{ontoItself}), true, ClientGameChannel));
+    // Requests outside every table: refused where they are read.
+    BuildRequest slanted;
+    slanted.target = creation->getId();
+    slanted.targetSub = block->getId();
+    slanted.item = woodUuid;
+    slanted.xAxis = {1, 1, 0};
+    slanted.zAxis = PosZ;
+    slanted.blockSize = {1, 1, 1};
+    ASSERT_TRUE(mallory.sendRaw(encode(BuildMessage{slanted}), true, ClientGameChannel));
+    RemoveRequest insideOut = removal(creation->getId(), 0);
+    insideOut.minCell = {4, 4, 4};
+    ASSERT_TRUE(mallory.sendRaw(encode(RemoveMessage{insideOut}), true, ClientGameChannel));
+    ASSERT_TRUE(mallory.sendRaw(encode(ConnectMessage{ConnectRequest(0x33, gate->getId(), bearing->getId())}),
+                                true, ClientGameChannel));
+    WeldRequest skewed = ontoItself;
+    skewed.target = uint32_t(creation->getId());
+    skewed.moved = uint32_t(wheelBody->getId());
+    skewed.transform.values[0] = 40.0f;
+    ASSERT_TRUE(mallory.sendRaw(encode(WeldMessage{skewed}), true, ClientGameChannel));
     for (const auto& [id, character] : registry.getCharacters()) {
         ASSERT_TRUE(mallory.sendRaw(encode(RemoveMessage{removal(RemoveRequest::TargetLift, id)}), true,
                                     ClientGameChannel));
@@ -218,8 +296,12 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
     EXPECT_EQ(ada.state(), NetworkClient::Joined);
     EXPECT_TRUE(players->hasClient(adaId));
     EXPECT_EQ(host.client().getState(), NetworkClient::Joined);
-    EXPECT_EQ(worldWithout(worldWithout(host.world(), malloryId), adaId),
-              worldWithout(worldWithout(before, malloryId), adaId));
+    // The other players' characters are as they were; the creation may have been changed by
+    // any of the requests, as any player may change it, and Ada sees it as the host has it.
+    ASSERT_FALSE(charactersOf(before, adaId).empty());
+    EXPECT_EQ(charactersOf(host.world(), adaId), charactersOf(before, adaId));
+    EXPECT_EQ(charactersOf(host.world(), host.client().getOwnId()),
+              charactersOf(before, host.client().getOwnId()));
     const std::vector<uint64_t> counts = ada.receiverCounts();
     ASSERT_EQ(counts.size(), 5u);
     EXPECT_EQ(counts[1], 0u);

@@ -164,7 +164,9 @@ TEST_F(GameObjectManagerTest, QueuedRequestsLeaveThroughTheNetworkClientInOrder)
     BuildRequest first;
     first.target = 4;
     first.targetSub = 2;
-    BuildRequest second;
+    first.xAxis = {1, 0, 0};
+    first.zAxis = {0, 0, 1};
+    BuildRequest second = first;
     second.target = BuildRequest::TargetLift;
     second.targetSub = 9;
     queues.build.push(first);

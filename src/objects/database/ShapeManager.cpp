@@ -632,6 +632,25 @@ uint32_t ShapeManager::getDefaultColor(const ItemUuid& uuid) const {
     return item == nullptr ? 0 : item->colour;
 }
 
+int32_t ShapeManager::getSpringData(const ItemUuid& uuid, JointData& out) const {
+    const ItemDefinition* item = getItem(uuid);
+    if (item == nullptr || (item->flags & (ItemBearing | ItemSpring)) == 0) {
+        return 0;
+    }
+    out = JointData{};
+    out.uuid = uuid;
+    out.colour = item->colour;
+    if ((item->flags & ItemBearing) != 0) {
+        return 1;
+    }
+    // The loader refused springs whose length is not positive.
+    if (item->kindData.isObject()) {
+        out.length = item->kindData.get("length", 2).asInt();
+        out.stiffness = item->kindData.get("stiffness", 30000.0).asFloat();
+    }
+    return 2;
+}
+
 std::string ShapeManager::describeItem(const ItemUuid& uuid) const {
     const ItemDefinition* item = getItem(uuid);
     if (item == nullptr) {

@@ -2,6 +2,7 @@
 
 #include "objects/database/ItemDefinition.h"
 #include "objects/database/ItemUuid.h"
+#include "objects/database/JointData.h"
 #include "objects/database/RotationSet.h"
 #include "objects/geometry/BlockBox.h"
 #include "objects/geometry/Vec3i.h"
@@ -97,6 +98,10 @@ public:
     btTransform getCenterTransform(const ItemUuid& uuid) const;
     // The item's colour; 0 for an unknown uuid.
     uint32_t getDefaultColor(const ItemUuid& uuid) const;
+    // The joint a joint item makes: its kind (1 bearing, 2 spring, 0 for an unknown uuid or an
+    // item that is no joint) and, for a joint, `out` filled with the item, its colour and, for a
+    // spring, its length and stiffness from the database (the defaults 2 and 30000 otherwise).
+    int32_t getSpringData(const ItemUuid& uuid, JointData& out) const;
     // Debug text: uuid, ": ", mesh and the collision or joint kind; empty for an unknown uuid.
     std::string describeItem(const ItemUuid& uuid) const;
 

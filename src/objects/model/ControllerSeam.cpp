@@ -40,6 +40,10 @@ bool ControllerSeam::isRemoved(ControllerBase&) {
     return false;
 }
 
+int32_t ControllerSeam::getType(ControllerBase&) {
+    return 0;
+}
+
 void ControllerSeam::step(ControllerBase&, float) {}
 void ControllerSeam::postStep(ControllerBase&) {}
 void ControllerSeam::update(ControllerBase&, float) {}

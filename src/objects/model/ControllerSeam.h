@@ -55,6 +55,8 @@ public:
     virtual ControllerBase* asController(NetObj& object);
     // Whether the controller's revision is negative (removed; the registry erases it).
     virtual bool isRemoved(ControllerBase& controller);
+    // The controller's kind (ControllerType: seat, engine, sensor ...); 0 here.
+    virtual int32_t getType(ControllerBase& controller);
     // One fixed step of 0.025 s (compute), then postStep (commit) once every controller stepped.
     virtual void step(ControllerBase& controller, float dt);
     virtual void postStep(ControllerBase& controller);

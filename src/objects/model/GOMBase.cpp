@@ -732,6 +732,18 @@ int32_t GOMBase::countJoints(int32_t jointKind) const {
     return count;
 }
 
+int32_t GOMBase::countControllers(int32_t controllerType) const {
+    ControllerSeam& seam = ControllerSeam::get();
+    int32_t count = 0;
+    for (const auto& [id, controller] : controllers) {
+        ControllerBase* typed = controller ? seam.asController(*controller) : nullptr;
+        if (typed != nullptr && !seam.isRemoved(*typed) && seam.getType(*typed) == controllerType) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 std::shared_ptr<Joint> GOMBase::findJoint(int32_t id) const {
     return asJoint(getJoint(id));
 }

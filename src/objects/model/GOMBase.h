@@ -123,6 +123,11 @@ public:
     virtual bool removeJoint(const std::shared_ptr<NetObj>& joint);
     // Number of registered joints of that joint kind (1 bearings, 2 springs).
     virtual int32_t countJoints(int32_t jointKind) const;
+    // Number of registered controllers of that controller type (ControllerType: 1 electric
+    // engine, 2 petrol engine, 3 steering seat, 4 seat, 5 sequence controller, 8 sensor,
+    // 9 thruster ...). Controllers already marked removed, which the next synchronise pass
+    // erases, are not counted: the part they belonged to is gone.
+    virtual int32_t countControllers(int32_t controllerType) const;
     // Takes the joint's constraint out of the physics world when it was built for an older
     // revision or the joint was removed.
     virtual void removeStaleJointPhysics(const std::shared_ptr<Joint>& joint);

@@ -466,7 +466,10 @@ void PhysicsBase::activateOverlapping(btCollisionObject* object) {
 }
 
 bool PhysicsBase::overlapsStaticObjects(const std::shared_ptr<BodyPhysicsProxy>& proxy) {
-    btRigidBody* body = proxy ? proxy->getRigidBody() : nullptr;
+    return overlapsStaticObjects(proxy ? proxy->getRigidBody() : nullptr);
+}
+
+bool PhysicsBase::overlapsStaticObjects(btCollisionObject* body) {
     if (body == nullptr || world == nullptr) {
         return false;
     }

@@ -182,6 +182,8 @@ public:
     // True when the proxy's rigid body penetrates a static object (a contact below 0 with a
     // static object whose bounding box overlaps the body's).
     bool overlapsStaticObjects(const std::shared_ptr<BodyPhysicsProxy>& proxy);
+    // The same for any collision object at its world transform (in the world or not).
+    bool overlapsStaticObjects(btCollisionObject* object);
     // Sweeps the shape from start to start moved by displacement (rotation unchanged); objects
     // in the set are neither tested nor reported. Fills the hit; true when something was hit
     // before the end.

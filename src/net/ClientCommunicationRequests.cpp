@@ -1,0 +1,784 @@
+// The host's handlers of the players' building, removal, paint, connection, settings and weld
+// requests (ClientCommunication). Every request comes from a peer: the message reader has
+// refused records whose ids, cells, sizes, axes, operations or transforms do not fit, and the
+// handlers still check that what a record names exists, is alive and belongs where the record
+// says. A request that names nothing (any more) ends silently and changes nothing.
+
+#include "net/ClientCommunication.h"
+
+#include "net/GameMessages.h"
+#include "net/RequestBodyOperations.h"
+#include "objects/database/ItemDefinition.h"
+#include "objects/database/JointData.h"
+#include "objects/database/PhysicsMaterialManager.h"
+#include "objects/database/ShapeManager.h"
+#include "objects/lift/Lift.h"
+#include "objects/model/ChildShape.h"
+#include "objects/model/ControllerSeam.h"
+#include "objects/model/GOMBase.h"
+#include "objects/model/Joint.h"
+#include "objects/model/RigidBody.h"
+#include "objects/model/StaticBody.h"
+#include "objects/physics/BodyPhysicsProxy.h"
+#include "objects/physics/PhysicsBase.h"
+#include "parts/ControllerBase.h"
+#include "platform/BitStream.h"
+#include "tools/BuildRequest.h"
+#include "tools/ConnectRequest.h"
+#include "tools/HammerHitRequest.h"
+#include "tools/PaintRequest.h"
+#include "tools/RemoveRequest.h"
+#include "tools/WeldJointRequest.h"
+#include "tools/WeldRequest.h"
+#include "tools/WeldStaticRequest.h"
+
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Ops = RequestBodyOperations;
+
+// Indices of the world limits (the order of WorldSettings).
+enum LimitIndex : size_t {
+    LimitThrusters = 1,
+    LimitEngines = 2,
+    LimitSensors = 3,
+    LimitControllers = 4,
+    LimitSeats = 5,
+    LimitSuspensions = 6,
+    LimitBearings = 7,
+    LimitBearingsPerObject = 8,
+};
+
+// Mass per sound size unit of the collision sounds.
+constexpr float SoundSizeScale = 1.0f / 76800.0f;
+
+Vec3f toVec3f(const btVector3& v) {
+    return Vec3f(v.x(), v.y(), v.z());
+}
+
+btVector3 cellToWorld(const Vec3i& cell, float scale) {
+    return btVector3(float(cell.x) * scale, float(cell.y) * scale, float(cell.z) * scale);
+}
+
+// The live registered body of that id, or empty.
+std::shared_ptr<RigidBody> liveBody(GOMBase& registry, int32_t id) {
+    std::shared_ptr<RigidBody> body = id > 0 ? registry.getBody(id) : nullptr;
+    return body && body->getRevision() >= 0 ? body : nullptr;
+}
+
+std::shared_ptr<ChildShape> livePart(GOMBase& registry, int32_t id) {
+    std::shared_ptr<ChildShape> part = id > 0 ? registry.getChildShape(id) : nullptr;
+    return part && part->getRevision() >= 0 ? part : nullptr;
+}
+
+std::shared_ptr<Joint> liveJoint(GOMBase& registry, int32_t id) {
+    std::shared_ptr<Joint> joint = id > 0 ? registry.findJoint(id) : nullptr;
+    return joint && joint->getRevision() >= 0 ? joint : nullptr;
+}
+
+std::shared_ptr<ControllerBase> liveController(GOMBase& registry, int32_t id) {
+    auto controller =
+        std::dynamic_pointer_cast<ControllerBase>(id > 0 ? registry.getController(id) : nullptr);
+    return controller && controller->getRevision() >= 0 ? controller : nullptr;
+}
+
+bool hasPhysics(GOMBase& registry, const std::shared_ptr<RigidBody>& body) {
+    const std::shared_ptr<BodyPhysicsProxy> proxy = body ? registry.getBodyPhysics(body->getId()) : nullptr;
+    return proxy && proxy->getRigidBody() != nullptr;
+}
+
+// The audio id of the item's physics material ("Material" of the collision sounds).
+float materialSoundId(const ItemUuid& item) {
+    const ShapeManager* database = ShapeManager::getInstance();
+    const PhysicsMaterialManager* materials = PhysicsMaterialManager::getInstance();
+    if (database == nullptr || materials == nullptr) {
+        return 2.0f;
+    }
+    return materials->getMaterial(database->getPhysicsMaterialName(item)).audioId;
+}
+
+// A part made for a request that cannot be placed: it never reaches any client.
+void dropPart(const std::shared_ptr<ChildShape>& part) {
+    part->setRevision(-1);
+}
+
+void raiseControllerRevision(const std::shared_ptr<ChildShape>& part) {
+    if (const std::shared_ptr<ControllerBase> controller = part->getController()) {
+        ControllerSeam::get().incrementRevision(*controller);
+    }
+}
+
+// A body re-expressed on another body's grid through `m` and put at `pose` (the other body's
+// pose): its parts on the new grid, its physics (when it has one) moved with its velocities
+// turned along.
+void moveBodyOntoGrid(GOMBase& registry, const std::shared_ptr<RigidBody>& body, const btTransform& m,
+                      const btTransform& pose) {
+    for (const auto& part : body->getChildShapes()) {
+        Ops::transformPart(*part, m);
+        part->notifyJoints();
+    }
+    const btTransform before = Ops::worldTransformOf(body);
+    body->setTransform(pose);
+    if (const std::shared_ptr<BodyPhysicsProxy> proxy = registry.getBodyPhysics(body->getId())) {
+        if (btRigidBody* simulated = proxy->getRigidBody()) {
+            const btMatrix3x3 turn = pose.getBasis() * before.getBasis().transpose();
+            simulated->setWorldTransform(pose * proxy->getLocalOffset().inverse());
+            simulated->setLinearVelocity(turn * simulated->getLinearVelocity());
+            simulated->setAngularVelocity(turn * simulated->getAngularVelocity());
+        }
+    }
+    body->incrementRevision();
+}
+
+// A moved body made static on the lift (the target stands on it). The new body's physics is
+// made by the registry's next pass, after the old body's physics has left the world: building it
+// here would rebuild the parts' physics boxes while the old body's physics still holds them.
+void putOnLift(const std::shared_ptr<RigidBody>& body, const std::shared_ptr<Lift>& lift) {
+    const std::shared_ptr<RigidBody> fixed = convertToStaticBody(body);
+    if (!fixed) {
+        return; // already static: it stays as it is
+    }
+    lift->attachBody(fixed);
+    body->setRevision(-1);
+}
+
+} // namespace
+
+void ClientCommunication::playSound(const std::string& event, const SoundParameters& parameters,
+                                    const Vec3f& position, bool network) {
+    if (soundRequest) {
+        soundRequest(event, parameters, position, network);
+    }
+}
+
+// ---- world limits ---------------------------------------------------------------------------
+
+bool ClientCommunication::checkWorldLimits(const ItemUuid& item, uint64_t peerId) {
+    GOMBase* registry = GOMBase::getInstance();
+    const ShapeManager* database = ShapeManager::getInstance();
+    if (registry == nullptr || database == nullptr) {
+        return true;
+    }
+    const uint32_t flags = database->getItemFlags(item);
+    struct Rule {
+        uint32_t kind;
+        size_t limit;
+        const char* text;
+    };
+    static constexpr Rule rules[] = {
+        {ItemBearing, LimitBearings, "The settings doesn't allow more bearings in the world"},
+        {ItemSpring, LimitSuspensions, "The settings doesn't allow more suspensions in the world"},
+        {ItemSteering | ItemSeat, LimitSeats, "The settings doesn't allow more seats in the world"},
+        {ItemEngine, LimitEngines, "The settings doesn't allow more engines in the world"},
+        {ItemSensor, LimitSensors, "The settings doesn't allow more sensors in the world"},
+        {ItemThruster, LimitThrusters, "The settings doesn't allow more thrusters in the world"},
+        {ItemTimedJoint, LimitControllers, "The settings doesn't allow more controllers in the world"},
+    };
+    for (const Rule& rule : rules) {
+        const int32_t limit = worldLimits[rule.limit];
+        if (limit < 0 || (flags & rule.kind) == 0) {
+            continue;
+        }
+        int32_t count = 0;
+        switch (rule.limit) {
+        case LimitBearings:
+            count = registry->countJoints(Joint::KindBearing);
+            break;
+        case LimitSuspensions:
+            count = registry->countJoints(Joint::KindSpring);
+            break;
+        case LimitSeats:
+            count = registry->countControllers(ControllerTypeSteering) +
+                    registry->countControllers(ControllerTypeSeat);
+            break;
+        case LimitEngines:
+            count = registry->countControllers(ControllerTypePetrolMotor) +
+                    registry->countControllers(ControllerTypeElectricMotor);
+            break;
+        case LimitSensors:
+            count = registry->countControllers(ControllerTypeSensor);
+            break;
+        case LimitThrusters:
+            count = registry->countControllers(ControllerTypeThruster);
+            break;
+        default:
+            count = registry->countControllers(ControllerTypeSequence);
+            break;
+        }
+        if (count >= limit) {
+            alertPlayer(peerId, rule.text);
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- building -------------------------------------------------------------------------------
+
+void ClientCommunication::handleBuild(const BuildRequest& request, uint64_t peerId) {
+    GOMBase* registry = GOMBase::getInstance();
+    const ShapeManager* database = ShapeManager::getInstance();
+    if (registry == nullptr || database == nullptr) {
+        return;
+    }
+    // Where the part's grid lies in the world: the target body's, or for a joint's free side
+    // the grid of the joint's body, or the world's own for the ground and lifts.
+    btTransform reference = btTransform::getIdentity();
+    if (request.target == BuildRequest::TargetJoint) {
+        const std::shared_ptr<Joint> joint = liveJoint(*registry, request.targetSub);
+        if (!joint || !joint->getBodyA()) {
+            return;
+        }
+        reference = Ops::worldTransformOf(joint->getBodyA());
+    } else if (request.target > 0) {
+        const std::shared_ptr<RigidBody> body = liveBody(*registry, request.target);
+        if (!body) {
+            return;
+        }
+        reference = Ops::worldTransformOf(body);
+    }
+
+    if (!checkWorldLimits(request.item, peerId)) {
+        return;
+    }
+    if (createJointPart(request, peerId)) {
+        std::printf("Created joint on body: %d, childshape: %d.\n", request.target, request.targetSub);
+        std::fflush(stdout);
+        playSound("Construction - Block placed", {},
+                  toVec3f(reference.getOrigin() + cellToWorld(request.position, 0.25f)), true);
+        return;
+    }
+    const uint32_t flags = database->getItemFlags(request.item);
+    if ((flags & (ItemJoint | ItemBearing | ItemSpring)) != 0) {
+        return;
+    }
+
+    std::shared_ptr<Shape> shape;
+    if (database->isBlock(request.item)) {
+        shape = database->createBoxShape(request.item, request.colour, request.blockSize);
+    } else {
+        shape = database->createShape(request.item, request.colour);
+    }
+    if (!shape) {
+        return;
+    }
+    const SoundParameters impact{{"Material", materialSoundId(request.item)},
+                                 {"Size", shape->getMass() * SoundSizeScale},
+                                 {"Velocity", 4.0f}};
+
+    const std::shared_ptr<ChildShape> part =
+        registry->createChildShape(request.position, request.xAxis, request.zAxis, shape);
+    if (!part) {
+        return;
+    }
+    if (!Ops::partFits(reference, *part)) {
+        dropPart(part);
+        return;
+    }
+    const Vec3f where = toVec3f(reference * cellToWorld(request.position, 0.25f));
+
+    if (attachPartToJoint(request, part)) {
+        createPartController(request.item, part);
+        const std::shared_ptr<Joint> joint = registry->findJoint(request.targetSub);
+        const bool bearing = joint && joint->getJointKind() == Joint::KindBearing;
+        playSound(bearing ? "Construction - Block attached to joint" : "Construction - Block placed", {},
+                  where, true);
+        playSound("Collision - Single", impact, where, true);
+    } else if (attachPartToBody(request, part)) {
+        createPartController(request.item, part);
+        playSound("Construction - Block placed", {}, where, true);
+        playSound("Collision - Single", impact, where, false);
+    } else {
+        dropPart(part);
+    }
+}
+
+bool ClientCommunication::createJointPart(const BuildRequest& request, uint64_t peerId) {
+    GOMBase* registry = GOMBase::getInstance();
+    const ShapeManager* database = ShapeManager::getInstance();
+    if (registry == nullptr || database == nullptr || request.target <= 0) {
+        return false;
+    }
+    const std::shared_ptr<RigidBody> body = liveBody(*registry, request.target);
+    const std::shared_ptr<ChildShape> part = livePart(*registry, request.targetSub);
+    if (!body || !part || part->getBody() != body) {
+        return false;
+    }
+    JointData data;
+    const int32_t kind = database->getSpringData(request.item, data);
+    if (kind == 0) {
+        return false;
+    }
+    // A cell holds one joint: a second one there would belong to the part without being held
+    // by it.
+    if (part->getJointAt(request.attachCell)) {
+        return false;
+    }
+    if (request.colour != 0) {
+        data.colour = request.colour;
+    }
+    std::shared_ptr<Joint> joint;
+    if (kind == Joint::KindBearing) {
+        const int32_t limit = worldLimits[LimitBearingsPerObject];
+        if (limit >= 0) {
+            int32_t bearings = 0;
+            for (const auto& each : Ops::connectedBodies(body)) {
+                for (const auto& held : each->getChildShapes()) {
+                    bearings += held->countBearings();
+                }
+            }
+            if (bearings >= limit) {
+                alertPlayer(peerId, "The settings doesn't allow more bearings on the same object");
+                return false;
+            }
+        }
+        joint = registry->createRotationalJoint(data);
+    } else {
+        joint = registry->createSpringJoint(data);
+    }
+    if (!joint) {
+        return false;
+    }
+    joint->setAttachmentA(request.attachCell, request.zAxis, request.xAxis, part);
+    part->addJoint(request.attachCell, joint);
+    joint->markChanged();
+    return true;
+}
+
+bool ClientCommunication::attachPartToJoint(const BuildRequest& request,
+                                            const std::shared_ptr<ChildShape>& part) {
+    GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr || request.target != BuildRequest::TargetJoint) {
+        return false;
+    }
+    const std::shared_ptr<Joint> joint = liveJoint(*registry, request.targetSub);
+    const std::shared_ptr<RigidBody> holder = joint ? joint->getBodyA() : nullptr;
+    // The free side must be free: a part already there keeps it.
+    if (!holder || joint->getChildShapeB()) {
+        return false;
+    }
+    const btTransform pose = Ops::worldTransformOf(holder);
+    const std::shared_ptr<Lift> lift = Ops::liftOf(holder);
+    std::shared_ptr<RigidBody> body =
+        lift ? registry->createStaticBody(pose) : registry->createDynamicBody(pose);
+    if (!body) {
+        return false;
+    }
+    if (lift) {
+        lift->attachBody(body);
+    }
+    registry->attachChildShape(body, part);
+    const Vec3i cellB = joint->getPositionA() + joint->getZAxisA() * joint->getLength();
+    joint->setAttachmentB(cellB, joint->getZAxisA(), joint->getXAxisA(), part);
+    part->addJoint(cellB, joint);
+    joint->markChanged();
+    return true;
+}
+
+bool ClientCommunication::attachPartToBody(const BuildRequest& request,
+                                           const std::shared_ptr<ChildShape>& part) {
+    GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr) {
+        return false;
+    }
+    if (request.target >= 1) {
+        const std::shared_ptr<RigidBody> body = liveBody(*registry, request.target);
+        if (!body) {
+            return false;
+        }
+        registry->attachChildShape(body, part);
+        Ops::mergeTouchingStaticBodies(body, *part);
+        return true;
+    }
+    if (request.target != BuildRequest::TargetGround && request.target != BuildRequest::TargetLift) {
+        return false;
+    }
+    const std::shared_ptr<Lift> lift =
+        request.target == BuildRequest::TargetLift ? Ops::findLift(request.targetSub) : nullptr;
+    if (lift && (lift->getSyncState() == SyncStateRemoved || !lift->getBodies().empty())) {
+        return false;
+    }
+    Vec3i cell = part->getPosition();
+    const Vec3i base = splitBlockPosition(cell);
+    const std::shared_ptr<RigidBody> body =
+        registry->createStaticBody(btTransform(btMatrix3x3::getIdentity(), cellToWorld(base, 0.25f)));
+    if (!body) {
+        return false;
+    }
+    part->setPosition(cell);
+    if (lift) {
+        lift->attachBody(body);
+    }
+    registry->attachChildShape(body, part);
+    Ops::mergeTouchingStaticBodies(body, *part);
+    return true;
+}
+
+void ClientCommunication::createPartController(const ItemUuid& item,
+                                               const std::shared_ptr<ChildShape>& part) {
+    GOMBase* registry = GOMBase::getInstance();
+    const ShapeManager* database = ShapeManager::getInstance();
+    if (registry == nullptr || database == nullptr) {
+        return;
+    }
+    const std::shared_ptr<ControllerBase> controller = database->createController(item);
+    if (!controller) {
+        return;
+    }
+    controller->init(controller);
+    controller->setChildShapeId(part->getId());
+    part->setController(controller);
+    registry->addController(controller);
+}
+
+// ---- removal --------------------------------------------------------------------------------
+
+void ClientCommunication::handleRemove(const RemoveRequest& request, uint64_t peerId) {
+    GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr) {
+        return;
+    }
+    const std::shared_ptr<RigidBody> body = liveBody(*registry, request.target);
+    if (!body) {
+        if (request.target == RemoveRequest::TargetLift) {
+            removeLift(request.targetSub, peerId);
+        }
+        return;
+    }
+    btVector3 offset(0.0f, 0.0f, 0.0f);
+    bool removed = false;
+    if (request.targetSub > 0) {
+        const std::shared_ptr<ChildShape> part = livePart(*registry, request.targetSub);
+        if (part && part->getBody() == body) {
+            offset = cellToWorld(part->getPosition(), 0.25f);
+            removed = Ops::removePartFromBody(part, body);
+        }
+    } else if (request.targetSub == 0) {
+        offset = cellToWorld(request.minCell + request.endCell, 0.125f);
+        removed = Ops::removeBlocksInBox(request.minCell, request.endCell, body);
+    }
+    if (!removed) {
+        return;
+    }
+    if (hasPhysics(*registry, body)) {
+        playSound("Destruction - Block destroyed", {}, toVec3f(Ops::worldTransformOf(body) * offset), true);
+    }
+    const std::shared_ptr<Lift> lift = Ops::liftOf(body);
+    if (body->getChildShapeCount() == 0) {
+        if (lift) {
+            lift->detachBody(body);
+        }
+        body->setRevision(-1);
+    } else {
+        Ops::splitAndSettleBody(body);
+    }
+    if (lift) {
+        lift->dropUnsupportedBodies();
+    }
+}
+
+bool ClientCommunication::removeLift(int32_t liftId, uint64_t peerId) {
+    const std::shared_ptr<Lift> lift = Ops::findLift(liftId);
+    if (!lift || lift->getSyncState() == SyncStateRemoved || lift->getOwner() != peerId) {
+        return false;
+    }
+    lift->dropAllBodies();
+    onObjectRemoved(lift);
+    lift->markRemoved();
+    return true;
+}
+
+void ClientCommunication::handleRemoveJoint(uint32_t jointId, uint64_t /*peerId*/) {
+    GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr || jointId > uint32_t(INT32_MAX)) {
+        return;
+    }
+    const std::shared_ptr<Joint> joint = liveJoint(*registry, int32_t(jointId));
+    const std::shared_ptr<RigidBody> body = joint ? joint->getBodyA() : nullptr;
+    if (!body) {
+        return;
+    }
+    if (joint->getJointKind() == Joint::KindBearing && joint->getChildShapeA() && joint->getChildShapeB()) {
+        return; // a bearing that holds something on both sides stays
+    }
+    const Vec3i cell = joint->getPositionA();
+    if (!joint->getChildShapeA()->takeJointAt(cell)) {
+        return;
+    }
+    if (const std::shared_ptr<Lift> lift = Ops::liftOf(body)) {
+        lift->dropUnsupportedBodies();
+    }
+    if (hasPhysics(*registry, body)) {
+        playSound("Destruction - Block destroyed", {},
+                  toVec3f(Ops::worldTransformOf(body) * cellToWorld(cell, 0.25f)), true);
+    }
+}
+
+void ClientCommunication::handleHammerHit(const HammerHitRequest& request, uint64_t /*peerId*/) {
+    GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr || !request.isFinite()) {
+        return;
+    }
+    const std::shared_ptr<RigidBody> body = liveBody(*registry, request.target);
+    const std::shared_ptr<BodyPhysicsProxy> proxy = body ? registry->getBodyPhysics(body->getId()) : nullptr;
+    btRigidBody* simulated = proxy ? proxy->getRigidBody() : nullptr;
+    if (simulated == nullptr) {
+        return;
+    }
+    // What a sledgehammer can send: a direction of at most unit length, a strength within the
+    // tool's cap, a hit on the body's own bounds.
+    btVector3 direction(request.direction.x, request.direction.y, request.direction.z);
+    if (direction.length2() > 1.0f) {
+        direction.normalize();
+    }
+    const float strength = std::clamp(request.strength, 0.0f, HammerStrengthLimit);
+    btVector3 low;
+    btVector3 high;
+    simulated->getAabb(low, high);
+    const btVector3 point(std::clamp(request.point.x, low.x(), high.x()),
+                          std::clamp(request.point.y, low.y(), high.y()),
+                          std::clamp(request.point.z, low.z(), high.z()));
+    // Any sideways part of the swing pushes (a swing along one axis too); a swing straight up
+    // or down does not, and a hit never pushes down.
+    if (body->isDynamic() && (std::abs(direction.x()) > FloatStep || std::abs(direction.y()) > FloatStep)) {
+        const btVector3 impulse =
+            strength * btVector3(direction.x(), direction.y(), std::max(direction.z(), 0.0f));
+        simulated->activate(true);
+        simulated->applyImpulse(impulse, point - simulated->getCenterOfMassPosition());
+    }
+    const Vec3f where(point.x(), point.y(), point.z());
+    const float size = std::clamp(request.size, 0.0f, 1.0e9f);
+    playSound(
+        "Collision - Single",
+        {{"Material", materialSoundId(request.item)}, {"Size", size * SoundSizeScale}, {"Velocity", 10.0f}},
+        where, true);
+    playSound("Collision - Single", {{"Material", 7.0f}, {"Size", 0.005f}, {"Velocity", 10.0f}}, where, true);
+    const float accumulated = registry->getPhysics() ? registry->getPhysics()->getAccumulatedTime() : 0.0f;
+    for (const auto& each : Ops::connectedBodies(body)) {
+        each->resetSendTimer(PhysicsBase::FixedStep - accumulated + FloatStep);
+    }
+}
+
+// ---- paint, connections, settings -------------------------------------------------------------
+
+void ClientCommunication::handlePaint(const PaintRequest& request, uint64_t /*peerId*/) {
+    GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr) {
+        return;
+    }
+    const std::shared_ptr<RigidBody> body = liveBody(*registry, request.target);
+    if (!body) {
+        return;
+    }
+    btVector3 offset(0.0f, 0.0f, 0.0f);
+    bool painted = false;
+    if (request.targetSub > 0) {
+        const std::shared_ptr<ChildShape> part = livePart(*registry, request.targetSub);
+        if (!part || part->getBody() != body || !part->hasShape()) {
+            return;
+        }
+        offset = cellToWorld(part->getPosition(), 0.25f);
+        const ShapeManager* database = ShapeManager::getInstance();
+        const std::shared_ptr<Shape> shape = part->getShape();
+        const uint32_t colour = request.colour != 0 || database == nullptr || shape->getUuid() == nullptr
+                                    ? request.colour
+                                    : database->getDefaultColor(*shape->getUuid());
+        shape->setColour(colour);
+        part->incrementRevision();
+        raiseControllerRevision(part);
+        body->incrementRevision();
+        painted = true;
+    } else if (request.targetSub == 0) {
+        offset = cellToWorld(request.minCell + request.endCell, 0.125f);
+        painted = Ops::paintBlocksInBox(request.minCell, request.endCell, request.colour, body);
+    }
+    if (painted && hasPhysics(*registry, body)) {
+        playSound(request.colour == 0 ? "PaintTool - Erase" : "PaintTool - Paint", {},
+                  toVec3f(Ops::worldTransformOf(body) * offset), true);
+    }
+}
+
+void ClientCommunication::handleConnect(const ConnectRequest& request, uint64_t /*peerId*/) {
+    GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr) {
+        return;
+    }
+    const std::shared_ptr<ControllerBase> source = liveController(*registry, request.partA);
+    if (!source) {
+        return;
+    }
+    if ((request.op & ConnectRequest::TargetPart) != 0) {
+        const std::shared_ptr<ControllerBase> target = liveController(*registry, request.partB);
+        if (!target || target == source) {
+            return;
+        }
+        if ((request.op & ConnectRequest::Toggle) != 0) {
+            source->toggleOutputMode(target);
+        } else if ((request.op & ConnectRequest::Alternate) != 0) {
+            source->alternateOutputMode(target);
+        } else if ((request.op & ConnectRequest::Disconnect) != 0 && source->hasOutput(target)) {
+            source->disconnectOutput(target);
+        } else if ((request.op & ConnectRequest::Connect) != 0 && !source->hasOutput(target)) {
+            source->connectOutput(target);
+        }
+    } else if ((request.op & ConnectRequest::TargetJoint) != 0) {
+        const std::shared_ptr<Joint> joint = liveJoint(*registry, request.partB);
+        if (!joint) {
+            return;
+        }
+        if ((request.op & ConnectRequest::Toggle) != 0) {
+            source->toggleJointReversed(joint);
+        } else if ((request.op & ConnectRequest::Alternate) != 0) {
+            source->alternateJointMode(joint);
+        } else if ((request.op & ConnectRequest::Disconnect) != 0 && source->hasJoint(joint)) {
+            source->disconnectJoint(joint);
+        } else if ((request.op & ConnectRequest::Connect) != 0 && !source->hasJoint(joint)) {
+            source->connectJoint(joint);
+        }
+    }
+}
+
+void ClientCommunication::handleControllerRequest(const ControllerRequestMessage& request,
+                                                  uint64_t /*peerId*/) {
+    GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr || !request.hasController || request.controllerId > uint32_t(INT32_MAX)) {
+        return;
+    }
+    const std::shared_ptr<ControllerBase> controller =
+        liveController(*registry, int32_t(request.controllerId));
+    if (!controller) {
+        return; // the rest of the message stays unread
+    }
+    // The settings are the controller's own bytes: it reads them within this stream, which ends
+    // where the message ends.
+    BitStream stream(const_cast<uint8_t*>(request.settings.data()), request.settings.size(), false);
+    controller->deserializeRequest(stream);
+}
+
+// ---- welding --------------------------------------------------------------------------------
+
+void ClientCommunication::handleMergeBodies(const WeldStaticRequest& request, uint64_t /*peerId*/) {
+    GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr || request.target == request.source || request.target > uint32_t(INT32_MAX) ||
+        request.source > uint32_t(INT32_MAX)) {
+        return;
+    }
+    const std::shared_ptr<RigidBody> target = liveBody(*registry, int32_t(request.target));
+    const std::shared_ptr<RigidBody> source = liveBody(*registry, int32_t(request.source));
+    // Only two different static bodies merge; anything else would move parts into a body of
+    // the wrong kind or remove the body that was to keep them.
+    if (!target || !source || target == source || !target->isStatic() || !source->isStatic()) {
+        return;
+    }
+    std::static_pointer_cast<StaticBody>(target)->mergeFrom(std::static_pointer_cast<StaticBody>(source));
+    if (const std::shared_ptr<Lift> lift = Ops::liftOf(source)) {
+        lift->detachBody(source);
+    }
+    source->setRevision(-1);
+}
+
+void ClientCommunication::handleWeld(const WeldRequest& request, uint64_t /*peerId*/) {
+    GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr || request.target > uint32_t(INT32_MAX) || request.moved > uint32_t(INT32_MAX)) {
+        return;
+    }
+    const std::shared_ptr<RigidBody> target = liveBody(*registry, int32_t(request.target));
+    const std::shared_ptr<RigidBody> picked = liveBody(*registry, int32_t(request.moved));
+    if (!target || !picked) {
+        return;
+    }
+    const std::vector<std::shared_ptr<RigidBody>> moving = Ops::connectedBodies(picked);
+    // A creation cannot be welded onto itself: its parts would leave the body they go into.
+    if (std::find(moving.begin(), moving.end(), target) != moving.end()) {
+        return;
+    }
+    const btTransform m = request.transform.toTransform();
+    const std::shared_ptr<Lift> lift = Ops::liftOf(target);
+    const btTransform pose = Ops::worldTransformOf(target);
+
+    for (uint32_t count = picked->getChildShapeCount(); count > 0; count = picked->getChildShapeCount()) {
+        const std::shared_ptr<ChildShape> part = picked->getChildShape(count - 1);
+        registry->detachChildShape(picked, part);
+        if (picked->getChildShapeCount() >= count) {
+            break; // the part would not leave: stop rather than loop for ever
+        }
+        Ops::transformPart(*part, m);
+        registry->attachChildShape(target, part);
+    }
+    if (const std::shared_ptr<Lift> pickedLift = Ops::liftOf(picked)) {
+        pickedLift->detachBody(picked);
+    }
+    picked->setRevision(-1);
+
+    for (const auto& body : moving) {
+        if (body == picked) {
+            continue;
+        }
+        moveBodyOntoGrid(*registry, body, m, pose);
+        if (lift) {
+            putOnLift(body, lift);
+        }
+    }
+}
+
+void ClientCommunication::handleJointWeld(const WeldJointRequest& request, uint64_t /*peerId*/) {
+    GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr || request.aimedPart > uint32_t(INT32_MAX) ||
+        request.grabbedPart > uint32_t(INT32_MAX) || request.joint > uint32_t(INT32_MAX)) {
+        return;
+    }
+    const std::shared_ptr<ChildShape> aimed = livePart(*registry, int32_t(request.aimedPart));
+    const std::shared_ptr<ChildShape> grabbed = livePart(*registry, int32_t(request.grabbedPart));
+    const std::shared_ptr<Joint> joint = liveJoint(*registry, int32_t(request.joint));
+    const std::shared_ptr<RigidBody> aimedBody = aimed ? aimed->getBody() : nullptr;
+    const std::shared_ptr<RigidBody> grabbedBody = grabbed ? grabbed->getBody() : nullptr;
+    if (!aimedBody || !grabbedBody || !joint) {
+        return;
+    }
+    const std::shared_ptr<ChildShape> owner = joint->getChildShapeA();
+    if (owner != aimed && owner != grabbed) {
+        return; // the joint belongs to neither part
+    }
+    const std::vector<std::shared_ptr<RigidBody>> moving = Ops::connectedBodies(grabbedBody);
+    if (std::find(moving.begin(), moving.end(), aimedBody) != moving.end()) {
+        return; // the creation would be moved onto itself
+    }
+    const std::shared_ptr<ChildShape> holder = owner == aimed ? grabbed : aimed;
+    const btTransform m = request.transform.toTransform();
+    const std::shared_ptr<Lift> lift = Ops::liftOf(aimedBody);
+    const btTransform pose = Ops::worldTransformOf(aimedBody);
+    for (const auto& body : moving) {
+        moveBodyOntoGrid(*registry, body, m, pose);
+    }
+
+    const Vec3i cellB = joint->getPositionA() + joint->getZAxisA() * joint->getLength();
+    const std::shared_ptr<ChildShape> currentB = joint->getChildShapeB();
+    // The free side takes the part only when it is free (or already that part's) and the part
+    // holds no other joint at the cell.
+    if ((!currentB || currentB == holder) && !holder->getJointAt(cellB)) {
+        if (currentB) {
+            currentB->removeJoint(joint);
+        }
+        joint->setAttachmentB(cellB, joint->getZAxisA(), joint->getXAxisA(), holder);
+        holder->addJoint(cellB, joint);
+        holder->incrementRevision();
+        raiseControllerRevision(holder);
+        if (const std::shared_ptr<RigidBody> body = holder->getBody()) {
+            body->incrementRevision();
+        }
+        joint->markChanged();
+    }
+
+    if (lift) {
+        for (const auto& body : moving) {
+            putOnLift(body, lift);
+        }
+    }
+}

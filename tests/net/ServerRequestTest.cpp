@@ -1,0 +1,923 @@
+// Players' requests against a host with real physics and the game's part data: what the host
+// builds, removes, paints, links and welds, what it refuses, and what reaches the clients.
+
+#include "NetworkTestDoubles.h"
+#include "ReplicationTestSupport.h"
+
+#include "app/Aligned16Base.h"
+#include "app/GlobalHooks.h"
+#include "app/WorldSettings.h"
+#include "net/ClientCommunication.h"
+#include "net/GameMessages.h"
+#include "net/NetObjManager.h"
+#include "net/RequestBodyOperations.h"
+#include "objects/database/JointData.h"
+#include "objects/model/DynamicBody.h"
+#include "objects/physics/BodyPhysicsProxy.h"
+#include "objects/physics/PhysicsBase.h"
+
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace repltest;
+
+namespace {
+
+const ItemUuid seatUuid = makeItemUuid("ac592bc5-78ad-4f33-b8fe-37485a195f25");
+const ItemUuid steeringUuid = makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7");
+const ItemUuid engineUuid = makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b");
+const ItemUuid sensorUuid = makeItemUuid("66b204f8-c77c-42ef-adf5-b2d5e28cec6c");
+const ItemUuid thrusterUuid = makeItemUuid("3f628eea-63cb-49ff-9dc8-9869a9567bf4");
+const ItemUuid metalUuid = makeItemUuid("df953d9c-234f-4ac2-af5e-f0490b223e71");
+
+constexpr uint64_t Ada = 100;
+constexpr uint64_t Brin = 200;
+constexpr uint32_t Red = 0xFF0000FFu;
+constexpr uint32_t Blue = 0xFFFF0000u;
+
+// An interactive part of any type for the connection and limit rules: it takes inputs and
+// drives joints, and remembers which joints it runs reversed.
+class TestDriver : public ControllerBase {
+public:
+    explicit TestDriver(int32_t kind) {
+        type = kind;
+        maxInputs = 4;
+    }
+    uint8_t getTypeId() const override { return ControllerNetTypeLogic; }
+    bool toggleJointReversed(const std::shared_ptr<Joint>& joint) override {
+        if (!hasJoint(joint)) {
+            return false;
+        }
+        reversed = !reversed;
+        return true;
+    }
+    bool isJointReversed(const std::shared_ptr<Joint>&) const override { return reversed; }
+    // Settings: one byte, read within the request's own bytes.
+    void deserializeRequest(BitStream& stream) override {
+        uint8_t value = 0;
+        if (stream.read(value)) {
+            setting = value;
+        }
+    }
+    bool reversed = false;
+    int setting = -1;
+};
+
+struct Sound {
+    std::string event;
+    bool network = false;
+    bool operator==(const Sound&) const = default;
+};
+
+BuildRequest build(int32_t target, int32_t targetSub, const ItemUuid& item, const Vec3i& cell,
+                   const Vec3i& size = {0, 0, 0}, uint32_t colour = 0) {
+    BuildRequest request;
+    request.target = target;
+    request.targetSub = targetSub;
+    request.item = item;
+    request.colour = colour;
+    request.position = cell;
+    request.xAxis = PosX;
+    request.zAxis = PosZ;
+    request.attachCell = cell;
+    request.blockSize = size;
+    return request;
+}
+
+// Height of the centre of the part in the world.
+float heightOf(const std::shared_ptr<ChildShape>& part) {
+    return (RequestBodyOperations::worldTransformOf(part->getBody()) * part->getLocalTransform())
+        .getOrigin()
+        .z();
+}
+
+BuildRequest block(int32_t target, const Vec3i& cell, const Vec3i& size = {1, 1, 1}, uint32_t colour = 0) {
+    return build(target, -1, woodUuid, cell, size, colour);
+}
+
+TransformRecord transformOf(const btMatrix3x3& basis, const btVector3& origin) {
+    return TransformRecord::fromTransform(btTransform(basis, origin));
+}
+
+// A quarter turn about z: (x, y) to (-y, x).
+const btMatrix3x3 QuarterTurn(0.0f, -1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+
+Vec3i sizeOf(const std::shared_ptr<ChildShape>& part) {
+    return dynamic_cast<const BoxShape&>(*part->getShape()).getSize();
+}
+
+// The host: physics with a ground slab whose top is at z = 0.02 (so parts standing on it at
+// cell height 0 reach 0.02 into it, as parts on terrain do), the game's parts, the replication
+// manager and the registry, and the loopback server with Ada and Brin joined.
+class ServerRequestTest : public LoopbackFixture {
+protected:
+    ServerRequestTest() : slabShape(btVector3(40.0f, 40.0f, 0.5f)), slab(makeSlabInfo()) {
+        physics = makeAligned<PhysicsBase>();
+        physics->initWithWorkers(1);
+        slab.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(0.0f, 0.0f, -0.48f)));
+        physics->addStaticObject(&slab);
+        manager = std::make_unique<NetObjManager>();
+        manager->init();
+        registry = std::make_unique<GOMBase>(physics);
+        registry->initialize();
+    }
+    ~ServerRequestTest() override { endHost(); }
+
+    void SetUp() override {
+        LoopbackFixture::SetUp();
+        joinClient(Ada, "Ada");
+        joinClient(Brin, "Brin");
+        communication().setSoundRequest([this](const std::string& event,
+                                               const ClientCommunication::SoundParameters&, const Vec3f&,
+                                               bool network) {
+            sounds.push_back({event, network});
+        });
+        network.clearLog();
+    }
+    void TearDown() override {
+        LoopbackFixture::TearDown();
+        resetGlobalHooks();
+    }
+
+    btRigidBody::btRigidBodyConstructionInfo makeSlabInfo() {
+        return btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &slabShape);
+    }
+
+    // The host's world goes (registry first, then the replication manager, then the physics),
+    // so that a client world may be made in this process.
+    void endHost() {
+        if (!physics) {
+            return;
+        }
+        registry.reset();
+        manager.reset();
+        physics->removeStaticObject(&slab);
+        physics.reset();
+    }
+
+    template <class Message>
+    void send(uint64_t peer, const Message& message) {
+        sendRaw(peer, encode(message));
+    }
+    void sendBuild(uint64_t peer, const BuildRequest& request) { send(peer, BuildMessage{request}); }
+
+    // One host frame: the registry's pass, the server's sends, a physics step, the finishing
+    // pass and the states.
+    void frame(int count = 1) {
+        for (int i = 0; i < count; ++i) {
+            registry->synchronizedUpdate(PhysicsBase::FixedStep);
+            communication().update(*server.getSendInterface());
+            physics->step(PhysicsBase::FixedStep);
+            registry->finishUpdate(PhysicsBase::FixedStep);
+            communication().sendStateUpdates(*server.getSendInterface());
+        }
+    }
+
+    // Live bodies (not marked removed).
+    std::vector<std::shared_ptr<RigidBody>> liveBodies() const {
+        std::vector<std::shared_ptr<RigidBody>> out;
+        for (const auto& [id, body] : registry->getBodies()) {
+            if (body->getRevision() >= 0) {
+                out.push_back(body);
+            }
+        }
+        return out;
+    }
+    std::vector<std::shared_ptr<ChildShape>> liveParts() const {
+        std::vector<std::shared_ptr<ChildShape>> out;
+        for (const auto& [id, part] : registry->getChildShapes()) {
+            if (part->getRevision() >= 0) {
+                out.push_back(part);
+            }
+        }
+        return out;
+    }
+    // The live part at that cell of its body, or empty.
+    std::shared_ptr<ChildShape> partAt(const Vec3i& cell) const {
+        for (const auto& part : liveParts()) {
+            if (part->getPosition() == cell) {
+                return part;
+            }
+        }
+        return nullptr;
+    }
+
+    // The alert texts the peer was sent.
+    std::vector<std::string> alertsTo(uint64_t peer) const {
+        std::vector<std::string> texts;
+        for (const LoopbackPacket& packet : network.sentTo(peer, MSG_CHAT_LINE)) {
+            const auto line = std::get<ChatLineMessage>(decodeToClient(packet.bytes));
+            if (line.tag == ChatLineMessage::AlertTag) {
+                texts.push_back(line.text);
+            }
+        }
+        return texts;
+    }
+
+    std::shared_ptr<TestDriver> addDriver(const std::shared_ptr<RigidBody>& body, const Vec3i& cell,
+                                          int32_t type) {
+        auto part = registry->createChildShape(cell, PosX, PosZ,
+                                               ShapeManager::getInstance()->createShape(logicUuid, 0));
+        registry->attachChildShape(body, part);
+        auto controller = makeAligned<TestDriver>(type);
+        controller->init(controller);
+        controller->setChildShapeId(part->getId());
+        part->setController(controller);
+        registry->addController(controller);
+        return controller;
+    }
+
+    PartDatabase parts;
+    std::shared_ptr<PhysicsBase> physics;
+    btBoxShape slabShape;
+    btRigidBody slab;
+    std::unique_ptr<NetObjManager> manager;
+    std::unique_ptr<GOMBase> registry;
+    std::vector<Sound> sounds;
+};
+
+TEST_F(ServerRequestTest, BlockOnTheGroundMakesAStaticBodyAndANeighbourJoinsIt) {
+    sendBuild(Ada, block(BuildRequest::TargetGround, {5, -5, 2}, {1, 1, 1}, Red));
+    ASSERT_EQ(liveBodies().size(), 1u);
+    const std::shared_ptr<RigidBody> body = liveBodies()[0];
+    EXPECT_TRUE(body->isStatic());
+    EXPECT_EQ(body->getTransform().getOrigin(), btVector3(1.0f, -1.0f, 0.0f));
+    ASSERT_EQ(body->getChildShapeCount(), 1u);
+    EXPECT_EQ(body->getChildShape(0)->getPosition(), Vec3i(1, -1, 2));
+    // Everyone hears the placing; only the host process plays the knock.
+    EXPECT_EQ(sounds,
+              (std::vector<Sound>{{"Construction - Block placed", true}, {"Collision - Single", false}}));
+    frame();
+
+    // A block in the same place does not fit and is dropped.
+    sendBuild(Ada, block(BuildRequest::TargetGround, {5, -5, 2}, {1, 1, 1}, Blue));
+    EXPECT_EQ(liveParts().size(), 1u);
+
+    // A block face to face with it, built on the ground, starts a body of its own, which takes
+    // the first body's part over; the emptied first body goes.
+    const auto first = body->getChildShape(0);
+    sendBuild(Brin, block(BuildRequest::TargetGround, {6, -5, 2}, {1, 1, 1}, Blue));
+    ASSERT_EQ(liveBodies().size(), 1u);
+    const std::shared_ptr<RigidBody> joined = liveBodies()[0];
+    EXPECT_EQ(body->getRevision(), -1);
+    EXPECT_NE(joined, body);
+    EXPECT_EQ(joined->getTransform().getOrigin(), btVector3(1.0f, -1.0f, 0.0f));
+    ASSERT_EQ(joined->getChildShapeCount(), 2u);
+    EXPECT_EQ(first->getBody(), joined);
+    EXPECT_EQ(first->getPosition(), Vec3i(1, -1, 2));
+    EXPECT_TRUE(partAt({2, -1, 2}));
+    frame();
+    EXPECT_EQ(registry->getBodies().size(), 1u);
+
+    // A block that only meets it along an edge keeps its own body.
+    sendBuild(Brin, block(BuildRequest::TargetGround, {7, -4, 2}, {1, 1, 1}, Red));
+    EXPECT_EQ(liveBodies().size(), 2u);
+
+    // A block built onto the body joins that body.
+    sendBuild(Ada, block(joined->getId(), {1, -1, 3}));
+    EXPECT_EQ(joined->getChildShapeCount(), 3u);
+}
+
+TEST_F(ServerRequestTest, LimitRefusalsReachOnlyTheSenderAsAlertsAndBuildNothing) {
+    const auto creation = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    auto base = addBlock(*registry, creation, {0, 0, 0}, {4, 4, 1});
+    addDriver(creation, {0, 0, 1}, ControllerTypeSeat);
+    addDriver(creation, {2, 0, 1}, ControllerTypeSteering);
+    addDriver(creation, {0, 2, 1}, ControllerTypeElectricMotor);
+    auto wheelBody = registry->createStaticBody(at(0.0f, 2.0f, 0.0f));
+    auto wheel = addBlock(*registry, wheelBody, {0, 0, 0});
+    auto bearing = registry->createRotationalJoint(JointData{bearingUuid, 0u});
+    link(bearing, base, {0, 4, 0}, wheel, {0, 0, 0});
+    frame();
+
+    struct Case {
+        const char* name;
+        WorldSettings limits;
+        BuildRequest request;
+        const char* refusal; // null: built
+    };
+    WorldSettings seats;
+    seats.seats = 2;
+    WorldSettings engines;
+    engines.gasengines = 1;
+    WorldSettings sensors;
+    sensors.electricengines = 0;
+    WorldSettings bothBearingLimits;
+    bothBearingLimits.bearings = 1;
+    bothBearingLimits.bearingsperobject = 0;
+    WorldSettings perObject;
+    perObject.bearingsperobject = 1;
+    WorldSettings none;
+    WorldSettings roomy;
+    roomy.seats = 3;
+    roomy.thrusters = 1;
+    const Case cases[] = {
+        {"third seat", seats, build(0, -1, seatUuid, {20, 0, 1}),
+         "The settings doesn't allow more seats in the world"},
+        {"third steering seat", seats, build(0, -1, steeringUuid, {20, 0, 1}),
+         "The settings doesn't allow more seats in the world"},
+        {"second engine of the other kind", engines, build(0, -1, engineUuid, {20, 0, 1}),
+         "The settings doesn't allow more engines in the world"},
+        {"first sensor under limit 0", sensors, build(0, -1, sensorUuid, {20, 0, 1}),
+         "The settings doesn't allow more sensors in the world"},
+        {"bearing under both bearing limits", bothBearingLimits,
+         build(creation->getId(), base->getId(), bearingUuid, {3, 0, 1}),
+         "The settings doesn't allow more bearings in the world"},
+        {"bearing on a creation that has one", perObject,
+         build(wheelBody->getId(), wheel->getId(), bearingUuid, {0, 0, 1}),
+         "The settings doesn't allow more bearings on the same object"},
+        {"seat with room", roomy, build(0, -1, seatUuid, {20, 0, 1}), nullptr},
+        {"thruster with room", roomy, build(0, -1, thrusterUuid, {40, 0, 1}), nullptr},
+        {"sensor without limits", none, build(0, -1, sensorUuid, {60, 0, 1}), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        communication().setWorldLimits(c.limits);
+        const std::string before = describe(*registry);
+        network.clearLog();
+        sendBuild(Ada, c.request);
+        const std::string after = describe(*registry);
+        frame();
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(alertsTo(Ada), std::vector<std::string>{c.refusal});
+        } else {
+            EXPECT_NE(after, before);
+            EXPECT_TRUE(alertsTo(Ada).empty());
+        }
+        EXPECT_TRUE(alertsTo(Brin).empty());
+    }
+}
+
+TEST_F(ServerRequestTest, JointsAreBuiltAndPartsOnTheirFreeSideAreTestedWhereTheyWillStand) {
+    // A static body far from the world's origin with a bearing and a spring on it.
+    sendBuild(Ada, block(BuildRequest::TargetGround, {40, 40, 0}, {4, 1, 1}));
+    ASSERT_EQ(liveBodies().size(), 1u);
+    const auto body = liveBodies()[0];
+    const auto base = body->getChildShape(0);
+    frame();
+    BuildRequest bearingRequest = build(body->getId(), base->getId(), bearingUuid, {0, 0, 1});
+    sendBuild(Ada, bearingRequest);
+    BuildRequest springRequest = build(body->getId(), base->getId(), springUuid, {3, 0, 1});
+    sendBuild(Ada, springRequest);
+    ASSERT_EQ(registry->getJoints().size(), 2u);
+    const auto bearing = base->getJointAt({0, 0, 1});
+    const auto spring = base->getJointAt({3, 0, 1});
+    ASSERT_TRUE(bearing && spring);
+    EXPECT_EQ(bearing->getJointKind(), Joint::KindBearing);
+    // A second joint on a taken cell is not made.
+    sendBuild(Ada, bearingRequest);
+    EXPECT_EQ(registry->getJoints().size(), 2u);
+    frame();
+
+    // An obstacle right where a part on the bearing's free side would stand: nothing is built.
+    // The same obstacle around the world's origin does not stop the spring's part.
+    const auto obstacle = registry->createStaticBody(at(10.0f, 10.0f, 0.0f));
+    addBlock(*registry, obstacle, {0, 0, 0}, {1, 1, 2});
+    const auto origin = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    addBlock(*registry, origin, {0, 0, 1}, {4, 4, 8});
+    frame();
+    sounds.clear();
+    sendBuild(Ada, block(BuildRequest::TargetJoint, {0, 0, 1}));
+    EXPECT_EQ(bearing->getChildShapeB(), nullptr);
+    sendBuild(Ada, build(BuildRequest::TargetJoint, bearing->getId(), woodUuid, {0, 0, 1}, {1, 1, 1}));
+    EXPECT_EQ(bearing->getChildShapeB(), nullptr);
+    EXPECT_TRUE(sounds.empty());
+
+    const Vec3i freeEnd = Vec3i(3, 0, 1) + PosZ * spring->getLength();
+    sendBuild(Ada, build(BuildRequest::TargetJoint, spring->getId(), woodUuid, freeEnd, {1, 1, 1}));
+    const auto hung = spring->getChildShapeB();
+    ASSERT_TRUE(hung);
+    EXPECT_EQ(spring->getPositionB(), freeEnd);
+    EXPECT_EQ(hung->getPosition(), freeEnd);
+    const auto hangingBody = hung->getBody();
+    ASSERT_TRUE(hangingBody);
+    EXPECT_TRUE(hangingBody->isDynamic());
+    EXPECT_EQ(hangingBody->getTransform().getOrigin(), body->getTransform().getOrigin());
+    EXPECT_EQ(sounds,
+              (std::vector<Sound>{{"Construction - Block placed", true}, {"Collision - Single", true}}));
+
+    // With the obstacle gone the bearing's free side takes a part, with its own sound.
+    obstacle->setRevision(-1);
+    frame();
+    sounds.clear();
+    sendBuild(Ada, build(BuildRequest::TargetJoint, bearing->getId(), woodUuid, {0, 0, 1}, {1, 1, 1}));
+    ASSERT_TRUE(bearing->getChildShapeB());
+    EXPECT_EQ(sounds.front(), (Sound{"Construction - Block attached to joint", true}));
+
+    // A bearing holding parts on both sides stays; a spring goes, even with a part on it.
+    send(Brin, RemoveJointMessage{uint32_t(bearing->getId())});
+    EXPECT_EQ(base->getJointAt({0, 0, 1}), bearing);
+    send(Brin, RemoveJointMessage{uint32_t(spring->getId())});
+    EXPECT_EQ(base->getJointAt({3, 0, 1}), nullptr);
+    EXPECT_EQ(spring->getRevision(), -1);
+}
+
+TEST_F(ServerRequestTest, RemovingTheMiddleOfABarSplitsItAndTheLooseEndFalls) {
+    // A post standing on the ground with a bar across its top.
+    sendBuild(Ada, block(BuildRequest::TargetGround, {0, 0, 0}, {1, 1, 8}, Blue));
+    ASSERT_EQ(liveBodies().size(), 1u);
+    const auto body = liveBodies()[0];
+    sendBuild(Ada, block(body->getId(), {1, 0, 7}, {12, 1, 1}, Red));
+    ASSERT_EQ(body->getChildShapeCount(), 2u);
+    frame();
+    sounds.clear();
+
+    // The box [5, 7) x [0, 1) x [7, 8) goes: the bar leaves a piece on the post and a loose end.
+    RemoveRequest removal;
+    removal.target = body->getId();
+    removal.minCell = {5, 0, 7};
+    removal.endCell = {7, 1, 8};
+    send(Brin, RemoveMessage{removal});
+    EXPECT_EQ(sounds, (std::vector<Sound>{{"Destruction - Block destroyed", true}}));
+    const auto kept = partAt({1, 0, 7});
+    const auto loose = partAt({7, 0, 7});
+    ASSERT_TRUE(kept && loose);
+    EXPECT_EQ(kept->getBody(), body);
+    EXPECT_EQ(dynamic_cast<const BoxShape&>(*kept->getShape()).getSize(), Vec3i(4, 1, 1));
+    EXPECT_EQ(dynamic_cast<const BoxShape&>(*loose->getShape()).getSize(), Vec3i(6, 1, 1));
+    EXPECT_TRUE(body->isStatic());
+    const auto falling = loose->getBody();
+    ASSERT_TRUE(falling);
+    EXPECT_TRUE(falling->isDynamic());
+
+    // The loose end falls onto the ground and lies there.
+    EXPECT_NEAR(heightOf(loose), 1.875f, 0.001f);
+    frame(120);
+    // It came down to the ground and rests there (how deep a resting body sinks in is the
+    // physics' business).
+    EXPECT_LT(heightOf(loose), 0.3f);
+    const auto proxy = registry->getBodyPhysics(loose->getBody()->getId());
+    ASSERT_TRUE(proxy && proxy->getRigidBody());
+    EXPECT_LT(proxy->getRigidBody()->getLinearVelocity().length(), 0.05f);
+    EXPECT_TRUE(body->isStatic());
+
+    // Removing the last parts of a body removes the body.
+    RemoveRequest whole;
+    whole.target = loose->getBody()->getId();
+    whole.targetSub = loose->getId();
+    const auto looseBody = loose->getBody();
+    send(Brin, RemoveMessage{whole});
+    EXPECT_EQ(looseBody->getRevision(), -1);
+    frame();
+    EXPECT_EQ(registry->getBody(whole.target), nullptr);
+}
+
+TEST_F(ServerRequestTest, PaintingAndErasingChangeTheColoursTheClientsReceive) {
+    const auto body = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    const auto small = addBlock(*registry, body, {0, 0, 0});
+    const auto bar = addBlock(*registry, body, {0, 1, 0}, {4, 1, 1});
+    small->getShape()->setColour(Red);
+    bar->getShape()->setColour(Red);
+    frame();
+    const uint32_t wood = ShapeManager::getInstance()->getDefaultColor(woodUuid);
+
+    PaintRequest paint;
+    paint.target = body->getId();
+    paint.targetSub = small->getId();
+    paint.colour = Blue;
+    send(Brin, PaintMessage{paint});
+    EXPECT_EQ(small->getShape()->getColour(), Blue);
+    frame();
+    paint.colour = 0; // erase: back to the item's own colour
+    send(Brin, PaintMessage{paint});
+    EXPECT_EQ(small->getShape()->getColour(), wood);
+    frame();
+
+    // A box across the bar: the inside piece takes the colour, the ends keep theirs, and all
+    // stay in the body.
+    PaintRequest box;
+    box.target = body->getId();
+    box.minCell = {1, 1, 0};
+    box.endCell = {3, 2, 1};
+    box.colour = Blue;
+    send(Brin, PaintMessage{box});
+    EXPECT_EQ(sounds,
+              (std::vector<Sound>{
+                  {"PaintTool - Paint", true}, {"PaintTool - Erase", true}, {"PaintTool - Paint", true}}));
+    struct Piece {
+        Vec3i cell;
+        Vec3i size;
+        uint32_t colour;
+    };
+    for (const Piece& piece : {Piece{{0, 1, 0}, {1, 1, 1}, Red}, Piece{{1, 1, 0}, {2, 1, 1}, Blue},
+                               Piece{{3, 1, 0}, {1, 1, 1}, Red}}) {
+        const auto part = partAt(piece.cell);
+        ASSERT_TRUE(part) << text(piece.cell);
+        EXPECT_EQ(sizeOf(part), piece.size);
+        EXPECT_EQ(part->getShape()->getColour(), piece.colour);
+        EXPECT_EQ(part->getBody(), body);
+    }
+    frame();
+
+    // A client that followed the host's messages sees the same parts in the same colours (the
+    // players' characters move by their states, which are not followed here).
+    const auto withoutCharacters = [](const std::string& world) {
+        std::istringstream in(world);
+        std::string out;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("Char ", 0) != 0) {
+                out += line + "\n";
+            }
+        }
+        return out;
+    };
+    const std::string hostWorld = withoutCharacters(describe(*registry));
+    std::vector<std::vector<uint8_t>> messages;
+    for (const LoopbackPacket& packet : network.sentTo(Ada, MSG_OBJECT_BLOCKS)) {
+        messages.push_back(packet.bytes);
+    }
+    ASSERT_FALSE(messages.empty());
+    endHost();
+    Client client;
+    for (const auto& message : messages) {
+        EXPECT_TRUE(client.apply(message));
+    }
+    EXPECT_EQ(withoutCharacters(describe(client.world.registry)), hostWorld);
+    EXPECT_NE(hostWorld.find("colour " + std::to_string(wood)), std::string::npos);
+}
+
+TEST_F(ServerRequestTest, ConnectRequestsLinkUnlinkAndTurnAndSettingsReachTheirPart) {
+    // Seats and engines have no classes yet: drivers of those types stand in for them.
+    const auto body = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    const auto base = addBlock(*registry, body, {0, 0, 0}, {4, 4, 1});
+    const auto seat = addDriver(body, {0, 0, 1}, ControllerTypeSeat);
+    const auto engine = addDriver(body, {2, 0, 1}, ControllerTypeElectricMotor);
+    const auto wheelBody = registry->createDynamicBody(at(0.0f, 1.25f, 0.0f));
+    const auto wheel = addBlock(*registry, wheelBody, {0, 0, 0});
+    const auto bearing = registry->createRotationalJoint(JointData{bearingUuid, 0u});
+    link(bearing, base, {0, 4, 0}, wheel, {0, 0, 0});
+    frame();
+
+    struct Step {
+        uint8_t op;
+        bool linked;   // seat drives the engine afterwards
+        bool drives;   // seat drives the bearing afterwards
+        bool reversed; // the bearing runs reversed afterwards
+    };
+    const Step steps[] = {
+        {0x11, true, false, false},  {0x11, true, false, false}, {0x21, false, false, false},
+        {0x21, false, false, false}, {0x12, false, true, false}, {0x42, false, true, true},
+        {0x42, false, true, false},  {0x42, false, true, true},  {0x22, false, false, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(int(step.op));
+        const int32_t target =
+            (step.op & 0x0F) == ConnectRequest::TargetPart ? engine->getId() : bearing->getId();
+        send(Ada, ConnectMessage{ConnectRequest(step.op, seat->getId(), target)});
+        EXPECT_EQ(seat->hasOutput(engine), step.linked);
+        EXPECT_EQ(engine->hasInput(seat), step.linked);
+        EXPECT_EQ(seat->hasJoint(bearing), step.drives);
+        EXPECT_EQ(seat->reversed, step.reversed);
+    }
+    // A missing part links nothing.
+    send(Ada, ConnectMessage{ConnectRequest(0x11, 9999, engine->getId())});
+    send(Ada, ConnectMessage{ConnectRequest(0x11, seat->getId(), 9999)});
+    EXPECT_FALSE(seat->hasOutput(engine));
+
+    // Settings go to the named part, which reads them from the request's own bytes.
+    ControllerRequestMessage settings;
+    settings.hasController = true;
+    settings.controllerId = uint32_t(engine->getId());
+    settings.settings = {7};
+    send(Brin, settings);
+    EXPECT_EQ(engine->setting, 7);
+    EXPECT_EQ(seat->setting, -1);
+    settings.controllerId = 9999;
+    send(Brin, settings);
+    settings.controllerId = uint32_t(seat->getId());
+    settings.settings = {};
+    send(Brin, settings); // nothing to read: the part keeps its settings
+    EXPECT_EQ(seat->setting, -1);
+}
+
+TEST_F(ServerRequestTest, AWeldMovesPartsThroughTheTransformOntoTheTargetsGrid) {
+    const auto target = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    addBlock(*registry, target, {0, 0, 0}, {4, 4, 1});
+    // The picked creation: a block and a turned bar in one body, and a wheel on a bearing.
+    const auto picked = registry->createDynamicBody(at(5.0f, 5.0f, 3.0f));
+    const auto cube = addBlock(*registry, picked, {0, 0, 0});
+    auto barShape = ShapeManager::getInstance()->createBoxShape(woodUuid, Red, {2, 1, 1});
+    const auto bar = registry->createChildShape({2, 0, 0}, Vec3i(0, 1, 0), PosZ, barShape);
+    registry->attachChildShape(picked, bar);
+    const auto wheelBody = registry->createDynamicBody(at(5.0f, 5.0f, 3.0f));
+    const auto wheel = addBlock(*registry, wheelBody, {0, -1, 0});
+    const auto bearing = registry->createRotationalJoint(JointData{bearingUuid, 0u});
+    bearing->setAttachmentA({0, -1, 0}, Vec3i(0, -1, 0), PosX, cube);
+    cube->addJoint({0, -1, 0}, bearing);
+    bearing->setAttachmentB({0, -1, 0}, Vec3i(0, -1, 0), PosX, wheel);
+    wheel->addJoint({0, -1, 0}, bearing);
+    frame();
+
+    // A quarter turn about z and an origin of half cells: cell' = round(R cell + (0.5, -1.5, 1)),
+    // halves going away from zero.
+    WeldRequest weld;
+    weld.target = uint32_t(target->getId());
+    weld.moved = uint32_t(picked->getId());
+    weld.transform = transformOf(QuarterTurn, btVector3(0.125f, -0.375f, 0.25f));
+    send(Ada, WeldMessage{weld});
+
+    EXPECT_EQ(picked->getRevision(), -1);
+    EXPECT_EQ(cube->getBody(), target);
+    EXPECT_EQ(bar->getBody(), target);
+    // The cube lands at (1, -2, 1) turned, stored from its lower corner with the default axes.
+    EXPECT_EQ(cube->getPosition(), Vec3i(0, -2, 1));
+    EXPECT_EQ(cube->getXAxis(), PosX);
+    EXPECT_EQ(cube->getZAxis(), PosZ);
+    // The bar's anchor lands at (1, 1, 1); turned twice it reaches two cells toward -x.
+    EXPECT_EQ(bar->getPosition(), Vec3i(-1, 0, 1));
+    EXPECT_EQ(sizeOf(bar), Vec3i(2, 1, 1));
+    EXPECT_EQ(bar->getXAxis(), PosX);
+    EXPECT_EQ(bar->getShape()->getColour(), Red);
+    // The wheel stays a body of its own, now on the target's grid and at its place, still on the
+    // bearing.
+    EXPECT_EQ(wheelBody->getRevision() >= 0, true);
+    EXPECT_EQ(wheel->getBody(), wheelBody);
+    EXPECT_EQ(wheelBody->getTransform().getOrigin(), target->getTransform().getOrigin());
+    EXPECT_EQ(wheel->getPosition(), Vec3i(1, -2, 1));
+    EXPECT_EQ(bearing->getChildShapeA(), cube);
+    EXPECT_EQ(bearing->getChildShapeB(), wheel);
+    EXPECT_EQ(cube->getJointAt(bearing->getPositionA()), bearing);
+    EXPECT_EQ(wheel->getJointAt(bearing->getPositionB()), bearing);
+    frame();
+    EXPECT_EQ(registry->getBody(int32_t(weld.moved)), nullptr);
+
+    // Two static bodies merge into the target; the source goes.
+    const auto other = registry->createStaticBody(at(2.0f, 0.0f, 0.0f));
+    const auto post = addBlock(*registry, other, {0, 0, 0});
+    frame();
+    send(Brin, MergeBodiesMessage{WeldStaticRequest{uint32_t(target->getId()), uint32_t(other->getId())}});
+    EXPECT_EQ(post->getBody(), target);
+    EXPECT_EQ(post->getPosition(), Vec3i(8, 0, 0));
+    EXPECT_EQ(other->getRevision(), -1);
+}
+
+TEST_F(ServerRequestTest, RefusedWeldsAndMergesChangeNothing) {
+    const auto fixedA = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    const auto partA = addBlock(*registry, fixedA, {0, 0, 0}, {2, 2, 1});
+    const auto moving = registry->createDynamicBody(at(0.0f, 3.0f, 1.0f));
+    const auto partM = addBlock(*registry, moving, {0, 0, 0});
+    const auto wheelBody = registry->createDynamicBody(at(0.0f, 3.0f, 1.0f));
+    const auto wheel = addBlock(*registry, wheelBody, {1, 0, 0});
+    const auto bearing = registry->createRotationalJoint(JointData{bearingUuid, 0u});
+    link(bearing, partM, {1, 0, 0}, wheel, {1, 0, 0});
+    const auto fixedB = registry->createStaticBody(at(6.0f, 0.0f, 0.0f));
+    const auto partB = addBlock(*registry, fixedB, {0, 0, 0});
+    const auto loose = registry->createRotationalJoint(JointData{bearingUuid, 0u});
+    loose->setAttachmentA({0, 0, 1}, PosZ, PosX, partA);
+    partA->addJoint({0, 0, 1}, loose);
+    frame();
+
+    const TransformRecord identity = transformOf(btMatrix3x3::getIdentity(), btVector3(0.0f, 0.0f, 0.0f));
+    const auto weldOf = [](int32_t target, int32_t moved, const TransformRecord& transform) {
+        WeldRequest request;
+        request.target = uint32_t(target);
+        request.moved = uint32_t(moved);
+        request.transform = transform;
+        return WeldMessage{request};
+    };
+    const auto jointWeldOf = [&](int32_t aimed, int32_t grabbed, int32_t joint) {
+        WeldJointRequest request;
+        request.aimedPart = uint32_t(aimed);
+        request.grabbedPart = uint32_t(grabbed);
+        request.joint = uint32_t(joint);
+        request.transform = identity;
+        return JointWeldMessage{request};
+    };
+    TransformRecord notFinite = identity;
+    notFinite.values[12] = std::numeric_limits<float>::infinity();
+    TransformRecord skewed = identity;
+    skewed.values[1] = 0.7f;
+    TransformRecord mirrored = identity;
+    mirrored.values[10] = -1.0f;
+    TransformRecord faraway = identity;
+    faraway.values[13] = 1.0e9f;
+    struct Case {
+        const char* name;
+        Bytes message;
+    };
+    const Case cases[] = {
+        {"merge a body with itself",
+         encode(MergeBodiesMessage{WeldStaticRequest{uint32_t(fixedA->getId()), uint32_t(fixedA->getId())}})},
+        {"merge a dynamic body in",
+         encode(MergeBodiesMessage{WeldStaticRequest{uint32_t(fixedA->getId()), uint32_t(moving->getId())}})},
+        {"merge into a dynamic body",
+         encode(MergeBodiesMessage{WeldStaticRequest{uint32_t(moving->getId()), uint32_t(fixedA->getId())}})},
+        {"weld a body onto itself", encode(weldOf(moving->getId(), moving->getId(), identity))},
+        {"weld a creation onto its own wheel", encode(weldOf(wheelBody->getId(), moving->getId(), identity))},
+        {"weld through an infinite origin", encode(weldOf(fixedA->getId(), moving->getId(), notFinite))},
+        {"weld through a skewed rotation", encode(weldOf(fixedA->getId(), moving->getId(), skewed))},
+        {"weld through a mirror", encode(weldOf(fixedA->getId(), moving->getId(), mirrored))},
+        {"weld far out of reach", encode(weldOf(fixedA->getId(), moving->getId(), faraway))},
+        {"joint weld of a part onto itself",
+         encode(jointWeldOf(partA->getId(), partA->getId(), loose->getId()))},
+        {"joint weld with a joint of neither part",
+         encode(jointWeldOf(partB->getId(), partM->getId(), loose->getId()))},
+        {"joint weld of a creation onto itself",
+         encode(jointWeldOf(wheel->getId(), partM->getId(), bearing->getId()))},
+        {"weld naming a missing body", encode(weldOf(fixedA->getId(), 9999, identity))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = describe(*registry);
+        sendRaw(Ada, c.message);
+        EXPECT_EQ(describe(*registry), before);
+    }
+    // The same joint weld the right way round does move the creation onto the free side.
+    send(Ada, jointWeldOf(partA->getId(), partM->getId(), loose->getId()));
+    EXPECT_EQ(loose->getChildShapeB(), partM);
+}
+
+TEST_F(ServerRequestTest, HammerPushesSidewaysAndUpButNeverDownAndNoHarderThanTheTool) {
+    const auto crate = registry->createDynamicBody(at(0.0f, 0.0f, 0.5f));
+    addBlock(*registry, crate, {0, 0, 0}, {2, 2, 2});
+    const auto wall = registry->createStaticBody(at(4.0f, 0.0f, 0.0f));
+    addBlock(*registry, wall, {0, 0, 0}, {2, 2, 2});
+    frame();
+    const auto proxy = registry->getBodyPhysics(crate->getId());
+    ASSERT_TRUE(proxy && proxy->getRigidBody());
+    btRigidBody& simulated = *proxy->getRigidBody();
+    const float mass = crate->getMass();
+    ASSERT_GT(mass, 0.0f);
+
+    struct Case {
+        const char* name;
+        Vec3f direction;
+        float strength;
+        btVector3 velocity; // of the centre of mass right after the hit
+    };
+    const Case cases[] = {
+        {"along x", {1.0f, 0.0f, 0.0f}, 10.0f, btVector3(10.0f / mass, 0.0f, 0.0f)},
+        {"along y", {0.0f, -1.0f, 0.0f}, 10.0f, btVector3(0.0f, -10.0f / mass, 0.0f)},
+        {"down and sideways", {0.6f, 0.0f, -0.8f}, 10.0f, btVector3(6.0f / mass, 0.0f, 0.0f)},
+        {"up and sideways", {0.0f, 0.6f, 0.8f}, 10.0f, btVector3(0.0f, 6.0f / mass, 8.0f / mass)},
+        {"straight up", {0.0f, 0.0f, 1.0f}, 10.0f, btVector3(0.0f, 0.0f, 0.0f)},
+        {"straight down", {0.0f, 0.0f, -1.0f}, 10.0f, btVector3(0.0f, 0.0f, 0.0f)},
+        {"beyond the tool's strength", {1.0f, 0.0f, 0.0f}, 1.0e12f, btVector3(5000.0f / mass, 0.0f, 0.0f)},
+        {"longer than a direction", {300.0f, 0.0f, 0.0f}, 10.0f, btVector3(10.0f / mass, 0.0f, 0.0f)},
+        {"negative strength", {1.0f, 0.0f, 0.0f}, -50.0f, btVector3(0.0f, 0.0f, 0.0f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        simulated.setLinearVelocity(btVector3(0.0f, 0.0f, 0.0f));
+        simulated.setAngularVelocity(btVector3(0.0f, 0.0f, 0.0f));
+        sounds.clear();
+        HammerHitRequest hit;
+        hit.target = crate->getId();
+        hit.item = woodUuid;
+        hit.point = {0.25f, 0.25f, 0.75f}; // the crate's centre
+        hit.direction = c.direction;
+        hit.strength = c.strength;
+        send(Brin, HammerHitMessage{hit});
+        const btVector3 v = simulated.getLinearVelocity();
+        EXPECT_NEAR(v.x(), c.velocity.x(), 1e-4f);
+        EXPECT_NEAR(v.y(), c.velocity.y(), 1e-4f);
+        EXPECT_NEAR(v.z(), c.velocity.z(), 1e-4f);
+        EXPECT_EQ(sounds, (std::vector<Sound>{{"Collision - Single", true}, {"Collision - Single", true}}));
+    }
+
+    // A hit far outside the body turns it no harder than a hit on its edge.
+    simulated.setLinearVelocity(btVector3(0.0f, 0.0f, 0.0f));
+    simulated.setAngularVelocity(btVector3(0.0f, 0.0f, 0.0f));
+    HammerHitRequest lever;
+    lever.target = crate->getId();
+    lever.point = {0.25f, 0.25f, 1.0e6f};
+    lever.direction = {1.0f, 0.0f, 0.0f};
+    lever.strength = 10.0f;
+    send(Brin, HammerHitMessage{lever});
+    EXPECT_LT(simulated.getAngularVelocity().length(), 100.0f);
+
+    // A static body is not pushed but sounds; a hit that is not finite is refused whole.
+    sounds.clear();
+    HammerHitRequest onWall = lever;
+    onWall.target = wall->getId();
+    send(Brin, HammerHitMessage{onWall});
+    EXPECT_EQ(sounds.size(), 2u);
+    sounds.clear();
+    HammerHitRequest broken = lever;
+    broken.strength = std::numeric_limits<float>::quiet_NaN();
+    send(Brin, HammerHitMessage{broken});
+    EXPECT_TRUE(sounds.empty());
+}
+
+TEST_F(ServerRequestTest, BlocksGoOnAnEmptyLiftAndOnlyItsOwnerRemovesIt) {
+    const auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
+    ASSERT_TRUE(lift);
+    std::vector<int32_t> removedLifts;
+    communication().addRemovedCallback(NetObjKindLift, [&](const std::shared_ptr<NetObj>& object) {
+        removedLifts.push_back(object->getId());
+    });
+    frame();
+    // The platform's top is at cell height 4 above the lift's cell.
+    sendBuild(Ada, build(BuildRequest::TargetLift, lift->getId(), woodUuid, {20, 0, 4}, {1, 1, 1}));
+    ASSERT_EQ(lift->getBodies().size(), 1u);
+    const auto carried = *lift->getBodies().begin();
+    EXPECT_TRUE(carried->isStatic());
+    EXPECT_EQ(static_cast<const StaticBody&>(*carried).getLiftId(), lift->getId());
+    EXPECT_EQ(carried->getTransform().getOrigin(), btVector3(5.0f, 0.0f, 1.0f));
+    frame();
+
+    // A lift that carries a creation takes no new one.
+    sendBuild(Brin, build(BuildRequest::TargetLift, lift->getId(), woodUuid, {22, 0, 4}, {1, 1, 1}, Red));
+    EXPECT_EQ(liveBodies().size(), 1u);
+    EXPECT_EQ(liveParts().size(), 1u);
+
+    // Only the lift's owner takes it away; its creation then falls as a dynamic body.
+    RemoveRequest removal;
+    removal.target = RemoveRequest::TargetLift;
+    removal.targetSub = lift->getId();
+    send(Brin, RemoveMessage{removal});
+    EXPECT_NE(lift->getSyncState(), SyncStateRemoved);
+    EXPECT_TRUE(removedLifts.empty());
+    send(Ada, RemoveMessage{removal});
+    EXPECT_EQ(lift->getSyncState(), SyncStateRemoved);
+    EXPECT_EQ(removedLifts, std::vector<int32_t>{lift->getId()});
+    EXPECT_TRUE(lift->getBodies().empty());
+    ASSERT_EQ(liveBodies().size(), 1u);
+    EXPECT_TRUE(liveBodies()[0]->isDynamic());
+    frame();
+    EXPECT_EQ(registry->getLift(removal.targetSub), nullptr);
+}
+
+TEST_F(ServerRequestTest, ABoxRemovalCutsEveryBlockItCrossesAndHalvesOnTheGroundStayStatic) {
+    sendBuild(Ada, block(BuildRequest::TargetGround, {0, 0, 0}, {4, 1, 1}, Red));
+    ASSERT_EQ(liveBodies().size(), 1u);
+    const auto body = liveBodies()[0];
+    sendBuild(Ada, block(body->getId(), {0, 1, 0}, {4, 1, 1}, Blue));
+    ASSERT_EQ(body->getChildShapeCount(), 2u);
+    frame();
+
+    RemoveRequest removal;
+    removal.target = body->getId();
+    removal.minCell = {1, 0, 0};
+    removal.endCell = {3, 2, 1};
+    send(Brin, RemoveMessage{removal});
+    // Both blocks lose their middle; their ends stay as new parts with their colours, in two
+    // halves that both still stand in the ground, so both stay static.
+    struct Piece {
+        Vec3i cell;
+        uint32_t colour;
+    };
+    std::set<std::shared_ptr<RigidBody>> halves;
+    for (const Piece& piece :
+         {Piece{{0, 0, 0}, Red}, Piece{{3, 0, 0}, Red}, Piece{{0, 1, 0}, Blue}, Piece{{3, 1, 0}, Blue}}) {
+        const auto part = partAt(piece.cell);
+        ASSERT_TRUE(part) << text(piece.cell);
+        EXPECT_EQ(sizeOf(part), Vec3i(1, 1, 1));
+        EXPECT_EQ(part->getShape()->getColour(), piece.colour);
+        ASSERT_TRUE(part->getBody());
+        EXPECT_TRUE(part->getBody()->isStatic());
+        halves.insert(part->getBody());
+    }
+    EXPECT_EQ(halves.size(), 2u);
+    EXPECT_EQ(liveParts().size(), 4u);
+    EXPECT_EQ(liveBodies().size(), 2u);
+}
+
+TEST_F(ServerRequestTest, WeldingOntoACreationOnALiftPutsEveryMovedBodyOnTheLift) {
+    const auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
+    ASSERT_TRUE(lift);
+    frame();
+    sendBuild(Ada, build(BuildRequest::TargetLift, lift->getId(), woodUuid, {20, 0, 4}, {2, 2, 1}));
+    ASSERT_EQ(lift->getBodies().size(), 1u);
+    const auto target = *lift->getBodies().begin();
+    const auto picked = registry->createDynamicBody(at(0.0f, 5.0f, 1.0f));
+    const auto cube = addBlock(*registry, picked, {0, 0, 0});
+    const auto wheelBody = registry->createDynamicBody(at(0.0f, 5.0f, 1.0f));
+    const auto wheel = addBlock(*registry, wheelBody, {1, 0, 0});
+    const auto bearing = registry->createRotationalJoint(JointData{bearingUuid, 0u});
+    link(bearing, cube, {1, 0, 0}, wheel, {1, 0, 0});
+    frame();
+
+    WeldRequest weld;
+    weld.target = uint32_t(target->getId());
+    weld.moved = uint32_t(picked->getId());
+    weld.transform = transformOf(btMatrix3x3::getIdentity(), btVector3(0.0f, 0.0f, 0.25f));
+    send(Ada, WeldMessage{weld});
+    EXPECT_EQ(picked->getRevision(), -1);
+    EXPECT_EQ(cube->getBody(), target);
+    EXPECT_EQ(cube->getPosition(), Vec3i(0, 0, 1));
+    // The wheel's body became a static body on the lift, still on the bearing.
+    EXPECT_EQ(wheelBody->getRevision(), -1);
+    const auto carried = wheel->getBody();
+    ASSERT_TRUE(carried);
+    EXPECT_TRUE(carried->isStatic());
+    EXPECT_EQ(static_cast<const StaticBody&>(*carried).getLiftId(), lift->getId());
+    EXPECT_EQ(lift->getBodies(), (Lift::BodySet{target, carried}));
+    EXPECT_EQ(bearing->getChildShapeB(), wheel);
+    frame(3);
+    EXPECT_TRUE(registry->getBodyPhysics(carried->getId()));
+    EXPECT_EQ(registry->getBody(wheelBody->getId()), nullptr);
+}
+
+} // namespace
