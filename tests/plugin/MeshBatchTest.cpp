@@ -32,6 +32,8 @@ protected:
     Ogre::SubMesh* makeSubMesh(const SourceGeometry& geometry) {
         Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(
             "source" + std::to_string(meshes.size()), Ogre::RGN_DEFAULT);
+        // Loaded (there is nothing to load) so that unloading frees what is made below.
+        mesh->load();
         meshes.push_back(mesh);
         Ogre::SubMesh* sub = mesh->createSubMesh();
         sub->useSharedVertices = false;
