@@ -27,10 +27,10 @@ namespace {
 
 constexpr ItemUuid WoodBlock = makeItemUuid("a6c6ce30-dd47-4587-b475-085d55c6a3b4");
 
-
 struct HostedGame {
     HostedGame() {
-        folder = std::filesystem::temp_directory_path() / ("brasswick-playbench-" + std::to_string(::getpid()));
+        folder =
+            std::filesystem::temp_directory_path() / ("brasswick-playbench-" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         ConnectInfo& info = driver.connectInfo;
@@ -69,9 +69,11 @@ void BM_HostFrame(benchmark::State& bench) {
     for (int i = 0; i < count; ++i) {
         const float x = float(i % side) * 1.5f - 24.0f;
         const float y = float(i / side) * 1.5f - 24.0f;
-        auto body = objects.createDynamicBody(btTransform(btQuaternion::getIdentity(), btVector3(x, y, 1.0f)));
-        auto part = objects.createChildShape(Vec3i{0, 0, 0}, Vec3i{1, 0, 0}, Vec3i{0, 0, 1},
-                                             ShapeManager::getInstance()->createBoxShape(WoodBlock, 0, Vec3i{2, 2, 2}));
+        auto body =
+            objects.createDynamicBody(btTransform(btQuaternion::getIdentity(), btVector3(x, y, 1.0f)));
+        auto part = objects.createChildShape(
+            Vec3i{0, 0, 0}, Vec3i{1, 0, 0}, Vec3i{0, 0, 1},
+            ShapeManager::getInstance()->createBoxShape(WoodBlock, 0, Vec3i{2, 2, 2}));
         objects.attachChildShape(body, part);
     }
     // Let the bodies land and fall asleep.

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <OgreHardwareVertexBuffer.h>
 #include <OgreSimpleRenderable.h>
+
+#include <initializer_list>
 
 // What every batch drawn as one simple renderable shares: a bounding radius kept with the
 // bounding box, the squared view depth cached at each camera notification, queuing in the
@@ -28,6 +31,17 @@ public:
 protected:
     // Adds this renderable to the queue in the batch's render-queue group.
     void queueSelf(Ogre::RenderQueue* queue);
+
+    // One element of a vertex in buffer 0.
+    struct VertexElement {
+        size_t offset;
+        Ogre::VertexElementType type;
+        Ogre::VertexElementSemantic semantic;
+        unsigned short index;
+    };
+    // Makes the render operation a non-indexed triangle list of that many vertices, held in one
+    // static write-only buffer with these elements; returns the vertex size.
+    size_t createTriangleListVertexData(size_t vertexCount, std::initializer_list<VertexElement> elements);
 
     // Free the render operation's vertex or index data; nothing when there is none.
     void destroyVertexData();

@@ -43,22 +43,13 @@ void BillboardBatch::clear() {
 }
 
 size_t BillboardBatch::createVertexBuffer(size_t vertexCount) {
-    mRenderOp.operationType = Ogre::RenderOperation::OT_TRIANGLE_LIST;
-    mRenderOp.useIndexes = false;
-    mRenderOp.vertexData = new Ogre::VertexData();
-    mRenderOp.vertexData->vertexStart = 0;
-    mRenderOp.vertexData->vertexCount = vertexCount;
-    Ogre::VertexDeclaration* declaration = mRenderOp.vertexData->vertexDeclaration;
-    declaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
-    declaration->addElement(0, 12, Ogre::VET_FLOAT4, Ogre::VES_TEXTURE_COORDINATES, 0);
-    declaration->addElement(0, 28, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 1);
-    declaration->addElement(0, 36, Ogre::VET_UBYTE4_NORM, Ogre::VES_DIFFUSE);
-    const size_t vertexSize = declaration->getVertexSize(0);
-    Ogre::HardwareVertexBufferSharedPtr buffer =
-        Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
-            vertexSize, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-    mRenderOp.vertexData->vertexBufferBinding->setBinding(0, buffer);
-    return vertexSize;
+    return createTriangleListVertexData(vertexCount,
+                                        {
+                                            {0, Ogre::VET_FLOAT3, Ogre::VES_POSITION, 0},
+                                            {12, Ogre::VET_FLOAT4, Ogre::VES_TEXTURE_COORDINATES, 0},
+                                            {28, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 1},
+                                            {36, Ogre::VET_UBYTE4_NORM, Ogre::VES_DIFFUSE, 0},
+                                        });
 }
 
 void BillboardBatch::destroyVertexBuffer() {

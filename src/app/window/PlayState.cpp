@@ -254,7 +254,8 @@ bool PlayState::openSaveAndListen() {
         failLoad(error.what());
         return false;
     } catch (const std::exception& error) {
-        failLoad("The world \"" + settings.savePath.filename().string() + "\" could not be opened: " + error.what());
+        failLoad("The world \"" + settings.savePath.filename().string() +
+                 "\" could not be opened: " + error.what());
         return false;
     }
     // Wait for the world description from the own server, like any client.
@@ -273,7 +274,8 @@ bool PlayState::connect() {
         target = std::to_string(id);
         started = steam->connect(id);
     } else if (auto* udp = dynamic_cast<RakNetNetworkClient*>(client.get())) {
-        const std::string address = connectInfo->connectAddress.empty() ? "localhost" : connectInfo->connectAddress;
+        const std::string address =
+            connectInfo->connectAddress.empty() ? "localhost" : connectInfo->connectAddress;
         target = address + " port " + connectInfo->port;
         started = udp->connect(address, connectInfo->port);
     }
@@ -352,12 +354,14 @@ void PlayState::logWorldSummary(float dt) {
         sum /= static_cast<btScalar>(bodies);
     }
     char centre[96];
-    std::snprintf(centre, sizeof(centre), "(%.1f, %.1f, %.1f)", double(sum.x()), double(sum.y()), double(sum.z()));
+    std::snprintf(centre, sizeof(centre), "(%.1f, %.1f, %.1f)", double(sum.x()), double(sum.y()),
+                  double(sum.z()));
     const std::string summary = "World objects: " + std::to_string(bodies) + " bodies, " +
                                 std::to_string(objects.getChildShapes().size()) + " parts, " +
                                 std::to_string(objects.getJoints().size()) + " joints, " +
                                 std::to_string(objects.getCharacters().size()) + " characters, " +
-                                std::to_string(objects.getLifts().size()) + " lifts; bodies' centre " + centre;
+                                std::to_string(objects.getLifts().size()) + " lifts; bodies' centre " +
+                                centre;
     if (summary != lastSummary) {
         lastSummary = summary;
         consolePrint(summary.c_str());
@@ -492,8 +496,10 @@ void PlayState::setupObjectCallbacks(bool isHost) {
         }
     };
     (void)isHost;
-    created(NetObjKindCharacter, [this](const std::shared_ptr<NetObj>& object) { onCharacterCreated(object); });
-    removed(NetObjKindCharacter, [this](const std::shared_ptr<NetObj>& object) { onCharacterRemoved(object); });
+    created(NetObjKindCharacter,
+            [this](const std::shared_ptr<NetObj>& object) { onCharacterCreated(object); });
+    removed(NetObjKindCharacter,
+            [this](const std::shared_ptr<NetObj>& object) { onCharacterRemoved(object); });
     created(NetObjKindLift, [this](const std::shared_ptr<NetObj>& object) { onLiftCreated(object); });
     removed(NetObjKindLift, [this](const std::shared_ptr<NetObj>& object) { onLiftRemoved(object); });
 }

@@ -47,8 +47,8 @@ using namespace std::chrono_literals;
 
 using Steps = std::vector<float>;
 
-const Steps HostSteps = {0.05f, 0.1f, 0.15f, 0.2f, 0.25f, 0.3f, 0.35f, 0.4f,
-                         0.45f, 0.5f, 0.85f, 0.9f, 0.95f, 1.0f};
+const Steps HostSteps = {0.05f, 0.1f,  0.15f, 0.2f,  0.25f, 0.3f,  0.35f,
+                         0.4f,  0.45f, 0.5f,  0.85f, 0.9f,  0.95f, 1.0f};
 const Steps ClientSteps = {0.1f, 0.15f, 0.25f, 0.3f, 0.35f, 0.4f, 0.45f, 0.5f, 0.85f, 0.9f, 0.95f, 1.0f};
 
 // The steps of a load, in order. Waiting for the world description and for the join may take
@@ -84,7 +84,6 @@ const Steps ClientSteps = {0.1f, 0.15f, 0.25f, 0.3f, 0.35f, 0.4f, 0.45f, 0.5f, 0
     }
     return ::testing::AssertionSuccess();
 }
-
 
 std::optional<std::string> fileText(const std::filesystem::path& file) {
     if (file.empty() || !std::filesystem::is_regular_file(file)) {
@@ -143,7 +142,8 @@ TEST_F(PlayStateTest, AHostLoadsThroughEveryStepPlaysAndLeavesInReverseOrder) {
 
         // The host's own player gets a character from its own server, and the world steps.
         std::shared_ptr<World> world = state.getWorld();
-        ASSERT_TRUE(driver.runUntil(state, [&] { return world->getGameObjects()->getLocalCharacter() != nullptr; }));
+        ASSERT_TRUE(
+            driver.runUntil(state, [&] { return world->getGameObjects()->getLocalCharacter() != nullptr; }));
         // The own character's visual goes to the local player.
         const std::shared_ptr<CharacterGraphics> own = world->getPlayer()->getCharacterGraphics();
         ASSERT_TRUE(own);
@@ -207,12 +207,15 @@ TEST_F(PlayStateTest, AClientJoinsAHostInAnotherProcessAndSeesItsCreation) {
         // appears in this client's object manager with its part.
         std::optional<std::string> created;
         std::shared_ptr<World> world = state.getWorld();
-        ASSERT_TRUE(driver.runUntil(state, [&] {
-            if (!created) {
-                created = host.lineStartingWith({"created"}, 0ms);
-            }
-            return created && !world->getGameObjects()->getBodies().empty();
-        }, 60s));
+        ASSERT_TRUE(driver.runUntil(
+            state,
+            [&] {
+                if (!created) {
+                    created = host.lineStartingWith({"created"}, 0ms);
+                }
+                return created && !world->getGameObjects()->getBodies().empty();
+            },
+            60s));
         ASSERT_EQ(created->rfind("created ", 0), 0u) << *created;
         const int32_t bodyId = std::stoi(created->substr(8));
         const auto body = world->getGameObjects()->getBody(bodyId);
@@ -265,37 +268,37 @@ const std::string GarbageSave = "this is not a world file, but the player's own 
 
 INSTANTIATE_TEST_SUITE_P(
     Loads, PlayStateFailure,
-    ::testing::Values(
-        FailureCase{"NobodyAnswers", false,
-                    [](ConnectInfo& info, const TempFolder&, int& blocker) {
-                        // A socket that holds the port (so that no other peer gets it) and never
-                        // answers.
-                        info.connectAddress = "127.0.0.1";
-                        info.port = std::to_string(bindUdpPort(blocker, INADDR_LOOPBACK));
-                        return std::string("Could not connect to the host.");
-                    }},
-        FailureCase{"PortIsNotANumber", false,
-                    [](ConnectInfo& info, const TempFolder&, int&) {
-                        info.connectAddress = "127.0.0.1";
-                        info.port = "twenty";
-                        return std::string("Could not connect to the host (127.0.0.1 port twenty).");
-                    }},
-        FailureCase{"PortInUse", true,
-                    [](ConnectInfo& info, const TempFolder& folder, int& blocker) {
-                        info.isHost = true;
-                        info.newWorld = true;
-                        info.port = std::to_string(bindUdpPort(blocker, INADDR_ANY));
-                        info.worldSettings.flags = 0;
-                        info.worldSettings.savePath = folder.path / "World.db";
-                        return "The server could not listen on port " + info.port;
-                    }},
-        FailureCase{"SaveIsNotAWorld", true,
-                    [](ConnectInfo& info, const TempFolder& folder, int&) {
-                        info.isHost = true;
-                        info.port = freeLoopbackUdpPort();
-                        info.worldSettings.savePath = folder.write("Broken.db", GarbageSave);
-                        return std::string("Broken.db");
-                    }}),
+    ::testing::Values(FailureCase{"NobodyAnswers", false,
+                                  [](ConnectInfo& info, const TempFolder&, int& blocker) {
+                                      // A socket that holds the port (so that no other peer gets it) and
+                                      // never answers.
+                                      info.connectAddress = "127.0.0.1";
+                                      info.port = std::to_string(bindUdpPort(blocker, INADDR_LOOPBACK));
+                                      return std::string("Could not connect to the host.");
+                                  }},
+                      FailureCase{"PortIsNotANumber", false,
+                                  [](ConnectInfo& info, const TempFolder&, int&) {
+                                      info.connectAddress = "127.0.0.1";
+                                      info.port = "twenty";
+                                      return std::string(
+                                          "Could not connect to the host (127.0.0.1 port twenty).");
+                                  }},
+                      FailureCase{"PortInUse", true,
+                                  [](ConnectInfo& info, const TempFolder& folder, int& blocker) {
+                                      info.isHost = true;
+                                      info.newWorld = true;
+                                      info.port = std::to_string(bindUdpPort(blocker, INADDR_ANY));
+                                      info.worldSettings.flags = 0;
+                                      info.worldSettings.savePath = folder.path / "World.db";
+                                      return "The server could not listen on port " + info.port;
+                                  }},
+                      FailureCase{"SaveIsNotAWorld", true,
+                                  [](ConnectInfo& info, const TempFolder& folder, int&) {
+                                      info.isHost = true;
+                                      info.port = freeLoopbackUdpPort();
+                                      info.worldSettings.savePath = folder.write("Broken.db", GarbageSave);
+                                      return std::string("Broken.db");
+                                  }}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -2,8 +2,8 @@
 // start picture of the first load, a friend's join request that leads through the loading
 // panel into a join that fails, and the fall-back to the menu with the message; and a friend's
 // join request while playing, which leaves the running game for the friend's.
-#include "ProcessSupport.h"
 #include "PlayStateHostProcess.h"
+#include "ProcessSupport.h"
 #include "ProgramGlSupport.h"
 
 #include "app/GameSettings.h"
@@ -11,8 +11,8 @@
 #include "app/window/InputManager.h"
 #include "app/window/LoadState.h"
 #include "app/window/PlayState.h"
-#include "net/NetworkClient.h"
 #include "app/window/Quorvel.h"
+#include "net/NetworkClient.h"
 #include "platform/SteamApi.h"
 #include "platform/SteamStandIn.h"
 #include "platform/window/GameWindow.h"
@@ -238,7 +238,8 @@ TEST_F(ApplicationGl, AJoinRequestWhilePlayingLeavesTheGameForTheFriends) {
 
     EXPECT_EQ(app->finishRun(), 0);
     const std::string gameLog = fileText(userPaths().gameLog);
-    EXPECT_NE(gameLog.find("Joined the game as player " + std::to_string(firstId)), std::string::npos) << gameLog;
+    EXPECT_NE(gameLog.find("Joined the game as player " + std::to_string(firstId)), std::string::npos)
+        << gameLog;
     EXPECT_NE(gameLog.find("Left the game."), std::string::npos) << gameLog;
     unsetenv("BRASSWICK_STEAM_NETWORKING");
     host.closeInput();

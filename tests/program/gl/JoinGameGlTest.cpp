@@ -92,7 +92,6 @@ std::optional<uint64_t> joinedAs(const std::string& log) {
     return std::stoull(match[1]);
 }
 
-
 // The built program started to join a game, with a user folder and logs of its own, and the
 // host (when there is one) kept running while the test waits for the program.
 class HostedGameGl : public ::testing::Test {

@@ -349,9 +349,7 @@ TEST_F(ProgramGl, AFirstLoadThatFailsEndsWithItsMessage) {
     start({"-w", "-x", "480", "-y", "270", "-connect_steam_id", "76561198000000999"});
     EXPECT_EQ(waitForExit(process, 90s), 7);
     const std::string err = fileText(folder / "stderr.txt");
-    EXPECT_NE(err.find("Error Message: Could not connect to the host.\n"),
-              std::string::npos)
-        << err;
+    EXPECT_NE(err.find("Error Message: Could not connect to the host.\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("Fatal Error"), std::string::npos) << "one box only";
     EXPECT_TRUE(fs::is_regular_file(userFolder() / "settings.json")) << "the ordered shutdown ran";
 }

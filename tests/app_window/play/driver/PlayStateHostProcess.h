@@ -95,7 +95,8 @@ public:
                 buffered.erase(0, newline + 1);
                 return text;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             pollfd ready{fromHost, POLLIN, 0};
             if (::poll(&ready, 1, int(std::clamp<long>(left.count(), 0, 100))) > 0) {
                 char chunk[256];
