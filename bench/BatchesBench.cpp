@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,35 @@ Ogre::RGBA colourOf(int i) {
     return (i % 3 == 0) ? 0xFF3060E0 : (i % 3 == 1 ? 0xFF40C040 : 0xFFD05030);
 }
 
+// Frames of `count` entities, each on a node of its own, made by `make` and placed by `place`;
+// the frame's draw calls and the count go into the counters, and everything is destroyed after.
+void measureEntities(benchmark::State& state, int count, const char* counter,
+                     const std::function<Ogre::Entity*()>& make,
+                     const std::function<void(Ogre::SceneNode*, int)>& place) {
+    std::vector<Ogre::Entity*> entities;
+    std::vector<Ogre::SceneNode*> nodes;
+    for (int i = 0; i < count; ++i) {
+        Ogre::Entity* entity = make();
+        Ogre::SceneNode* node = engine.sceneManager->getRootSceneNode()->createChildSceneNode();
+        place(node, i);
+        node->attachObject(entity);
+        entities.push_back(entity);
+        nodes.push_back(node);
+    }
+    size_t drawCalls = engine.frame();
+    for (auto _ : state) {
+        drawCalls = engine.frame();
+    }
+    state.counters["draw_calls"] = double(drawCalls);
+    state.counters[counter] = count;
+    for (Ogre::Entity* entity : entities) {
+        engine.sceneManager->destroyEntity(entity);
+    }
+    for (Ogre::SceneNode* node : nodes) {
+        engine.sceneManager->destroySceneNode(node);
+    }
+}
+
 void BM_BoxBatchesOf512(benchmark::State& state) {
     Ogre::SceneNode* node = engine.sceneManager->getRootSceneNode()->createChildSceneNode();
     std::vector<BoxInstanceBatch*> batches;
@@ -130,30 +160,17 @@ void BM_BoxBatchesOf512(benchmark::State& state) {
 
 void BM_OneBoxEntities(benchmark::State& state) {
     // The engine's prefabricated cube is 100 units wide, centred on its origin.
-    std::vector<Ogre::Entity*> entities;
-    std::vector<Ogre::SceneNode*> nodes;
-    for (int i = 0; i < boxCount; ++i) {
-        Ogre::Entity* entity = engine.sceneManager->createEntity(Ogre::SceneManager::PT_CUBE);
-        entity->setMaterialName("Batches/BoxMerged");
-        Ogre::SceneNode* node = engine.sceneManager->getRootSceneNode()->createChildSceneNode(
-            cornerOf(i) + Ogre::Vector3(0.3f, 0.3f, 0.3f));
-        node->setScale(0.006f, 0.006f, 0.006f);
-        node->attachObject(entity);
-        entities.push_back(entity);
-        nodes.push_back(node);
-    }
-    size_t drawCalls = engine.frame();
-    for (auto _ : state) {
-        drawCalls = engine.frame();
-    }
-    state.counters["draw_calls"] = double(drawCalls);
-    state.counters["boxes"] = boxCount;
-    for (Ogre::Entity* entity : entities) {
-        engine.sceneManager->destroyEntity(entity);
-    }
-    for (Ogre::SceneNode* node : nodes) {
-        engine.sceneManager->destroySceneNode(node);
-    }
+    measureEntities(
+        state, boxCount, "boxes",
+        [] {
+            Ogre::Entity* entity = engine.sceneManager->createEntity(Ogre::SceneManager::PT_CUBE);
+            entity->setMaterialName("Batches/BoxMerged");
+            return entity;
+        },
+        [](Ogre::SceneNode* node, int i) {
+            node->setPosition(cornerOf(i) + Ogre::Vector3(0.3f, 0.3f, 0.3f));
+            node->setScale(0.006f, 0.006f, 0.006f);
+        });
 }
 
 constexpr int tuftCount = 2000;
@@ -217,27 +234,9 @@ void BM_OneTuftEntities(benchmark::State& state) {
     manual->end();
     Ogre::MeshPtr mesh = manual->convertToMesh("BenchTuft");
     engine.sceneManager->destroyManualObject(manual);
-    std::vector<Ogre::Entity*> entities;
-    std::vector<Ogre::SceneNode*> nodes;
-    for (int i = 0; i < tuftCount; ++i) {
-        Ogre::Entity* entity = engine.sceneManager->createEntity(mesh);
-        Ogre::SceneNode* node = engine.sceneManager->getRootSceneNode()->createChildSceneNode(tuftAt(i));
-        node->attachObject(entity);
-        entities.push_back(entity);
-        nodes.push_back(node);
-    }
-    size_t drawCalls = engine.frame();
-    for (auto _ : state) {
-        drawCalls = engine.frame();
-    }
-    state.counters["draw_calls"] = double(drawCalls);
-    state.counters["tufts"] = tuftCount;
-    for (Ogre::Entity* entity : entities) {
-        engine.sceneManager->destroyEntity(entity);
-    }
-    for (Ogre::SceneNode* node : nodes) {
-        engine.sceneManager->destroySceneNode(node);
-    }
+    measureEntities(
+        state, tuftCount, "tufts", [&] { return engine.sceneManager->createEntity(mesh); },
+        [](Ogre::SceneNode* node, int i) { node->setPosition(tuftAt(i)); });
     mesh.reset();
     Ogre::MeshManager::getSingleton().remove("BenchTuft", Ogre::RGN_DEFAULT);
 }

@@ -113,6 +113,12 @@ int PlayState::loadStep(float& progress) {
     }
     client->receive(true);
 
+    // Loaded: later calls (the loading state's start-picture hold) only keep the network going.
+    if (joined) {
+        progress = Progress::Done;
+        return LoadStepResult::Done;
+    }
+
     // Rule 3: the world.
     if (!world) {
         progress = Progress::WorldCreated;
@@ -213,15 +219,13 @@ int PlayState::loadStep(float& progress) {
     default:
         break;
     }
-    if (!joined) {
-        joined = true;
-        const std::string line = "Joined the game as player " + std::to_string(client->getOwnId());
-        consolePrint(line.c_str());
-    }
+    joined = true;
+    const std::string line = "Joined the game as player " + std::to_string(client->getOwnId());
+    consolePrint(line.c_str());
     if (Rendering* rendering = Rendering::getInstance()) {
         rendering->applySettings();
     }
-    if (AudioManager* audio = AudioManager::getInstance(); audio != nullptr && !audio->getCollisionAudio()) {
+    if (AudioManager* audio = AudioManager::getInstance()) {
         audio->createCollisionAudio();
     }
     progress = Progress::Done;
@@ -393,11 +397,11 @@ void PlayState::preRender(float dt) {
 }
 
 void PlayState::synchronize(float dt) {
+    (void)dt;
     if (particles) {
         particles->takePendingRequests();
     }
     if (server) {
-        (void)dt;
         server->synchronize();
     }
     if (client) {

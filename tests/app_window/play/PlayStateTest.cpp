@@ -6,6 +6,7 @@
 
 #include "app/world/World.h"
 #include "audio/AudioManager.h"
+#include "audio/CollisionAudio.h"
 #include "character/CharacterGraphics.h"
 #include "character/Player2.h"
 #include "gui/GuiManager.h"
@@ -130,6 +131,12 @@ TEST_F(PlayStateTest, AHostLoadsThroughEveryStepPlaysAndLeavesInReverseOrder) {
         EXPECT_EQ(info.worldSettings.seed, 77);
         EXPECT_EQ(info.worldSettings.savePath, folder.path / "World.db");
         ASSERT_NE(AudioManager::getInstance()->getCollisionAudio(), nullptr);
+        // The loading state keeps asking while its start picture is held: done, nothing redone.
+        const CollisionAudio* collisionAudio = AudioManager::getInstance()->getCollisionAudio();
+        float stillDone = 0.0f;
+        EXPECT_EQ(state.loadStep(stillDone), LoadStepResult::Done);
+        EXPECT_EQ(stillDone, 1.0f);
+        EXPECT_EQ(AudioManager::getInstance()->getCollisionAudio(), collisionAudio);
         ASSERT_TRUE(state.getWorld()->getTerrain());
         EXPECT_TRUE(driver.sceneManager()->hasLight("MainLight")) << "the world's environment";
         EXPECT_TRUE(driver.sceneManager()->hasEntity("SkyDome"));
