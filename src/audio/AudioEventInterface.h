@@ -8,7 +8,7 @@
 // thread it runs on. Every operation only records a request that the audio system carries out
 // later on its own thread; none fails or reports.
 //
-// This base is a complete silent event: every operation does nothing and isActive answers
+// This base is a complete silent event: every operation does nothing and isPlaying answers
 // false. The audio manager's events derive from it. Handles are made through the program-wide
 // create-audio-event hook (createAudioEvent, app/GlobalHooks.h), which gives an empty pointer
 // until the audio system installs it; callers treat an empty pointer as "no sound".
@@ -32,11 +32,20 @@ public:
     }
     // Requests a stop; false lets the event fade out.
     virtual void stop(bool immediate) { (void)immediate; }
-    // True while the event plays or a start is requested, and no stop or cue request is
-    // pending.
-    virtual bool isActive() const { return false; }
+    // True while the event plays or a start is requested, and no cue request is pending.
+    virtual bool isPlaying() const { return false; }
     // Requests a stop at once and the release of the event instance.
     virtual void release() {}
+    // Requests that the event's timeline be placed on the audio clock (tracks that every
+    // machine plays in step).
+    virtual void syncToClock() {}
+    // Event volume, 0 to 1.
+    virtual void setVolume(float volume) { (void)volume; }
+    // Declares a parameter whose set values are averaged over the last `window` values.
+    virtual void addParameter(const std::string& name, int window) {
+        (void)name;
+        (void)window;
+    }
     // Sets a named parameter ("velocity", "load").
     virtual void setParameter(const std::string& name, float value) {
         (void)name;

@@ -92,7 +92,7 @@ public:
         calls.push_back(immediate ? "stop(now)" : "stop(fade)");
         active = false;
     }
-    bool isActive() const override { return active; }
+    bool isPlaying() const override { return active; }
     void release() override { calls.push_back("release"); }
     void setParameter(const std::string& name, float value) override {
         parameterName = name;

@@ -257,10 +257,10 @@ void Lift::updateHeight(float dt) {
         return;
     }
     const auto reached = static_cast<int32_t>(static_cast<float>(pendingMove) + height);
-    if (reached >= MinLevel && reached <= MaxLevel && !usageSound->isActive() && pendingMove != 0) {
+    if (reached >= MinLevel && reached <= MaxLevel && !usageSound->isPlaying() && pendingMove != 0) {
         usageSound->start();
     }
-    if (usageSound->isActive()) {
+    if (usageSound->isPlaying()) {
         const AudioEventInterface::Vector position = {static_cast<float>(cell.x) * LevelHeight,
                                                       static_cast<float>(cell.y) * LevelHeight,
                                                       static_cast<float>(cell.z) * LevelHeight};
@@ -268,7 +268,7 @@ void Lift::updateHeight(float dt) {
         usageSound->setParameter("direction", delta > 0.0f ? 1.0f : 0.0f);
         usageSound->setParameter("height", height * 0.05f);
     }
-    if (usageSound->isActive()) {
+    if (usageSound->isPlaying()) {
         const float arrived = lastDelta > 0.0f ? std::floor(height) : std::ceil(height);
         if (arrived == target) {
             usageSound->triggerCue(0, true);

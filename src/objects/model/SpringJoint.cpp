@@ -98,7 +98,7 @@ void SpringJoint::physicsTick(float) {
 void SpringJoint::postPhysics(float dt) {
     if (!getChildShapeA() || !getChildShapeB()) {
         compression = 0.0f;
-        if (sound && sound->isActive()) {
+        if (sound && sound->isPlaying()) {
             sound->stop(false);
         }
         return;
@@ -142,7 +142,7 @@ void SpringJoint::postPhysics(float dt) {
 
     const float rate = compressionRate(previous, compression, dt);
     if (sound) {
-        if (!sound->isActive()) {
+        if (!sound->isPlaying()) {
             sound->start();
         }
         sound->setParameter("velocity", rate);
