@@ -33,8 +33,7 @@ void GuiManager::init() {
 }
 
 void GuiManager::shutdown() {
-    showMessage = nullptr;
-    openControllerPanel = nullptr;
+    resetPanelHooks();
     player.reset();
     owner = nullptr;
     pointerShown = false;
