@@ -1,0 +1,34 @@
+#include "parts/ControllerSoundPlacement.h"
+
+#include "audio/AudioEventInterface.h"
+#include "objects/model/GOMBase.h"
+#include "objects/physics/PhysicsBase.h"
+#include "parts/ControllerBase.h"
+
+btVector3 placeControllerSounds(const ControllerBase& controller, AudioEventInterface* first,
+                                AudioEventInterface* second) {
+    btVector3 position(0.0f, 0.0f, 0.0f);
+    btVector3 velocity(0.0f, 0.0f, 0.0f);
+    btVector3 forward(0.0f, 0.0f, 0.0f);
+    btVector3 up(0.0f, 0.0f, 0.0f);
+    {
+        GOMBase* registry = GOMBase::getInstance();
+        PhysicsBase* physics = registry != nullptr ? registry->getPhysics().get() : nullptr;
+        if (physics != nullptr) {
+            const PhysicsBase::WorldLock lock = physics->lockWorld();
+            controller.getWorldTransform(position, velocity, forward, up);
+        } else {
+            controller.getWorldTransform(position, velocity, forward, up);
+        }
+    }
+    const AudioEventInterface::Vector where = {position.x(), position.y(), position.z()};
+    const AudioEventInterface::Vector speed = {velocity.x(), velocity.y(), velocity.z()};
+    const AudioEventInterface::Vector front = {0.0f, 1.0f, 0.0f};
+    const AudioEventInterface::Vector top = {0.0f, 0.0f, 1.0f};
+    for (AudioEventInterface* event : {first, second}) {
+        if (event != nullptr) {
+            event->set3DAttributes(where, speed, front, top);
+        }
+    }
+    return velocity;
+}

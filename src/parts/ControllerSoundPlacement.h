@@ -1,0 +1,14 @@
+#pragma once
+
+#include <LinearMath/btVector3.h>
+
+class AudioEventInterface;
+class ControllerBase;
+
+// Places a part's looping sounds where the part is: position and velocity from the
+// controller's world transform, forward (0, 1, 0) and up (0, 0, 1). Either event may be null.
+// Runs in the World task while the physics task may be stepping the body, so the body's pose
+// is read under the physics world's lock. Answers the part's world velocity (zero when the
+// part has no simulated body).
+btVector3 placeControllerSounds(const ControllerBase& controller, AudioEventInterface* first,
+                                AudioEventInterface* second);
