@@ -18,6 +18,9 @@ constexpr const char* BrakeSoundName = "Brake";
 constexpr const char* BearingLimitText = "This Engine is already connected to the max number of Bearings";
 constexpr const char* NotConnectedText = "This Engine is not connected to anything";
 
+// How close to its ends the drive ramp counts as there.
+constexpr float RampSnap = 1e-5f;
+
 // Bits of one gear in the creation data.
 constexpr uint64_t GearBits = 64;
 
@@ -143,7 +146,14 @@ void MotorController::step(float dt) {
         const float value = input->getValue();
         const bool active = input->isActive();
         driveRamp += (value != 0.0f || !active) ? dt : -dt;
+        // Steps of 0.025 s do not add up to exactly one second in single precision: the ends
+        // are snapped so that 40 steps make a full ramp, and 40 more an empty one.
         driveRamp = std::clamp(driveRamp, 0.0f, 1.0f);
+        if (driveRamp < RampSnap) {
+            driveRamp = 0.0f;
+        } else if (driveRamp > 1.0f - RampSnap) {
+            driveRamp = 1.0f;
+        }
         setDrive(value, driveRamp, active);
     } else {
         setDrive(1.0f, 1.0f, true);

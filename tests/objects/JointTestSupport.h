@@ -8,8 +8,10 @@
 #include "platform/BitStream.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ControllerBase;
@@ -94,9 +96,17 @@ public:
     }
     bool isPlaying() const override { return active; }
     void release() override { calls.push_back("release"); }
+    // A cue request: recorded apart from the calls; like the audio system's events, the event
+    // does not count as playing while the request is pending.
+    void triggerCue(int cue, bool endsPlayback) override {
+        cues.push_back({cue, endsPlayback});
+        active = false;
+    }
+    void addParameter(const std::string& name, int window) override { declared[name] = window; }
     void setParameter(const std::string& name, float value) override {
         parameterName = name;
         parameterValue = value;
+        parameters[name] = value;
     }
     void set3DAttributes(const Vector& p, const Vector& v, const Vector& f, const Vector& u) override {
         position = p;
@@ -106,6 +116,10 @@ public:
     }
 
     std::vector<std::string> calls;
+    std::vector<std::pair<int, bool>> cues;
+    // Declared parameters and their smoothing windows; the last value set of each parameter.
+    std::map<std::string, int> declared;
+    std::map<std::string, float> parameters;
     bool active = false;
     std::string parameterName;
     float parameterValue = 0.0f;
