@@ -101,8 +101,10 @@ public:
 // substeps with the controllers' ticks, then the main thread's finishing pass).
 class DriveWorld {
 public:
-    DriveWorld() : physics(makeAligned<PhysicsBase>()) {
-        physics->initWithWorkers(1);
+    DriveWorld() : DriveWorld(makeAligned<PhysicsBase>(), 1) {}
+    // Around a given physics world (the physics task's), built for that many workers.
+    DriveWorld(std::shared_ptr<PhysicsBase> physics_, unsigned int workers) : physics(std::move(physics_)) {
+        physics->initWithWorkers(workers);
         registry = std::make_unique<GOMBase>(physics);
         registry->initialize();
         physics->setTickCallback([this](float step) { registry->physicsTick(step); });

@@ -1,0 +1,109 @@
+// Engines and thrusters in the running game's frame: the World task steps them (and places their
+// sounds) while the physics task runs their substeps, through the task manager's dispatch, wait
+// and synchronise cycle. Run under ThreadSanitizer (tsan preset) it proves that what crosses the
+// two tasks is handed over in synchronize or held in atomics.
+
+#include "DriveTestSupport.h"
+#include "objects/JointTestSupport.h"
+
+#include "app/TaskManager.h"
+#include "objects/physics/Physics.h"
+#include "objects/physics/WorldSeam.h"
+#include "parts/ElectricMotor.h"
+#include "parts/PetrolMotor.h"
+#include "parts/ThrusterController.h"
+
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace drivetest;
+
+namespace {
+
+// The game's World as far as the controllers need it: its task runs the registry's fixed steps,
+// its physics hook the registry's pre-physics pass, its synchronize the finishing pass.
+class WorldStandIn : public Task, public WorldSeam {
+public:
+    explicit WorldStandIn(GOMBase& registry) : registry(registry) {}
+    void run(float dt) override { registry.update(dt); }
+    void synchronize(float dt) override { registry.finishUpdate(dt); }
+    void prePhysics(float dt) override { registry.prePhysics(dt); }
+    void postPhysics(float) override {}
+
+private:
+    GOMBase& registry;
+};
+
+} // namespace
+
+TEST(DriveTasks, EnginesAndAThrusterRunBesideThePhysicsTask) {
+    jointtest::AudioHook audio;
+    auto physics = makeAligned<Physics>();
+    {
+        DriveWorld world(physics, 2);
+        // A static base carrying two engines, a load on a bearing that both engines drive
+        // (the petrol one through a switch that is off, so it only brakes), and a light body
+        // on a thruster that points down.
+        auto basePart = objtest::makePart({0, 0, 0}, {1, 1, 1}, FacesAll, 11);
+        auto electricPart = objtest::makePart({4, 0, 0}, {1, 1, 1}, FacesAll, 12);
+        auto petrolPart = objtest::makePart({8, 0, 0}, {1, 1, 1}, FacesAll, 13);
+        auto loadPart = objtest::makePart({0, 0, 0}, {1, 1, 1}, FacesAll, 14);
+        auto thrusterPart = objtest::makePart({0, 0, 0}, {1, 1, 1}, FacesAll, 15, {0, 0, -1}, {1, 0, 0});
+        world.addBody<StaticBody>(1, btTransform::getIdentity(), {basePart, electricPart, petrolPart});
+        world.addBody<DynamicBody>(2, btTransform::getIdentity(), {loadPart});
+        world.addBody<DynamicBody>(3, phystest::at(20, 0, 5), {thrusterPart});
+
+        auto bearing = makeBearing(7);
+        bearing->setAttachmentA({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, basePart);
+        bearing->setAttachmentB({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, loadPart);
+        basePart->addJoint({0, 0, 0}, bearing);
+        loadPart->addJoint({0, 0, 0}, bearing);
+        world.registry->addJoint(bearing);
+        world.registry->updateJointPhysics(bearing);
+
+        auto electric = makeController<ElectricMotor>(12);
+        electric->setGears({4.0f}, {50.0f});
+        world.attach(electricPart, electric);
+        ASSERT_TRUE(electric->connectJoint(bearing));
+
+        auto petrol = makeController<PetrolMotor>(13);
+        petrol->setGears({3.0f}, {1.0f});
+        world.attach(petrolPart, petrol);
+        auto idle = makeInput(20, ControllerTypeLever, 0.0f, false);
+        ASSERT_TRUE(idle->connectOutput(petrol));
+
+        auto thruster = makeController<ThrusterController>(15);
+        thruster->setLevels({500.0f}, {20.0f});
+        world.attach(thrusterPart, thruster);
+        auto throttle = makeInput(21, ControllerTypeLever, 1.0f, true);
+        ASSERT_TRUE(throttle->connectOutput(thruster));
+
+        Physics& task = *physics;
+        WorldStandIn stepping(*world.registry);
+        task.setWorld(&stepping);
+        TaskManager tasks;
+        for (int frame = 0; frame < 120; ++frame) {
+            tasks.setDt(PhysicsBase::FixedStep);
+            tasks.addTask(&task);
+            tasks.addTask(&stepping);
+            tasks.dispatchTasks();
+            tasks.waitForTasks();
+            tasks.synchronizeTasks(PhysicsBase::FixedStep);
+        }
+        task.setWorld(nullptr);
+
+        EXPECT_NEAR(std::fabs(world.simulated(2)->getAngularVelocity().z()), 4.0f, 0.3f);
+        EXPECT_GT(world.simulated(3)->getCenterOfMassPosition().z(), 6.0f);
+        EXPECT_TRUE(thruster->isActive());
+        EXPECT_FLOAT_EQ(petrol->getPhysicsMaxImpulse(), 2.0f);
+        // Sounds: the electric engine runs, the idle petrol engine does not, the thruster does.
+        ASSERT_EQ(audio.events.size(), 5u);
+        EXPECT_TRUE(audio.events[0]->isPlaying());
+        EXPECT_FALSE(audio.events[2]->isPlaying());
+        EXPECT_TRUE(audio.events[4]->isPlaying());
+    }
+    physics->shutdown();
+}
