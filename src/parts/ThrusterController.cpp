@@ -21,6 +21,8 @@ namespace {
 constexpr const char* SoundName = "Thruster";
 // Bits of one level in the creation data.
 constexpr uint64_t LevelBits = 64;
+// Levels a table holds at most.
+constexpr size_t MaxLevels = 255;
 // The flicker's random draws range over 0..RandomTop.
 constexpr int RandomTop = 32767;
 
@@ -62,7 +64,10 @@ ThrusterController::~ThrusterController() = default;
 
 void ThrusterController::setLevels(const std::vector<float>& averageForces,
                                    const std::vector<float>& forceVariations) {
-    const size_t count = std::min(averageForces.size(), forceVariations.size());
+    // The level and the level count travel in 8 bits: a table never grows past what they can
+    // name.
+    const size_t room = MaxLevels - std::min(levels.size(), MaxLevels);
+    const size_t count = std::min({averageForces.size(), forceVariations.size(), room});
     for (size_t i = 0; i < count; ++i) {
         levels.push_back({averageForces[i], forceVariations[i]});
     }
@@ -91,7 +96,7 @@ void ThrusterController::serializeCreate(uint64_t recipient, BitStream& stream) 
     ControllerBase::serializeCreate(recipient, stream);
     stream.write(flickerRate);
     stream.write(getFlickerPhase());
-    const auto count = static_cast<uint8_t>(std::min<size_t>(levels.size(), 255));
+    const auto count = static_cast<uint8_t>(std::min(levels.size(), MaxLevels));
     stream.write(count);
     for (size_t i = 0; i < count; ++i) {
         stream.write(levels[i].averageForce);
@@ -201,10 +206,7 @@ void ThrusterController::step(float) {
 }
 
 void ThrusterController::physicsTick(float dt) {
-    float phase = flickerPhase.load(std::memory_order_relaxed) + flickerRate * dt;
-    if (phase > TwoPi) {
-        phase = std::fmod(phase, TwoPi);
-    }
+    const float phase = wrapPhase(flickerPhase.load(std::memory_order_relaxed) + flickerRate * dt);
     flickerPhase.store(phase, std::memory_order_relaxed);
 
     if (appliedThisFrame.load(std::memory_order_relaxed)) {

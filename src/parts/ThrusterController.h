@@ -43,8 +43,8 @@ public:
     ~ThrusterController() override;
 
     // ---- part database and panel ----
-    // Appends (average force, force variation) pairs up to the shorter list, then selects the
-    // middle level (count / 2) and takes its forces.
+    // Appends (average force, force variation) pairs up to the shorter list (a table holds at
+    // most 255 levels), then selects the middle level (count / 2) and takes its forces.
     void setLevels(const std::vector<float>& averageForces, const std::vector<float>& forceVariations);
     // Client side: asks the host for that level (sent as a change request).
     void setLevel(uint8_t level);

@@ -105,6 +105,17 @@ TEST(ThrusterLevels, TheMiddleLevelIsSelected) {
         EXPECT_EQ(thruster->getAverageForce(), 1000.0f * static_cast<float>(c.level + 1));
         EXPECT_EQ(thruster->getForceVariation(), 10.0f * static_cast<float>(c.level + 1));
     }
+    // No more levels than 8 bits can name and count.
+    auto large = makeThruster(300);
+    EXPECT_EQ(large->getLevels().size(), 255u);
+    EXPECT_EQ(large->getLevel(), 127);
+    BitStream created;
+    large->serializeCreate(0, created);
+    auto copy = makeController<ThrusterController>(-1);
+    BitStream in(created.getData(), created.getNumberOfBytesUsed(), false);
+    copy->deserializeCreate(in, false);
+    EXPECT_EQ(copy->getLevels().size(), 255u);
+
     // Pairs are made up to the shorter list.
     auto thruster = makeController<ThrusterController>(1);
     thruster->setLevels({7500.0f, 8000.0f, 9000.0f}, {200.0f});
