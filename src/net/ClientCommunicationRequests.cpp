@@ -5,6 +5,7 @@
 // says. A request that names nothing (any more) ends silently and changes nothing.
 
 #include "net/ClientCommunication.h"
+#include "net/ClientInstance.h"
 
 #include "net/GameMessages.h"
 #include "net/RequestBodyOperations.h"
@@ -646,7 +647,7 @@ void ClientCommunication::handleConnect(const ConnectRequest& request, uint64_t 
 }
 
 void ClientCommunication::handleControllerRequest(const ControllerRequestMessage& request,
-                                                  uint64_t /*peerId*/) {
+                                                  uint64_t peerId) {
     GOMBase* registry = GOMBase::getInstance();
     if (registry == nullptr || !request.hasController || request.controllerId > uint32_t(INT32_MAX)) {
         return;
@@ -658,8 +659,12 @@ void ClientCommunication::handleControllerRequest(const ControllerRequestMessage
     }
     // The settings are the controller's own bytes: it reads them within this stream, which ends
     // where the message ends.
+    // A request acts for the sender's own character only (a seat takes no other one): the
+    // controller learns who sent it.
+    const std::shared_ptr<ClientInstance> sender = getClient(peerId);
+    const int32_t senderCharacterId = sender ? sender->getCharacterId() : -1;
     BitStream stream(const_cast<uint8_t*>(request.settings.data()), request.settings.size(), false);
-    controller->deserializeRequest(stream);
+    controller->deserializeRequestFrom(senderCharacterId, stream);
 }
 
 // ---- welding --------------------------------------------------------------------------------
