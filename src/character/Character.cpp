@@ -574,7 +574,8 @@ Vec3f Character::seatVelocity() const {
     }
     // The velocity of the body at the seat part's point: the spin acts about the centre of
     // mass, which need not be the body's origin.
-    const btVector3 point = (seat.proxy->getWorldTransform(false) * seat.part->getLocalTransform()).getOrigin();
+    const btVector3 point =
+        (seat.proxy->getWorldTransform(false) * seat.part->getLocalTransform()).getOrigin();
     const btVector3 offset = point - simulated->getCenterOfMassPosition();
     return toVec3f(simulated->getLinearVelocity() + simulated->getAngularVelocity().cross(offset));
 }

@@ -646,8 +646,7 @@ void ClientCommunication::handleConnect(const ConnectRequest& request, uint64_t 
     }
 }
 
-void ClientCommunication::handleControllerRequest(const ControllerRequestMessage& request,
-                                                  uint64_t peerId) {
+void ClientCommunication::handleControllerRequest(const ControllerRequestMessage& request, uint64_t peerId) {
     GOMBase* registry = GOMBase::getInstance();
     if (registry == nullptr || !request.hasController || request.controllerId > uint32_t(INT32_MAX)) {
         return;

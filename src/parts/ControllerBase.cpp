@@ -153,7 +153,9 @@ public:
     void synchronize(ControllerBase& controller) override { controller.synchronize(); }
     void checkBodyChange(ControllerBase& controller) override { controller.checkBodyChange(); }
     void stopAudio(ControllerBase& controller) override { controller.stopAudio(); }
-    std::shared_ptr<ChildShape> getShape(ControllerBase& controller) override { return controller.getShape(); }
+    std::shared_ptr<ChildShape> getShape(ControllerBase& controller) override {
+        return controller.getShape();
+    }
 };
 
 BaseControllerSeam& baseSeam() {
