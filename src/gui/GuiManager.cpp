@@ -1,6 +1,7 @@
 #include "gui/GuiManager.h"
 
 #include "app/GlobalHooks.h"
+#include "parts/ControllerHooks.h"
 
 namespace {
 
@@ -25,9 +26,14 @@ GuiManager* GuiManager::getInstance() {
 void GuiManager::init() {
     pointerShown = false;
     welcomeVisible = false;
+    showMessage = [this](const std::string& text, float seconds) { showAlert(text, seconds); };
+    openControllerPanel = [this](const std::shared_ptr<ControllerBase>& controller) {
+        return openPanel(controller);
+    };
 }
 
 void GuiManager::shutdown() {
+    resetPanelHooks();
     player.reset();
     owner = nullptr;
     pointerShown = false;
@@ -82,6 +88,12 @@ void GuiManager::addMessage(const std::string& stamp, const std::string& sender,
 void GuiManager::queueMessage(const std::string& key) {
     lastWarning = key;
     consolePrint(("Message: " + key).c_str());
+}
+
+bool GuiManager::openPanel(const std::shared_ptr<ControllerBase>& controller) {
+    // No part panel takes a controller yet.
+    (void)controller;
+    return false;
 }
 
 void GuiManager::showAlert(const std::string& text, float seconds) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+class ControllerBase;
 class GameState;
 class Player2;
 
@@ -30,8 +31,10 @@ public:
     // The instance of the running game, or null.
     static GuiManager* getInstance();
 
+    // Binds the interactive parts' hooks for hints (the heads-up alert) and part panels.
     void init();
-    // Lets go of the player and the owner; the instance stays until it is destroyed.
+    // Unbinds those hooks and lets go of the player and the owner; the instance stays until it
+    // is destroyed.
     void shutdown();
     void setOwner(GameState* state) { owner = state; }
     GameState* getOwner() const { return owner; }
@@ -71,6 +74,10 @@ public:
     void addMessage(const std::string& stamp, const std::string& sender, const std::string& text) override;
     void queueMessage(const std::string& key) override;
     void showAlert(const std::string& text, float seconds) override;
+
+    // Opens the part panel that edits the controller (a seat's panel toggles); true when a
+    // panel opened or closed.
+    bool openPanel(const std::shared_ptr<ControllerBase>& controller);
 
 private:
     GuiArea guiArea;

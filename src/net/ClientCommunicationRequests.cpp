@@ -313,7 +313,7 @@ bool ClientCommunication::createJointPart(const BuildRequest& request, uint64_t 
         return false;
     }
     JointData data;
-    const int32_t kind = database->getSpringData(request.item, data);
+    const int32_t kind = database->getJointData(request.item, data);
     if (kind == 0) {
         return false;
     }

@@ -6,8 +6,22 @@ std::function<void(const std::string& eventName, const btVector3& position, cons
                    const std::map<std::string, float>& parameters)>
     playAudioAt;
 
+namespace {
+
+// Before main, so that no interactive part ever meets an empty hook.
+[[maybe_unused]] const bool hooksReset = [] {
+    resetControllerHooks();
+    return true;
+}();
+
+} // namespace
+
+void resetPanelHooks() {
+    showMessage = [](const std::string&, float) {};
+    openControllerPanel = [](const std::shared_ptr<ControllerBase>&) { return false; };
+}
+
 void resetControllerHooks() {
-    showMessage = nullptr;
-    openControllerPanel = nullptr;
-    playAudioAt = nullptr;
+    resetPanelHooks();
+    playAudioAt = [](const std::string&, const btVector3&, const btVector3&, const std::map<std::string, float>&) {};
 }

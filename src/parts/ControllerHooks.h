@@ -10,9 +10,10 @@
 class ControllerBase;
 
 // Program-wide hooks through which interactive parts reach the heads-up display, their panels
-// and the sound system without depending on them. They start unset: the GUI manager binds
-// showMessage and openControllerPanel, the application binds playAudioAt. Calling one that is
-// not bound is a programming error and throws std::bad_function_call.
+// and the sound system without depending on them. The GUI manager binds showMessage and
+// openControllerPanel while a game runs with its interface, the application binds playAudioAt.
+// Unbound, they do nothing (and no panel opens): a host without an interface (a test harness,
+// the world's own checks) runs the same parts.
 
 // Shows a refusal or a hint on the heads-up display for the given seconds.
 extern std::function<void(const std::string& text, float seconds)> showMessage;
@@ -23,5 +24,7 @@ extern std::function<void(const std::string& eventName, const btVector3& positio
                           const std::map<std::string, float>& parameters)>
     playAudioAt;
 
-// Unbinds all three (shutdown, and tests).
+// Puts showMessage and openControllerPanel back to doing nothing (the GUI manager's shutdown).
+void resetPanelHooks();
+// Puts all three back to doing nothing (shutdown, and tests).
 void resetControllerHooks();

@@ -315,3 +315,45 @@ TEST_F(ContactWorld, ContactRecordsBeyondABufferAreDroppedUntilTheRingMovesOn) {
     EXPECT_EQ(ring.ring.getCurrentIndex(), 1); // 5 substeps: round the four buffers and one on
     physics->setTickCallback(nullptr);
 }
+
+// Bodies of any weight come to rest on the ground instead of sinking into it: one box alone (an
+// island the mixed solver takes) and a row of boxes touching each other (one island too large
+// for it, solved by the sequential iterations).
+TEST_F(ContactWorld, LightAndHeavyBodiesRestOnTheGround) {
+    struct Case {
+        const char* name;
+        float mass;
+        int count;
+    };
+    const Case cases[] = {
+        {"one box of mass 1", 1.0f, 1},
+        {"one box of mass 500", 500.0f, 1},
+        {"one box of mass 5000", 5000.0f, 1},
+        {"a row of 30 boxes of mass 500", 500.0f, 30},
+    };
+    int32_t nextId = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::shared_ptr<BodyPhysicsProxy>> boxes;
+        for (int i = 0; i < c.count; ++i) {
+            auto proxy = makeDynamicBox(nextId++, at(float(i - c.count / 2), 0.0f, 1.5f),
+                                        shapes.box(btVector3(0.5f, 0.5f, 0.5f)), c.mass);
+            ASSERT_TRUE(physics->addBody(proxy));
+            boxes.push_back(proxy);
+        }
+        for (int i = 0; i < 160; ++i) {
+            frame();
+        }
+        for (const auto& proxy : boxes) {
+            btVector3 low;
+            btVector3 high;
+            proxy->getRigidBody()->getAabb(low, high);
+            // The box's bottom (its bounds reach a margin further) lies on the ground's top at 0.
+            EXPECT_NEAR(low.z(), 0.0f, 0.1f);
+            EXPECT_LT(proxy->getRigidBody()->getLinearVelocity().length(), 0.05f);
+        }
+        for (const auto& proxy : boxes) {
+            physics->removeBody(proxy);
+        }
+    }
+}

@@ -362,3 +362,32 @@ TEST_F(ShapeManagerTest, ShapesOfTheDatabaseLeaveTheBoxCacheEmpty) {
     }
     EXPECT_EQ(BoxShapeCache::instance().entryCount(), before);
 }
+
+TEST_F(ShapeManagerTest, JointDataOfJointsAndOtherItems) {
+    struct Case {
+        const char* name;
+        ItemUuid uuid;
+        int32_t kind;
+        int32_t length;
+        float stiffness;
+    };
+    const Case cases[] = {
+        {"bearing", part(10), 1, -7, -7.0f},
+        {"spring without keys", part(11), 2, 2, 30000.0f},
+        {"spring with keys", part(12), 2, 6, 12500.5f},
+        {"plain box part", part(1), 0, -7, -7.0f},
+    };
+    for (const Case& c : cases) {
+        // Marker values show what the call leaves alone.
+        JointData data{unknown, 0x12345678u, -7, -7.0f};
+        EXPECT_EQ(database.getJointData(c.uuid, data), c.kind) << c.name;
+        EXPECT_EQ(data.uuid, c.uuid) << c.name;
+        EXPECT_EQ(data.colour, item(c.uuid).colour) << c.name;
+        EXPECT_EQ(data.length, c.length) << c.name;
+        EXPECT_EQ(data.stiffness, c.stiffness) << c.name;
+    }
+    JointData untouched{part(3), 0x12345678u, -7, -7.0f};
+    EXPECT_EQ(database.getJointData(unknown, untouched), 0);
+    EXPECT_EQ(untouched.uuid, part(3));
+    EXPECT_EQ(untouched.colour, 0x12345678u);
+}

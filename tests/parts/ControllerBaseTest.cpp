@@ -269,8 +269,10 @@ TEST(ControllerCapacity, RefusalGoesToTheDisplayForFourSeconds) {
     EXPECT_EQ(shown[0].first, "This Controller is already connected to the max number of Bearings");
     EXPECT_FLOAT_EQ(shown[0].second, 4.0f);
 
+    // Without a heads-up display the refusal is the answer alone.
     resetControllerHooks();
-    EXPECT_THROW(a->jointCapacity(Joint::KindBearing), std::bad_function_call);
+    EXPECT_EQ(a->jointCapacity(Joint::KindBearing), 0);
+    EXPECT_EQ(shown.size(), 1u);
     a->disconnectAllJoints();
 }
 

@@ -21,6 +21,7 @@
 #include "gui/GuiManager.h"
 #include "objects/database/PhysicsMaterialManager.h"
 #include "objects/database/ShapeManager.h"
+#include "parts/ControllerHooks.h"
 #include "persistence/SteamWorkshopManager.h"
 #include "platform/Concurrency.h"
 #include "platform/Debugger.h"
@@ -122,6 +123,7 @@ Quorvel::~Quorvel() {
     }
     // The hooks reach this object's console and info panel.
     resetGlobalHooks();
+    resetControllerHooks();
     physicsMaterialManager.reset();
     audioManager.reset();
     shapeManager.reset();
@@ -424,6 +426,16 @@ void Quorvel::installHooks() {
             infoPanel->setVisible(visible);
         }
     };
+    // Interactive parts' one-shot sounds (a seat's enter and exit) play on this machine only:
+    // every machine applies the change that makes them.
+    playAudioAt = [this](const std::string& eventName, const btVector3& position, const btVector3& velocity,
+                         const std::map<std::string, float>& parameters) {
+        if (audioManager) {
+            audioManager->playSoundWithParameters(eventName, parameters,
+                                                  Vec3f(position.x(), position.y(), position.z()),
+                                                  Vec3f(velocity.x(), velocity.y(), velocity.z()), false);
+        }
+    };
 }
 
 void Quorvel::createStates() {
@@ -495,6 +507,7 @@ void Quorvel::destroyEngine() {
         shaderSystem.reset();
     }
     resetGlobalHooks();
+    resetControllerHooks();
     setMessageBoxLogSink({});
     if (Ogre::LogManager* logs = Ogre::LogManager::getSingletonPtr()) {
         if (Ogre::Log* engineLog = logs->getDefaultLog()) {

@@ -632,17 +632,21 @@ uint32_t ShapeManager::getDefaultColor(const ItemUuid& uuid) const {
     return item == nullptr ? 0 : item->colour;
 }
 
-int32_t ShapeManager::getSpringData(const ItemUuid& uuid, JointData& out) const {
+int32_t ShapeManager::getJointData(const ItemUuid& uuid, JointData& out) const {
     const ItemDefinition* item = getItem(uuid);
-    if (item == nullptr || (item->flags & (ItemBearing | ItemSpring)) == 0) {
+    if (item == nullptr) {
         return 0;
     }
-    out = JointData{};
     out.uuid = uuid;
     out.colour = item->colour;
     if ((item->flags & ItemBearing) != 0) {
         return 1;
     }
+    if ((item->flags & ItemSpring) == 0) {
+        return 0;
+    }
+    out.length = 2;
+    out.stiffness = 30000.0f;
     // The loader refused springs whose length is not positive.
     if (item->kindData.isObject()) {
         out.length = item->kindData.get("length", 2).asInt();

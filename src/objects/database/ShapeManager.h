@@ -99,9 +99,10 @@ public:
     // The item's colour; 0 for an unknown uuid.
     uint32_t getDefaultColor(const ItemUuid& uuid) const;
     // The joint a joint item makes: its kind (1 bearing, 2 spring, 0 for an unknown uuid or an
-    // item that is no joint) and, for a joint, `out` filled with the item, its colour and, for a
-    // spring, its length and stiffness from the database (the defaults 2 and 30000 otherwise).
-    int32_t getSpringData(const ItemUuid& uuid, JointData& out) const;
+    // item that is no joint). For a known item `out` gets the item and its colour, and for a
+    // spring also its length and stiffness from the database (the defaults 2 and 30000 when
+    // the data has none); an unknown uuid leaves `out` as it is.
+    int32_t getJointData(const ItemUuid& uuid, JointData& out) const;
     // Debug text: uuid, ": ", mesh and the collision or joint kind; empty for an unknown uuid.
     std::string describeItem(const ItemUuid& uuid) const;
 

@@ -2,6 +2,7 @@
 
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/CollisionSoundRing.h"
+#include "objects/physics/PhysicsBase.h"
 #include "objects/physics/SpinLock.h"
 
 #include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
@@ -12,6 +13,7 @@
 #include <BulletCollision/NarrowPhaseCollision/btManifoldPoint.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -132,8 +134,19 @@ void recordContact(CollisionSoundRing& ring, const btManifoldPoint& point, const
 
 } // namespace
 
+void setContactMixing(btManifoldPoint& point, const btCollisionObject* a, const btCollisionObject* b) {
+    const auto inverseMass = [](const btCollisionObject* object) {
+        const btRigidBody* body = btRigidBody::upcast(object);
+        return body != nullptr ? body->getInvMass() : 0.0f;
+    };
+    const float scale = std::min(1.0f, inverseMass(a) + inverseMass(b));
+    point.m_contactCFM = PhysicsBase::GlobalCfm * scale;
+    point.m_contactPointFlags |= BT_CONTACT_FLAG_HAS_CONTACT_CFM;
+}
+
 bool contactAddedCallback(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int partId0,
                           int index0, const btCollisionObjectWrapper* wrap1, int partId1, int index1) {
+    setContactMixing(point, wrap0->getCollisionObject(), wrap1->getCollisionObject());
     const BodyPhysicsProxy* proxy0 = BodyPhysicsProxy::fromCollisionObject(wrap0->getCollisionObject());
     const BodyPhysicsProxy* proxy1 = BodyPhysicsProxy::fromCollisionObject(wrap1->getCollisionObject());
     if (proxy0 != nullptr && proxy1 != nullptr && proxy0->getConnectedGroup() != 0 &&

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+class btCollisionObject;
 class btCollisionObjectWrapper;
 class btManifoldPoint;
 
@@ -12,7 +13,8 @@ class btManifoldPoint;
 // Both run inside the parallel near phase of the physics step, on several workers at once.
 //
 // contactAddedCallback (installed by PhysicsBase::init; the library calls it for new contacts
-// of objects flagged for custom material callbacks, which every body is): a contact between two
+// of objects flagged for custom material callbacks, which every body is): every contact is made
+// stiff (makeContactStiff); a contact between two
 // bodies of one non-zero connected group gets no friction and no restitution; a contact with a
 // triangle of a mesh (the terrain) gets the library's internal-edge correction and its normal
 // turned to point from the mesh towards the other object.
@@ -25,6 +27,14 @@ class btManifoldPoint;
 bool contactAddedCallback(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int partId0,
                           int index0, const btCollisionObjectWrapper* wrap1, int partId1, int index1);
 bool contactProcessedCallback(btManifoldPoint& point, void* body0, void* body1);
+
+// The world's global constraint force mixing (PhysicsBase::GlobalCfm) is one softness for every
+// constraint row whatever the bodies weigh: the bodies of a light block it lets rest calmly, a
+// body of a few hundred mass units it lets sink through the ground. A contact therefore carries
+// its own mixing, the global one times the inverse masses of its two objects (at most 1): as
+// soft as before for bodies up to one mass unit, and as soft relative to their weight for
+// heavier ones.
+void setContactMixing(btManifoldPoint& point, const btCollisionObject* a, const btCollisionObject* b);
 
 // Room of the impact buffer per frame.
 constexpr int MaxImpactsPerFrame = 64;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "objects/physics/ContactCallbacks.h"
 #include "objects/physics/MyConstraintSolverPool.h"
 #include "objects/physics/MyIslandManager.h"
 #include "objects/physics/ParallelFor.h"
@@ -356,6 +357,7 @@ void MyDiscreteDynamicsWorld::createPredictiveContactsRange(btRigidBody** bodies
         btManifoldPoint point(btVector3(0.0f, 0.0f, 0.0f), localPointB, sweep.m_hitNormalWorld, depth);
         const int index = manifold->addManifoldPoint(point, true);
         btManifoldPoint& added = manifold->getContactPoint(index);
+        setContactMixing(added, body, sweep.m_hitCollisionObject);
         added.m_combinedRestitution = 0.0f;
         added.m_combinedFriction = gCalculateCombinedFrictionCallback(body, sweep.m_hitCollisionObject);
         added.m_positionWorldOnA = current.getOrigin();

@@ -5,6 +5,8 @@
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
 #include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
 
+#include <algorithm>
+
 MyMLCPSolver::MyMLCPSolver() : btMLCPSolver(nullptr) {
     setMLCPSolver(&dantzig);
 }
@@ -82,4 +84,40 @@ btScalar MyMLCPSolver::solveGroupCacheFriendlyIterations(btCollisionObject** bod
     }
     return btMLCPSolver::solveGroupCacheFriendlyIterations(bodies, numBodies, manifolds, numManifolds,
                                                            constraints, numConstraints, info, debugDrawer);
+}
+
+void MyMLCPSolver::createMLCPFast(const btContactSolverInfo& info) {
+    btContactSolverInfo withoutMixing = info;
+    withoutMixing.m_globalCfm = 0.0f;
+    btMLCPSolver::createMLCPFast(withoutMixing);
+    addRowMixing(info);
+}
+
+void MyMLCPSolver::createMLCP(const btContactSolverInfo& info) {
+    btContactSolverInfo withoutMixing = info;
+    withoutMixing.m_globalCfm = 0.0f;
+    btMLCPSolver::createMLCP(withoutMixing);
+    addRowMixing(info);
+}
+
+void MyMLCPSolver::addRowMixing(const btContactSolverInfo& info) {
+    if (info.m_timeStep <= 0.0f) {
+        return;
+    }
+    // Rows: the joints', then the contacts' normal rows, then their friction rows.
+    const int rows = std::min(m_allConstraintPtrArray.size(), int(m_A.rows()));
+    const int jointRows = std::min(m_tmpSolverNonContactConstraintPool.size(), rows);
+    const int contactEnd = std::min(jointRows + m_tmpSolverContactConstraintPool.size(), rows);
+    const btScalar globalMixing = info.m_globalCfm / info.m_timeStep;
+    for (int row = 0; row < rows; ++row) {
+        btScalar mixing = globalMixing;
+        if (row >= jointRows && row < contactEnd) {
+            // A contact row keeps its mixing as (mixing / step) x its inverse diagonal.
+            const btSolverConstraint& constraint = *m_allConstraintPtrArray[row];
+            mixing = constraint.m_jacDiagABInv != 0.0f ? constraint.m_cfm / constraint.m_jacDiagABInv : 0.0f;
+        }
+        if (mixing != 0.0f) {
+            m_A.setElem(row, row, m_A(row, row) + mixing);
+        }
+    }
 }

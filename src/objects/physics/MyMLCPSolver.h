@@ -54,8 +54,17 @@ protected:
                                                btTypedConstraint** constraints, int numConstraints,
                                                const btContactSolverInfo& info,
                                                btIDebugDraw* debugDrawer) override;
+    // The library's matrix with the global constraint force mixing on the joint and friction
+    // rows and each contact's own mixing on its normal row, as the sequential iterations have
+    // them (see setContactMixing).
+    void createMLCPFast(const btContactSolverInfo& info) override;
+    void createMLCP(const btContactSolverInfo& info) override;
 
 private:
+    // Adds each row's constraint force mixing to the diagonal: the global one for the joint
+    // and friction rows, the one each contact's normal row was set up with for those.
+    void addRowMixing(const btContactSolverInfo& info);
+
     btDantzigSolver dantzig;
     bool sequential = false;
     int64_t sequentialSolves = 0;

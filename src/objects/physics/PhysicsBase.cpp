@@ -231,7 +231,7 @@ void PhysicsBase::initWithWorkers(unsigned int workers) {
     solverInfo.m_numIterations = 10;
     solverInfo.m_erp = 0.2f;
     solverInfo.m_erp2 = 0.1f;
-    solverInfo.m_globalCfm = 0.005f;
+    solverInfo.m_globalCfm = GlobalCfm;
     solverInfo.m_splitImpulse = 0;
     solverInfo.m_solverMode = SOLVER_SIMD;
 

@@ -58,6 +58,8 @@ class btRigidBody;
 class PhysicsBase : public Aligned16Base {
 public:
     static constexpr float FixedStep = 0.025f;
+    // The solver's global constraint force mixing.
+    static constexpr float GlobalCfm = 0.005f;
     static constexpr int MaxSubSteps = 2;
     static constexpr int PoolSize = 262144;
     // Dispatcher flags: no manifolds beyond the pool, contact breaking threshold not relative to
