@@ -16,7 +16,6 @@
 #include "objects/model/DynamicBody.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
-#include "parts/ControllerHooks.h"
 #include "parts/SeatController.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
@@ -605,10 +604,6 @@ TEST_F(ServerRequestTest, ConnectRequestsLinkUnlinkAndTurnAndSettingsReachTheirP
 }
 
 TEST_F(ServerRequestTest, ASeatRequestSeatsOrUnseatsOnlyTheSendersOwnCharacter) {
-    showMessage = [](const std::string&, float) {};
-    openControllerPanel = [](const std::shared_ptr<ControllerBase>&) { return true; };
-    playAudioAt = [](const std::string&, const btVector3&, const btVector3&,
-                     const std::map<std::string, float>&) {};
     const auto body = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
     addBlock(*registry, body, {0, 0, 0}, {4, 4, 1});
     auto part = registry->createChildShape({0, 0, 1}, PosX, PosZ,
@@ -651,7 +646,6 @@ TEST_F(ServerRequestTest, ASeatRequestSeatsOrUnseatsOnlyTheSendersOwnCharacter) 
         EXPECT_EQ(occupant ? occupant->getId() : -1, step.seated);
     }
     part->removeController();
-    resetControllerHooks();
 }
 
 TEST_F(ServerRequestTest, AWeldMovesPartsThroughTheTransformOntoTheTargetsGrid) {
