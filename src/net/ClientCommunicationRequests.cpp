@@ -656,12 +656,12 @@ void ClientCommunication::handleControllerRequest(const ControllerRequestMessage
     if (!controller) {
         return; // the rest of the message stays unread
     }
-    // The settings are the controller's own bytes: it reads them within this stream, which ends
-    // where the message ends.
-    // A request acts for the sender's own character only (a seat takes no other one): the
-    // controller learns who sent it.
+    // A request acts for the sender's own character only (a seat seats or lets go of no other
+    // one): the controller learns whose character sent it.
     const std::shared_ptr<ClientInstance> sender = getClient(peerId);
     const int32_t senderCharacterId = sender ? sender->getCharacterId() : -1;
+    // The settings are the controller's own bytes: it reads them within this stream, which ends
+    // where the message ends.
     BitStream stream(const_cast<uint8_t*>(request.settings.data()), request.settings.size(), false);
     controller->deserializeRequestFrom(senderCharacterId, stream);
 }
