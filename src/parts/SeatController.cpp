@@ -92,22 +92,22 @@ void SeatController::releaseOccupant() {
 }
 
 bool SeatController::controlPressed(int32_t control) {
-    if (control >= SeatControlItem0 && control <= SeatControlItem9) {
-        const auto slot = static_cast<size_t>(control - SeatControlItem0);
+    if (control >= SeatControl::C_Item0 && control <= SeatControl::C_Item9) {
+        const auto slot = static_cast<size_t>(control - SeatControl::C_Item0);
         if (slot < slots.size() && occupant) {
             slots[slot]->interact(occupant);
         }
         return true;
     }
     switch (control) {
-    case SeatControlUse:
-    case SeatControlJump:
+    case SeatControl::C_Use:
+    case SeatControl::C_Jump:
         if (occupant) {
             interact(occupant);
         }
         return true;
-    case SeatControlAttack:
-    case SeatControlCreate:
+    case SeatControl::C_Attack:
+    case SeatControl::C_Create:
         return true;
     default:
         return false;
@@ -115,8 +115,8 @@ bool SeatController::controlPressed(int32_t control) {
 }
 
 bool SeatController::controlReleased(int32_t control) {
-    if (control >= SeatControlItem0 && control <= SeatControlItem9) {
-        const auto slot = static_cast<size_t>(control - SeatControlItem0);
+    if (control >= SeatControl::C_Item0 && control <= SeatControl::C_Item9) {
+        const auto slot = static_cast<size_t>(control - SeatControl::C_Item0);
         if (slot < slots.size() && occupant) {
             slots[slot]->release(occupant);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/InputActions.h"
 #include "parts/ControllerBase.h"
 #include "parts/SeatBone.h"
 
@@ -10,21 +11,6 @@
 #include <vector>
 
 class Character;
-
-// Control actions a seated player's input turns into (the "C_" key bindings).
-enum SeatControl : int32_t {
-    SeatControlLeft = 1,
-    SeatControlRight = 2,
-    SeatControlForward = 3,
-    SeatControlBackward = 4,
-    SeatControlItem0 = 5,
-    SeatControlItem9 = 14,
-    SeatControlUse = 15,
-    SeatControlJump = 16,
-    SeatControlExit = 17,
-    SeatControlAttack = 18,
-    SeatControlCreate = 19,
-};
 
 // The driver's seat: one character sits in it, and while seated its player works up to ten
 // buttons, switches or radios of the creation through the seat's quickbar slots.
@@ -58,8 +44,8 @@ public:
     bool interact(const std::shared_ptr<Character>& character) override;
     // The occupant stands up without sounds and without releasing the slots.
     void releaseOccupant() override;
-    // Quickbar keys use the slots, C_Use and C_Jump ask to leave, C_Attack and C_Create are
-    // swallowed; the rest is not handled here.
+    // Seat controls (SeatControl ids): quickbar keys use the slots, C_Use and C_Jump ask to
+    // leave, C_Attack and C_Create are swallowed; the rest is not handled here.
     bool controlPressed(int32_t control) override;
     bool controlReleased(int32_t control) override;
     // Occupied.

@@ -175,8 +175,8 @@ namespace {
 
 // The held-control bit of C_Left to C_Backward, 0 for any other action.
 uint8_t inputBitOf(int32_t control) {
-    if (control >= SeatControlLeft && control <= SeatControlBackward) {
-        return static_cast<uint8_t>(1u << (control - SeatControlLeft));
+    if (control >= SeatControl::C_Left && control <= SeatControl::C_Backward) {
+        return static_cast<uint8_t>(1u << (control - SeatControl::C_Left));
     }
     return 0;
 }

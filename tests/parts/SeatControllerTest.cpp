@@ -67,7 +67,7 @@ std::vector<std::string> eventsOf(const HookLog& log) {
 // ---- sitting and leaving -----------------------------------------------------------------------
 
 TEST_F(SeatTest, OnePlayerSitsTheSecondIsRefusedAndTheOccupantLeavesWithUseOrJump) {
-    for (const int32_t leaveKey : {SeatControlUse, SeatControlJump}) {
+    for (const int32_t leaveKey : {SeatControl::C_Use, SeatControl::C_Jump}) {
         SCOPED_TRACE(leaveKey);
         registry.ownId = AdaOwner; // the host player is Ada
         hooks.clear();
@@ -194,7 +194,7 @@ TEST_F(SeatTest, LeavingReleasesTheSlotsOnlyOnTheDriversMachine) {
         button->calls.clear();
         lever->calls.clear();
         request(AdaId, AdaId);
-        EXPECT_TRUE(seat->controlPressed(SeatControlItem0)); // holds the button down
+        EXPECT_TRUE(seat->controlPressed(SeatControl::C_Item0)); // holds the button down
         request(AdaId, AdaId);
         const bool driversMachine = machine == AdaOwner;
         const std::vector<std::string> expectedButton =
@@ -235,7 +235,7 @@ TEST_F(SeatTest, TheOccupantIsLetGoSilentlyWhenTheSeatOrTheCharacterGoes) {
         registry.ownId = AdaOwner;
         request(AdaId, AdaId);
         ASSERT_EQ(ada->getSeat(), seat);
-        seat->controlPressed(SeatControlItem0);
+        seat->controlPressed(SeatControl::C_Item0);
         const Vec3f seatedAt = ada->getPosition();
         hooks.clear();
         button->calls.clear();
@@ -288,10 +288,10 @@ TEST_F(SeatTest, SlotsFollowTheConnectionOrderAndCloseUpWhenOneGoes) {
         std::shared_ptr<SlotPart> reached; // null: no slot reached
     };
     const Press presses[] = {
-        {SeatControlItem0, true, lever},       {SeatControlItem0 + 1, true, radio},
-        {SeatControlItem0 + 7, true, nullptr}, {SeatControlItem9, true, nullptr},
-        {SeatControlAttack, true, nullptr},    {SeatControlCreate, true, nullptr},
-        {SeatControlLeft, false, nullptr},     {SeatControlExit, false, nullptr},
+        {SeatControl::C_Item0, true, lever},       {SeatControl::C_Item0 + 1, true, radio},
+        {SeatControl::C_Item0 + 7, true, nullptr}, {SeatControl::C_Item9, true, nullptr},
+        {SeatControl::C_Attack, true, nullptr},    {SeatControl::C_Create, true, nullptr},
+        {SeatControl::C_Left, false, nullptr},     {SeatControl::C_Exit, false, nullptr},
     };
     for (const Press& p : presses) {
         SCOPED_TRACE(p.control);
@@ -299,7 +299,7 @@ TEST_F(SeatTest, SlotsFollowTheConnectionOrderAndCloseUpWhenOneGoes) {
             part->calls.clear();
         }
         EXPECT_EQ(seat->controlPressed(p.control), p.handled);
-        const bool slotKey = p.control >= SeatControlItem0 && p.control <= SeatControlItem9;
+        const bool slotKey = p.control >= SeatControl::C_Item0 && p.control <= SeatControl::C_Item9;
         EXPECT_EQ(seat->controlReleased(p.control), slotKey);
         for (const auto& part : {lever, button, radio, engine}) {
             const std::vector<std::string> expected =
@@ -336,7 +336,7 @@ TEST_F(SeatTest, TenSlotsThenTheEleventhIsRefusedWithItsMessage) {
     EXPECT_EQ(hooks.messages.size(), 1u);
 
     request(AdaId, AdaId);
-    seat->controlPressed(SeatControlItem9);
+    seat->controlPressed(SeatControl::C_Item9);
     EXPECT_EQ(parts.back()->calls, std::vector<std::string>{"interact 1"});
 }
 

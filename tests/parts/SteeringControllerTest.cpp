@@ -123,14 +123,14 @@ TEST_F(SteeringTest, HeldControlsBecomeSteerAndDriveOnTheHost) {
     };
     const Case cases[] = {
         {{}, 0, 0.0f, 0.0f},
-        {{SeatControlLeft}, 1, -1.0f, 0.0f},
-        {{SeatControlRight}, 2, 1.0f, 0.0f},
-        {{SeatControlLeft, SeatControlRight}, 3, 0.0f, 0.0f},
-        {{SeatControlForward}, 4, 0.0f, 1.0f},
-        {{SeatControlBackward}, 8, 0.0f, -1.0f},
-        {{SeatControlForward, SeatControlBackward}, 12, 0.0f, 0.0f},
-        {{SeatControlRight, SeatControlForward}, 6, 1.0f, 1.0f},
-        {{SeatControlLeft, SeatControlBackward}, 9, -1.0f, -1.0f},
+        {{SeatControl::C_Left}, 1, -1.0f, 0.0f},
+        {{SeatControl::C_Right}, 2, 1.0f, 0.0f},
+        {{SeatControl::C_Left, SeatControl::C_Right}, 3, 0.0f, 0.0f},
+        {{SeatControl::C_Forward}, 4, 0.0f, 1.0f},
+        {{SeatControl::C_Backward}, 8, 0.0f, -1.0f},
+        {{SeatControl::C_Forward, SeatControl::C_Backward}, 12, 0.0f, 0.0f},
+        {{SeatControl::C_Right, SeatControl::C_Forward}, 6, 1.0f, 1.0f},
+        {{SeatControl::C_Left, SeatControl::C_Backward}, 9, -1.0f, -1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.bits));
@@ -167,7 +167,7 @@ TEST_F(SteeringTest, HeldControlsBecomeSteerAndDriveOnTheHost) {
 
 TEST_F(SteeringTest, AReplicaNeitherComputesNorCommits) {
     auto replica = makeSeat<SteeringController>(registry, SeatId + 1, false);
-    replica->controlPressed(SeatControlRight);
+    replica->controlPressed(SeatControl::C_Right);
     replica->step(0.025f);
     replica->synchronize();
     EXPECT_EQ(replica->getSteer(), 0.0f);
@@ -177,7 +177,7 @@ TEST_F(SteeringTest, AReplicaNeitherComputesNorCommits) {
 TEST_F(SteeringTest, ChangedControlsRaiseTheRequestWithTheirBits) {
     registry.ownId = AdaOwner;
     EXPECT_FALSE(steering->hasPendingRequest());
-    steering->controlPressed(SeatControlForward);
+    steering->controlPressed(SeatControl::C_Forward);
     EXPECT_TRUE(steering->hasPendingRequest());
     BitStream bitsOnly;
     steering->serializeRequest(bitsOnly);
@@ -185,7 +185,7 @@ TEST_F(SteeringTest, ChangedControlsRaiseTheRequestWithTheirBits) {
     steering->clearPendingRequest();
     EXPECT_FALSE(steering->hasPendingRequest());
 
-    steering->controlPressed(SeatControlLeft);
+    steering->controlPressed(SeatControl::C_Left);
     steering->interact(ada);
     BitStream both;
     steering->serializeRequest(both);
@@ -194,9 +194,9 @@ TEST_F(SteeringTest, ChangedControlsRaiseTheRequestWithTheirBits) {
     EXPECT_FALSE(steering->hasPendingRequest());
 
     // Releasing what was pressed brings the bits back to the sent ones: nothing to send.
-    steering->controlReleased(SeatControlLeft);
+    steering->controlReleased(SeatControl::C_Left);
     EXPECT_TRUE(steering->hasPendingRequest());
-    steering->controlPressed(SeatControlLeft);
+    steering->controlPressed(SeatControl::C_Left);
     EXPECT_FALSE(steering->hasPendingRequest());
 }
 
@@ -482,7 +482,7 @@ TEST_F(SteeringTest, CapacitiesAndTheirMessages) {
 
     seatAda();
     auto eleventhSlot = std::static_pointer_cast<SlotPart>(outputs[20]);
-    EXPECT_TRUE(steering->controlPressed(SeatControlItem9));
+    EXPECT_TRUE(steering->controlPressed(SeatControl::C_Item9));
     EXPECT_EQ(std::static_pointer_cast<SlotPart>(outputs[18])->calls, std::vector<std::string>{"interact 1"});
     EXPECT_TRUE(eleventhSlot->calls.empty());
     steering->disconnectAllOutputs();

@@ -111,11 +111,11 @@ TEST(SteeringTasks, TheWorldAndPhysicsTasksDriveTheBearingWhileTheMainThreadRead
         for (int frame = 0; frame < Frames; ++frame) {
             // The message pump: the driver holds right, then left.
             if (frame == 0) {
-                steering->controlPressed(SeatControlRight);
+                steering->controlPressed(SeatControl::C_Right);
             } else if (frame == Frames / 2) {
                 rightAngle = hingeAngle(registry, 7);
-                steering->controlReleased(SeatControlRight);
-                steering->controlPressed(SeatControlLeft);
+                steering->controlReleased(SeatControl::C_Right);
+                steering->controlPressed(SeatControl::C_Left);
             }
             tasks.setDt(PhysicsBase::FixedStep);
             tasks.addTask(physics.get());
