@@ -4,9 +4,11 @@
 #include "objects/database/ToolItemUuids.h"
 #include "objects/geometry/Float4Record.h"
 #include "objects/model/CharacterSeam.h"
+#include "objects/model/ChildShape.h"
 #include "objects/model/ControllerSeam.h"
 #include "objects/model/DynamicBody.h"
 #include "objects/model/GOMBase.h"
+#include "objects/model/RigidBody.h"
 #include "objects/model/ServerTickOffsetSource.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/CharacterController.h"
@@ -15,6 +17,7 @@
 #include "platform/BitStream.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <cmath>
 
@@ -23,6 +26,9 @@ namespace {
 // Network type ids of the seat and the steering seat.
 constexpr uint8_t SeatTypeId = 7;
 constexpr uint8_t SteeringSeatTypeId = 8;
+// Their controller types.
+constexpr int32_t SteeringSeatType = 3;
+constexpr int32_t SeatType = 4;
 // Seconds per physics substep: how far one step of extrapolation reaches.
 constexpr float StepTime = 0.025f;
 // How far a character stands up above the seat it leaves.
@@ -51,6 +57,38 @@ PhysicsBase* currentPhysics() {
         return registry->getPhysics().get();
     }
     return PhysicsBase::getInstance();
+}
+
+// The seat part a character sits on and the physics of that part's body, when the seat is a
+// seat or steering seat whose part is in a body that is in the physics world.
+struct SeatPose {
+    std::shared_ptr<ChildShape> part;
+    std::shared_ptr<BodyPhysicsProxy> proxy;
+};
+
+bool findSeatPose(const std::shared_ptr<NetObj>& seat, SeatPose& out) {
+    GOMBase* registry = GOMBase::getInstance();
+    if (!seat || registry == nullptr) {
+        return false;
+    }
+    ControllerSeam& controllers = ControllerSeam::get();
+    ControllerBase* controller = controllers.asController(*seat);
+    if (controller == nullptr) {
+        return false;
+    }
+    const int32_t type = controllers.getType(*controller);
+    if (type != SteeringSeatType && type != SeatType) {
+        return false;
+    }
+    std::shared_ptr<ChildShape> part = controllers.getShape(*controller);
+    const std::shared_ptr<RigidBody> body = part ? part->getBody() : nullptr;
+    std::shared_ptr<BodyPhysicsProxy> proxy = body ? registry->getBodyPhysics(body->getId()) : nullptr;
+    if (!proxy) {
+        return false;
+    }
+    out.part = std::move(part);
+    out.proxy = std::move(proxy);
+    return true;
 }
 
 // How the object registry reaches characters.
@@ -321,6 +359,16 @@ void Character::prePhysics(float dt) {
             }
         }
         wasOnGround = controller->onGround();
+    } else {
+        // Seated: the character rides on the seat part, where the body is now; it is drawn
+        // where the body is shown.
+        SeatPose seat;
+        if (findSeatPose(getSeat(), seat)) {
+            controller->setEnabled(false);
+            const btTransform local = seat.part->getLocalTransform();
+            controller->warp((seat.proxy->getWorldTransform(false) * local).getOrigin());
+            seatRenderPosition = toVec3f((seat.proxy->getWorldTransform(true) * local).getOrigin());
+        }
     }
 }
 
@@ -355,8 +403,7 @@ void Character::postPhysics() {
     if (controller) {
         position = ghostPosition();
         stepStartPosition = toVec3f(controller->getStepStartPosition());
-        // While seated the velocity is the seat's, which comes with the seats; zero until then.
-        velocity = isSeated() ? Vec3f() : toVec3f(controller->getVelocity());
+        velocity = isSeated() ? seatVelocity() : toVec3f(controller->getVelocity());
     }
     input.jump = false;
 }
@@ -515,6 +562,23 @@ void Character::loadSaveData(const CharacterSaveData& data) {
 }
 
 // ---- seat --------------------------------------------------------------------------------------
+
+Vec3f Character::seatVelocity() const {
+    SeatPose seat;
+    if (!findSeatPose(getSeat(), seat)) {
+        return Vec3f();
+    }
+    const btRigidBody* simulated = seat.proxy->getRigidBody();
+    if (simulated == nullptr) {
+        return Vec3f();
+    }
+    // The velocity of the body at the seat part's point: the spin acts about the centre of
+    // mass, which need not be the body's origin.
+    const btVector3 point =
+        (seat.proxy->getWorldTransform(false) * seat.part->getLocalTransform()).getOrigin();
+    const btVector3 offset = point - simulated->getCenterOfMassPosition();
+    return toVec3f(simulated->getLinearVelocity() + simulated->getAngularVelocity().cross(offset));
+}
 
 std::shared_ptr<NetObj> Character::getSeat() const {
     const GOMBase* registry = GOMBase::getInstance();

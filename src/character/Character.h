@@ -37,9 +37,11 @@ struct CharacterSaveData;
 // controller's steps on the physics task's worker. pushEvent may come from the World task and
 // takes the character's own event mutex.
 //
-// Not here yet (they come with the local player, the graphics and the seats): the interpolated
-// drawing position from the stored states, following the seat's pose while seated and taking
-// its velocity.
+// While seated the character rides on its seat's part: prePhysics disables the controller and
+// puts the capsule there, and postPhysics takes the velocity of the seat's body at that point.
+//
+// Not here yet (it comes with the local player and the graphics): the interpolated drawing
+// position from the stored states.
 class Character : public NetObj {
 public:
     static constexpr float SendIntervalSeconds = 0.25f;
@@ -102,14 +104,17 @@ public:
     void destroyPhysics();
 
     // ---- frame ----
-    // Main thread, synchronise pass: controller reset for the frame, jump and landing events,
-    // the ground flag and the air time.
+    // Main thread, synchronise pass: controller reset for the frame, then standing: jump and
+    // landing events, the ground flag and the air time; seated in a seat whose body has
+    // physics: the controller disabled and warped onto the seat part where the body is now, and
+    // the seat render position taken from where the body is shown.
     void prePhysics(float dt);
     // Physics task: the wanted walk velocity from the input's direction turned by the
     // character's own yaw, at the walking, crouching or sprinting speed.
     void updateWalkDirection(float dt);
-    // Main thread, finishing pass: position and velocity from the controller; the jump request
-    // is consumed.
+    // Main thread, finishing pass: position from the controller, velocity from the controller
+    // or, seated, the seat body's velocity at the seat part (zero without its physics); the
+    // jump request is consumed.
     void postPhysics();
     // Places the character (and warps the controller); a position with a NaN component is
     // ignored.
@@ -151,6 +156,9 @@ public:
     // localInput cleared). With none: stands up 1.0 above where it sat (when seated); true.
     bool setSeat(const std::shared_ptr<NetObj>& seat);
     int32_t getSeatId() const { return seatId; }
+    // Where a seated character is drawn: the seat part on its body's shown pose, as of the last
+    // prePhysics.
+    const Vec3f& getSeatRenderPosition() const { return seatRenderPosition; }
 
     // ---- state ----
     uint64_t getOwner() const { return owner; }
@@ -173,6 +181,8 @@ private:
     void setCrouch(bool wanted);
     // The ghost object's position, or the stored position without physics.
     Vec3f ghostPosition() const;
+    // The velocity of the seat's body at the seat part; zero when it has no physics.
+    Vec3f seatVelocity() const;
     // Appends an event to a bounded list (the oldest goes beyond MaxPendingEvents).
     static void appendBounded(std::vector<ECharacterEvent>& list, ECharacterEvent event);
 

@@ -5,6 +5,7 @@
 // says. A request that names nothing (any more) ends silently and changes nothing.
 
 #include "net/ClientCommunication.h"
+#include "net/ClientInstance.h"
 
 #include "net/GameMessages.h"
 #include "net/RequestBodyOperations.h"
@@ -645,8 +646,7 @@ void ClientCommunication::handleConnect(const ConnectRequest& request, uint64_t 
     }
 }
 
-void ClientCommunication::handleControllerRequest(const ControllerRequestMessage& request,
-                                                  uint64_t /*peerId*/) {
+void ClientCommunication::handleControllerRequest(const ControllerRequestMessage& request, uint64_t peerId) {
     GOMBase* registry = GOMBase::getInstance();
     if (registry == nullptr || !request.hasController || request.controllerId > uint32_t(INT32_MAX)) {
         return;
@@ -656,10 +656,14 @@ void ClientCommunication::handleControllerRequest(const ControllerRequestMessage
     if (!controller) {
         return; // the rest of the message stays unread
     }
+    // A request acts for the sender's own character only (a seat seats or lets go of no other
+    // one): the controller learns whose character sent it.
+    const std::shared_ptr<ClientInstance> sender = getClient(peerId);
+    const int32_t senderCharacterId = sender ? sender->getCharacterId() : -1;
     // The settings are the controller's own bytes: it reads them within this stream, which ends
     // where the message ends.
     BitStream stream(const_cast<uint8_t*>(request.settings.data()), request.settings.size(), false);
-    controller->deserializeRequest(stream);
+    controller->deserializeRequestFrom(senderCharacterId, stream);
 }
 
 // ---- welding --------------------------------------------------------------------------------

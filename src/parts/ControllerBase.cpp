@@ -153,6 +153,9 @@ public:
     void synchronize(ControllerBase& controller) override { controller.synchronize(); }
     void checkBodyChange(ControllerBase& controller) override { controller.checkBodyChange(); }
     void stopAudio(ControllerBase& controller) override { controller.stopAudio(); }
+    std::shared_ptr<ChildShape> getShape(ControllerBase& controller) override {
+        return controller.getShape();
+    }
 };
 
 BaseControllerSeam& baseSeam() {
@@ -478,6 +481,14 @@ void ControllerBase::getWorldTransform(btVector3& position, btVector3& velocity,
     if (!direction2.isZero()) {
         direction2 = world.getBasis() * direction2;
     }
+}
+
+// ---- change requests ---------------------------------------------------------------------------
+
+void ControllerBase::deserializeRequestFrom(int32_t senderCharacterId, BitStream& stream) {
+    requestSenderCharacterId = senderCharacterId;
+    deserializeRequest(stream);
+    requestSenderCharacterId = -1;
 }
 
 // ---- owner -------------------------------------------------------------------------------------

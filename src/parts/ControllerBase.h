@@ -285,6 +285,10 @@ public:
     virtual void clearPendingRequest() {}
     virtual void serializeRequest(BitStream& stream) { (void)stream; }
     virtual void deserializeRequest(BitStream& stream) { (void)stream; }
+    // The host's way in for a request from a player: deserializeRequest with the sender's
+    // character id (-1 for a sender without a character) in requestSenderCharacterId, which
+    // is -1 again afterwards. Classes that act on behalf of a character check it there.
+    void deserializeRequestFrom(int32_t senderCharacterId, BitStream& stream);
 
     // ---- non-virtual ----
     int32_t getType() const { return type; }
@@ -347,4 +351,7 @@ protected:
     int32_t revision = 0;
     int32_t sentRevision = 0;
     int32_t lastBodyGroup = 0;
+    // While deserializeRequestFrom runs: the id of the sending player's character; -1 otherwise
+    // and for a sender without a character.
+    int32_t requestSenderCharacterId = -1;
 };

@@ -8,6 +8,7 @@
 #include "app/GlobalHooks.h"
 #include "app/WorldSettings.h"
 #include "net/ClientCommunication.h"
+#include "net/ClientInstance.h"
 #include "net/GameMessages.h"
 #include "net/NetObjManager.h"
 #include "net/RequestBodyOperations.h"
@@ -15,6 +16,7 @@
 #include "objects/model/DynamicBody.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
+#include "parts/SeatController.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -599,6 +601,51 @@ TEST_F(ServerRequestTest, ConnectRequestsLinkUnlinkAndTurnAndSettingsReachTheirP
     settings.settings = {};
     send(Brin, settings); // nothing to read: the part keeps its settings
     EXPECT_EQ(seat->setting, -1);
+}
+
+TEST_F(ServerRequestTest, ASeatRequestSeatsOrUnseatsOnlyTheSendersOwnCharacter) {
+    const auto body = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    addBlock(*registry, body, {0, 0, 0}, {4, 4, 1});
+    auto part = registry->createChildShape({0, 0, 1}, PosX, PosZ,
+                                           ShapeManager::getInstance()->createShape(seatUuid, 0));
+    registry->attachChildShape(body, part);
+    auto seat = makeAligned<SeatController>();
+    seat->init(seat);
+    seat->setChildShapeId(part->getId());
+    part->setController(seat);
+    registry->addController(seat);
+    frame();
+    const int32_t ada = communication().getClient(Ada)->getCharacterId();
+    const int32_t brin = communication().getClient(Brin)->getCharacterId();
+    ASSERT_GT(ada, 0);
+    ASSERT_GT(brin, 0);
+
+    struct Step {
+        const char* name;
+        uint64_t sender;
+        int32_t requested;
+        int32_t seated; // afterwards, -1 nobody
+    };
+    const Step steps[] = {
+        {"Brin asks to seat Ada", Brin, ada, -1},
+        {"Ada sits", Ada, ada, ada},
+        {"Brin asks Ada out", Brin, ada, ada},
+        {"Brin asks for himself", Brin, brin, ada},
+        {"Ada leaves", Ada, ada, -1},
+        {"Brin sits", Brin, brin, brin},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ControllerRequestMessage request;
+        request.hasController = true;
+        request.controllerId = uint32_t(seat->getId());
+        const auto id = uint32_t(step.requested);
+        request.settings = {uint8_t(id >> 24), uint8_t(id >> 16), uint8_t(id >> 8), uint8_t(id)};
+        send(step.sender, request);
+        const std::shared_ptr<Character> occupant = seat->getSeatedCharacter();
+        EXPECT_EQ(occupant ? occupant->getId() : -1, step.seated);
+    }
+    part->removeController();
 }
 
 TEST_F(ServerRequestTest, AWeldMovesPartsThroughTheTransformOntoTheTargetsGrid) {

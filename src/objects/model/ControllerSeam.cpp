@@ -52,6 +52,10 @@ void ControllerSeam::synchronize(ControllerBase&) {}
 void ControllerSeam::checkBodyChange(ControllerBase&) {}
 void ControllerSeam::stopAudio(ControllerBase&) {}
 
+std::shared_ptr<ChildShape> ControllerSeam::getShape(ControllerBase&) {
+    return {};
+}
+
 ControllerSeam& ControllerSeam::get() {
     return installedSeam != nullptr ? *installedSeam : defaultSeam;
 }

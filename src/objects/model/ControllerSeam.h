@@ -70,6 +70,8 @@ public:
     virtual void checkBodyChange(ControllerBase& controller);
     // Stops the controller's looping sounds before the registry erases it.
     virtual void stopAudio(ControllerBase& controller);
+    // The part that carries the controller, or empty (a character follows its seat's part).
+    virtual std::shared_ptr<ChildShape> getShape(ControllerBase& controller);
 
     // The installed seam, or the do-nothing default.
     static ControllerSeam& get();

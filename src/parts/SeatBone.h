@@ -1,0 +1,13 @@
+#pragma once
+
+#include "app/Vec3f.h"
+
+#include <cstdint>
+
+// Where one bone of a seated character goes: its offset in the seat part's frame (world
+// units), whether the bone may turn freely, and whether it follows the steering wheel.
+struct SeatBone {
+    Vec3f offset;
+    uint8_t freeRotation = 0;
+    uint8_t steers = 0;
+};
