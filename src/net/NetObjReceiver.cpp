@@ -15,6 +15,8 @@
 #include "objects/model/RotationalJoint.h"
 #include "objects/model/SpringJoint.h"
 #include "objects/model/StaticBody.h"
+#include "parts/ControllerBase.h"
+#include "parts/FunctionalPartData.h"
 #include "platform/BitStream.h"
 
 #include <chrono>
@@ -206,6 +208,10 @@ std::shared_ptr<NetObj> NetObjReceiver::constructObject(int32_t kind, uint8_t ty
     const auto& classes = registeredClasses();
     const auto found = classes.find({kind, typeId});
     if (found == classes.end() || !found->second) {
+        // The interactive parts this build has.
+        if (kind == NetObjKindController) {
+            return FunctionalPartData::createReplica(typeId);
+        }
         return nullptr;
     }
     std::shared_ptr<NetObj> object = found->second();

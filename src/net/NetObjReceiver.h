@@ -38,9 +38,9 @@ class RigidBody;
 // be found. The same holds for state blocks.
 //
 // Classes are constructed by kind and network type id, with their argument-less
-// constructors. Bodies, parts, joints, the character and the lift are built in; interactive
-// parts live in a library above the networking layer and register their constructors
-// (registerObjectClass) before the first world starts.
+// constructors. Bodies, parts, joints, the character and the lift are built in, and so are the
+// interactive parts (FunctionalPartData::createReplica); a registered constructor
+// (registerObjectClass) takes the place of an interactive part's class.
 //
 // Main thread only.
 class NetObjReceiver {
@@ -118,13 +118,14 @@ public:
     static std::shared_ptr<RigidBody> createBody(uint8_t typeId);
     // Empty for a type id that is not a joint (3 bearing, 4 spring).
     static std::shared_ptr<Joint> createJoint(uint8_t typeId);
-    // The registered interactive part class of that network class id, or empty.
+    // The interactive part class of that network class id (a registered one first), or empty.
     static std::shared_ptr<NetObj> createController(uint8_t typeId);
     // A new object of the kind and type id, or empty.
     static std::shared_ptr<NetObj> constructObject(int32_t kind, uint8_t typeId);
     // Registers (or replaces, or with an empty factory removes) the constructor of a class of
-    // the kind with that network type id: interactive parts (kind 3). Bodies, parts, joints,
-    // the character and the lift are built in and cannot be replaced. Main thread, before any world.
+    // the kind with that network type id: interactive parts (kind 3), in place of the built-in
+    // class of that id. Bodies, parts, joints, the character and the lift cannot be replaced.
+    // Main thread, before any world.
     static void registerObjectClass(int32_t kind, uint8_t typeId, ObjectFactory factory);
 
     const Counts& getCounts() const { return counts; }

@@ -13,6 +13,7 @@
 #include "objects/model/StaticBody.h"
 #include "objects/shapes/BoxShape.h"
 #include "parts/ControllerBase.h"
+#include "parts/FunctionalPartData.h"
 #include "platform/BitStream.h"
 
 #include <LinearMath/btMatrix3x3.h>
@@ -60,6 +61,7 @@ public:
         : database(ShapeManager::Paths::inFolder(std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data" /
                                                  "Objects" / "Database")) {
         database.loadShapeSets();
+        FunctionalPartData::install(database);
         NetObjReceiver::registerObjectClass(NetObjKindController, ControllerNetTypeLogic,
                                             [] { return makeAligned<TestLogic>(); });
     }

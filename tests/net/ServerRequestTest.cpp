@@ -14,9 +14,14 @@
 #include "net/RequestBodyOperations.h"
 #include "objects/database/JointData.h"
 #include "objects/model/DynamicBody.h"
+#include "objects/model/Joint.h"
+#include "objects/model/RotationalJoint.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
+#include "parts/PetrolMotor.h"
 #include "parts/SeatController.h"
+#include "parts/SteeringController.h"
+#include "parts/ThrusterController.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -968,3 +973,255 @@ TEST_F(ServerRequestTest, WeldingOntoACreationOnALiftPutsEveryMovedBodyOnTheLift
 }
 
 } // namespace
+
+// ---- a creation that drives -------------------------------------------------------------------
+
+namespace {
+
+const ItemUuid largeWheelUuid = makeItemUuid("66ceb08a-1eae-4d28-ae7e-ba55f2ec9256");
+constexpr Vec3i NegX{-1, 0, 0};
+constexpr Vec3i PosY{0, 1, 0};
+constexpr Vec3i NegZ{0, 0, -1};
+
+// What a client sends for a steering seat: the character that wants to sit down or leave (-1
+// for none) and the held controls.
+ControllerRequestMessage steeringRequest(int32_t seatId, int32_t characterId, uint8_t controls) {
+    BitStream stream;
+    stream.write(characterId);
+    stream.write(controls);
+    ControllerRequestMessage request;
+    request.hasController = true;
+    request.controllerId = uint32_t(seatId);
+    request.settings.assign(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
+    return request;
+}
+
+} // namespace
+
+// A car as a player builds it: a chassis plate, a steering seat and a gas engine placed through
+// build requests, front wheels on steering knuckles (a bearing about the vertical) and rear
+// wheels on bearings, linked through connect requests. Ada sits down and holds forward, then
+// forward and left: the car drives forward and turns, and a client following the host's messages
+// sees the same steering and drive.
+TEST_F(ServerRequestTest, ASteeringSeatEngineAndFourWheelsDriveAndTurn) {
+    physics->setTickCallback([this](float step) { registry->physicsTick(step); });
+    const auto driveFrames = [this](int count) {
+        for (int i = 0; i < count; ++i) {
+            registry->synchronizedUpdate(PhysicsBase::FixedStep);
+            communication().update(*server.getSendInterface());
+            registry->update(PhysicsBase::FixedStep);
+            registry->prePhysics(PhysicsBase::FixedStep);
+            physics->step(PhysicsBase::FixedStep);
+            registry->finishUpdate(PhysicsBase::FixedStep);
+            communication().sendStateUpdates(*server.getSendInterface());
+        }
+    };
+
+    // The chassis: a plate of 2 x 4 x 0.5 units with a block under each rear corner, its
+    // forward direction +y.
+    const auto chassis = registry->createDynamicBody(at(-1.0f, -2.0f, 1.8f));
+    const auto plate = addBlock(*registry, chassis, {0, 0, 0}, {8, 16, 2});
+    const auto rearLeft = addBlock(*registry, chassis, {-1, 1, -3}, {2, 2, 3});
+    const auto rearRight = addBlock(*registry, chassis, {7, 1, -3}, {2, 2, 3});
+
+    // Bodies hung on bearings so that the bearing's frames meet where the parent's cell is.
+    std::vector<std::shared_ptr<RigidBody>> hung;
+    const auto hang = [&](const std::shared_ptr<ChildShape>& parent, const Vec3i& cellA, const Vec3i& zA,
+                          const Vec3i& xA, const std::shared_ptr<Shape>& shape, const Vec3i& partCell,
+                          const Vec3i& cellB) {
+        const btTransform frameA =
+            RequestBodyOperations::worldTransformOf(parent->getBody()) * Joint::makeCellFrame(cellA, zA, xA);
+        const btTransform frameB = Joint::makeCellFrame(cellB, PosZ, PosX);
+        const auto body = registry->createDynamicBody(frameA * frameB.inverse());
+        const auto part = registry->createChildShape(partCell, PosX, PosZ, shape);
+        registry->attachChildShape(body, part);
+        const auto bearing = registry->createRotationalJoint(JointData{bearingUuid, 0u});
+        bearing->setAttachmentA(cellA, zA, xA, parent);
+        parent->addJoint(cellA, bearing);
+        bearing->setAttachmentB(cellB, PosZ, PosX, part);
+        part->addJoint(cellB, bearing);
+        bearing->markChanged();
+        hung.push_back(body);
+        return std::make_pair(part, bearing);
+    };
+    const auto wheel = [&] { return ShapeManager::getInstance()->createShape(largeWheelUuid, 0); };
+    const auto knuckle = [&] { return ShapeManager::getInstance()->createBoxShape(woodUuid, 0, {2, 2, 2}); };
+    // Front: a knuckle under each front corner turning about the vertical, its wheel outside it;
+    // each hung part keeps a cell's gap to what it hangs on.
+    const auto [leftKnuckle, leftSteer] =
+        hang(plate, {0, 13, -1}, NegZ, NegX, knuckle(), {0, 0, 1}, {0, 0, 0});
+    const auto [rightKnuckle, rightSteer] =
+        hang(plate, {7, 13, -1}, NegZ, PosX, knuckle(), {0, 0, 1}, {0, 0, 0});
+    const auto [frontLeft, frontLeftAxle] =
+        hang(leftKnuckle, {2, 0, 2}, PosX, PosY, wheel(), {0, 0, 1}, {4, 4, 0});
+    const auto [frontRight, frontRightAxle] =
+        hang(rightKnuckle, {2, 0, 2}, PosX, PosY, wheel(), {0, 0, 1}, {4, 4, 0});
+    // Rear: a wheel outside each rear block, on the front wheels' axle height.
+    const auto [backLeft, backLeftAxle] =
+        hang(rearLeft, {-2, 2, -3}, NegX, PosY, wheel(), {0, 0, 1}, {4, 4, 0});
+    const auto [backRight, backRightAxle] =
+        hang(rearRight, {9, 2, -3}, PosX, PosY, wheel(), {0, 0, 1}, {4, 4, 0});
+    (void)frontLeft;
+    (void)frontRight;
+    (void)backLeft;
+    (void)backRight;
+    frame();
+
+    // Ada places the seat and the engine on the plate and links them.
+    sendBuild(Ada, build(chassis->getId(), plate->getId(), steeringUuid, {2, 6, 2}));
+    sendBuild(Ada, build(chassis->getId(), plate->getId(), engineUuid, {2, 11, 2}));
+    const auto seatPart = partAt({2, 6, 2});
+    const auto enginePart = partAt({2, 11, 2});
+    ASSERT_TRUE(seatPart && enginePart);
+    const auto seat = std::dynamic_pointer_cast<SteeringController>(seatPart->getController());
+    const auto engine = std::dynamic_pointer_cast<PetrolMotor>(enginePart->getController());
+    ASSERT_TRUE(seat && engine) << "the part database gives both their interactive parts";
+    EXPECT_EQ(engine->getGears().size(), 5u);
+    EXPECT_EQ(engine->getGear(), 0);
+    send(Ada, ConnectMessage{ConnectRequest(0x11, seat->getId(), engine->getId())});
+    EXPECT_EQ(engine->getGear(), 1) << "a steering seat as input selects the first gear";
+    // The knuckles' bearings point down, so Ada marks them reversed: left then turns left.
+    for (const auto& steer : {leftSteer, rightSteer}) {
+        send(Ada, ConnectMessage{ConnectRequest(0x12, seat->getId(), steer->getId())});
+        send(Ada, ConnectMessage{ConnectRequest(0x42, seat->getId(), steer->getId())});
+        EXPECT_TRUE(seat->hasJoint(steer));
+        EXPECT_TRUE(seat->isJointReversed(steer));
+    }
+    for (const auto& axle : {backLeftAxle, backRightAxle}) {
+        send(Ada, ConnectMessage{ConnectRequest(0x12, engine->getId(), axle->getId())});
+        EXPECT_TRUE(engine->hasJoint(axle));
+    }
+    // The left axle points the other way: Ada marks it reversed so that both wheels drive forward.
+    send(Ada, ConnectMessage{ConnectRequest(0x42, engine->getId(), backLeftAxle->getId())});
+    EXPECT_TRUE(engine->isJointReversed(backLeftAxle));
+    EXPECT_FALSE(engine->isJointReversed(backRightAxle));
+    // The car settles on its wheels.
+    driveFrames(40);
+    const btTransform rest = RequestBodyOperations::worldTransformOf(chassis);
+
+    // Ada sits down (her own character; the seat is free).
+    const int32_t ada = communication().getClient(Ada)->getCharacterId();
+    send(Ada, steeringRequest(seat->getId(), ada, 0));
+    ASSERT_TRUE(seat->getSeatedCharacter());
+    EXPECT_EQ(seat->getSeatedCharacter()->getId(), ada);
+
+    // Forward held for 80 steps: the car rolls forward along +y and keeps its heading.
+    send(Ada, steeringRequest(seat->getId(), -1, 4));
+    driveFrames(80);
+    EXPECT_EQ(seat->getDrive(), 1.0f);
+    EXPECT_EQ(seat->getSteer(), 0.0f);
+    const btTransform forward = RequestBodyOperations::worldTransformOf(chassis);
+    const btVector3 moved = forward.getOrigin() - rest.getOrigin();
+    EXPECT_GT(moved.y(), 1.0f) << "moved " << moved.x() << " " << moved.y() << " " << moved.z();
+    EXPECT_LT(std::abs(moved.x()), 0.5f * moved.y());
+    // Still on its wheels: its up axis points up. The rear wheels turn forward, each bearing
+    // the way its reversed flag says.
+    EXPECT_GT(forward.getBasis().getColumn(2).z(), 0.9f);
+    const float leftSpeed = std::static_pointer_cast<RotationalJoint>(backLeftAxle)->getAngularVelocity();
+    const float rightSpeed = std::static_pointer_cast<RotationalJoint>(backRightAxle)->getAngularVelocity();
+    EXPECT_GT(leftSpeed, 0.3f);
+    EXPECT_LT(rightSpeed, -0.3f);
+
+    // Forward and left: the front knuckles turn and the car's heading turns left (about +z).
+    send(Ada, steeringRequest(seat->getId(), -1, 4 | 1));
+    driveFrames(80);
+    EXPECT_EQ(seat->getSteer(), -1.0f);
+    const btTransform turned = RequestBodyOperations::worldTransformOf(chassis);
+    const btVector3 headingBefore = forward.getBasis().getColumn(1);
+    const btVector3 headingAfter = turned.getBasis().getColumn(1);
+    EXPECT_GT(headingBefore.cross(headingAfter).z(), 0.1f) << "turned to the left";
+
+    // A client that followed the host's messages has the same steering and drive; its engine,
+    // stepped with them, aims its wheels at the host's speed.
+    const float hostSteer = seat->getSteer();
+    const float hostDrive = seat->getDrive();
+    const int32_t hostGear = engine->getGear();
+    const float hostTarget = engine->getTargetVelocity();
+    const int32_t seatId = seat->getId();
+    const int32_t engineId = engine->getId();
+    const int32_t leftAxleId = backLeftAxle->getId();
+    const int32_t leftSteerId = leftSteer->getId();
+    std::vector<std::vector<uint8_t>> messages;
+    for (const LoopbackPacket& packet : network.sentTo(Ada, MSG_OBJECT_BLOCKS)) {
+        messages.push_back(packet.bytes);
+    }
+    physics->setTickCallback(nullptr);
+    endHost();
+    Client client;
+    for (const auto& message : messages) {
+        EXPECT_TRUE(client.apply(message));
+    }
+    const auto seen =
+        std::dynamic_pointer_cast<SteeringController>(client.world.registry.getController(seatId));
+    const auto seenEngine =
+        std::dynamic_pointer_cast<PetrolMotor>(client.world.registry.getController(engineId));
+    ASSERT_TRUE(seen && seenEngine);
+    EXPECT_EQ(seen->getSteer(), hostSteer);
+    EXPECT_EQ(seen->getDrive(), hostDrive);
+    EXPECT_EQ(seenEngine->getGear(), hostGear);
+    EXPECT_EQ(seen->getSeatedCharacter() ? seen->getSeatedCharacter()->getId() : -1, ada);
+    const auto seenAxle = std::dynamic_pointer_cast<Joint>(client.world.registry.getJoint(leftAxleId));
+    const auto seenSteer = std::dynamic_pointer_cast<Joint>(client.world.registry.getJoint(leftSteerId));
+    ASSERT_TRUE(seenAxle && seenSteer);
+    EXPECT_TRUE(seenEngine->isJointReversed(seenAxle));
+    EXPECT_TRUE(seen->isJointReversed(seenSteer));
+    for (int i = 0; i < 4; ++i) {
+        client.world.registry.update(PhysicsBase::FixedStep);
+    }
+    EXPECT_EQ(seenEngine->getTargetVelocity(), hostTarget);
+}
+
+// A light creation of a steering seat and a thruster facing down: set to its strongest level and
+// fed by the seat's drive, the thruster lifts it off the ground; released, it comes down again.
+TEST_F(ServerRequestTest, AThrusterFedByTheSeatLiftsALightCreation) {
+    physics->setTickCallback([this](float step) { registry->physicsTick(step); });
+    const auto driveFrames = [this](int count) {
+        for (int i = 0; i < count; ++i) {
+            registry->synchronizedUpdate(PhysicsBase::FixedStep);
+            communication().update(*server.getSendInterface());
+            registry->update(PhysicsBase::FixedStep);
+            registry->prePhysics(PhysicsBase::FixedStep);
+            physics->step(PhysicsBase::FixedStep);
+            registry->finishUpdate(PhysicsBase::FixedStep);
+            communication().sendStateUpdates(*server.getSendInterface());
+        }
+    };
+    // A small plate with the seat on it and the thruster under it, its z axis down: it pushes up.
+    const auto body = registry->createDynamicBody(at(0.0f, 0.0f, 1.3f));
+    const auto plate = addBlock(*registry, body, {0, 0, 0}, {4, 4, 1});
+    frame();
+    sendBuild(Ada, build(body->getId(), plate->getId(), steeringUuid, {0, 0, 1}));
+    BuildRequest under = build(body->getId(), plate->getId(), thrusterUuid, {0, 3, -1});
+    under.zAxis = {0, 0, -1};
+    sendBuild(Ada, under);
+    const auto seatPart = partAt({0, 0, 1});
+    const auto thrusterPart = partAt({0, 3, -1});
+    ASSERT_TRUE(seatPart && thrusterPart);
+    const auto seat = std::dynamic_pointer_cast<SteeringController>(seatPart->getController());
+    const auto thruster = std::dynamic_pointer_cast<ThrusterController>(thrusterPart->getController());
+    ASSERT_TRUE(seat && thruster);
+    send(Ada, ConnectMessage{ConnectRequest(0x11, seat->getId(), thruster->getId())});
+    ASSERT_TRUE(thruster->hasInput(seat));
+    // The strongest of its five levels, asked for as the thruster panel asks.
+    ControllerRequestMessage level;
+    level.hasController = true;
+    level.controllerId = uint32_t(thruster->getId());
+    level.settings = {4};
+    send(Ada, level);
+    driveFrames(40);
+    const float resting = RequestBodyOperations::worldTransformOf(body).getOrigin().z();
+
+    const int32_t ada = communication().getClient(Ada)->getCharacterId();
+    send(Ada, steeringRequest(seat->getId(), ada, 4));
+    float highest = resting;
+    for (int i = 0; i < 60; ++i) {
+        driveFrames(1);
+        highest = std::max(highest, RequestBodyOperations::worldTransformOf(body).getOrigin().z());
+    }
+    EXPECT_GT(highest, resting + 1.0f);
+
+    send(Ada, steeringRequest(seat->getId(), -1, 0));
+    driveFrames(120);
+    EXPECT_LT(RequestBodyOperations::worldTransformOf(body).getOrigin().z(), resting + 0.3f);
+    physics->setTickCallback(nullptr);
+}

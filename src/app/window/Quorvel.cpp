@@ -22,6 +22,7 @@
 #include "objects/database/PhysicsMaterialManager.h"
 #include "objects/database/ShapeManager.h"
 #include "parts/ControllerHooks.h"
+#include "parts/FunctionalPartData.h"
 #include "persistence/SteamWorkshopManager.h"
 #include "platform/Concurrency.h"
 #include "platform/Debugger.h"
@@ -361,6 +362,7 @@ int Quorvel::initialise(GameWindow* window, const LaunchOptions& options) {
 
     shapeManager = std::make_shared<ShapeManager>();
     shapeManager->loadShapeSets();
+    FunctionalPartData::install(*shapeManager);
 
     audioManager = std::make_shared<AudioManager>();
     audioManager->initialise();

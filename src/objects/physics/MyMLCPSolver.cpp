@@ -6,6 +6,7 @@
 #include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
 
 #include <algorithm>
+#include <cmath>
 
 MyMLCPSolver::MyMLCPSolver() : btMLCPSolver(nullptr) {
     setMLCPSolver(&dantzig);
@@ -110,14 +111,23 @@ void MyMLCPSolver::addRowMixing(const btContactSolverInfo& info) {
     const int contactEnd = std::min(jointRows + m_tmpSolverContactConstraintPool.size(), rows);
     const btScalar globalMixing = info.m_globalCfm / info.m_timeStep;
     for (int row = 0; row < rows; ++row) {
-        btScalar mixing = globalMixing;
-        if (row >= jointRows && row < contactEnd) {
+        const btSolverConstraint& constraint = *m_allConstraintPtrArray[row];
+        const btScalar diagonal = m_A(row, row);
+        btScalar mixing = 0.0f;
+        if (row < jointRows) {
+            // A joint row's own mixing (the joint's, or the global one it left), relative to the
+            // row's effective inverse mass as the sequential iterations apply it.
+            mixing = constraint.m_cfm * diagonal;
+        } else if (row < contactEnd) {
             // A contact row keeps its mixing as (mixing / step) x its inverse diagonal.
-            const btSolverConstraint& constraint = *m_allConstraintPtrArray[row];
             mixing = constraint.m_jacDiagABInv != 0.0f ? constraint.m_cfm / constraint.m_jacDiagABInv : 0.0f;
+        } else {
+            // Friction: the library's softness for light bodies, relative to the weight of
+            // heavier ones.
+            mixing = globalMixing * std::min(btScalar(1.0f), diagonal);
         }
-        if (mixing != 0.0f) {
-            m_A.setElem(row, row, m_A(row, row) + mixing);
+        if (mixing > 0.0f && std::isfinite(mixing)) {
+            m_A.setElem(row, row, diagonal + mixing);
         }
     }
 }

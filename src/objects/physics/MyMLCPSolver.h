@@ -54,15 +54,16 @@ protected:
                                                btTypedConstraint** constraints, int numConstraints,
                                                const btContactSolverInfo& info,
                                                btIDebugDraw* debugDrawer) override;
-    // The library's matrix with the global constraint force mixing on the joint and friction
-    // rows and each contact's own mixing on its normal row, as the sequential iterations have
-    // them (see setContactMixing).
+    // The library's matrix, its constraint force mixing taken row by row as the sequential
+    // iterations apply it instead of the global mixing over every row: joints with their own
+    // (relative) mixing, contacts with theirs (see setContactMixing), friction softened for
+    // light bodies only. One global mixing on every row makes the joints and contacts of
+    // heavy bodies give way like rubber.
     void createMLCPFast(const btContactSolverInfo& info) override;
     void createMLCP(const btContactSolverInfo& info) override;
 
 private:
-    // Adds each row's constraint force mixing to the diagonal: the global one for the joint
-    // and friction rows, the one each contact's normal row was set up with for those.
+    // Adds each row's constraint force mixing to the diagonal (see createMLCPFast).
     void addRowMixing(const btContactSolverInfo& info);
 
     btDantzigSolver dantzig;

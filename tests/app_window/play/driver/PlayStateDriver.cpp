@@ -1,5 +1,7 @@
 #include "PlayStateDriver.h"
 
+#include "parts/FunctionalPartData.h"
+
 #include <deque>
 #include <filesystem>
 #include <thread>
@@ -10,6 +12,7 @@ PlayStateDriver::PlayStateDriver() {
     const std::filesystem::path data = std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data" / "Objects";
     shapes = std::make_unique<ShapeManager>(ShapeManager::Paths::inFolder(data / "Database"));
     shapes->loadShapeSets();
+    FunctionalPartData::install(*shapes);
     materials = std::make_unique<PhysicsMaterialManager>(data / "Database" / "physicsmaterials.json");
     materials->load();
     audio = std::make_unique<AudioManager>();
