@@ -9,15 +9,21 @@
 #include "NetworkTestDoubles.h"
 #include "character/Character.h"
 #include "net/ClientCommunication.h"
+#include "net/ClientInstance.h"
 #include "net/EGameMessage.h"
 #include "net/GameMessages.h"
 #include "net/NetworkClient.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/JointData.h"
+#include "parts/PetrolMotor.h"
+#include "parts/SteeringController.h"
+#include "parts/ThrusterController.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -27,6 +33,10 @@
 using namespace repltest;
 
 namespace {
+
+const ItemUuid steeringUuid = makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7");
+const ItemUuid gasEngineUuid = makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b");
+const ItemUuid thrusterUuid = makeItemUuid("3f628eea-63cb-49ff-9dc8-9869a9567bf4");
 
 // The flood stops after this many packets or this long, whichever comes first.
 constexpr size_t MaxHostilePackets = 2000;
@@ -187,6 +197,23 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
     auto bearing = registry.createRotationalJoint(JointData{bearingUuid, 0xFF00FF00u});
     link(bearing, block, {2, 0, 0}, wheel, {0, 0, 0});
     ASSERT_TRUE(gate->connectJoint(bearing));
+    // Driving parts with their own settings requests, made by the part database as the server's
+    // building makes them.
+    const auto drivingPart = [&](const ItemUuid& item, const Vec3i& cell) {
+        auto part =
+            registry.createChildShape(cell, PosX, PosZ, ShapeManager::getInstance()->createShape(item, 0));
+        registry.attachChildShape(creation, part);
+        auto controller = ShapeManager::getInstance()->createController(item);
+        controller->init(controller);
+        controller->setChildShapeId(part->getId());
+        part->setController(controller);
+        registry.addController(controller);
+        return controller;
+    };
+    const auto seat = std::dynamic_pointer_cast<SteeringController>(drivingPart(steeringUuid, {0, 0, 1}));
+    const auto engine = std::dynamic_pointer_cast<PetrolMotor>(drivingPart(gasEngineUuid, {4, 0, 1}));
+    const auto thruster = std::dynamic_pointer_cast<ThrusterController>(drivingPart(thrusterUuid, {8, 0, 1}));
+    ASSERT_TRUE(seat && engine && thruster);
     ASSERT_TRUE(host.runUntil([&] { return ada.world() == host.world(); }));
     const std::string before = worldWithout(host.world(), malloryId);
 
@@ -230,6 +257,37 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
                                     ClientGameChannel));
         ASSERT_TRUE(mallory.sendRaw(encode(ClearLiftMessage{uint32_t(id)}), true, ClientGameChannel));
     }
+    // Settings of the driving parts outside their tables, and a seat request naming another
+    // player's character: refused where they are read.
+    const auto settings = [](int32_t controllerId, const std::function<void(BitStream&)>& write) {
+        BitStream stream;
+        write(stream);
+        ControllerRequestMessage request;
+        request.hasController = true;
+        request.controllerId = uint32_t(controllerId);
+        request.settings.assign(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
+        return encode(request);
+    };
+    const int32_t adaCharacter =
+        host.getListenServer().getClientCommunication()->getClient(ada.ownId())->getCharacterId();
+    ASSERT_GT(adaCharacter, 0);
+    for (const int32_t character : {adaCharacter, int32_t(0x7FFFFFFF), int32_t(-5)}) {
+        ASSERT_TRUE(mallory.sendRaw(settings(seat->getId(),
+                                             [&](BitStream& stream) {
+                                                 stream.write(character);
+                                                 stream.write(uint8_t(0xFF));
+                                             }),
+                                    true, ClientGameChannel));
+    }
+    for (const int32_t gear : {5, 99, -1, int32_t(INT32_MIN)}) {
+        ASSERT_TRUE(mallory.sendRaw(settings(engine->getId(), [&](BitStream& stream) { stream.write(gear); }),
+                                    true, ClientGameChannel));
+    }
+    for (const uint8_t level : {uint8_t(5), uint8_t(200), uint8_t(255)}) {
+        ASSERT_TRUE(
+            mallory.sendRaw(settings(thruster->getId(), [&](BitStream& stream) { stream.write(level); }),
+                            true, ClientGameChannel));
+    }
     // The tick answer comes after every request before it: then all of them were handled.
     const uint64_t answersBefore = mallory.receivedCount(MSG_TICK_SYNC_REPLY);
     ASSERT_TRUE(mallory.sendRaw(encode(TickSyncMessage{1}), true, ClientGameChannel));
@@ -237,6 +295,10 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
     host.runFor(std::chrono::milliseconds(100));
     EXPECT_EQ(worldWithout(host.world(), malloryId), before);
     EXPECT_EQ(mallory.state(), NetworkClient::Joined);
+    EXPECT_EQ(seat->getSeatedCharacter(), nullptr) << "nobody sits: Ada never asked";
+    EXPECT_EQ(seat->getInputBits(), 0);
+    EXPECT_EQ(engine->getGear(), 0);
+    EXPECT_EQ(thruster->getLevel(), 2);
 
     // Every id with random, cut and padded payloads, on both of the client's channels. The ids
     // that end or restart a join come last, so that the others reach a joined player.
