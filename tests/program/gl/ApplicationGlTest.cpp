@@ -13,6 +13,9 @@
 #include "app/window/PlayState.h"
 #include "app/window/Quorvel.h"
 #include "net/NetworkClient.h"
+#include "objects/database/ShapeManager.h"
+#include "parts/PetrolMotor.h"
+#include "parts/SteeringController.h"
 #include "platform/SteamApi.h"
 #include "platform/SteamStandIn.h"
 #include "platform/window/GameWindow.h"
@@ -138,6 +141,20 @@ TEST_F(ApplicationGl, FirstLoadThenAJoinRequestThroughTheLoadingPanelBackToTheMe
     ASSERT_EQ(app->startUp(window.get(), options), 0);
     app->getInputManager()->setTarget(app.get());
     app->setRunning(true);
+
+    // The start-up plugs the interactive parts into the part database: a gas engine part gets
+    // its engine with the gear table of the game's data, a steering seat its lock angle.
+    ShapeManager* parts = ShapeManager::getInstance();
+    ASSERT_NE(parts, nullptr);
+    const auto engine = std::dynamic_pointer_cast<PetrolMotor>(
+        parts->createController(makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b")));
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->getGears().size(), 5u);
+    EXPECT_FLOAT_EQ(engine->getGears()[2].velocity, 2.0f * 3.14159265f);
+    SteeringController steering;
+    parts->configureController(makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7"), steering);
+    EXPECT_FLOAT_EQ(steering.getMaxSteerAngle(), 3.14159265f / 2.0f);
+
     auto load = std::dynamic_pointer_cast<LoadState>(app->getStates()[1]);
     ASSERT_NE(load, nullptr);
     LoadingScreen& screen = load->getScreen();
