@@ -273,6 +273,32 @@ TEST_F(JointWorld, BearingDrivenAtATargetVelocityReachesIt) {
     EXPECT_FALSE(hinge->getEnableAngularMotor());
 }
 
+// A load hangs on a free bearing whose axis is vertical: its weight pulls along the axis, and
+// the bearing holds a heavy load as firmly as a light one.
+TEST_F(JointWorld, AFreeBearingHoldsLightAndHeavyLoadsOnItsAxis) {
+    int32_t id = 20;
+    for (const float mass : {5.0f, 2000.0f}) {
+        SCOPED_TRACE(mass);
+        buildBodies(btVector3(0, 0, 0), mass);
+        auto bearing = makeBearing(id);
+        join(bearing);
+        for (int i = 0; i < 80; ++i) {
+            frame();
+        }
+        EXPECT_NEAR(loadBody()->getWorldTransform().getOrigin().z(), 0.0f, 0.02f);
+        EXPECT_LT(loadBody()->getLinearVelocity().length(), 0.05f);
+        physics->removeJoint(registry.getJointPhysics(id));
+        registry.removeJoint(bearing);
+        bearing->setChildShapeA(nullptr);
+        bearing->setChildShapeB(nullptr);
+        basePart->takeJointAt({0, 0, 0});
+        loadPart->takeJointAt({0, 0, 0});
+        physics->removeBody(physics->getBody(2));
+        physics->removeBody(physics->getBody(1));
+        ++id;
+    }
+}
+
 TEST_F(JointWorld, BearingInPositionModeTurnsSeveralTimesAndStops) {
     buildBodies(btVector3(0, 0, 0), 5.0f);
     auto bearing = makeBearing(8);
