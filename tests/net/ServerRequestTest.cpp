@@ -190,6 +190,24 @@ protected:
         }
     }
 
+    // One host frame with the interactive parts at work, in the running game's order: the
+    // registry's pass and the server's sends, the parts' fixed steps (World task), the
+    // pre-physics pass and a physics step with the parts' substep work, the finishing pass (the
+    // parts' synchronize) and the states.
+    void driveFrame(int count = 1) {
+        physics->setTickCallback([this](float step) { registry->physicsTick(step); });
+        for (int i = 0; i < count; ++i) {
+            registry->synchronizedUpdate(PhysicsBase::FixedStep);
+            communication().update(*server.getSendInterface());
+            registry->update(PhysicsBase::FixedStep);
+            registry->prePhysics(PhysicsBase::FixedStep);
+            physics->step(PhysicsBase::FixedStep);
+            registry->finishUpdate(PhysicsBase::FixedStep);
+            communication().sendStateUpdates(*server.getSendInterface());
+        }
+        physics->setTickCallback(nullptr);
+    }
+
     // Live bodies (not marked removed).
     std::vector<std::shared_ptr<RigidBody>> liveBodies() const {
         std::vector<std::shared_ptr<RigidBody>> out;
@@ -1004,18 +1022,6 @@ ControllerRequestMessage steeringRequest(int32_t seatId, int32_t characterId, ui
 // forward and left: the car drives forward and turns, and a client following the host's messages
 // sees the same steering and drive.
 TEST_F(ServerRequestTest, ASteeringSeatEngineAndFourWheelsDriveAndTurn) {
-    physics->setTickCallback([this](float step) { registry->physicsTick(step); });
-    const auto driveFrames = [this](int count) {
-        for (int i = 0; i < count; ++i) {
-            registry->synchronizedUpdate(PhysicsBase::FixedStep);
-            communication().update(*server.getSendInterface());
-            registry->update(PhysicsBase::FixedStep);
-            registry->prePhysics(PhysicsBase::FixedStep);
-            physics->step(PhysicsBase::FixedStep);
-            registry->finishUpdate(PhysicsBase::FixedStep);
-            communication().sendStateUpdates(*server.getSendInterface());
-        }
-    };
 
     // The chassis: a plate of 2 x 4 x 0.5 units with a block under each rear corner, its
     // forward direction +y.
@@ -1096,7 +1102,7 @@ TEST_F(ServerRequestTest, ASteeringSeatEngineAndFourWheelsDriveAndTurn) {
     EXPECT_TRUE(engine->isJointReversed(backLeftAxle));
     EXPECT_FALSE(engine->isJointReversed(backRightAxle));
     // The car settles on its wheels.
-    driveFrames(40);
+    driveFrame(40);
     const btTransform rest = RequestBodyOperations::worldTransformOf(chassis);
 
     // Ada sits down (her own character; the seat is free).
@@ -1107,7 +1113,7 @@ TEST_F(ServerRequestTest, ASteeringSeatEngineAndFourWheelsDriveAndTurn) {
 
     // Forward held for 80 steps: the car rolls forward along +y and keeps its heading.
     send(Ada, steeringRequest(seat->getId(), -1, 4));
-    driveFrames(80);
+    driveFrame(80);
     EXPECT_EQ(seat->getDrive(), 1.0f);
     EXPECT_EQ(seat->getSteer(), 0.0f);
     const btTransform forward = RequestBodyOperations::worldTransformOf(chassis);
@@ -1124,7 +1130,7 @@ TEST_F(ServerRequestTest, ASteeringSeatEngineAndFourWheelsDriveAndTurn) {
 
     // Forward and left: the front knuckles turn and the car's heading turns left (about +z).
     send(Ada, steeringRequest(seat->getId(), -1, 4 | 1));
-    driveFrames(80);
+    driveFrame(80);
     EXPECT_EQ(seat->getSteer(), -1.0f);
     const btTransform turned = RequestBodyOperations::worldTransformOf(chassis);
     const btVector3 headingBefore = forward.getBasis().getColumn(1);
@@ -1145,7 +1151,6 @@ TEST_F(ServerRequestTest, ASteeringSeatEngineAndFourWheelsDriveAndTurn) {
     for (const LoopbackPacket& packet : network.sentTo(Ada, MSG_OBJECT_BLOCKS)) {
         messages.push_back(packet.bytes);
     }
-    physics->setTickCallback(nullptr);
     endHost();
     Client client;
     for (const auto& message : messages) {
@@ -1174,18 +1179,6 @@ TEST_F(ServerRequestTest, ASteeringSeatEngineAndFourWheelsDriveAndTurn) {
 // A light creation of a steering seat and a thruster facing down: set to its strongest level and
 // fed by the seat's drive, the thruster lifts it off the ground; released, it comes down again.
 TEST_F(ServerRequestTest, AThrusterFedByTheSeatLiftsALightCreation) {
-    physics->setTickCallback([this](float step) { registry->physicsTick(step); });
-    const auto driveFrames = [this](int count) {
-        for (int i = 0; i < count; ++i) {
-            registry->synchronizedUpdate(PhysicsBase::FixedStep);
-            communication().update(*server.getSendInterface());
-            registry->update(PhysicsBase::FixedStep);
-            registry->prePhysics(PhysicsBase::FixedStep);
-            physics->step(PhysicsBase::FixedStep);
-            registry->finishUpdate(PhysicsBase::FixedStep);
-            communication().sendStateUpdates(*server.getSendInterface());
-        }
-    };
     // A small plate with the seat on it and the thruster under it, its z axis down: it pushes up.
     const auto body = registry->createDynamicBody(at(0.0f, 0.0f, 1.3f));
     const auto plate = addBlock(*registry, body, {0, 0, 0}, {4, 4, 1});
@@ -1208,20 +1201,19 @@ TEST_F(ServerRequestTest, AThrusterFedByTheSeatLiftsALightCreation) {
     level.controllerId = uint32_t(thruster->getId());
     level.settings = {4};
     send(Ada, level);
-    driveFrames(40);
+    driveFrame(40);
     const float resting = RequestBodyOperations::worldTransformOf(body).getOrigin().z();
 
     const int32_t ada = communication().getClient(Ada)->getCharacterId();
     send(Ada, steeringRequest(seat->getId(), ada, 4));
     float highest = resting;
     for (int i = 0; i < 60; ++i) {
-        driveFrames(1);
+        driveFrame(1);
         highest = std::max(highest, RequestBodyOperations::worldTransformOf(body).getOrigin().z());
     }
     EXPECT_GT(highest, resting + 1.0f);
 
     send(Ada, steeringRequest(seat->getId(), -1, 0));
-    driveFrames(120);
+    driveFrame(120);
     EXPECT_LT(RequestBodyOperations::worldTransformOf(body).getOrigin().z(), resting + 0.3f);
-    physics->setTickCallback(nullptr);
 }

@@ -4,11 +4,11 @@
 // two tasks is handed over in synchronize or held in atomics.
 
 #include "DriveTestSupport.h"
+#include "WorldTaskStandIn.h"
 #include "objects/JointTestSupport.h"
 
 #include "app/TaskManager.h"
 #include "objects/physics/Physics.h"
-#include "objects/physics/WorldSeam.h"
 #include "parts/ElectricMotor.h"
 #include "parts/PetrolMotor.h"
 #include "parts/ThrusterController.h"
@@ -21,23 +21,7 @@
 
 using namespace drivetest;
 
-namespace {
-
-// The game's World as far as the controllers need it: its task runs the registry's fixed steps,
-// its physics hook the registry's pre-physics pass, its synchronize the finishing pass.
-class WorldStandIn : public Task, public WorldSeam {
-public:
-    explicit WorldStandIn(GOMBase& registry) : registry(registry) {}
-    void run(float dt) override { registry.update(dt); }
-    void synchronize(float dt) override { registry.finishUpdate(dt); }
-    void prePhysics(float dt) override { registry.prePhysics(dt); }
-    void postPhysics(float) override {}
-
-private:
-    GOMBase& registry;
-};
-
-} // namespace
+namespace {} // namespace
 
 TEST(DriveTasks, EnginesAndAThrusterRunBesideThePhysicsTask) {
     jointtest::AudioHook audio;
@@ -82,7 +66,7 @@ TEST(DriveTasks, EnginesAndAThrusterRunBesideThePhysicsTask) {
         ASSERT_TRUE(throttle->connectOutput(thruster));
 
         Physics& task = *physics;
-        WorldStandIn stepping(*world.registry);
+        parttest::WorldTaskStandIn stepping(*world.registry);
         task.setWorld(&stepping);
         TaskManager tasks;
         for (int frame = 0; frame < 120; ++frame) {

@@ -21,12 +21,6 @@ using namespace seattest;
 
 namespace {
 
-constexpr uint64_t AdaOwner = 100;
-constexpr uint64_t BrinOwner = 200;
-constexpr int32_t AdaId = 1;
-constexpr int32_t BrinId = 2;
-constexpr int32_t SeatId = 40;
-
 const ItemUuid seatPartUuid = makeItemUuid("4e5f6071-8293-4a41-b5c6-d7e8f90a1b2c");
 
 // A host seat, a replica of it on a player's machine, Ada and Brin.

@@ -14,6 +14,13 @@
 
 namespace seattest {
 
+// The two players of the seat tests (owner ids and their characters' ids) and the seat's id.
+constexpr uint64_t AdaOwner = 100;
+constexpr uint64_t BrinOwner = 200;
+constexpr int32_t AdaId = 1;
+constexpr int32_t BrinId = 2;
+constexpr int32_t SeatId = 40;
+
 // A registry that says which player this machine belongs to.
 class Registry : public GOMBase {
 public:

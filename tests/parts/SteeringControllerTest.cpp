@@ -24,11 +24,6 @@ using namespace seattest;
 
 namespace {
 
-constexpr uint64_t AdaOwner = 100;
-constexpr uint64_t BrinOwner = 200;
-constexpr int32_t AdaId = 1;
-constexpr int32_t BrinId = 2;
-constexpr int32_t SeatId = 40;
 constexpr float FullLockBearing = 0.47123894f;
 
 const ItemUuid bearingUuid = makeItemUuid("5f607182-93a4-4b52-86d7-e8f90a1b2c3d");

@@ -4,6 +4,7 @@
 // (tsan preset) this shows the values that cross the tasks are handed over safely.
 
 #include "SeatTestSupport.h"
+#include "WorldTaskStandIn.h"
 #include "objects/ObjectModelTestSupport.h"
 #include "objects/PhysicsTestSupport.h"
 
@@ -14,7 +15,6 @@
 #include "objects/model/StaticBody.h"
 #include "objects/physics/JointPhysicsProxy.h"
 #include "objects/physics/Physics.h"
-#include "objects/physics/WorldSeam.h"
 #include "parts/SteeringController.h"
 
 #include <BulletDynamics/ConstraintSolver/btHingeConstraint.h>
@@ -27,20 +27,6 @@ namespace {
 
 const Vec3i PosX(1, 0, 0);
 const Vec3i PosZ(0, 0, 1);
-
-// The running game's World as far as the seat needs it: its task runs the registry's fixed
-// steps, its hooks the registry's pre-physics pass, its synchronize the finishing pass.
-class WorldStandIn : public Task, public WorldSeam {
-public:
-    explicit WorldStandIn(GOMBase& registry) : registry(registry) {}
-    void run(float dt) override { registry.update(dt); }
-    void synchronize(float dt) override { registry.finishUpdate(dt); }
-    void prePhysics(float dt) override { registry.prePhysics(dt); }
-    void postPhysics(float) override {}
-
-private:
-    GOMBase& registry;
-};
 
 float hingeAngle(GOMBase& registry, int32_t jointId) {
     const std::shared_ptr<JointPhysicsProxy> proxy = registry.getJointPhysics(jointId);
@@ -101,7 +87,7 @@ TEST(SteeringTasks, TheWorldAndPhysicsTasksDriveTheBearingWhileTheMainThreadRead
         steering->setSteerAxis(btVector3(0, 0, 1));
         steering->setBone("hand_r", SeatBone{Vec3f(1.0f, 0.0f, 0.0f), 0, 1});
 
-        WorldStandIn world(registry);
+        parttest::WorldTaskStandIn world(registry);
         physics->setWorld(&world);
 
         TaskManager tasks;
