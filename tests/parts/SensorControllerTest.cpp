@@ -5,10 +5,14 @@
 
 #include "DriveTestSupport.h"
 #include "SwitchTestSupport.h"
+#include "WorldTaskStandIn.h"
 
+#include "app/TaskManager.h"
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
+#include "objects/physics/Physics.h"
 #include "parts/LeverController.h"
 #include "parts/SensorController.h"
+#include "parts/ThrusterController.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <gtest/gtest.h>
@@ -561,4 +565,60 @@ TEST(SensorLayout, CreateAndUpdateBytes) {
     copy->deserializeUpdate(cut);
     EXPECT_EQ(copy->getRange(), 7);
     EXPECT_TRUE(copy->getState());
+}
+
+// ---- in the running game's frame ---------------------------------------------------------------
+
+// The World task steps the sensor while the physics task casts its ray, through the task
+// manager's dispatch, wait and synchronise cycle (run under ThreadSanitizer by the tsan preset):
+// a large block falling past the face of a sensor that looks sideways turns it on while it
+// passes, which makes the thruster it drives push, and off again once it has fallen by.
+TEST(SensorTasks, ABlockFallingPastInTheRealFrameCycle) {
+    PartHooks hooks;
+    auto physics = makeAligned<Physics>();
+    {
+        DriveWorld world(physics, 2);
+        auto sensorPart = objtest::makePart({0, 0, 0}, {1, 1, 1}, FacesAll, 11, {1, 0, 0}, {0, 1, 0});
+        auto thrusterPart = objtest::makePart({0, 8, 0}, {1, 1, 1}, FacesAll, 12);
+        world.addBody<StaticBody>(1, btTransform::getIdentity(), {sensorPart, thrusterPart});
+        world.addBody<DynamicBody>(2, phystest::at(2, -0.375f, 3),
+                                   {objtest::makePart({0, 0, 0}, {4, 4, 4}, FacesAll, 13)});
+
+        auto sensor = makeController<SensorController>(11);
+        world.attach(sensorPart, sensor);
+        configure(*sensor, 20);
+        auto thruster = makeController<ThrusterController>(12);
+        thruster->setLevels({100.0f}, {0.0f});
+        world.attach(thrusterPart, thruster);
+        ASSERT_TRUE(sensor->connectOutput(thruster));
+
+        Physics& task = *physics;
+        parttest::WorldTaskStandIn stepping(*world.registry);
+        task.setWorld(&stepping);
+        TaskManager tasks;
+        std::string states;
+        bool pushed = false;
+        for (int frame = 0; frame < 80; ++frame) {
+            tasks.setDt(PhysicsBase::FixedStep);
+            tasks.addTask(&task);
+            tasks.addTask(&stepping);
+            tasks.dispatchTasks();
+            tasks.waitForTasks();
+            tasks.synchronizeTasks(PhysicsBase::FixedStep);
+            states += sensor->getState() ? '1' : '0';
+            pushed = pushed || thruster->isActive();
+        }
+        task.setWorld(nullptr);
+
+        // Off while the block is above, on while it passes, off once it has gone by.
+        EXPECT_EQ(states.front(), '0');
+        EXPECT_EQ(states.back(), '0');
+        const size_t on = states.find('1');
+        ASSERT_NE(on, std::string::npos) << states;
+        EXPECT_EQ(states.find('0', on), states.find_last_of('1') + 1) << states;
+        EXPECT_TRUE(pushed);
+        EXPECT_LT(world.simulated(2)->getCenterOfMassPosition().z(), -2.0f);
+        EXPECT_EQ(hooks.soundNames(), (std::vector<std::string>{"Sensor on", "Sensor off"}));
+    }
+    physics->shutdown();
 }
