@@ -279,7 +279,8 @@ TEST(SensorModes, ADetectionInAnyTickCountsForTheFrame) {
 // A sensor facing +z (its centre 0.125 above its body's origin, its face at 0.25) and a block
 // whose near face lies a number of whole cells and a further offset above that face, on another
 // body (static or dynamic) or on the sensor's own body. Range 0 ends inside its own block and
-// sees nothing, not even a block touching its face; range 4 reaches 1.075 from the centre.
+// sees nothing, not even a block touching its face; range 4 reaches 1.075 from the centre (z 1.2:
+// a face at 1.1 is seen, one at 1.22 is not).
 TEST(SensorWorld, TheRangeReachesRealBodies) {
     struct Case {
         uint8_t range;
@@ -295,7 +296,7 @@ TEST(SensorWorld, TheRangeReachesRealBodies) {
         {1, 0, 0.0f, false, false, true},
         {4, 3, 0.0f, false, false, true},
         {4, 3, 0.1f, false, false, true},
-        {4, 3, 0.2f, false, false, false},
+        {4, 3, 0.22f, false, false, false},
         {4, 4, 0.0f, false, true, false},
         {4, 3, 0.1f, false, true, true},
         {0, 0, 0.0f, true, false, false},
@@ -304,7 +305,7 @@ TEST(SensorWorld, TheRangeReachesRealBodies) {
         {2, 3, 0.0f, true, false, false},
         {10, 0, 0.0f, false, false, true},
         {4, 3, 0.1f, false, false, true, {2, 2, 1}},
-        {4, 3, 0.2f, false, false, false, {2, 2, 1}},
+        {4, 3, 0.22f, false, false, false, {2, 2, 1}},
         {0, 0, 0.0f, true, false, false, {2, 2, 1}},
         {1, 0, 0.0f, true, false, true, {2, 2, 1}},
     };
