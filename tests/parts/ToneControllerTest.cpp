@@ -157,6 +157,8 @@ TEST(ToneLayout, UpdateAndRequestGoldenBytes) {
     EXPECT_EQ(host->getTypeId(), 16);
     EXPECT_EQ(host->getType(), 12);
     EXPECT_EQ(host->getVolume(), 50);
+    EXPECT_EQ(written([&](BitStream& s) { host->serializeCreate(0, s); }),
+              (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x0C}));
     // Complete: empty link lists, index 0, pitch 0.5, volume 50.
     EXPECT_EQ(written([&](BitStream& s) { host->serializeUpdate(0, s, true); }),
               (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x32}));
