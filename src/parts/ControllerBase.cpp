@@ -491,6 +491,23 @@ void ControllerBase::deserializeRequestFrom(int32_t senderCharacterId, BitStream
     requestSenderCharacterId = -1;
 }
 
+bool ControllerBase::isSignalTarget(int32_t controllerType) {
+    switch (controllerType) {
+    case ControllerTypeElectricMotor:
+    case ControllerTypePetrolMotor:
+    case ControllerTypeSequence:
+    case ControllerTypeThruster:
+    case ControllerTypeRadio:
+    case ControllerTypeHorn:
+    case ControllerTypeTone:
+    case ControllerTypeLogic:
+    case ControllerTypeTimer:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // ---- owner -------------------------------------------------------------------------------------
 
 void ControllerBase::setShape(const std::shared_ptr<ChildShape>& part) {

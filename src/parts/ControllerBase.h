@@ -291,6 +291,10 @@ public:
     void deserializeRequestFrom(int32_t senderCharacterId, BitStream& stream);
 
     // ---- non-virtual ----
+    // Whether a signal source (switch, button, sensor, logic gate, timer) may drive a part of
+    // that type: engines, sequence controllers, thrusters, radios, horns, tones, logic gates and
+    // timers.
+    static bool isSignalTarget(int32_t controllerType);
     int32_t getType() const { return type; }
     std::shared_ptr<ControllerBase> getSelf() const { return self.lock(); }
     std::shared_ptr<ControllerBase> getFirstInput() const {

@@ -23,5 +23,6 @@ void resetPanelHooks() {
 
 void resetControllerHooks() {
     resetPanelHooks();
-    playAudioAt = [](const std::string&, const btVector3&, const btVector3&, const std::map<std::string, float>&) {};
+    playAudioAt = [](const std::string&, const btVector3&, const btVector3&,
+                     const std::map<std::string, float>&) {};
 }

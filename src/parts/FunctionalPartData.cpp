@@ -4,13 +4,21 @@
 #include "objects/database/ItemDefinition.h"
 #include "objects/database/JsonFieldReader.h"
 #include "objects/database/ShapeManager.h"
+#include "parts/ButtonController.h"
 #include "parts/ControllerBase.h"
 #include "parts/ElectricMotor.h"
+#include "parts/HornController.h"
+#include "parts/LeverController.h"
+#include "parts/LogicController.h"
 #include "parts/MotorController.h"
 #include "parts/PetrolMotor.h"
+#include "parts/RadioController.h"
 #include "parts/SeatController.h"
+#include "parts/SensorController.h"
 #include "parts/SteeringController.h"
 #include "parts/ThrusterController.h"
+#include "parts/TimerController.h"
+#include "parts/ToneController.h"
 
 #include <json/value.h>
 
@@ -113,18 +121,47 @@ void FunctionalPartData::install(ShapeManager& database) {
 }
 
 std::shared_ptr<ControllerBase> FunctionalPartData::createController(const ItemDefinition& item) {
-    // The first kind bit set decides, in this order.
-    if ((item.flags & ItemEngine) != 0) {
+    // The first kind bit set decides, in this order. A sequence controller's part gets none
+    // until its interactive part is built.
+    const uint32_t flags = item.flags;
+    if ((flags & ItemEngine) != 0) {
         return makeEngine(item.kindData);
     }
-    if ((item.flags & ItemSteering) != 0) {
+    if ((flags & ItemSteering) != 0) {
         return makePlain<SteeringController>();
     }
-    if ((item.flags & ItemSeat) != 0) {
+    if ((flags & ItemSeat) != 0) {
         return makePlain<SeatController>();
     }
-    if ((item.flags & ItemThruster) != 0) {
+    if ((flags & ItemTimedJoint) != 0) {
+        return nullptr;
+    }
+    if ((flags & ItemButton) != 0) {
+        return makePlain<ButtonController>();
+    }
+    if ((flags & ItemLever) != 0) {
+        return makePlain<LeverController>();
+    }
+    if ((flags & ItemSensor) != 0) {
+        return makePlain<SensorController>();
+    }
+    if ((flags & ItemThruster) != 0) {
         return makeThruster(item.kindData);
+    }
+    if ((flags & ItemRadio) != 0) {
+        return makePlain<RadioController>();
+    }
+    if ((flags & ItemHorn) != 0) {
+        return makePlain<HornController>();
+    }
+    if ((flags & ItemTone) != 0) {
+        return makePlain<ToneController>();
+    }
+    if ((flags & ItemLogic) != 0) {
+        return makePlain<LogicController>();
+    }
+    if ((flags & ItemTimer) != 0) {
+        return makePlain<TimerController>();
     }
     return nullptr;
 }
@@ -150,6 +187,16 @@ void FunctionalPartData::configureController(const ItemDefinition& item, Control
     if (reader.present("exitAudio")) {
         controller.setAudioName(ControllerAudioExit, reader.text("exitAudio", ""));
     }
+    // A tone's sounds and panel come only with its sound list.
+    if ((item.flags & ItemTone) != 0 && reader.present("audio")) {
+        if (auto* tone = dynamic_cast<ToneController*>(&controller)) {
+            for (const Json::Value* sound : elementsOf(data, "audio")) {
+                JsonFieldReader fields(*sound);
+                tone->addSound(fields.text("event", ""));
+            }
+            tone->setPanelLayout(reader.text("guiLayout", ""));
+        }
+    }
 }
 
 std::shared_ptr<ControllerBase> FunctionalPartData::createReplica(uint8_t netTypeId) {
@@ -164,6 +211,22 @@ std::shared_ptr<ControllerBase> FunctionalPartData::createReplica(uint8_t netTyp
         return makePlain<SteeringController>();
     case ControllerNetTypeThruster:
         return makePlain<ThrusterController>();
+    case ControllerNetTypeButton:
+        return makePlain<ButtonController>();
+    case ControllerNetTypeLever:
+        return makePlain<LeverController>();
+    case ControllerNetTypeSensor:
+        return makePlain<SensorController>();
+    case ControllerNetTypeRadio:
+        return makePlain<RadioController>();
+    case ControllerNetTypeHorn:
+        return makePlain<HornController>();
+    case ControllerNetTypeTone:
+        return makePlain<ToneController>();
+    case ControllerNetTypeLogic:
+        return makePlain<LogicController>();
+    case ControllerNetTypeTimer:
+        return makePlain<TimerController>();
     default:
         return nullptr;
     }

@@ -10,23 +10,6 @@ LeverController::LeverController() {
     type = ControllerTypeLever;
 }
 
-bool LeverController::drivesType(int32_t controllerType) {
-    switch (controllerType) {
-    case ControllerTypeElectricMotor:
-    case ControllerTypePetrolMotor:
-    case ControllerTypeSequence:
-    case ControllerTypeThruster:
-    case ControllerTypeRadio:
-    case ControllerTypeHorn:
-    case ControllerTypeTone:
-    case ControllerTypeLogic:
-    case ControllerTypeTimer:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // ---- replication -------------------------------------------------------------------------------
 
 void LeverController::serializeUpdate(uint64_t recipient, BitStream& stream, bool full) {

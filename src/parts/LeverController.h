@@ -22,10 +22,6 @@ public:
 
     LeverController();
 
-    // The controller types a switch, button, sensor, logic gate or timer may drive: the engines,
-    // sequence controller, thruster, radio, horn, tone, logic gate and timer.
-    static bool drivesType(int32_t controllerType);
-
     // The blueprint reader sets the state directly.
     void setState(bool on) { state = on ? 1 : 0; }
     bool getState() const { return state != 0; }
@@ -47,7 +43,7 @@ public:
 
     // ---- capacities ----
     int32_t outputCapacity(int32_t controllerType) override;
-    bool acceptsOutputType(int32_t controllerType) const override { return drivesType(controllerType); }
+    bool acceptsOutputType(int32_t controllerType) const override { return isSignalTarget(controllerType); }
     // Drives no joints.
     bool connectJoint(const std::shared_ptr<Joint>& joint) override;
 

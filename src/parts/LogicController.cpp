@@ -17,23 +17,6 @@ LogicController::LogicController() {
     maxInputs = MaxInputs;
 }
 
-bool LogicController::drivesType(int32_t controllerType) {
-    switch (controllerType) {
-    case ControllerTypeElectricMotor:
-    case ControllerTypePetrolMotor:
-    case ControllerTypeSequence:
-    case ControllerTypeThruster:
-    case ControllerTypeRadio:
-    case ControllerTypeHorn:
-    case ControllerTypeTone:
-    case ControllerTypeLogic:
-    case ControllerTypeTimer:
-        return true;
-    default:
-        return false;
-    }
-}
-
 void LogicController::setMode(uint8_t requested) {
     requestedMode = requested;
     requestPending = 1;

@@ -38,11 +38,6 @@ public:
     // Off, mode And.
     LogicController();
 
-    // The controller types a gate (and a timer) may drive: engines, sequence controller,
-    // thruster, radio, horn, tone, logic gate and timer. Seats and the parts players press
-    // or that look around (buttons, switches, sensors) only feed others.
-    static bool drivesType(int32_t controllerType);
-
     // ---- panel and blueprints ----
     // Client side: asks the host for that mode (sent as a change request).
     void setMode(uint8_t requested);
@@ -73,7 +68,7 @@ public:
 
     // ---- capacities ----
     int32_t outputCapacity(int32_t controllerType) override;
-    bool acceptsOutputType(int32_t controllerType) const override { return drivesType(controllerType); }
+    bool acceptsOutputType(int32_t controllerType) const override { return isSignalTarget(controllerType); }
     bool connectJoint(const std::shared_ptr<Joint>& joint) override;
 
     // ---- graphics ----

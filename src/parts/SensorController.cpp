@@ -159,7 +159,7 @@ int32_t SensorController::outputCapacity(int32_t controllerType) {
 }
 
 bool SensorController::acceptsOutputType(int32_t controllerType) const {
-    return LeverController::drivesType(controllerType);
+    return ControllerBase::isSignalTarget(controllerType);
 }
 
 bool SensorController::connectJoint(const std::shared_ptr<Joint>&) {

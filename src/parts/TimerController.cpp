@@ -285,7 +285,7 @@ void TimerController::deactivate() {
 // ---- capacities and graphics -------------------------------------------------------------------
 
 bool TimerController::acceptsOutputType(int32_t controllerType) const {
-    return LogicController::drivesType(controllerType);
+    return ControllerBase::isSignalTarget(controllerType);
 }
 
 int32_t TimerController::outputCapacity(int32_t controllerType) {

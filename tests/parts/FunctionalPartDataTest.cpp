@@ -9,6 +9,7 @@
 #include "parts/SeatController.h"
 #include "parts/SteeringController.h"
 #include "parts/ThrusterController.h"
+#include "parts/ToneController.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,15 @@ TEST(FunctionalPartData, EachKindGetsItsControllerOrNone) {
         {"seat", ItemSeat, "{}", ControllerTypeSeat},
         {"steering seat", ItemSteering, "{}", ControllerTypeSteering},
         {"thruster", ItemThruster, "{}", ControllerTypeThruster},
+        {"button", ItemButton, "{}", ControllerTypeButton},
+        {"switch", ItemLever, "{}", ControllerTypeLever},
+        {"sensor", ItemSensor, "{}", ControllerTypeSensor},
+        {"radio", ItemRadio, "{}", ControllerTypeRadio},
+        {"horn", ItemHorn, "{}", ControllerTypeHorn},
+        {"tone", ItemTone, "{}", ControllerTypeTone},
+        {"logic gate", ItemLogic, "{}", ControllerTypeLogic},
+        {"timer", ItemTimer, "{}", ControllerTypeTimer},
+        {"sequence controller (not built yet)", ItemTimedJoint, "{}", ControllerTypeNone},
         {"bearing", ItemJoint | ItemBearing, "{}", ControllerTypeNone},
         {"spring", ItemJoint | ItemSpring, R"({"length": 3})", ControllerTypeNone},
         {"plain part", 0, "null", ControllerTypeNone},
@@ -174,6 +184,22 @@ TEST(FunctionalPartData, SteeringLockAngleInRadians) {
     EXPECT_FLOAT_EQ(seatData.getMaxSteerAngle(), Pi / 4.0f);
 }
 
+TEST(FunctionalPartData, ToneTakesItsSoundsAndPanelOnlyWithASoundList) {
+    ToneController tone;
+    FunctionalPartData::configureController(
+        itemOf(ItemTone, R"({"audio": [{"event": "Tone - Bass"}, {}], "guiLayout": "ToneGui.layout"})"),
+        tone);
+    EXPECT_EQ(tone.getSoundCount(), 2u);
+    EXPECT_EQ(tone.getPanelLayout(), "ToneGui.layout");
+
+    // Without "audio" the layout name stays as the tone has it.
+    ToneController bare;
+    bare.setPanelLayout("Kept.layout");
+    FunctionalPartData::configureController(itemOf(ItemTone, R"({"guiLayout": "Other.layout"})"), bare);
+    EXPECT_EQ(bare.getSoundCount(), 0u);
+    EXPECT_EQ(bare.getPanelLayout(), "Kept.layout");
+}
+
 TEST(FunctionalPartData, ReplicasByNetworkClass) {
     const std::pair<uint8_t, int32_t> known[] = {
         {ControllerNetTypeElectricMotor, ControllerTypeElectricMotor},
@@ -181,6 +207,14 @@ TEST(FunctionalPartData, ReplicasByNetworkClass) {
         {ControllerNetTypeSeat, ControllerTypeSeat},
         {ControllerNetTypeSteering, ControllerTypeSteering},
         {ControllerNetTypeThruster, ControllerTypeThruster},
+        {ControllerNetTypeButton, ControllerTypeButton},
+        {ControllerNetTypeLever, ControllerTypeLever},
+        {ControllerNetTypeSensor, ControllerTypeSensor},
+        {ControllerNetTypeRadio, ControllerTypeRadio},
+        {ControllerNetTypeHorn, ControllerTypeHorn},
+        {ControllerNetTypeTone, ControllerTypeTone},
+        {ControllerNetTypeLogic, ControllerTypeLogic},
+        {ControllerNetTypeTimer, ControllerTypeTimer},
     };
     for (const auto& [netType, type] : known) {
         const std::shared_ptr<ControllerBase> replica = FunctionalPartData::createReplica(netType);
@@ -188,7 +222,7 @@ TEST(FunctionalPartData, ReplicasByNetworkClass) {
         EXPECT_EQ(replica->getType(), type);
         EXPECT_EQ(replica->getTypeId(), netType);
     }
-    for (const uint8_t unknown : {uint8_t(0), uint8_t(4), uint8_t(17), uint8_t(255)}) {
+    for (const uint8_t unknown : {uint8_t(0), uint8_t(4), uint8_t(9), uint8_t(17), uint8_t(255)}) {
         EXPECT_EQ(FunctionalPartData::createReplica(unknown), nullptr) << int(unknown);
     }
 }

@@ -498,7 +498,7 @@ TEST(SensorOutputs, DrivesWhatASwitchDrivesUpTo255AndNoJoints) {
     PartHooks hooks;
     auto sensor = makeController<SensorController>(2, true);
     for (int32_t target = 0; target <= 16; ++target) {
-        EXPECT_EQ(sensor->acceptsOutputType(target), LeverController::drivesType(target)) << target;
+        EXPECT_EQ(sensor->acceptsOutputType(target), ControllerBase::isSignalTarget(target)) << target;
     }
     EXPECT_FALSE(sensor->connectJoint(makeBearing(7)));
     std::vector<std::shared_ptr<InputStub>> linked;

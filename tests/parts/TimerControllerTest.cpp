@@ -338,7 +338,7 @@ TEST(TimerLinks, OneInputOutputsLikeTheGateAndNoJoints) {
     EXPECT_FALSE(second->connectOutput(rig.timer));
     for (int32_t type = 0; type <= ControllerTypeTimer + 1; ++type) {
         SCOPED_TRACE("type " + std::to_string(type));
-        EXPECT_EQ(rig.timer->acceptsOutputType(type), LogicController::drivesType(type));
+        EXPECT_EQ(rig.timer->acceptsOutputType(type), ControllerBase::isSignalTarget(type));
     }
     EXPECT_FALSE(rig.timer->connectJoint(makeBearing(3)));
 
