@@ -15,19 +15,25 @@
 #include "net/NetworkClient.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/JointData.h"
+#include "parts/HornController.h"
 #include "parts/PetrolMotor.h"
 #include "parts/SteeringController.h"
 #include "parts/ThrusterController.h"
+#include "parts/TimerController.h"
+#include "parts/ToneController.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <climits>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace repltest;
@@ -37,6 +43,9 @@ namespace {
 const ItemUuid steeringUuid = makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7");
 const ItemUuid gasEngineUuid = makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b");
 const ItemUuid thrusterUuid = makeItemUuid("3f628eea-63cb-49ff-9dc8-9869a9567bf4");
+const ItemUuid timerUuid = makeItemUuid("8f7fd0e7-c46e-4944-a414-7ce2437bb30f");
+const ItemUuid toneUuid = makeItemUuid("0d0bd496-fb17-45e7-9185-a576de917673");
+const ItemUuid hornUuid = makeItemUuid("113d57d9-3236-49e9-8347-79a64eec5c4f");
 
 // The flood stops after this many packets or this long, whichever comes first.
 constexpr size_t MaxHostilePackets = 2000;
@@ -214,6 +223,12 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
     const auto engine = std::dynamic_pointer_cast<PetrolMotor>(drivingPart(gasEngineUuid, {4, 0, 1}));
     const auto thruster = std::dynamic_pointer_cast<ThrusterController>(drivingPart(thrusterUuid, {8, 0, 1}));
     ASSERT_TRUE(seat && engine && thruster);
+    const auto timer = std::dynamic_pointer_cast<TimerController>(drivingPart(timerUuid, {0, 4, 1}));
+    const auto tone = std::dynamic_pointer_cast<ToneController>(drivingPart(toneUuid, {4, 4, 1}));
+    const auto horn = std::dynamic_pointer_cast<HornController>(drivingPart(hornUuid, {8, 4, 1}));
+    ASSERT_TRUE(timer && tone && horn);
+    const uint8_t toneVolume = tone->getVolume();
+    const float hornPitch = horn->getPitch();
     ASSERT_TRUE(host.runUntil([&] { return ada.world() == host.world(); }));
     const std::string before = worldWithout(host.world(), malloryId);
 
@@ -288,6 +303,29 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
             mallory.sendRaw(settings(thruster->getId(), [&](BitStream& stream) { stream.write(level); }),
                             true, ClientGameChannel));
     }
+    for (const auto& [seconds, ticks] : {std::pair<uint8_t, uint8_t>{255, 255}, {60, 0}, {0, 41}}) {
+        ASSERT_TRUE(mallory.sendRaw(settings(timer->getId(),
+                                             [&](BitStream& stream) {
+                                                 stream.write(seconds);
+                                                 stream.write(ticks);
+                                             }),
+                                    true, ClientGameChannel));
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& [index, pitch, volume] :
+         {std::tuple<uint8_t, float, uint8_t>{9, 0.5f, 50}, {0, nan, 50}, {0, 2.0f, 50}, {0, 0.5f, 101}}) {
+        ASSERT_TRUE(mallory.sendRaw(settings(tone->getId(),
+                                             [&](BitStream& stream) {
+                                                 stream.write(index);
+                                                 stream.write(pitch);
+                                                 stream.write(volume);
+                                             }),
+                                    true, ClientGameChannel));
+    }
+    for (const float pitch : {2.0f, -1.0f, nan}) {
+        ASSERT_TRUE(mallory.sendRaw(settings(horn->getId(), [&](BitStream& stream) { stream.write(pitch); }),
+                                    true, ClientGameChannel));
+    }
     // The tick answer comes after every request before it: then all of them were handled.
     const uint64_t answersBefore = mallory.receivedCount(MSG_TICK_SYNC_REPLY);
     ASSERT_TRUE(mallory.sendRaw(encode(TickSyncMessage{1}), true, ClientGameChannel));
@@ -299,6 +337,11 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
     EXPECT_EQ(seat->getInputBits(), 0);
     EXPECT_EQ(engine->getGear(), 0);
     EXPECT_EQ(thruster->getLevel(), 2);
+    EXPECT_EQ(timer->getDelay(), 0);
+    EXPECT_EQ(tone->getSoundIndex(), 0);
+    EXPECT_EQ(tone->getVolume(), toneVolume);
+    EXPECT_EQ(tone->getPitch(), hornPitch);
+    EXPECT_EQ(horn->getPitch(), hornPitch);
 
     // Every id with random, cut and padded payloads, on both of the client's channels. The ids
     // that end or restart a join come last, so that the others reach a joined player.
