@@ -11,16 +11,7 @@ btVector3 placeControllerSounds(const ControllerBase& controller, AudioEventInte
     btVector3 velocity(0.0f, 0.0f, 0.0f);
     btVector3 forward(0.0f, 0.0f, 0.0f);
     btVector3 up(0.0f, 0.0f, 0.0f);
-    {
-        GOMBase* registry = GOMBase::getInstance();
-        PhysicsBase* physics = registry != nullptr ? registry->getPhysics().get() : nullptr;
-        if (physics != nullptr) {
-            const PhysicsBase::WorldLock lock = physics->lockWorld();
-            controller.getWorldTransform(position, velocity, forward, up);
-        } else {
-            controller.getWorldTransform(position, velocity, forward, up);
-        }
-    }
+    readLockedWorldTransform(controller, position, velocity, forward, up);
     const AudioEventInterface::Vector where = {position.x(), position.y(), position.z()};
     const AudioEventInterface::Vector speed = {velocity.x(), velocity.y(), velocity.z()};
     const AudioEventInterface::Vector front = {0.0f, 1.0f, 0.0f};
@@ -31,4 +22,16 @@ btVector3 placeControllerSounds(const ControllerBase& controller, AudioEventInte
         }
     }
     return velocity;
+}
+
+void readLockedWorldTransform(const ControllerBase& controller, btVector3& position, btVector3& velocity,
+                              btVector3& direction1, btVector3& direction2) {
+    GOMBase* registry = GOMBase::getInstance();
+    PhysicsBase* physics = registry != nullptr ? registry->getPhysics().get() : nullptr;
+    if (physics != nullptr) {
+        const PhysicsBase::WorldLock lock = physics->lockWorld();
+        controller.getWorldTransform(position, velocity, direction1, direction2);
+    } else {
+        controller.getWorldTransform(position, velocity, direction1, direction2);
+    }
 }

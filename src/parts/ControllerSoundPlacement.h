@@ -12,3 +12,8 @@ class ControllerBase;
 // part has no simulated body).
 btVector3 placeControllerSounds(const ControllerBase& controller, AudioEventInterface* first,
                                 AudioEventInterface* second);
+
+// ControllerBase::getWorldTransform under the physics world's lock (when there is a physics
+// world): for the parts' sound placement from the World task.
+void readLockedWorldTransform(const ControllerBase& controller, btVector3& position, btVector3& velocity,
+                              btVector3& direction1, btVector3& direction2);
