@@ -103,18 +103,11 @@ void MotorController::deserializeUpdate(BitStream& stream) {
 }
 
 void MotorController::writeJointData(const std::shared_ptr<Joint>& joint, BitStream& stream) {
-    stream.write(isJointReversed(joint));
+    bearings.write(joint, stream);
 }
 
 void MotorController::readJointData(const std::shared_ptr<Joint>& joint, BitStream& stream) {
-    bool reversed = false;
-    if (!stream.read(reversed) || !joint) {
-        return;
-    }
-    const auto it = bearings.find(joint);
-    if (it != bearings.end()) {
-        it->second = reversed;
-    }
+    bearings.read(joint, stream);
 }
 
 void MotorController::serializeRequest(BitStream& stream) {
@@ -166,7 +159,7 @@ void MotorController::step(float dt) {
 void MotorController::physicsTick(float) {
     const float target = physicsTargetVelocity;
     const float impulse = physicsMaxImpulse;
-    for (const auto& [joint, reversed] : bearings) {
+    for (const auto& [joint, reversed] : bearings.entries()) {
         if (joint->getJointKind() != Joint::KindBearing) {
             continue;
         }
@@ -218,7 +211,7 @@ bool MotorController::connectJoint(const std::shared_ptr<Joint>& joint) {
     if (!ControllerBase::connectJoint(joint)) {
         return false;
     }
-    bearings[joint] = false;
+    bearings.add(joint);
     return true;
 }
 
@@ -226,7 +219,7 @@ bool MotorController::disconnectJoint(const std::shared_ptr<Joint>& joint) {
     if (!ControllerBase::disconnectJoint(joint)) {
         return false;
     }
-    bearings.erase(joint);
+    bearings.remove(joint);
     return true;
 }
 
@@ -240,18 +233,15 @@ bool MotorController::toggleJointReversed(const std::shared_ptr<Joint>& joint) {
     if (!isAuthoritative()) {
         return false;
     }
-    const auto it = bearings.find(joint);
-    if (it == bearings.end()) {
+    if (!bearings.toggle(joint)) {
         return false;
     }
     bumpRevision();
-    it->second = !it->second;
     return true;
 }
 
 bool MotorController::isJointReversed(const std::shared_ptr<Joint>& joint) const {
-    const auto it = bearings.find(joint);
-    return it != bearings.end() && it->second;
+    return bearings.isReversed(joint);
 }
 
 // ---- graphics ----------------------------------------------------------------------------------
@@ -274,7 +264,7 @@ MotorController::BearingLoad MotorController::averageBearingLoad() const {
     if (bearings.empty()) {
         return load;
     }
-    for (const auto& [joint, reversed] : bearings) {
+    for (const auto& [joint, reversed] : bearings.entries()) {
         if (joint->getJointKind() != Joint::KindBearing) {
             continue;
         }

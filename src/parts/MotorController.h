@@ -1,6 +1,7 @@
 #pragma once
 
 #include "parts/ControllerBase.h"
+#include "parts/ReversedJoints.h"
 
 #include <cstdint>
 #include <map>
@@ -58,7 +59,7 @@ public:
     float getPhysicsTargetVelocity() const { return physicsTargetVelocity; }
     float getPhysicsMaxImpulse() const { return physicsMaxImpulse; }
     // Connected joints and their reversed flags.
-    const std::map<std::shared_ptr<Joint>, bool>& getBearings() const { return bearings; }
+    const ReversedJoints::Map& getBearings() const { return bearings.entries(); }
     const std::shared_ptr<AudioEventInterface>& getEngineSound() const { return engineSound; }
     const std::shared_ptr<AudioEventInterface>& getBrakeSound() const { return brakeSound; }
 
@@ -162,7 +163,7 @@ protected:
     float physicsTargetVelocity = 0.0f;
     float physicsMaxImpulse = 0.0f;
     int32_t gear = 0;
-    std::map<std::shared_ptr<Joint>, bool> bearings;
+    ReversedJoints bearings;
     int32_t requestedGear = 0;
     uint8_t requestPending = 0;
     std::shared_ptr<AudioEventInterface> engineSound;

@@ -88,18 +88,11 @@ void SteeringController::deserializeUpdate(BitStream& stream) {
 }
 
 void SteeringController::writeJointData(const std::shared_ptr<Joint>& joint, BitStream& stream) {
-    stream.write(isJointReversed(joint));
+    jointReversed.write(joint, stream);
 }
 
 void SteeringController::readJointData(const std::shared_ptr<Joint>& joint, BitStream& stream) {
-    bool reversed = false;
-    if (!stream.read(reversed) || !joint) {
-        return;
-    }
-    const auto it = jointReversed.find(joint);
-    if (it != jointReversed.end()) {
-        it->second = reversed;
-    }
+    jointReversed.read(joint, stream);
 }
 
 // ---- evaluation --------------------------------------------------------------------------------
@@ -127,7 +120,7 @@ void SteeringController::synchronize() {
 
 void SteeringController::physicsTick(float dt) {
     const float currentSteer = steer.load(std::memory_order_relaxed);
-    for (const auto& [joint, reversed] : jointReversed) {
+    for (const auto& [joint, reversed] : jointReversed.entries()) {
         if (joint->getJointKind() != Joint::KindBearing) {
             continue;
         }
@@ -234,7 +227,7 @@ bool SteeringController::connectJoint(const std::shared_ptr<Joint>& joint) {
     if (!ControllerBase::connectJoint(joint)) {
         return false;
     }
-    jointReversed[joint] = false;
+    jointReversed.add(joint);
     return true;
 }
 
@@ -242,7 +235,7 @@ bool SteeringController::disconnectJoint(const std::shared_ptr<Joint>& joint) {
     if (!ControllerBase::disconnectJoint(joint)) {
         return false;
     }
-    jointReversed.erase(joint);
+    jointReversed.remove(joint);
     return true;
 }
 
@@ -256,17 +249,11 @@ bool SteeringController::toggleJointReversed(const std::shared_ptr<Joint>& joint
         return false;
     }
     bumpRevision();
-    const auto it = jointReversed.find(joint);
-    if (it == jointReversed.end()) {
-        return false;
-    }
-    it->second = !it->second;
-    return true;
+    return jointReversed.toggle(joint);
 }
 
 bool SteeringController::isJointReversed(const std::shared_ptr<Joint>& joint) const {
-    const auto it = jointReversed.find(joint);
-    return it != jointReversed.end() && it->second;
+    return jointReversed.isReversed(joint);
 }
 
 // ---- requests ----------------------------------------------------------------------------------

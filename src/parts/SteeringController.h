@@ -1,5 +1,6 @@
 #pragma once
 
+#include "parts/ReversedJoints.h"
 #include "parts/SeatController.h"
 
 #include <LinearMath/btTransform.h>
@@ -118,7 +119,7 @@ public:
     uint8_t getInputBits() const { return inputBits.load(std::memory_order_relaxed); }
 
 private:
-    std::map<std::shared_ptr<Joint>, bool> jointReversed;
+    ReversedJoints jointReversed;
     btVector3 pivot{0.0f, 0.0f, 0.0f};
     btVector3 steerAxis{0.0f, 0.0f, 0.0f};
     float maxSteerAngle = SIMD_PI / 4.0f;
