@@ -457,6 +457,11 @@ int32_t ControllerBase::disconnectAllJoints() {
 
 // ---- graphics ----------------------------------------------------------------------------------
 
+bool ControllerBase::isOnLift() const {
+    const std::shared_ptr<RigidBody> body = getBody();
+    return body && body->isStatic() && body->isOnLift();
+}
+
 void ControllerBase::getWorldTransform(btVector3& position, btVector3& velocity, btVector3& direction1,
                                        btVector3& direction2) const {
     const std::shared_ptr<ChildShape> part = owner.lock();

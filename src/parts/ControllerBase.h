@@ -315,6 +315,8 @@ public:
     }
     // The body of the owning part, or empty.
     std::shared_ptr<RigidBody> getBody() const;
+    // Whether the part's body is a static body standing on a lift.
+    bool isOnLift() const;
 
     int32_t getRevision() const { return revision; }
     void setRevision(int32_t value) { revision = value; }

@@ -1,7 +1,11 @@
 #include "parts/ControllerSoundPlacement.h"
 
 #include "audio/AudioEventInterface.h"
+#include "objects/model/ChildShape.h"
 #include "objects/model/GOMBase.h"
+#include "objects/model/Joint.h"
+#include "objects/model/RigidBody.h"
+#include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
 #include "parts/ControllerBase.h"
 
@@ -34,4 +38,20 @@ void readLockedWorldTransform(const ControllerBase& controller, btVector3& posit
     } else {
         controller.getWorldTransform(position, velocity, direction1, direction2);
     }
+}
+
+btVector3 readLockedJointPosition(const Joint& joint) {
+    GOMBase* registry = GOMBase::getInstance();
+    const std::shared_ptr<ChildShape> part = joint.getChildShapeA();
+    const std::shared_ptr<RigidBody> body = part ? part->getBody() : std::shared_ptr<RigidBody>();
+    if (registry == nullptr || !body) {
+        return btVector3(0.0f, 0.0f, 0.0f);
+    }
+    const std::shared_ptr<BodyPhysicsProxy> proxy = registry->getBodyPhysics(body->getId());
+    PhysicsBase* physics = registry->getPhysics().get();
+    if (!proxy || physics == nullptr) {
+        return btVector3(0.0f, 0.0f, 0.0f);
+    }
+    const PhysicsBase::WorldLock lock = physics->lockWorld();
+    return (proxy->getWorldTransform(false) * joint.getFrameA()).getOrigin();
 }

@@ -4,6 +4,7 @@
 
 class AudioEventInterface;
 class ControllerBase;
+class Joint;
 
 // Places a part's looping sounds where the part is: position and velocity from the
 // controller's world transform, forward (0, 1, 0) and up (0, 0, 1). Either event may be null.
@@ -17,3 +18,7 @@ btVector3 placeControllerSounds(const ControllerBase& controller, AudioEventInte
 // world): for the parts' sound placement from the World task.
 void readLockedWorldTransform(const ControllerBase& controller, btVector3& position, btVector3& velocity,
                               btVector3& direction1, btVector3& direction2);
+
+// The world position of a joint's centre (frame A on the body of part A) under the physics
+// world's lock; the origin when part A, its body or the body's physics is missing.
+btVector3 readLockedJointPosition(const Joint& joint);

@@ -15,6 +15,7 @@
 #include "parts/RadioController.h"
 #include "parts/SeatController.h"
 #include "parts/SensorController.h"
+#include "parts/SequenceController.h"
 #include "parts/SteeringController.h"
 #include "parts/ThrusterController.h"
 #include "parts/TimerController.h"
@@ -121,8 +122,7 @@ void FunctionalPartData::install(ShapeManager& database) {
 }
 
 std::shared_ptr<ControllerBase> FunctionalPartData::createController(const ItemDefinition& item) {
-    // The first kind bit set decides, in this order. A sequence controller's part gets none
-    // until its interactive part is built.
+    // The first kind bit set decides, in this order.
     const uint32_t flags = item.flags;
     if ((flags & ItemEngine) != 0) {
         return makeEngine(item.kindData);
@@ -134,7 +134,7 @@ std::shared_ptr<ControllerBase> FunctionalPartData::createController(const ItemD
         return makePlain<SeatController>();
     }
     if ((flags & ItemTimedJoint) != 0) {
-        return nullptr;
+        return makePlain<SequenceController>();
     }
     if ((flags & ItemButton) != 0) {
         return makePlain<ButtonController>();
@@ -209,6 +209,8 @@ std::shared_ptr<ControllerBase> FunctionalPartData::createReplica(uint8_t netTyp
         return makePlain<SeatController>();
     case ControllerNetTypeSteering:
         return makePlain<SteeringController>();
+    case ControllerNetTypeSequence:
+        return makePlain<SequenceController>();
     case ControllerNetTypeThruster:
         return makePlain<ThrusterController>();
     case ControllerNetTypeButton:

@@ -282,11 +282,6 @@ MotorController::BearingLoad MotorController::averageBearingLoad() const {
     return load;
 }
 
-bool MotorController::isOnLift() const {
-    const std::shared_ptr<RigidBody> body = getBody();
-    return body && body->isStatic() && body->isOnLift();
-}
-
 bool MotorController::isEnginePlaying() const {
     return engineSound && engineSound->isPlaying();
 }

@@ -150,8 +150,6 @@ protected:
         float impulse = 0.0f;
     };
     BearingLoad averageBearingLoad() const;
-    // Whether the engine's body is a static body standing on a lift.
-    bool isOnLift() const;
     bool isEnginePlaying() const;
     // Places both sounds at the part.
     void placeSounds() const;

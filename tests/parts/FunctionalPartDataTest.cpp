@@ -73,7 +73,7 @@ TEST(FunctionalPartData, EachKindGetsItsControllerOrNone) {
         {"tone", ItemTone, "{}", ControllerTypeTone},
         {"logic gate", ItemLogic, "{}", ControllerTypeLogic},
         {"timer", ItemTimer, "{}", ControllerTypeTimer},
-        {"sequence controller (not built yet)", ItemTimedJoint, "{}", ControllerTypeNone},
+        {"sequence controller", ItemTimedJoint, "{}", ControllerTypeSequence},
         {"bearing", ItemJoint | ItemBearing, "{}", ControllerTypeNone},
         {"spring", ItemJoint | ItemSpring, R"({"length": 3})", ControllerTypeNone},
         {"plain part", 0, "null", ControllerTypeNone},
@@ -206,6 +206,7 @@ TEST(FunctionalPartData, ReplicasByNetworkClass) {
         {ControllerNetTypePetrolMotor, ControllerTypePetrolMotor},
         {ControllerNetTypeSeat, ControllerTypeSeat},
         {ControllerNetTypeSteering, ControllerTypeSteering},
+        {ControllerNetTypeSequence, ControllerTypeSequence},
         {ControllerNetTypeThruster, ControllerTypeThruster},
         {ControllerNetTypeButton, ControllerTypeButton},
         {ControllerNetTypeLever, ControllerTypeLever},
@@ -222,7 +223,7 @@ TEST(FunctionalPartData, ReplicasByNetworkClass) {
         EXPECT_EQ(replica->getType(), type);
         EXPECT_EQ(replica->getTypeId(), netType);
     }
-    for (const uint8_t unknown : {uint8_t(0), uint8_t(4), uint8_t(9), uint8_t(17), uint8_t(255)}) {
+    for (const uint8_t unknown : {uint8_t(0), uint8_t(4), uint8_t(17), uint8_t(255)}) {
         EXPECT_EQ(FunctionalPartData::createReplica(unknown), nullptr) << int(unknown);
     }
 }
