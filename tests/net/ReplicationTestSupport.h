@@ -36,15 +36,19 @@ inline const ItemUuid logicUuid = makeItemUuid("9f0f56e8-2c31-4d83-996c-d00a9b29
 inline constexpr Vec3i PosX{1, 0, 0};
 inline constexpr Vec3i PosZ{0, 0, 1};
 
-// An interactive part of the logic gate's network class, with one byte of per-joint data so
-// that an update's link lists carry class data.
+// The network class of TestLogic: one no part of the game uses, so that the game's own logic
+// gates still replicate as themselves beside it.
+inline constexpr uint8_t TestLogicNetType = 4;
+
+// An interactive part of the logic gate's type, with one byte of per-joint data so that an
+// update's link lists carry class data.
 class TestLogic : public ControllerBase {
 public:
     TestLogic() {
         type = ControllerTypeLogic;
         maxInputs = 4;
     }
-    uint8_t getTypeId() const override { return ControllerNetTypeLogic; }
+    uint8_t getTypeId() const override { return TestLogicNetType; }
     void writeJointData(const std::shared_ptr<Joint>&, BitStream& stream) override {
         stream.write(uint8_t(0x5A));
     }
@@ -62,12 +66,10 @@ public:
                                                  "Objects" / "Database")) {
         database.loadShapeSets();
         FunctionalPartData::install(database);
-        NetObjReceiver::registerObjectClass(NetObjKindController, ControllerNetTypeLogic,
+        NetObjReceiver::registerObjectClass(NetObjKindController, TestLogicNetType,
                                             [] { return makeAligned<TestLogic>(); });
     }
-    ~PartDatabase() {
-        NetObjReceiver::registerObjectClass(NetObjKindController, ControllerNetTypeLogic, nullptr);
-    }
+    ~PartDatabase() { NetObjReceiver::registerObjectClass(NetObjKindController, TestLogicNetType, nullptr); }
     PartDatabase(const PartDatabase&) = delete;
     PartDatabase& operator=(const PartDatabase&) = delete;
 

@@ -18,10 +18,15 @@
 #include "objects/model/RotationalJoint.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
+#include "parts/ButtonController.h"
+#include "parts/HornController.h"
+#include "parts/LogicController.h"
 #include "parts/PetrolMotor.h"
 #include "parts/SeatController.h"
+#include "parts/SequenceController.h"
 #include "parts/SteeringController.h"
 #include "parts/ThrusterController.h"
+#include "parts/TimerController.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -60,7 +65,7 @@ public:
         type = kind;
         maxInputs = 4;
     }
-    uint8_t getTypeId() const override { return ControllerNetTypeLogic; }
+    uint8_t getTypeId() const override { return TestLogicNetType; }
     bool toggleJointReversed(const std::shared_ptr<Joint>& joint) override {
         if (!hasJoint(joint)) {
             return false;
@@ -260,6 +265,28 @@ protected:
         part->setController(controller);
         registry->addController(controller);
         return controller;
+    }
+
+    // A new dynamic body of one part hung from `parent` on a new bearing: frame A at cellA of the
+    // parent (z axis zA, x axis xA), frame B at cellB of the new part, and the body placed so
+    // that both frames meet.
+    std::pair<std::shared_ptr<ChildShape>, std::shared_ptr<Joint>>
+    hangOnBearing(const std::shared_ptr<ChildShape>& parent, const Vec3i& cellA, const Vec3i& zA,
+                  const Vec3i& xA, const std::shared_ptr<Shape>& shape, const Vec3i& partCell,
+                  const Vec3i& cellB) {
+        const btTransform frameA =
+            RequestBodyOperations::worldTransformOf(parent->getBody()) * Joint::makeCellFrame(cellA, zA, xA);
+        const btTransform frameB = Joint::makeCellFrame(cellB, PosZ, PosX);
+        const auto body = registry->createDynamicBody(frameA * frameB.inverse());
+        const auto part = registry->createChildShape(partCell, PosX, PosZ, shape);
+        registry->attachChildShape(body, part);
+        const auto bearing = registry->createRotationalJoint(JointData{bearingUuid, 0u});
+        bearing->setAttachmentA(cellA, zA, xA, parent);
+        parent->addJoint(cellA, bearing);
+        bearing->setAttachmentB(cellB, PosZ, PosX, part);
+        part->addJoint(cellB, bearing);
+        bearing->markChanged();
+        return std::make_pair(part, bearing);
     }
 
     PartDatabase parts;
@@ -1030,43 +1057,23 @@ TEST_F(ServerRequestTest, ASteeringSeatEngineAndFourWheelsDriveAndTurn) {
     const auto rearLeft = addBlock(*registry, chassis, {-1, 1, -3}, {2, 2, 3});
     const auto rearRight = addBlock(*registry, chassis, {7, 1, -3}, {2, 2, 3});
 
-    // Bodies hung on bearings so that the bearing's frames meet where the parent's cell is.
-    std::vector<std::shared_ptr<RigidBody>> hung;
-    const auto hang = [&](const std::shared_ptr<ChildShape>& parent, const Vec3i& cellA, const Vec3i& zA,
-                          const Vec3i& xA, const std::shared_ptr<Shape>& shape, const Vec3i& partCell,
-                          const Vec3i& cellB) {
-        const btTransform frameA =
-            RequestBodyOperations::worldTransformOf(parent->getBody()) * Joint::makeCellFrame(cellA, zA, xA);
-        const btTransform frameB = Joint::makeCellFrame(cellB, PosZ, PosX);
-        const auto body = registry->createDynamicBody(frameA * frameB.inverse());
-        const auto part = registry->createChildShape(partCell, PosX, PosZ, shape);
-        registry->attachChildShape(body, part);
-        const auto bearing = registry->createRotationalJoint(JointData{bearingUuid, 0u});
-        bearing->setAttachmentA(cellA, zA, xA, parent);
-        parent->addJoint(cellA, bearing);
-        bearing->setAttachmentB(cellB, PosZ, PosX, part);
-        part->addJoint(cellB, bearing);
-        bearing->markChanged();
-        hung.push_back(body);
-        return std::make_pair(part, bearing);
-    };
     const auto wheel = [&] { return ShapeManager::getInstance()->createShape(largeWheelUuid, 0); };
     const auto knuckle = [&] { return ShapeManager::getInstance()->createBoxShape(woodUuid, 0, {2, 2, 2}); };
     // Front: a knuckle under each front corner turning about the vertical, its wheel outside it;
     // each hung part keeps a cell's gap to what it hangs on.
     const auto [leftKnuckle, leftSteer] =
-        hang(plate, {0, 13, -1}, NegZ, NegX, knuckle(), {0, 0, 1}, {0, 0, 0});
+        hangOnBearing(plate, {0, 13, -1}, NegZ, NegX, knuckle(), {0, 0, 1}, {0, 0, 0});
     const auto [rightKnuckle, rightSteer] =
-        hang(plate, {7, 13, -1}, NegZ, PosX, knuckle(), {0, 0, 1}, {0, 0, 0});
+        hangOnBearing(plate, {7, 13, -1}, NegZ, PosX, knuckle(), {0, 0, 1}, {0, 0, 0});
     const auto [frontLeft, frontLeftAxle] =
-        hang(leftKnuckle, {2, 0, 2}, PosX, PosY, wheel(), {0, 0, 1}, {4, 4, 0});
+        hangOnBearing(leftKnuckle, {2, 0, 2}, PosX, PosY, wheel(), {0, 0, 1}, {4, 4, 0});
     const auto [frontRight, frontRightAxle] =
-        hang(rightKnuckle, {2, 0, 2}, PosX, PosY, wheel(), {0, 0, 1}, {4, 4, 0});
+        hangOnBearing(rightKnuckle, {2, 0, 2}, PosX, PosY, wheel(), {0, 0, 1}, {4, 4, 0});
     // Rear: a wheel outside each rear block, on the front wheels' axle height.
     const auto [backLeft, backLeftAxle] =
-        hang(rearLeft, {-2, 2, -3}, NegX, PosY, wheel(), {0, 0, 1}, {4, 4, 0});
+        hangOnBearing(rearLeft, {-2, 2, -3}, NegX, PosY, wheel(), {0, 0, 1}, {4, 4, 0});
     const auto [backRight, backRightAxle] =
-        hang(rearRight, {9, 2, -3}, PosX, PosY, wheel(), {0, 0, 1}, {4, 4, 0});
+        hangOnBearing(rearRight, {9, 2, -3}, PosX, PosY, wheel(), {0, 0, 1}, {4, 4, 0});
     (void)frontLeft;
     (void)frontRight;
     (void)backLeft;
@@ -1216,4 +1223,186 @@ TEST_F(ServerRequestTest, AThrusterFedByTheSeatLiftsALightCreation) {
     send(Ada, steeringRequest(seat->getId(), -1, 0));
     driveFrame(120);
     EXPECT_LT(RequestBodyOperations::worldTransformOf(body).getOrigin().z(), resting + 0.3f);
+}
+
+// ---- logic that turns a bearing -----------------------------------------------------------------
+
+namespace {
+
+const ItemUuid buttonUuid = makeItemUuid("eb383a38-f4ad-4449-a111-8659a176a741");
+const ItemUuid timerUuid = makeItemUuid("8f7fd0e7-c46e-4944-a414-7ce2437bb30f");
+const ItemUuid hornUuid = makeItemUuid("113d57d9-3236-49e9-8347-79a64eec5c4f");
+const ItemUuid sequenceUuid = makeItemUuid("60b4c51c-f5cc-4362-b1ed-823e2d079d65");
+
+ControllerRequestMessage settingsOf(int32_t controllerId, std::vector<uint8_t> bytes) {
+    ControllerRequestMessage request;
+    request.hasController = true;
+    request.controllerId = uint32_t(controllerId);
+    request.settings = std::move(bytes);
+    return request;
+}
+
+// The first of the recorded steps at which the flag was set; -1 when it never was.
+int firstSet(const std::vector<bool>& flags) {
+    for (size_t i = 0; i < flags.size(); ++i) {
+        if (flags[i]) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// The turn of a body about the world's z axis, degrees.
+float turnAboutZ(const std::shared_ptr<RigidBody>& body) {
+    const btQuaternion rotation = RequestBodyOperations::worldTransformOf(body).getRotation();
+    return rotation.getAngle() * (rotation.getAxis().z() < 0.0f ? -1.0f : 1.0f) * 180.0f / SIMD_PI;
+}
+
+} // namespace
+
+// Logic a player wires: a button drives a timer of four ticks, the timer a logic gate, the gate
+// a horn and a sequence controller that turns a box on a bearing a quarter turn in half a second.
+// Each part follows the one before it on the step its rules give (the timer d + 1 steps after
+// its input, every other part one step after), the box turns and turns back when the button is
+// let go, and a client that followed the host's messages has the same states and aims the
+// bearing where the host does.
+TEST_F(ServerRequestTest, AButtonThroughATimerAndAGateSoundsAHornAndTurnsABearing) {
+    const auto body = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    const auto base = addBlock(*registry, body, {0, 0, 0}, {16, 8, 1});
+    const auto [box, bearing] = hangOnBearing(
+        base, {12, 4, 1}, PosZ, PosX, ShapeManager::getInstance()->createBoxShape(woodUuid, 0, {2, 2, 2}),
+        {0, 0, 1}, {0, 0, 0});
+    frame();
+
+    const auto place = [&](const ItemUuid& item, const Vec3i& cell) {
+        sendBuild(Ada, build(body->getId(), base->getId(), item, cell));
+        for (const auto& part : liveParts()) {
+            if (part->getBody() == body && part->getPosition() == cell) {
+                return part->getController();
+            }
+        }
+        return std::shared_ptr<ControllerBase>();
+    };
+    const auto button = std::dynamic_pointer_cast<ButtonController>(place(buttonUuid, {0, 0, 1}));
+    const auto timer = std::dynamic_pointer_cast<TimerController>(place(timerUuid, {3, 0, 1}));
+    const auto gate = std::dynamic_pointer_cast<LogicController>(place(logicUuid, {8, 0, 1}));
+    const auto horn = std::dynamic_pointer_cast<HornController>(place(hornUuid, {0, 4, 1}));
+    const auto sequence = std::dynamic_pointer_cast<SequenceController>(place(sequenceUuid, {4, 4, 1}));
+    ASSERT_TRUE(button && timer && gate && horn && sequence) << "the part database gives each its part";
+
+    for (const auto& [from, to] : {std::pair<int32_t, int32_t>{button->getId(), timer->getId()},
+                                   {timer->getId(), gate->getId()},
+                                   {gate->getId(), horn->getId()},
+                                   {gate->getId(), sequence->getId()}}) {
+        send(Ada, ConnectMessage{ConnectRequest(0x11, from, to)});
+    }
+    send(Ada, ConnectMessage{ConnectRequest(0x12, sequence->getId(), bearing->getId())});
+    ASSERT_TRUE(timer->hasInput(button) && gate->hasInput(timer) && horn->hasInput(gate) &&
+                sequence->hasInput(gate) && sequence->hasJoint(bearing));
+    EXPECT_EQ(sequence->getJointIndex(bearing), 0);
+
+    // The panels' settings: a delay of four ticks, the gate as OR, and the box's sequence.
+    send(Ada, settingsOf(timer->getId(), {0, 4}));
+    send(Ada, settingsOf(gate->getId(), {LogicController::ModeOr}));
+    auto panel = makeAligned<SequenceController>();
+    SequenceController::SequenceData edit;
+    edit.playMode = SequenceController::PlayOnce;
+    edit.timePerFrame = 0.5f;
+    edit.joints[bearing->getId()] = {0, 90, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    panel->setSequence(edit);
+    BitStream sequenceRequest;
+    panel->serializeRequest(sequenceRequest);
+    send(Ada,
+         settingsOf(sequence->getId(), std::vector<uint8_t>(sequenceRequest.getData(),
+                                                            sequenceRequest.getData() +
+                                                                sequenceRequest.getNumberOfBytesUsed())));
+    EXPECT_EQ(timer->getDelay(), 4);
+    EXPECT_EQ(gate->getMode(), LogicController::ModeOr);
+    EXPECT_EQ(sequence->getFrameCount(), 2);
+    driveFrame(10);
+    EXPECT_NEAR(turnAboutZ(box->getBody()), 0.0f, 1.0f);
+
+    // Ada presses the button and holds it; each step records who is on.
+    std::vector<bool> timerOn, gateOn, hornOn, sequenceOn;
+    const auto record = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            driveFrame(1);
+            timerOn.push_back(timer->isActive());
+            gateOn.push_back(gate->isActive());
+            hornOn.push_back(horn->wasInputOn());
+            sequenceOn.push_back(sequence->isInputActive());
+        }
+    };
+    send(Ada, settingsOf(button->getId(), {0x00}));
+    ASSERT_TRUE(button->isActive());
+    record(40);
+    // The button is on from the first step: the timer repeats it d + 1 = 5 steps later.
+    EXPECT_EQ(firstSet(timerOn), 5);
+    EXPECT_EQ(firstSet(gateOn), firstSet(timerOn) + 1);
+    EXPECT_EQ(firstSet(hornOn), firstSet(gateOn) + 1);
+    EXPECT_EQ(firstSet(sequenceOn), firstSet(gateOn) + 1);
+    EXPECT_NEAR(std::fabs(turnAboutZ(box->getBody())), 90.0f, 3.0f);
+    const float turned = turnAboutZ(box->getBody());
+    const double hostTarget = std::static_pointer_cast<RotationalJoint>(bearing)->getMotorTarget();
+    EXPECT_NEAR(std::fabs(hostTarget), SIMD_HALF_PI, 1e-5);
+    std::vector<std::vector<uint8_t>> messages;
+    for (const LoopbackPacket& packet : network.sentTo(Ada, MSG_OBJECT_BLOCKS)) {
+        messages.push_back(packet.bytes);
+    }
+
+    // Let go: the off state walks the same way, and the box turns back.
+    send(Ada, settingsOf(button->getId(), {0x80}));
+    EXPECT_FALSE(button->isActive());
+    timerOn.clear();
+    gateOn.clear();
+    hornOn.clear();
+    sequenceOn.clear();
+    record(50);
+    const auto firstOff = [](const std::vector<bool>& flags) {
+        std::vector<bool> off(flags.size());
+        for (size_t i = 0; i < flags.size(); ++i) {
+            off[i] = !flags[i];
+        }
+        return firstSet(off);
+    };
+    EXPECT_EQ(firstOff(timerOn), 5);
+    EXPECT_EQ(firstOff(gateOn), firstOff(timerOn) + 1);
+    EXPECT_EQ(firstOff(hornOn), firstOff(gateOn) + 1);
+    EXPECT_EQ(firstOff(sequenceOn), firstOff(gateOn) + 1);
+    EXPECT_NEAR(turnAboutZ(box->getBody()), 0.0f, 3.0f);
+    EXPECT_GT(std::fabs(turned), 80.0f);
+
+    // The client as it was while the button was held.
+    const int32_t ids[] = {button->getId(), timer->getId(), gate->getId(), horn->getId(), sequence->getId()};
+    const int32_t bearingId = bearing->getId();
+    endHost();
+    Client client;
+    for (const auto& message : messages) {
+        EXPECT_TRUE(client.apply(message));
+    }
+    GOMBase& seen = client.world.registry;
+    const auto seenButton = std::dynamic_pointer_cast<ButtonController>(seen.getController(ids[0]));
+    const auto seenTimer = std::dynamic_pointer_cast<TimerController>(seen.getController(ids[1]));
+    const auto seenGate = std::dynamic_pointer_cast<LogicController>(seen.getController(ids[2]));
+    const auto seenHorn = std::dynamic_pointer_cast<HornController>(seen.getController(ids[3]));
+    const auto seenSequence = std::dynamic_pointer_cast<SequenceController>(seen.getController(ids[4]));
+    const auto seenBearing = std::dynamic_pointer_cast<RotationalJoint>(seen.getJoint(bearingId));
+    ASSERT_TRUE(seenButton && seenTimer && seenGate && seenHorn && seenSequence && seenBearing);
+    EXPECT_TRUE(seenButton->isActive());
+    EXPECT_TRUE(seenTimer->isActive());
+    EXPECT_EQ(seenTimer->getDelay(), 4);
+    EXPECT_TRUE(seenGate->isActive());
+    EXPECT_EQ(seenGate->getMode(), LogicController::ModeOr);
+    EXPECT_TRUE(seenSequence->hasJoint(seenBearing));
+    EXPECT_EQ(seenSequence->getFrameCount(), 2);
+    EXPECT_EQ(seenSequence->getTimePerFrame(), 0.5f);
+    EXPECT_EQ(seenSequence->getJointFrames(seenBearing),
+              (std::vector<int32_t>{0, 90, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(seenSequence->getJointIndex(seenBearing), 0);
+    // Stepped on the client, the horn hears its gate and the sequence aims where the host's did.
+    seen.update(PhysicsBase::FixedStep);
+    seen.physicsTick(PhysicsBase::FixedStep);
+    EXPECT_TRUE(seenHorn->wasInputOn());
+    EXPECT_TRUE(seenSequence->isInputActive());
+    EXPECT_NEAR(seenBearing->getMotorTarget(), hostTarget, 1e-6);
 }
