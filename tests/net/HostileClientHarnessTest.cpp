@@ -16,7 +16,9 @@
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/JointData.h"
 #include "parts/HornController.h"
+#include "parts/LogicController.h"
 #include "parts/PetrolMotor.h"
+#include "parts/SequenceController.h"
 #include "parts/SteeringController.h"
 #include "parts/ThrusterController.h"
 #include "parts/TimerController.h"
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <functional>
@@ -46,6 +49,7 @@ const ItemUuid thrusterUuid = makeItemUuid("3f628eea-63cb-49ff-9dc8-9869a9567bf4
 const ItemUuid timerUuid = makeItemUuid("8f7fd0e7-c46e-4944-a414-7ce2437bb30f");
 const ItemUuid toneUuid = makeItemUuid("0d0bd496-fb17-45e7-9185-a576de917673");
 const ItemUuid hornUuid = makeItemUuid("113d57d9-3236-49e9-8347-79a64eec5c4f");
+const ItemUuid sequenceUuid = makeItemUuid("60b4c51c-f5cc-4362-b1ed-823e2d079d65");
 
 // The flood stops after this many packets or this long, whichever comes first.
 constexpr size_t MaxHostilePackets = 2000;
@@ -227,6 +231,10 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
     const auto tone = std::dynamic_pointer_cast<ToneController>(drivingPart(toneUuid, {4, 4, 1}));
     const auto horn = std::dynamic_pointer_cast<HornController>(drivingPart(hornUuid, {8, 4, 1}));
     ASSERT_TRUE(timer && tone && horn);
+    const auto logic = std::dynamic_pointer_cast<LogicController>(drivingPart(logicUuid, {0, 8, 1}));
+    const auto sequence = std::dynamic_pointer_cast<SequenceController>(drivingPart(sequenceUuid, {4, 8, 1}));
+    ASSERT_TRUE(logic && sequence);
+    const uint8_t logicMode = logic->getMode();
     const uint8_t toneVolume = tone->getVolume();
     const float hornPitch = horn->getPitch();
     ASSERT_TRUE(host.runUntil([&] { return ada.world() == host.world(); }));
@@ -326,6 +334,31 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
         ASSERT_TRUE(mallory.sendRaw(settings(horn->getId(), [&](BitStream& stream) { stream.write(pitch); }),
                                     true, ClientGameChannel));
     }
+    for (const uint8_t mode : {uint8_t(6), uint8_t(0x7F), uint8_t(0xFF)}) {
+        ASSERT_TRUE(mallory.sendRaw(settings(logic->getId(), [&](BitStream& stream) { stream.write(mode); }),
+                                    true, ClientGameChannel));
+    }
+    // Sequences with a play mode, a time per frame or a value count the controller cannot hold.
+    for (const auto& [mode, seconds, values] : {std::tuple<int32_t, float, uint32_t>{4, 1.0f, 2},
+                                                {-1, 1.0f, 2},
+                                                {1, 0.0f, 2},
+                                                {1, -1.0f, 2},
+                                                {1, nan, 2},
+                                                {1, 0.5f, 12},
+                                                {1, 0.5f, 0xFFFFFFFFu}}) {
+        ASSERT_TRUE(mallory.sendRaw(settings(sequence->getId(),
+                                             [&](BitStream& stream) {
+                                                 stream.write(mode);
+                                                 stream.write(seconds);
+                                                 stream.write(uint32_t(1));
+                                                 stream.write(bearing->getId());
+                                                 stream.write(values);
+                                                 for (uint32_t i = 0; i < std::min(values, 12u); ++i) {
+                                                     stream.write(int32_t(45));
+                                                 }
+                                             }),
+                                    true, ClientGameChannel));
+    }
     // The tick answer comes after every request before it: then all of them were handled.
     const uint64_t answersBefore = mallory.receivedCount(MSG_TICK_SYNC_REPLY);
     ASSERT_TRUE(mallory.sendRaw(encode(TickSyncMessage{1}), true, ClientGameChannel));
@@ -342,6 +375,9 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
     EXPECT_EQ(tone->getVolume(), toneVolume);
     EXPECT_EQ(tone->getPitch(), hornPitch);
     EXPECT_EQ(horn->getPitch(), hornPitch);
+    EXPECT_EQ(logic->getMode(), logicMode);
+    EXPECT_EQ(sequence->getPlayMode(), SequenceController::PlayOnce);
+    EXPECT_EQ(sequence->getTimePerFrame(), 1.0f);
 
     // Every id with random, cut and padded payloads, on both of the client's channels. The ids
     // that end or restart a join come last, so that the others reach a joined player.
