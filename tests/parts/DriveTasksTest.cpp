@@ -40,13 +40,7 @@ TEST(DriveTasks, EnginesAndAThrusterRunBesideThePhysicsTask) {
         world.addBody<DynamicBody>(2, btTransform::getIdentity(), {loadPart});
         world.addBody<DynamicBody>(3, phystest::at(20, 0, 5), {thrusterPart});
 
-        auto bearing = makeBearing(7);
-        bearing->setAttachmentA({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, basePart);
-        bearing->setAttachmentB({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, loadPart);
-        basePart->addJoint({0, 0, 0}, bearing);
-        loadPart->addJoint({0, 0, 0}, bearing);
-        world.registry->addJoint(bearing);
-        world.registry->updateJointPhysics(bearing);
+        auto bearing = world.addBearing(7, basePart, loadPart);
 
         auto electric = makeController<ElectricMotor>(12);
         electric->setGears({4.0f}, {50.0f});

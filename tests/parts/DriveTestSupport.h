@@ -153,6 +153,20 @@ public:
         return body;
     }
 
+    // A bearing about z between cell (0, 0, 0) of part A and of part B, registered with its
+    // constraint built.
+    std::shared_ptr<RotationalJoint> addBearing(int32_t id, const std::shared_ptr<ChildShape>& partA,
+                                                const std::shared_ptr<ChildShape>& partB) {
+        auto bearing = makeBearing(id);
+        bearing->setAttachmentA({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, partA);
+        bearing->setAttachmentB({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, partB);
+        partA->addJoint({0, 0, 0}, bearing);
+        partB->addJoint({0, 0, 0}, bearing);
+        registry->addJoint(bearing);
+        registry->updateJointPhysics(bearing);
+        return bearing;
+    }
+
     // Puts the controller on the part and registers it.
     void attach(const std::shared_ptr<ChildShape>& part, const std::shared_ptr<ControllerBase>& controller) {
         part->setController(controller);

@@ -291,13 +291,7 @@ TEST(MotorWorld, EngineTurnsTheLoadThroughItsBearing) {
         world.addBody<StaticBody>(1, btTransform::getIdentity(), {basePart, enginePart});
         world.addBody<DynamicBody>(2, btTransform::getIdentity(), {loadPart});
 
-        auto bearing = makeBearing(7);
-        bearing->setAttachmentA({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, basePart);
-        bearing->setAttachmentB({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, loadPart);
-        basePart->addJoint({0, 0, 0}, bearing);
-        loadPart->addJoint({0, 0, 0}, bearing);
-        world.registry->addJoint(bearing);
-        world.registry->updateJointPhysics(bearing);
+        auto bearing = world.addBearing(7, basePart, loadPart);
         ASSERT_NE(world.registry->getJointPhysics(7), nullptr);
 
         auto engine = makeController<ElectricMotor>(12);
