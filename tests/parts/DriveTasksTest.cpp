@@ -1,5 +1,5 @@
-// Engines and thrusters in the running game's frame: the World task steps them (and places their
-// sounds) while the physics task runs their substeps, through the task manager's dispatch, wait
+// Engines, a sequence controller and thrusters in the running game's frame: the World task steps them (and
+// places their sounds) while the physics task runs their substeps, through the task manager's dispatch, wait
 // and synchronise cycle. Run under ThreadSanitizer (tsan preset) it proves that what crosses the
 // two tasks is handed over in synchronize or held in atomics.
 
@@ -11,6 +11,7 @@
 #include "objects/physics/Physics.h"
 #include "parts/ElectricMotor.h"
 #include "parts/PetrolMotor.h"
+#include "parts/SequenceController.h"
 #include "parts/ThrusterController.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -53,6 +54,22 @@ TEST(DriveTasks, EnginesAndAThrusterRunBesideThePhysicsTask) {
         auto idle = makeInput(20, ControllerTypeLever, 0.0f, false);
         ASSERT_TRUE(idle->connectOutput(petrol));
 
+        // A second load turned a quarter turn by a sequence controller on a switch.
+        auto sequencePart = objtest::makePart({12, 0, 0}, {1, 1, 1}, FacesAll, 16);
+        auto swungPart = objtest::makePart({0, 0, 0}, {1, 1, 1}, FacesAll, 17);
+        world.addBody<StaticBody>(4, phystest::at(-10, 0, 0), {sequencePart});
+        world.addBody<DynamicBody>(5, phystest::at(-10, 0, 0), {swungPart});
+        auto swing = world.addBearing(8, sequencePart, swungPart);
+        auto sequence = makeController<SequenceController>(16);
+        world.attach(sequencePart, sequence);
+        ASSERT_TRUE(sequence->connectJoint(swing));
+        SequenceController::SequenceData quarter;
+        quarter.timePerFrame = 0.5f;
+        quarter.joints[8] = {0, 90, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        sequence->applySequence(quarter);
+        auto lever = makeInput(22, ControllerTypeLever, 1.0f, true);
+        ASSERT_TRUE(lever->connectOutput(sequence));
+
         auto thruster = makeController<ThrusterController>(15);
         thruster->setLevels({500.0f}, {20.0f});
         world.attach(thrusterPart, thruster);
@@ -76,12 +93,17 @@ TEST(DriveTasks, EnginesAndAThrusterRunBesideThePhysicsTask) {
         EXPECT_NEAR(std::fabs(world.simulated(2)->getAngularVelocity().z()), 4.0f, 0.3f);
         EXPECT_GT(world.simulated(3)->getCenterOfMassPosition().z(), 6.0f);
         EXPECT_TRUE(thruster->isActive());
+        EXPECT_EQ(sequence->getPosition(), 0.5);
+        const btQuaternion swung = world.simulated(5)->getWorldTransform().getRotation();
+        EXPECT_NEAR(swung.getAngle(), SIMD_HALF_PI, 0.05f);
         EXPECT_FLOAT_EQ(petrol->getPhysicsMaxImpulse(), 2.0f);
-        // Sounds: the electric engine runs, the idle petrol engine does not, the thruster does.
-        ASSERT_EQ(audio.events.size(), 5u);
+        // Sounds: the electric engine runs, the idle petrol engine does not, the swung load at
+        // rest does not, the thruster does.
+        ASSERT_EQ(audio.events.size(), 6u);
         EXPECT_TRUE(audio.events[0]->isPlaying());
         EXPECT_FALSE(audio.events[2]->isPlaying());
-        EXPECT_TRUE(audio.events[4]->isPlaying());
+        EXPECT_FALSE(audio.events[4]->isPlaying());
+        EXPECT_TRUE(audio.events[5]->isPlaying());
     }
     physics->shutdown();
 }
