@@ -103,8 +103,7 @@ void TextureArrayManager::build(int32_t divisor, bool force, int32_t mips) {
             continue;
         }
         const uint32_t edge = static_cast<uint32_t>(std::max(1, size / divisor));
-        const uint64_t signature =
-            (textureArrayNamesKey(record.imageNames) * 1000003u + edge) * 131u + static_cast<uint32_t>(mips);
+        const uint64_t signature = textureArrayNamesKey(record.imageNames) * 1000003u + edge;
         Ogre::TexturePtr existing;
         if (!force) {
             existing = textures.getByName(record.name, resourceGroup);

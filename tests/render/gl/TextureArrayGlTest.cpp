@@ -187,7 +187,6 @@ TEST_F(TextureArrayGlTest, PartDatabaseArraysFromTheGeneratedImages) {
     ASSERT_GT(database.getBlockCount(), 0);
 
     LogCapture log;
-    const TextureArrayBuildCounters before = textureArrayBuildCounters();
     {
         PartTextureArrays arrays(database);
         arrays.buildBlockTextureArray(4);
@@ -233,5 +232,4 @@ TEST_F(TextureArrayGlTest, PartDatabaseArraysFromTheGeneratedImages) {
     EXPECT_EQ(textureArrayBuildCounters().layersCompressed, compressed);
     EXPECT_TRUE(log.contains("BlockTextureArray_256: read from the disk cache, nothing compressed"));
     EXPECT_FALSE(log.contains("compressed "));
-    (void)before;
 }
