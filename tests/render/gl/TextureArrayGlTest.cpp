@@ -97,7 +97,8 @@ TEST_F(TextureArrayGlTest, CompressedArrayIsCachedOnDiskAndReadBack) {
     Ogre::TexturePtr again =
         buildTextureArray("TestArray", 64, 64, names, "Objects", "Objects", Ogre::PF_DXT5, file, 11);
     ASSERT_TRUE(again);
-    EXPECT_EQ(textureArrayBuildCounters().layersCompressed - before.layersCompressed, 3u) << "nothing compressed";
+    EXPECT_EQ(textureArrayBuildCounters().layersCompressed - before.layersCompressed, 3u)
+        << "nothing compressed";
     EXPECT_EQ(textureArrayBuildCounters().cacheHits - before.cacheHits, 1u);
     EXPECT_TRUE(log.contains("TestArray: read from the disk cache, nothing compressed"));
     EXPECT_EQ(again->getDepth(), 3u);
