@@ -1,6 +1,7 @@
 #include "render/textures/TextureArrayBuilder.h"
 
 #include "app/GlobalHooks.h"
+#include "platform/Concurrency.h"
 
 #include <OgreHardwarePixelBuffer.h>
 #include <OgreImage.h>
@@ -200,14 +201,8 @@ Ogre::TexturePtr buildCompressed(const std::string& arrayName, uint32_t width, u
                              locks[std::size_t(k)].bytes() + layerBytes * (first + i));
             }
         };
-        std::vector<std::thread> threads;
-        for (uint32_t i = 1; i < count; ++i) {
-            threads.emplace_back(compressLayer, i);
-        }
-        compressLayer(0);
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
+        // Each layer writes only its own part of every level: the layers compress side by side.
+        Concurrency::parallel_for(uint32_t(0), count, compressLayer);
         counters.layersCompressed += count;
     }
 
