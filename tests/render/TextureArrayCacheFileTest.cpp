@@ -128,8 +128,8 @@ TEST(TextureArrayKey, LevelSizesAndMipCounts) {
         uint32_t width;
         int32_t mips;
     };
-    const MipCase mips[] = {{11, 512, 9}, {20, 512, 9}, {9, 512, 9},          {3, 1, 0},
-                            {2, 4, 2},    {-4, 256, 0}, {40, 0x80000000u, 31}};
+    const MipCase mips[] = {{11, 512, 9}, {20, 512, 9}, {9, 512, 9},           {3, 1, 0},
+                            {2, 4, 2},    {-4, 256, 0}, {40, 0x80000000u, 31}, {0x7FFFFFFF, 512, 9}};
     for (const MipCase& c : mips) {
         EXPECT_EQ(clampMipCount(c.requested, c.width), c.mips) << c.requested << " at " << c.width;
     }

@@ -123,6 +123,46 @@ TextureArrayCacheLayout cacheLayout(uint64_t key, uint32_t width, uint32_t heigh
     return layout;
 }
 
+// The array from its cache file when the file is exactly what `key` and the sizes describe.
+Ogre::TexturePtr readCacheWithKey(const std::string& arrayName, uint32_t width, uint32_t height, int32_t mips,
+                                  const std::string& textureGroup, Ogre::PixelFormat format,
+                                  const std::filesystem::path& cachePath, uint32_t layers, uint64_t key) {
+    std::error_code error;
+    const uint64_t fileBytes = std::filesystem::file_size(cachePath, error);
+    std::ifstream in;
+    if (!error) {
+        in.open(cachePath, std::ios::binary);
+    }
+    if (error || !in) {
+        ++counters.cacheMisses;
+        return {};
+    }
+    const TextureArrayCacheLayout layout = cacheLayout(key, width, height, layers, mips);
+    Ogre::TexturePtr texture;
+    const TextureArrayCacheStatus status = readTextureArrayCacheStream(
+        in, fileBytes, layout, [&](uint32_t level, uint64_t bytes, std::istream& stream) {
+            if (!texture) {
+                texture = createArrayTexture(arrayName, textureGroup, width, height, layers, mips, format,
+                                             Ogre::TU_STATIC_WRITE_ONLY);
+            }
+            LevelLock lock(texture->getBuffer(0, level));
+            if (lock.bytes() == nullptr || lock.size() != bytes) {
+                return false;
+            }
+            return bool(
+                stream.read(reinterpret_cast<char*>(lock.bytes()), static_cast<std::streamsize>(bytes)));
+        });
+    if (status != TextureArrayCacheStatus::Ok) {
+        removeTexture(texture);
+        ++counters.cacheMisses;
+        logLine("Texture array " + arrayName + ": " + describeCacheStatus(status) + ", building it again");
+        return {};
+    }
+    ++counters.cacheHits;
+    logLine("Texture array " + arrayName + ": read from the disk cache, nothing compressed");
+    return texture;
+}
+
 Ogre::TexturePtr buildCompressed(const std::string& arrayName, uint32_t width, uint32_t height,
                                  const std::vector<std::string>& imageNames, const std::string& textureGroup,
                                  const std::string& imageGroup, Ogre::PixelFormat format,
@@ -134,8 +174,9 @@ Ogre::TexturePtr buildCompressed(const std::string& arrayName, uint32_t width, u
     const uint64_t key =
         cachePath.empty() ? 0 : textureArrayCacheKeyFor(imageNames, imageGroup, width, height, format, mips);
     if (!cachePath.empty()) {
-        if (Ogre::TexturePtr cached = readTextureArrayCache(arrayName, width, height, mips, textureGroup,
-                                                            format, cachePath, imageNames, imageGroup)) {
+        if (Ogre::TexturePtr cached =
+                readCacheWithKey(arrayName, width, height, mips, textureGroup, format, cachePath,
+                                 static_cast<uint32_t>(imageNames.size()), key)) {
             return cached;
         }
     }
@@ -280,43 +321,9 @@ Ogre::TexturePtr readTextureArrayCache(const std::string& arrayName, uint32_t wi
         return {};
     }
     mips = clampMipCount(mips, std::min(width, height));
-    std::error_code error;
-    const uint64_t fileBytes = std::filesystem::file_size(cachePath, error);
-    std::ifstream in;
-    if (!error) {
-        in.open(cachePath, std::ios::binary);
-    }
-    if (error || !in) {
-        ++counters.cacheMisses;
-        return {};
-    }
-    const uint32_t layers = static_cast<uint32_t>(imageNames.size());
-    const TextureArrayCacheLayout layout =
-        cacheLayout(textureArrayCacheKeyFor(imageNames, imageGroup, width, height, format, mips), width,
-                    height, layers, mips);
-    Ogre::TexturePtr texture;
-    const TextureArrayCacheStatus status = readTextureArrayCacheStream(
-        in, fileBytes, layout, [&](uint32_t level, uint64_t bytes, std::istream& stream) {
-            if (!texture) {
-                texture = createArrayTexture(arrayName, textureGroup, width, height, layers, mips, format,
-                                             Ogre::TU_STATIC_WRITE_ONLY);
-            }
-            LevelLock lock(texture->getBuffer(0, level));
-            if (lock.bytes() == nullptr || lock.size() != bytes) {
-                return false;
-            }
-            return bool(
-                stream.read(reinterpret_cast<char*>(lock.bytes()), static_cast<std::streamsize>(bytes)));
-        });
-    if (status != TextureArrayCacheStatus::Ok) {
-        removeTexture(texture);
-        ++counters.cacheMisses;
-        logLine("Texture array " + arrayName + ": " + describeCacheStatus(status) + ", building it again");
-        return {};
-    }
-    ++counters.cacheHits;
-    logLine("Texture array " + arrayName + ": read from the disk cache, nothing compressed");
-    return texture;
+    return readCacheWithKey(arrayName, width, height, mips, textureGroup, format, cachePath,
+                            static_cast<uint32_t>(imageNames.size()),
+                            textureArrayCacheKeyFor(imageNames, imageGroup, width, height, format, mips));
 }
 
 bool writeTextureArrayCache(const std::filesystem::path& cachePath, uint64_t key, const uint8_t* levelData,
