@@ -23,7 +23,7 @@ uint64_t textureArrayNamesKey(const std::vector<std::string>& names);
 // What a texture array's pixels depend on besides the image names.
 struct TextureArraySource {
     std::vector<std::string> names;
-    // One stamp per name: a hash of the image file's bytes (or of its size and time).
+    // One stamp per name: a hash of the image file's bytes (0 for an image that is missing).
     std::vector<uint64_t> imageStamps;
     uint32_t width = 0;
     uint32_t height = 0;
