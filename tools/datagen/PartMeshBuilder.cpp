@@ -300,6 +300,10 @@ PartMeshBuilder::Range PartMeshBuilder::addConvexHull(const std::vector<Vec3>& i
             }
         }
     }
+    // Points in one plane give its two sides only: no volume, no hull.
+    if (planes.size() < 4) {
+        return rangeFrom(first);
+    }
     for (const Plane& plane : planes) {
         std::vector<Vec3> face;
         for (const Vec3& p : points) {
