@@ -318,9 +318,17 @@ TEST_F(PartMeshesTest, SteeringSeatHasTheWheelBones) {
             ASSERT_TRUE(vertices.blendIndices[v] == 0 || vertices.blendIndices[v] == 1);
             if (vertices.blendIndices[v] == 1) {
                 ++wheel;
+                // Turned about the steering axis through j_root, the wheel stays inside the part.
                 const Ogre::Vector3 p(vertices.positions[v][0], vertices.positions[v][1],
                                       vertices.positions[v][2]);
-                EXPECT_LT(p.distance(root->getPosition()), 1.0f);
+                for (float degrees : {-90.0f, -45.0f, 45.0f, 90.0f, 180.0f}) {
+                    const Ogre::Quaternion turn(Ogre::Degree(degrees), axis->getPosition().normalisedCopy());
+                    const Ogre::Vector3 turned = root->getPosition() + turn * (p - root->getPosition());
+                    for (int a = 0; a < 3; ++a) {
+                        EXPECT_GE(turned[a], mesh->getBounds().getMinimum()[a] - 1e-3f) << degrees;
+                        EXPECT_LE(turned[a], mesh->getBounds().getMaximum()[a] + 1e-3f) << degrees;
+                    }
+                }
             }
         }
         EXPECT_GT(wheel, 0);

@@ -163,9 +163,9 @@ struct Design {
     void steeringSeat() {
         seat();
         const float seatTop = -h[2] + 0.45f * S[2];
-        const Vec3 centre{0, -h[1] + 0.25f * S[1], -h[2] + 0.75f * S[2]};
-        const Vec3 axis = normalised({0, 0.5f, 1});
-        const float radius = 0.2f * std::min(S[0], S[2]);
+        const Vec3 centre{0, -h[1] + 0.275f * S[1], -h[2] + 0.75f * S[2]};
+        const Vec3 axis = normalised({0, 1, 0.8f});
+        const float radius = 0.26f * std::min(S[0], S[2]);
         const float thickness = 0.05f * S[2];
         // The column stays; the wheel turns.
         main.addBox({-0.025f * S[0], centre[1] - 0.05f * S[1], seatTop},
