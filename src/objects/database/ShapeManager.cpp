@@ -235,6 +235,7 @@ void ShapeManager::releaseResources() {
     if (resourceReleaser) {
         resourceReleaser();
     }
+    clearItemRenderData();
 }
 
 void ShapeManager::loadShapeSetFile(const std::filesystem::path& path) {
@@ -768,19 +769,59 @@ std::string ShapeManager::getHammerEffect(const Shape& shape) const {
     return getHammerEffect(*shape.getUuid());
 }
 
-std::string ShapeManager::getItemDif(const ItemUuid& uuid) const {
+namespace {
+const std::string& emptyText() {
+    static const std::string empty;
+    return empty;
+}
+} // namespace
+
+const std::string& ShapeManager::getItemDif(const ItemUuid& uuid) const {
     const ItemDefinition* item = getItem(uuid);
-    return item == nullptr ? std::string() : item->dif;
+    return item == nullptr ? emptyText() : item->dif;
 }
 
-std::string ShapeManager::getItemAsg(const ItemUuid& uuid) const {
+const std::string& ShapeManager::getItemAsg(const ItemUuid& uuid) const {
     const ItemDefinition* item = getItem(uuid);
-    return item == nullptr ? std::string() : item->asg;
+    return item == nullptr ? emptyText() : item->asg;
 }
 
-std::string ShapeManager::getItemNor(const ItemUuid& uuid) const {
+const std::string& ShapeManager::getItemNor(const ItemUuid& uuid) const {
     const ItemDefinition* item = getItem(uuid);
-    return item == nullptr ? std::string() : item->nor;
+    return item == nullptr ? emptyText() : item->nor;
+}
+
+std::string ShapeManager::getMaterialName(const ItemUuid& uuid, int32_t subMesh) const {
+    const std::vector<std::string>& names = getMaterialNames(uuid);
+    if (names.empty()) {
+        return std::string();
+    }
+    if (subMesh < 0 || static_cast<std::size_t>(subMesh) >= names.size()) {
+        return names.front();
+    }
+    return names[static_cast<std::size_t>(subMesh)];
+}
+
+const std::vector<std::string>& ShapeManager::getMaterialNames(const ItemUuid& uuid) const {
+    static const std::vector<std::string> none;
+    auto found = itemMaterialNames.find(uuid);
+    return found == itemMaterialNames.end() ? none : found->second;
+}
+
+int32_t ShapeManager::getPackedTextureIndex(const ItemUuid& uuid) const {
+    auto found = packedTextureIndices.find(uuid);
+    return found == packedTextureIndices.end() ? 0 : found->second;
+}
+
+void ShapeManager::setItemRenderData(const ItemUuid& uuid, std::vector<std::string> materialNames,
+                                     int32_t packedIndex) {
+    itemMaterialNames[uuid] = std::move(materialNames);
+    packedTextureIndices[uuid] = packedIndex;
+}
+
+void ShapeManager::clearItemRenderData() {
+    itemMaterialNames.clear();
+    packedTextureIndices.clear();
 }
 
 std::shared_ptr<ControllerBase> ShapeManager::createController(const ItemUuid& uuid) const {

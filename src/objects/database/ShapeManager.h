@@ -69,7 +69,8 @@ public:
     // shape-set file named in "shapeSetList". Failures are logged and skipped; the database
     // stays usable with whatever was loaded.
     void loadShapeSets();
-    // Gives back what the render side built for the parts (called at shutdown).
+    // Gives back what the render side built for the parts (called at shutdown) and empties the
+    // per-item render tables.
     void releaseResources();
 
     // ---- Items
@@ -141,9 +142,23 @@ public:
     std::string getHammerEffect(const Shape& shape) const;
 
     // ---- Render data of an item (empty for an unknown uuid)
-    std::string getItemDif(const ItemUuid& uuid) const;
-    std::string getItemAsg(const ItemUuid& uuid) const;
-    std::string getItemNor(const ItemUuid& uuid) const;
+    const std::string& getItemDif(const ItemUuid& uuid) const;
+    const std::string& getItemAsg(const ItemUuid& uuid) const;
+    const std::string& getItemNor(const ItemUuid& uuid) const;
+
+    // ---- What the render side's texture arrays made of each item (empty until it built them)
+    // Name of the engine material of the item's sub-mesh `subMesh`, the first one when the
+    // index is out of range; empty for an item without an entry.
+    std::string getMaterialName(const ItemUuid& uuid, int32_t subMesh) const;
+    const std::vector<std::string>& getMaterialNames(const ItemUuid& uuid) const;
+    // Layers of the item's images in its texture array: diffuse + 256 x normal + 65536 x asg.
+    const std::map<ItemUuid, int32_t>& getPackedTextureIndices() const { return packedTextureIndices; }
+    // 0 for an item without an entry.
+    int32_t getPackedTextureIndex(const ItemUuid& uuid) const;
+    // Stores what a texture-array build made of the item (replacing an earlier entry).
+    void setItemRenderData(const ItemUuid& uuid, std::vector<std::string> materialNames, int32_t packedIndex);
+    // Empties both per-item tables.
+    void clearItemRenderData();
 
     // ---- What the layers above plug in
     void setControllerFactory(ControllerFactory factory) { controllerFactory = std::move(factory); }
@@ -188,4 +203,7 @@ private:
     ControllerConfigurator controllerConfigurator;
     EntityFactory entityFactory;
     std::function<void()> resourceReleaser;
+
+    std::map<ItemUuid, int32_t> packedTextureIndices;
+    std::map<ItemUuid, std::vector<std::string>> itemMaterialNames;
 };
