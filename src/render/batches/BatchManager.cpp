@@ -5,16 +5,14 @@
 #include "objects/client/BodyGraphicsProxy.h"
 #include "objects/database/ItemDefinition.h"
 #include "objects/database/ShapeManager.h"
+#include "objects/geometry/BoxTessellator.h"
 #include "plugin/BoxInstanceBatch.h"
 #include "plugin/MeshBatch.h"
 #include "plugin/PoseMeshInstanceBatch.h"
 #include "render/batches/MaterialTextures.h"
 #include "render/batches/SubMeshGeometry.h"
+#include "render/textures/PartTextureArrays.h"
 
-#if __has_include("objects/geometry/BoxTessellator.h")
-#include "objects/geometry/BoxTessellator.h"
-#define BRASSWICK_BOX_MERGER 1
-#endif
 
 #include <OgreEntity.h>
 #include <OgreException.h>
@@ -53,10 +51,18 @@ const ItemDefinition* itemOf(const ItemUuid& uuid) {
     return shapes != nullptr ? shapes->getItem(uuid) : nullptr;
 }
 
-// The engine material of the item's sub-mesh (the first for an index past its list); empty for
-// an unknown item.
+// The engine material of the item's sub-mesh (the first for an index past its list) as the
+// texture arrays made it, else as the database names it; empty for an unknown item.
 std::string materialOf(const ItemUuid& uuid, size_t subMesh) {
-    const ItemDefinition* item = itemOf(uuid);
+    const ShapeManager* shapes = ShapeManager::getInstance();
+    if (shapes == nullptr) {
+        return {};
+    }
+    std::string name = shapes->getMaterialName(uuid, int32_t(subMesh));
+    if (!name.empty()) {
+        return name;
+    }
+    const ItemDefinition* item = shapes->getItem(uuid);
     if (item == nullptr || item->materials.empty()) {
         return {};
     }
@@ -65,17 +71,8 @@ std::string materialOf(const ItemUuid& uuid, size_t subMesh) {
 
 // The item's packed texture-array layers; 0 without textures.
 int32_t layersOf(const ItemUuid& uuid) {
-    (void)uuid;
-    return 0;
-}
-
-std::vector<float> mergeCells(const std::vector<float>& cells) {
-#ifdef BRASSWICK_BOX_MERGER
-    return BoxTessellator::mergeBoxes(cells);
-#else
-    (void)cells;
-    return {};
-#endif
+    const ShapeManager* shapes = ShapeManager::getInstance();
+    return shapes != nullptr ? shapes->getPackedTextureIndex(uuid) : 0;
 }
 
 } // namespace
@@ -94,17 +91,14 @@ BatchManager* BatchManager::getInstance() {
     return instance;
 }
 
-int BatchManager::textureQualityDivisor(int quality) {
-    static constexpr int divisors[3] = {4, 2, 1};
-    return divisors[std::clamp(quality, 0, 2)];
-}
-
-int BatchManager::currentTextureDivisor() {
-    int quality = 2;
-    if (const GameSettings* settings = GameSettings::getInstance()) {
-        settings->getInt("TextureQuality", quality);
+int32_t BatchManager::currentTextureDivisor() {
+    int quality = 0;
+    const GameSettings* settings = GameSettings::getInstance();
+    if (settings != nullptr && settings->getInt("TextureQuality", quality)) {
+        const int32_t value = quality;
+        return PartTextureArrays::divisorForQuality(&value);
     }
-    return textureQualityDivisor(quality);
+    return PartTextureArrays::divisorForQuality(nullptr);
 }
 
 void BatchManager::init() {
@@ -126,7 +120,14 @@ void BatchManager::init() {
             }
         }
     }
-    applyTextureQuality(false);
+    if (ShapeManager* shapes = ShapeManager::getInstance(); shapes != nullptr && !textureArrays) {
+        textureArrays = std::make_unique<PartTextureArrays>(*shapes);
+    }
+    if (textureArrays) {
+        const int32_t divisor = currentTextureDivisor();
+        textureArrays->buildBlockTextureArray(divisor);
+        textureArrays->buildPartTextureArray(divisor);
+    }
 }
 
 void BatchManager::shutdown() {
@@ -147,10 +148,15 @@ void BatchManager::shutdown() {
         Ogre::TextureManager::getSingleton().remove(blankTextureArray);
         blankTextureArray.reset();
     }
+    if (textureArrays) {
+        textureArrays->clear();
+    }
 }
 
 void BatchManager::applyTextureQuality(bool rebuild) {
-    (void)rebuild;
+    if (textureArrays) {
+        textureArrays->rebuild(currentTextureDivisor(), rebuild);
+    }
 }
 
 std::shared_ptr<const BodyGraphicsProxy> BatchManager::findBody(int32_t bodyId) const {
@@ -353,7 +359,7 @@ void BatchManager::addBlocks(int32_t bodyId, BodyEntry& entry) {
         }
     }
     for (auto& [material, group] : transparent) {
-        const std::vector<float> merged = mergeCells(group.cells);
+        const std::vector<float> merged = BoxTessellator::mergeBoxes(group.cells);
         auto* data = new float[merged.size()];
         std::copy(merged.begin(), merged.end(), data);
         group.batch->forceOverwriteVertexBuffer(data, slot, int32_t(merged.size()));
@@ -386,6 +392,11 @@ void BatchManager::addParts(int32_t bodyId, BodyEntry& entry) {
             entity = nullptr;
         }
         if (entity == nullptr) {
+            const ItemDefinition* item = itemOf(part.uuid);
+            if (item != nullptr && !item->mesh.empty()) {
+                warnOnce("mesh " + item->mesh,
+                         "Drawing: no entity of the part mesh \"" + item->mesh + "\"; such parts are not drawn\n");
+            }
             continue;
         }
         const int32_t layer = layersOf(part.uuid);

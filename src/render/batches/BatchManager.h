@@ -124,11 +124,8 @@ public:
     // Bytes copied into the transform texture by the last frame's upload.
     size_t getLastUploadBytes() const { return lastUploadBytes; }
 
-    // The divisor of the texture arrays for a "TextureQuality" value; values outside 0..2 are
-    // clamped into it.
-    static int textureQualityDivisor(int quality);
-    // The divisor that the settings give now (full size without a setting).
-    static int currentTextureDivisor();
+    // The divisor of the texture arrays that the setting "TextureQuality" gives now.
+    static int32_t currentTextureDivisor();
 
 private:
     void addBodyToBatches(int32_t bodyId, BodyEntry& entry);
@@ -164,7 +161,7 @@ private:
     std::unordered_map<int32_t, PoseExtra> poseExtras;
     std::unordered_map<int32_t, int32_t> controllerSlots;
     std::unordered_map<Ogre::MovableObject*, Ogre::SceneNode*> nodes;
-    std::shared_ptr<PartTextureArrays> textureArrays;
+    std::unique_ptr<PartTextureArrays> textureArrays;
     // Instance ids of posed parts in their pose batches.
     uint32_t nextInstanceId = 1;
     uint64_t nextBatchName = 0;
