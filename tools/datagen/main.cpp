@@ -2,6 +2,7 @@
 // sounds and terrain tiles later) below the folder given on the command line. Every output
 // is a pure function of this program, so two runs give identical files.
 #include "GuiTextures.h"
+#include "PartTextures.h"
 #include "SkyDome.h"
 
 #include <cstdio>
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
     const std::filesystem::path dataDir = argv[1];
     bool ok = generateGuiTextures(dataDir);
     ok = generateSkyDomeMesh(dataDir) && ok;
+    ok = generatePartTextures(dataDir) && ok;
     return ok ? 0 : 1;
 }

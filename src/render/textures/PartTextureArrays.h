@@ -45,6 +45,10 @@ public:
     // (the items after them). Divisors below 1 count as 1.
     void buildBlockTextureArray(int32_t divisor);
     void buildPartTextureArray(int32_t divisor);
+    // The filling half of the builds: registers images and materials and stores each item's
+    // material names and packed layer index in the database, building nothing.
+    void fillBlockTextureArray();
+    void fillPartTextureArray();
     // Builds both managers again at another divisor without refilling them (texture quality).
     void rebuild(int32_t divisor, bool force = false);
     // Clears both managers (cloned materials leave the engine); the database's per-item tables

@@ -60,6 +60,9 @@ public:
     static std::string cachePathFor(const std::string& arrayName, int32_t divisor);
 
 private:
+    // What each array name was last built from (names key and edge), over all managers.
+    static std::map<std::string, uint64_t>& builtSignatures();
+
     std::string namePrefix;
     std::string resourceGroup;
     std::string unitName;

@@ -24,7 +24,7 @@ constexpr uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'
 int32_t readImageWidth(std::string_view name, std::span<const uint8_t> header) {
     if (endsWithNoCase(name, ".png")) {
         // Signature, IHDR length, "IHDR", then the width.
-        if (header.size() < 24 || !std::equal(pngSignature, pngSignature + 8, header.begin()) ||
+        if (header.size() < 20 || !std::equal(pngSignature, pngSignature + 8, header.begin()) ||
             header[12] != 'I' || header[13] != 'H' || header[14] != 'D' || header[15] != 'R') {
             return -1;
         }

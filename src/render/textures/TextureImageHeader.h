@@ -5,7 +5,7 @@
 #include <string_view>
 
 // Width of an image from the first bytes of its file, chosen by the name's extension (case
-// ignored): ".png" the big-endian 32-bit width at offset 16 of a PNG signature and IHDR,
+// ignored): ".png" the big-endian 32-bit width at offset 16 after a PNG signature and IHDR,
 // ".tga" the little-endian 16-bit width at offset 12. -1 for another extension, for a header
 // that is too short or not of its kind, or a PNG width beyond 2^31 - 1.
 int32_t readImageWidth(std::string_view name, std::span<const uint8_t> header);
