@@ -1,19 +1,17 @@
 #include "SkyDome.h"
 
-#include <OgreDefaultHardwareBufferManager.h>
+#include "MeshEngine.h"
+
 #include <OgreException.h>
 #include <OgreHardwareBufferManager.h>
-#include <OgreLogManager.h>
 #include <OgreMaterialManager.h>
 #include <OgreMesh.h>
 #include <OgreMeshManager.h>
 #include <OgreMeshSerializer.h>
-#include <OgreRoot.h>
 #include <OgreSubMesh.h>
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <system_error>
 
 namespace {
@@ -22,33 +20,6 @@ constexpr float Pi = 3.14159265358979323846f;
 constexpr float DomeRadius = 4096.0f;
 constexpr int DomeSegments = 32;
 constexpr int DomeRings = 16;
-
-// The engine pieces a mesh needs to exist and be written, without a render system: a silent
-// log, the root's resource managers and buffers in system memory. Reuses a root that exists.
-class MeshEngine {
-public:
-    MeshEngine() {
-        if (Ogre::Root::getSingletonPtr() != nullptr) {
-            return;
-        }
-        logs = std::make_unique<Ogre::LogManager>();
-        logs->createLog("datagen.log", true, false, true);
-        root = std::make_unique<Ogre::Root>("", "", "");
-        buffers = std::make_unique<Ogre::DefaultHardwareBufferManager>();
-    }
-    ~MeshEngine() {
-        buffers.reset();
-        root.reset();
-        logs.reset();
-    }
-    MeshEngine(const MeshEngine&) = delete;
-    MeshEngine& operator=(const MeshEngine&) = delete;
-
-private:
-    std::unique_ptr<Ogre::LogManager> logs;
-    std::unique_ptr<Ogre::Root> root;
-    std::unique_ptr<Ogre::DefaultHardwareBufferManager> buffers;
-};
 
 } // namespace
 

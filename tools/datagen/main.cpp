@@ -1,7 +1,10 @@
 // Data generator: writes the generated part of the game's Data tree (textures and meshes now;
-// sounds and terrain tiles later) below the folder given on the command line. Every output
-// is a pure function of this program, so two runs give identical files.
+// sounds and terrain tiles later) below the folder given on the command line. What it makes
+// from the game's hand-written data (the parts' meshes from the part database) is read from the
+// source data folder. Every output is a pure function of this program and that data, so two
+// runs give identical files.
 #include "GuiTextures.h"
+#include "PartMeshes.h"
 #include "PartTextures.h"
 #include "SkyDome.h"
 
@@ -9,13 +12,16 @@
 #include <filesystem>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <data folder>\n", argc > 0 ? argv[0] : "brasswick_datagen");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <data folder> <source data folder>\n",
+                     argc > 0 ? argv[0] : "brasswick_datagen");
         return 2;
     }
     const std::filesystem::path dataDir = argv[1];
+    const std::filesystem::path sourceDir = argv[2];
     bool ok = generateGuiTextures(dataDir);
     ok = generateSkyDomeMesh(dataDir) && ok;
     ok = generatePartTextures(dataDir) && ok;
+    ok = PartMeshes::generate(dataDir, sourceDir / "Objects" / "Database") && ok;
     return ok ? 0 : 1;
 }
