@@ -123,7 +123,8 @@ void BatchManager::init() {
     if (ShapeManager* shapes = ShapeManager::getInstance(); shapes != nullptr && !textureArrays) {
         textureArrays = std::make_unique<PartTextureArrays>(*shapes);
     }
-    if (textureArrays) {
+    // Texture arrays need a render system; without one parts still get their entities.
+    if (textureArrays && Ogre::TextureManager::getSingletonPtr() != nullptr) {
         const int32_t divisor = currentTextureDivisor();
         textureArrays->buildBlockTextureArray(divisor);
         textureArrays->buildPartTextureArray(divisor);
@@ -154,7 +155,7 @@ void BatchManager::shutdown() {
 }
 
 void BatchManager::applyTextureQuality(bool rebuild) {
-    if (textureArrays) {
+    if (textureArrays && Ogre::TextureManager::getSingletonPtr() != nullptr) {
         textureArrays->rebuild(currentTextureDivisor(), rebuild);
     }
 }
@@ -403,7 +404,10 @@ void BatchManager::addParts(int32_t bodyId, BodyEntry& entry) {
         const Ogre::MeshPtr& mesh = entity->getMesh();
         const bool posed = !mesh->getPoseList().empty();
         for (size_t i = 0; i < entity->getNumSubEntities(); ++i) {
-            const std::string material = entity->getSubEntity(i)->getMaterialName();
+            std::string material = materialOf(part.uuid, i);
+            if (material.empty()) {
+                material = entity->getSubEntity(i)->getMaterialName();
+            }
             if (posed) {
                 float a = 1.0f;
                 float b = 1.0f;
