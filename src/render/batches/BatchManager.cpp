@@ -383,21 +383,20 @@ void BatchManager::addParts(int32_t bodyId, BodyEntry& entry) {
         if (shapes == nullptr || sceneManager == nullptr) {
             return;
         }
+        // A type whose entity could not be made once (its mesh is missing) is not tried again:
+        // the part database's entity factory has said why, once.
+        if (entitylessTypes.count(part.uuid) != 0) {
+            continue;
+        }
         Ogre::Entity* entity = nullptr;
         try {
             entity = shapes->createEntity(sceneManager, part.uuid);
         } catch (const Ogre::Exception& error) {
-            const ItemDefinition* item = itemOf(part.uuid);
-            const std::string mesh = item != nullptr ? item->mesh : std::string();
-            warnOnce("mesh " + mesh, "Drawing: the part mesh \"" + mesh + "\" could not be loaded; such parts are not drawn\n");
+            warnOnce("entity " + itemUuidToString(part.uuid), std::string("Drawing: ") + error.getDescription() + "\n");
             entity = nullptr;
         }
         if (entity == nullptr) {
-            const ItemDefinition* item = itemOf(part.uuid);
-            if (item != nullptr && !item->mesh.empty()) {
-                warnOnce("mesh " + item->mesh,
-                         "Drawing: no entity of the part mesh \"" + item->mesh + "\"; such parts are not drawn\n");
-            }
+            entitylessTypes.insert(part.uuid);
             continue;
         }
         const int32_t layer = layersOf(part.uuid);

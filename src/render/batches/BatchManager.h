@@ -169,4 +169,6 @@ private:
     size_t lastUploadBytes = 0;
     bool slotsShort = false;
     std::set<std::string> warned;
+    // Part types that yielded no entity.
+    std::set<ItemUuid> entitylessTypes;
 };
