@@ -37,6 +37,7 @@ void main()
     worldNormal = vec3(dot(row0.xyz, n), dot(row1.xyz, n), dot(row2.xyz, n));
     vec3 across = abs(n);
     texCoord = across.x > 0.5 ? local.yz : (across.y > 0.5 ? local.xz : local.xy);
-    surfaceColour = unpackUnorm4x8(floatBitsToUint(normal.z));
+    uint colourBits = floatBitsToUint(normal.z);
+    surfaceColour = vec4(uvec4(colourBits, colourBits >> 8, colourBits >> 16, colourBits >> 24) & 0xFFu) / 255.0;
     layers = int(normal.y + 0.5);
 }
