@@ -72,4 +72,3 @@ struct Engine {
     Ogre::Camera* camera = nullptr;
     ShaderSystemSetup shaders;
 };
-

@@ -94,8 +94,8 @@ void BM_EntityPerBlockFrame(benchmark::State& state) {
     Ogre::SceneNode* body = engine.sceneManager->getRootSceneNode()->createChildSceneNode();
     for (int i = 0; i < blocks; ++i) {
         Ogre::Entity* entity = createBlockEntity(engine.sceneManager, Vec3i{4, 4, 4});
-        Ogre::SceneNode* node = body->createChildSceneNode(Ogre::Vector3(float(i % gridSide) + 0.5f,
-                                                                         float(i / gridSide) + 0.5f, 0.5f));
+        Ogre::SceneNode* node = body->createChildSceneNode(
+            Ogre::Vector3(float(i % gridSide) + 0.5f, float(i / gridSide) + 0.5f, 0.5f));
         node->setScale(0.25f, 0.25f, 0.25f);
         node->attachObject(entity);
         entities.push_back(entity);

@@ -34,7 +34,8 @@ std::vector<float> overrideVertices(BoxInstanceBatch& batch) {
 
 TEST_F(Batches, ABlockBecomesTheBoxOfItsSmallestCorner) {
     // Size (-4, 2, 1) at (10, 0, 0): a box of (1, 0.5, 0.25) at (1.5, 0, 0).
-    batches->addBody(1, at(0, 0, 0), proxyOf({block(WoodBlock, {-4, 2, 1}, {10, 0, 0}, int32_t(0x80402010u))}));
+    batches->addBody(1, at(0, 0, 0),
+                     proxyOf({block(WoodBlock, {-4, 2, 1}, {10, 0, 0}, int32_t(0x80402010u))}));
     ASSERT_EQ(batches->getBoxBatches().size(), 1u);
     BoxInstanceBatch& batch = **batches->getBoxBatches().begin();
     EXPECT_EQ(batch.getMaxBoxCount(), 512);
@@ -86,7 +87,9 @@ TEST_F(Batches, TransparentBlocksAreMergedUnderTheBodySlot) {
         // Two cells, one box; the faces between the cells are dropped.
         {"one 2x1x1", {block(GlassBlock, {2, 1, 1}, {0, 0, 0})}, 10},
         // Two neighbouring blocks merge into one geometry.
-        {"two neighbours", {block(GlassBlock, {1, 1, 1}, {0, 0, 0}), block(GlassBlock, {1, 1, 1}, {1, 0, 0})}, 10},
+        {"two neighbours",
+         {block(GlassBlock, {1, 1, 1}, {0, 0, 0}), block(GlassBlock, {1, 1, 1}, {1, 0, 0})},
+         10},
         {"apart", {block(GlassBlock, {1, 1, 1}, {0, 0, 0}), block(GlassBlock, {1, 1, 1}, {3, 0, 0})}, 12},
     };
     for (const Case& c : cases) {
@@ -178,7 +181,8 @@ TEST_F(Batches, RebuildingABodyLeavesNoPartEntitiesBehind) {
 
 TEST_F(Batches, PosedPartsWithoutAControllerAreEachDrawn) {
     batches->addBody(1, at(0, 0, 0), proxyOf({}, {part(ButtonPart, 0, 0, 0), part(ButtonPart, 1, 0, 0)}));
-    batches->addBody(2, at(0, 0, 0), proxyOf({}, {part(ButtonPart, 0, 0, 0, 41), part(ButtonPart, 1, 0, 0, 41)}));
+    batches->addBody(2, at(0, 0, 0),
+                     proxyOf({}, {part(ButtonPart, 0, 0, 0, 41), part(ButtonPart, 1, 0, 0, 41)}));
     ASSERT_EQ(batches->getPoseBatches().size(), 1u);
     const auto& [key, batch] = *batches->getPoseBatches().begin();
     EXPECT_EQ(key, "obj_button.mesh:0_Materials/Parts/DifAsgNorColor");
@@ -221,9 +225,10 @@ TEST_F(Batches, APartWhoseMeshCannotBeLoadedIsSkippedWithOneLine) {
 }
 
 TEST_F(Batches, ShutdownTakesEveryBatchOutOfTheScene) {
-    batches->addBody(1, at(0, 0, 0),
-                     proxyOf({block(WoodBlock, {1, 1, 1}, {0, 0, 0}), block(GlassBlock, {1, 1, 1}, {1, 0, 0})},
-                             {part(BoxPart, 0, 0, 0), part(ButtonPart, 1, 0, 0)}));
+    batches->addBody(
+        1, at(0, 0, 0),
+        proxyOf({block(WoodBlock, {1, 1, 1}, {0, 0, 0}), block(GlassBlock, {1, 1, 1}, {1, 0, 0})},
+                {part(BoxPart, 0, 0, 0), part(ButtonPart, 1, 0, 0)}));
     batches->update(0.016f);
     batches->shutdown();
     for (const Ogre::String& type : {BoxInstanceBatch::ms_movableType, MeshBatch::ms_movableType,

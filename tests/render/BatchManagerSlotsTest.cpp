@@ -92,7 +92,8 @@ TEST_F(Slots, AnimatedSlotsFollowTheClock) {
     const Case cases[] = {
         {0.0f, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}},
         {h,
-         {1, 0, 0, 0.1f * std::sin(11 * h), 0, 1, 0, 0.1f * std::sin(13 * h), 0, 0, 1, 0.1f * std::sin(17 * h)},
+         {1, 0, 0, 0.1f * std::sin(11 * h), 0, 1, 0, 0.1f * std::sin(13 * h), 0, 0, 1,
+          0.1f * std::sin(17 * h)},
          {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0}},
     };
     float clock = 0.0f;

@@ -59,8 +59,8 @@ protected:
     void SetUp() override {
         PluginTestScene::SetUp();
         scene.addLocation(std::filesystem::path(BRASSWICK_RUN_DIR) / "Data" / "Objects", "Objects");
-        for (const char* name : {"Materials/Block", "Materials/BlockTransparent", "Materials/Parts/DifAsgNorColor",
-                                 "Materials/Parts/DifAsgNor"}) {
+        for (const char* name : {"Materials/Block", "Materials/BlockTransparent",
+                                 "Materials/Parts/DifAsgNorColor", "Materials/Parts/DifAsgNor"}) {
             Ogre::MaterialManager::getSingleton().create(name, "Objects");
         }
         database = std::make_unique<ShapeManager>(ShapeManager::Paths::inFolder(

@@ -13,7 +13,6 @@
 #include "render/batches/SubMeshGeometry.h"
 #include "render/textures/PartTextureArrays.h"
 
-
 #include <OgreEntity.h>
 #include <OgreException.h>
 #include <OgreGpuProgramManager.h>
@@ -227,7 +226,8 @@ void BatchManager::addTransformSlot(int32_t key) {
     }
     const int32_t slot = slots.allocate();
     if (slot < 0) {
-        warnOnce("controller slots", "Drawing: no transform slot is free for a steering part; it is drawn unturned\n");
+        warnOnce("controller slots",
+                 "Drawing: no transform slot is free for a steering part; it is drawn unturned\n");
         return;
     }
     controllerSlots.emplace(key, slot);
@@ -276,9 +276,9 @@ void BatchManager::update(float dt) {
     }
     rebuildSet.clear();
     updatePoseInstances();
-    const float wobble[TransformSlotTable::FloatsPerSlot] = {
-        1, 0, 0, 0.1f * std::sin(11.0f * time), 0, 1, 0, 0.1f * std::sin(13.0f * time),
-        0, 0, 1, 0.1f * std::sin(17.0f * time)};
+    const float wobble[TransformSlotTable::FloatsPerSlot] = {1, 0, 0, 0.1f * std::sin(11.0f * time),
+                                                             0, 1, 0, 0.1f * std::sin(13.0f * time),
+                                                             0, 0, 1, 0.1f * std::sin(17.0f * time)};
     slots.setRows(1, wobble);
     const float c = std::cos(time);
     const float s = std::sin(time);
@@ -297,7 +297,8 @@ void BatchManager::uploadTransforms() {
         return;
     }
     const Ogre::HardwarePixelBufferSharedPtr buffer = transformTexture->getBuffer();
-    const Ogre::PixelBox& box = buffer->lock(Ogre::Box(0, 0, Ogre::uint32(texels), 1), Ogre::HardwareBuffer::HBL_DISCARD);
+    const Ogre::PixelBox& box =
+        buffer->lock(Ogre::Box(0, 0, Ogre::uint32(texels), 1), Ogre::HardwareBuffer::HBL_DISCARD);
     lastUploadBytes = slots.copyUsedPrefix(box.data, texels);
     buffer->unlock();
 }
@@ -349,8 +350,12 @@ void BatchManager::addBlocks(int32_t bodyId, BodyEntry& entry) {
             for (int32_t x = 0; x < n[0]; ++x) {
                 for (int32_t y = 0; y < n[1]; ++y) {
                     for (int32_t z = 0; z < n[2]; ++z) {
-                        float record[6] = {float(x) * CellSize + box.position.x, float(y) * CellSize + box.position.y,
-                                           float(z) * CellSize + box.position.z, float(box.layer), 0.0f, 0.0f};
+                        float record[6] = {float(x) * CellSize + box.position.x,
+                                           float(y) * CellSize + box.position.y,
+                                           float(z) * CellSize + box.position.z,
+                                           float(box.layer),
+                                           0.0f,
+                                           0.0f};
                         std::memcpy(&record[4], &block.colour, sizeof(float));
                         std::memcpy(&record[5], &slot, sizeof(float));
                         group.cells.insert(group.cells.end(), record, record + 6);
@@ -392,7 +397,8 @@ void BatchManager::addParts(int32_t bodyId, BodyEntry& entry) {
         try {
             entity = shapes->createEntity(sceneManager, part.uuid);
         } catch (const Ogre::Exception& error) {
-            warnOnce("entity " + itemUuidToString(part.uuid), std::string("Drawing: ") + error.getDescription() + "\n");
+            warnOnce("entity " + itemUuidToString(part.uuid),
+                     std::string("Drawing: ") + error.getDescription() + "\n");
             entity = nullptr;
         }
         if (entity == nullptr) {
@@ -439,7 +445,8 @@ void BatchManager::addParts(int32_t bodyId, BodyEntry& entry) {
                 record.subMesh = mesh->getSubMesh(uint16_t(i));
                 record.scale = Ogre::Vector3(PartScale, PartScale, PartScale);
                 record.position = Ogre::Vector3(part.origin[0], part.origin[1], part.origin[2]);
-                record.orientation = Ogre::Quaternion(part.rotation[3], part.rotation[0], part.rotation[1], part.rotation[2]);
+                record.orientation =
+                    Ogre::Quaternion(part.rotation[3], part.rotation[0], part.rotation[1], part.rotation[2]);
                 record.layer = layer;
                 record.colour = Ogre::RGBA(uint32_t(part.colour));
                 record.slot = entry.slot;
@@ -494,7 +501,8 @@ void BatchManager::removeBodyFromBatches(int32_t bodyId, BodyEntry& entry) {
     entry.meshBatches.clear();
     for (const auto& [record, posed] : entry.posedParts) {
         posed.batch->removeInstance(posed.instanceId);
-        if (auto found = poseWeights.find(posed.key); found != poseWeights.end() && --found->second.uses < 1) {
+        if (auto found = poseWeights.find(posed.key);
+            found != poseWeights.end() && --found->second.uses < 1) {
             poseWeights.erase(found);
         }
         if (auto found = poseExtras.find(posed.key); found != poseExtras.end() && --found->second.uses < 1) {
@@ -510,7 +518,8 @@ Ogre::MaterialPtr BatchManager::prepareMaterial(const std::string& name) {
         material = Ogre::MaterialManager::getSingleton().getByName(name, Ogre::RGN_AUTODETECT);
     }
     if (!material) {
-        warnOnce("material " + name, "Drawing: the material \"" + name + "\" does not exist; what uses it is not drawn\n");
+        warnOnce("material " + name,
+                 "Drawing: the material \"" + name + "\" does not exist; what uses it is not drawn\n");
         return material;
     }
     bindTextureToUnits(TransformTextureName, material, transformTexture);
@@ -621,8 +630,8 @@ PoseMeshInstanceBatch* BatchManager::getPoseBatch(size_t subMesh, const std::str
     if (!clone) {
         const Ogre::MaterialPtr source = materials.getByName(material, Ogre::RGN_AUTODETECT);
         if (!source) {
-            warnOnce("material " + material,
-                     "Drawing: the material \"" + material + "\" does not exist; what uses it is not drawn\n");
+            warnOnce("material " + material, "Drawing: the material \"" + material +
+                                                 "\" does not exist; what uses it is not drawn\n");
             return nullptr;
         }
         clone = source->clone(key);
@@ -631,7 +640,8 @@ PoseMeshInstanceBatch* BatchManager::getPoseBatch(size_t subMesh, const std::str
         for (Ogre::Technique* technique : clone->getTechniques()) {
             for (Ogre::Pass* pass : technique->getPasses()) {
                 if (pass->hasVertexProgram() && pass->getVertexProgramName() == PartMeshProgram &&
-                    Ogre::GpuProgramManager::getSingleton().getByName(PartPoseProgram, Ogre::RGN_AUTODETECT)) {
+                    Ogre::GpuProgramManager::getSingleton().getByName(PartPoseProgram,
+                                                                      Ogre::RGN_AUTODETECT)) {
                     pass->setVertexProgram(PartPoseProgram);
                 }
             }
@@ -650,7 +660,8 @@ PoseMeshInstanceBatch* BatchManager::getPoseBatch(size_t subMesh, const std::str
     try {
         batch->setSrcMesh(source, poses, a, b);
     } catch (const Ogre::Exception&) {
-        warnOnce("pose mesh " + key, "Drawing: the posed mesh \"" + mesh->getName() + "\" is malformed; it is not drawn\n");
+        warnOnce("pose mesh " + key,
+                 "Drawing: the posed mesh \"" + mesh->getName() + "\" is malformed; it is not drawn\n");
     }
     attach(batch);
     poseBatches.emplace(key, batch);
@@ -666,14 +677,15 @@ void BatchManager::updatePoseInstances() {
         if (rows == nullptr) {
             continue;
         }
-        const Ogre::Matrix4 body(rows[0], rows[1], rows[2], rows[3], rows[4], rows[5], rows[6], rows[7], rows[8],
-                                 rows[9], rows[10], rows[11], 0, 0, 0, 1);
+        const Ogre::Matrix4 body(rows[0], rows[1], rows[2], rows[3], rows[4], rows[5], rows[6], rows[7],
+                                 rows[8], rows[9], rows[10], rows[11], 0, 0, 0, 1);
         for (const auto& [record, posed] : entry.posedParts) {
             const BodyGraphicsProxy::MeshEntry& part = entry.owner->meshes[record.first];
             Ogre::Matrix4 local;
-            local.makeTransform(Ogre::Vector3(part.origin[0], part.origin[1], part.origin[2]),
-                                Ogre::Vector3(PartScale, PartScale, PartScale),
-                                Ogre::Quaternion(part.rotation[3], part.rotation[0], part.rotation[1], part.rotation[2]));
+            local.makeTransform(
+                Ogre::Vector3(part.origin[0], part.origin[1], part.origin[2]),
+                Ogre::Vector3(PartScale, PartScale, PartScale),
+                Ogre::Quaternion(part.rotation[3], part.rotation[0], part.rotation[1], part.rotation[2]));
             PoseMeshInstanceBatch::Instance instance;
             instance.transform = body * local;
             if (const auto found = poseWeights.find(posed.key); found != poseWeights.end()) {

@@ -115,7 +115,9 @@ public:
     const std::unordered_map<int32_t, BodyEntry>& getBodies() const { return bodies; }
     const std::set<BoxInstanceBatch*>& getBoxBatches() const { return boxBatches; }
     const std::unordered_map<std::string, MeshBatch*>& getMeshBatches() const { return meshBatches; }
-    const std::unordered_map<std::string, PoseMeshInstanceBatch*>& getPoseBatches() const { return poseBatches; }
+    const std::unordered_map<std::string, PoseMeshInstanceBatch*>& getPoseBatches() const {
+        return poseBatches;
+    }
     const std::unordered_map<int32_t, PoseValues>& getPoseWeights() const { return poseWeights; }
     const std::unordered_map<int32_t, PoseExtra>& getPoseExtras() const { return poseExtras; }
     float getTime() const { return time; }

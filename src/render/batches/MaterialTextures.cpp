@@ -49,8 +49,7 @@ Ogre::TexturePtr getOrCreateTransformTexture(const std::string& name) {
     if (!Ogre::TextureManager::getSingletonPtr()) {
         return {};
     }
-    Ogre::TexturePtr texture =
-        Ogre::TextureManager::getSingleton().getByName(name, Ogre::RGN_AUTODETECT);
+    Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().getByName(name, Ogre::RGN_AUTODETECT);
     if (texture) {
         return texture;
     }
@@ -81,7 +80,6 @@ void setMaterialTexture(const std::string& unitName, Ogre::TextureType type,
     if (!texture) {
         return;
     }
-    forEachNamedUnit(unitName, material, [&](Ogre::TextureUnitState& unit) {
-        unit.setTextureName(texture->getName(), type);
-    });
+    forEachNamedUnit(unitName, material,
+                     [&](Ogre::TextureUnitState& unit) { unit.setTextureName(texture->getName(), type); });
 }

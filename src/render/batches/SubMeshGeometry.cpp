@@ -41,11 +41,12 @@ void readFloats(const ElementSource& source, size_t vertex, float* out, int coun
 
 } // namespace
 
-Ogre::AxisAlignedBox extractSubMeshGeometry(const Ogre::SubMesh& subMesh, PoseMeshInstanceBatch::SrcMesh& out) {
+Ogre::AxisAlignedBox extractSubMeshGeometry(const Ogre::SubMesh& subMesh,
+                                            PoseMeshInstanceBatch::SrcMesh& out) {
     out = PoseMeshInstanceBatch::SrcMesh{};
     Ogre::AxisAlignedBox bounds;
-    const Ogre::VertexData* vertexData = subMesh.useSharedVertices ? subMesh.parent->sharedVertexData
-                                                                   : subMesh.vertexData;
+    const Ogre::VertexData* vertexData =
+        subMesh.useSharedVertices ? subMesh.parent->sharedVertexData : subMesh.vertexData;
     if (vertexData == nullptr) {
         return bounds;
     }
@@ -118,8 +119,9 @@ Ogre::AxisAlignedBox extractSubMeshGeometry(const Ogre::SubMesh& subMesh, PoseMe
         indexData->indexBuffer->getType() == Ogre::HardwareIndexBuffer::IT_16BIT) {
         const size_t count = indexData->indexCount;
         out.indices.reserve(count);
-        const auto* indices = static_cast<const uint16_t*>(indexData->indexBuffer->lock(
-            indexData->indexStart * sizeof(uint16_t), count * sizeof(uint16_t), Ogre::HardwareBuffer::HBL_READ_ONLY));
+        const auto* indices = static_cast<const uint16_t*>(
+            indexData->indexBuffer->lock(indexData->indexStart * sizeof(uint16_t), count * sizeof(uint16_t),
+                                         Ogre::HardwareBuffer::HBL_READ_ONLY));
         bool valid = true;
         for (size_t i = 0; i < count; ++i) {
             valid = valid && indices[i] < out.positions.size();

@@ -81,7 +81,8 @@ TEST_F(BatchManagerGl, ABodyIsDrawnWhereItsSlotPlacesIt) {
     EXPECT_FALSE(drawn(picture, 3.1f, 1.5f));
     EXPECT_FALSE(drawn(picture, 0.5f, 0.5f)) << "drawn at the body's own origin, not its slot's";
     // A body turned a quarter about z: the block now covers x 1..2, y 1..2.
-    batches->setBodyTransform(1, btTransform(btQuaternion(btVector3(0, 0, 1), SIMD_HALF_PI), btVector3(2, 1, 0)));
+    batches->setBodyTransform(
+        1, btTransform(btQuaternion(btVector3(0, 0, 1), SIMD_HALF_PI), btVector3(2, 1, 0)));
     const OgreTestFrame turned = frame("body_turned");
     EXPECT_TRUE(drawn(turned, 1.5f, 1.5f));
     EXPECT_FALSE(drawn(turned, 2.5f, 1.5f));
@@ -137,7 +138,8 @@ TEST_F(BatchManagerGl, TransparentBlocksAreBlendedOverWhatLiesBehind) {
     EXPECT_FALSE(background(glassOverSky)) << describe(glassOverSky);
     // Over wood the glass lets the red through and adds green; over the sky, no red.
     EXPECT_GT(glassOverWood[0], 40) << describe(glassOverWood);
-    EXPECT_GT(glassOverWood[1], woodOnly[1] + 20) << describe(glassOverWood) << " over " << describe(woodOnly);
+    EXPECT_GT(glassOverWood[1], woodOnly[1] + 20)
+        << describe(glassOverWood) << " over " << describe(woodOnly);
     EXPECT_LT(glassOverWood[0], woodOnly[0]) << describe(glassOverWood);
     EXPECT_LT(glassOverSky[0], 40) << describe(glassOverSky);
     EXPECT_GT(glassOverSky[2], 30) << "the sky shows through: " << describe(glassOverSky);
