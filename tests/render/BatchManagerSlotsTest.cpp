@@ -1,6 +1,8 @@
 #include "render/BatchManagerTestScene.h"
 #include "support/LogCapture.h"
 
+#include "app/GameSettings.h"
+
 #include <cmath>
 #include <vector>
 
@@ -201,6 +203,31 @@ TEST_F(Slots, BodiesBeyondTheLastSlotAreNotDrawnAndWarnedOnce) {
     EXPECT_EQ(batches->getTransformSlot(free), 10);
     EXPECT_EQ(batches->getBoxBatches().size(), 1u);
     batches->update(0.016f);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TextureQuality, TheSettingGivesTheDivisorOfTheArraysClampedIntoItsTable) {
+    struct Case {
+        const char* name;
+        bool present;
+        int value;
+        int32_t divisor;
+    };
+    const Case cases[] = {
+        {"absent", false, 0, 1}, {"0", true, 0, 4}, {"1", true, 1, 2},
+        {"2", true, 2, 1},       {"7", true, 7, 1}, {"-3", true, -3, 4},
+    };
+    for (const Case& c : cases) {
+        GameSettings settings;
+        if (c.present) {
+            settings.intSetting("TextureQuality") = c.value;
+        }
+        EXPECT_EQ(BatchManager::currentTextureDivisor(), c.divisor) << c.name;
+    }
+    EXPECT_EQ(BatchManager::currentTextureDivisor(), 1) << "no settings at all";
 }
 
 } // namespace

@@ -126,6 +126,9 @@ public:
     // Bytes copied into the transform texture by the last frame's upload.
     size_t getLastUploadBytes() const { return lastUploadBytes; }
 
+    // The block and part texture arrays of the part database; null without a part database.
+    PartTextureArrays* getTextureArrays() const { return textureArrays.get(); }
+
     // The divisor of the texture arrays that the setting "TextureQuality" gives now.
     static int32_t currentTextureDivisor();
 

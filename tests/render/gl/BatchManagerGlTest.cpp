@@ -1,15 +1,20 @@
 // Bodies drawn by the batch manager on a real engine: a body appears where its slot places it,
 // moving it writes only its slot (no batch is rebuilt) and moves the picture, and transparent
-// blocks are blended over what lies behind them.
+// blocks are blended over what lies behind them, textures go into the units named for them, and
+// the quality setting scales the texture arrays.
 #include "plugin/gl/BatchGlScene.h"
 
+#include "app/GameSettings.h"
 #include "objects/client/BodyGraphicsProxy.h"
 #include "objects/database/ShapeManager.h"
 #include "plugin/BoxInstanceBatch.h"
 #include "render/batches/BatchManager.h"
+#include "render/batches/MaterialTextures.h"
+#include "render/textures/PartTextureArrays.h"
 
 #include <OgreTextureManager.h>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -145,6 +150,70 @@ TEST_F(BatchManagerGl, TransparentBlocksAreBlendedOverWhatLiesBehind) {
     EXPECT_GT(glassOverSky[2], 30) << "the sky shows through: " << describe(glassOverSky);
     // The two glass blocks are one merged geometry: no face between them.
     ASSERT_EQ(batches->getBoxBatches().size(), 2u);
+}
+
+TEST_F(BatchManagerGl, TexturesGoIntoTheUnitsOfExactlyThatNameAndIntoShadowCasters) {
+    Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+    Ogre::MaterialPtr caster = materials.create("Test/Caster", Ogre::RGN_DEFAULT);
+    caster->getTechnique(0)->getPass(0)->createTextureUnitState()->setName("TransformTex");
+    Ogre::MaterialPtr material = materials.create("Test/Bound", Ogre::RGN_DEFAULT);
+    Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
+    for (const char* name : {"TransformTex", "TransformTexture", "Other"}) {
+        pass->createTextureUnitState()->setName(name);
+    }
+    material->getTechnique(0)->createPass()->createTextureUnitState()->setName("TransformTex");
+    material->getTechnique(0)->setShadowCasterMaterial(caster);
+    const Ogre::TexturePtr texture = batches->getTransformTexture();
+    ASSERT_TRUE(texture);
+
+    bindTextureToUnits("TransformTex", material, texture);
+    for (Ogre::TextureUnitState* unit :
+         {pass->getTextureUnitState(0), material->getTechnique(0)->getPass(1)->getTextureUnitState(0),
+          caster->getTechnique(0)->getPass(0)->getTextureUnitState(0)}) {
+        EXPECT_EQ(unit->getTextureName(), "TransformTex");
+        // Unfiltered: nearest texel, no mipmaps.
+        EXPECT_EQ(unit->getTextureFiltering(Ogre::FT_MIN), Ogre::FO_POINT);
+        EXPECT_EQ(unit->getTextureFiltering(Ogre::FT_MAG), Ogre::FO_POINT);
+        EXPECT_EQ(unit->getTextureFiltering(Ogre::FT_MIP), Ogre::FO_NONE);
+        EXPECT_EQ(unit->getBindingType(), Ogre::TextureUnitState::BT_VERTEX);
+    }
+    EXPECT_TRUE(pass->getTextureUnitState(1)->getTextureName().empty());
+    EXPECT_TRUE(pass->getTextureUnitState(2)->getTextureName().empty());
+
+    // Setting a texture keeps the unit's filtering and binding.
+    pass->getTextureUnitState(2)->setTextureFiltering(Ogre::TFO_TRILINEAR);
+    setMaterialTexture("Other", Ogre::TEX_TYPE_1D, material, texture);
+    EXPECT_EQ(pass->getTextureUnitState(2)->getTextureName(), "TransformTex");
+    EXPECT_EQ(pass->getTextureUnitState(2)->getTextureFiltering(Ogre::FT_MIN), Ogre::FO_LINEAR);
+    EXPECT_EQ(pass->getTextureUnitState(2)->getBindingType(), Ogre::TextureUnitState::BT_FRAGMENT);
+    materials.remove(material);
+    materials.remove(caster);
+}
+
+TEST_F(BatchManagerGl, TheQualitySettingScalesTheBlockTextureArrays) {
+    // Full size with the manager of the fixture (no setting); a quarter at quality 0.
+    ASSERT_NE(batches->getTextureArrays(), nullptr);
+    const auto widths = [](const BatchManager& manager) {
+        std::map<int32_t, uint32_t> out;
+        for (const auto& [size, record] : manager.getTextureArrays()->getBlockArrays().getArrays()) {
+            out[size] = record.texture ? uint32_t(record.texture->getWidth()) : 0u;
+        }
+        return out;
+    };
+    const std::map<int32_t, uint32_t> full = widths(*batches);
+    ASSERT_FALSE(full.empty());
+    for (const auto& [size, width] : full) {
+        EXPECT_EQ(width, uint32_t(size)) << size;
+    }
+    batches->shutdown();
+    batches.reset();
+    GameSettings settings;
+    settings.intSetting("TextureQuality") = 0;
+    batches = std::make_unique<BatchManager>(engine.sceneManager);
+    batches->init();
+    for (const auto& [size, width] : widths(*batches)) {
+        EXPECT_EQ(width, uint32_t(size / 4)) << size;
+    }
 }
 
 } // namespace
