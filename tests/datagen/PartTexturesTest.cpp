@@ -22,7 +22,8 @@ std::string readText(const std::filesystem::path& path) {
 
 // Every image the block and part data name: the values of "dif", "nor" and "asg".
 std::set<std::string> imagesNamedByTheData() {
-    const std::filesystem::path database = std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data/Objects/Database";
+    const std::filesystem::path database =
+        std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data/Objects/Database";
     std::vector<std::filesystem::path> files = {database / "basicmaterials.json"};
     for (const auto& entry : std::filesystem::directory_iterator(database / "ShapeSets")) {
         files.push_back(entry.path());
@@ -65,7 +66,8 @@ TEST(PartTextures, EveryImageTheDataNamesIsGenerated) {
     for (const std::string& name : named) {
         EXPECT_NE(std::find(files.begin(), files.end(), "Objects/" + name), files.end()) << name;
     }
-    for (const char* standIn : {"Objects/default_dif.png", "Objects/default_nor.png", "Objects/default_asg.png"}) {
+    for (const char* standIn :
+         {"Objects/default_dif.png", "Objects/default_nor.png", "Objects/default_asg.png"}) {
         EXPECT_NE(std::find(files.begin(), files.end(), standIn), files.end()) << standIn;
     }
 }
@@ -73,7 +75,8 @@ TEST(PartTextures, EveryImageTheDataNamesIsGenerated) {
 // The array size classes are the image widths: powers of two, blocks all in one class.
 TEST(PartTextures, SizesArePowersOfTwoAndBlocksShareOneClass) {
     for (const SurfaceStyle& style : surfaceStyles()) {
-        EXPECT_TRUE(style.size >= 64 && style.size <= 512 && (style.size & (style.size - 1)) == 0) << style.stem;
+        EXPECT_TRUE(style.size >= 64 && style.size <= 512 && (style.size & (style.size - 1)) == 0)
+            << style.stem;
         if (style.stem.rfind("blk_", 0) == 0) {
             EXPECT_EQ(style.size, 256) << style.stem;
         }
@@ -128,8 +131,8 @@ TEST(PartTextures, BlockMaterialsLookDifferentAndAsgHasThreeChannels) {
 }
 
 TEST(PartTextures, WritesEveryListedFile) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("brasswick-part-textures-" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("brasswick-part-textures-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     ASSERT_TRUE(generatePartTextures(dir));
     for (const std::string& file : partTextureFiles()) {
@@ -139,6 +142,8 @@ TEST(PartTextures, WritesEveryListedFile) {
     std::ifstream in(dir / "Objects/obj_wheel_large_dif.png", std::ios::binary);
     unsigned char header[24];
     in.read(reinterpret_cast<char*>(header), sizeof header);
-    EXPECT_EQ(uint32_t(header[16]) << 24 | uint32_t(header[17]) << 16 | uint32_t(header[18]) << 8 | header[19], 512u);
+    EXPECT_EQ(uint32_t(header[16]) << 24 | uint32_t(header[17]) << 16 | uint32_t(header[18]) << 8 |
+                  header[19],
+              512u);
     std::filesystem::remove_all(dir);
 }

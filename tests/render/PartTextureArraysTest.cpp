@@ -1,6 +1,6 @@
+#include "render/textures/PartTextureArrays.h"
 #include "objects/database/ShapeManager.h"
 #include "render/textures/BlockBoxMesh.h"
-#include "render/textures/PartTextureArrays.h"
 #include "render/textures/TextureArrayManager.h"
 #include "render/textures/TextureImageHeader.h"
 #include "support/HeadlessOgreScene.h"
@@ -11,8 +11,8 @@
 
 #include <OgreEntity.h>
 #include <OgreMaterialManager.h>
-#include <OgreMeshManager.h>
 #include <OgreMesh.h>
+#include <OgreMeshManager.h>
 #include <OgrePass.h>
 #include <OgreSubEntity.h>
 #include <OgreSubMesh.h>
@@ -63,7 +63,8 @@ bool materialExists(const std::string& name) {
 class PartTextureTest : public ::testing::Test {
 protected:
     PartTextureTest() {
-        const std::filesystem::path source = std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data/Objects/Database";
+        const std::filesystem::path source =
+            std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data/Objects/Database";
         std::filesystem::copy_file(source / "rotationsets.json", folder.path / "rotationsets.json");
         folder.write("shapesets.json", R"({"shapeSetList": ["parts.json"]})");
     }
@@ -82,8 +83,9 @@ protected:
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 char id[48];
                 std::snprintf(id, sizeof(id), "c0000000-0000-4000-8000-0000000000%02d", int(first + i));
-                text += std::string(i ? "," : "") + "{\"uuid\": \"" + id + "\", \"box\": {\"x\": 1, \"y\": 1, \"z\": 1}" +
-                        (entries[i].empty() ? "" : ", ") + entries[i] + "}";
+                text += std::string(i ? "," : "") + "{\"uuid\": \"" + id +
+                        "\", \"box\": {\"x\": 1, \"y\": 1, \"z\": 1}" + (entries[i].empty() ? "" : ", ") +
+                        entries[i] + "}";
             }
             return text;
         };
@@ -176,8 +178,10 @@ TEST_F(PartTextureTest, ItemsSharingADiffuseImageShareItsLayer) {
     image("one_nor.png", 256);
     image("two_nor.png", 256);
     standIns();
-    ShapeManager& db = load({}, {R"("mesh": "a.mesh", "mat": "Materials/Parts/DifAsgNor", "dif": "shared_dif.png", "nor": "one_nor.png")",
-                                 R"("mesh": "b.mesh", "mat": "Materials/Parts/DifAsgNor", "dif": "shared_dif.png", "nor": "two_nor.png")"});
+    ShapeManager& db = load(
+        {},
+        {R"("mesh": "a.mesh", "mat": "Materials/Parts/DifAsgNor", "dif": "shared_dif.png", "nor": "one_nor.png")",
+         R"("mesh": "b.mesh", "mat": "Materials/Parts/DifAsgNor", "dif": "shared_dif.png", "nor": "two_nor.png")"});
     arrays->fillPartTextureArray();
 
     TextureArrayManager& parts = arrays->getPartArrays();
@@ -200,14 +204,17 @@ TEST_F(PartTextureTest, AllImagesOfAnItemGoIntoItsDiffuseSizeClass) {
          {});
     arrays->fillBlockTextureArray();
     TextureArrayManager& blocks = arrays->getBlockArrays();
-    EXPECT_EQ(imagesOf(blocks, 512), (std::vector<std::string>{"big_dif.png", "small_nor.png", "small_asg.png"}));
+    EXPECT_EQ(imagesOf(blocks, 512),
+              (std::vector<std::string>{"big_dif.png", "small_nor.png", "small_asg.png"}));
     EXPECT_EQ(layersOf(uuid(1)), packTextureLayers(0, 1, 2));
     // Without a diffuse image the item is in the 32 class with the neutral diffuse image.
-    EXPECT_EQ(imagesOf(blocks, 32), (std::vector<std::string>{"default_dif.png", "nodif_nor.png", "default_asg.png"}));
+    EXPECT_EQ(imagesOf(blocks, 32),
+              (std::vector<std::string>{"default_dif.png", "nodif_nor.png", "default_asg.png"}));
     EXPECT_EQ(layersOf(uuid(2)), packTextureLayers(0, 1, 2));
     ASSERT_EQ(blocks.getArrays().size(), 2u);
     EXPECT_EQ(blocks.getArrays().at(512).name, "BlockTextureArray_512");
-    EXPECT_EQ(database->getMaterialName(uuid(1), 0), "BaseWhite") << "the base block material does not exist here";
+    EXPECT_EQ(database->getMaterialName(uuid(1), 0), "BaseWhite")
+        << "the base block material does not exist here";
 }
 
 TEST_F(PartTextureTest, MissingImagesNeverAliasAnotherImage) {
@@ -218,7 +225,8 @@ TEST_F(PartTextureTest, MissingImagesNeverAliasAnotherImage) {
               R"("mesh": "b.mesh", "dif": "real_dif.png", "nor": "gone_nor.png", "asg": "")"});
     arrays->fillPartTextureArray();
     const std::vector<std::string>& names = imagesOf(arrays->getPartArrays(), 256);
-    EXPECT_EQ(names, (std::vector<std::string>{"real_dif.png", "real_nor.png", "default_asg.png", "default_nor.png"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"real_dif.png", "real_nor.png", "default_asg.png",
+                                               "default_nor.png"}));
     EXPECT_EQ(names[std::size_t(packedAsgLayer(layersOf(uuid(50))))], "default_asg.png");
     EXPECT_EQ(names[std::size_t(packedNormalLayer(layersOf(uuid(51))))], "default_nor.png");
     EXPECT_EQ(names[std::size_t(packedAsgLayer(layersOf(uuid(51))))], "default_asg.png");
@@ -263,9 +271,9 @@ TEST_F(PartTextureTest, EntitiesThroughTheDatabaseAreNamedCountedAndDrawnWithThe
     image("box_dif.png", 128);
     standIns();
     // The item's mesh: a box mesh made the way block entities make theirs.
-    ShapeManager& db = load({}, {R"("mesh": "BlockBox:1,1,1", "mat": "Body", "dif": "box_dif.png")",
-                                 R"("mat": "Body", "dif": "box_dif.png")",
-                                 R"("mesh": "no_such.mesh", "mat": "Body")"});
+    ShapeManager& db =
+        load({}, {R"("mesh": "BlockBox:1,1,1", "mat": "Body", "dif": "box_dif.png")",
+                  R"("mat": "Body", "dif": "box_dif.png")", R"("mesh": "no_such.mesh", "mat": "Body")"});
     arrays->fillPartTextureArray();
     Ogre::Entity* block = createBlockEntity(scene.sceneManager, Vec3i(1, 1, 1));
     ASSERT_NE(block, nullptr);
@@ -306,10 +314,10 @@ TEST(BlockBoxMesh, VerticesFollowTheFaceTable) {
         float uv[2];
     };
     const Expect expects[] = {
-        {0, {-1, -2, -4}, {0, -1, 0}, {0, 0}},  {2, {1, -2, 4}, {0, -1, 0}, {0.5f, 2}},
-        {4, {1, -2, -4}, {1, 0, 0}, {1, 0}},    {7, {1, -2, 4}, {1, 0, 0}, {1, 2}},
-        {9, {-1, 2, -4}, {0, 1, 0}, {0, 0}},    {13, {-1, -2, -4}, {-1, 0, 0}, {1, 0}},
-        {18, {1, 2, 4}, {0, 0, 1}, {0.5f, 1}},  {23, {1, 2, -4}, {0, 0, -1}, {0.5f, 1}},
+        {0, {-1, -2, -4}, {0, -1, 0}, {0, 0}}, {2, {1, -2, 4}, {0, -1, 0}, {0.5f, 2}},
+        {4, {1, -2, -4}, {1, 0, 0}, {1, 0}},   {7, {1, -2, 4}, {1, 0, 0}, {1, 2}},
+        {9, {-1, 2, -4}, {0, 1, 0}, {0, 0}},   {13, {-1, -2, -4}, {-1, 0, 0}, {1, 0}},
+        {18, {1, 2, 4}, {0, 0, 1}, {0.5f, 1}}, {23, {1, 2, -4}, {0, 0, -1}, {0.5f, 1}},
     };
     for (const Expect& e : expects) {
         const BlockBoxVertex& v = b[std::size_t(e.vertex)];
@@ -349,7 +357,8 @@ TEST(BlockBoxMesh, BlockEntitiesAreCountedAndShareOneMeshPerSize) {
     EXPECT_NE(a->getMesh(), c->getMesh());
     // The engine pads mesh bounds by a factor of the size on every side.
     const float pad = 1 + 2 * Ogre::MeshManager::getSingleton().getBoundsPaddingFactor();
-    for (const auto& [entity, size] : {std::pair{a, Ogre::Vector3(4, 4, 4)}, std::pair{c, Ogre::Vector3(2, 4, 8)}}) {
+    for (const auto& [entity, size] :
+         {std::pair{a, Ogre::Vector3(4, 4, 4)}, std::pair{c, Ogre::Vector3(2, 4, 8)}}) {
         const Ogre::Vector3 bounds = entity->getMesh()->getBounds().getSize();
         for (int i = 0; i < 3; ++i) {
             EXPECT_NEAR(bounds[i], size[i] * pad, 1e-4) << i;

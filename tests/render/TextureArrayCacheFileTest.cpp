@@ -1,5 +1,5 @@
-#include "render/textures/TextureArrayBuilder.h"
 #include "render/textures/TextureArrayCacheFile.h"
+#include "render/textures/TextureArrayBuilder.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -83,13 +83,17 @@ TEST(TextureArrayKey, CacheKeyCoversEverythingTheArrayDependsOn) {
 
     const std::vector<std::pair<const char*, std::function<void(TextureArraySource&)>>> changes = {
         {"order", [](TextureArraySource& s) { std::swap(s.names[0], s.names[1]); }},
-        {"name split", [](TextureArraySource& s) { s.names = {"a_dif.pngb", "_nor.png"}; }},
+        {"name split",
+         [](TextureArraySource& s) {
+             s.names = {"a_dif.pngb", "_nor.png"};
+         }},
         {"image bytes", [](TextureArraySource& s) { s.imageStamps[1] = 23; }},
         {"width", [](TextureArraySource& s) { s.width = 128; }},
         {"height", [](TextureArraySource& s) { s.height = 128; }},
         {"format", [](TextureArraySource& s) { s.pixelFormat = 18; }},
         {"mips", [](TextureArraySource& s) { s.mips = 2; }},
-        {"extra layer", [](TextureArraySource& s) {
+        {"extra layer",
+         [](TextureArraySource& s) {
              s.names.push_back("a_dif.png");
              s.imageStamps.push_back(11);
          }},
@@ -124,8 +128,8 @@ TEST(TextureArrayKey, LevelSizesAndMipCounts) {
         uint32_t width;
         int32_t mips;
     };
-    const MipCase mips[] = {{11, 512, 9}, {20, 512, 9}, {9, 512, 9}, {3, 1, 0}, {2, 4, 2}, {-4, 256, 0},
-                            {40, 0x80000000u, 31}};
+    const MipCase mips[] = {{11, 512, 9}, {20, 512, 9}, {9, 512, 9},           {3, 1, 0},
+                            {2, 4, 2},    {-4, 256, 0}, {40, 0x80000000u, 31}, {0x7FFFFFFF, 512, 9}};
     for (const MipCase& c : mips) {
         EXPECT_EQ(clampMipCount(c.requested, c.width), c.mips) << c.requested << " at " << c.width;
     }
@@ -164,8 +168,10 @@ TEST(TextureArrayCacheFile, WriterRefusesWhatItCannotWrite) {
     TempFolder folder;
     const std::vector<uint8_t> level(16, 1);
     EXPECT_FALSE(writeTextureArrayCache({}, 1, level.data(), 0, level.size(), 0)) << "empty path";
-    EXPECT_FALSE(writeTextureArrayCache(folder.path / "missing" / "file", 1, level.data(), 0, level.size(), 0));
-    EXPECT_FALSE(writeTextureArrayCache(folder.path / "f", 1, level.data(), 1, level.size(), 2)) << "level > mips";
+    EXPECT_FALSE(
+        writeTextureArrayCache(folder.path / "missing" / "file", 1, level.data(), 0, level.size(), 0));
+    EXPECT_FALSE(writeTextureArrayCache(folder.path / "f", 1, level.data(), 1, level.size(), 2))
+        << "level > mips";
     EXPECT_FALSE(writeTextureArrayCache(folder.path / "f", 1, level.data(), 256, level.size(), 0))
         << "mips beyond one byte";
 }
@@ -225,8 +231,8 @@ TEST(TextureArrayCacheFile, ReaderStopsOnShortReadsAndUnusableLayouts) {
               TextureArrayCacheStatus::ReadFailed);
 
     const TextureArrayCacheLayout unusable[] = {
-        layoutOf(5, 1, {64}),                          // fewer levels than mips + 1
-        layoutOf(5, 0, {~uint64_t(0) - 4}),            // overflows the file length
+        layoutOf(5, 1, {64}),               // fewer levels than mips + 1
+        layoutOf(5, 0, {~uint64_t(0) - 4}), // overflows the file length
     };
     for (const TextureArrayCacheLayout& bad : unusable) {
         std::istringstream again(file);

@@ -10,7 +10,8 @@
 namespace {
 
 std::vector<uint8_t> pngHeader(uint32_t width) {
-    std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                  0,    0,   0,   13,  'I',  'H',  'D',  'R'};
     for (int shift = 24; shift >= 0; shift -= 8) {
         bytes.push_back(uint8_t(width >> shift));
     }

@@ -123,7 +123,8 @@ float surfaceHeight(const SurfaceStyle& s, int x, int y) {
         return std::min(1.0f, 0.4f + streak + rivet);
     }
     case SurfacePattern::Speckle:
-        return 0.5f + 0.3f * (smoothNoise(u * 24, v * 24, seed) - 0.5f) + 0.2f * (hashNoise(x, y, seed) - 0.5f);
+        return 0.5f + 0.3f * (smoothNoise(u * 24, v * 24, seed) - 0.5f) +
+               0.2f * (hashNoise(x, y, seed) - 0.5f);
     case SurfacePattern::Bricks: {
         const int course = s.size / 8, brick = s.size / 4;
         const int row = y / course;
@@ -192,8 +193,8 @@ Canvas normalImage(const SurfaceStyle& s) {
             const float dy = (surfaceHeight(s, x, yd) - surfaceHeight(s, x, yu)) * strength;
             const float len = std::sqrt(dx * dx + dy * dy + 1.0f);
             canvas.set(x, y,
-                       {toByte(0.5f - 0.5f * dx / len), toByte(0.5f - 0.5f * dy / len), toByte(0.5f + 0.5f / len),
-                        255});
+                       {toByte(0.5f - 0.5f * dx / len), toByte(0.5f - 0.5f * dy / len),
+                        toByte(0.5f + 0.5f / len), 255});
         }
     }
     return canvas;

@@ -14,16 +14,16 @@
 // neutral stand-ins "default_*" 64: all powers of two.
 
 enum class SurfacePattern : std::uint8_t {
-    Grain,    // wood: wavy grain lines
-    Brushed,  // metal: fine streaks with rivets at the corners
-    Speckle,  // concrete: grey speckles
-    Bricks,   // brick courses with mortar
-    Panel,    // plastic and part bodies: a framed panel with a groove
-    Frame,    // glass: a bright frame round a clear middle
-    Tread,    // rubber: diagonal ribs
-    Cells,    // foam: round cells
-    Planks,   // planks: boards with seams and nails
-    Flat,     // neutral: one colour, flat relief
+    Grain,   // wood: wavy grain lines
+    Brushed, // metal: fine streaks with rivets at the corners
+    Speckle, // concrete: grey speckles
+    Bricks,  // brick courses with mortar
+    Panel,   // plastic and part bodies: a framed panel with a groove
+    Frame,   // glass: a bright frame round a clear middle
+    Tread,   // rubber: diagonal ribs
+    Cells,   // foam: round cells
+    Planks,  // planks: boards with seams and nails
+    Flat,    // neutral: one colour, flat relief
 };
 
 struct SurfaceStyle {

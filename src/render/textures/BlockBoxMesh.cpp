@@ -35,7 +35,9 @@ std::array<BlockBoxVertex, 24> blockBoxVertices(const Vec3i& size) {
         for (int v = 0; v < 4; ++v) {
             BlockBoxVertex& out = vertices[std::size_t(4 * f + v)];
             const float* c = faces[f].corners[v];
-            out = {{c[0], c[1], c[2]}, {faces[f].normal[0], faces[f].normal[1], faces[f].normal[2]}, {c[3], c[4]}};
+            out = {{c[0], c[1], c[2]},
+                   {faces[f].normal[0], faces[f].normal[1], faces[f].normal[2]},
+                   {c[3], c[4]}};
         }
     }
     return vertices;

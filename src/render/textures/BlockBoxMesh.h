@@ -28,5 +28,6 @@ std::array<uint16_t, 36> blockBoxIndices();
 void buildBlockBoxMesh(Ogre::ManualObject& object, const Vec3i& size);
 
 // An entity of a box of the size centred on the origin, named "Block:<n>" (n counts from 1
-// over the process). Boxes of one size share one mesh, made on first use.
+// over the process). Boxes of one size share one mesh, made on first use and kept. The caller
+// owns the entity and destroys it through the scene manager.
 Ogre::Entity* createBlockEntity(Ogre::SceneManager* sceneManager, const Vec3i& size);

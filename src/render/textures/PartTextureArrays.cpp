@@ -42,7 +42,8 @@ PartTextureArrays::~PartTextureArrays() {
 namespace {
 
 std::size_t blockEnd(const ShapeManager& database) {
-    return std::min<std::size_t>(std::size_t(std::max(database.getBlockCount(), 0)), database.getItemOrder().size());
+    return std::min<std::size_t>(std::size_t(std::max(database.getBlockCount(), 0)),
+                                 database.getItemOrder().size());
 }
 
 } // namespace
@@ -109,7 +110,8 @@ Ogre::Entity* PartTextureArrays::createEntity(Ogre::SceneManager* sceneManager, 
         return nullptr;
     }
     const uint32_t n = ++entityCounter;
-    const std::string name = "Object:" + itemUuidToString(item.uuid) + "," + item.mesh + ":" + std::to_string(n);
+    const std::string name =
+        "Object:" + itemUuidToString(item.uuid) + "," + item.mesh + ":" + std::to_string(n);
     Ogre::Entity* entity = nullptr;
     try {
         entity = sceneManager->createEntity(name, item.mesh);

@@ -66,7 +66,8 @@ public:
 
     // An engine entity of the item's mesh named "Object:<uuid>,<mesh>:<n>" (n counts from 1
     // over the process), sub-entity i drawn with the item's i-th material, casting no shadows.
-    // Null for an item without a mesh.
+    // Null for an item without a mesh or whose mesh cannot be loaded (logged). The caller owns
+    // the entity and destroys it through the scene manager when it is done with it.
     static Ogre::Entity* createEntity(Ogre::SceneManager* sceneManager, const ItemDefinition& item,
                                       const ShapeManager& database);
 

@@ -1,6 +1,7 @@
 #include "render/textures/TextureArrayBuilder.h"
 
 #include "app/GlobalHooks.h"
+#include "platform/Concurrency.h"
 
 #include <OgreHardwarePixelBuffer.h>
 #include <OgreImage.h>
@@ -62,8 +63,8 @@ Ogre::TexturePtr createArrayTexture(const std::string& arrayName, const std::str
     if (textures.resourceExists(arrayName, group)) {
         textures.remove(arrayName, group);
     }
-    return textures.createManual(arrayName, group, Ogre::TEX_TYPE_2D_ARRAY, width, height, layers, mips, format,
-                                 usage);
+    return textures.createManual(arrayName, group, Ogre::TEX_TYPE_2D_ARRAY, width, height, layers, mips,
+                                 format, usage);
 }
 
 void removeTexture(Ogre::TexturePtr& texture) {
@@ -122,6 +123,46 @@ TextureArrayCacheLayout cacheLayout(uint64_t key, uint32_t width, uint32_t heigh
     return layout;
 }
 
+// The array from its cache file when the file is exactly what `key` and the sizes describe.
+Ogre::TexturePtr readCacheWithKey(const std::string& arrayName, uint32_t width, uint32_t height, int32_t mips,
+                                  const std::string& textureGroup, Ogre::PixelFormat format,
+                                  const std::filesystem::path& cachePath, uint32_t layers, uint64_t key) {
+    std::error_code error;
+    const uint64_t fileBytes = std::filesystem::file_size(cachePath, error);
+    std::ifstream in;
+    if (!error) {
+        in.open(cachePath, std::ios::binary);
+    }
+    if (error || !in) {
+        ++counters.cacheMisses;
+        return {};
+    }
+    const TextureArrayCacheLayout layout = cacheLayout(key, width, height, layers, mips);
+    Ogre::TexturePtr texture;
+    const TextureArrayCacheStatus status = readTextureArrayCacheStream(
+        in, fileBytes, layout, [&](uint32_t level, uint64_t bytes, std::istream& stream) {
+            if (!texture) {
+                texture = createArrayTexture(arrayName, textureGroup, width, height, layers, mips, format,
+                                             Ogre::TU_STATIC_WRITE_ONLY);
+            }
+            LevelLock lock(texture->getBuffer(0, level));
+            if (lock.bytes() == nullptr || lock.size() != bytes) {
+                return false;
+            }
+            return bool(
+                stream.read(reinterpret_cast<char*>(lock.bytes()), static_cast<std::streamsize>(bytes)));
+        });
+    if (status != TextureArrayCacheStatus::Ok) {
+        removeTexture(texture);
+        ++counters.cacheMisses;
+        logLine("Texture array " + arrayName + ": " + describeCacheStatus(status) + ", building it again");
+        return {};
+    }
+    ++counters.cacheHits;
+    logLine("Texture array " + arrayName + ": read from the disk cache, nothing compressed");
+    return texture;
+}
+
 Ogre::TexturePtr buildCompressed(const std::string& arrayName, uint32_t width, uint32_t height,
                                  const std::vector<std::string>& imageNames, const std::string& textureGroup,
                                  const std::string& imageGroup, Ogre::PixelFormat format,
@@ -130,18 +171,18 @@ Ogre::TexturePtr buildCompressed(const std::string& arrayName, uint32_t width, u
         logLine("Texture array " + arrayName + ": only DXT5 compression is supported");
         return {};
     }
-    const uint64_t key = cachePath.empty() ? 0
-                                           : textureArrayCacheKeyFor(imageNames, imageGroup, width, height,
-                                                                     format, mips);
+    const uint64_t key =
+        cachePath.empty() ? 0 : textureArrayCacheKeyFor(imageNames, imageGroup, width, height, format, mips);
     if (!cachePath.empty()) {
-        if (Ogre::TexturePtr cached = readTextureArrayCache(arrayName, width, height, mips, textureGroup, format,
-                                                            cachePath, imageNames, imageGroup)) {
+        if (Ogre::TexturePtr cached =
+                readCacheWithKey(arrayName, width, height, mips, textureGroup, format, cachePath,
+                                 static_cast<uint32_t>(imageNames.size()), key)) {
             return cached;
         }
     }
     const uint32_t layers = static_cast<uint32_t>(imageNames.size());
-    Ogre::TexturePtr texture = createArrayTexture(arrayName, textureGroup, width, height, layers, mips, format,
-                                                  Ogre::TU_STATIC_WRITE_ONLY);
+    Ogre::TexturePtr texture = createArrayTexture(arrayName, textureGroup, width, height, layers, mips,
+                                                  format, Ogre::TU_STATIC_WRITE_ONLY);
 
     // Every level of the texture stays locked while the layers are filled, so each image is
     // loaded once; the locks are given back on every way out of this function.
@@ -176,11 +217,18 @@ Ogre::TexturePtr buildCompressed(const std::string& arrayName, uint32_t width, u
         for (uint32_t i = 0; i < count; ++i) {
             const std::string& name = imageNames[first + i];
             Ogre::Image image;
-            const bool loaded = loadImage(name, imageGroup, image);
+            bool loaded = loadImage(name, imageGroup, image);
             for (int32_t k = 0; k <= mips; ++k) {
                 const uint32_t w = levelEdge(width, k), h = levelEdge(height, k);
                 uint8_t* pixels = scratchBase + scratchPerLayer * i + scratchOffsets[std::size_t(k)];
-                fillLayer(loaded ? &image : nullptr, w, h, pixels);
+                try {
+                    fillLayer(loaded ? &image : nullptr, w, h, pixels);
+                } catch (const Ogre::Exception& e) {
+                    // An image of a kind the scaler cannot read: grey, like a missing one.
+                    logLine("Texture image '" + name + "' could not be scaled: " + e.getDescription());
+                    loaded = false;
+                    fillLayer(nullptr, w, h, pixels);
+                }
                 if (isNormalMapName(name)) {
                     swizzleNormalMap(pixels, std::size_t(w) * h);
                 }
@@ -194,14 +242,8 @@ Ogre::TexturePtr buildCompressed(const std::string& arrayName, uint32_t width, u
                              locks[std::size_t(k)].bytes() + layerBytes * (first + i));
             }
         };
-        std::vector<std::thread> threads;
-        for (uint32_t i = 1; i < count; ++i) {
-            threads.emplace_back(compressLayer, i);
-        }
-        compressLayer(0);
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
+        // Each layer writes only its own part of every level: the layers compress side by side.
+        Concurrency::parallel_for(uint32_t(0), count, compressLayer);
         counters.layersCompressed += count;
     }
 
@@ -216,13 +258,15 @@ Ogre::TexturePtr buildCompressed(const std::string& arrayName, uint32_t width, u
     }
     locks.clear();
     logLine("Texture array " + arrayName + ": compressed " + std::to_string(layers) + " layers of " +
-            std::to_string(width) + "x" + std::to_string(height) + ", " + std::to_string(mips + 1) + " levels");
+            std::to_string(width) + "x" + std::to_string(height) + ", " + std::to_string(mips + 1) +
+            " levels");
     return texture;
 }
 
 Ogre::TexturePtr buildUncompressed(const std::string& arrayName, uint32_t width, uint32_t height,
-                                   const std::vector<std::string>& imageNames, const std::string& textureGroup,
-                                   const std::string& imageGroup, Ogre::PixelFormat format) {
+                                   const std::vector<std::string>& imageNames,
+                                   const std::string& textureGroup, const std::string& imageGroup,
+                                   Ogre::PixelFormat format) {
     const uint32_t layers = static_cast<uint32_t>(imageNames.size());
     Ogre::TexturePtr texture =
         createArrayTexture(arrayName, textureGroup, width, height, layers, Ogre::MIP_DEFAULT, format,
@@ -239,9 +283,9 @@ Ogre::TexturePtr buildUncompressed(const std::string& arrayName, uint32_t width,
         Ogre::Image image;
         const bool loaded = loadImage(imageNames[layer], imageGroup, image);
         fillLayer(loaded ? &image : nullptr, width, height, rgba.data());
-        Ogre::PixelUtil::bulkPixelConversion(Ogre::PixelBox(width, height, 1, Ogre::PF_BYTE_RGBA, rgba.data()),
-                                             Ogre::PixelBox(width, height, 1, format,
-                                                            lock.bytes() + layerBytes * layer));
+        Ogre::PixelUtil::bulkPixelConversion(
+            Ogre::PixelBox(width, height, 1, Ogre::PF_BYTE_RGBA, rgba.data()),
+            Ogre::PixelBox(width, height, 1, format, lock.bytes() + layerBytes * layer));
     }
     return texture;
 }
@@ -253,65 +297,33 @@ const TextureArrayBuildCounters& textureArrayBuildCounters() {
 }
 
 Ogre::TexturePtr buildTextureArray(const std::string& arrayName, uint32_t width, uint32_t height,
-                                   const std::vector<std::string>& imageNames, const std::string& textureGroup,
-                                   const std::string& imageGroup, Ogre::PixelFormat format,
-                                   const std::filesystem::path& cachePath, int32_t mips) {
+                                   const std::vector<std::string>& imageNames,
+                                   const std::string& textureGroup, const std::string& imageGroup,
+                                   Ogre::PixelFormat format, const std::filesystem::path& cachePath,
+                                   int32_t mips) {
     if (width == 0 || height == 0 || imageNames.empty()) {
         logLine("Texture array " + arrayName + ": nothing to build");
         return {};
     }
     if (Ogre::PixelUtil::isCompressed(format)) {
-        return buildCompressed(arrayName, width, height, imageNames, textureGroup, imageGroup, format, cachePath,
-                               clampMipCount(mips, std::min(width, height)));
+        return buildCompressed(arrayName, width, height, imageNames, textureGroup, imageGroup, format,
+                               cachePath, clampMipCount(mips, std::min(width, height)));
     }
     return buildUncompressed(arrayName, width, height, imageNames, textureGroup, imageGroup, format);
 }
 
 Ogre::TexturePtr readTextureArrayCache(const std::string& arrayName, uint32_t width, uint32_t height,
-                                       int32_t mips, const std::string& textureGroup, Ogre::PixelFormat format,
-                                       const std::filesystem::path& cachePath,
+                                       int32_t mips, const std::string& textureGroup,
+                                       Ogre::PixelFormat format, const std::filesystem::path& cachePath,
                                        const std::vector<std::string>& imageNames,
                                        const std::string& imageGroup) {
     if (cachePath.empty() || format != Ogre::PF_DXT5 || imageNames.empty() || width == 0 || height == 0) {
         return {};
     }
     mips = clampMipCount(mips, std::min(width, height));
-    std::error_code error;
-    const uint64_t fileBytes = std::filesystem::file_size(cachePath, error);
-    std::ifstream in;
-    if (!error) {
-        in.open(cachePath, std::ios::binary);
-    }
-    if (error || !in) {
-        ++counters.cacheMisses;
-        return {};
-    }
-    const uint32_t layers = static_cast<uint32_t>(imageNames.size());
-    const TextureArrayCacheLayout layout =
-        cacheLayout(textureArrayCacheKeyFor(imageNames, imageGroup, width, height, format, mips), width, height,
-                    layers, mips);
-    Ogre::TexturePtr texture;
-    const TextureArrayCacheStatus status = readTextureArrayCacheStream(
-        in, fileBytes, layout, [&](uint32_t level, uint64_t bytes, std::istream& stream) {
-            if (!texture) {
-                texture = createArrayTexture(arrayName, textureGroup, width, height, layers, mips, format,
-                                             Ogre::TU_STATIC_WRITE_ONLY);
-            }
-            LevelLock lock(texture->getBuffer(0, level));
-            if (lock.bytes() == nullptr || lock.size() != bytes) {
-                return false;
-            }
-            return bool(stream.read(reinterpret_cast<char*>(lock.bytes()), static_cast<std::streamsize>(bytes)));
-        });
-    if (status != TextureArrayCacheStatus::Ok) {
-        removeTexture(texture);
-        ++counters.cacheMisses;
-        logLine("Texture array " + arrayName + ": " + describeCacheStatus(status) + ", building it again");
-        return {};
-    }
-    ++counters.cacheHits;
-    logLine("Texture array " + arrayName + ": read from the disk cache, nothing compressed");
-    return texture;
+    return readCacheWithKey(arrayName, width, height, mips, textureGroup, format, cachePath,
+                            static_cast<uint32_t>(imageNames.size()),
+                            textureArrayCacheKeyFor(imageNames, imageGroup, width, height, format, mips));
 }
 
 bool writeTextureArrayCache(const std::filesystem::path& cachePath, uint64_t key, const uint8_t* levelData,
@@ -319,7 +331,8 @@ bool writeTextureArrayCache(const std::filesystem::path& cachePath, uint64_t key
     if (cachePath.empty() || levelData == nullptr || mips < 0 || mips > 255 || level < 0 || level > mips) {
         return false;
     }
-    std::ofstream out(cachePath, level == 0 ? std::ios::binary | std::ios::trunc : std::ios::binary | std::ios::app);
+    std::ofstream out(cachePath,
+                      level == 0 ? std::ios::binary | std::ios::trunc : std::ios::binary | std::ios::app);
     if (!out) {
         return false;
     }

@@ -79,8 +79,9 @@ uint64_t compressedLevelBytes(uint32_t width, uint32_t height, uint32_t layers, 
 }
 
 int32_t clampMipCount(int32_t requested, uint32_t width) {
-    int32_t mips = std::max(requested, 0);
-    while (mips > 0 && (mips >= 32 || (uint64_t(1) << mips) > width)) {
+    // Start below 32 at once: the engine's "unlimited" request is the largest 32-bit value.
+    int32_t mips = std::clamp(requested, 0, 31);
+    while (mips > 0 && (uint64_t(1) << mips) > width) {
         --mips;
     }
     return mips;

@@ -59,7 +59,8 @@ Ogre::MaterialPtr TextureArrayManager::getMaterial(const std::string& materialNa
         return found->second;
     }
     Ogre::MaterialManager& manager = Ogre::MaterialManager::getSingleton();
-    Ogre::MaterialPtr base = manager.getByName(materialName, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+    Ogre::MaterialPtr base =
+        manager.getByName(materialName, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
     if (!base) {
         logLine("Material '" + materialName + "' not found: parts drawn with it use the default material");
         return {};
@@ -68,7 +69,8 @@ Ogre::MaterialPtr TextureArrayManager::getMaterial(const std::string& materialNa
     for (Ogre::Technique* technique : clone->getTechniques()) {
         Ogre::MaterialPtr caster = technique->getShadowCasterMaterial();
         if (caster) {
-            technique->setShadowCasterMaterial(cloneUnder(caster, caster->getName() + "_" + std::to_string(size)));
+            technique->setShadowCasterMaterial(
+                cloneUnder(caster, caster->getName() + "_" + std::to_string(size)));
         }
     }
     materials[cloneName] = clone;
@@ -103,8 +105,7 @@ void TextureArrayManager::build(int32_t divisor, bool force, int32_t mips) {
             continue;
         }
         const uint32_t edge = static_cast<uint32_t>(std::max(1, size / divisor));
-        const uint64_t signature =
-            (textureArrayNamesKey(record.imageNames) * 1000003u + edge) * 131u + static_cast<uint32_t>(mips);
+        const uint64_t signature = textureArrayNamesKey(record.imageNames) * 1000003u + edge;
         Ogre::TexturePtr existing;
         if (!force) {
             existing = textures.getByName(record.name, resourceGroup);
@@ -113,7 +114,8 @@ void TextureArrayManager::build(int32_t divisor, bool force, int32_t mips) {
         // the same edge: a refill with other images gets a new array.
         const bool reuse = existing && existing->getWidth() == edge &&
                            existing->getTextureType() == Ogre::TEX_TYPE_2D_ARRAY &&
-                           existing->getDepth() == record.imageNames.size() && builtSignatures()[record.name] == signature;
+                           existing->getDepth() == record.imageNames.size() &&
+                           builtSignatures()[record.name] == signature;
         if (reuse) {
             record.texture = existing;
         } else {
@@ -122,9 +124,9 @@ void TextureArrayManager::build(int32_t divisor, bool force, int32_t mips) {
             if (textures.resourceExists(record.name, resourceGroup)) {
                 textures.remove(record.name, resourceGroup);
             }
-            record.texture = buildTextureArray(record.name, edge, edge, record.imageNames, resourceGroup,
-                                               resourceGroup, Ogre::PF_DXT5, cachePathFor(record.name, divisor),
-                                               mips);
+            record.texture =
+                buildTextureArray(record.name, edge, edge, record.imageNames, resourceGroup, resourceGroup,
+                                  Ogre::PF_DXT5, cachePathFor(record.name, divisor), mips);
             builtSignatures()[record.name] = record.texture ? signature : 0;
         }
         if (record.texture) {

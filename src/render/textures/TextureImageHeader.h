@@ -18,6 +18,12 @@ int32_t sizeClassOfWidth(int32_t width);
 inline constexpr int32_t packTextureLayers(int32_t diffuse, int32_t normal, int32_t asg) {
     return (diffuse & 0xFF) | ((normal & 0xFF) << 8) | ((asg & 0xFF) << 16);
 }
-inline constexpr int32_t packedDiffuseLayer(int32_t packed) { return packed & 0xFF; }
-inline constexpr int32_t packedNormalLayer(int32_t packed) { return (packed >> 8) & 0xFF; }
-inline constexpr int32_t packedAsgLayer(int32_t packed) { return (packed >> 16) & 0xFF; }
+inline constexpr int32_t packedDiffuseLayer(int32_t packed) {
+    return packed & 0xFF;
+}
+inline constexpr int32_t packedNormalLayer(int32_t packed) {
+    return (packed >> 8) & 0xFF;
+}
+inline constexpr int32_t packedAsgLayer(int32_t packed) {
+    return (packed >> 16) & 0xFF;
+}

@@ -11,6 +11,7 @@
 
 #include <Ogre.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -49,6 +50,43 @@ protected:
         buffer->blitToMemory(Ogre::PixelBox(buffer->getWidth(), buffer->getHeight(), buffer->getDepth(),
                                             texture->getFormat(), bytes.data()));
         return bytes;
+    }
+
+    // R, G, B, A of one pixel (0..15, row by row) of a DXT5 block.
+    static std::array<int, 4> decodeDxt5(const uint8_t* block, int pixel) {
+        const int a0 = block[0], a1 = block[1];
+        uint64_t alphaBits = 0;
+        for (int i = 7; i >= 2; --i) {
+            alphaBits = alphaBits << 8 | block[i];
+        }
+        const int alphaIndex = int(alphaBits >> (3 * pixel)) & 7;
+        int alpha = 0;
+        if (alphaIndex == 0) {
+            alpha = a0;
+        } else if (alphaIndex == 1) {
+            alpha = a1;
+        } else if (a0 > a1) {
+            alpha = ((8 - alphaIndex) * a0 + (alphaIndex - 1) * a1) / 7;
+        } else if (alphaIndex < 6) {
+            alpha = ((6 - alphaIndex) * a0 + (alphaIndex - 1) * a1) / 5;
+        } else {
+            alpha = alphaIndex == 6 ? 0 : 255;
+        }
+        auto expand = [](int c) {
+            return std::array<int, 3>{(c >> 11) * 255 / 31, ((c >> 5) & 63) * 255 / 63, (c & 31) * 255 / 31};
+        };
+        const std::array<int, 3> c0 = expand(block[8] | block[9] << 8);
+        const std::array<int, 3> c1 = expand(block[10] | block[11] << 8);
+        const uint32_t colourBits =
+            uint32_t(block[12] | block[13] << 8 | block[14] << 16 | uint32_t(block[15]) << 24);
+        const int index = int(colourBits >> (2 * pixel)) & 3;
+        std::array<int, 4> rgba{};
+        for (int i = 0; i < 3; ++i) {
+            const int values[4] = {c0[i], c1[i], (2 * c0[i] + c1[i]) / 3, (c0[i] + 2 * c1[i]) / 3};
+            rgba[i] = values[index];
+        }
+        rgba[3] = alpha;
+        return rgba;
     }
 
     static void removeTexture(const std::string& name) {
@@ -97,7 +135,8 @@ TEST_F(TextureArrayGlTest, CompressedArrayIsCachedOnDiskAndReadBack) {
     Ogre::TexturePtr again =
         buildTextureArray("TestArray", 64, 64, names, "Objects", "Objects", Ogre::PF_DXT5, file, 11);
     ASSERT_TRUE(again);
-    EXPECT_EQ(textureArrayBuildCounters().layersCompressed - before.layersCompressed, 3u) << "nothing compressed";
+    EXPECT_EQ(textureArrayBuildCounters().layersCompressed - before.layersCompressed, 3u)
+        << "nothing compressed";
     EXPECT_EQ(textureArrayBuildCounters().cacheHits - before.cacheHits, 1u);
     EXPECT_TRUE(log.contains("TestArray: read from the disk cache, nothing compressed"));
     EXPECT_EQ(again->getDepth(), 3u);
@@ -187,7 +226,6 @@ TEST_F(TextureArrayGlTest, PartDatabaseArraysFromTheGeneratedImages) {
     ASSERT_GT(database.getBlockCount(), 0);
 
     LogCapture log;
-    const TextureArrayBuildCounters before = textureArrayBuildCounters();
     {
         PartTextureArrays arrays(database);
         arrays.buildBlockTextureArray(4);
@@ -233,5 +271,47 @@ TEST_F(TextureArrayGlTest, PartDatabaseArraysFromTheGeneratedImages) {
     EXPECT_EQ(textureArrayBuildCounters().layersCompressed, compressed);
     EXPECT_TRUE(log.contains("BlockTextureArray_256: read from the disk cache, nothing compressed"));
     EXPECT_FALSE(log.contains("compressed "));
-    (void)before;
+}
+
+// Normal maps keep their two components where DXT5 stores them best: red moves into alpha and
+// red and blue are cleared. The flat stand-in normal (128, 128, 255) becomes (0, 128, 0, 128);
+// a diffuse image keeps its colour and its opaque alpha.
+TEST_F(TextureArrayGlTest, NormalMapsAreRearrangedBeforeCompression) {
+    Ogre::TexturePtr texture = buildTextureArray("Swizzled", 16, 16, {"default_nor.png", "default_dif.png"},
+                                                 "Objects", "Objects", Ogre::PF_DXT5, {}, 0);
+    ASSERT_TRUE(texture);
+    const std::vector<uint8_t> level0 = levelBytes(texture, 0);
+    ASSERT_EQ(level0.size(), 2u * 16u * 16u);
+    for (size_t block = 0; block < 16; ++block) {
+        for (int pixel : {0, 5, 15}) {
+            const std::array<int, 4> normal = decodeDxt5(level0.data() + block * 16, pixel);
+            EXPECT_NEAR(normal[0], 0, 4) << "red cleared";
+            EXPECT_NEAR(normal[1], 128, 4) << "green kept";
+            EXPECT_NEAR(normal[2], 0, 4) << "blue cleared";
+            EXPECT_NEAR(normal[3], 128, 2) << "red in alpha";
+            const std::array<int, 4> diffuse = decodeDxt5(level0.data() + 256 + block * 16, pixel);
+            EXPECT_NEAR(diffuse[0], 160, 4);
+            EXPECT_NEAR(diffuse[1], 160, 4);
+            EXPECT_NEAR(diffuse[2], 160, 4);
+            EXPECT_EQ(diffuse[3], 255);
+        }
+    }
+}
+
+// Formats other than DXT5 are uploaded as they are, with generated mipmaps and no cache file.
+TEST_F(TextureArrayGlTest, UncompressedArraysSkipTheCache) {
+    const std::filesystem::path file = cache.path / "Plain_high";
+    Ogre::TexturePtr texture = buildTextureArray("Plain", 8, 8, {"default_dif.png", "no_such_dif.png"},
+                                                 "Objects", "Objects", Ogre::PF_BYTE_RGBA, file, 3);
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->getFormat(), Ogre::PF_BYTE_RGBA);
+    EXPECT_EQ(texture->getDepth(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    const std::vector<uint8_t> level0 = levelBytes(texture, 0);
+    ASSERT_EQ(level0.size(), 2u * 8u * 8u * 4u);
+    EXPECT_EQ(std::vector<uint8_t>(level0.begin(), level0.begin() + 4),
+              (std::vector<uint8_t>{160, 160, 160, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(level0.begin() + 256, level0.begin() + 260),
+              (std::vector<uint8_t>{128, 128, 128, 128}))
+        << "the missing image is grey";
 }
