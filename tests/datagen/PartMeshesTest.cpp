@@ -7,14 +7,18 @@
 #include "objects/database/ShapeManager.h"
 
 #include <OgreBone.h>
+#include <OgreEntity.h>
 #include <OgreHardwareBuffer.h>
 #include <OgreMaterialManager.h>
 #include <OgreMesh.h>
 #include <OgreMeshManager.h>
 #include <OgrePose.h>
 #include <OgreResourceGroupManager.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
 #include <OgreSkeleton.h>
 #include <OgreSkeletonManager.h>
+#include <OgreSubEntity.h>
 #include <OgreSubMesh.h>
 
 #include <gtest/gtest.h>
@@ -112,6 +116,8 @@ protected:
     PartMeshesTest() : database(ShapeManager::Paths::inFolder(sourceDatabase())) {
         database.loadShapeSets();
         Ogre::MaterialManager::getSingleton().initialise();
+        scene = Ogre::Root::getSingleton().createSceneManager(
+            Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME);
         Ogre::ResourceGroupManager::getSingleton().addResourceLocation(runObjectsFolder().string(),
                                                                        "FileSystem");
         for (const auto& [uuid, item] : database.getItems()) {
@@ -123,6 +129,7 @@ protected:
         }
     }
     ~PartMeshesTest() override {
+        Ogre::Root::getSingleton().destroySceneManager(scene);
         Ogre::MeshManager::getSingleton().removeAll();
         Ogre::SkeletonManager::getSingleton().removeAll();
     }
@@ -146,6 +153,7 @@ protected:
 
     MeshEngine engine;
     ShapeManager database;
+    Ogre::SceneManager* scene = nullptr;
 };
 
 } // namespace
@@ -263,6 +271,18 @@ TEST_F(PartMeshesTest, PartsThatShowAStateCarryOnePose) {
     EXPECT_GE(posed, 10);
 }
 
+// The part database makes an entity of every part's mesh: one sub-entity per material.
+TEST_F(PartMeshesTest, EveryMeshMakesAnEntity) {
+    for (const ItemDefinition* item : meshItems()) {
+        SCOPED_TRACE(item->mesh);
+        Ogre::Entity* entity = scene->createEntity(item->mesh);
+        ASSERT_EQ(entity->getNumSubEntities(), item->materials.size());
+        for (size_t s = 0; s < item->materials.size(); ++s) {
+            EXPECT_EQ(entity->getSubEntity(s)->getMaterialName(), item->materials[s]);
+        }
+    }
+}
+
 // Logic gates and timers mark their display with pure white vertices; no other part has colours.
 TEST_F(PartMeshesTest, DisplayPartsMarkTheirDisplayFace) {
     for (const ItemDefinition* item : meshItems()) {
@@ -284,8 +304,8 @@ TEST_F(PartMeshesTest, DisplayPartsMarkTheirDisplayFace) {
 }
 
 // The steering seat's skeleton has the two bones the steering visual needs, and the wheel's
-// vertices (blend index 1 once the engine compiles the bone assignments, as it does for an
-// entity) turn round j_root.
+// vertices (blend index 1 once an entity of the mesh exists, as the batches read it) turn round
+// j_root.
 TEST_F(PartMeshesTest, SteeringSeatHasTheWheelBones) {
     int steering = 0;
     for (const ItemDefinition* item : meshItems()) {
@@ -310,7 +330,9 @@ TEST_F(PartMeshesTest, SteeringSeatHasTheWheelBones) {
 
         EXPECT_EQ(mesh->getSubMesh(0)->getBoneAssignments().size(),
                   mesh->getSubMesh(0)->vertexData->vertexCount);
-        mesh->_updateCompiledBoneAssignments();
+        // Making the part's entity compiles the bone assignments into blend indices.
+        Ogre::Entity* entity = scene->createEntity(mesh);
+        EXPECT_TRUE(entity->hasSkeleton());
         const SubMeshVertices vertices = readSubMesh(*mesh->getSubMesh(0));
         ASSERT_EQ(vertices.blendIndices.size(), vertices.positions.size());
         int wheel = 0;
