@@ -43,12 +43,17 @@ TEST_F(Slots, ControllerKeysAndBodiesShareOnePoolButNeverASlot) {
     EXPECT_EQ(batches->getSlots().getNextSlot(), 9);
 
     batches->removeTransformSlot(1000);
-    batches->addBody(2, at(0, 0, 0), proxyOf({}));
+    batches->addBody(2, at(4, 5, 6), proxyOf({}));
     EXPECT_EQ(batches->getTransformSlot(2), 7);
     batches->removeBody(2);
     batches->addTransformSlot(2000);
     EXPECT_EQ(batches->getControllerSlot(2000), 7);
     EXPECT_EQ(batches->getControllerSlot(1000), -1);
+    // A key's new slot starts unturned, not with the transform of the body that had it.
+    const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_FLOAT_EQ(batches->getSlots().getRows(7)[i], identity[i]) << i;
+    }
 
     // Transforms of an unknown key are dropped; a key's transform lands in its slot.
     batches->setTransform(1000, at(5, 5, 5));

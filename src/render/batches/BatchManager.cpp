@@ -230,6 +230,8 @@ void BatchManager::addTransformSlot(int32_t key) {
                  "Drawing: no transform slot is free for a steering part; it is drawn unturned\n");
         return;
     }
+    // Unturned until the first transform arrives (a freed slot may still hold an old body's).
+    slots.setTransform(slot, btTransform::getIdentity());
     controllerSlots.emplace(key, slot);
 }
 

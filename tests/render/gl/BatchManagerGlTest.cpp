@@ -22,6 +22,7 @@ namespace {
 constexpr ItemUuid WoodBlock = makeItemUuid("a6c6ce30-dd47-4587-b475-085d55c6a3b4");
 constexpr ItemUuid GlassBlock = makeItemUuid("2cdef286-f68d-4f97-8079-5ffbe7d313d8");
 constexpr ItemUuid BoxPart = makeItemUuid("b8842fae-bb87-4e00-b49b-1c71a2c084f3");
+constexpr ItemUuid ButtonPart = makeItemUuid("eb383a38-f4ad-4449-a111-8659a176a741");
 
 BodyGraphicsProxy::BoxEntry block(const ItemUuid& type, Vec3i size, Vec3i cell, uint32_t colour) {
     BodyGraphicsProxy::BoxEntry entry;
@@ -102,11 +103,18 @@ TEST_F(BatchManagerGl, MovingABodyWritesOnlyItsSlot) {
     part.origin[1] = 3.0f;
     part.colour = int32_t(0xFFFFFFFFu);
     proxy->meshes.push_back(part);
+    // A posed part (a button) follows through its instance's world matrix.
+    part.uuid = ButtonPart;
+    part.origin[0] = 3.0f;
+    part.origin[1] = 2.0f;
+    proxy->meshes.push_back(part);
     batches->addBody(1, at(-4, -3, 0), proxy);
     const OgreTestFrame before = frame("before_move");
     EXPECT_TRUE(drawn(before, -3.5f, -2.5f));
     EXPECT_TRUE(drawn(before, -2.5f, -2.5f));
     EXPECT_FALSE(drawn(before, 3.5f, 2.5f));
+    EXPECT_TRUE(drawn(before, -1.0f, -1.0f)) << "the posed part";
+    EXPECT_FALSE(drawn(before, 6.0f, 4.0f));
 
     const std::set<BoxInstanceBatch*> boxBatches = batches->getBoxBatches();
     const int64_t builds = batches->getMeshBuildCount();
@@ -116,6 +124,8 @@ TEST_F(BatchManagerGl, MovingABodyWritesOnlyItsSlot) {
     EXPECT_TRUE(drawn(after, 4.5f, 2.5f));
     EXPECT_FALSE(drawn(after, -3.5f, -2.5f));
     EXPECT_FALSE(drawn(after, -2.5f, -2.5f));
+    EXPECT_TRUE(drawn(after, 6.0f, 4.0f)) << "the posed part";
+    EXPECT_FALSE(drawn(after, -1.0f, -1.0f));
     // Same batches, no mesh batch built again, and the upload is the used prefix of the table.
     EXPECT_EQ(batches->getBoxBatches(), boxBatches);
     EXPECT_EQ(batches->getMeshBuildCount(), builds);
