@@ -5,11 +5,13 @@
 //     update; counter draw_calls is the frame's batch count.
 //   BM_EntityPerBlockFrame: the same blocks as one engine entity each.
 //   BM_RebuildAfterBlockAdded: the body's batches rebuilt after one block is added (remove the
-//     body, add it with the new block, the next update) - what a build costs the renderer.
+//     body, add it with the new block, the next update) - what a build costs the renderer; the
+//     second argument 0 leaves the transparent glass out (its blocks are merged cell by cell).
 //   BM_EntityAddBlock: adding one block as one more entity (and taking it away again).
 #include "BenchEngine.h"
 
 #include "objects/client/BodyGraphicsProxy.h"
+#include "objects/database/ItemDefinition.h"
 #include "objects/database/ShapeManager.h"
 #include "render/batches/BatchManager.h"
 #include "render/textures/BlockBoxMesh.h"
@@ -29,19 +31,21 @@ constexpr int gridSide = 100;
 Engine engine;
 std::unique_ptr<ShapeManager> database;
 
-// The eight block types of the database (the first eight blocks of its item order).
-std::vector<ItemUuid> eightBlockTypes() {
+// Eight block types of the database (the first eight blocks of its item order, which include
+// the transparent glass), or the first eight opaque ones.
+std::vector<ItemUuid> eightBlockTypes(bool withTransparent) {
     std::vector<ItemUuid> types;
     for (const ItemUuid& uuid : database->getItemOrder()) {
-        if (database->isBlock(uuid) && types.size() < 8) {
+        const ItemDefinition* item = database->getItem(uuid);
+        if (database->isBlock(uuid) && types.size() < 8 && (withTransparent || !item->transparent)) {
             types.push_back(uuid);
         }
     }
     return types;
 }
 
-std::shared_ptr<BodyGraphicsProxy> creation(int blocks) {
-    const std::vector<ItemUuid> types = eightBlockTypes();
+std::shared_ptr<BodyGraphicsProxy> creation(int blocks, bool withTransparent = true) {
+    const std::vector<ItemUuid> types = eightBlockTypes(withTransparent);
     auto proxy = std::make_shared<BodyGraphicsProxy>();
     for (int i = 0; i < blocks; ++i) {
         BodyGraphicsProxy::BoxEntry block;
@@ -121,9 +125,11 @@ void BM_EntityPerBlockFrame(benchmark::State& state) {
 
 void BM_RebuildAfterBlockAdded(benchmark::State& state) {
     const int blocks = int(state.range(0));
+    const bool withTransparent = state.range(1) != 0;
     BatchManager batches(engine.sceneManager);
     batches.init();
-    const std::shared_ptr<BodyGraphicsProxy> shapes[2] = {creation(blocks), creation(blocks + 1)};
+    const std::shared_ptr<BodyGraphicsProxy> shapes[2] = {creation(blocks, withTransparent),
+                                                          creation(blocks + 1, withTransparent)};
     batches.addBody(1, at(0, 0, 0), shapes[0]);
     batches.update(0.016f);
     int next = 1;
@@ -134,6 +140,7 @@ void BM_RebuildAfterBlockAdded(benchmark::State& state) {
         next = 1 - next;
     }
     state.counters["blocks"] = blocks;
+    state.counters["transparent"] = withTransparent ? 1 : 0;
     batches.shutdown();
 }
 
@@ -150,7 +157,13 @@ void BM_EntityAddBlock(benchmark::State& state) {
 
 BENCHMARK(BM_CreationFrame)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_EntityPerBlockFrame)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RebuildAfterBlockAdded)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RebuildAfterBlockAdded)
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 BENCHMARK(BM_EntityAddBlock)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 } // namespace

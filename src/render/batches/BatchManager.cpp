@@ -658,6 +658,8 @@ PoseMeshInstanceBatch* BatchManager::getPoseBatch(size_t subMesh, const std::str
     auto* batch = static_cast<PoseMeshInstanceBatch*>(sceneManager->createMovableObject(
         "BatchManager/Pose/" + std::to_string(nextBatchName++), PoseMeshInstanceBatch::ms_movableType));
     batch->setRenderQueueGroup(OpaqueQueue);
+    // The part materials' shadow casters read merged meshes, not instances.
+    batch->setCastShadows(false);
     batch->setMaterial(clone);
     try {
         batch->setSrcMesh(source, poses, a, b);
