@@ -3,14 +3,12 @@
 // and 2,000 grass tufts as one grass patch batch against 2,000 entities of one tuft each. Each
 // iteration renders and shows one frame of a 320 x 240 window; the counter draw_calls is the
 // render system's batch count of that frame.
+#include "BenchEngine.h"
+
 #include "plugin/BoxInstanceBatch.h"
 #include "plugin/GrassPatchBatch.h"
-#include "render/ShaderSystemSetup.h"
 
 #include <benchmark/benchmark.h>
-
-#include <Ogre.h>
-#include <OgreConfigFile.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,69 +22,6 @@ namespace {
 constexpr int boxCount = 10000;
 constexpr int boxesPerBatch = 512;
 constexpr int gridSide = 100;
-
-// An engine root on the run tree, as the game brings it up, with a scene of its own per run.
-struct Engine {
-    bool start() {
-        std::filesystem::current_path(std::filesystem::path(BRASSWICK_RUN_DIR) / "Bin");
-        root = new Ogre::Root("plugins.cfg", "", "/tmp/brasswick-bench-batches-ogre.log");
-        Ogre::LogManager::getSingleton().getDefaultLog()->setDebugOutputEnabled(false);
-        const Ogre::RenderSystemList& systems = root->getAvailableRenderers();
-        if (systems.empty()) {
-            return false;
-        }
-        root->setRenderSystem(systems.front());
-        root->initialise(false);
-        Ogre::NameValuePairList params{{"vsync", "false"}, {"FSAA", "0"}};
-        window = root->createRenderWindow("Brasswick bench", 320, 240, false, &params);
-        window->setAutoUpdated(false);
-        sceneManager = root->createSceneManager(Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME, "Bench");
-        camera = sceneManager->createCamera("BenchCam");
-        camera->setNearClipDistance(1);
-        camera->setFarClipDistance(1000);
-        Ogre::SceneNode* cameraNode = sceneManager->getRootSceneNode()->createChildSceneNode();
-        cameraNode->setPosition(50, -60, 90);
-        cameraNode->lookAt(Ogre::Vector3(50, 50, 0), Ogre::Node::TS_WORLD);
-        cameraNode->attachObject(camera);
-        Ogre::Viewport* viewport = window->addViewport(camera);
-        viewport->setBackgroundColour(Ogre::ColourValue(0.1f, 0.15f, 0.3f));
-        Ogre::ConfigFile config;
-        config.load("resources.cfg", "\t:=", true);
-        for (const auto& [group, settings] : config.getSettingsBySection()) {
-            for (const auto& [type, location] : settings) {
-                Ogre::ResourceGroupManager::getSingleton().addResourceLocation(location, type, group);
-            }
-        }
-        if (!shaders.initialise(sceneManager, viewport)) {
-            return false;
-        }
-        Ogre::ResourceGroupManager::getSingleton().initialiseAllResourceGroups();
-        return true;
-    }
-
-    void stop() {
-        if (sceneManager != nullptr) {
-            sceneManager->destroyAllMovableObjects();
-            sceneManager->destroyAllEntities();
-        }
-        shaders.shutdown();
-        delete root;
-        root = nullptr;
-    }
-
-    // One frame, shown; the batch count of the frame.
-    size_t frame() {
-        root->renderOneFrame(0.016f);
-        window->update(true);
-        return window->getStatistics().batchCount;
-    }
-
-    Ogre::Root* root = nullptr;
-    Ogre::RenderWindow* window = nullptr;
-    Ogre::SceneManager* sceneManager = nullptr;
-    Ogre::Camera* camera = nullptr;
-    ShaderSystemSetup shaders;
-};
 
 Engine engine;
 
@@ -253,7 +188,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    if (!engine.start()) {
+    if (!engine.start("/tmp/brasswick-bench-batches-ogre.log")) {
         std::fprintf(stderr, "bench_batches: no engine (run it under xvfb-run)\n");
         engine.stop();
         return 1;

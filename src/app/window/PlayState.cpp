@@ -28,6 +28,7 @@
 #include "render/ParticleSystemManager.h"
 #include "render/Rendering.h"
 #include "render/VfxManager.h"
+#include "render/batches/BatchManager.h"
 #include "tools/Visualization.h"
 
 #include <cstdio>
@@ -365,11 +366,22 @@ void PlayState::logWorldSummary(float dt) {
                                 std::to_string(objects.getJoints().size()) + " joints, " +
                                 std::to_string(objects.getCharacters().size()) + " characters, " +
                                 std::to_string(objects.getLifts().size()) + " lifts; bodies' centre " +
-                                centre;
+                                centre + drawnSummary();
     if (summary != lastSummary) {
         lastSummary = summary;
         consolePrint(summary.c_str());
     }
+}
+
+std::string PlayState::drawnSummary() const {
+    const std::shared_ptr<BatchManager>& batches = world->getBatches();
+    if (!batches) {
+        return {};
+    }
+    const size_t count =
+        batches->getBoxBatches().size() + batches->getMeshBatches().size() + batches->getPoseBatches().size();
+    return "; drawn: " + std::to_string(batches->getBodies().size()) + " bodies in " + std::to_string(count) +
+           " batches";
 }
 
 void PlayState::preRender(float dt) {

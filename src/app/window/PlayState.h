@@ -114,6 +114,8 @@ private:
     void onLiftCreated(const std::shared_ptr<NetObj>& object);
     void onLiftRemoved(const std::shared_ptr<NetObj>& object);
     void logWorldSummary(float dt);
+    // "; drawn: <n> bodies in <m> batches" while the world draws its bodies, else empty.
+    std::string drawnSummary() const;
 
     Ogre::Camera* camera = nullptr;
     int next = 0;

@@ -7,6 +7,7 @@
 #include "character/Player2.h"
 #include "objects/client/BodyGraphicsSink.h"
 #include "objects/client/GameObjectManager.h"
+#include "render/batches/BatchManager.h"
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
 #include "objects/physics/Physics.h"
 #include "render/ShadowCamSetup.h"
@@ -23,6 +24,7 @@
 #include <OgreMaterialManager.h>
 #include <OgreMesh.h>
 #include <OgreSceneManager.h>
+#include <OgreTextureManager.h>
 #include <OgreSceneNode.h>
 #include <OgreShadowCameraSetup.h>
 
@@ -87,6 +89,12 @@ void World::createObjects(unsigned int workers, bool allWorkers) {
 
     gameObjects = std::make_shared<GameObjectManager>(physics);
     gameObjects->initialize();
+    // The bodies are drawn where the scene has a render system (it makes textures).
+    if (sceneManager != nullptr && Ogre::TextureManager::getSingletonPtr() != nullptr) {
+        batches = std::make_shared<BatchManager>(sceneManager);
+        batches->init();
+        gameObjects->setGraphicsSink(batches);
+    }
     if (GOMBase::isHost()) {
         physics->createTunnelingSensor();
     }
@@ -209,8 +217,8 @@ void World::onSettingChanged(const std::string& name) {
         }
     } else if (name == "TextureQuality") {
         if (gameObjects) {
-            if (const std::shared_ptr<BodyGraphicsSink>& batches = gameObjects->getGraphicsSink()) {
-                batches->applyTextureQuality(false);
+            if (const std::shared_ptr<BodyGraphicsSink>& sink = gameObjects->getGraphicsSink()) {
+                sink->applyTextureQuality(false);
             }
         }
         if (terrain) {
@@ -390,6 +398,11 @@ void World::releaseObjects() {
     if (gameObjects) {
         gameObjects->shutdown();
         gameObjects.reset();
+    }
+    // The batches leave the scene before it goes.
+    if (batches) {
+        batches->shutdown();
+        batches.reset();
     }
     if (physics) {
         physics->setWorld(nullptr);

@@ -16,6 +16,7 @@ class SceneManager;
 class SceneNode;
 } // namespace Ogre
 
+class BatchManager;
 class GameObjectManager;
 class ITerrainGenerator;
 class Physics;
@@ -135,6 +136,7 @@ public:
     bool isEnvironmentCreated() const { return environmentCreated; }
     const std::shared_ptr<Physics>& getPhysics() const { return physics; }
     const std::shared_ptr<GameObjectManager>& getGameObjects() const { return gameObjects; }
+    const std::shared_ptr<BatchManager>& getBatches() const { return batches; }
     // The wall bodies, in the order they were made (+x, +y, -x, -y, top).
     const std::vector<std::unique_ptr<btRigidBody>>& getWalls() const { return walls; }
     // Whether this frame's render refreshes the shadows.
@@ -156,6 +158,8 @@ private:
     bool environmentCreated = false;
     std::shared_ptr<Physics> physics;
     std::shared_ptr<GameObjectManager> gameObjects;
+    // Draws the bodies of gameObjects; only with a scene that can hold textures.
+    std::shared_ptr<BatchManager> batches;
     Ogre::Light* mainLight = nullptr;
     Ogre::SceneNode* mainLightNode = nullptr;
     Ogre::SceneNode* skyNode = nullptr;

@@ -1,8 +1,8 @@
 // The built program joins a world hosted in the test's process (the multiplayer harness's
 // HostSession), once over the Steam stand-in's peer-to-peer packets and once over UDP: its game
-// log shows the join and the host's body arriving and moving, and Alt+F4 leaves the game in
-// order. A join that nobody answers or that the host refuses ends the program with its message
-// and a failed exit status instead of a loading screen that never ends.
+// log shows the join and the host's body arriving (drawn in a batch) and moving, and Alt+F4 leaves the game
+// in order. A join that nobody answers or that the host refuses ends the program with its message and a
+// failed exit status instead of a loading screen that never ends.
 #include "HostSession.h"
 #include "PlayStateHostProcess.h"
 #include "ProcessSupport.h"
@@ -78,6 +78,16 @@ std::optional<WorldLine> lastWorldLine(const std::string& log) {
         line.y = std::stod(match[7]);
         line.z = std::stod(match[8]);
         last = line;
+    }
+    return last;
+}
+
+// Bodies and batches that the last world line says are drawn, if it says so.
+std::optional<std::pair<int, int>> lastDrawnLine(const std::string& log) {
+    static const std::regex pattern(R"(World objects: [^\n]*; drawn: (\d+) bodies in (\d+) batches)");
+    std::optional<std::pair<int, int>> last;
+    for (std::sregex_iterator it(log.begin(), log.end(), pattern), end; it != end; ++it) {
+        last = std::make_pair(std::stoi((*it)[1]), std::stoi((*it)[2]));
     }
     return last;
 }
@@ -271,6 +281,18 @@ TEST_P(JoinGameGl, JoinsSeesTheHostsBodyArriveAndMoveAndLeavesInOrderOnAltF4) {
     EXPECT_EQ(seen->lifts, 0);
     EXPECT_NEAR(seen->x, 2.0, 0.5);
     EXPECT_NEAR(seen->y, 3.0, 0.5);
+    // The program draws it: one body in the batch of its block's material.
+    std::optional<std::pair<int, int>> drawn;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            drawn = lastDrawnLine(log = gameLog());
+            return drawn && drawn->first == 1;
+        },
+        30s))
+        << report(log);
+    if (drawn) {
+        EXPECT_EQ(drawn->second, 1) << report(log);
+    }
 
     // The host moves it ten units along x (the harness's world has no physics, so the move
     // goes out as the body's update): the program's copy follows.

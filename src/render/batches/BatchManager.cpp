@@ -1,0 +1,706 @@
+#include "render/batches/BatchManager.h"
+
+#include "app/GameSettings.h"
+#include "app/GlobalHooks.h"
+#include "objects/client/BodyGraphicsProxy.h"
+#include "objects/database/ItemDefinition.h"
+#include "objects/database/ShapeManager.h"
+#include "objects/geometry/BoxTessellator.h"
+#include "plugin/BoxInstanceBatch.h"
+#include "plugin/MeshBatch.h"
+#include "plugin/PoseMeshInstanceBatch.h"
+#include "render/batches/MaterialTextures.h"
+#include "render/batches/SubMeshGeometry.h"
+#include "render/textures/PartTextureArrays.h"
+
+#include <OgreEntity.h>
+#include <OgreException.h>
+#include <OgreGpuProgramManager.h>
+#include <OgreHardwarePixelBuffer.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
+#include <OgreSceneManager.h>
+#include <OgreSubEntity.h>
+#include <OgreSubMesh.h>
+#include <OgreTechnique.h>
+#include <OgreTextureManager.h>
+#include <OgreTextureUnitState.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+BatchManager* instance = nullptr;
+
+constexpr float PartScale = 0.25f;
+constexpr float CellSize = 0.25f;
+// The vertex program of merged part meshes and its stand-in for instances of posed meshes.
+constexpr const char* PartMeshProgram = "Parts/Mesh_vp";
+constexpr const char* PartPoseProgram = "Parts/PoseMesh_vp";
+
+// Source-mesh marker values of the two posed part types that use them.
+constexpr ItemUuid SpringType = makeItemUuid("8f7fd0e7-c46e-4944-a414-7ce2437bb30f");
+constexpr ItemUuid PistonType = makeItemUuid("9f0f56e8-2c31-4d83-996c-d00a9b296c3f");
+
+const ItemDefinition* itemOf(const ItemUuid& uuid) {
+    const ShapeManager* shapes = ShapeManager::getInstance();
+    return shapes != nullptr ? shapes->getItem(uuid) : nullptr;
+}
+
+// The engine material of the item's sub-mesh (the first for an index past its list) as the
+// texture arrays made it, else as the database names it; empty for an unknown item.
+std::string materialOf(const ItemUuid& uuid, size_t subMesh) {
+    const ShapeManager* shapes = ShapeManager::getInstance();
+    if (shapes == nullptr) {
+        return {};
+    }
+    std::string name = shapes->getMaterialName(uuid, int32_t(subMesh));
+    if (!name.empty()) {
+        return name;
+    }
+    const ItemDefinition* item = shapes->getItem(uuid);
+    if (item == nullptr || item->materials.empty()) {
+        return {};
+    }
+    return item->materials[subMesh < item->materials.size() ? subMesh : 0];
+}
+
+// The item's packed texture-array layers; 0 without textures.
+int32_t layersOf(const ItemUuid& uuid) {
+    const ShapeManager* shapes = ShapeManager::getInstance();
+    return shapes != nullptr ? shapes->getPackedTextureIndex(uuid) : 0;
+}
+
+} // namespace
+
+BatchManager::BatchManager(Ogre::SceneManager* scene) : sceneManager(scene) {
+    instance = this;
+}
+
+BatchManager::~BatchManager() {
+    if (instance == this) {
+        instance = nullptr;
+    }
+}
+
+BatchManager* BatchManager::getInstance() {
+    return instance;
+}
+
+int32_t BatchManager::currentTextureDivisor() {
+    int quality = 0;
+    const GameSettings* settings = GameSettings::getInstance();
+    if (settings != nullptr && settings->getInt("TextureQuality", quality)) {
+        const int32_t value = quality;
+        return PartTextureArrays::divisorForQuality(&value);
+    }
+    return PartTextureArrays::divisorForQuality(nullptr);
+}
+
+void BatchManager::init() {
+    transformTexture = getOrCreateTransformTexture(TransformTextureName);
+    // Without a texture (no render system) the table still works; nothing is uploaded.
+    slots.reset(transformTexture ? int32_t(transformTexture->getWidth()) : TransformTextureTexels);
+    if (Ogre::TextureManager::getSingletonPtr() != nullptr) {
+        const std::string blankName = "BatchManager/BlankTextureArray";
+        blankTextureArray = Ogre::TextureManager::getSingleton().getByName(blankName, Ogre::RGN_AUTODETECT);
+        if (!blankTextureArray) {
+            try {
+                blankTextureArray = Ogre::TextureManager::getSingleton().createManual(
+                    blankName, Ogre::RGN_DEFAULT, Ogre::TEX_TYPE_2D_ARRAY, 1, 1, 1, 0, Ogre::PF_BYTE_RGBA);
+                const uint32_t white = 0xFFFFFFFFu;
+                blankTextureArray->getBuffer()->blitFromMemory(
+                    Ogre::PixelBox(1, 1, 1, Ogre::PF_BYTE_RGBA, const_cast<uint32_t*>(&white)));
+            } catch (const Ogre::Exception&) {
+                blankTextureArray.reset();
+            }
+        }
+    }
+    if (ShapeManager* shapes = ShapeManager::getInstance(); shapes != nullptr && !textureArrays) {
+        textureArrays = std::make_unique<PartTextureArrays>(*shapes);
+    }
+    // Texture arrays need a render system; without one parts still get their entities.
+    if (textureArrays && Ogre::TextureManager::getSingletonPtr() != nullptr) {
+        const int32_t divisor = currentTextureDivisor();
+        textureArrays->buildBlockTextureArray(divisor);
+        textureArrays->buildPartTextureArray(divisor);
+    }
+}
+
+void BatchManager::shutdown() {
+    std::vector<int32_t> ids;
+    ids.reserve(bodies.size());
+    for (const auto& [id, entry] : bodies) {
+        ids.push_back(id);
+    }
+    for (int32_t id : ids) {
+        removeBody(id);
+    }
+    destroyAllBatches();
+    if (transformTexture) {
+        Ogre::TextureManager::getSingleton().remove(transformTexture);
+        transformTexture.reset();
+    }
+    if (blankTextureArray) {
+        Ogre::TextureManager::getSingleton().remove(blankTextureArray);
+        blankTextureArray.reset();
+    }
+    if (textureArrays) {
+        textureArrays->clear();
+    }
+}
+
+void BatchManager::applyTextureQuality(bool rebuild) {
+    if (textureArrays && Ogre::TextureManager::getSingletonPtr() != nullptr) {
+        textureArrays->rebuild(currentTextureDivisor(), rebuild);
+    }
+}
+
+std::shared_ptr<const BodyGraphicsProxy> BatchManager::findBody(int32_t bodyId) const {
+    const auto found = bodies.find(bodyId);
+    return found != bodies.end() ? found->second.owner : nullptr;
+}
+
+void BatchManager::warnOnce(const std::string& what, const std::string& text) {
+    if (warned.insert(what).second) {
+        consolePrint(text.c_str());
+    }
+}
+
+void BatchManager::addBody(int32_t bodyId, const btTransform& transform,
+                           const std::shared_ptr<const BodyGraphicsProxy>& proxy) {
+    if (!proxy || bodies.count(bodyId) != 0) {
+        return;
+    }
+    BodyEntry entry;
+    entry.slot = slots.allocate();
+    if (entry.slot < 0) {
+        if (!slotsShort) {
+            slotsShort = true;
+            consolePrint(("Drawing: all " + std::to_string(slots.getCapacity()) +
+                          " transform slots are taken; further bodies are not drawn until one is freed\n")
+                             .c_str());
+        }
+        return;
+    }
+    entry.owner = proxy;
+    slots.setTransform(entry.slot, transform);
+    addBodyToBatches(bodyId, entry);
+    bodies.emplace(bodyId, std::move(entry));
+}
+
+void BatchManager::removeBody(int32_t bodyId) {
+    const auto found = bodies.find(bodyId);
+    if (found == bodies.end()) {
+        return;
+    }
+    removeBodyFromBatches(bodyId, found->second);
+    slots.release(found->second.slot);
+    slotsShort = false;
+    bodies.erase(found);
+}
+
+int32_t BatchManager::getTransformSlot(int32_t bodyId) const {
+    const auto found = bodies.find(bodyId);
+    return found != bodies.end() ? found->second.slot : -1;
+}
+
+int32_t BatchManager::getControllerSlot(int32_t key) const {
+    const auto found = controllerSlots.find(key);
+    return found != controllerSlots.end() ? found->second : -1;
+}
+
+void BatchManager::setBodyTransform(int32_t bodyId, const btTransform& transform) {
+    const auto found = bodies.find(bodyId);
+    if (found != bodies.end()) {
+        slots.setTransform(found->second.slot, transform);
+    }
+}
+
+void BatchManager::addTransformSlot(int32_t key) {
+    if (controllerSlots.count(key) != 0) {
+        return;
+    }
+    const int32_t slot = slots.allocate();
+    if (slot < 0) {
+        warnOnce("controller slots",
+                 "Drawing: no transform slot is free for a steering part; it is drawn unturned\n");
+        return;
+    }
+    // Unturned until the first transform arrives (a freed slot may still hold an old body's).
+    slots.setTransform(slot, btTransform::getIdentity());
+    controllerSlots.emplace(key, slot);
+}
+
+void BatchManager::removeTransformSlot(int32_t key) {
+    const auto found = controllerSlots.find(key);
+    if (found == controllerSlots.end()) {
+        return;
+    }
+    slots.release(found->second);
+    slotsShort = false;
+    controllerSlots.erase(found);
+}
+
+void BatchManager::setTransform(int32_t key, const btTransform& transform) {
+    const auto found = controllerSlots.find(key);
+    if (found != controllerSlots.end()) {
+        slots.setTransform(found->second, transform);
+    }
+}
+
+void BatchManager::setSlotTransform(int32_t slot, const btTransform& transform) {
+    slots.setTransform(slot, transform);
+}
+
+void BatchManager::setPoseWeight(int32_t key, int32_t index, float weight) {
+    const auto found = poseWeights.find(key);
+    if (found != poseWeights.end() && index >= 0 && index < 3) {
+        found->second.weights[size_t(index)] = weight;
+    }
+}
+
+void BatchManager::setInstanceParameter(int32_t key, float value) {
+    const auto found = poseExtras.find(key);
+    if (found != poseExtras.end() && std::isfinite(value)) {
+        found->second.value = int32_t(std::lround(std::clamp(value, -32768.0f, 65535.0f)));
+    }
+}
+
+void BatchManager::update(float dt) {
+    time += dt;
+    for (MeshBatch* batch : rebuildSet) {
+        batch->build();
+        ++meshBuilds;
+    }
+    rebuildSet.clear();
+    updatePoseInstances();
+    const float wobble[TransformSlotTable::FloatsPerSlot] = {1, 0, 0, 0.1f * std::sin(11.0f * time),
+                                                             0, 1, 0, 0.1f * std::sin(13.0f * time),
+                                                             0, 0, 1, 0.1f * std::sin(17.0f * time)};
+    slots.setRows(1, wobble);
+    const float c = std::cos(time);
+    const float s = std::sin(time);
+    const float turn[TransformSlotTable::FloatsPerSlot] = {1, 0, 0, 0, 0, c, -s, 0, 0, s, c, 0};
+    slots.setRows(2, turn);
+    uploadTransforms();
+}
+
+void BatchManager::uploadTransforms() {
+    lastUploadBytes = 0;
+    if (!transformTexture) {
+        return;
+    }
+    const int32_t texels = std::min(slots.getUsedTexels(), int32_t(transformTexture->getWidth()));
+    if (texels <= 0) {
+        return;
+    }
+    const Ogre::HardwarePixelBufferSharedPtr buffer = transformTexture->getBuffer();
+    const Ogre::PixelBox& box =
+        buffer->lock(Ogre::Box(0, 0, Ogre::uint32(texels), 1), Ogre::HardwareBuffer::HBL_DISCARD);
+    lastUploadBytes = slots.copyUsedPrefix(box.data, texels);
+    buffer->unlock();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Batches
+
+void BatchManager::addBodyToBatches(int32_t bodyId, BodyEntry& entry) {
+    addBlocks(bodyId, entry);
+    addParts(bodyId, entry);
+}
+
+void BatchManager::addBlocks(int32_t bodyId, BodyEntry& entry) {
+    struct TransparentGroup {
+        std::vector<float> cells;
+        BoxInstanceBatch* batch = nullptr;
+        std::set<BoxInstanceBatch*> batches;
+    };
+    std::map<std::string, TransparentGroup> transparent;
+    const int32_t slot = entry.slot;
+    for (const BodyGraphicsProxy::BoxEntry& block : entry.owner->boxes) {
+        const std::string material = materialOf(block.uuid, 0);
+        const ItemDefinition* item = itemOf(block.uuid);
+        BoxInstanceBatch* batch = getBoxBatch(block.uuid, material);
+        if (batch == nullptr) {
+            continue;
+        }
+        BoxInstanceBatch::Box box;
+        const int32_t size[3] = {block.extents.x, block.extents.y, block.extents.z};
+        const int32_t cell[3] = {block.cell.x, block.cell.y, block.cell.z};
+        for (int i = 0; i < 3; ++i) {
+            box.size[i] = float(std::abs(size[i])) * CellSize;
+            box.position[i] = float(cell[i] + std::min(size[i], 0)) * CellSize;
+        }
+        box.colour = Ogre::RGBA(uint32_t(block.colour));
+        box.slot = slot;
+        box.layer = layersOf(block.uuid);
+        if (!batch->addBox(bodyId, box)) {
+            continue;
+        }
+        entry.boxBatches.insert(batch);
+        if (item == nullptr || item->transparent) {
+            TransparentGroup& group = transparent[material];
+            if (group.batch == nullptr) {
+                group.batch = batch;
+            }
+            group.batches.insert(batch);
+            const int32_t n[3] = {std::abs(size[0]), std::abs(size[1]), std::abs(size[2])};
+            for (int32_t x = 0; x < n[0]; ++x) {
+                for (int32_t y = 0; y < n[1]; ++y) {
+                    for (int32_t z = 0; z < n[2]; ++z) {
+                        float record[6] = {float(x) * CellSize + box.position.x,
+                                           float(y) * CellSize + box.position.y,
+                                           float(z) * CellSize + box.position.z,
+                                           float(box.layer),
+                                           0.0f,
+                                           0.0f};
+                        std::memcpy(&record[4], &block.colour, sizeof(float));
+                        std::memcpy(&record[5], &slot, sizeof(float));
+                        group.cells.insert(group.cells.end(), record, record + 6);
+                    }
+                }
+            }
+        }
+    }
+    for (auto& [material, group] : transparent) {
+        const std::vector<float> merged = BoxTessellator::mergeBoxes(group.cells);
+        auto* data = new float[merged.size()];
+        std::copy(merged.begin(), merged.end(), data);
+        group.batch->forceOverwriteVertexBuffer(data, slot, int32_t(merged.size()));
+        // Boxes of this material that spilled into further batches are drawn by the merged
+        // faces above: those batches take the merged layout too (empty under this body's slot)
+        // and never draw boxes with a program made for merged faces.
+        for (BoxInstanceBatch* other : group.batches) {
+            if (other != group.batch) {
+                other->forceOverwriteVertexBuffer(new float[0], slot, 0);
+            }
+        }
+    }
+}
+
+void BatchManager::addParts(int32_t bodyId, BodyEntry& entry) {
+    ShapeManager* shapes = ShapeManager::getInstance();
+    const std::vector<BodyGraphicsProxy::MeshEntry>& parts = entry.owner->meshes;
+    for (size_t index = 0; index < parts.size(); ++index) {
+        const BodyGraphicsProxy::MeshEntry& part = parts[index];
+        if (shapes == nullptr || sceneManager == nullptr) {
+            return;
+        }
+        // A type whose entity could not be made once (its mesh is missing) is not tried again:
+        // the part database's entity factory has said why, once.
+        if (entitylessTypes.count(part.uuid) != 0) {
+            continue;
+        }
+        Ogre::Entity* entity = nullptr;
+        try {
+            entity = shapes->createEntity(sceneManager, part.uuid);
+        } catch (const Ogre::Exception& error) {
+            warnOnce("entity " + itemUuidToString(part.uuid),
+                     std::string("Drawing: ") + error.getDescription() + "\n");
+            entity = nullptr;
+        }
+        if (entity == nullptr) {
+            entitylessTypes.insert(part.uuid);
+            continue;
+        }
+        const int32_t layer = layersOf(part.uuid);
+        const Ogre::MeshPtr& mesh = entity->getMesh();
+        const bool posed = !mesh->getPoseList().empty();
+        for (size_t i = 0; i < entity->getNumSubEntities(); ++i) {
+            std::string material = materialOf(part.uuid, i);
+            if (material.empty()) {
+                material = entity->getSubEntity(i)->getMaterialName();
+            }
+            if (posed) {
+                float a = 1.0f;
+                float b = 1.0f;
+                if (part.uuid == SpringType) {
+                    a = 0.00390625f;
+                    b = 0.189453125f;
+                } else if (part.uuid == PistonType) {
+                    a = b = 1.0f / 6.0f;
+                }
+                PoseMeshInstanceBatch* batch = getPoseBatch(i, material, mesh, a, b);
+                if (batch == nullptr) {
+                    continue;
+                }
+                PoseMeshInstanceBatch::Instance record;
+                record.layer = layer;
+                record.colour = Ogre::RGBA(uint32_t(part.colour));
+                const uint32_t id = poseInstanceId(part.graphicsKey);
+                batch->addInstance(id, record);
+                entry.posedParts[{index, i}] = PosedPart{batch, id, part.graphicsKey};
+                PoseValues& weights = poseWeights[part.graphicsKey];
+                ++weights.uses;
+                PoseExtra& extra = poseExtras[part.graphicsKey];
+                ++extra.uses;
+            } else {
+                MeshBatch* batch = getMeshBatch(material);
+                if (batch == nullptr) {
+                    continue;
+                }
+                MeshBatch::Mesh record;
+                record.subMesh = mesh->getSubMesh(uint16_t(i));
+                record.scale = Ogre::Vector3(PartScale, PartScale, PartScale);
+                record.position = Ogre::Vector3(part.origin[0], part.origin[1], part.origin[2]);
+                record.orientation =
+                    Ogre::Quaternion(part.rotation[3], part.rotation[0], part.rotation[1], part.rotation[2]);
+                record.layer = layer;
+                record.colour = Ogre::RGBA(uint32_t(part.colour));
+                record.slot = entry.slot;
+                if (entity->hasSkeleton()) {
+                    const int32_t steering = getControllerSlot(part.graphicsKey);
+                    if (part.graphicsKey != 0 && steering >= 0) {
+                        record.blendSlots[1] = steering;
+                    }
+                }
+                batch->addMesh(bodyId, record);
+                entry.meshBatches.insert(batch);
+                rebuildSet.insert(batch);
+            }
+        }
+        // The entity served only to find the part's sub-meshes and materials; the mesh stays
+        // loaded for the batches.
+        sceneManager->destroyEntity(entity);
+    }
+}
+
+uint32_t BatchManager::poseInstanceId(int32_t key) {
+    // Every posed part has an instance of its own, whatever its key (parts without a controller
+    // all have key 0): the key only selects the pose values.
+    (void)key;
+    if (nextInstanceId == 0) {
+        nextInstanceId = 1;
+    }
+    return nextInstanceId++;
+}
+
+void BatchManager::removeBodyFromBatches(int32_t bodyId, BodyEntry& entry) {
+    for (BoxInstanceBatch* batch : entry.boxBatches) {
+        batch->removeBoxGroup(bodyId, entry.slot);
+        if (batch->getBoxCount() == 0) {
+            boxBatches.erase(batch);
+            destroyBatch(batch);
+        }
+    }
+    entry.boxBatches.clear();
+    for (MeshBatch* batch : entry.meshBatches) {
+        batch->removeMeshGroup(bodyId);
+        if (batch->getMeshCount() > 0) {
+            rebuildSet.insert(batch);
+        } else {
+            for (auto it = meshBatches.begin(); it != meshBatches.end();) {
+                it = it->second == batch ? meshBatches.erase(it) : std::next(it);
+            }
+            rebuildSet.erase(batch);
+            destroyBatch(batch);
+        }
+    }
+    entry.meshBatches.clear();
+    for (const auto& [record, posed] : entry.posedParts) {
+        posed.batch->removeInstance(posed.instanceId);
+        if (auto found = poseWeights.find(posed.key);
+            found != poseWeights.end() && --found->second.uses < 1) {
+            poseWeights.erase(found);
+        }
+        if (auto found = poseExtras.find(posed.key); found != poseExtras.end() && --found->second.uses < 1) {
+            poseExtras.erase(found);
+        }
+    }
+    entry.posedParts.clear();
+}
+
+Ogre::MaterialPtr BatchManager::prepareMaterial(const std::string& name) {
+    Ogre::MaterialPtr material;
+    if (!name.empty()) {
+        material = Ogre::MaterialManager::getSingleton().getByName(name, Ogre::RGN_AUTODETECT);
+    }
+    if (!material) {
+        warnOnce("material " + name,
+                 "Drawing: the material \"" + name + "\" does not exist; what uses it is not drawn\n");
+        return material;
+    }
+    bindTextureToUnits(TransformTextureName, material, transformTexture);
+    if (blankTextureArray) {
+        // Until the part textures are built, the blank array stands in for a missing one.
+        for (Ogre::Technique* technique : material->getTechniques()) {
+            for (Ogre::Pass* pass : technique->getPasses()) {
+                for (Ogre::TextureUnitState* unit : pass->getTextureUnitStates()) {
+                    if (unit->getName() == TextureArrayUnitName && unit->getTextureName().empty()) {
+                        unit->setTexture(blankTextureArray);
+                    }
+                }
+            }
+        }
+    }
+    return material;
+}
+
+Ogre::SceneNode* BatchManager::attach(Ogre::MovableObject* batch) {
+    Ogre::SceneNode* node = sceneManager->getRootSceneNode()->createChildSceneNode();
+    node->attachObject(batch);
+    nodes[batch] = node;
+    return node;
+}
+
+void BatchManager::destroyBatch(Ogre::MovableObject* batch) {
+    const auto found = nodes.find(batch);
+    if (found != nodes.end()) {
+        found->second->detachObject(batch);
+        sceneManager->destroySceneNode(found->second);
+        nodes.erase(found);
+    }
+    sceneManager->destroyMovableObject(batch);
+}
+
+void BatchManager::destroyAllBatches() {
+    for (BoxInstanceBatch* batch : boxBatches) {
+        destroyBatch(batch);
+    }
+    boxBatches.clear();
+    for (const auto& [name, batch] : meshBatches) {
+        destroyBatch(batch);
+    }
+    meshBatches.clear();
+    rebuildSet.clear();
+    for (const auto& [name, batch] : poseBatches) {
+        destroyBatch(batch);
+    }
+    poseBatches.clear();
+}
+
+BoxInstanceBatch* BatchManager::getBoxBatch(const ItemUuid& type, const std::string& material) {
+    for (BoxInstanceBatch* batch : boxBatches) {
+        if (batch->getBoxCount() < batch->getMaxBoxCount() && batch->getMaterial() &&
+            batch->getMaterial()->getName() == material) {
+            return batch;
+        }
+    }
+    if (sceneManager == nullptr) {
+        return nullptr;
+    }
+    const Ogre::MaterialPtr prepared = prepareMaterial(material);
+    if (!prepared) {
+        return nullptr;
+    }
+    const Ogre::NameValuePairList params{{"MaxBoxes", std::to_string(MaxBoxesPerBatch)}};
+    auto* batch = static_cast<BoxInstanceBatch*>(sceneManager->createMovableObject(
+        "BatchManager/Box/" + std::to_string(nextBatchName++), BoxInstanceBatch::ms_movableType, &params));
+    batch->setMaterial(prepared);
+    const ItemDefinition* item = itemOf(type);
+    batch->setRenderQueueGroup(item != nullptr && item->transparent ? TransparentBoxQueue : OpaqueQueue);
+    attach(batch);
+    boxBatches.insert(batch);
+    return batch;
+}
+
+MeshBatch* BatchManager::getMeshBatch(const std::string& material) {
+    if (const auto found = meshBatches.find(material); found != meshBatches.end()) {
+        return found->second;
+    }
+    if (sceneManager == nullptr) {
+        return nullptr;
+    }
+    const Ogre::MaterialPtr prepared = prepareMaterial(material);
+    if (!prepared) {
+        return nullptr;
+    }
+    auto* batch = static_cast<MeshBatch*>(sceneManager->createMovableObject(
+        "BatchManager/Mesh/" + std::to_string(nextBatchName++), MeshBatch::ms_movableType));
+    batch->setMaterial(prepared);
+    batch->setRenderQueueGroup(prepared->isTransparent() ? TransparentMeshQueue : OpaqueQueue);
+    attach(batch);
+    meshBatches.emplace(material, batch);
+    return batch;
+}
+
+PoseMeshInstanceBatch* BatchManager::getPoseBatch(size_t subMesh, const std::string& material,
+                                                  const Ogre::MeshPtr& mesh, float a, float b) {
+    const std::string key = mesh->getName() + ":" + std::to_string(subMesh) + "_" + material;
+    if (const auto found = poseBatches.find(key); found != poseBatches.end()) {
+        return found->second;
+    }
+    if (sceneManager == nullptr || subMesh >= mesh->getNumSubMeshes()) {
+        return nullptr;
+    }
+    Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+    Ogre::MaterialPtr clone = materials.getByName(key, Ogre::RGN_AUTODETECT);
+    if (!clone) {
+        const Ogre::MaterialPtr source = materials.getByName(material, Ogre::RGN_AUTODETECT);
+        if (!source) {
+            warnOnce("material " + material, "Drawing: the material \"" + material +
+                                                 "\" does not exist; what uses it is not drawn\n");
+            return nullptr;
+        }
+        clone = source->clone(key);
+        // Instances carry their own world matrix: the merged-mesh program makes way for the
+        // instance program.
+        for (Ogre::Technique* technique : clone->getTechniques()) {
+            for (Ogre::Pass* pass : technique->getPasses()) {
+                if (pass->hasVertexProgram() && pass->getVertexProgramName() == PartMeshProgram &&
+                    Ogre::GpuProgramManager::getSingleton().getByName(PartPoseProgram,
+                                                                      Ogre::RGN_AUTODETECT)) {
+                    pass->setVertexProgram(PartPoseProgram);
+                }
+            }
+        }
+    }
+    PoseMeshInstanceBatch::SrcMesh source;
+    extractSubMeshGeometry(*mesh->getSubMesh(uint16_t(subMesh)), source);
+    std::vector<Ogre::Pose*> poses;
+    for (Ogre::Pose* pose : mesh->getPoseList()) {
+        poses.push_back(pose);
+    }
+    auto* batch = static_cast<PoseMeshInstanceBatch*>(sceneManager->createMovableObject(
+        "BatchManager/Pose/" + std::to_string(nextBatchName++), PoseMeshInstanceBatch::ms_movableType));
+    batch->setRenderQueueGroup(OpaqueQueue);
+    // The part materials' shadow casters read merged meshes, not instances.
+    batch->setCastShadows(false);
+    batch->setMaterial(clone);
+    try {
+        batch->setSrcMesh(source, poses, a, b);
+    } catch (const Ogre::Exception&) {
+        warnOnce("pose mesh " + key,
+                 "Drawing: the posed mesh \"" + mesh->getName() + "\" is malformed; it is not drawn\n");
+    }
+    attach(batch);
+    poseBatches.emplace(key, batch);
+    return batch;
+}
+
+void BatchManager::updatePoseInstances() {
+    for (const auto& [id, entry] : bodies) {
+        if (entry.posedParts.empty()) {
+            continue;
+        }
+        const float* rows = slots.getRows(entry.slot);
+        if (rows == nullptr) {
+            continue;
+        }
+        const Ogre::Matrix4 body(rows[0], rows[1], rows[2], rows[3], rows[4], rows[5], rows[6], rows[7],
+                                 rows[8], rows[9], rows[10], rows[11], 0, 0, 0, 1);
+        for (const auto& [record, posed] : entry.posedParts) {
+            const BodyGraphicsProxy::MeshEntry& part = entry.owner->meshes[record.first];
+            Ogre::Matrix4 local;
+            local.makeTransform(
+                Ogre::Vector3(part.origin[0], part.origin[1], part.origin[2]),
+                Ogre::Vector3(PartScale, PartScale, PartScale),
+                Ogre::Quaternion(part.rotation[3], part.rotation[0], part.rotation[1], part.rotation[2]));
+            PoseMeshInstanceBatch::Instance instance;
+            instance.transform = body * local;
+            if (const auto found = poseWeights.find(posed.key); found != poseWeights.end()) {
+                instance.weights = found->second.weights;
+            }
+            if (const auto found = poseExtras.find(posed.key); found != poseExtras.end()) {
+                instance.param = found->second.value;
+            }
+            instance.layer = layersOf(part.uuid);
+            instance.colour = Ogre::RGBA(uint32_t(part.colour));
+            posed.batch->updateInstance(posed.instanceId, instance);
+        }
+    }
+}

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "objects/client/BodyGraphicsSink.h"
+#include "objects/database/ItemUuid.h"
+#include "render/batches/TransformSlotTable.h"
+
+#include <OgreMaterial.h>
+#include <OgreMesh.h>
+#include <OgreTexture.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace Ogre {
+class MovableObject;
+class SceneManager;
+class SceneNode;
+} // namespace Ogre
+
+class BoxInstanceBatch;
+class MeshBatch;
+class PartTextureArrays;
+class PoseMeshInstanceBatch;
+struct BodyGraphicsProxy;
+
+// Draws the bodies that the game's object manager hands over: every body gets a transform slot
+// in the float texture "TransformTex" and its blocks and parts go into batches shared by all
+// bodies, chosen by material. Blocks become boxes of box batches (512 per batch), transparent
+// blocks are also merged into their visible faces, ordinary parts are merged into one mesh
+// batch per material, and posed parts become instances of one pose batch per mesh, sub-mesh
+// and material, placed anew each frame. Moving a body writes its slot only.
+//
+// One instance at a time (getInstance); main thread only.
+class BatchManager : public BodyGraphicsSink {
+public:
+    static constexpr int32_t MaxBoxesPerBatch = 512;
+    static constexpr const char* TransformTextureName = "TransformTex";
+    static constexpr const char* TextureArrayUnitName = "TextureArray";
+    // Render queue groups: opaque batches, boxes of transparent block types, transparent meshes.
+    static constexpr uint8_t OpaqueQueue = 50;
+    static constexpr uint8_t TransparentBoxQueue = 80;
+    static constexpr uint8_t TransparentMeshQueue = 81;
+
+    // A posed part's instance: the batch it is in and its id there.
+    struct PosedPart {
+        PoseMeshInstanceBatch* batch = nullptr;
+        uint32_t instanceId = 0;
+        int32_t key = 0;
+    };
+
+    struct BodyEntry {
+        int32_t slot = -1;
+        std::shared_ptr<const BodyGraphicsProxy> owner;
+        std::set<MeshBatch*> meshBatches;
+        std::set<BoxInstanceBatch*> boxBatches;
+        // By the index of the part record in the owner's mesh list, then sub-mesh index.
+        std::map<std::pair<size_t, size_t>, PosedPart> posedParts;
+    };
+
+    struct PoseValues {
+        int32_t uses = 0;
+        std::array<float, 3> weights{0, 0, 0};
+    };
+    struct PoseExtra {
+        int32_t uses = 0;
+        int32_t value = 0;
+    };
+
+    explicit BatchManager(Ogre::SceneManager* sceneManager);
+    ~BatchManager() override;
+    BatchManager(const BatchManager&) = delete;
+    BatchManager& operator=(const BatchManager&) = delete;
+
+    static BatchManager* getInstance();
+
+    // The transform texture and the slot table; then the part textures at the quality setting.
+    void init();
+    // Takes every body out, destroys the batches, removes the transform texture and clears the
+    // part textures. Call before the scene manager goes.
+    void shutdown();
+
+    // BodyGraphicsSink
+    std::shared_ptr<const BodyGraphicsProxy> findBody(int32_t bodyId) const override;
+    // A body that finds no free slot is not drawn (one warning while slots are short).
+    void addBody(int32_t bodyId, const btTransform& transform,
+                 const std::shared_ptr<const BodyGraphicsProxy>& proxy) override;
+    void removeBody(int32_t bodyId) override;
+    void setBodyTransform(int32_t bodyId, const btTransform& transform) override;
+    void addTransformSlot(int32_t key) override;
+    void removeTransformSlot(int32_t key) override;
+    void setPoseWeight(int32_t key, int32_t index, float weight) override;
+    void setInstanceParameter(int32_t key, float value) override;
+    void update(float dt) override;
+    void applyTextureQuality(bool rebuild) override;
+
+    std::shared_ptr<const BodyGraphicsProxy> getBodyOwner(int32_t bodyId) const { return findBody(bodyId); }
+    // -1 for a body that is not held.
+    int32_t getTransformSlot(int32_t bodyId) const;
+    // -1 for a key without a slot.
+    int32_t getControllerSlot(int32_t key) const;
+    void setTransform(int32_t key, const btTransform& transform);
+    // Writes a reserved slot (the tool ghosts, the creation preview); a slot outside the table
+    // is ignored.
+    void setSlotTransform(int32_t slot, const btTransform& transform);
+    Ogre::TexturePtr getTransformTexture() const { return transformTexture; }
+
+    TransformSlotTable& getSlots() { return slots; }
+    const TransformSlotTable& getSlots() const { return slots; }
+    const std::unordered_map<int32_t, BodyEntry>& getBodies() const { return bodies; }
+    const std::set<BoxInstanceBatch*>& getBoxBatches() const { return boxBatches; }
+    const std::unordered_map<std::string, MeshBatch*>& getMeshBatches() const { return meshBatches; }
+    const std::unordered_map<std::string, PoseMeshInstanceBatch*>& getPoseBatches() const {
+        return poseBatches;
+    }
+    const std::unordered_map<int32_t, PoseValues>& getPoseWeights() const { return poseWeights; }
+    const std::unordered_map<int32_t, PoseExtra>& getPoseExtras() const { return poseExtras; }
+    float getTime() const { return time; }
+    // Mesh batch builds since construction.
+    int64_t getMeshBuildCount() const { return meshBuilds; }
+    // Bytes copied into the transform texture by the last frame's upload.
+    size_t getLastUploadBytes() const { return lastUploadBytes; }
+
+    // The block and part texture arrays of the part database; null without a part database.
+    PartTextureArrays* getTextureArrays() const { return textureArrays.get(); }
+
+    // The divisor of the texture arrays that the setting "TextureQuality" gives now.
+    static int32_t currentTextureDivisor();
+
+private:
+    void addBodyToBatches(int32_t bodyId, BodyEntry& entry);
+    void addBlocks(int32_t bodyId, BodyEntry& entry);
+    void addParts(int32_t bodyId, BodyEntry& entry);
+    void removeBodyFromBatches(int32_t bodyId, BodyEntry& entry);
+    BoxInstanceBatch* getBoxBatch(const ItemUuid& type, const std::string& material);
+    MeshBatch* getMeshBatch(const std::string& material);
+    PoseMeshInstanceBatch* getPoseBatch(size_t subMesh, const std::string& material,
+                                        const Ogre::MeshPtr& mesh, float a, float b);
+    void updatePoseInstances();
+    void uploadTransforms();
+    // The batch's material with the transform texture (and a blank texture array while the
+    // part textures are missing); null (and one warning) when the material does not exist.
+    Ogre::MaterialPtr prepareMaterial(const std::string& name);
+    Ogre::SceneNode* attach(Ogre::MovableObject* batch);
+    void destroyBatch(Ogre::MovableObject* batch);
+    void destroyAllBatches();
+    uint32_t poseInstanceId(int32_t key);
+    void warnOnce(const std::string& what, const std::string& text);
+
+    Ogre::SceneManager* sceneManager;
+    float time = 0.0f;
+    std::unordered_map<int32_t, BodyEntry> bodies;
+    TransformSlotTable slots;
+    std::unordered_map<std::string, MeshBatch*> meshBatches;
+    std::unordered_map<std::string, PoseMeshInstanceBatch*> poseBatches;
+    std::set<BoxInstanceBatch*> boxBatches;
+    std::unordered_set<MeshBatch*> rebuildSet;
+    Ogre::TexturePtr transformTexture;
+    Ogre::TexturePtr blankTextureArray;
+    std::unordered_map<int32_t, PoseValues> poseWeights;
+    std::unordered_map<int32_t, PoseExtra> poseExtras;
+    std::unordered_map<int32_t, int32_t> controllerSlots;
+    std::unordered_map<Ogre::MovableObject*, Ogre::SceneNode*> nodes;
+    std::unique_ptr<PartTextureArrays> textureArrays;
+    // Instance ids of posed parts in their pose batches.
+    uint32_t nextInstanceId = 1;
+    uint64_t nextBatchName = 0;
+    int64_t meshBuilds = 0;
+    size_t lastUploadBytes = 0;
+    bool slotsShort = false;
+    std::set<std::string> warned;
+    // Part types that yielded no entity.
+    std::set<ItemUuid> entitylessTypes;
+};
