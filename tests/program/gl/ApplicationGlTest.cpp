@@ -39,37 +39,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Rgb {
-    int width = 0;
-    int height = 0;
-    std::string data;
-
-    int count(const std::function<bool(int, int, int)>& test) const {
-        int n = 0;
-        for (size_t i = 0; i + 2 < data.size(); i += 3) {
-            n += test(static_cast<unsigned char>(data[i]), static_cast<unsigned char>(data[i + 1]),
-                      static_cast<unsigned char>(data[i + 2]))
-                     ? 1
-                     : 0;
-        }
-        return n;
-    }
-};
-
-Rgb captureWindow(const GameWindow& window) {
-    const std::string ppm = commandOutput("timeout 20 import -silent -window " +
-                                          std::to_string(nativeWindowHandle(window)) + " -depth 8 ppm:-");
-    Rgb picture;
-    std::istringstream in(ppm);
-    std::string magic;
-    int maxValue = 0;
-    if (!(in >> magic >> picture.width >> picture.height >> maxValue) || magic != "P6") {
-        return Rgb{};
-    }
-    in.get();
-    picture.data.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 3);
-    in.read(picture.data.data(), static_cast<std::streamsize>(picture.data.size()));
-    return picture;
+Picture captureWindow(const GameWindow& window) {
+    return Picture::capture(std::to_string(nativeWindowHandle(window)));
 }
 
 class ApplicationGl : public ::testing::Test {
@@ -166,7 +137,7 @@ TEST_F(ApplicationGl, FirstLoadThenAJoinRequestThroughTheLoadingPanelBackToTheMe
     EXPECT_TRUE(screen.getStartPanel()->getVisible());
     EXPECT_FALSE(screen.getLoadingPanel()->getVisible());
     EXPECT_FALSE(MyGUI::PointerManager::getInstance().isVisible());
-    const Rgb start = captureWindow(*window);
+    const Picture start = captureWindow(*window);
     ASSERT_EQ(start.width, 480);
     EXPECT_GT(start.count(brassLike), 480 * 270 / 20) << "the start picture";
 
@@ -195,8 +166,8 @@ TEST_F(ApplicationGl, FirstLoadThenAJoinRequestThroughTheLoadingPanelBackToTheMe
     EXPECT_FALSE(screen.getStartPanel()->getVisible());
     EXPECT_FALSE(screen.getInfoText()->getCaption().empty()) << "a hint from LoadingScreenTexts.json";
     EXPECT_EQ(screen.getInfoText()->getCaption().asUTF8(), screen.getHint());
-    const Rgb loading = captureWindow(*window);
-    EXPECT_NE(loading.data, start.data);
+    const Picture loading = captureWindow(*window);
+    EXPECT_NE(loading.rgb, start.rgb);
     EXPECT_GT(loading.count([](int r, int g, int b) { return r > 150 && g > 140 && b > 110; }), 20)
         << "the hint text";
 

@@ -11,6 +11,7 @@
 #include "net/ClientCommunication.h"
 #include "net/NetworkClient.h"
 #include "net/ReplicationTestSupport.h"
+#include "objects/database/ShapeManager.h"
 #include "platform/RakPeer.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -343,6 +345,110 @@ INSTANTIATE_TEST_SUITE_P(Transports, JoinGameGl,
                          [](const ::testing::TestParamInfo<HarnessTransport>& info) {
                              return harnessTransportName(info.param);
                          });
+
+// What of a picture differs from a picture of the same window without the creation: how many
+// pixels of the middle rows (clear of the overlays at the top and bottom) and their mean column.
+struct Difference {
+    int pixels = 0;
+    double column = 0.0;
+};
+
+Difference differenceOf(const Picture& picture, const Picture& empty) {
+    Difference difference;
+    if (picture.width == 0 || picture.width != empty.width || picture.height != empty.height) {
+        return difference;
+    }
+    double columns = 0.0;
+    for (int y = picture.height / 4; y < picture.height * 3 / 4; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(picture.width) + x) * 3;
+            int change = 0;
+            for (size_t c = 0; c < 3; ++c) {
+                change = std::max(change, std::abs(static_cast<unsigned char>(picture.rgb[at + c]) -
+                                                   static_cast<unsigned char>(empty.rgb[at + c])));
+            }
+            if (change > 24) {
+                ++difference.pixels;
+                columns += x;
+            }
+        }
+    }
+    difference.column = difference.pixels > 0 ? columns / difference.pixels : 0.0;
+    return difference;
+}
+
+// The host builds a creation of blocks and a part in front of the joined program's camera, which
+// stands at the origin looking along +y with +x to the right: the program draws it left of the
+// middle of its window, and when the host moves the creation to the right, the picture follows.
+TEST_F(HostedGameGl, DrawsTheHostsCreationWhereItStandsAndMovesThePictureWithIt) {
+    startHost(HarnessTransport::Steam, -1);
+    ASSERT_FALSE(HasFatalFailure());
+    start(connectArguments);
+    std::string log;
+    ASSERT_TRUE(waitFor([&] { return joinedAs(log = gameLog()).has_value(); }, 180s)) << report(log);
+    const std::string id = window();
+    ASSERT_FALSE(id.empty()) << report(log);
+    // The play state is up once it logs its world (the two characters, no bodies): its picture
+    // without the creation is the reference.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::optional<WorldLine> line = lastWorldLine(log = gameLog());
+            return line && line->characters == 2;
+        },
+        60s))
+        << report(log);
+    host->runFor(1s);
+    Picture empty;
+    ASSERT_TRUE(waitFor([&] { return (empty = Picture::capture(id)).width > 0; }, 30s));
+
+    // A wall of wood (1 x 0.25 x 1 units) with a box part (1 unit) beside it, standing on the
+    // program's ground (it simulates the bodies it receives).
+    GOMBase& registry = host->registry();
+    const std::shared_ptr<RigidBody> body = registry.createDynamicBody(repltest::at(-2.5f, 6.0f, 0.02f));
+    const auto wall = repltest::addBlock(registry, body, {0, 0, 0}, {4, 1, 4});
+    const auto box = registry.createChildShape(
+        {4, 0, 0}, repltest::PosX, repltest::PosZ,
+        ShapeManager::getInstance()->createShape(makeItemUuid("b8842fae-bb87-4e00-b49b-1c71a2c084f3"), 0));
+    ASSERT_TRUE(wall && box && box->getShape());
+    registry.attachChildShape(body, box);
+
+    // Drawn: one body in a batch of the block's material and one of the part's; a good part of
+    // the middle of the picture changes, left of the centre.
+    std::optional<std::pair<int, int>> drawn;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            drawn = lastDrawnLine(log = gameLog());
+            return drawn && drawn->first == 1;
+        },
+        60s))
+        << report(log);
+    EXPECT_EQ(drawn->second, 2) << report(log);
+    Difference left;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            left = differenceOf(Picture::capture(id), empty);
+            return left.pixels > 1500;
+        },
+        30s))
+        << left.pixels << " pixels changed\n"
+        << report(log = gameLog());
+    const int width = empty.width;
+    EXPECT_LT(left.column, width * 0.45) << report(log = gameLog());
+
+    // Moved three units to the right: the picture moves right of the centre.
+    body->setTransform(repltest::at(0.5f, 6.0f, 0.02f));
+    body->incrementRevision();
+    Difference right;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            right = differenceOf(Picture::capture(id), empty);
+            return right.pixels > 1500 && right.column > width * 0.55;
+        },
+        60s))
+        << right.pixels << " pixels changed, mean column " << right.column << "\n"
+        << report(log = gameLog());
+    EXPECT_NEAR(right.pixels, left.pixels, left.pixels * 0.35);
+}
 
 // Who the program tries to join when its join cannot succeed.
 enum class Refuser {

@@ -29,34 +29,59 @@ bool brassLike(int r, int g, int b) {
     return r > 120 && g > 80 && b < 110 && r > b + 60;
 }
 
-int brassPixels(const std::string& window, int* total) {
-    const std::string data =
-        commandOutput("timeout 20 import -silent -window " + window + " -depth 8 ppm:- 2>/dev/null");
+Picture Picture::fromPpm(const std::string& data) {
+    Picture picture;
     std::istringstream in(data);
     std::string magic;
-    int width = 0;
-    int height = 0;
     int maxValue = 0;
-    if (!(in >> magic >> width >> height >> maxValue) || magic != "P6" || maxValue != 255) {
-        return -1;
+    if (!(in >> magic >> picture.width >> picture.height >> maxValue) || magic != "P6" || maxValue != 255 ||
+        picture.width <= 0 || picture.height <= 0) {
+        return Picture{};
     }
     in.get();
-    std::string rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, '\0');
-    in.read(rgb.data(), static_cast<std::streamsize>(rgb.size()));
-    if (static_cast<size_t>(in.gcount()) != rgb.size()) {
+    const size_t size = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 3;
+    picture.rgb.resize(size);
+    in.read(picture.rgb.data(), static_cast<std::streamsize>(size));
+    if (static_cast<size_t>(in.gcount()) != size) {
+        return Picture{};
+    }
+    return picture;
+}
+
+Picture Picture::capture(const std::string& window) {
+    return fromPpm(
+        commandOutput("timeout 20 import -silent -window " + window + " -depth 8 ppm:- 2>/dev/null"));
+}
+
+int Picture::count(const std::function<bool(int r, int g, int b)>& test) const {
+    int n = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        n += test(static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+                  static_cast<unsigned char>(rgb[i + 2]))
+                 ? 1
+                 : 0;
+    }
+    return n;
+}
+
+bool Picture::flat() const {
+    for (size_t i = 3; i + 2 < rgb.size(); i += 3) {
+        if (rgb.compare(i, 3, rgb, 0, 3) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int brassPixels(const std::string& window, int* total) {
+    const Picture picture = Picture::capture(window);
+    if (picture.width == 0) {
         return -1;
     }
     if (total != nullptr) {
-        *total = width * height;
+        *total = picture.width * picture.height;
     }
-    int count = 0;
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
-        count += brassLike(static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
-                           static_cast<unsigned char>(rgb[i + 2]))
-                     ? 1
-                     : 0;
-    }
-    return count;
+    return picture.count(brassLike);
 }
 
 void waitForTheNextSecond() {

@@ -4,6 +4,7 @@
 // its own user folder, the brass of the start picture, and log names of a run's own.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +18,24 @@ bool hasDisplay();
 // exit status that these tests read.
 std::map<std::string, std::string> programEnvironment(const std::filesystem::path& folder,
                                                       const std::string& steamId);
+
+// A picture of a window as the X server shows it, 8-bit RGB rows from the top; width 0 when it
+// could not be read.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::string rgb;
+
+    // From binary PPM ("P6", 255) data.
+    static Picture fromPpm(const std::string& data);
+    // The window's picture now (ImageMagick's import of the X window id).
+    static Picture capture(const std::string& window);
+
+    // How many pixels pass the test.
+    int count(const std::function<bool(int r, int g, int b)>& test) const;
+    // Whether every pixel has the colour of the first.
+    bool flat() const;
+};
 
 // The brass of the start picture's gears and title.
 bool brassLike(int r, int g, int b);

@@ -25,51 +25,6 @@ namespace {
 constexpr const char* steamId = "76561198000000123";
 
 // An RGB picture read from ImageMagick's binary PPM output.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::string rgb;
-
-    static Picture fromPpm(const std::string& data) {
-        Picture picture;
-        std::istringstream in(data);
-        std::string magic;
-        int maxValue = 0;
-        if (!(in >> magic >> picture.width >> picture.height >> maxValue) || magic != "P6" ||
-            maxValue != 255) {
-            return Picture{};
-        }
-        in.get();
-        const size_t size = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 3;
-        picture.rgb.resize(size);
-        in.read(picture.rgb.data(), static_cast<std::streamsize>(size));
-        if (static_cast<size_t>(in.gcount()) != size) {
-            return Picture{};
-        }
-        return picture;
-    }
-
-    int count(const std::function<bool(int r, int g, int b)>& test) const {
-        int n = 0;
-        for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
-            n += test(static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
-                      static_cast<unsigned char>(rgb[i + 2]))
-                     ? 1
-                     : 0;
-        }
-        return n;
-    }
-
-    bool flat() const {
-        for (size_t i = 3; i + 2 < rgb.size(); i += 3) {
-            if (rgb.compare(i, 3, rgb, 0, 3) != 0) {
-                return false;
-            }
-        }
-        return true;
-    }
-};
-
 // Whether the file is a whole PNG: the signature at its start and the IEND chunk (length 0,
 // type, CRC) at its end.
 bool completePng(const std::string& data) {
@@ -156,10 +111,7 @@ protected:
         return {};
     }
 
-    static Picture capture(const std::string& window) {
-        return Picture::fromPpm(
-            commandOutput("timeout 20 import -silent -window " + window + " -depth 8 ppm:- 2>/dev/null"));
-    }
+    static Picture capture(const std::string& window) { return Picture::capture(window); }
 
     // Captures the window until the test holds; false when it never did in time.
     static bool waitForPicture(const std::string& window, const std::function<bool(const Picture&)>& test,
