@@ -380,7 +380,8 @@ Difference differenceOf(const Picture& picture, const Picture& empty) {
 // The host builds a creation of blocks and a part in front of the joined program's camera, which
 // stands at the origin looking along +y with +x to the right: the program draws it left of the
 // middle of its window, and when the host moves the creation to the right, the picture follows.
-TEST_F(HostedGameGl, DrawsTheHostsCreationWhereItStandsAndMovesThePictureWithIt) {
+// Started a second time, the program reads its texture arrays from the disk cache.
+TEST_F(HostedGameGl, DrawsTheHostsCreationMovesItsPictureWithItAndReadsItsTexturesFromTheCacheNextTime) {
     startHost(HarnessTransport::Steam, -1);
     ASSERT_FALSE(HasFatalFailure());
     start(connectArguments);
@@ -448,6 +449,27 @@ TEST_F(HostedGameGl, DrawsTheHostsCreationWhereItStandsAndMovesThePictureWithIt)
         << right.pixels << " pixels changed, mean column " << right.column << "\n"
         << report(log = gameLog());
     EXPECT_NEAR(right.pixels, left.pixels, left.pixels * 0.35);
+
+    // The program builds the parts' texture arrays when its world starts, compressing them or
+    // reading them from the disk cache of the run folder (which earlier runs may have filled);
+    // ended and started again, it reads every one of them from the cache and compresses none.
+    static const std::regex compressed(R"(Texture array \S+: compressed \d+ layers)");
+    static const std::regex cached(R"(Texture array \S+: read from the disk cache, nothing compressed)");
+    const auto count = [](const std::string& text, const std::regex& pattern) {
+        return std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator());
+    };
+    log = gameLog();
+    const auto arrays = count(log, compressed) + count(log, cached);
+    EXPECT_GE(arrays, 2) << "block and part arrays\n" << report(log);
+    commandOutput("timeout 20 xdotool windowfocus --sync " + id + " key alt+F4 2>/dev/null");
+    ASSERT_TRUE(waitFor([&] { return ended(); }, 90s)) << report(log);
+    EXPECT_EQ(exitStatus, 0);
+    logsBefore = listing(runDir / "Logs");
+    programEnded = false;
+    start(connectArguments);
+    ASSERT_TRUE(waitFor([&] { return lastDrawnLine(log = gameLog()).has_value(); }, 180s)) << report(log);
+    EXPECT_EQ(count(log, compressed), 0) << report(log);
+    EXPECT_EQ(count(log, cached), arrays) << report(log);
 }
 
 // Who the program tries to join when its join cannot succeed.
