@@ -3,66 +3,21 @@
 // every layer and writes the cache files, a later start reads them back. Each iteration builds
 // every array of the part database at full size (the "TextureQuality" 2 of a first start) and
 // removes the textures again; the counter layers is the number of layers built.
+#include "BenchEngine.h"
+
 #include "app/GlobalHooks.h"
 #include "app/UserFolders.h"
 #include "objects/database/ShapeManager.h"
-#include "render/ShaderSystemSetup.h"
 #include "render/textures/PartTextureArrays.h"
 #include "render/textures/TextureArrayBuilder.h"
 
 #include <benchmark/benchmark.h>
-
-#include <Ogre.h>
-#include <OgreConfigFile.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
 namespace {
-
-struct Engine {
-    bool start() {
-        std::filesystem::current_path(std::filesystem::path(BRASSWICK_RUN_DIR) / "Bin");
-        root = new Ogre::Root("plugins.cfg", "", "/tmp/brasswick-bench-texture-arrays-ogre.log");
-        Ogre::LogManager::getSingleton().getDefaultLog()->setDebugOutputEnabled(false);
-        const Ogre::RenderSystemList& systems = root->getAvailableRenderers();
-        if (systems.empty()) {
-            return false;
-        }
-        root->setRenderSystem(systems.front());
-        root->initialise(false);
-        Ogre::NameValuePairList params{{"vsync", "false"}, {"FSAA", "0"}};
-        window = root->createRenderWindow("Brasswick bench", 64, 64, false, &params);
-        sceneManager = root->createSceneManager(Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME, "Bench");
-        camera = sceneManager->createCamera("BenchCam");
-        Ogre::Viewport* viewport = window->addViewport(camera);
-        Ogre::ConfigFile config;
-        config.load("resources.cfg", "\t:=", true);
-        for (const auto& [group, settings] : config.getSettingsBySection()) {
-            for (const auto& [type, location] : settings) {
-                Ogre::ResourceGroupManager::getSingleton().addResourceLocation(location, type, group);
-            }
-        }
-        if (!shaders.initialise(sceneManager, viewport)) {
-            return false;
-        }
-        Ogre::ResourceGroupManager::getSingleton().initialiseAllResourceGroups();
-        return true;
-    }
-
-    void stop() {
-        shaders.shutdown();
-        delete root;
-        root = nullptr;
-    }
-
-    Ogre::Root* root = nullptr;
-    Ogre::RenderWindow* window = nullptr;
-    Ogre::SceneManager* sceneManager = nullptr;
-    Ogre::Camera* camera = nullptr;
-    ShaderSystemSetup shaders;
-};
 
 Engine engine;
 std::filesystem::path cacheFolder;
@@ -120,7 +75,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    if (!engine.start()) {
+    if (!engine.start("/tmp/brasswick-bench-texture-arrays-ogre.log")) {
         std::fprintf(stderr, "bench_texture_arrays: no engine (run it under xvfb-run)\n");
         engine.stop();
         return 1;

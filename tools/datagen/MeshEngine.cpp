@@ -4,6 +4,9 @@
 #include <OgreLogManager.h>
 #include <OgreRoot.h>
 
+#include <cstdio>
+#include <system_error>
+
 MeshEngine::MeshEngine() {
     if (Ogre::Root::getSingletonPtr() != nullptr) {
         return;
@@ -18,4 +21,15 @@ MeshEngine::~MeshEngine() {
     buffers.reset();
     root.reset();
     logs.reset();
+}
+
+bool MeshEngine::createOutputFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        std::fprintf(stderr, "datagen: cannot create %s: %s\n", folder.string().c_str(),
+                     error.message().c_str());
+        return false;
+    }
+    return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 namespace Ogre {
@@ -16,6 +17,10 @@ public:
     ~MeshEngine();
     MeshEngine(const MeshEngine&) = delete;
     MeshEngine& operator=(const MeshEngine&) = delete;
+
+    // Makes the folder the meshes go into; false (with a line on standard error) when it
+    // cannot be made.
+    static bool createOutputFolder(const std::filesystem::path& folder);
 
 private:
     std::unique_ptr<Ogre::LogManager> logs;

@@ -523,11 +523,7 @@ bool PartMeshes::writeMesh(const PartMeshModel& model, const std::string& meshNa
 
 bool PartMeshes::generate(const std::filesystem::path& dataDir, const std::filesystem::path& databaseFolder) {
     const std::filesystem::path folder = dataDir / "Objects";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        std::fprintf(stderr, "datagen: cannot create %s: %s\n", folder.string().c_str(),
-                     error.message().c_str());
+    if (!MeshEngine::createOutputFolder(folder)) {
         return false;
     }
     ShapeManager database(ShapeManager::Paths::inFolder(databaseFolder));

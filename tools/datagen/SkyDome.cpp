@@ -59,11 +59,7 @@ SkyDomeGeometry makeSkyDome(float radius, int segments, int rings) {
 
 bool generateSkyDomeMesh(const std::filesystem::path& dataDir) {
     const std::filesystem::path folder = dataDir / "General";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        std::fprintf(stderr, "datagen: cannot create %s: %s\n", folder.string().c_str(),
-                     error.message().c_str());
+    if (!MeshEngine::createOutputFolder(folder)) {
         return false;
     }
     const SkyDomeGeometry dome = makeSkyDome(DomeRadius, DomeSegments, DomeRings);
