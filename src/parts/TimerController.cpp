@@ -24,18 +24,14 @@ constexpr uint64_t LastWordMask = (TimerController::LineBits % 64) == 0
                                       ? ~uint64_t(0)
                                       : (uint64_t(1) << (TimerController::LineBits % 64)) - 1;
 
-// One line of the allocation trace on the debugger output, written only while a debugger is
-// attached: every received timer passes here, and a player's standard error is no place for it.
+// One line of the allocation trace on the debugger output (only while tracing is on: every
+// received timer passes here, and a player's standard error is no place for it).
 void traceLinear(const char* what, int line) {
-    static const bool attached = isDebuggerPresent();
-    if (!attached) {
-        return;
-    }
     char text[160];
     const int length = std::snprintf(text, sizeof text, "%s at Line %d function %s : %s\n", what, line,
                                      "TimerController::deserializeCreate", "TimerController.cpp");
     if (length > 0) {
-        outputDebugString(text);
+        outputDebugTrace(text);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/Debugger.h"
 
+#include <atomic>
+
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -42,4 +44,32 @@ void outputDebugString(std::string_view text) {
     // One write call per message, so that lines from several threads do not interleave.
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
+}
+
+namespace {
+
+// -1 until first asked, then 0 or 1.
+std::atomic<int> debugTrace{-1};
+
+} // namespace
+
+bool isDebugTraceEnabled() {
+    int state = debugTrace.load(std::memory_order_relaxed);
+    if (state < 0) {
+        int unknown = -1;
+        const int attached = isDebuggerPresent() ? 1 : 0;
+        state = debugTrace.compare_exchange_strong(unknown, attached, std::memory_order_relaxed) ? attached
+                                                                                                 : unknown;
+    }
+    return state == 1;
+}
+
+void setDebugTraceEnabled(bool enabled) {
+    debugTrace.store(enabled ? 1 : 0, std::memory_order_relaxed);
+}
+
+void outputDebugTrace(std::string_view text) {
+    if (isDebugTraceEnabled()) {
+        outputDebugString(text);
+    }
 }

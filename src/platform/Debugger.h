@@ -18,3 +18,10 @@ int tracerPidFromStatus(std::string_view statusText);
 
 // Writes the text unchanged to the debugger output (standard error). Safe from any thread.
 void outputDebugString(std::string_view text);
+
+// Developer trace lines (the allocation traces of the box merger and the timer): written like
+// outputDebugString, but only while tracing is on. It is on when a debugger was attached the
+// first time it was asked, so a player's standard error never carries them.
+bool isDebugTraceEnabled();
+void setDebugTraceEnabled(bool enabled);
+void outputDebugTrace(std::string_view text);

@@ -1,10 +1,28 @@
 #include "plugin/DebugTrace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+std::atomic<bool> traceEnabled{false};
+
+} // namespace
+
+void setAllocationTraceEnabled(bool enabled) {
+    traceEnabled.store(enabled, std::memory_order_relaxed);
+}
+
+bool isAllocationTraceEnabled() {
+    return traceEnabled.load(std::memory_order_relaxed);
+}
+
 void traceAllocation(const char* what, int line, const char* function, const char* file) {
+    if (!isAllocationTraceEnabled()) {
+        return;
+    }
     const char* slash = std::strrchr(file, '/');
     const char* fileName = slash != nullptr ? slash + 1 : file;
     char text[512];

@@ -1,6 +1,7 @@
 #include "objects/geometry/BoxTessellator.h"
 
 #include "app/AllocationTrace.h"
+#include "platform/Debugger.h"
 
 #include <gtest/gtest.h>
 
@@ -323,6 +324,15 @@ TEST(BoxTessellatorTest, HugeNonFiniteAndRoundedCoordinates) {
 }
 
 TEST(BoxTessellatorTest, TracesItsAllocations) {
+    // Tracing is off without a debugger: nothing reaches standard error, the counts still move.
+    setDebugTraceEnabled(false);
+    testing::internal::CaptureStderr();
+    const int32_t totalQuiet = AllocationTrace::total();
+    BoxTessellator::mergeBoxes(gridCells(2, 1, 1));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(AllocationTrace::total(), totalQuiet + 2);
+
+    setDebugTraceEnabled(true);
     for (const std::vector<float>& cells : {std::vector<float>{}, gridCells(2, 1, 1)}) {
         const int32_t totalBefore = AllocationTrace::total();
         const int32_t liveBefore = AllocationTrace::live();
@@ -339,4 +349,5 @@ TEST(BoxTessellatorTest, TracesItsAllocations) {
         // Nothing stays counted as left: the caller's vector frees the output by itself.
         EXPECT_EQ(AllocationTrace::live(), liveBefore);
     }
+    setDebugTraceEnabled(false);
 }

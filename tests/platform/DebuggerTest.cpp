@@ -22,6 +22,20 @@ TEST(Debugger, OutputGoesToStandardErrorUnchanged) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "SteamAPI_Init() failed\nno line end");
 }
 
+TEST(Debugger, TraceLinesOnlyWhileTracingIsOn) {
+    // Without a debugger (as the tests run) tracing starts off.
+    EXPECT_EQ(isDebugTraceEnabled(), isDebuggerPresent());
+    setDebugTraceEnabled(false);
+    testing::internal::CaptureStderr();
+    outputDebugTrace("linear allocation made\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    setDebugTraceEnabled(true);
+    testing::internal::CaptureStderr();
+    outputDebugTrace("linear allocation made\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "linear allocation made\n");
+    setDebugTraceEnabled(false);
+}
+
 TEST(SystemTimer, CounterIsMonotonicInNanoseconds) {
     EXPECT_EQ(performanceFrequency(), 1'000'000'000);
     int64_t before = performanceCounter();

@@ -3,6 +3,7 @@
 #include "PluginTestScene.h"
 
 #include "plugin/BoxInstanceBatch.h"
+#include "plugin/DebugTrace.h"
 
 #include <OgreException.h>
 #include <OgreRenderQueue.h>
@@ -376,10 +377,17 @@ TEST_F(BoxBatchOverride, RebuildingTheTrianglesWritesTheAllocationTrace) {
     BoxInstanceBatch::Box box;
     ASSERT_TRUE(batch->addBox(1, box));
     hand(batch, 1, {1, 1, 1});
+    // Off (as in a game without a debugger), the trace writes nothing.
+    testing::internal::CaptureStderr();
+    hand(batch, 1, {3, 3, 3});
+    frame(batch);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    setAllocationTraceEnabled(true);
     testing::internal::CaptureStderr();
     hand(batch, 1, {2, 2, 2});
     frame(batch);
     const std::string trace = testing::internal::GetCapturedStderr();
+    setAllocationTraceEnabled(false);
 
     std::vector<std::string> lines;
     const std::regex line(

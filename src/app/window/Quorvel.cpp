@@ -35,6 +35,7 @@
 #include "platform/window/NativeWindowHandle.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/WindowSystem.h"
+#include "plugin/DebugTrace.h"
 #include "render/RenderWindowSize.h"
 #include "render/Rendering.h"
 #include "render/ShaderSystemSetup.h"
@@ -216,6 +217,8 @@ int Quorvel::finishRun() {
 
 int Quorvel::initialise(GameWindow* window, const LaunchOptions& options) {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    // The batches' allocation trace is for a developer with a debugger attached.
+    setAllocationTraceEnabled(isDebugTraceEnabled());
 
     if (const int code = createUserFolders(UserFolderSetup::fromEnvironment(), userPaths());
         code != StartupSuccess) {

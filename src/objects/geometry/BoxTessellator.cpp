@@ -53,7 +53,7 @@ void trace(const char* what, int line) {
     const int length = std::snprintf(text, sizeof text, "%s at Line %d function %s : %s\n", what, line,
                                      "UTILS::BoxTessellator::mergeBoxes", "BoxTessellator");
     if (length > 0) {
-        outputDebugString(text);
+        outputDebugTrace(text);
     }
 }
 

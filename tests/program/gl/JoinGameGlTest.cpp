@@ -424,15 +424,23 @@ TEST_F(HostedGameGl, DrawsTheHostsCreationMovesItsPictureWithItAndReadsItsTextur
         60s))
         << report(log);
     EXPECT_EQ(drawn->second, 2) << report(log);
+    // Pictures are taken until two in a row agree (the creation has arrived and settled).
+    const auto settled = [&](Difference& out, const std::function<bool(const Difference&)>& wanted) {
+        Difference previous;
+        return waitFor(
+            [&] {
+                out = differenceOf(Picture::capture(id), empty);
+                const bool steady = out.pixels > 1500 &&
+                                    std::abs(out.pixels - previous.pixels) < out.pixels / 20 &&
+                                    std::abs(out.column - previous.column) < 4.0;
+                previous = out;
+                return steady && wanted(out);
+            },
+            60s);
+    };
     Difference left;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            left = differenceOf(Picture::capture(id), empty);
-            return left.pixels > 1500;
-        },
-        30s))
-        << left.pixels << " pixels changed\n"
-        << report(log = gameLog());
+    ASSERT_TRUE(settled(left, [](const Difference&) { return true; })) << left.pixels << " pixels changed\n"
+                                                                       << report(log = gameLog());
     const int width = empty.width;
     EXPECT_LT(left.column, width * 0.45) << report(log = gameLog());
 
@@ -440,15 +448,12 @@ TEST_F(HostedGameGl, DrawsTheHostsCreationMovesItsPictureWithItAndReadsItsTextur
     body->setTransform(repltest::at(0.5f, 6.0f, 0.02f));
     body->incrementRevision();
     Difference right;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            right = differenceOf(Picture::capture(id), empty);
-            return right.pixels > 1500 && right.column > width * 0.55;
-        },
-        60s))
+    EXPECT_TRUE(settled(right, [&](const Difference& d) { return d.column > width * 0.55; }))
         << right.pixels << " pixels changed, mean column " << right.column << "\n"
         << report(log = gameLog());
     EXPECT_NEAR(right.pixels, left.pixels, left.pixels * 0.35);
+    // The batches' allocation trace is for a developer's debugger, not the player's console.
+    EXPECT_EQ(standardError().find("allocation made"), std::string::npos) << standardError();
 
     // The program builds the parts' texture arrays when its world starts, compressing them or
     // reading them from the disk cache of the run folder (which earlier runs may have filled);
