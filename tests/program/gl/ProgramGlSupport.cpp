@@ -49,8 +49,12 @@ Picture Picture::fromPpm(const std::string& data) {
 }
 
 Picture Picture::capture(const std::string& window) {
-    return fromPpm(
-        commandOutput("timeout 20 import -silent -window " + window + " -depth 8 ppm:- 2>/dev/null"));
+    // The gl tests share one X server without a window manager, and the picture of a window
+    // is read from the screen: the window is raised first, so that a window of another test
+    // that happens to lie over it does not show in its picture.
+    return fromPpm(commandOutput("timeout 10 xdotool windowraise " + window +
+                                 " >/dev/null 2>&1; timeout 20 import -silent -window " + window +
+                                 " -depth 8 ppm:- 2>/dev/null"));
 }
 
 int Picture::count(const std::function<bool(int r, int g, int b)>& test) const {
