@@ -146,7 +146,7 @@ TEST_F(AssetFixture, AddKeepsOneCopyAndRemoveTakesExactlyThatPosition) {
     record.addPosition({7, 8, 9});
     EXPECT_EQ(freePositions().size(), 3u);
     record.removePosition({4, 5, 6});
-    EXPECT_EQ(freePositions(), (std::vector<Vec3f>{{7, 8, 9}, {1, 2, 3}}));
+    EXPECT_EQ(freePositions(), (std::vector<Vec3f>{{1, 2, 3}, {7, 8, 9}})) << "the front fills the hole";
     record.removePosition({100, 0, 0});
     EXPECT_EQ(freePositions().size(), 2u);
     record.removePosition({7, 8, 9});
