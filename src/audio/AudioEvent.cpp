@@ -4,13 +4,6 @@
 
 namespace {
 
-Audio3DAttributes eventAttributes() {
-    Audio3DAttributes attributes;
-    attributes.forward = {0.0f, 1.0f, 0.0f};
-    attributes.up = {0.0f, 0.0f, 1.0f};
-    return attributes;
-}
-
 // Replaces the value of an entry with that name, or appends the pair.
 void putParameter(RingBuffer<ParameterValue>& ring, ParameterValue entry) {
     for (size_t i = 0; i < ring.size(); ++i) {
@@ -25,9 +18,7 @@ void putParameter(RingBuffer<ParameterValue>& ring, ParameterValue entry) {
 
 } // namespace
 
-AudioEvent::AudioEvent(std::string eventName)
-    : pendingAttributes(eventAttributes()), appliedAttributes(eventAttributes()), name(std::move(eventName)) {
-}
+AudioEvent::AudioEvent(std::string eventName) : name(std::move(eventName)) {}
 
 void AudioEvent::start() {
     pending.start = true;

@@ -2,22 +2,14 @@
 
 #include "app/RingBuffer.h"
 #include "audio/AudioEventInterface.h"
+#include "audio/backend/AudioTypes.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 class AudioEventInstance;
-
-// Position, velocity, forward and up of a sound or the listener, in world units.
-struct Audio3DAttributes {
-    AudioEventInterface::Vector position{0.0f, 0.0f, 0.0f};
-    AudioEventInterface::Vector velocity{0.0f, 0.0f, 0.0f};
-    AudioEventInterface::Vector forward{0.0f, 0.0f, 0.0f};
-    AudioEventInterface::Vector up{0.0f, 0.0f, 0.0f};
-
-    bool operator==(const Audio3DAttributes&) const = default;
-};
 
 // The requests an event carries from one hand-over to the next.
 struct EventRequest {
@@ -90,8 +82,8 @@ public:
     void markChanged() { pending.changed = true; }
     void clearParameters();
 
-    AudioEventInstance* getInstance() const { return instance; }
-    void setInstance(AudioEventInstance* created) { instance = created; }
+    const std::shared_ptr<AudioEventInstance>& getInstance() const { return instance; }
+    void setInstance(std::shared_ptr<AudioEventInstance> created) { instance = std::move(created); }
 
 private:
     EventRequest pending;
@@ -102,5 +94,5 @@ private:
     Audio3DAttributes pendingAttributes;
     Audio3DAttributes appliedAttributes;
     std::string name;
-    AudioEventInstance* instance = nullptr;
+    std::shared_ptr<AudioEventInstance> instance;
 };

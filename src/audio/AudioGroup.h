@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 class AudioBus;
@@ -12,5 +13,5 @@ struct AudioGroup {
     std::string appliedName;
     float appliedVolume = 0.5f;
     // None when the database's bus path was not found.
-    AudioBus* bus = nullptr;
+    std::shared_ptr<AudioBus> bus;
 };

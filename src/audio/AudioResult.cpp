@@ -2,6 +2,6 @@
 
 #include "app/GlobalHooks.h"
 
-void reportAudioFailure(const std::string& what) {
-    consolePrint(("Audio error! " + what + "\n").c_str());
+void reportAudioFailure(const std::string& what, AudioResult result) {
+    consolePrint(("Audio error! " + what + ": " + audioResultText(result) + "\n").c_str());
 }
