@@ -139,10 +139,9 @@ void AudioManager::initialise(const std::filesystem::path& folder) {
     if (system->initialise(virtualVoices, AudioSystem::InitVol0BecomesVirtual)) {
         studioSystem = std::move(system);
     } else {
-        // No output device (or no usable one): the game runs without sound. Said once; nothing
-        // calls into the system from here on. Names, groups and volumes still load, so that
-        // the options and the network ids work as anywhere else.
-        logLine("Audio: no sound output could be opened; the game runs without sound");
+        // No output device (or no usable one): the game runs without sound. The sound system
+        // has said so in its one log line; nothing calls into it from here on. Names, groups
+        // and volumes still load, so that the options and the network ids work as anywhere else.
         system->release();
     }
 
