@@ -128,7 +128,6 @@ bool AudioBankManifest::parse(const std::string& text, AudioBankManifest& manife
     if (!read.name(root, "bank", "bank", manifest.name, true))
         return false;
 
-    std::set<std::string> busSet{"bus:/"};
     const Json::Value& buses = root["buses"];
     if (!buses.isNull()) {
         if (!buses.isArray() || buses.size() > maxBuses)
@@ -137,7 +136,6 @@ bool AudioBankManifest::parse(const std::string& text, AudioBankManifest& manife
             if (!bus.isString() || bus.asString().rfind("bus:/", 0) != 0 || bus.asString().size() > maxNameLength)
                 return read.fail("buses", "a bus is not a string \"bus:/...\"");
             manifest.buses.push_back(bus.asString());
-            busSet.insert(bus.asString());
         }
     }
 
@@ -159,8 +157,8 @@ bool AudioBankManifest::parse(const std::string& text, AudioBankManifest& manife
             return read.fail(where, "named twice");
         if (!read.name(entry, "bus", where, event->bus, false))
             return false;
-        if (!busSet.count(event->bus))
-            return read.fail(where, "bus \"" + event->bus + "\" is not listed in \"buses\"");
+        if (event->bus.rfind("bus:/", 0) != 0)
+            return read.fail(where, "bus \"" + event->bus + "\" is not a path \"bus:/...\"");
         if (!read.flag(entry, "is3D", where, event->is3D) ||
             !read.number(entry, "minDistance", where, event->minDistance, 0.0f, maxDistanceLimit) ||
             !read.number(entry, "maxDistance", where, event->maxDistance, 0.0f, maxDistanceLimit) ||

@@ -420,6 +420,14 @@ std::shared_ptr<AudioBank> AudioMixer::loadBank(const std::filesystem::path& pat
         return nullptr;
     }
     for (const auto& event : manifest.events) {
+        const bool busKnown = buses.count(event->bus) != 0 ||
+                              std::find(manifest.buses.begin(), manifest.buses.end(), event->bus) != manifest.buses.end();
+        if (!busKnown) {
+            result = AudioResult::FileBad;
+            logLine("bank '" + shown + "' refused: event '" + event->path + "' goes to the unknown bus '" + event->bus +
+                    "'");
+            return nullptr;
+        }
         if (events.count(event->path)) {
             result = AudioResult::FileBad;
             logLine("bank '" + shown + "' refused: event '" + event->path + "' is in a loaded bank");
