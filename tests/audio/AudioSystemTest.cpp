@@ -148,6 +148,19 @@ TEST_F(AudioSystemTest, OneShotEndsByItselfAndIsFreedAfterRelease) {
     EXPECT_EQ(shot->start(), AudioResult::InvalidHandle);
 }
 
+TEST_F(AudioSystemTest, ParametersPickTheLayersAtStart) {
+    // "kind" below 1 picks the short sound, from 1 the high one; "Shot" has nothing past 2.
+    const auto shot = make("Shot");
+    ASSERT_EQ(shot->setParameterValue("kind", 1.0f), AudioResult::Ok);
+    ASSERT_EQ(shot->start(), AudioResult::Ok);
+    EXPECT_EQ(stateOf(*shot), AudioPlaybackState::Playing);
+    // A start past the end of every sound plays nothing and is over at once.
+    ASSERT_EQ(shot->stop(AudioStopMode::Immediate), AudioResult::Ok);
+    ASSERT_EQ(shot->setTimelinePosition(5000), AudioResult::Ok);
+    ASSERT_EQ(shot->start(), AudioResult::Ok);
+    EXPECT_EQ(stateOf(*shot), AudioPlaybackState::Stopped);
+}
+
 TEST_F(AudioSystemTest, ReleasingAStoppedInstanceFreesItAtOnce) {
     const auto shot = make("Shot");
     ASSERT_EQ(shot->release(), AudioResult::Ok);

@@ -684,6 +684,9 @@ AudioResult AudioMixer::start(AudioInstanceState& state) {
     state.fade = 1.0f;
     startVoices(state);
     state.startSeconds = 0.0f;
+    // Nothing selected by the parameters, or the timeline is past every sound: it is over.
+    if (state.voices.empty())
+        state.state = AudioPlaybackState::Stopped;
     return AudioResult::Ok;
 }
 
