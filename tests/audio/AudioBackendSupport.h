@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -48,7 +48,8 @@ inline void writeSine(const fs::path& path, float frequency, float seconds, floa
     const size_t n = size_t(seconds * 22050.0f);
     std::vector<int16_t> samples(n);
     for (size_t i = 0; i < n; ++i)
-        samples[i] = int16_t(std::lround(amplitude * 32767.0f * std::sin(2.0 * M_PI * frequency * double(i) / 22050.0)));
+        samples[i] = int16_t(
+            std::lround(amplitude * 32767.0f * std::sin(2.0 * M_PI * frequency * double(i) / 22050.0)));
     writeWav(path, 22050, samples);
 }
 
@@ -58,7 +59,9 @@ public:
     LogCapture() {
         consolePrintHook = [this](const char* text) { lines.emplace_back(text); };
     }
-    ~LogCapture() { consolePrintHook = [](const char*) {}; }
+    ~LogCapture() {
+        consolePrintHook = [](const char*) {};
+    }
     std::vector<std::string> lines;
 };
 
@@ -107,7 +110,10 @@ struct Rendered {
 inline Rendered readRendered(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto u32 = [&](size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24; };
+    auto u32 = [&](size_t at) {
+        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+               uint32_t(b[at + 3]) << 24;
+    };
     auto u16 = [&](size_t at) { return uint16_t(b[at] | b[at + 1] << 8); };
     Rendered out;
     int channels = 0, bits = 0, tag = 0;

@@ -102,11 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"EventBusNotPath", withEvent(R"({"name": "A", "bus": "Effect", )" + sound + "}"), "bus:/"},
         Refusal{"NoSounds", withEvent(R"({"name": "A"})"), "sounds"},
         Refusal{"NoSoundAtAll", withEvent(R"({"name": "A", "sounds": []})"), "sounds"},
-        Refusal{"SoundWithoutFile", withEvent(R"({"name": "A", "sounds": [{"loop": true}]})"), "\"file\" missing"},
+        Refusal{"SoundWithoutFile", withEvent(R"({"name": "A", "sounds": [{"loop": true}]})"),
+                "\"file\" missing"},
         Refusal{"FileLeavesFolder", withEvent(R"({"name": "A", "sounds": [{"file": "../x.wav"}]})"), "below"},
         Refusal{"FileAbsolute", withEvent(R"({"name": "A", "sounds": [{"file": "/etc/x.wav"}]})"), "below"},
-        Refusal{"TailWithoutLoop", withEvent(R"({"name": "A", "sounds": [{"file": "a.wav", "tail": "b.wav"}]})"),
-                "tail"},
+        Refusal{"TailWithoutLoop",
+                withEvent(R"({"name": "A", "sounds": [{"file": "a.wav", "tail": "b.wav"}]})"), "tail"},
         Refusal{"LoopNotBool", withEvent(R"({"name": "A", "sounds": [{"file": "a.wav", "loop": 1}]})"),
                 "true or false"},
         Refusal{"VolumeNegative", withEvent(R"({"name": "A", "sounds": [{"file": "a.wav", "volume": -1}]})"),
@@ -115,12 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "out of range"},
         Refusal{"DistanceText", withEvent(R"({"name": "A", "minDistance": "far", )" + sound + "}"),
                 "not a number"},
-        Refusal{"DistanceHuge", withEvent(R"({"name": "A", "maxDistance": 1e30, )" + sound + "}"), "out of range"},
-        Refusal{"MinAboveMax", withEvent(R"({"name": "A", "minDistance": 9, "maxDistance": 3, )" + sound + "}"),
-                "above"},
-        Refusal{"ParameterEmptyRange",
-                withEvent(R"({"name": "A", "parameters": [{"name": "p", "min": 1, "max": 1}], )" + sound + "}"),
-                "empty range"},
+        Refusal{"DistanceHuge", withEvent(R"({"name": "A", "maxDistance": 1e30, )" + sound + "}"),
+                "out of range"},
+        Refusal{"MinAboveMax",
+                withEvent(R"({"name": "A", "minDistance": 9, "maxDistance": 3, )" + sound + "}"), "above"},
+        Refusal{
+            "ParameterEmptyRange",
+            withEvent(R"({"name": "A", "parameters": [{"name": "p", "min": 1, "max": 1}], )" + sound + "}"),
+            "empty range"},
         Refusal{"ParameterTwice",
                 withEvent(R"({"name": "A", "parameters": [{"name": "p"}, {"name": "p"}], )" + sound + "}"),
                 "named twice"},
@@ -133,8 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"WhenUnknownParameter",
                 withEvent(R"({"name": "A", "sounds": [{"file": "a.wav", "when": {"parameter": "q"}}]})"),
                 "unknown parameter"},
-        Refusal{"WhenEmptyRange",
-                withEvent(R"({"name": "A", "parameters": [{"name": "p"}],
+        Refusal{"WhenEmptyRange", withEvent(R"({"name": "A", "parameters": [{"name": "p"}],
                               "sounds": [{"file": "a.wav", "when": {"parameter": "p", "min": 0.5, "max": 0.5}}]})"),
                 "empty range"},
         Refusal{"TooLarge", std::string(AudioBankManifest::maxFileBytes + 1, ' '), "larger than"}),
@@ -143,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AudioBankManifest, RefusesMoreEventsThanItsBound) {
     std::string events;
     for (size_t i = 0; i <= AudioBankManifest::maxEvents; ++i)
-        events += (i ? "," : "") + std::string(R"({"name": "E)") + std::to_string(i) + R"(", "sounds": [{"file": "a.wav"}]})";
+        events += (i ? "," : "") + std::string(R"({"name": "E)") + std::to_string(i) +
+                  R"(", "sounds": [{"file": "a.wav"}]})";
     AudioBankManifest manifest;
     std::string error;
     EXPECT_FALSE(AudioBankManifest::parse(withEvent(events), manifest, error));
@@ -202,8 +205,18 @@ INSTANTIATE_TEST_SUITE_P(
                     WavCase{"RateZero", [](auto& b) { put32(b, 24, 0); }},
                     WavCase{"RateHuge", [](auto& b) { put32(b, 24, 10000000); }},
                     WavCase{"NoData", [](auto& b) { b.resize(36); }},
-                    WavCase{"DataWithoutSamples", [](auto& b) { put32(b, 40, 1); b.resize(45); }},
-                    WavCase{"DataBeforeFormat", [](auto& b) { b[12] = 'd'; b[13] = 'a'; b[14] = 't'; b[15] = 'a'; }}),
+                    WavCase{"DataWithoutSamples",
+                            [](auto& b) {
+                                put32(b, 40, 1);
+                                b.resize(45);
+                            }},
+                    WavCase{"DataBeforeFormat",
+                            [](auto& b) {
+                                b[12] = 'd';
+                                b[13] = 'a';
+                                b[14] = 't';
+                                b[15] = 'a';
+                            }}),
     [](const testing::TestParamInfo<WavCase>& info) { return std::string(info.param.name); });
 
 } // namespace

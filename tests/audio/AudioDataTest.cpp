@@ -39,7 +39,8 @@ Json::Value readJson(const fs::path& path) {
 void literalsOfCalls(const std::string& text, const std::string& function, size_t argument,
                      std::set<std::string>& names) {
     const std::regex literal("\"([^\"]+)\"");
-    for (size_t at = text.find(function + "("); at != std::string::npos; at = text.find(function + "(", at + 1)) {
+    for (size_t at = text.find(function + "("); at != std::string::npos;
+         at = text.find(function + "(", at + 1)) {
         if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_'))
             continue;
         size_t i = at + function.size() + 1;
@@ -89,8 +90,9 @@ std::set<std::string> namesInCode() {
         }
         for (std::sregex_iterator m(text.begin(), text.end(), collision), end; m != end; ++m)
             names.insert((*m)[1]);
-        for (const char* call : {"playSound", "playSoundAt", "playSoundWithParameters", "playSoundWithParametersUnlocked",
-                                 "createEvent", "createAudioEvent", "createEventUnlocked", "playAudioAt"})
+        for (const char* call :
+             {"playSound", "playSoundAt", "playSoundWithParameters", "playSoundWithParametersUnlocked",
+              "createEvent", "createAudioEvent", "createEventUnlocked", "playAudioAt"})
             literalsOfCalls(text, call, 0, names);
         literalsOfCalls(text, "playControllerClick", 1, names);
     }
@@ -100,7 +102,8 @@ std::set<std::string> namesInCode() {
 // Names in the part database: "enterAudio", "exitAudio" and the tones' "audio" lists.
 std::set<std::string> namesInData() {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(sourceDir / "data" / "Objects" / "Database" / "ShapeSets")) {
+    for (const auto& entry :
+         fs::directory_iterator(sourceDir / "data" / "Objects" / "Database" / "ShapeSets")) {
         const Json::Value root = readJson(entry.path());
         std::function<void(const Json::Value&)> walk = [&](const Json::Value& v) {
             if (v.isObject()) {
@@ -129,7 +132,8 @@ protected:
     void SetUp() override {
         useNullOutput();
         database = readJson(dataDir / "Audio" / "Database" / "audio_database.json");
-        ASSERT_TRUE(system.initialise(database["systemsettings"]["virtual_voices"].asInt(), AudioSystem::InitNormal));
+        ASSERT_TRUE(
+            system.initialise(database["systemsettings"]["virtual_voices"].asInt(), AudioSystem::InitNormal));
         LogCapture log;
         for (const Json::Value& bank : database["banks"])
             EXPECT_TRUE(system.loadBankFile(dataDir / "Audio" / "Banks" / bank["file"].asString()))
@@ -154,10 +158,27 @@ TEST_F(AudioDataTest, EveryEventNameOfTheCodeAndDataExists) {
     const std::set<std::string> data = namesInData();
     names.insert(data.begin(), data.end());
     // The scan finds the names it is meant to find.
-    for (const char* known : {"GasEngine", "ElectricEngine", "Brake", "Thruster", "Horn", "Radio", "SequenceController",
-                              "Suspension", "Lift usage", "Lift placed", "Button on", "Lever off", "Sensor on",
-                              "Collision - Single", "Construction - Block placed", "Destruction - Block destroyed",
-                              "PaintTool - Paint", "Seat - Enter", "Seat - Exit", "Tone - Synth", "Drum - Kick"})
+    for (const char* known : {"GasEngine",
+                              "ElectricEngine",
+                              "Brake",
+                              "Thruster",
+                              "Horn",
+                              "Radio",
+                              "SequenceController",
+                              "Suspension",
+                              "Lift usage",
+                              "Lift placed",
+                              "Button on",
+                              "Lever off",
+                              "Sensor on",
+                              "Collision - Single",
+                              "Construction - Block placed",
+                              "Destruction - Block destroyed",
+                              "PaintTool - Paint",
+                              "Seat - Enter",
+                              "Seat - Exit",
+                              "Tone - Synth",
+                              "Drum - Kick"})
         EXPECT_TRUE(names.count(known)) << known;
     for (const std::string& name : names)
         EXPECT_TRUE(exists(name)) << "no event for \"" << name << "\"";
@@ -169,7 +190,8 @@ TEST_F(AudioDataTest, DatabaseEntriesNameLoadedEventsAndBuses) {
         EXPECT_TRUE(system.getEvent(e["audio event"].asString())) << e["audio event"].asString();
         ASSERT_TRUE(e["network id"].isInt());
         EXPECT_GT(e["network id"].asInt(), 0);
-        EXPECT_TRUE(ids.insert(e["network id"].asInt()).second) << "network id twice: " << e["network id"].asInt();
+        EXPECT_TRUE(ids.insert(e["network id"].asInt()).second)
+            << "network id twice: " << e["network id"].asInt();
     }
     // The groups the options page shows, each on a bus of the banks.
     std::set<std::string> groups;
@@ -194,7 +216,8 @@ TEST_F(AudioDataTest, DatabaseEntriesNameLoadedEventsAndBuses) {
 
 // Every material of the part database has a collision layer: its audio id picks a sound.
 TEST_F(AudioDataTest, EveryPhysicsMaterialHasAnImpactSound) {
-    const Json::Value physics = readJson(sourceDir / "data" / "Objects" / "Database" / "physicsmaterials.json");
+    const Json::Value physics =
+        readJson(sourceDir / "data" / "Objects" / "Database" / "physicsmaterials.json");
     const Json::Value audio = readJson(dataDir / "Audio" / "Database" / "materials.json");
     std::set<float> ids;
     for (const Json::Value& m : audio["materials"])

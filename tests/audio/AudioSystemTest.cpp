@@ -1,8 +1,8 @@
+#include "audio/backend/AudioSystem.h"
 #include "audio/backend/AudioBank.h"
 #include "audio/backend/AudioBus.h"
 #include "audio/backend/AudioEventDescription.h"
 #include "audio/backend/AudioEventInstance.h"
-#include "audio/backend/AudioSystem.h"
 
 #include "AudioBackendSupport.h"
 
@@ -177,8 +177,10 @@ TEST_F(AudioSystemTest, ParametersAreNamedAndLimitedToTheirRange) {
         float set;
         AudioResult result;
         float read;
-    } cases[] = {{"kind", 1.5f, AudioResult::Ok, 1.5f},     {"kind", 9.0f, AudioResult::Ok, 2.0f},
-                 {"kind", -3.0f, AudioResult::Ok, 0.0f},    {"rpm", 0.25f, AudioResult::Ok, 0.25f},
+    } cases[] = {{"kind", 1.5f, AudioResult::Ok, 1.5f},
+                 {"kind", 9.0f, AudioResult::Ok, 2.0f},
+                 {"kind", -3.0f, AudioResult::Ok, 0.0f},
+                 {"rpm", 0.25f, AudioResult::Ok, 0.25f},
                  {"kind", NAN, AudioResult::InvalidParameter, 0.0f}};
     for (const auto& c : cases) {
         EXPECT_EQ(shot->setParameterValue(c.name, c.set), c.result) << c.name << " " << c.set;
@@ -286,8 +288,8 @@ TEST_P(AudioBankRefusal, IsRefusedWithOneLogLine) {
     {
         std::vector<int16_t> samples(2000, 0);
         std::vector<uint8_t> wav = encodeWav(22050, samples);
-        wav[22] = 2;                                  // channels
-        wav[32] = 4;                                  // block align
+        wav[22] = 2; // channels
+        wav[32] = 4; // block align
         writeText(folder.path / "Sounds" / "stereo.wav", std::string(wav.begin(), wav.end()));
     }
     writeText(folder.path / "Sounds" / "broken.wav", "RIFF....WAVEjunk");
@@ -305,16 +307,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AudioBankRefusal,
     testing::Values(
         BadBank{"Malformed", "{", "not a JSON object"},
-        BadBank{"MissingSound", R"({"bank": "Bad", "events": [{"name": "X", "sounds": [{"file": "none.wav"}]}]})",
+        BadBank{"MissingSound",
+                R"({"bank": "Bad", "events": [{"name": "X", "sounds": [{"file": "none.wav"}]}]})",
                 "none.wav"},
-        BadBank{"BrokenSound", R"({"bank": "Bad", "events": [{"name": "X", "sounds": [{"file": "Sounds/broken.wav"}]}]})",
+        BadBank{"BrokenSound",
+                R"({"bank": "Bad", "events": [{"name": "X", "sounds": [{"file": "Sounds/broken.wav"}]}]})",
                 "broken.wav"},
-        BadBank{"Stereo3D",
-                R"({"bank": "Bad", "events": [{"name": "X", "is3D": true, "sounds": [{"file": "Sounds/stereo.wav"}]}]})",
-                "not mono"},
-        BadBank{"UnknownBus",
-                R"({"bank": "Bad", "events": [{"name": "X", "bus": "bus:/Nowhere", "sounds": [{"file": "Sounds/short.wav"}]}]})",
-                "unknown bus"},
+        BadBank{
+            "Stereo3D",
+            R"({"bank": "Bad", "events": [{"name": "X", "is3D": true, "sounds": [{"file": "Sounds/stereo.wav"}]}]})",
+            "not mono"},
+        BadBank{
+            "UnknownBus",
+            R"({"bank": "Bad", "events": [{"name": "X", "bus": "bus:/Nowhere", "sounds": [{"file": "Sounds/short.wav"}]}]})",
+            "unknown bus"},
         BadBank{"EventOfAnotherBank",
                 R"({"bank": "Bad", "events": [{"name": "Loop", "sounds": [{"file": "Sounds/short.wav"}]}]})",
                 "loaded bank"},
@@ -326,7 +332,8 @@ TEST(AudioSystemWithoutOutput, RefusesWorkBeforeInitialise) {
     AudioSystem system;
     TempFolder folder;
     writeSine(folder.path / "a.wav", 441.0f, 0.1f, 0.5f);
-    writeText(folder.path / "A.bank.json", R"({"bank": "A", "events": [{"name": "A", "sounds": [{"file": "a.wav"}]}]})");
+    writeText(folder.path / "A.bank.json",
+              R"({"bank": "A", "events": [{"name": "A", "sounds": [{"file": "a.wav"}]}]})");
     EXPECT_EQ(system.loadBankFile(folder.path / "A.bank.json"), nullptr);
     EXPECT_EQ(AudioSystem::lastResult(), AudioResult::NotInitialised);
     EXPECT_EQ(system.update(), AudioResult::NotInitialised);

@@ -38,7 +38,8 @@ std::vector<std::uint8_t> encodeWav(std::uint32_t sampleRate, std::span<const st
     return out;
 }
 
-bool writeWav(const std::filesystem::path& path, std::uint32_t sampleRate, std::span<const std::int16_t> samples) {
+bool writeWav(const std::filesystem::path& path, std::uint32_t sampleRate,
+              std::span<const std::int16_t> samples) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     const std::vector<std::uint8_t> bytes = encodeWav(sampleRate, samples);

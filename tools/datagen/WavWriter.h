@@ -10,4 +10,5 @@
 std::vector<std::uint8_t> encodeWav(std::uint32_t sampleRate, std::span<const std::int16_t> samples);
 
 // Encodes and writes the file (parent folders are created). Returns false on a write error.
-bool writeWav(const std::filesystem::path& path, std::uint32_t sampleRate, std::span<const std::int16_t> samples);
+bool writeWav(const std::filesystem::path& path, std::uint32_t sampleRate,
+              std::span<const std::int16_t> samples);
