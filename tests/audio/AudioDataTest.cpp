@@ -7,6 +7,7 @@
 #include "app/JsonFile.h"
 
 #include "AudioBackendSupport.h"
+#include "Sounds.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,28 @@ TEST_F(AudioDataTest, DatabaseEntriesNameLoadedEventsAndBuses) {
         EXPECT_LT(e["stop distance"].asFloat(), e["min distance"].asFloat());
         EXPECT_LT(e["min distance"].asFloat(), e["max distance"].asFloat());
     }
+}
+
+// The generator's files are the ones the build lists as its outputs, and all were written.
+TEST(AudioGeneratedFiles, AreListedForTheBuildAndWritten) {
+    const std::string cmake = readAll(sourceDir / "tools" / "datagen" / "CMakeLists.txt");
+    std::smatch block;
+    ASSERT_TRUE(std::regex_search(cmake, block, std::regex(R"(set\(_sound_stems([^)]*)\))")));
+    std::set<std::string> listed;
+    const std::string stems = block[1];
+    const std::regex word(R"([a-z0-9_]+)");
+    for (std::sregex_iterator m(stems.begin(), stems.end(), word), end; m != end; ++m)
+        listed.insert("Audio/Banks/Sounds/" + m->str() + ".wav");
+    std::set<std::string> written;
+    for (const std::string& file : Sounds::soundFiles())
+        written.insert(file);
+    EXPECT_EQ(listed, written);
+    for (const std::string& file : Sounds::bankFiles()) {
+        EXPECT_NE(cmake.find(file), std::string::npos) << file;
+        written.insert(file);
+    }
+    for (const std::string& file : written)
+        EXPECT_TRUE(fs::is_regular_file(dataDir / file)) << file;
 }
 
 // Every material of the part database has a collision layer: its audio id picks a sound.
