@@ -77,8 +77,8 @@ public:
     }
 
     // A pair [from, to] of factors.
-    bool range(const Json::Value& object, const char* key, const std::string& where, bool& present, float& from,
-               float& to, float low, float high) {
+    bool range(const Json::Value& object, const char* key, const std::string& where, bool& present,
+               float& from, float& to, float low, float high) {
         const Json::Value& v = object[key];
         if (v.isNull())
             return true;
@@ -95,7 +95,8 @@ public:
     }
 
     // A file path below the manifest's folder: relative, no "..".
-    bool file(const Json::Value& object, const char* key, const std::string& where, std::string& out, bool required) {
+    bool file(const Json::Value& object, const char* key, const std::string& where, std::string& out,
+              bool required) {
         if (!name(object, key, where, out, required))
             return false;
         if (out.empty())
@@ -128,16 +129,15 @@ bool AudioBankManifest::parse(const std::string& text, AudioBankManifest& manife
     if (!read.name(root, "bank", "bank", manifest.name, true))
         return false;
 
-    std::set<std::string> busSet{"bus:/"};
     const Json::Value& buses = root["buses"];
     if (!buses.isNull()) {
         if (!buses.isArray() || buses.size() > maxBuses)
             return read.fail("buses", "not a list of at most " + std::to_string(maxBuses));
         for (const Json::Value& bus : buses) {
-            if (!bus.isString() || bus.asString().rfind("bus:/", 0) != 0 || bus.asString().size() > maxNameLength)
+            if (!bus.isString() || bus.asString().rfind("bus:/", 0) != 0 ||
+                bus.asString().size() > maxNameLength)
                 return read.fail("buses", "a bus is not a string \"bus:/...\"");
             manifest.buses.push_back(bus.asString());
-            busSet.insert(bus.asString());
         }
     }
 
@@ -159,8 +159,8 @@ bool AudioBankManifest::parse(const std::string& text, AudioBankManifest& manife
             return read.fail(where, "named twice");
         if (!read.name(entry, "bus", where, event->bus, false))
             return false;
-        if (!busSet.count(event->bus))
-            return read.fail(where, "bus \"" + event->bus + "\" is not listed in \"buses\"");
+        if (event->bus.rfind("bus:/", 0) != 0)
+            return read.fail(where, "bus \"" + event->bus + "\" is not a path \"bus:/...\"");
         if (!read.flag(entry, "is3D", where, event->is3D) ||
             !read.number(entry, "minDistance", where, event->minDistance, 0.0f, maxDistanceLimit) ||
             !read.number(entry, "maxDistance", where, event->maxDistance, 0.0f, maxDistanceLimit) ||
@@ -171,7 +171,8 @@ bool AudioBankManifest::parse(const std::string& text, AudioBankManifest& manife
 
         const Json::Value& parameters = entry["parameters"];
         if (!parameters.isNull() && (!parameters.isArray() || parameters.size() > maxParametersPerEvent))
-            return read.fail(where, "\"parameters\" is not a list of at most " + std::to_string(maxParametersPerEvent));
+            return read.fail(where, "\"parameters\" is not a list of at most " +
+                                        std::to_string(maxParametersPerEvent));
         for (const Json::Value& p : parameters) {
             if (!p.isObject())
                 return read.fail(where, "a parameter is not an object");
@@ -188,10 +189,10 @@ bool AudioBankManifest::parse(const std::string& text, AudioBankManifest& manife
                 return read.fail(where, "parameter \"" + parameter.name + "\" has an empty range");
             parameter.initial = parameter.minimum;
             if (!read.number(p, "initial", where, parameter.initial, parameter.minimum, parameter.maximum) ||
-                !read.range(p, "pitch", where, parameter.drivesPitch, parameter.pitchFrom, parameter.pitchTo, 0.05f,
-                            8.0f) ||
-                !read.range(p, "volume", where, parameter.drivesVolume, parameter.volumeFrom, parameter.volumeTo,
-                            0.0f, 4.0f))
+                !read.range(p, "pitch", where, parameter.drivesPitch, parameter.pitchFrom, parameter.pitchTo,
+                            0.05f, 8.0f) ||
+                !read.range(p, "volume", where, parameter.drivesVolume, parameter.volumeFrom,
+                            parameter.volumeTo, 0.0f, 4.0f))
                 return false;
             event->parameters.push_back(parameter);
         }

@@ -8,7 +8,7 @@
 // One sound of an event: a WAV file that plays while the event plays (a layer). A looping
 // sound repeats until the event's cue, then plays its optional tail once.
 struct AudioSoundDefinition {
-    std::string file;     // relative to the manifest's folder
+    std::string file; // relative to the manifest's folder
     bool loop = false;
     std::string tailFile; // empty: none
     float volume = 1.0f;

@@ -7,7 +7,9 @@ AudioEventDescription::AudioEventDescription(std::weak_ptr<AudioMixer> mixer_,
                                              std::shared_ptr<const AudioEventDefinition> definition_)
     : mixer(std::move(mixer_)), definition(std::move(definition_)) {}
 
-const std::string& AudioEventDescription::getPath() const { return definition->path; }
+const std::string& AudioEventDescription::getPath() const {
+    return definition->path;
+}
 
 bool AudioEventDescription::isValid() const {
     const auto m = mixer.lock();

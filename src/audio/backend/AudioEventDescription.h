@@ -13,7 +13,8 @@ struct AudioEventDefinition;
 // Instances are made from it; it stays usable until its bank is unloaded.
 class AudioEventDescription {
 public:
-    AudioEventDescription(std::weak_ptr<AudioMixer> mixer, std::shared_ptr<const AudioEventDefinition> definition);
+    AudioEventDescription(std::weak_ptr<AudioMixer> mixer,
+                          std::shared_ptr<const AudioEventDefinition> definition);
 
     const std::string& getPath() const;
     bool isValid() const;

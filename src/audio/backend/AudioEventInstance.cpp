@@ -3,7 +3,8 @@
 #include "audio/backend/AudioEventDescription.h"
 #include "audio/backend/AudioMixer.h"
 
-AudioEventInstance::AudioEventInstance(std::weak_ptr<AudioMixer> mixer_, std::shared_ptr<AudioInstanceState> state_)
+AudioEventInstance::AudioEventInstance(std::weak_ptr<AudioMixer> mixer_,
+                                       std::shared_ptr<AudioInstanceState> state_)
     : mixer(std::move(mixer_)), state(std::move(state_)) {}
 
 AudioEventInstance::~AudioEventInstance() {

@@ -27,7 +27,9 @@ constexpr float minPitch = 0.05f;
 constexpr float maxPitch = 8.0f;
 constexpr auto mixerPeriod = std::chrono::milliseconds(5);
 
-void logLine(const std::string& text) { consolePrint(("Audio: " + text + "\n").c_str()); }
+void logLine(const std::string& text) {
+    consolePrint(("Audio: " + text + "\n").c_str());
+}
 
 bool finite3(const std::array<float, 3>& v) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
@@ -37,9 +39,13 @@ bool finiteAttributes(const Audio3DAttributes& a) {
     return finite3(a.position) && finite3(a.velocity) && finite3(a.forward) && finite3(a.up);
 }
 
-bool zero3(const std::array<float, 3>& v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
+bool zero3(const std::array<float, 3>& v) {
+    return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f;
+}
 
-float lerp(float from, float to, float t) { return from + (to - from) * t; }
+float lerp(float from, float to, float t) {
+    return from + (to - from) * t;
+}
 
 // The pitch and volume factors that the parameters give.
 void parameterFactors(const AudioInstanceState& state, float& pitch, float& volume) {
@@ -48,7 +54,8 @@ void parameterFactors(const AudioInstanceState& state, float& pitch, float& volu
     const AudioEventDefinition& def = *state.definition;
     for (size_t i = 0; i < def.parameters.size(); ++i) {
         const AudioParameterDefinition& p = def.parameters[i];
-        const float t = std::clamp((state.parameterValues[i] - p.minimum) / (p.maximum - p.minimum), 0.0f, 1.0f);
+        const float t =
+            std::clamp((state.parameterValues[i] - p.minimum) / (p.maximum - p.minimum), 0.0f, 1.0f);
         if (p.drivesPitch)
             pitch *= lerp(p.pitchFrom, p.pitchTo, t);
         if (p.drivesVolume)
@@ -80,9 +87,13 @@ std::string parentBus(const std::string& path) {
 
 } // namespace
 
-AudioMixer::AudioMixer() { buses["bus:/"] = Bus(); }
+AudioMixer::AudioMixer() {
+    buses["bus:/"] = Bus();
+}
 
-AudioMixer::~AudioMixer() { close(); }
+AudioMixer::~AudioMixer() {
+    close();
+}
 
 void AudioMixer::makeCurrent() const {
     if (context && alcGetCurrentContext() != static_cast<ALCcontext*>(context))
@@ -340,8 +351,10 @@ void AudioMixer::applyVoices(AudioInstanceState& s) {
         alSourcef(src, AL_PITCH, std::clamp(sound.pitch * pitchFactor, minPitch, maxPitch));
         if (def.is3D) {
             alSourcei(src, AL_SOURCE_RELATIVE, AL_FALSE);
-            alSource3f(src, AL_POSITION, s.attributes.position[0], s.attributes.position[1], s.attributes.position[2]);
-            alSource3f(src, AL_VELOCITY, s.attributes.velocity[0], s.attributes.velocity[1], s.attributes.velocity[2]);
+            alSource3f(src, AL_POSITION, s.attributes.position[0], s.attributes.position[1],
+                       s.attributes.position[2]);
+            alSource3f(src, AL_VELOCITY, s.attributes.velocity[0], s.attributes.velocity[1],
+                       s.attributes.velocity[2]);
             alSourcef(src, AL_REFERENCE_DISTANCE, std::max(def.minDistance, 0.01f));
             alSourcef(src, AL_MAX_DISTANCE, std::max(def.maxDistance, def.minDistance));
             alSourcef(src, AL_ROLLOFF_FACTOR, rolloffScale);
@@ -390,8 +403,8 @@ std::shared_ptr<AudioBank> AudioMixer::loadBank(const std::filesystem::path& pat
     }
     if (size > AudioBankManifest::maxFileBytes) {
         result = AudioResult::FileBad;
-        logLine("bank '" + shown + "' refused: larger than " + std::to_string(AudioBankManifest::maxFileBytes) +
-                " bytes");
+        logLine("bank '" + shown + "' refused: larger than " +
+                std::to_string(AudioBankManifest::maxFileBytes) + " bytes");
         return nullptr;
     }
     std::string text(static_cast<size_t>(size), '\0');
@@ -420,6 +433,15 @@ std::shared_ptr<AudioBank> AudioMixer::loadBank(const std::filesystem::path& pat
         return nullptr;
     }
     for (const auto& event : manifest.events) {
+        const bool busKnown =
+            buses.count(event->bus) != 0 ||
+            std::find(manifest.buses.begin(), manifest.buses.end(), event->bus) != manifest.buses.end();
+        if (!busKnown) {
+            result = AudioResult::FileBad;
+            logLine("bank '" + shown + "' refused: event '" + event->path + "' goes to the unknown bus '" +
+                    event->bus + "'");
+            return nullptr;
+        }
         if (events.count(event->path)) {
             result = AudioResult::FileBad;
             logLine("bank '" + shown + "' refused: event '" + event->path + "' is in a loaded bank");
@@ -637,8 +659,9 @@ Audio3DAttributes AudioMixer::getListener() const {
     return listener;
 }
 
-std::shared_ptr<AudioInstanceState> AudioMixer::createInstance(
-    const std::shared_ptr<const AudioEventDefinition>& definition, AudioResult& result) {
+std::shared_ptr<AudioInstanceState>
+AudioMixer::createInstance(const std::shared_ptr<const AudioEventDefinition>& definition,
+                           AudioResult& result) {
     Lock lock(openAlLock());
     if (!device) {
         result = AudioResult::NotInitialised;
@@ -676,6 +699,9 @@ AudioResult AudioMixer::start(AudioInstanceState& state) {
     state.fade = 1.0f;
     startVoices(state);
     state.startSeconds = 0.0f;
+    // Nothing selected by the parameters, or the timeline is past every sound: it is over.
+    if (state.voices.empty())
+        state.state = AudioPlaybackState::Stopped;
     return AudioResult::Ok;
 }
 
@@ -729,7 +755,8 @@ AudioResult AudioMixer::triggerCue(AudioInstanceState& state, int index) {
     return AudioResult::Ok;
 }
 
-AudioResult AudioMixer::getPlaybackState(const AudioInstanceState& state, AudioPlaybackState& playback) const {
+AudioResult AudioMixer::getPlaybackState(const AudioInstanceState& state,
+                                         AudioPlaybackState& playback) const {
     Lock lock(openAlLock());
     if (!usable(state))
         return AudioResult::InvalidHandle;
@@ -753,7 +780,8 @@ AudioResult AudioMixer::setParameter(AudioInstanceState& state, const std::strin
     return AudioResult::Ok;
 }
 
-AudioResult AudioMixer::getParameter(const AudioInstanceState& state, const std::string& name, float& value) const {
+AudioResult AudioMixer::getParameter(const AudioInstanceState& state, const std::string& name,
+                                     float& value) const {
     Lock lock(openAlLock());
     if (!usable(state))
         return AudioResult::InvalidHandle;
@@ -843,7 +871,8 @@ AudioResult AudioMixer::set3DAttributes(AudioInstanceState& state, const Audio3D
     return AudioResult::Ok;
 }
 
-AudioResult AudioMixer::get3DAttributes(const AudioInstanceState& state, Audio3DAttributes& attributes) const {
+AudioResult AudioMixer::get3DAttributes(const AudioInstanceState& state,
+                                        Audio3DAttributes& attributes) const {
     Lock lock(openAlLock());
     if (!usable(state))
         return AudioResult::InvalidHandle;
@@ -873,8 +902,9 @@ void AudioMixer::dropHandle(AudioInstanceState& state) {
 
 void AudioMixer::freeInstance(AudioInstanceState& state) {
     state.freed = true;
-    const auto it = std::find_if(instances.begin(), instances.end(),
-                                 [&](const std::shared_ptr<AudioInstanceState>& s) { return s.get() == &state; });
+    const auto it =
+        std::find_if(instances.begin(), instances.end(),
+                     [&](const std::shared_ptr<AudioInstanceState>& s) { return s.get() == &state; });
     if (it != instances.end()) {
         *it = instances.back();
         instances.pop_back();

@@ -66,8 +66,8 @@ public:
     AudioResult setListener(const Audio3DAttributes& attributes);
     Audio3DAttributes getListener() const;
 
-    std::shared_ptr<AudioInstanceState> createInstance(const std::shared_ptr<const AudioEventDefinition>& definition,
-                                                       AudioResult& result);
+    std::shared_ptr<AudioInstanceState>
+    createInstance(const std::shared_ptr<const AudioEventDefinition>& definition, AudioResult& result);
     bool isValid(const AudioInstanceState& state) const;
     AudioResult start(AudioInstanceState& state);
     AudioResult stop(AudioInstanceState& state, AudioStopMode mode);

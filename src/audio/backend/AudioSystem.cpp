@@ -11,7 +11,9 @@ thread_local AudioResult lastCallResult = AudioResult::Ok;
 
 AudioSystem::AudioSystem() : mixer(std::make_shared<AudioMixer>()) {}
 
-AudioSystem::~AudioSystem() { release(); }
+AudioSystem::~AudioSystem() {
+    release();
+}
 
 bool AudioSystem::initialise(int maxChannels, uint32_t flags) {
     AudioResult result = AudioResult::NotInitialised;
@@ -20,10 +22,13 @@ bool AudioSystem::initialise(int maxChannels, uint32_t flags) {
     return ok;
 }
 
-bool AudioSystem::isInitialised() const { return mixer && mixer->isOpen(); }
+bool AudioSystem::isInitialised() const {
+    return mixer && mixer->isOpen();
+}
 
 AudioResult AudioSystem::set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale) {
-    return mixer ? mixer->set3DSettings(dopplerScale, distanceFactor, rolloffScale) : AudioResult::InvalidHandle;
+    return mixer ? mixer->set3DSettings(dopplerScale, distanceFactor, rolloffScale)
+                 : AudioResult::InvalidHandle;
 }
 
 AudioResult AudioSystem::setAdvancedSettings(const AudioAdvancedSettings& settings) {
@@ -37,7 +42,9 @@ AudioResult AudioSystem::getAdvancedSettings(AudioAdvancedSettings& settings) co
     return AudioResult::Ok;
 }
 
-AudioResult AudioSystem::update() { return mixer ? mixer->update() : AudioResult::InvalidHandle; }
+AudioResult AudioSystem::update() {
+    return mixer ? mixer->update() : AudioResult::InvalidHandle;
+}
 
 void AudioSystem::release() {
     if (!mixer)
@@ -90,6 +97,10 @@ AudioResult AudioSystem::getListenerAttributes(int listener, Audio3DAttributes& 
     return AudioResult::Ok;
 }
 
-AudioResult AudioSystem::lastResult() { return lastCallResult; }
+AudioResult AudioSystem::lastResult() {
+    return lastCallResult;
+}
 
-void AudioSystem::setLastResult(AudioResult result) { lastCallResult = result; }
+void AudioSystem::setLastResult(AudioResult result) {
+    lastCallResult = result;
+}

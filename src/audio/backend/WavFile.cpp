@@ -9,7 +9,9 @@ uint32_t read32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-uint16_t read16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+uint16_t read16(const std::vector<uint8_t>& b, size_t at) {
+    return uint16_t(b[at] | b[at + 1] << 8);
+}
 
 } // namespace
 
@@ -53,8 +55,8 @@ bool WavFile::parse(const std::vector<uint8_t>& bytes, WavFile& wav, std::string
                 error = "not integer PCM";
                 return false;
             }
-            if (wav.channels < 1 || wav.channels > 2 || (bits != 8 && bits != 16) || wav.sampleRate < minSampleRate ||
-                wav.sampleRate > maxSampleRate) {
+            if (wav.channels < 1 || wav.channels > 2 || (bits != 8 && bits != 16) ||
+                wav.sampleRate < minSampleRate || wav.sampleRate > maxSampleRate) {
                 error = "unsupported channels, sample size or sample rate";
                 return false;
             }
