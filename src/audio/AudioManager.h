@@ -148,7 +148,7 @@ public:
     size_t getPendingCommandCapacity() const { return pendingCommands.capacity(); }
     size_t getCommandCount() const { return commands.size(); }
     size_t getNetworkSoundCount() const { return networkSounds.size(); }
-    size_t getOneShotCount() const { return oneShots.size(); }
+    const RingBuffer<std::shared_ptr<AudioEventInstance>>& getOneShots() const { return oneShots; }
     float getAppliedMasterVolume() const { return appliedMasterVolume; }
     const std::vector<AudioGroup>& getGroups() const { return audioGroups; }
     const std::vector<AssetEvent>& getAssetEvents() const { return assetEvents; }

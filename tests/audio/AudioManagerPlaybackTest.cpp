@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using audiotest::AudioFixture;
@@ -173,6 +176,35 @@ TEST_F(AudioPlaybackTest, ParametersAndVolumeReachTheInstance) {
     event->getInstance()->getVolume(volume);
     EXPECT_FLOAT_EQ(volume, 0.25f);
     EXPECT_EQ(countLog("\"missing\""), 1u) << "one report per request";
+}
+
+TEST_F(AudioPlaybackTest, OneShotStartsInFrontOfTheHeadThenFollowsTheHeadUntilItEnds) {
+    start();
+    Audio3DAttributes head;
+    head.position = {1.0f, 2.0f, 3.0f};
+    head.forward = {0.0f, 1.0f, 0.0f};
+    audio.setPlayerAttributes(head);
+    audio.playSound("event:/Short");
+    audio.synchronize(0.0f);
+    audio.run(0.0f);
+    ASSERT_EQ(audio.getOneShots().size(), 1u);
+    std::shared_ptr<AudioEventInstance> shot = audio.getOneShots().front();
+    Audio3DAttributes placed;
+    shot->get3DAttributes(placed);
+    const std::array<float, 3> inFront{1.0f, 3.0f, 3.0f};
+    EXPECT_EQ(placed.position, inFront);
+
+    audio.synchronize(0.0f);
+    audio.run(0.0f);
+    shot->get3DAttributes(placed);
+    EXPECT_EQ(placed.position, head.position);
+
+    // The half-second sound ends; the ring lets it go.
+    for (int i = 0; i < 200 && !audio.getOneShots().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        frame(audio);
+    }
+    EXPECT_TRUE(audio.getOneShots().empty());
 }
 
 TEST_F(AudioPlaybackTest, FaderIsGroupVolumeTimesMasterVolume) {
