@@ -484,8 +484,8 @@ void AudioManager::playNetworkSound(const NetworkSoundRecord& record) {
 
 void AudioManager::synchronize(float dt) {
     (void)dt;
-    // 1. The collision sounds take over the contact slot the physics step published (their
-    //    reading of the ring happens in their own update).
+    // The requests of the frame move to the audio thread's queue; the unsent network sounds
+    // keep only the newest MaxNetworkSounds (nothing drains them where no server runs).
     {
         Lockable::ScopedLock held = lock();
         while (!pendingCommands.empty()) {
