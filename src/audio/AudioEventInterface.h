@@ -58,4 +58,10 @@ public:
         (void)forward;
         (void)up;
     }
+    // The position last handed to the audio thread (zero until the first hand-over).
+    virtual Vector getPosition() const { return {0.0f, 0.0f, 0.0f}; }
+    // The name the event was made with.
+    virtual std::string getName() const { return {}; }
+    // True when requests arrived with the last hand-over.
+    virtual bool hasChanges() const { return false; }
 };

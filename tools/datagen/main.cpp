@@ -1,5 +1,5 @@
-// Data generator: writes the generated part of the game's Data tree (textures and meshes now;
-// sounds and terrain tiles later) below the folder given on the command line. What it makes
+// Data generator: writes the generated part of the game's Data tree (textures, meshes and sounds now;
+// terrain tiles later) below the folder given on the command line. What it makes
 // from the game's hand-written data (the parts' meshes from the part database) is read from the
 // source data folder. Every output is a pure function of this program and that data, so two
 // runs give identical files.
@@ -7,6 +7,7 @@
 #include "PartMeshes.h"
 #include "PartTextures.h"
 #include "SkyDome.h"
+#include "Sounds.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -23,5 +24,6 @@ int main(int argc, char** argv) {
     ok = generateSkyDomeMesh(dataDir) && ok;
     ok = generatePartTextures(dataDir) && ok;
     ok = PartMeshes::generate(dataDir, sourceDir / "Objects" / "Database") && ok;
+    ok = Sounds::generate(dataDir) && ok;
     return ok ? 0 : 1;
 }

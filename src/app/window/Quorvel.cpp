@@ -19,6 +19,7 @@
 #include "audio/AudioManager.h"
 #include "gui/DisplayOptions.h"
 #include "gui/GuiManager.h"
+#include "net/NetworkSoundHooks.h"
 #include "objects/database/PhysicsMaterialManager.h"
 #include "objects/database/ShapeManager.h"
 #include "parts/ControllerHooks.h"
@@ -126,6 +127,7 @@ Quorvel::~Quorvel() {
     // The hooks reach this object's console and info panel.
     resetGlobalHooks();
     resetControllerHooks();
+    resetNetworkSoundHooks();
     physicsMaterialManager.reset();
     audioManager.reset();
     shapeManager.reset();
@@ -369,6 +371,15 @@ int Quorvel::initialise(GameWindow* window, const LaunchOptions& options) {
 
     audioManager = std::make_shared<AudioManager>();
     audioManager->initialise();
+    // The host's pass sends the networked one-shots to every player; a client plays what arrives.
+    takeNetworkSoundHook = [this](NetworkSoundRecord& record) {
+        return audioManager && audioManager->takeNetworkSound(record);
+    };
+    playNetworkSoundHook = [this](const NetworkSoundRecord& record) {
+        if (audioManager) {
+            audioManager->playNetworkSound(record);
+        }
+    };
 
     physicsMaterialManager = std::make_shared<PhysicsMaterialManager>();
     physicsMaterialManager->load();
@@ -513,6 +524,7 @@ void Quorvel::destroyEngine() {
     }
     resetGlobalHooks();
     resetControllerHooks();
+    resetNetworkSoundHooks();
     setMessageBoxLogSink({});
     if (Ogre::LogManager* logs = Ogre::LogManager::getSingletonPtr()) {
         if (Ogre::Log* engineLog = logs->getDefaultLog()) {
@@ -659,6 +671,18 @@ void Quorvel::renderFrame(float dt) {
         infoPanel->setInt("Triangles", static_cast<int32_t>(triangles));
     }
     state->preRender(dt);
+    if (audioManager && camera != nullptr) {
+        // The listener is the camera; the audio thread takes it over at the next hand-over.
+        const Ogre::Vector3 position = camera->getDerivedPosition();
+        const Ogre::Vector3 forward = camera->getDerivedDirection();
+        const Ogre::Vector3 up = camera->getDerivedUp();
+        Audio3DAttributes listener;
+        listener.position = {position.x, position.y, position.z};
+        listener.forward = {forward.x, forward.y, forward.z};
+        listener.up = {up.x, up.y, up.z};
+        audioManager->setListenerAttributes(listener);
+        audioManager->setPlayerAttributes(listener);
+    }
     if (console) {
         console->update();
     }
@@ -711,6 +735,10 @@ void Quorvel::setState(int index) {
     currentState = index;
     if (audioManager) {
         audioManager->setCurrentState(index);
+        if (index == GameStateIndex::Load) {
+            // A newly loaded world starts without the asset sounds of the last one.
+            audioManager->requestAssetEventReset();
+        }
     }
     std::shared_ptr<GameState> state = getCurrentState();
     if (!state) {

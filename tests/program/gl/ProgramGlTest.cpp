@@ -192,6 +192,7 @@ TEST_F(ProgramGl, StartsShowsTheStartPictureTakesAScreenshotAndEndsOnAltF4) {
     // The three logs of this run, the settings and key bindings of the user.
     std::set<std::string> logKinds;
     std::string engineLog;
+    std::string gameLog;
     for (const fs::path& file : newFiles(runDir / "Logs", logsBefore)) {
         const std::string name = file.filename().string();
         for (const char* kind : {"game-", "ogre-", "mygui-"}) {
@@ -202,7 +203,14 @@ TEST_F(ProgramGl, StartsShowsTheStartPictureTakesAScreenshotAndEndsOnAltF4) {
         if (name.rfind("ogre-", 0) == 0) {
             engineLog = fileText(file);
         }
+        if (name.rfind("game-", 0) == 0) {
+            gameLog += fileText(file);
+        }
     }
+    // The audio started from the game's data (on the silent output the tests choose) and ran
+    // every frame without a failure.
+    ASSERT_FALSE(gameLog.empty());
+    EXPECT_EQ(gameLog.find("Audio"), std::string::npos) << gameLog;
     EXPECT_EQ(logKinds, (std::set<std::string>{"game-", "ogre-", "mygui-"}));
     // The engine loaded the render-batch plug-in from plugins.cfg and installed it.
     const size_t pluginInstall = engineLog.find("Installing plugin: PluginQuorvel\n");

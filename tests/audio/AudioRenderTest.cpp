@@ -1,0 +1,150 @@
+#include "audio/backend/AudioBus.h"
+#include "audio/backend/AudioEventDescription.h"
+#include "audio/backend/AudioEventInstance.h"
+#include "audio/backend/AudioSystem.h"
+
+#include "AudioBackendSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace audiotest;
+
+// These render through OpenAL Soft's wave output in real time and measure the file it wrote.
+// Times are measured from the moment the system opened its output (when the file starts).
+
+namespace {
+
+class AudioRenderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        useWaveOutput(folder.path, output);
+        writeSine(folder.path / "Sounds" / "tone.wav", 441.0f, 1.0f, 0.5f);
+        writeText(folder.path / "Test.bank.json", R"({
+          "bank": "Test", "buses": ["bus:/Effect"],
+          "events": [
+            {"name": "Tone", "bus": "bus:/Effect", "fadeOut": 0.2, "sounds": [{"file": "Sounds/tone.wav", "loop": true}]},
+            {"name": "Tone3D", "bus": "bus:/Effect", "is3D": true, "minDistance": 1, "maxDistance": 200,
+             "sounds": [{"file": "Sounds/tone.wav", "loop": true}]}
+          ]})");
+    }
+
+    // Opens a system on the wave output, runs `play` with it, then closes it and reads the mix.
+    Rendered render(const std::function<void(AudioSystem&)>& play) {
+        {
+            AudioSystem system;
+            EXPECT_TRUE(system.initialise(32, AudioSystem::InitNormal));
+            opened = std::chrono::steady_clock::now();
+            EXPECT_TRUE(system.loadBankFile(folder.path / "Test.bank.json"));
+            play(system);
+        }
+        return readRendered(output);
+    }
+
+    // Sleeps until `seconds` after the output opened.
+    void until(double seconds) const {
+        std::this_thread::sleep_until(opened + std::chrono::duration<double>(seconds));
+    }
+
+    std::shared_ptr<AudioEventInstance> make(AudioSystem& system, const std::string& name) {
+        const auto description = system.getEvent(name);
+        return description ? description->createInstance() : nullptr;
+    }
+
+    TempFolder folder;
+    fs::path output = folder.path / "mix.wav";
+    std::chrono::steady_clock::time_point opened;
+};
+
+// A started loop is heard at instance volume x bus volume x master volume.
+TEST_F(AudioRenderTest, LoopLevelFollowsMasterAndBusVolumes) {
+    auto playAt = [&](float master, float bus) {
+        return [=, this](AudioSystem& system) {
+            ASSERT_EQ(system.getBus("bus:/")->setVolume(master), AudioResult::Ok);
+            ASSERT_EQ(system.getBus("bus:/Effect")->setVolume(bus), AudioResult::Ok);
+            const auto tone = make(system, "Tone");
+            ASSERT_EQ(tone->start(), AudioResult::Ok);
+            until(1.6);
+            tone->release();
+        };
+    };
+    const Rendered reference = render(playAt(1.0f, 1.0f));
+    ASSERT_GT(reference.seconds(), 1.3);
+    const double full = reference.rms(0.5, 1.3);
+    // A 0.5 sine has an RMS of 0.354.
+    EXPECT_NEAR(full, 0.5 / std::sqrt(2.0), 0.05);
+
+    const Rendered quieter = render(playAt(0.5f, 0.8f));
+    ASSERT_GT(quieter.seconds(), 1.3);
+    EXPECT_NEAR(quieter.rms(0.5, 1.3) / full, 0.4, 0.4 * 0.05);
+}
+
+TEST_F(AudioRenderTest, FadeOutFallsSilent) {
+    const Rendered mix = render([&](AudioSystem& system) {
+        const auto tone = make(system, "Tone");
+        ASSERT_EQ(tone->start(), AudioResult::Ok);
+        until(0.8);
+        ASSERT_EQ(tone->stop(AudioStopMode::AllowFadeOut), AudioResult::Ok);
+        until(2.0);
+        AudioPlaybackState state = AudioPlaybackState::Playing;
+        tone->getPlaybackState(state);
+        EXPECT_EQ(state, AudioPlaybackState::Stopped);
+        tone->release();
+    });
+    ASSERT_GT(mix.seconds(), 1.9);
+    EXPECT_GT(mix.rms(0.3, 0.7), 0.3);
+    EXPECT_LT(mix.rms(1.3, 1.9), 1e-4);
+}
+
+TEST_F(AudioRenderTest, FarSoundIsQuieterThanNear) {
+    const Rendered mix = render([&](AudioSystem& system) {
+        Audio3DAttributes listener;
+        ASSERT_EQ(system.setListenerAttributes(0, listener), AudioResult::Ok);
+        const auto tone = make(system, "Tone3D");
+        Audio3DAttributes at;
+        at.position = {0.0f, 2.0f, 0.0f};
+        ASSERT_EQ(tone->set3DAttributes(at), AudioResult::Ok);
+        ASSERT_EQ(tone->start(), AudioResult::Ok);
+        until(1.0);
+        at.position = {0.0f, 40.0f, 0.0f};
+        ASSERT_EQ(tone->set3DAttributes(at), AudioResult::Ok);
+        until(2.0);
+        tone->release();
+    });
+    ASSERT_GT(mix.seconds(), 1.9);
+    const double near = mix.rms(0.3, 0.9);
+    const double far = mix.rms(1.2, 1.9);
+    EXPECT_GT(near, 0.05);
+    // Inverse distance from 1 m: 2 m gives 1/2, 40 m gives 1/40.
+    EXPECT_LT(far, near * 0.25);
+    EXPECT_GT(far, 0.0);
+}
+
+// The game's own engine sound (from the generated banks) rises in pitch with "rpm".
+TEST_F(AudioRenderTest, EngineSoundRisesInPitchWithRpm) {
+    const fs::path banks = fs::path(BRASSWICK_RUN_DIR) / "Data" / "Audio" / "Banks";
+    const Rendered mix = render([&](AudioSystem& system) {
+        ASSERT_TRUE(system.loadBankFile(banks / "Master.bank.json"));
+        ASSERT_TRUE(system.loadBankFile(banks / "Parts.bank.json"));
+        const auto engine = make(system, "GasEngine");
+        ASSERT_TRUE(engine);
+        Audio3DAttributes at;
+        at.position = {0.0f, 1.0f, 0.0f};
+        ASSERT_EQ(engine->set3DAttributes(at), AudioResult::Ok);
+        ASSERT_EQ(engine->setParameterValue("rpm", 0.0f), AudioResult::Ok);
+        ASSERT_EQ(engine->start(), AudioResult::Ok);
+        until(1.2);
+        ASSERT_EQ(engine->setParameterValue("rpm", 1.0f), AudioResult::Ok);
+        until(2.4);
+        engine->release();
+    });
+    ASSERT_GT(mix.seconds(), 2.3);
+    const double idle = mix.zeroCrossings(0.3, 1.1);
+    const double revved = mix.zeroCrossings(1.5, 2.3);
+    EXPECT_GT(idle, 20.0);
+    EXPECT_GT(revved, idle * 2.0);
+}
+
+} // namespace
