@@ -98,6 +98,27 @@ TEST_F(AudioRenderTest, FadeOutFallsSilent) {
     EXPECT_LT(mix.rms(1.3, 1.9), 1e-4);
 }
 
+TEST_F(AudioRenderTest, PausedBusIsSilentAndResumes) {
+    const Rendered mix = render([&](AudioSystem& system) {
+        const auto tone = make(system, "Tone");
+        const auto bus = system.getBus("bus:/Effect");
+        ASSERT_EQ(tone->start(), AudioResult::Ok);
+        until(0.7);
+        ASSERT_EQ(bus->setPaused(true), AudioResult::Ok);
+        until(1.4);
+        AudioPlaybackState state = AudioPlaybackState::Stopped;
+        tone->getPlaybackState(state);
+        EXPECT_EQ(state, AudioPlaybackState::Playing); // paused, not ended
+        ASSERT_EQ(bus->setPaused(false), AudioResult::Ok);
+        until(2.1);
+        tone->release();
+    });
+    ASSERT_GT(mix.seconds(), 2.0);
+    EXPECT_GT(mix.rms(0.2, 0.6), 0.3);
+    EXPECT_LT(mix.rms(0.9, 1.3), 1e-4);
+    EXPECT_GT(mix.rms(1.6, 2.0), 0.3);
+}
+
 TEST_F(AudioRenderTest, FarSoundIsQuieterThanNear) {
     const Rendered mix = render([&](AudioSystem& system) {
         Audio3DAttributes listener;
