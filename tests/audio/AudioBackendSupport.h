@@ -105,6 +105,15 @@ struct Rendered {
         return b > a ? double(count) * rate / double(b - a) : 0.0;
     }
     double seconds() const { return rate ? double(samples.size()) / rate : 0.0; }
+    // The time of the first sample louder than the threshold; the length when there is none.
+    double onset(float threshold) const {
+        for (size_t i = 0; i < samples.size(); ++i) {
+            if (std::fabs(samples[i]) > threshold) {
+                return rate ? double(i) / rate : 0.0;
+            }
+        }
+        return seconds();
+    }
 };
 
 inline Rendered readRendered(const fs::path& path) {

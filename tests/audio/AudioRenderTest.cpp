@@ -70,15 +70,20 @@ TEST_F(AudioRenderTest, LoopLevelFollowsMasterAndBusVolumes) {
             tone->release();
         };
     };
+    // Levels are measured over 0.6 s of the steady tone from 0.2 s after it is first heard, so
+    // that a start delayed by a busy machine does not count as quieter.
+    const auto steadyLevel = [](const Rendered& mix) {
+        const double start = mix.onset(0.01f) + 0.2;
+        return mix.seconds() > start + 0.6 ? mix.rms(start, start + 0.6) : 0.0;
+    };
     const Rendered reference = render(playAt(1.0f, 1.0f));
-    ASSERT_GT(reference.seconds(), 1.3);
-    const double full = reference.rms(0.5, 1.3);
+    const double full = steadyLevel(reference);
     // A 0.5 sine has an RMS of 0.354.
     EXPECT_NEAR(full, 0.5 / std::sqrt(2.0), 0.05);
 
     const Rendered quieter = render(playAt(0.5f, 0.8f));
-    ASSERT_GT(quieter.seconds(), 1.3);
-    EXPECT_NEAR(quieter.rms(0.5, 1.3) / full, 0.4, 0.4 * 0.05);
+    ASSERT_GT(full, 0.0);
+    EXPECT_NEAR(steadyLevel(quieter) / full, 0.4, 0.4 * 0.05);
 }
 
 TEST_F(AudioRenderTest, FadeOutFallsSilent) {

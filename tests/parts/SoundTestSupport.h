@@ -119,7 +119,9 @@ inline void updateTo(ControllerBase& replica, const std::vector<uint8_t>& bytes)
 
 // An update with unchanged links followed by the given class data.
 inline std::vector<uint8_t> unchangedLinksThen(const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> bytes(8, 0xFF);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(8 + data.size());
+    bytes.assign(8, 0xFF);
     bytes.insert(bytes.end(), data.begin(), data.end());
     return bytes;
 }
