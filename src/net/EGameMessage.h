@@ -30,7 +30,7 @@ enum EGameMessage : uint8_t {
     MSG_VIEW_ANGLES = 156,
     MSG_CONTROLLER_REQUEST = 157,
     MSG_LIFT_LEVEL = 158,
-    // 159 is not used.
+    MSG_AUDIO_CLOCK = 159, // down: the audio clock; nothing in the game sends it
     MSG_NETWORK_SOUND = 160,
     MSG_CLIENT_READY = 161,
     MSG_JOINED = 162,

@@ -307,6 +307,8 @@ MessageReadResult readToClient(uint8_t id, BitStream& stream, GameMessage& out) 
         return readAs<ObjectBlocksMessage>(stream, out);
     case MSG_OBJECT_STATES:
         return readAs<ObjectStatesMessage>(stream, out);
+    case MSG_AUDIO_CLOCK:
+        return readAs<AudioClockMessage>(stream, out);
     case MSG_NETWORK_SOUND:
         return readAs<NetworkSoundMessage>(stream, out);
     case MSG_JOINED:

@@ -58,7 +58,7 @@ enum class MessageWay : uint8_t {
 
 enum class MessageReadResult : uint8_t {
     Read,    // a valid message; `out` holds it
-    Ignored, // an id this side does not read (transport ids, 159, the Steam fragments, ids of
+    Ignored, // an id this side does not read (transport ids, the Steam fragments, ids of
              // the other way): left to the caller, not an error
     Refused, // malformed: logged once, counted, `out` is empty
 };
@@ -191,6 +191,18 @@ using RemoveJointMessage = ValueMessage<MSG_REMOVE_JOINT>; // 143, up: the joint
 using ClearLiftMessage = ValueMessage<MSG_CLEAR_LIFT>;     // 145, up: the lift id
 using TickSyncMessage = ValueMessage<MSG_TICK_SYNC>;       // 164, up: the client's physics step
 
+// 159, down: the audio clock in seconds (one 32-bit float). The game's host never sends it; a
+// client that receives one hands it to its audio, which takes only a positive value.
+struct AudioClockMessage {
+    static constexpr EGameMessage Id = MSG_AUDIO_CLOCK;
+    float seconds = 0.0f;
+    void write(BitStream& stream) const {
+        stream.write(static_cast<uint8_t>(Id));
+        stream.write(seconds);
+    }
+    bool read(BitStream& stream) { return stream.read(seconds); }
+};
+
 // 152, down: the joined players. One count byte, then per player its id and name.
 struct PlayerListMessage {
     static constexpr EGameMessage Id = MSG_PLAYER_LIST;
@@ -267,9 +279,9 @@ using GameMessage =
                  BlueprintOnLiftMessage, BlueprintResultMessage, MergeBodiesMessage, WeldMessage,
                  JointWeldMessage, PlayerListRequestMessage, PlayerListMessage, ObjectBlocksMessage,
                  ObjectStatesMessage, CharacterInputMessage, ViewAnglesMessage, ControllerRequestMessage,
-                 LiftLevelMessage, NetworkSoundMessage, ClientReadyMessage, JoinedMessage, NotJoinedMessage,
-                 TickSyncMessage, TickSyncReplyMessage, SteamConnectMessage, SteamConnectAcceptedMessage,
-                 SteamDisconnectMessage>;
+                 LiftLevelMessage, AudioClockMessage, NetworkSoundMessage, ClientReadyMessage, JoinedMessage,
+                 NotJoinedMessage, TickSyncMessage, TickSyncReplyMessage, SteamConnectMessage,
+                 SteamConnectAcceptedMessage, SteamDisconnectMessage>;
 
 // Decodes one received packet (`data[0]` is the id) as read by the side `way`. Never reads
 // outside [data, data + size). A refusal writes one line to the game log and adds one to the

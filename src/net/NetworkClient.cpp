@@ -282,6 +282,10 @@ void NetworkClient::handlePacket(const uint8_t* data, size_t size) {
         if (playNetworkSoundHook) {
             playNetworkSoundHook(sound->record);
         }
+    } else if (const auto* clock = std::get_if<AudioClockMessage>(&decoded)) {
+        if (setAudioClockHook) {
+            setAudioClockHook(clock->seconds);
+        }
     } else if (std::holds_alternative<JoinedMessage>(decoded)) {
         state = Joined;
     } else if (std::holds_alternative<NotJoinedMessage>(decoded)) {

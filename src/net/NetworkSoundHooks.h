@@ -16,5 +16,8 @@ extern std::function<bool(NetworkSoundRecord& record)> takeNetworkSoundHook;
 // Plays a network sound received from the server.
 extern std::function<void(const NetworkSoundRecord& record)> playNetworkSoundHook;
 
-// Puts both hooks back to their defaults.
+// Hands the audio clock of a received message 159 (seconds) to the audio.
+extern std::function<void(float seconds)> setAudioClockHook;
+
+// Puts the hooks back to their defaults.
 void resetNetworkSoundHooks();

@@ -160,6 +160,7 @@ std::vector<Sample> allSamples() {
     sound.record.networkId = 7;
     sound.record.parameters["Size"] = 0.5f;
     add("network sound", down, sound);
+    add("audio clock", down, AudioClockMessage{12.5f});
     add("client ready", up, ClientReadyMessage{});
     add("joined", down, JoinedMessage{});
     add("not joined", down, NotJoinedMessage{});
@@ -301,9 +302,9 @@ TEST(GameMessagesTest, EveryMessageReadsBackToTheSameBytes) {
         EXPECT_EQ(bytesOf(again), bytes) << sample.name;
         idsSeen.insert(bytes[0]);
     }
-    // Every id of the protocol but the unused 159 and the transport's fragments.
+    // Every id of the protocol but the transport's fragments.
     for (int id = FirstGameMessage; id <= LastGameMessage; ++id) {
-        if (id != 159 && id != MSG_STEAM_FRAGMENT) {
+        if (id != MSG_STEAM_FRAGMENT) {
             EXPECT_TRUE(idsSeen.count(uint8_t(id))) << id;
         }
     }
@@ -323,8 +324,8 @@ TEST(GameMessagesTest, EachSideIgnoresWhatItDoesNotRead) {
         EXPECT_EQ(result, MessageReadResult::Ignored) << sample.name;
         EXPECT_TRUE(std::holds_alternative<std::monostate>(read)) << sample.name;
     }
-    for (uint8_t id : {uint8_t(0), uint8_t(16), uint8_t(133), uint8_t(159), uint8_t(MSG_STEAM_FRAGMENT),
-                       uint8_t(170), uint8_t(255)}) {
+    for (uint8_t id :
+         {uint8_t(0), uint8_t(16), uint8_t(133), uint8_t(MSG_STEAM_FRAGMENT), uint8_t(170), uint8_t(255)}) {
         GameMessage read;
         EXPECT_EQ(decode(Bytes{id, 1, 2, 3}, MessageWay::ToServer, read), MessageReadResult::Ignored)
             << int(id);

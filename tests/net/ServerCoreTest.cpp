@@ -310,6 +310,24 @@ TEST_F(ServerCoreTest, UpdateSendsQueuedWarningsAlertsSoundsAndBlueprintAnswers)
     EXPECT_EQ(communication().getWarningCount(), 0u);
 }
 
+// Message 159 carries an audio clock: one float in network byte order, handed to the audio.
+// The host never sends it; the server ignores it from a player.
+TEST_F(ServerCoreTest, AnAudioClockReachesTheClientsAudio) {
+    LoopbackClient& ada = joinClient(100, "Ada");
+    std::vector<float> clocks;
+    setAudioClockHook = [&clocks](float seconds) { clocks.push_back(seconds); };
+    const Bytes message = encode(AudioClockMessage{12.5f});
+    EXPECT_EQ(message, (Bytes{159, 0x41, 0x48, 0x00, 0x00}));
+    ada.handlePacket(message.data(), message.size());
+    const Bytes cut{159, 0x41, 0x48};
+    ada.handlePacket(cut.data(), cut.size());
+    EXPECT_EQ(clocks, (std::vector<float>{12.5f}));
+    network.clearLog();
+    sendRaw(100, message);
+    EXPECT_TRUE(network.idsSentTo(100).empty());
+    resetNetworkSoundHooks();
+}
+
 TEST_F(ServerCoreTest, ReplicationGoesToRemotePlayersOnlyAndAJoiningPlayerGetsTheWorld) {
     NetObjManager manager;
     manager.init();

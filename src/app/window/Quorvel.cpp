@@ -380,6 +380,12 @@ int Quorvel::initialise(GameWindow* window, const LaunchOptions& options) {
             audioManager->playNetworkSound(record);
         }
     };
+    // A host's audio clock (message 159) places the client's timeline sounds, such as radios.
+    setAudioClockHook = [this](float seconds) {
+        if (audioManager) {
+            audioManager->setAudioClock(seconds);
+        }
+    };
 
     physicsMaterialManager = std::make_shared<PhysicsMaterialManager>();
     physicsMaterialManager->load();
