@@ -4,6 +4,7 @@
 
 #include <LinearMath/btVector3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -331,6 +332,14 @@ public:
     void setAudioName(int32_t key, const std::string& name) { audioNames[key] = name; }
 
 protected:
+    // Publishes a state computed in step (postStep of the parts with an on/off state): a change
+    // is marked to be sent.
+    void publishState(std::atomic<bool>& state, bool next) {
+        if (next != state.load(std::memory_order_relaxed)) {
+            markChanged();
+        }
+        state.store(next, std::memory_order_relaxed);
+    }
     // Raises the revision when authoritative.
     void bumpRevision() {
         if (isAuthoritative()) {

@@ -112,14 +112,9 @@ void LogicController::step(float) {
 }
 
 void LogicController::postStep() {
-    if (!isAuthoritative()) {
-        return;
+    if (isAuthoritative()) {
+        publishState(state, nextState != 0);
     }
-    const bool next = nextState != 0;
-    if (next != isActive()) {
-        markChanged();
-    }
-    state.store(next, std::memory_order_relaxed);
 }
 
 bool LogicController::interact(const std::shared_ptr<Character>&) {

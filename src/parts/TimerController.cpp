@@ -257,14 +257,9 @@ void TimerController::step(float) {
 }
 
 void TimerController::postStep() {
-    if (!isAuthoritative()) {
-        return;
+    if (isAuthoritative()) {
+        publishState(state, nextState != 0);
     }
-    const bool next = nextState != 0;
-    if (next != isActive()) {
-        markChanged();
-    }
-    state.store(next, std::memory_order_relaxed);
 }
 
 bool TimerController::interact(const std::shared_ptr<Character>&) {

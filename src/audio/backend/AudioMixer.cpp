@@ -588,20 +588,24 @@ bool AudioMixer::hasBus(const std::string& path) const {
     return buses.count(path) != 0;
 }
 
-AudioResult AudioMixer::setBusVolume(const std::string& path, float volume) {
-    if (!std::isfinite(volume) || volume < 0.0f)
-        return AudioResult::InvalidParameter;
+AudioResult AudioMixer::changeBus(const std::string& path, const std::function<void(Bus&)>& change) {
     Lock lock(openAlLock());
     const auto it = buses.find(path);
     if (it == buses.end())
         return AudioResult::InvalidHandle;
-    it->second.volume = volume;
+    change(it->second);
     if (context) {
         makeCurrent();
         for (const auto& instance : instances)
             applyVoices(*instance);
     }
     return AudioResult::Ok;
+}
+
+AudioResult AudioMixer::setBusVolume(const std::string& path, float volume) {
+    if (!std::isfinite(volume) || volume < 0.0f)
+        return AudioResult::InvalidParameter;
+    return changeBus(path, [volume](Bus& bus) { bus.volume = volume; });
 }
 
 AudioResult AudioMixer::getBusVolume(const std::string& path, float& volume) const {
@@ -614,17 +618,7 @@ AudioResult AudioMixer::getBusVolume(const std::string& path, float& volume) con
 }
 
 AudioResult AudioMixer::setBusPaused(const std::string& path, bool paused) {
-    Lock lock(openAlLock());
-    const auto it = buses.find(path);
-    if (it == buses.end())
-        return AudioResult::InvalidHandle;
-    it->second.paused = paused;
-    if (context) {
-        makeCurrent();
-        for (const auto& instance : instances)
-            applyVoices(*instance);
-    }
-    return AudioResult::Ok;
+    return changeBus(path, [paused](Bus& bus) { bus.paused = paused; });
 }
 
 AudioResult AudioMixer::getBusPaused(const std::string& path, bool& paused) const {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -105,6 +106,8 @@ private:
     void startVoices(AudioInstanceState& state);
     void stopVoices(AudioInstanceState& state);
     void applyVoices(AudioInstanceState& state);
+    // Changes a bus under the lock and applies the result to every playing voice.
+    AudioResult changeBus(const std::string& path, const std::function<void(Bus&)>& change);
     void freeInstance(AudioInstanceState& state);
     float busGain(const std::string& path) const;
     bool busPaused(const std::string& path) const;
