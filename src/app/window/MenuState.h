@@ -1,31 +1,92 @@
 #pragma once
 
 #include "app/GameState.h"
+#include "app/SaveList.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
-// The main menu's game state. So far it is what the loading state needs of a target: it loads
-// at once, becomes current and stays there; the menu screens and the 3D backdrop join it with
-// the menu work. A friend's join request turns into a change to the play state.
+class ExitGameMenu;
+class LoadGameMenu;
+class MainMenu;
+class MenuScene;
+class MenuScreen;
+class NewGameMenu;
+class OptionsMenu;
+
+// The main menu's game state: the five menu screens over the menu's 3D backdrop, the list of
+// saved worlds, and the player's choice (host a saved or a new world, join a friend, delete a
+// save, quit) turned into the connection record that the play state reads.
 class MenuState : public GameState {
 public:
+    // The ten limits of a new world, in the order of the new-game screen: players, thrusters,
+    // engines, sensors, controllers, seats, suspensions, bearings, bearings per object, and a
+    // tenth that is always -1.
+    using WorldLimits = std::array<int32_t, 10>;
+
     MenuState(ConnectInfo* connectInfo, Ogre::SceneManager* sceneManager);
     ~MenuState() override;
 
     void setCamera(Ogre::Camera* camera) override;
     void shutdown() override;
     void preRender(float dt) override;
+    void update(float dt) override;
+    void synchronize(float dt) override;
+    int loadStep(float& progress) override;
+    void enter() override;
     void leave() override;
+    void resize(int width, int height) override;
     int stateIndex() const override { return GameStateIndex::Menu; }
     int nextStateIndex() const override { return next; }
 
+    bool keyPressed(const KeyEvent& event) override;
+    bool keyReleased(const KeyEvent& event) override;
+    bool mousePressed(const MouseButtonEvent& event) override;
+    bool mouseReleased(const MouseButtonEvent& event) override;
+    bool mouseWheel(const MouseWheelEvent& event) override;
+
+    // Open or close one sub-screen (another open one closes).
+    void toggleLoadGameMenu();
+    void toggleNewGameMenu();
+    void toggleOptionsMenu();
+    void toggleExitGameMenu();
+
+    // Host the save "<name>.db" of the save folder.
+    void loadGame(const std::string& fileName);
+    // Host a new world in the save "<name>.db" with flat or generated terrain and its limits.
+    void newGame(const std::string& fileName, bool flat, const WorldLimits& limits);
     // Join a friend's game: the connection record joins that host (not hosting, default world
     // settings) and the play state is asked for.
     void joinGame(uint64_t steamId);
+    // Delete the listed save of that name and list the saves again.
+    void deleteSave(const std::string& name);
+    void refreshSaveList();
+    const std::vector<SaveEntry>& getSaves() const { return saves; }
+
+    // The quit question's "Yes": the program ends.
+    void requestQuit() { quit = true; }
 
     Ogre::Camera* getCamera() const { return camera; }
+    MenuScene* getMenuScene() const { return menuScene.get(); }
+    MainMenu* getMainMenu() const { return mainMenu.get(); }
+    LoadGameMenu* getLoadGameMenu() const { return loadGameMenu.get(); }
+    NewGameMenu* getNewGameMenu() const { return newGameMenu.get(); }
+    OptionsMenu* getOptionsMenu() const { return optionsMenu.get(); }
+    ExitGameMenu* getExitGameMenu() const { return exitGameMenu.get(); }
+    MenuScreen* getCurrentScreen() const { return currentScreen.get(); }
 
 private:
     Ogre::Camera* camera = nullptr;
     int next = 0;
+    std::shared_ptr<MenuScreen> currentScreen;
+    std::shared_ptr<MainMenu> mainMenu;
+    std::shared_ptr<LoadGameMenu> loadGameMenu;
+    std::shared_ptr<NewGameMenu> newGameMenu;
+    std::shared_ptr<OptionsMenu> optionsMenu;
+    std::shared_ptr<ExitGameMenu> exitGameMenu;
+    std::vector<SaveEntry> saves;
+    std::shared_ptr<MenuScene> menuScene;
 };

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "gui/menu/MenuScreen.h"
+
+#include <array>
+
+namespace MyGUI {
+class TextBox;
+} // namespace MyGUI
+
+// The options screen: four tabs (audio, controls, graphics, display) over the page of the
+// selected tab. The main menu and the in-game menu each hold one. It remembers its tab across
+// showings and starts on the controls tab. (The pages' own settings join it with the option
+// pages; so far each tab opens an empty page.)
+class OptionsMenu : public MenuScreen {
+public:
+    enum Tab : int { Audio = 0, Controls = 1, Graphics = 2, Display = 3 };
+
+    void build(MyGUI::Widget* parent) override;
+    void setVisible(bool visible) override;
+    // Shows the page of the selected tab and marks its tab.
+    void selectTab();
+
+    int getSelectedTab() const { return selectedTab; }
+    // The empty page of a tab, inside "OptionsFrame".
+    MyGUI::Widget* getPage(int tab) const;
+
+    void onAudioTab(MyGUI::Widget* sender);
+    void onControlsTab(MyGUI::Widget* sender);
+    void onGraphicsTab(MyGUI::Widget* sender);
+    void onDisplayTab(MyGUI::Widget* sender);
+
+private:
+    int selectedTab = Controls;
+    MyGUI::TextBox* audioTab = nullptr;
+    MyGUI::TextBox* controlsTab = nullptr;
+    MyGUI::TextBox* displayTab = nullptr;
+    MyGUI::TextBox* graphicsTab = nullptr;
+    MyGUI::Widget* backgroundLines = nullptr;
+    std::array<MyGUI::Widget*, 4> pages{};
+};

@@ -1,0 +1,5 @@
+#include "gui/widgets/GuiWidgets.h"
+
+void registerGuiWidgets() {}
+
+void unregisterGuiWidgets() {}
