@@ -14,7 +14,8 @@
 class GuiWidgetsGl : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(root.start(std::filesystem::current_path() / "gui_gl_output", 640, 480));
+        outputDir = std::filesystem::current_path() / "gui_gl_output";
+        ASSERT_NO_FATAL_FAILURE(root.start(outputDir, 640, 480));
     }
 
     void TearDown() override {
@@ -33,6 +34,7 @@ protected:
     }
 
     GuiTestRoot root;
+    std::filesystem::path outputDir; // logs and pictures
     std::vector<MyGUI::Widget*> created;
 };
 

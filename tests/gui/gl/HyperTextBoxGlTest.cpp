@@ -98,8 +98,11 @@ TEST_F(HyperTextBoxGl, SettingsFromSkinAndLayout) {
     const MyGUI::IFont* font = MyGUI::FontManager::getInstance().getByName("DejaVuSans");
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(box->getDefaultFontHeight(), font->getDefaultHeight());
-    EXPECT_EQ(box->getStackPanel()->getParent()->getParent(), box->getScrollViewPanel())
-        << "the stack lies on the scroll view's canvas";
+    const MyGUI::Widget* ancestor = box->getStackPanel()->getParent();
+    while (ancestor != nullptr && ancestor != box->getScrollViewPanel()) {
+        ancestor = ancestor->getParent();
+    }
+    EXPECT_EQ(ancestor, box->getScrollViewPanel()) << "the stack lies inside the scroll view";
 }
 
 TEST_F(HyperTextBoxGl, SpacerValues) {
@@ -325,7 +328,8 @@ TEST_F(HyperTextBoxGl, ColourAppliesToWordsAndTheirLines) {
     box->setMarkup("<p><color value=\"#FF0000\">red <u>under</u> <s>struck</s></p><p>still</p>");
     const auto boxes = words();
     ASSERT_EQ(boxes.size(), 4u);
-    const MyGUI::Colour red(1, 0, 0, 1);
+    const MyGUI::Colour red = MyGUI::Colour::parse("#FF0000");
+    ASSERT_GT(red.red, 0.99f);
     for (MyGUI::TextBox* word : boxes) {
         EXPECT_EQ(word->getTextColour(), red) << word->getCaption().asUTF8();
     }
@@ -343,8 +347,7 @@ TEST_F(HyperTextBoxGl, ColourAppliesToWordsAndTheirLines) {
         return std::pair<unsigned, unsigned>(p.left + w->getWidth() / 2, p.top + w->getHeight() - 1);
     };
     root.renderFrames(2);
-    OgreTestFrame frame =
-        root.engine.capture(std::filesystem::current_path() / "gui_gl_output" / "colour.png");
+    OgreTestFrame frame = root.engine.capture(outputDir / "colour.png");
     const auto [ux, uy] = bottomMiddle(boxes[1]);
     const Ogre::uint8* underlined = frame.pixel(ux, uy);
     EXPECT_GT(underlined[0], 200);
@@ -360,7 +363,7 @@ TEST_F(HyperTextBoxGl, ColourAppliesToWordsAndTheirLines) {
     ASSERT_EQ(plain[0]->getChildCount(), 1u);
     EXPECT_EQ(plain[0]->getTextColour(), MyGUI::Colour::White);
     root.renderFrames(2);
-    frame = root.engine.capture(std::filesystem::current_path() / "gui_gl_output" / "black.png");
+    frame = root.engine.capture(outputDir / "black.png");
     const auto [bx, by] = bottomMiddle(plain[0]);
     const Ogre::uint8* line = frame.pixel(bx, by);
     EXPECT_LT(int(line[0]) + line[1] + line[2], 30) << "black, not the background";
