@@ -369,7 +369,11 @@ TEST_F(HyperTextBoxGl, ColourAppliesToWordsAndTheirLines) {
     EXPECT_LT(int(line[0]) + line[1] + line[2], 30) << "black, not the background";
 }
 
-TEST_F(HyperTextBoxGl, TallTextScrolls) {
+TEST_F(HyperTextBoxGl, ShortTextSitsAtTheTopTallTextScrolls) {
+    box->setMarkup("<p>short</p>");
+    EXPECT_EQ(words().at(0)->getAbsoluteTop(), box->getAbsoluteTop());
+    EXPECT_EQ(box->getScrollViewPanel()->getCanvasSize().width, box->getWidth()) << "no scroll bar";
+
     std::string markup;
     for (int i = 0; i < 40; ++i) {
         markup += "<p>line " + std::to_string(i) + "</p>";
