@@ -383,6 +383,14 @@ TEST_F(HyperTextBoxGl, ShortTextSitsAtTheTopTallTextScrolls) {
     EXPECT_GT(view->getCanvasSize().height, view->getHeight());
     EXPECT_EQ(view->getCanvasSize().width, view->getWidth() - 16) << "room for the scroll bar";
     EXPECT_EQ(stack()->getHeight(), view->getCanvasSize().height);
+
+    // The bar is drawn at the right: its brass thumb just below the up button.
+    root.renderFrames(2);
+    const OgreTestFrame frame = root.engine.capture(outputDir / "scroll.png");
+    const MyGUI::IntPoint corner = view->getAbsolutePosition();
+    const Ogre::uint8* thumb = frame.pixel(corner.left + view->getWidth() - 8, corner.top + 16 + 4);
+    EXPECT_GT(thumb[0], 120);
+    EXPECT_GT(thumb[0], thumb[2] + 40) << "brass, not the background";
 }
 
 TEST_F(HyperTextBoxGl, HostileMarkupEnds) {
