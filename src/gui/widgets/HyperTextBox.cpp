@@ -71,6 +71,11 @@ void HyperTextBox::initialiseOverride() {
         scrollViewPanel = nullptr;
         stackPanel = nullptr;
     }
+    readSettings();
+    setDefaultFont(defaultFont);
+}
+
+void HyperTextBox::readSettings() {
     const auto readSetting = [this](const char* key, std::string& setting) {
         if (isUserString(key)) {
             setting = getUserString(key);
@@ -81,7 +86,6 @@ void HyperTextBox::initialiseOverride() {
     readSetting("ParagraphSkin", paragraphSkin);
     readSetting("LineSkin", lineSkin);
     readSetting("LinkPointer", linkPointer);
-    setDefaultFont(defaultFont);
 }
 
 void HyperTextBox::shutdownOverride() {
@@ -129,6 +133,8 @@ void HyperTextBox::setMarkup(const UString& text) {
     if (stackPanel == nullptr || scrollViewPanel == nullptr) {
         return;
     }
+    // A layout gives its user strings only after the widget is initialised: take them now.
+    readSettings();
     clearContent();
     std::string utf8;
     try {

@@ -46,6 +46,8 @@ protected:
     void setPropertyOverride(const std::string& key, const std::string& value) override;
 
 private:
+    // The skins and the link pointer from the user strings; the defaults stand where absent.
+    void readSettings();
     void clearContent();
     void parseMarkup(std::string_view markup);
     void parseTag(std::string_view tag);

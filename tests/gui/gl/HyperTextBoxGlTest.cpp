@@ -252,7 +252,7 @@ TEST_F(HyperTextBoxGl, LinkUnderlinedWhileHoveredAndClickRaisesTheEvent) {
     ASSERT_EQ(captions(), (std::vector<std::string>{"Go", "over there", "now"}));
     MyGUI::TextBox* linkBox = boxes[1];
     EXPECT_EQ(linkBox->getUserString("URL"), "https://example.org/a");
-    EXPECT_EQ(linkBox->getPointer(), "Hand");
+    EXPECT_EQ(linkBox->getPointer(), "Grab") << "the layout's pointer wins over the skin's";
     ASSERT_EQ(linkBox->getChildCount(), 1u);
     MyGUI::Widget* underline = linkBox->getChildAt(0);
     EXPECT_FALSE(underline->getVisible());
