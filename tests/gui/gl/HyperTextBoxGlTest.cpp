@@ -457,3 +457,15 @@ TEST_F(HyperTextBoxGl, HostileMarkupEnds) {
     box->setMarkup("<p>still works</p>");
     EXPECT_EQ(captions(), (std::vector<std::string>{"still", "works"}));
 }
+
+TEST_F(GuiWidgetsGl, HyperTextBoxWithoutItsPanelsShowsNothing) {
+    // A skin without the scroll view and stack panels leaves the box empty instead of failing.
+    MyGUI::Widget* widget = root.gui->createWidgetT("HyperTextBox", "PanelEmpty", IntCoord(0, 0, 100, 100),
+                                                    Align::Default, "Main");
+    created.push_back(widget);
+    auto* box = widget->castType<MyGUI::HyperTextBox>();
+    EXPECT_EQ(box->getStackPanel(), nullptr);
+    EXPECT_EQ(box->getScrollViewPanel(), nullptr);
+    box->setMarkup("<p>Hello <b>world</b></p><br/>");
+    EXPECT_EQ(box->getChildCount(), 0u);
+}
