@@ -272,6 +272,31 @@ TEST_F(MenuScreensGl, MenuButtonTextTurnsOrangeWhenHoveredOrSelected) {
     EXPECT_EQ(options->getTextColour(), white);
 }
 
+// The world name field's skin takes typed text in white and shows its cursor while it has the
+// keyboard.
+TEST_F(MenuScreensGl, MenuEditTakesTypedTextWithAVisibleCursor) {
+    MyGUI::Gui& gui = MyGUI::Gui::getInstance();
+    auto* edit = gui.createWidget<MyGUI::EditBox>("MenuEdit", MyGUI::IntCoord(10, 10, 300, 40),
+                                                  MyGUI::Align::Default, "Back");
+    MyGUI::InputManager& input = MyGUI::InputManager::getInstance();
+    input.setKeyFocusWidget(edit);
+    const std::pair<MyGUI::KeyCode::Enum, MyGUI::Char> keys[] = {{MyGUI::KeyCode::W, 'W'},
+                                                                 {MyGUI::KeyCode::O, 'o'},
+                                                                 {MyGUI::KeyCode::R, 'r'},
+                                                                 {MyGUI::KeyCode::Backspace, 0},
+                                                                 {MyGUI::KeyCode::K, 'k'}};
+    for (const auto& [code, text] : keys) {
+        input.injectKeyPress(code, text);
+        input.injectKeyRelease(code);
+    }
+    EXPECT_EQ(edit->getCaption().asUTF8(), "Wok");
+    EXPECT_EQ(edit->getTextCursor(), 3u);
+    ASSERT_NE(edit->getClientWidget(), nullptr);
+    ASSERT_NE(edit->getClientWidget()->getSubWidgetText(), nullptr);
+    EXPECT_TRUE(edit->getClientWidget()->getSubWidgetText()->isVisibleCursor());
+    EXPECT_EQ(edit->getClientWidget()->getSubWidgetText()->getTextColour(), white);
+}
+
 TEST_F(MenuScreensGl, PauseMenuCoversTheViewAndTogglesWithThePointer) {
     setView(1280, 1024);
     InGameMainMenu menu;
