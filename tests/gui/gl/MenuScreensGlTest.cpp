@@ -12,11 +12,11 @@
 #include "platform/SteamApi.h"
 #include "platform/SteamStandIn.h"
 #include "support/GuiTestRoot.h"
+#include "support/ScopedEnv.h"
 #include "terrain/MenuScene.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -381,15 +381,13 @@ TEST_F(MenuScreensGl, InviteFriendOpensTheFriendsOverlayOnlyWhileSteamRuns) {
     EXPECT_FALSE(menu.getOptions().getPanel()->getVisible());
     EXPECT_FALSE(optionsButton->getStateSelected());
 
-    ::setenv("BRASSWICK_STEAM_ID", "76561198000000042", 1);
-    ::setenv("BRASSWICK_STEAM_NETWORKING", "0", 1);
+    ScopedEnv steamId("BRASSWICK_STEAM_ID", "76561198000000042");
+    ScopedEnv networking("BRASSWICK_STEAM_NETWORKING", "0");
     ASSERT_TRUE(SteamAPI_Init());
     click(invite);
     ASSERT_NE(SteamStandIn::instance(), nullptr);
     EXPECT_EQ(SteamStandIn::instance()->overlayRequests(), std::vector<std::string>{"Friends"});
     SteamAPI_Shutdown();
-    ::unsetenv("BRASSWICK_STEAM_ID");
-    ::unsetenv("BRASSWICK_STEAM_NETWORKING");
 }
 
 struct LayoutCase {
