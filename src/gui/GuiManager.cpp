@@ -98,9 +98,10 @@ void GuiManager::relayout() {
         inGameMainMenu.getPanel()->setVisible(menuShown);
     }
     anyGuiOpenPrev = anyGuiOpenNow;
-    if (escapeDown && !escapeDownPrev) {
+    if ((escapeDown && !escapeDownPrev) || escapeTapped) {
         handleEscape();
     }
+    escapeTapped = false;
     escapeDownPrev = escapeDown;
 }
 
@@ -118,6 +119,11 @@ bool GuiManager::keyEvent(const KeyEvent& event) {
     }
     const bool press = event.state == InputEventState::Pressed;
     if (event.keyCode == EscapeKey) {
+        // A press and its release may both arrive before the next synchronise step (a quick tap
+        // at a low frame rate); the tap is remembered so that it still acts once.
+        if (press && !escapeDown) {
+            escapeTapped = true;
+        }
         escapeDown = press;
     }
     return anyGuiOpenNow;

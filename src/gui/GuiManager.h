@@ -132,6 +132,8 @@ private:
     std::set<MyGUI::Widget*> worldWidgets;
     bool escapeDown = false;
     bool escapeDownPrev = false;
+    // Escape went down since the last synchronise step, even if it is up again.
+    bool escapeTapped = false;
     bool relayoutPending = false;
     GuiArea guiArea;
     std::string lastWarning;

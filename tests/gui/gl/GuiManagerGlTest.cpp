@@ -118,6 +118,20 @@ TEST_F(GuiManagerGl, EscapeOpensTheMenuWhenNothingIsOpenAndTheNextEscapeClosesIt
 
     tapEscape(manager);
     EXPECT_TRUE(manager.getInGameMainMenu().isVisible()) << "opens again";
+
+    // A tap shorter than a frame: press and release before the synchronise step still count,
+    // once.
+    manager.keyEvent(key(GuiManager::EscapeKey, InputEventState::Pressed));
+    manager.keyEvent(key(GuiManager::EscapeKey, InputEventState::Released));
+    manager.relayout();
+    EXPECT_FALSE(manager.getInGameMainMenu().isVisible());
+    manager.relayout();
+    EXPECT_FALSE(manager.getInGameMainMenu().isVisible()) << "the tap acted once";
+    frame(manager);
+    manager.keyEvent(key(GuiManager::EscapeKey, InputEventState::Pressed));
+    manager.keyEvent(key(GuiManager::EscapeKey, InputEventState::Released));
+    frame(manager);
+    EXPECT_TRUE(manager.getInGameMainMenu().isVisible());
     manager.shutdown();
 }
 
@@ -203,7 +217,8 @@ TEST_F(GuiManagerGl, RelayoutRebuildsTheMenuAtTheNewScaleKeepingItsVisibility) {
         manager.setScreenSize(0, 0);
         EXPECT_FALSE(manager.isRelayoutPending());
         manager.shutdown();
-        EXPECT_EQ(MyGUI::Gui::getInstance().findWidgetT("Resume", false), nullptr) << "shutdown destroys the menu";
+        EXPECT_EQ(MyGUI::Gui::getInstance().findWidgetT("Resume", false), nullptr)
+            << "shutdown destroys the menu";
     }
 }
 
@@ -227,7 +242,8 @@ TEST_F(GuiManagerGl, PointerShapeFollowsTheWidgetUnderIt) {
     MyGUI::Widget* twoChildren = panel(210, 200, 40);
     twoChildren->createWidget<MyGUI::Widget>("PanelEmpty", MyGUI::IntCoord(0, 0, 8, 8), MyGUI::Align::Default)
         ->setUserString("Dragable", "Yes");
-    twoChildren->createWidget<MyGUI::Widget>("PanelEmpty", MyGUI::IntCoord(30, 30, 8, 8), MyGUI::Align::Default);
+    twoChildren->createWidget<MyGUI::Widget>("PanelEmpty", MyGUI::IntCoord(30, 30, 8, 8),
+                                             MyGUI::Align::Default);
     auto* scroll = toolkit.createWidget<MyGUI::ScrollBar>("VScroll", MyGUI::IntCoord(300, 200, 16, 200),
                                                           MyGUI::Align::Default, "Main");
     scroll->setScrollRange(100);
@@ -288,12 +304,13 @@ TEST_F(GuiManagerGl, ScaleWidgetFontsScalesEveryTextBoxBelowTheWidget) {
     };
     MyGUI::Gui& toolkit = MyGUI::Gui::getInstance();
     for (const Case& c : cases) {
-        MyGUI::Widget* root = toolkit.createWidget<MyGUI::Widget>("PanelEmpty", MyGUI::IntCoord(0, 0, 300, 200),
-                                                                  MyGUI::Align::Default, "Main");
-        MyGUI::Widget* middle = root->createWidget<MyGUI::Widget>("PanelEmpty", MyGUI::IntCoord(10, 10, 200, 100),
-                                                                  MyGUI::Align::Default);
-        auto* text = middle->createWidgetT(c.type, c.skin, MyGUI::IntCoord(5, 5, 150, 40), MyGUI::Align::Default)
-                         ->castType<MyGUI::TextBox>();
+        MyGUI::Widget* root = toolkit.createWidget<MyGUI::Widget>(
+            "PanelEmpty", MyGUI::IntCoord(0, 0, 300, 200), MyGUI::Align::Default, "Main");
+        MyGUI::Widget* middle = root->createWidget<MyGUI::Widget>(
+            "PanelEmpty", MyGUI::IntCoord(10, 10, 200, 100), MyGUI::Align::Default);
+        auto* text =
+            middle->createWidgetT(c.type, c.skin, MyGUI::IntCoord(5, 5, 150, 40), MyGUI::Align::Default)
+                ->castType<MyGUI::TextBox>();
         text->setFontHeight(c.startHeight);
         if (c.fontSize != nullptr) {
             text->setUserString("FontSize", c.fontSize);
