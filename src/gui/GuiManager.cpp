@@ -11,7 +11,7 @@ namespace {
 GuiManager* instance = nullptr;
 
 void destroyRoot(MyGUI::Widget* root) {
-    if (root != nullptr) {
+    if (root != nullptr && MyGUI::Gui::getInstancePtr() != nullptr) {
         MyGUI::Gui::getInstance().destroyWidget(root);
     }
 }
@@ -23,6 +23,11 @@ GuiManager::GuiManager() {
 }
 
 GuiManager::~GuiManager() {
+    // A game that ends without leaving its state (the program closing) lets the manager go
+    // without a shutdown: the parts' hooks must not call into it afterwards.
+    if (hooksBound) {
+        resetPanelHooks();
+    }
     if (instance == this) {
         instance = nullptr;
     }
@@ -46,6 +51,7 @@ void GuiManager::init() {
     openControllerPanel = [this](const std::shared_ptr<ControllerBase>& controller) {
         return openPartPanel(controller);
     };
+    hooksBound = true;
     initialised = true;
 }
 
@@ -56,6 +62,7 @@ void GuiManager::shutdown() {
     }
     worldWidgets.clear();
     resetPanelHooks();
+    hooksBound = false;
     player.reset();
     anyGuiOpenNow = false;
 }

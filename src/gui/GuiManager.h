@@ -126,6 +126,8 @@ private:
     bool initialised = false;
     // The windows' widgets exist (the toolkit was up at init and shutdown has not run).
     bool windowsBuilt = false;
+    // The parts' hooks call this instance (from init until shutdown or destruction).
+    bool hooksBound = false;
     InGameMainMenu inGameMainMenu;
     ChatGui chatGui;
     bool welcomeVisible = false;

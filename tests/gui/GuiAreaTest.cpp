@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,19 @@ TEST(GuiManager, WithoutTheToolkitItKeepsItsHooksAndAlerts) {
     manager.shutdown();
     showMessage("After the game", 1.0f);
     EXPECT_EQ(manager.getAlertText(), "") << "the hook is unbound";
+}
+
+TEST(GuiManager, AManagerLetGoWithoutShutdownUnbindsTheHooks) {
+    std::optional<GuiManager> manager;
+    manager.emplace();
+    manager->init();
+    manager.reset();
+    EXPECT_EQ(GuiManager::getInstance(), nullptr);
+    // A later manager in the same place, not initialised: a hook left bound would reach it.
+    manager.emplace();
+    showMessage("No game", 1.0f);
+    EXPECT_EQ(manager->getAlertText(), "");
+    EXPECT_FALSE(openControllerPanel(nullptr));
 }
 
 TEST(GuiManager, MouseButtonsPostTheirStateToTheInfoPanel) {
