@@ -1,6 +1,6 @@
+#include "app/window/MenuState.h"
 #include "app/ConnectInfo.h"
 #include "app/UserFolders.h"
-#include "app/window/MenuState.h"
 #include "platform/window/MessageBox.h"
 #include "render/Rendering.h"
 #include "support/HeadlessOgreScene.h"
@@ -38,8 +38,8 @@ protected:
 
     fs::path makeSave(const std::string& name, int64_t seconds) {
         const fs::path path = folder.write("Save/" + name, "x");
-        fs::last_write_time(path, std::chrono::file_clock::from_sys(
-                                      std::chrono::sys_seconds(std::chrono::seconds(seconds))));
+        fs::last_write_time(
+            path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))));
         return path;
     }
 
@@ -76,9 +76,9 @@ TEST_F(MenuStateTest, NewGameHostsANewWorldInTheSaveFolderWithItsLimits) {
     const WorldSettings& settings = info.worldSettings;
     EXPECT_EQ(settings.flags, WorldSettings::flatTerrainFlag);
     EXPECT_EQ(settings.savePath, userPaths().saveFolder / "W\xC3\xB6rld 2.db");
-    const int32_t stored[] = {settings.players,     settings.thrusters,  settings.gasengines,
+    const int32_t stored[] = {settings.players,         settings.thrusters,   settings.gasengines,
                               settings.electricengines, settings.controllers, settings.seats,
-                              settings.suspensions, settings.bearings,   settings.bearingsperobject,
+                              settings.suspensions,     settings.bearings,    settings.bearingsperobject,
                               settings.allobjects};
     for (size_t i = 0; i < 10; ++i) {
         EXPECT_EQ(stored[i], 100 + static_cast<int32_t>(i)) << i;
@@ -121,7 +121,8 @@ TEST_F(MenuStateTest, SeedStaysInTheRangeOfTwoFifteenBitHalves) {
 }
 
 TEST_F(MenuStateTest, ARefusedWorldNameStartsNothingAndTellsThePlayer) {
-    for (const char* fileName : {"../escape.db", "a/b.db", ".db", "..db", " lead.db", "nodb", "bad|name.db"}) {
+    for (const char* fileName :
+         {"../escape.db", "a/b.db", ".db", "..db", " lead.db", "nodb", "bad|name.db"}) {
         boxes.clear();
         info = ConnectInfo{};
         state.newGame(fileName, false, limits(-1));

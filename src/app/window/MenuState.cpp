@@ -5,6 +5,7 @@
 #include "app/QuorvelException.h"
 #include "app/UserFolders.h"
 #include "app/WorldName.h"
+#include "gui/PointerShape.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/menu/ExitGameMenu.h"
 #include "gui/menu/LoadGameMenu.h"
@@ -17,7 +18,6 @@
 
 #include <MyGUI_Button.h>
 #include <MyGUI_Gui.h>
-#include <MyGUI_InputManager.h>
 #include <MyGUI_PointerManager.h>
 #include <MyGUI_Widget.h>
 
@@ -28,12 +28,6 @@ namespace {
 
 bool guiExists() {
     return MyGUI::Gui::getInstancePtr() != nullptr;
-}
-
-// The menu's scale: the height of its 16:9 area over 1080.
-float menuScale(const MainMenu& menu) {
-    MyGUI::Widget* panel = menu.getPanel();
-    return panel != nullptr ? static_cast<float>(panel->getHeight()) * 0.0009259259f : 1.0f;
 }
 
 // Half of the seed: rand() in the range of the platform the worlds were first generated on.
@@ -71,7 +65,7 @@ void MenuState::buildScreens() {
     loadGameMenu->setMenuState(this);
     newGameMenu->setMenuState(this);
     exitGameMenu->setMenuState(this);
-    scaleWidgetFonts(root, menuScale(*mainMenu));
+    scaleWidgetFonts(root, mainMenu->getScale());
 }
 
 void MenuState::destroyRootWidget() {
@@ -348,25 +342,6 @@ void MenuState::refreshSaveList() {
 }
 
 void MenuState::updatePointer() {
-    MyGUI::PointerManager* pointers = MyGUI::PointerManager::getInstancePtr();
-    MyGUI::InputManager* input = MyGUI::InputManager::getInstancePtr();
-    if (pointers == nullptr || input == nullptr) {
-        return;
-    }
-    pointers->setPointer("Point");
-    MyGUI::Widget* focus = input->getMouseFocusWidget();
-    if (focus == nullptr) {
-        return;
-    }
-    const bool captured = input->isCaptureMouse();
-    if (focus->findWidget("Track") != nullptr) {
-        pointers->setPointer(captured ? "Grab" : "Hand");
-    } else if (focus->castType<MyGUI::Button>(false) != nullptr ||
-               focus->getUserString("Clickable") == "Yes") {
-        pointers->setPointer("Point");
-    } else if (focus->getUserString("Dragable") == "Yes") {
-        pointers->setPointer("Hand");
-    } else if (focus->getChildCount() == 1 && focus->getChildAt(0)->getUserString("Dragable") == "Yes") {
-        pointers->setPointer(captured ? "Grab" : "Hand");
-    }
+    // The main menu's own draggable widgets show the open hand even while held.
+    updatePointerShape(false);
 }
