@@ -33,6 +33,10 @@ void GameState::collectTasks(std::deque<Task*>& tasks) {
     (void)tasks;
 }
 
+void GameState::setNext(int index) {
+    (void)index;
+}
+
 bool GameState::wantsQuit() const {
     return quit;
 }

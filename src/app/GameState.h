@@ -62,6 +62,9 @@ public:
     virtual int stateIndex() const = 0;
     // 0: stay; otherwise the index of the state to change to.
     virtual int nextStateIndex() const = 0;
+    // Asks for a change to the state of that index at the next change of state (the in-game
+    // menu's "Exit" asks for the menu). States that cannot be left this way ignore it.
+    virtual void setNext(int index);
 
     // The message a state leaves when it fails to load, or wants shown after a change of state:
     // entering the state shows it in a box "Error Message" and clears it.

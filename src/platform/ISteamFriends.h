@@ -18,4 +18,7 @@ public:
     // A rich presence value of a user; "" when the key is not set. The stand-in knows only the
     // local user's own keys. Valid until the key changes.
     virtual const char* GetFriendRichPresence(CSteamID steamIDFriend, const char* pchKey) = 0;
+    // Opens a page of the overlay ("Friends", ...). The stand-in has no overlay: it remembers
+    // the request (SteamStandIn::overlayRequests) and nothing is shown.
+    virtual void ActivateGameOverlay(const char* pchDialog) = 0;
 };

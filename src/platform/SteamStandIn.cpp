@@ -236,6 +236,16 @@ const char* SteamStandIn::GetFriendRichPresence(CSteamID steamIDFriend, const ch
     return it == presence.end() ? "" : it->second.c_str();
 }
 
+void SteamStandIn::ActivateGameOverlay(const char* pchDialog) {
+    std::lock_guard lock(overlayMutex);
+    overlayPages.emplace_back(pchDialog != nullptr ? pchDialog : "");
+}
+
+std::vector<std::string> SteamStandIn::overlayRequests() const {
+    std::lock_guard lock(overlayMutex);
+    return overlayPages;
+}
+
 int SteamStandIn::GetAppBuildId() {
     return BRASSWICK_BUILD_ID;
 }

@@ -54,6 +54,8 @@ public:
     SteamUserContext userContext();
     // A rich presence value of this user; empty when the key is not set.
     std::string richPresence(const std::string& key) const;
+    // The overlay pages asked for so far, oldest first (a null name is kept as "").
+    std::vector<std::string> overlayRequests() const;
 
     // Queues a callback record for the next SteamAPI_RunCallbacks. Any thread may post;
     // threads that post must stop before SteamAPI_Shutdown.
@@ -87,6 +89,7 @@ public:
     bool SetRichPresence(const char* pchKey, const char* pchValue) override;
     void ClearRichPresence() override;
     const char* GetFriendRichPresence(CSteamID steamIDFriend, const char* pchKey) override;
+    void ActivateGameOverlay(const char* pchDialog) override;
     // ISteamApps
     int GetAppBuildId() override;
 
@@ -108,4 +111,6 @@ private:
     std::atomic<SteamAPIWarningMessageHook_t> warningHook{nullptr};
     mutable std::mutex queueMutex;
     std::deque<PendingCallback> queue;
+    mutable std::mutex overlayMutex;
+    std::vector<std::string> overlayPages;
 };

@@ -93,7 +93,7 @@ public:
 
     // The in-game menu's exit and a join request from a friend set the next state (the menu,
     // or this state again for a new game).
-    void setNext(int index) { next = index; }
+    void setNext(int index) override { next = index; }
 
     const std::shared_ptr<World>& getWorld() const { return world; }
     const std::shared_ptr<NetworkClient>& getClient() const { return client; }

@@ -4,12 +4,22 @@
 
 class MenuState;
 
-// (Built with the menu screens.)
+namespace MyGUI {
+class Button;
+class Widget;
+} // namespace MyGUI
+
+// The quit question of the main menu: "Yes" ends the program, "No" closes the question.
 class ExitGameMenu : public MenuScreen {
 public:
     void build(MyGUI::Widget* parent) override;
     void setMenuState(MenuState* state) { menuState = state; }
 
+    void onYes(MyGUI::Widget* sender);
+    void onNo(MyGUI::Widget* sender);
+
 private:
     MenuState* menuState = nullptr;
+    MyGUI::Button* yesButton = nullptr;
+    MyGUI::Button* noButton = nullptr;
 };

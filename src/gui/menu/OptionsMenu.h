@@ -22,8 +22,15 @@ public:
     void selectTab();
 
     int getSelectedTab() const { return selectedTab; }
-    // The empty page of a tab, inside "OptionsFrame".
+    // The empty page of a tab, inside "OptionsFrame"; null for another number or before build.
     MyGUI::Widget* getPage(int tab) const;
+    // The tab's text box ("Audio", "Controls", "Graphics", "Display"); null for another number
+    // or before build.
+    MyGUI::TextBox* getTabText(int tab) const;
+    MyGUI::Widget* getBackgroundLines() const { return backgroundLines; }
+    // True while the display page waits for the player to keep or undo new display settings;
+    // the pause menu stays open meanwhile. (The display page has no such question yet.)
+    bool isAwaitingConfirmation() const { return false; }
 
     void onAudioTab(MyGUI::Widget* sender);
     void onControlsTab(MyGUI::Widget* sender);
