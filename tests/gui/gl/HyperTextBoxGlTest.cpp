@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using MyGUI::Align;
@@ -327,18 +329,41 @@ TEST_F(HyperTextBoxGl, ColourAppliesToWordsAndTheirLines) {
     for (MyGUI::TextBox* word : boxes) {
         EXPECT_EQ(word->getTextColour(), red) << word->getCaption().asUTF8();
     }
-    ASSERT_EQ(boxes[1]->getChildCount(), 1u);
-    EXPECT_EQ(boxes[1]->getChildAt(0)->getColour(), red);
-    EXPECT_EQ(boxes[1]->getChildAt(0)->getTop() + 1, boxes[1]->getHeight()) << "underline at the bottom";
-    ASSERT_EQ(boxes[2]->getChildCount(), 1u);
-    EXPECT_EQ(boxes[2]->getChildAt(0)->getColour(), red);
     EXPECT_EQ(boxes[0]->getChildCount(), 0u);
+    ASSERT_EQ(boxes[1]->getChildCount(), 1u);
+    EXPECT_EQ(boxes[1]->getChildAt(0)->getTop() + 1, boxes[1]->getHeight()) << "underline at the bottom";
+    EXPECT_EQ(boxes[1]->getChildAt(0)->getWidth(), boxes[1]->getWidth());
+    ASSERT_EQ(boxes[2]->getChildCount(), 1u);
+    EXPECT_EQ(boxes[2]->getChildAt(0)->getTop(), (boxes[2]->getHeight() - 1) / 2) << "strike in the middle";
 
+    // The lines are drawn in the text's colour: the bottom row of the underlined word is red,
+    // that of the plain word shows the background.
+    const auto bottomMiddle = [](MyGUI::Widget* w) {
+        const MyGUI::IntPoint p = w->getAbsolutePosition();
+        return std::pair<unsigned, unsigned>(p.left + w->getWidth() / 2, p.top + w->getHeight() - 1);
+    };
+    root.renderFrames(2);
+    OgreTestFrame frame =
+        root.engine.capture(std::filesystem::current_path() / "gui_gl_output" / "colour.png");
+    const auto [ux, uy] = bottomMiddle(boxes[1]);
+    const Ogre::uint8* underlined = frame.pixel(ux, uy);
+    EXPECT_GT(underlined[0], 200);
+    EXPECT_LT(underlined[1], 60);
+    EXPECT_LT(underlined[2], 60);
+    const auto [px, py] = bottomMiddle(boxes[0]);
+    EXPECT_LT(frame.pixel(px, py)[0], 100) << "no line under the plain word";
+
+    // Without a colour the lines are black.
     box->setMarkup("</color><p><u>black</u></p>");
     const auto plain = words();
     ASSERT_EQ(plain.size(), 1u);
     ASSERT_EQ(plain[0]->getChildCount(), 1u);
-    EXPECT_EQ(plain[0]->getChildAt(0)->getColour(), MyGUI::Colour::Black);
+    EXPECT_EQ(plain[0]->getTextColour(), MyGUI::Colour::White);
+    root.renderFrames(2);
+    frame = root.engine.capture(std::filesystem::current_path() / "gui_gl_output" / "black.png");
+    const auto [bx, by] = bottomMiddle(plain[0]);
+    const Ogre::uint8* line = frame.pixel(bx, by);
+    EXPECT_LT(int(line[0]) + line[1] + line[2], 30) << "black, not the background";
 }
 
 TEST_F(HyperTextBoxGl, TallTextScrolls) {
