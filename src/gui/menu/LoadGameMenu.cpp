@@ -114,10 +114,10 @@ void LoadGameMenu::refresh() {
     saveCount = static_cast<int>(saves.size());
     const size_t wanted = saves.size();
 
-    // The list is as tall as its rows, also after saves went away, so that the scroll range
-    // never reaches past the last row.
+    // The list is exactly as tall as its rows, also after saves went away, so that the scroll
+    // range ends with the last row in view.
     if (games->getItemCount() != wanted) {
-        const int height = static_cast<int>(static_cast<float>(saveCount * rowHeight1080) * scale);
+        const int height = saveCount * rowHeight();
         const MyGUI::IntCoord coord(games->getLeft(), 0, games->getWidth(), height);
         games->setCoord(coord);
         games->getParent()->setCoord(coord);

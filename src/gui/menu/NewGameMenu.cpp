@@ -77,7 +77,9 @@ void NewGameMenu::onCreateSettingsItem(MyGUI::ItemBox* sender, MyGUI::Widget* it
 void NewGameMenu::onSettingsItemCoord(MyGUI::ItemBox* sender, MyGUI::IntCoord& coord, bool drag) {
     (void)sender;
     (void)drag;
-    coord = MyGUI::IntCoord(0, 0, settingsList->getWidth(), settingsList->getHeight());
+    // The one item fills the inside of the list.
+    const MyGUI::IntCoord inside = settingsList->getClientCoord();
+    coord = MyGUI::IntCoord(0, 0, inside.width, inside.height);
 }
 
 void NewGameMenu::setVisible(bool value) {

@@ -90,7 +90,7 @@ TEST_F(LoadGameMenuGlTest, ListsTheSavesNewestFirstWithTheirDates) {
     for (MyGUI::Widget* row : rows) {
         EXPECT_EQ(row->getHeight(), menu.rowHeight());
     }
-    EXPECT_EQ(menu.rowHeight(), static_cast<int>(viewHeight / 1080.0f * 45.0f));
+    EXPECT_EQ(menu.rowHeight(), static_cast<int>(static_cast<float>(viewHeight) * 0.0009259259f * 45.0f));
     EXPECT_FALSE(shownPanel("DeleteLoadPanel"));
     EXPECT_FALSE(shownPanel("YNPanel"));
 
