@@ -110,7 +110,8 @@ void LoadGameMenu::setVisible(bool value) {
 }
 
 void LoadGameMenu::refresh() {
-    const std::vector<SaveEntry> saves = menuState != nullptr ? menuState->getSaves() : std::vector<SaveEntry>{};
+    const std::vector<SaveEntry> saves =
+        menuState != nullptr ? menuState->getSaves() : std::vector<SaveEntry>{};
     saveCount = static_cast<int>(saves.size());
     const size_t wanted = saves.size();
 
@@ -147,7 +148,8 @@ void LoadGameMenu::refresh() {
     for (size_t i = 0; i < saves.size() && i < rows.size(); ++i) {
         MyGUI::Widget* row = rows[i];
         row->setUserString(saveNameKey, saves[i].name);
-        findMenuWidget<MyGUI::TextBox>(row, "Name")->setCaption(MyGUI::TextIterator::toTagsString(saves[i].name));
+        findMenuWidget<MyGUI::TextBox>(row, "Name")
+            ->setCaption(MyGUI::TextIterator::toTagsString(saves[i].name));
         findMenuWidget<MyGUI::TextBox>(row, "Date")->setCaption(saveDateText(saves[i].localTime));
         row->setVisible(true);
     }

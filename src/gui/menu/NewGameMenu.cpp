@@ -160,7 +160,8 @@ void NewGameMenu::onLimitStep(MyGUI::Widget* sender) {
     } else if (name == "Decrease" && value > -1) {
         --value;
     }
-    findMenuWidget<MyGUI::TextBox>(row, "Value")->setCaption(value == -1 ? std::string("-") : std::to_string(value));
+    findMenuWidget<MyGUI::TextBox>(row, "Value")
+        ->setCaption(value == -1 ? std::string("-") : std::to_string(value));
     found->second = value;
 }
 

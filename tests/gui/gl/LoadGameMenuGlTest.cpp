@@ -119,7 +119,8 @@ TEST_F(LoadGameMenuGlTest, TheWheelScrollsOneRowPerNotchWithinTheRange) {
         int delta;
         size_t position;
     };
-    for (const Notch& notch : {Notch{1, 0}, Notch{-1, 1}, Notch{-1, 1}, Notch{-3, 1}, Notch{1, 0}, Notch{2, 0}}) {
+    for (const Notch& notch :
+         {Notch{1, 0}, Notch{-1, 1}, Notch{-1, 1}, Notch{-3, 1}, Notch{1, 0}, Notch{2, 0}}) {
         wheel(notch.delta);
         EXPECT_EQ(bar->getScrollPosition(), notch.position) << "after " << notch.delta;
         EXPECT_EQ(games->getTop(), -static_cast<int>(notch.position) * step) << "after " << notch.delta;
@@ -222,6 +223,24 @@ TEST_F(LoadGameMenuGlTest, LoadHostsTheSelectedSave) {
     EXPECT_TRUE(connectInfo.isHost);
     EXPECT_FALSE(connectInfo.newWorld);
     EXPECT_EQ(connectInfo.worldSettings.savePath, saveFolder / "Oldest.db");
+}
+
+// The row shows the name as text, but loads and deletes the save by its listed name, also when
+// the name holds the toolkit's colour mark.
+TEST_F(LoadGameMenuGlTest, ANameWithAColourMarkLoadsAndDeletesItsOwnSave) {
+    writeSave("Base #ff0000", 2024, 6, 1, 10, 0);
+    state->refreshSaveList();
+    menu.setVisible(true);
+    ASSERT_EQ(shownRows().size(), 4u);
+    MyGUI::Widget* first = shownRows().front();
+    click(first);
+    click(find<MyGUI::Button>(panel, "Load"));
+    EXPECT_EQ(connectInfo.worldSettings.savePath, saveFolder / "Base #ff0000.db");
+
+    click(find<MyGUI::Button>(panel, "Delete"));
+    click(find<MyGUI::Button>(panel, "Yes"));
+    EXPECT_FALSE(std::filesystem::exists(saveFolder / "Base #ff0000.db"));
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"Newest", "Middle", "Oldest"}));
 }
 
 } // namespace

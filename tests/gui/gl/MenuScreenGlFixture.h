@@ -77,7 +77,8 @@ protected:
         const auto systemNow = std::chrono::system_clock::now();
         const auto systemWhen = std::chrono::system_clock::from_time_t(when);
         std::filesystem::last_write_time(
-            path, fileNow + std::chrono::duration_cast<std::filesystem::file_time_type::duration>(systemWhen - systemNow));
+            path, fileNow + std::chrono::duration_cast<std::filesystem::file_time_type::duration>(systemWhen -
+                                                                                                  systemNow));
     }
 
     template <typename T>

@@ -15,8 +15,9 @@
 
 namespace {
 
-const std::vector<std::string> limitKeys = {"Players",     "Thrusters",   "Engines",  "Sensors",          "Controllers",
-                                            "Seats",       "Suspensions", "Bearings", "BearingsPerObject"};
+const std::vector<std::string> limitKeys = {"Players",     "Thrusters",   "Engines",
+                                            "Sensors",     "Controllers", "Seats",
+                                            "Suspensions", "Bearings",    "BearingsPerObject"};
 
 class NewGameMenuGlTest : public MenuScreenGlFixture {
 protected:
@@ -29,7 +30,9 @@ protected:
         ASSERT_NE(panel, nullptr);
     }
 
-    MyGUI::Widget* row(const std::string& key) { return find<MyGUI::Widget>(panel, "SettingsList")->findWidget(key); }
+    MyGUI::Widget* row(const std::string& key) {
+        return find<MyGUI::Widget>(panel, "SettingsList")->findWidget(key);
+    }
     void step(const std::string& key, const char* button, int times = 1) {
         for (int i = 0; i < times; ++i) {
             click(find<MyGUI::Button>(row(key), button));
@@ -93,9 +96,9 @@ TEST_F(NewGameMenuGlTest, CreateSendsTheLimitsOnlyWithTheSettingsPanelOpen) {
     EXPECT_EQ(connectInfo.worldSettings.savePath, saveFolder / "Closed.db");
     EXPECT_EQ(connectInfo.worldSettings.flags, 0) << "generated terrain is the default choice";
     const WorldSettings& closed = connectInfo.worldSettings;
-    for (int32_t value : {closed.players, closed.thrusters, closed.gasengines, closed.electricengines,
-                          closed.controllers, closed.seats, closed.suspensions, closed.bearings,
-                          closed.bearingsperobject, closed.allobjects}) {
+    for (int32_t value :
+         {closed.players, closed.thrusters, closed.gasengines, closed.electricengines, closed.controllers,
+          closed.seats, closed.suspensions, closed.bearings, closed.bearingsperobject, closed.allobjects}) {
         EXPECT_EQ(value, -1);
     }
 
@@ -167,7 +170,7 @@ TEST_F(NewGameMenuGlTest, CreativeTextTurnsOrangeUnderTheMouse) {
 
 // Names that would leave the save folder, hide the file or be refused by a file system.
 TEST_F(NewGameMenuGlTest, RefusesNamesThatAreNoFileName) {
-    const std::vector<std::string> refused = {"",      "../x",  "/",      "..",  "a/b",  "a\\b",
+    const std::vector<std::string> refused = {"",       "../x",  "/",      "..",  "a/b",  "a\\b",
                                               "x\x01y", " Lead", "Trail ", "a:b", "what?"};
     for (const std::string& name : refused) {
         create(name);
