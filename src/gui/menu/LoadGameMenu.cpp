@@ -27,7 +27,10 @@ int LoadGameMenu::rowHeight() const {
 }
 
 void LoadGameMenu::build(MyGUI::Widget* parent) {
+    // A new window size builds the screen again into a new parent.
     rows.clear();
+    savedGamesItem = nullptr;
+    games = nullptr;
     MyGUI::Widget* root = parent;
     while (root != nullptr && root->getParent() != nullptr) {
         root = root->getParent();
@@ -148,9 +151,8 @@ void LoadGameMenu::refresh() {
     for (size_t i = 0; i < saves.size() && i < rows.size(); ++i) {
         MyGUI::Widget* row = rows[i];
         row->setUserString(saveNameKey, saves[i].name);
-        findMenuWidget<MyGUI::TextBox>(row, "Name")
-            ->setCaption(MyGUI::TextIterator::toTagsString(saves[i].name));
-        findMenuWidget<MyGUI::TextBox>(row, "Date")->setCaption(saveDateText(saves[i].localTime));
+        findMenuWidget<MyGUI::EditBox>(row, "Name")->setOnlyText(saves[i].name);
+        findMenuWidget<MyGUI::EditBox>(row, "Date")->setOnlyText(saveDateText(saves[i].localTime));
         row->setVisible(true);
     }
 

@@ -23,6 +23,9 @@ NewGameMenu::NewGameMenu()
              {"Suspensions", -1}, {"Bearings", -1},    {"BearingsPerObject", -1}} {}
 
 void NewGameMenu::build(MyGUI::Widget* parent) {
+    // A new window size builds the screen again into a new parent.
+    settingsContainer = nullptr;
+    selectedMode = nullptr;
     MyGUI::LayoutManager::getInstance().loadLayout("NewGameMenu.layout", "", parent);
     panel = findMenuWidget<MyGUI::Widget>(parent, "NewMainPanel");
     placeAtBottom(panel, parent);

@@ -3,6 +3,7 @@
 #include "MenuScreenGlFixture.h"
 
 #include "app/GameState.h"
+#include "gui/ScaleWidgetFonts.h"
 #include "gui/menu/LoadGameMenu.h"
 
 #include <MyGUI.h>
@@ -53,21 +54,28 @@ protected:
     std::vector<std::string> shownNames() {
         std::vector<std::string> names;
         for (MyGUI::Widget* row : shownRows()) {
-            names.push_back(caption(find<MyGUI::TextBox>(row, "Name")));
+            names.push_back(shownText(row, "Name"));
         }
         return names;
     }
     MyGUI::Widget* rowNamed(const std::string& name) {
         for (MyGUI::Widget* row : shownRows()) {
-            if (caption(find<MyGUI::TextBox>(row, "Name")) == name) {
+            if (shownText(row, "Name") == name) {
                 return row;
             }
         }
         ADD_FAILURE() << "no row " << name;
         return nullptr;
     }
+    std::string shownText(MyGUI::Widget* row, const char* name) {
+        return find<MyGUI::EditBox>(row, name)->getOnlyText().asUTF8();
+    }
+    // The colour the text is drawn in (an edit box draws it in its inside).
     static MyGUI::Colour textColour(MyGUI::Widget* row, const char* name) {
-        return row->findWidget(name)->castType<MyGUI::TextBox>()->getTextColour();
+        MyGUI::Widget* text = row->findWidget(name);
+        MyGUI::Widget* drawn =
+            text->castType<MyGUI::EditBox>(false) != nullptr ? text->getClientWidget() : text;
+        return drawn->getSubWidgetText()->getTextColour();
     }
     void wheel(int delta) {
         MyGUI::Widget* row = menu.getRows().front();
@@ -84,15 +92,26 @@ TEST_F(LoadGameMenuGlTest, ListsTheSavesNewestFirstWithTheirDates) {
     EXPECT_TRUE(panel->getVisible());
     ASSERT_EQ(shownNames(), (std::vector<std::string>{"Newest", "Middle", "Oldest"}));
     const std::vector<MyGUI::Widget*> rows = shownRows();
-    EXPECT_EQ(caption(find<MyGUI::TextBox>(rows[0], "Date")), "23:59 24/12 2021");
-    EXPECT_EQ(caption(find<MyGUI::TextBox>(rows[1], "Date")), "14:30 10/01 2018");
-    EXPECT_EQ(caption(find<MyGUI::TextBox>(rows[2], "Date")), "09:05 03/07 2015");
+    EXPECT_EQ(shownText(rows[0], "Date"), "23:59 24/12 2021");
+    EXPECT_EQ(shownText(rows[1], "Date"), "14:30 10/01 2018");
+    EXPECT_EQ(shownText(rows[2], "Date"), "09:05 03/07 2015");
     for (MyGUI::Widget* row : rows) {
         EXPECT_EQ(row->getHeight(), menu.rowHeight());
     }
     EXPECT_EQ(menu.rowHeight(), static_cast<int>(static_cast<float>(viewHeight) * 0.0009259259f * 45.0f));
     EXPECT_FALSE(shownPanel("DeleteLoadPanel"));
     EXPECT_FALSE(shownPanel("YNPanel"));
+
+    // Fitting the menu's fonts to the window again, as a new window size does, leaves the rows'
+    // text at its height for this window.
+    const float scale = static_cast<float>(viewHeight) * 0.0009259259f;
+    scaleWidgetFonts(parent, scale);
+    scaleWidgetFonts(parent, scale);
+    for (MyGUI::Widget* row : rows) {
+        for (const char* text : {"Name", "Date"}) {
+            EXPECT_EQ(find<MyGUI::TextBox>(row, text)->getFontHeight(), static_cast<int>(28 * scale)) << text;
+        }
+    }
 
     // A save that appears while the screen is hidden is there when it shows again.
     menu.setVisible(false);
@@ -233,6 +252,7 @@ TEST_F(LoadGameMenuGlTest, ANameWithAColourMarkLoadsAndDeletesItsOwnSave) {
     menu.setVisible(true);
     ASSERT_EQ(shownRows().size(), 4u);
     MyGUI::Widget* first = shownRows().front();
+    EXPECT_EQ(shownText(first, "Name"), "Base #ff0000");
     click(first);
     click(find<MyGUI::Button>(panel, "Load"));
     EXPECT_EQ(connectInfo.worldSettings.savePath, saveFolder / "Base #ff0000.db");
