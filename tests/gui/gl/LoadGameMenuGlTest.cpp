@@ -5,6 +5,7 @@
 #include "app/GameState.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/menu/LoadGameMenu.h"
+#include "gui/menu/NewGameMenu.h"
 
 #include <MyGUI.h>
 #include <gtest/gtest.h>
@@ -261,6 +262,50 @@ TEST_F(LoadGameMenuGlTest, ANameWithAColourMarkLoadsAndDeletesItsOwnSave) {
     click(find<MyGUI::Button>(panel, "Yes"));
     EXPECT_FALSE(std::filesystem::exists(saveFolder / "Base #ff0000.db"));
     EXPECT_EQ(shownNames(), (std::vector<std::string>{"Newest", "Middle", "Oldest"}));
+}
+
+} // namespace
+
+namespace {
+
+using MenuStateScreensGlTest = MenuScreenGlFixture;
+
+// The menu state builds both screens under the main menu, and builds them again when the window
+// changes size: the screens work the same afterwards.
+TEST_F(MenuStateScreensGlTest, BothScreensWorkAfterTheMenuIsBuiltAgain) {
+    writeSave("Older", 2019, 4, 4, 4, 4);
+    writeSave("Newer", 2020, 5, 5, 5, 5);
+    float progress = 0.0f;
+    state->loadStep(progress);
+    ASSERT_NE(state->getLoadGameMenu(), nullptr);
+    ASSERT_NE(state->getNewGameMenu(), nullptr);
+
+    state->toggleLoadGameMenu();
+    state->resize(viewWidth, viewHeight);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        state->toggleLoadGameMenu();
+        LoadGameMenu* load = state->getLoadGameMenu();
+        ASSERT_TRUE(load->isVisible());
+        ASSERT_GE(load->getRows().size(), 2u);
+        MyGUI::Widget* older = load->getRows()[1];
+        EXPECT_EQ(older->findWidget("Name")->castType<MyGUI::EditBox>()->getOnlyText(), "Older");
+        click(older);
+        click(load->getPanel()->findWidget("Load"));
+        EXPECT_EQ(connectInfo.worldSettings.savePath, saveFolder / "Older.db");
+
+        state->toggleNewGameMenu();
+        MyGUI::Widget* create = state->getNewGameMenu()->getPanel();
+        EXPECT_FALSE(load->isVisible());
+        ASSERT_TRUE(create->getVisible());
+        click(create->findWidget("Creative"));
+        create->findWidget("Name")->castType<MyGUI::EditBox>()->setOnlyText("newer");
+        click(create->findWidget("Create"));
+        EXPECT_EQ(create->findWidget("ErrorMessage")->castType<MyGUI::EditBox>()->getOnlyText(),
+                  "A save with that name already exists!");
+        state->toggleNewGameMenu();
+        state->resize(viewWidth, viewHeight);
+    }
 }
 
 } // namespace
