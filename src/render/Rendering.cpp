@@ -25,6 +25,7 @@ Rendering* Rendering::getInstance() {
 void Rendering::init(Ogre::Viewport* boundViewport, Ogre::Camera* boundCamera) {
     viewport = boundViewport;
     camera = boundCamera;
+    boundFov = camera != nullptr ? camera->getFOVy().valueDegrees() : 0.0f;
 }
 
 void Rendering::resize(int width, int height) {
@@ -43,6 +44,12 @@ void Rendering::updateSchemes() {
 }
 
 void Rendering::applySettings() {
+    if (camera != nullptr) {
+        const float fov = fovOverride > 0.0f ? fovOverride : boundFov;
+        if (fov > 0.0f) {
+            camera->setFOVy(Ogre::Degree(fov));
+        }
+    }
     markSchemesDirty();
 }
 

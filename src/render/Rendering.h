@@ -41,6 +41,10 @@ public:
     bool areSchemesDirty() const { return schemesDirty; }
     // Applies the graphics settings to the scene (the play state, once the game has loaded).
     void applySettings();
+    // A field of view (degrees, vertical) that applySettings gives the camera instead of the
+    // one the camera had when bound; 0 clears it. The menu films its backdrop at 45.
+    void setFovOverride(float degrees) { fovOverride = degrees; }
+    float getFovOverride() const { return fovOverride; }
 
     // Lets go of the viewport and the camera; called before the engine goes down.
     void shutdown();
@@ -56,4 +60,6 @@ private:
     bool enabled = false;
     bool compositorsEnabled = false;
     bool schemesDirty = false;
+    float fovOverride = 0.0f;
+    float boundFov = 0.0f;
 };

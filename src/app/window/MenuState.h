@@ -79,6 +79,20 @@ public:
     MenuScreen* getCurrentScreen() const { return currentScreen.get(); }
 
 private:
+    // Makes the five screens when missing and builds them: the main menu as a root panel of the
+    // menu's 16:9 area, the others inside it, the fonts scaled to the area.
+    void buildScreens();
+    // Destroys the main menu's root panel with every screen's widgets under it.
+    void destroyRootWidget();
+    void toggleScreen(MenuScreen* screen);
+    void updateScreenButtons();
+    // The pointer's shape from the widget under the mouse.
+    void updatePointer();
+    // Hosts the save file of the save folder; a name that is not a plain file of that folder
+    // starts nothing and the player is told why.
+    bool hostSave(const std::string& fileName, bool newWorld, int32_t flags, const WorldLimits& limits);
+    void refuseWorldName(const std::string& fileName);
+
     Ogre::Camera* camera = nullptr;
     int next = 0;
     std::shared_ptr<MenuScreen> currentScreen;
@@ -89,4 +103,6 @@ private:
     std::shared_ptr<ExitGameMenu> exitGameMenu;
     std::vector<SaveEntry> saves;
     std::shared_ptr<MenuScene> menuScene;
+    // The backdrop was tried in this load (it stays away when its file is bad).
+    bool sceneTried = false;
 };
