@@ -319,3 +319,16 @@ TEST_F(SteamApi, CallbacksPostedFromAnotherThreadAllArrive) {
         ASSERT_EQ(listener.friends[std::size_t(i)], std::uint64_t(i + 1)) << "in posting order";
     }
 }
+
+TEST_F(SteamApi, OverlayPageRequestsAreKeptInOrderUntilShutdown) {
+    ASSERT_TRUE(SteamAPI_Init());
+    SteamFriends()->ActivateGameOverlay("Friends");
+    SteamFriends()->ActivateGameOverlay(nullptr);
+    SteamFriends()->ActivateGameOverlay("Achievements");
+    EXPECT_EQ(SteamStandIn::instance()->overlayRequests(),
+              (std::vector<std::string>{"Friends", "", "Achievements"}));
+    SteamAPI_Shutdown();
+    EXPECT_EQ(SteamFriends(), nullptr);
+    ASSERT_TRUE(SteamAPI_Init());
+    EXPECT_TRUE(SteamStandIn::instance()->overlayRequests().empty());
+}

@@ -19,6 +19,7 @@
 #include "audio/AudioManager.h"
 #include "gui/DisplayOptions.h"
 #include "gui/GuiManager.h"
+#include "gui/widgets/GuiWidgets.h"
 #include "net/NetworkSoundHooks.h"
 #include "objects/database/PhysicsMaterialManager.h"
 #include "objects/database/ShapeManager.h"
@@ -339,6 +340,7 @@ int Quorvel::initialise(GameWindow* window, const LaunchOptions& options) {
     guiPlatformInitialised = true;
     gui = new MyGUI::Gui();
     gui->initialise("GuiConfig.xml");
+    registerGuiWidgets();
     guiInitialised = true;
     MyGUI::LanguageManager::getInstance().loadUserTags("en-US.txt");
 
@@ -496,6 +498,7 @@ void Quorvel::shutdown() {
         gameSettings->save();
     }
     if (gui != nullptr && guiInitialised) {
+        unregisterGuiWidgets();
         gui->shutdown();
         guiInitialised = false;
     }

@@ -1,0 +1,221 @@
+#include "gui/menu/LoadGameMenu.h"
+
+#include "app/SaveList.h"
+#include "app/window/MenuState.h"
+#include "gui/ScaleWidgetFonts.h"
+#include "gui/menu/MenuWidgetLookup.h"
+
+#include <MyGUI.h>
+
+#include <string>
+
+namespace {
+
+const MyGUI::Colour selectedText(1.0f, 0.5f, 0.0f, 1.0f);
+const MyGUI::Colour normalText(1.0f, 1.0f, 1.0f, 1.0f);
+
+// Height of one row on a 1080-pixel-high screen.
+constexpr int rowHeight1080 = 45;
+
+// The row keeps the save's name as listed; its caption is only for showing.
+const char* const saveNameKey = "SaveName";
+
+} // namespace
+
+int LoadGameMenu::rowHeight() const {
+    return static_cast<int>(scale * static_cast<float>(rowHeight1080));
+}
+
+void LoadGameMenu::build(MyGUI::Widget* parent) {
+    rows.clear();
+    MyGUI::Widget* root = parent;
+    while (root != nullptr && root->getParent() != nullptr) {
+        root = root->getParent();
+    }
+    scale = root != nullptr ? static_cast<float>(root->getHeight()) * 0.0009259259f : 1.0f;
+
+    MyGUI::LayoutManager::getInstance().loadLayout("LoadGameMenu.layout", "", parent);
+    panel = findMenuWidget<MyGUI::Widget>(parent, "LoadMainPanel");
+    placeAtBottom(panel, parent);
+
+    savedGames = findMenuWidget<MyGUI::ItemBox>(panel, "SavedGames");
+    savedGames->requestCreateWidgetItem = MyGUI::newDelegate(this, &LoadGameMenu::onCreateSavedGamesItem);
+    savedGames->requestCoordItem = MyGUI::newDelegate(this, &LoadGameMenu::onSavedGamesItemCoord);
+    savedGames->addItem();
+    MYGUI_ASSERT(games != nullptr, "SavedGames made no item");
+
+    deleteLoadPanel = findMenuWidget<MyGUI::Widget>(panel, "DeleteLoadPanel");
+    deleteButton = findMenuWidget<MyGUI::Button>(deleteLoadPanel, "Delete");
+    deleteButton->eventMouseButtonClick += MyGUI::newDelegate(this, &LoadGameMenu::onDeleteToggle);
+    loadButton = findMenuWidget<MyGUI::Button>(deleteLoadPanel, "Load");
+    loadButton->eventMouseButtonClick += MyGUI::newDelegate(this, &LoadGameMenu::onLoad);
+    ynPanel = findMenuWidget<MyGUI::Widget>(panel, "YNPanel");
+    yesButton = findMenuWidget<MyGUI::Button>(ynPanel, "Yes");
+    yesButton->eventMouseButtonClick += MyGUI::newDelegate(this, &LoadGameMenu::onConfirmDelete);
+    noButton = findMenuWidget<MyGUI::Button>(ynPanel, "No");
+    noButton->eventMouseButtonClick += MyGUI::newDelegate(this, &LoadGameMenu::onDeleteToggle);
+    gameScroll = findMenuWidget<MyGUI::ScrollBar>(panel, "GameScroll");
+    gameScroll->eventScrollChangePosition += MyGUI::newDelegate(this, &LoadGameMenu::onScroll);
+
+    selectedRow = nullptr;
+    setVisible(visible);
+}
+
+void LoadGameMenu::onCreateSavedGamesItem(MyGUI::ItemBox* sender, MyGUI::Widget* item) {
+    (void)sender;
+    MyGUI::LayoutManager::getInstance().loadLayout("SavedGamesContainer.layout", "", item);
+    savedGamesItem = item;
+    games = findMenuWidget<MyGUI::ItemBox>(item, "Games");
+    games->requestCreateWidgetItem = MyGUI::newDelegate(this, &LoadGameMenu::onCreateRow);
+    games->requestCoordItem = MyGUI::newDelegate(this, &LoadGameMenu::onRowCoord);
+    games->eventMouseWheel += MyGUI::newDelegate(this, &LoadGameMenu::onWheel);
+}
+
+void LoadGameMenu::onSavedGamesItemCoord(MyGUI::ItemBox* sender, MyGUI::IntCoord& coord, bool drag) {
+    (void)sender;
+    (void)drag;
+    // The one item fills the inside of the list; the rows scroll within it.
+    const MyGUI::IntCoord inside = savedGames->getClientCoord();
+    coord = MyGUI::IntCoord(0, 0, inside.width, inside.height);
+}
+
+void LoadGameMenu::onCreateRow(MyGUI::ItemBox* sender, MyGUI::Widget* item) {
+    (void)sender;
+    MyGUI::LayoutManager::getInstance().loadLayout("SaveFileItem.layout", "", item);
+    item->eventMouseButtonClick += MyGUI::newDelegate(this, &LoadGameMenu::onRowClick);
+    item->eventMouseWheel += MyGUI::newDelegate(this, &LoadGameMenu::onWheel);
+    scaleWidgetFonts(item, scale);
+    rows.push_back(item);
+}
+
+void LoadGameMenu::onRowCoord(MyGUI::ItemBox* sender, MyGUI::IntCoord& coord, bool drag) {
+    (void)sender;
+    (void)drag;
+    coord = MyGUI::IntCoord(0, 0, games->getWidth(), rowHeight());
+}
+
+void LoadGameMenu::setVisible(bool value) {
+    panel->setVisible(value);
+    visible = value;
+    deleteLoadPanel->setVisible(false);
+    ynPanel->setVisible(false);
+    deleteButton->setStateSelected(false);
+    gameScroll->setVisible(false);
+    if (value) {
+        refresh();
+    } else if (selectedRow != nullptr) {
+        setRowColour(selectedRow, normalText);
+        selectedRow = nullptr;
+    }
+}
+
+void LoadGameMenu::refresh() {
+    const std::vector<SaveEntry> saves = menuState != nullptr ? menuState->getSaves() : std::vector<SaveEntry>{};
+    saveCount = static_cast<int>(saves.size());
+    const size_t wanted = saves.size();
+
+    // The list is as tall as its rows, also after saves went away, so that the scroll range
+    // never reaches past the last row.
+    if (games->getItemCount() != wanted) {
+        const int height = static_cast<int>(static_cast<float>(saveCount * rowHeight1080) * scale);
+        const MyGUI::IntCoord coord(games->getLeft(), 0, games->getWidth(), height);
+        games->setCoord(coord);
+        games->getParent()->setCoord(coord);
+        if (savedGamesItem != nullptr) {
+            savedGamesItem->setCoord(coord);
+        }
+        while (games->getItemCount() < wanted) {
+            games->addItem();
+        }
+        while (games->getItemCount() > wanted) {
+            games->removeItemAt(games->getItemCount() - 1);
+        }
+    }
+
+    // One position per row that can be at the top with the last row still in view.
+    const int step = rowHeight();
+    const int overflow = games->getHeight() - savedGames->getClientCoord().height;
+    if (overflow > 0 && step > 0) {
+        gameScroll->setScrollRange(static_cast<size_t>((overflow + step - 1) / step + 1));
+        gameScroll->setVisible(true);
+    } else {
+        gameScroll->setScrollRange(0);
+        gameScroll->setVisible(false);
+    }
+    moveList(gameScroll->getScrollPosition());
+
+    for (size_t i = 0; i < saves.size() && i < rows.size(); ++i) {
+        MyGUI::Widget* row = rows[i];
+        row->setUserString(saveNameKey, saves[i].name);
+        findMenuWidget<MyGUI::TextBox>(row, "Name")->setCaption(MyGUI::TextIterator::toTagsString(saves[i].name));
+        findMenuWidget<MyGUI::TextBox>(row, "Date")->setCaption(saveDateText(saves[i].localTime));
+        row->setVisible(true);
+    }
+
+    savedGames->redrawAllItems();
+    games->redrawAllItems();
+}
+
+void LoadGameMenu::setRowColour(MyGUI::Widget* row, const MyGUI::Colour& colour) {
+    findMenuWidget<MyGUI::TextBox>(row, "Name")->setTextColour(colour);
+    findMenuWidget<MyGUI::TextBox>(row, "Date")->setTextColour(colour);
+}
+
+void LoadGameMenu::onRowClick(MyGUI::Widget* sender) {
+    if (selectedRow != nullptr) {
+        setRowColour(selectedRow, normalText);
+    }
+    selectedRow = sender;
+    deleteLoadPanel->setVisible(true);
+    setRowColour(selectedRow, selectedText);
+}
+
+void LoadGameMenu::onLoad(MyGUI::Widget* sender) {
+    (void)sender;
+    if (selectedRow == nullptr || menuState == nullptr) {
+        return;
+    }
+    menuState->loadGame(selectedRow->getUserString(saveNameKey) + ".db");
+}
+
+void LoadGameMenu::onDeleteToggle(MyGUI::Widget* sender) {
+    (void)sender;
+    deleteButton->setStateSelected(!deleteButton->getStateSelected());
+    ynPanel->setVisible(!ynPanel->getVisible());
+}
+
+void LoadGameMenu::onConfirmDelete(MyGUI::Widget* sender) {
+    (void)sender;
+    if (selectedRow == nullptr || menuState == nullptr) {
+        return;
+    }
+    menuState->deleteSave(selectedRow->getUserString(saveNameKey));
+    setRowColour(selectedRow, normalText);
+    selectedRow->setVisible(false);
+    selectedRow = nullptr;
+    deleteButton->setStateSelected(!deleteButton->getStateSelected());
+    ynPanel->setVisible(!ynPanel->getVisible());
+    deleteLoadPanel->setVisible(false);
+    refresh();
+}
+
+void LoadGameMenu::moveList(size_t position) {
+    games->setPosition(games->getLeft(), static_cast<int>(position) * -rowHeight());
+}
+
+void LoadGameMenu::onScroll(MyGUI::ScrollBar* sender, size_t position) {
+    (void)sender;
+    moveList(position);
+}
+
+void LoadGameMenu::onWheel(MyGUI::Widget* sender, int delta) {
+    (void)sender;
+    size_t position = gameScroll->getScrollPosition();
+    if (delta > 0 && position > 0) {
+        --position;
+    } else if (delta < 0 && position + 1 < gameScroll->getScrollRange()) {
+        ++position;
+    }
+    gameScroll->setScrollPosition(position);
+    moveList(position);
+}

@@ -1,0 +1,212 @@
+#include "gui/menu/NewGameMenu.h"
+
+#include "app/SaveList.h"
+#include "app/WorldName.h"
+#include "app/window/MenuState.h"
+#include "gui/menu/MenuWidgetLookup.h"
+
+#include <MyGUI.h>
+
+#include <climits>
+#include <vector>
+
+namespace {
+
+const MyGUI::Colour selectedText(1.0f, 0.5f, 0.0f, 1.0f);
+const MyGUI::Colour normalText(1.0f, 1.0f, 1.0f, 1.0f);
+
+} // namespace
+
+NewGameMenu::NewGameMenu()
+    : limits{{"Players", -1},     {"Thrusters", -1},   {"Engines", -1},
+             {"Sensors", -1},     {"Controllers", -1}, {"Seats", -1},
+             {"Suspensions", -1}, {"Bearings", -1},    {"BearingsPerObject", -1}} {}
+
+void NewGameMenu::build(MyGUI::Widget* parent) {
+    MyGUI::LayoutManager::getInstance().loadLayout("NewGameMenu.layout", "", parent);
+    panel = findMenuWidget<MyGUI::Widget>(parent, "NewMainPanel");
+    placeAtBottom(panel, parent);
+
+    creativeButton = findMenuWidget<MyGUI::Button>(panel, "Creative");
+    creativeButton->eventMouseButtonClick += MyGUI::newDelegate(this, &NewGameMenu::onCreative);
+    creativeButton->eventMouseSetFocus += MyGUI::newDelegate(this, &NewGameMenu::onCreativeFocus);
+    creativeButton->eventMouseLostFocus += MyGUI::newDelegate(this, &NewGameMenu::onCreativeFocusLost);
+
+    gamePanel = findMenuWidget<MyGUI::Widget>(panel, "GamePanel");
+    nameEdit = findMenuWidget<MyGUI::EditBox>(gamePanel, "Name");
+    terrainButton = findMenuWidget<MyGUI::Button>(gamePanel, "Terrain");
+    terrainButton->eventMouseButtonClick += MyGUI::newDelegate(this, &NewGameMenu::onTerrainChoice);
+    flatButton = findMenuWidget<MyGUI::Button>(gamePanel, "Flat");
+    flatButton->eventMouseButtonClick += MyGUI::newDelegate(this, &NewGameMenu::onTerrainChoice);
+    privateButton = findMenuWidget<MyGUI::Button>(gamePanel, "Private");
+    privateButton->eventMouseButtonClick += MyGUI::newDelegate(this, &NewGameMenu::onPrivate);
+    passwordPanel = findMenuWidget<MyGUI::Widget>(gamePanel, "PasswordPanel");
+    passwordEdit = findMenuWidget<MyGUI::EditBox>(gamePanel, "Password");
+    settingsButton = findMenuWidget<MyGUI::Button>(gamePanel, "Settings");
+    settingsButton->eventMouseButtonClick += MyGUI::newDelegate(this, &NewGameMenu::onSettings);
+    createButton = findMenuWidget<MyGUI::Button>(gamePanel, "Create");
+    createButton->eventMouseButtonClick += MyGUI::newDelegate(this, &NewGameMenu::onCreate);
+
+    errorMessage = findMenuWidget<MyGUI::EditBox>(panel, "ErrorMessage");
+    settingsPanel = findMenuWidget<MyGUI::Widget>(panel, "SettingsPanel");
+    settingsList = findMenuWidget<MyGUI::ItemBox>(settingsPanel, "SettingsList");
+    settingsList->requestCreateWidgetItem = MyGUI::newDelegate(this, &NewGameMenu::onCreateSettingsItem);
+    settingsList->requestCoordItem = MyGUI::newDelegate(this, &NewGameMenu::onSettingsItemCoord);
+    settingsList->addItem();
+    MYGUI_ASSERT(settingsContainer != nullptr, "SettingsList made no item");
+
+    for (const auto& [key, value] : limits) {
+        MyGUI::Widget* row = findMenuWidget<MyGUI::Widget>(settingsContainer, key);
+        findMenuWidget<MyGUI::Button>(row, "Increase")->eventMouseButtonClick +=
+            MyGUI::newDelegate(this, &NewGameMenu::onLimitStep);
+        findMenuWidget<MyGUI::Button>(row, "Decrease")->eventMouseButtonClick +=
+            MyGUI::newDelegate(this, &NewGameMenu::onLimitStep);
+        onLimitStep(row);
+    }
+
+    setVisible(visible);
+}
+
+void NewGameMenu::onCreateSettingsItem(MyGUI::ItemBox* sender, MyGUI::Widget* item) {
+    (void)sender;
+    MyGUI::LayoutManager::getInstance().loadLayout("NewGameSettingsContainer.layout", "", item);
+    settingsContainer = item;
+    item->setCoord(findMenuWidget<MyGUI::Widget>(item, "MainPanel")->getCoord());
+}
+
+void NewGameMenu::onSettingsItemCoord(MyGUI::ItemBox* sender, MyGUI::IntCoord& coord, bool drag) {
+    (void)sender;
+    (void)drag;
+    coord = MyGUI::IntCoord(0, 0, settingsList->getWidth(), settingsList->getHeight());
+}
+
+void NewGameMenu::setVisible(bool value) {
+    panel->setVisible(value);
+    visible = value;
+    if (selectedMode != nullptr) {
+        selectedMode->setStateSelected(false);
+        selectedMode = nullptr;
+    }
+    gamePanel->setVisible(false);
+    passwordPanel->setVisible(false);
+    settingsPanel->setVisible(false);
+    settingsButton->setStateSelected(false);
+    privateButton->setStateSelected(false);
+    terrainButton->setStateSelected(false);
+    flatButton->setStateSelected(false);
+    terrainButton->setStateSelected(true);
+}
+
+void NewGameMenu::onCreative(MyGUI::Widget* sender) {
+    gamePanel->setVisible(true);
+    passwordPanel->setVisible(false);
+    if (selectedMode != nullptr) {
+        selectedMode->setStateSelected(false);
+    }
+    selectedMode = sender->castType<MyGUI::Button>();
+    selectedMode->setStateSelected(true);
+}
+
+void NewGameMenu::onCreativeFocus(MyGUI::Widget* sender, MyGUI::Widget* old) {
+    (void)sender;
+    (void)old;
+    for (size_t i = 0; i < creativeButton->getChildCount(); ++i) {
+        if (auto* text = creativeButton->getChildAt(i)->castType<MyGUI::TextBox>(false)) {
+            text->setTextColour(selectedText);
+        }
+    }
+}
+
+void NewGameMenu::onCreativeFocusLost(MyGUI::Widget* sender, MyGUI::Widget* next) {
+    (void)sender;
+    (void)next;
+    for (size_t i = 0; i < creativeButton->getChildCount(); ++i) {
+        if (auto* text = creativeButton->getChildAt(i)->castType<MyGUI::TextBox>(false)) {
+            text->setTextColour(normalText);
+        }
+    }
+}
+
+void NewGameMenu::onTerrainChoice(MyGUI::Widget* sender) {
+    terrainButton->setStateSelected(false);
+    flatButton->setStateSelected(false);
+    sender->castType<MyGUI::Button>()->setStateSelected(true);
+}
+
+void NewGameMenu::onPrivate(MyGUI::Widget* sender) {
+    (void)sender;
+    passwordPanel->setVisible(!passwordPanel->getVisible());
+    privateButton->setStateSelected(passwordPanel->getVisible());
+}
+
+void NewGameMenu::onSettings(MyGUI::Widget* sender) {
+    (void)sender;
+    settingsPanel->setVisible(!settingsPanel->getVisible());
+    settingsButton->setStateSelected(settingsPanel->getVisible());
+}
+
+void NewGameMenu::onLimitStep(MyGUI::Widget* sender) {
+    const std::string& name = sender->getName();
+    MyGUI::Widget* row = (name == "Increase" || name == "Decrease") ? sender->getParent() : sender;
+    auto found = limits.find(row->getName());
+    if (found == limits.end()) {
+        return;
+    }
+    int32_t value = found->second;
+    if (name == "Increase" && value < INT32_MAX) {
+        ++value;
+    } else if (name == "Decrease" && value > -1) {
+        --value;
+    }
+    findMenuWidget<MyGUI::TextBox>(row, "Value")->setCaption(value == -1 ? std::string("-") : std::to_string(value));
+    found->second = value;
+}
+
+void NewGameMenu::showError(const std::string& tag) {
+    errorMessage->setOnlyText(MyGUI::LanguageManager::getInstance().replaceTags("#{" + tag + "}"));
+}
+
+void NewGameMenu::onCreate(MyGUI::Widget* sender) {
+    (void)sender;
+    if (!terrainButton->getStateSelected() && !flatButton->getStateSelected()) {
+        return;
+    }
+    if (menuState == nullptr) {
+        return;
+    }
+    const std::vector<SaveEntry> saves = menuState->getSaves();
+    const std::string name = nameEdit->getOnlyText().asUTF8();
+
+    // Without the settings panel open the world has no limits; an unset player count there
+    // means as many players as will come.
+    MenuState::WorldLimits worldLimits;
+    worldLimits.fill(-1);
+    if (settingsPanel->getVisible()) {
+        const int32_t players = limits.at("Players");
+        worldLimits[0] = players == -1 ? INT32_MAX : players;
+        worldLimits[1] = limits.at("Thrusters");
+        worldLimits[2] = limits.at("Engines");
+        worldLimits[3] = limits.at("Sensors");
+        worldLimits[4] = limits.at("Controllers");
+        worldLimits[5] = limits.at("Seats");
+        worldLimits[6] = limits.at("Suspensions");
+        worldLimits[7] = limits.at("Bearings");
+        worldLimits[8] = limits.at("BearingsPerObject");
+    }
+
+    errorMessage->setOnlyText("");
+    // The name becomes a file name in the save folder: nothing that leaves the folder, hides a
+    // file or is refused by a file system.
+    if (!isWorldNameAllowed(name)) {
+        showError("NEWGAME_NAME_REFUSED");
+        return;
+    }
+    // Letter case alone does not make a different save on every file system.
+    for (const SaveEntry& save : saves) {
+        if (sameWorldName(save.name, name)) {
+            showError("NEWGAME_NAME_TAKEN");
+            return;
+        }
+    }
+    menuState->newGame(name + ".db", flatButton->getStateSelected(), worldLimits);
+}
