@@ -13,6 +13,7 @@
 
 #include <MyGUI.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -23,6 +24,10 @@ namespace {
 class MenuStateGl : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "no X11 display (the gl tests run under Xvfb)";
+        }
+        started = true;
         savedPaths = userPaths();
         userPaths().saveFolder = fs::temp_directory_path() / "brasswick-menustate-gl-saves";
         fs::remove_all(userPaths().saveFolder);
@@ -30,6 +35,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(gui.start(fs::current_path() / "gl_output", 640, 360));
     }
     void TearDown() override {
+        if (!started) {
+            return;
+        }
         state.leave();
         gui.shutdown();
         fs::remove_all(userPaths().saveFolder);
@@ -55,6 +63,7 @@ protected:
         return asButton != nullptr && asButton->getStateSelected();
     }
 
+    bool started = false;
     UserPaths savedPaths;
     GuiTestRoot gui;
     ConnectInfo info;
