@@ -1,11 +1,20 @@
 #include "gui/GuiManager.h"
 
 #include "app/GlobalHooks.h"
+#include "gui/PointerShape.h"
 #include "parts/ControllerHooks.h"
+
+#include <MyGUI.h>
 
 namespace {
 
 GuiManager* instance = nullptr;
+
+void destroyRoot(MyGUI::Widget* root) {
+    if (root != nullptr) {
+        MyGUI::Gui::getInstance().destroyWidget(root);
+    }
+}
 
 } // namespace
 
@@ -24,46 +33,100 @@ GuiManager* GuiManager::getInstance() {
 }
 
 void GuiManager::init() {
-    pointerShown = false;
-    welcomeVisible = false;
+    // The windows join in this order: inventory, steering panel, part panels, paint, import,
+    // export and tooltip windows, then the in-game menu, the heads-up display, the handbook, the
+    // chat, the welcome and the message window.
+    if (MyGUI::Gui::getInstancePtr() != nullptr) {
+        const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
+        guiArea = fitGuiArea(view.width, view.height);
+        inGameMainMenu.build(guiArea.width, guiArea.height, guiArea.scaleY());
+        windowsBuilt = true;
+    }
     showMessage = [this](const std::string& text, float seconds) { showAlert(text, seconds); };
     openControllerPanel = [this](const std::shared_ptr<ControllerBase>& controller) {
-        return openPanel(controller);
+        return openPartPanel(controller);
     };
+    initialised = true;
 }
 
 void GuiManager::shutdown() {
+    if (windowsBuilt) {
+        destroyRoot(inGameMainMenu.getPanel());
+        windowsBuilt = false;
+    }
+    worldWidgets.clear();
     resetPanelHooks();
     player.reset();
-    owner = nullptr;
-    pointerShown = false;
+    anyGuiOpenNow = false;
 }
 
 void GuiManager::update(float dt) {
-    if (alertSeconds > 0.0f) {
+    if (!initialised) {
+        return;
+    }
+    if (windowsBuilt) {
+        anyGuiOpenNow = inGameMainMenu.isVisible();
+        MyGUI::PointerManager::getInstance().setVisible(anyGuiOpenNow);
+    }
+    if (alertSeconds - dt > 0.0f) {
         alertSeconds -= dt;
-        if (alertSeconds <= 0.0f) {
-            alertSeconds = 0.0f;
-            alertText.clear();
-        }
+    } else {
+        alertSeconds = 0.0f;
+        alertText.clear();
     }
 }
 
 void GuiManager::lateUpdate(float dt) {
     (void)dt;
+    if (!running()) {
+        return;
+    }
+    if (MyGUI::PointerManager::getInstance().isVisible()) {
+        updatePointerShape(true);
+    }
 }
 
 void GuiManager::relayout() {
-    relayoutPending = false;
+    if (!running()) {
+        return;
+    }
+    if (relayoutPending) {
+        relayoutPending = false;
+        const bool menuShown = inGameMainMenu.isVisible();
+        destroyRoot(inGameMainMenu.getPanel());
+        inGameMainMenu.build(guiArea.width, guiArea.height, guiArea.scaleY());
+        inGameMainMenu.getPanel()->setVisible(menuShown);
+    }
+    anyGuiOpenPrev = anyGuiOpenNow;
+    if (escapeDown && !escapeDownPrev) {
+        handleEscape();
+    }
+    escapeDownPrev = escapeDown;
+}
+
+// One window per press: the first open one in this order closes (the in-game menu opens when
+// nothing is open).
+void GuiManager::handleEscape() {
+    if (!anyGuiOpenNow || inGameMainMenu.isVisible()) {
+        inGameMainMenu.toggle();
+    }
 }
 
 bool GuiManager::keyEvent(const KeyEvent& event) {
-    (void)event;
-    return false;
+    if (!initialised) {
+        return false;
+    }
+    const bool press = event.state == InputEventState::Pressed;
+    if (event.keyCode == EscapeKey) {
+        escapeDown = press;
+    }
+    return anyGuiOpenNow;
 }
 
 bool GuiManager::mouseButtonEvent(const MouseButtonEvent& event) {
-    (void)event;
+    if (infoPanelIntHook) {
+        infoPanelIntHook("Mouse pressed", event.state == InputEventState::Pressed ? 1 : 0);
+    }
     return false;
 }
 
@@ -73,7 +136,7 @@ void GuiManager::setScreenSize(int width, int height) {
 }
 
 bool GuiManager::popOutgoingMessage(std::string& stamp, std::string& sender, std::string& text) {
-    if (!chat.popOutgoing(text)) {
+    if (!chatGui.popOutgoing(text)) {
         return false;
     }
     stamp.clear();
@@ -82,7 +145,7 @@ bool GuiManager::popOutgoingMessage(std::string& stamp, std::string& sender, std
 }
 
 void GuiManager::addMessage(const std::string& stamp, const std::string& sender, const std::string& text) {
-    chat.addMessage(stamp, sender, text);
+    chatGui.addMessage(stamp, sender, text);
 }
 
 void GuiManager::queueMessage(const std::string& key) {
@@ -90,13 +153,21 @@ void GuiManager::queueMessage(const std::string& key) {
     consolePrint(("Message: " + key).c_str());
 }
 
-bool GuiManager::openPanel(const std::shared_ptr<ControllerBase>& controller) {
+void GuiManager::showAlert(const std::string& text, float seconds) {
+    alertText = text;
+    alertSeconds = seconds;
+}
+
+bool GuiManager::openPartPanel(const std::shared_ptr<ControllerBase>& controller) {
     // No part panel takes a controller yet.
     (void)controller;
     return false;
 }
 
-void GuiManager::showAlert(const std::string& text, float seconds) {
-    alertText = text;
-    alertSeconds = seconds;
+void GuiManager::addWorldWidget(MyGUI::Widget* widget) {
+    worldWidgets.insert(widget);
+}
+
+bool GuiManager::removeWorldWidget(MyGUI::Widget* widget) {
+    return worldWidgets.erase(widget) > 0;
 }

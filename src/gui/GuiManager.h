@@ -3,26 +3,45 @@
 #include "app/InputTarget.h"
 #include "gui/ChatGui.h"
 #include "gui/GuiArea.h"
+#include "gui/menu/InGameMainMenu.h"
 #include "net/ClientGuiServices.h"
 
 #include <memory>
+#include <set>
 #include <string>
 
 class ControllerBase;
 class GameState;
 class Player2;
 
-// The in-game GUI of a running game: the heads-up display and the in-game windows. Its
-// program-wide instance exists only while a game runs (null otherwise); the play state makes
-// it, initialises it and gives it the local player. It keeps the GUI area of the window, the
-// chat, the welcome window's shown flag and the owner (the play state, which the in-game
-// menu's exit button sends back to the menu); the windows themselves join it with the GUI work.
+namespace MyGUI {
+class Widget;
+} // namespace MyGUI
+
+// The in-game GUI of a running game: owns every window of it and is the only GUI object the
+// play state talks to. Its program-wide instance exists only while a game runs (null
+// otherwise); the play state makes it, initialises it, gives it the local player and forwards
+// key and mouse-button events to it before the player sees them.
 //
-// It is the network client's way to the interface (ClientGuiServices): received chat lines go
-// to the chat, warning keys and alerts are kept for the message window and the heads-up
-// display. Main thread only.
+// The windows it holds so far: the in-game menu (with its options screen) and the chat's lines.
+// Every window is built with the centred 16:9 GUI area of the window and its scale against
+// 1920 x 1080, and rebuilt when the window size changes. Each frame it decides whether a window
+// is open: then the mouse pointer shows (its shape from the widget under it) and key events do
+// not reach the player. Escape acts on one window per press, in the synchronise step: with no
+// window open (or the menu open) it opens (closes) the in-game menu.
+//
+// It is also the network client's way to the interface (ClientGuiServices): received chat
+// lines go to the chat, warning keys and alerts are kept for the message window and the
+// heads-up display; it binds the interactive parts' hooks for hints and part panels while it
+// is initialised, and keeps the widgets placed over world positions (name tags).
+//
+// Without the GUI toolkit (a host without an interface) it keeps its data and hooks but builds
+// no window. Main thread only.
 class GuiManager : public ClientGuiServices {
 public:
+    // Windows virtual-key code of the key that closes windows and opens the in-game menu.
+    static constexpr int EscapeKey = 27;
+
     GuiManager();
     ~GuiManager() override;
     GuiManager(const GuiManager&) = delete;
@@ -31,40 +50,52 @@ public:
     // The instance of the running game, or null.
     static GuiManager* getInstance();
 
-    // Binds the interactive parts' hooks for hints (the heads-up alert) and part panels.
+    // Computes the GUI area from the toolkit's view, builds the windows and binds the part
+    // hooks (the heads-up alert and the part panels).
     void init();
-    // Unbinds those hooks and lets go of the player and the owner; the instance stays until it
-    // is destroyed.
+    // Destroys the windows' widgets, unbinds the hooks, forgets the world widgets and lets go of
+    // the player; the per-frame steps do nothing afterwards. The instance stays until it is
+    // destroyed.
     void shutdown();
-    void setOwner(GameState* state) { owner = state; }
-    GameState* getOwner() const { return owner; }
+    // The state that the in-game menu's "Exit" sends back to the main menu.
+    void setOwner(GameState* state) { inGameMainMenu.setOwner(state); }
+    GameState* getOwner() const { return inGameMainMenu.getOwner(); }
     void setPlayer(std::shared_ptr<Player2> newPlayer) { player = std::move(newPlayer); }
     const std::shared_ptr<Player2>& getPlayer() const { return player; }
 
-    // Per frame in the update phase, and before rendering.
+    // Update phase, before the frame's tasks: decides whether a window is open and shows the
+    // pointer accordingly, then updates the windows.
     void update(float dt);
+    // Before rendering, while the frame's tasks run: the pointer's shape.
     void lateUpdate(float dt);
-    // Synchronise phase: lays the windows out again after the GUI area changed.
+    // Synchronise phase, after the frame's tasks: rebuilds the windows when the size changed,
+    // handles Escape and ends the frame.
     void relayout();
 
-    // True when a GUI window took the event (the player then does not see it).
+    // True when a GUI window took the event (the player then does not see it). While a window is
+    // open every key is consumed.
     bool keyEvent(const KeyEvent& event);
     bool mouseButtonEvent(const MouseButtonEvent& event);
 
     // The window's client size changed: fits the 16:9 GUI area into it and asks for a relayout
-    // when the area is not empty.
+    // when the area is not empty (an empty one cancels a pending relayout).
     void setScreenSize(int width, int height);
     const GuiArea& getGuiArea() const { return guiArea; }
+    float getScaleX() const { return guiArea.scaleX(); }
+    float getScaleY() const { return guiArea.scaleY(); }
     bool isRelayoutPending() const { return relayoutPending; }
-    // True while an in-game window or menu needs the mouse pointer (the application then does
-    // not confine the cursor to the window).
-    bool anyGuiOpen() const { return pointerShown; }
+    // True while a window is open this frame (the application then does not confine the cursor
+    // to the window).
+    bool anyGuiOpen() const { return anyGuiOpenNow; }
+    bool isInitialised() const { return initialised; }
 
-    // The welcome window, shown when a new world starts.
+    InGameMainMenu& getInGameMainMenu() { return inGameMainMenu; }
+
+    // The welcome window's shown flag, set when a new world starts.
     void setWelcomeVisible(bool visible) { welcomeVisible = visible; }
     bool isWelcomeVisible() const { return welcomeVisible; }
 
-    ChatGui& getChatGui() { return chat; }
+    ChatGui& getChatGui() { return chatGui; }
     // The last warning key queued for the message window and the current alert.
     const std::string& getLastWarning() const { return lastWarning; }
     const std::string& getAlertText() const { return alertText; }
@@ -77,16 +108,32 @@ public:
 
     // Opens the part panel that edits the controller (a seat's panel toggles); true when a
     // panel opened or closed.
-    bool openPanel(const std::shared_ptr<ControllerBase>& controller);
+    bool openPartPanel(const std::shared_ptr<ControllerBase>& controller);
+
+    // Widgets placed over world positions (not owned); removeWorldWidget says whether it was
+    // there.
+    void addWorldWidget(MyGUI::Widget* widget);
+    bool removeWorldWidget(MyGUI::Widget* widget);
+    const std::set<MyGUI::Widget*>& getWorldWidgets() const { return worldWidgets; }
 
 private:
-    GuiArea guiArea;
-    bool relayoutPending = false;
-    bool pointerShown = false;
-    bool welcomeVisible = false;
-    GameState* owner = nullptr;
+    bool running() const { return initialised && windowsBuilt; }
+    void handleEscape();
+
     std::shared_ptr<Player2> player;
-    ChatGui chat;
+    bool anyGuiOpenNow = false;
+    bool anyGuiOpenPrev = false;
+    bool initialised = false;
+    // The windows' widgets exist (the toolkit was up at init and shutdown has not run).
+    bool windowsBuilt = false;
+    InGameMainMenu inGameMainMenu;
+    ChatGui chatGui;
+    bool welcomeVisible = false;
+    std::set<MyGUI::Widget*> worldWidgets;
+    bool escapeDown = false;
+    bool escapeDownPrev = false;
+    bool relayoutPending = false;
+    GuiArea guiArea;
     std::string lastWarning;
     std::string alertText;
     float alertSeconds = 0.0f;

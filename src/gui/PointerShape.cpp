@@ -30,12 +30,14 @@ std::string pointerShapeFor(MyGUI::Widget* focus, bool captured, bool grabOwnDra
     return "Point";
 }
 
-void updatePointerShape(bool grabOwnDragable) {
+std::string updatePointerShape(bool grabOwnDragable) {
     MyGUI::InputManager* input = MyGUI::InputManager::getInstancePtr();
     MyGUI::PointerManager* pointers = MyGUI::PointerManager::getInstancePtr();
     if (input == nullptr || pointers == nullptr) {
-        return;
+        return {};
     }
-    pointers->setPointer(
-        pointerShapeFor(input->getMouseFocusWidget(), input->isCaptureMouse(), grabOwnDragable));
+    std::string shape =
+        pointerShapeFor(input->getMouseFocusWidget(), input->isCaptureMouse(), grabOwnDragable);
+    pointers->setPointer(shape);
+    return shape;
 }

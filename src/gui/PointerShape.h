@@ -24,5 +24,6 @@ class Widget;
 std::string pointerShapeFor(MyGUI::Widget* focus, bool captured, bool grabOwnDragable);
 
 // Sets the toolkit's pointer from its input manager's mouse-focus widget and mouse capture by
-// the rule above. Does nothing while the toolkit is not up. Main thread only.
-void updatePointerShape(bool grabOwnDragable);
+// the rule above and returns the shape it set; does nothing (empty result) while the toolkit is
+// not up. Main thread only.
+std::string updatePointerShape(bool grabOwnDragable);
