@@ -248,7 +248,9 @@ TEST_F(MainMenuGl, HostsANewWorldThatAnotherPlayerJoins) {
 TEST_F(MainMenuGl, PauseMenuExitReturnsToTheMenuWhoseLoadScreenHostsTheWorldAgain) {
     ASSERT_NO_FATAL_FAILURE(createWorld());
 
-    keys(host, "key Escape");
+    // Held for a moment, as a player's press: the in-game menu acts on the key's state at the
+    // frame's end.
+    keys(host, "keydown Escape sleep 0.5 keyup Escape");
     std::this_thread::sleep_for(1s);
     click(host, widget("InGameMainMenu.layout", "Exit", false));
     ASSERT_TRUE(waitFor(
