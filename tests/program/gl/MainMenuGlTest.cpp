@@ -270,6 +270,14 @@ TEST_F(MainMenuGl, PauseMenuExitReturnsToTheMenuWhoseLoadScreenHostsTheWorldAgai
     ASSERT_TRUE(waitFor(
         host, [&] { return countOf(host.gameLog(runDir), joinedLine) == 2; }, 180s))
         << report(host);
+    // The listed world was hosted again: no other save was made beside it.
+    std::set<fs::path> saves;
+    for (const fs::path& file : listing(host.saveFolder())) {
+        if (file.extension() == ".db") {
+            saves.insert(file);
+        }
+    }
+    EXPECT_EQ(saves, std::set<fs::path>{savePath()});
     ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
 }
 
