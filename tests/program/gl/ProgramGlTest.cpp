@@ -181,9 +181,11 @@ TEST_F(ProgramGl, StartsShowsTheStartPictureTakesAScreenshotAndEndsOnAltF4) {
     EXPECT_GT(shot.count(brassLike), shot.width * shot.height / 20)
         << "the screenshot shows the start picture";
 
-    // After the hold the loading state hands over: the start picture goes.
+    // After the hold the loading state hands over: the start picture goes. The main menu's
+    // title is brass too, but it covers a small part of what the start picture did.
+    const int startBrass = shot.count(brassLike);
     EXPECT_TRUE(waitForPicture(
-        window, [](const Picture& p) { return p.count(brassLike) < 50; }, 60s))
+        window, [&](const Picture& p) { return p.count(brassLike) < startBrass / 4; }, 60s))
         << "the loading state never handed over";
 
     key(window, "alt+F4");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -139,11 +140,14 @@ protected:
         if (!window.empty()) {
             bool shown = false;
             bool handedOver = false;
+            int startBrass = 0;
             const auto loadDeadline = std::chrono::steady_clock::now() + 90s;
             while (!handedOver && std::chrono::steady_clock::now() < loadDeadline) {
+                // The main menu's title is brass too, but far less of it than the start picture.
                 const int brass = brassPixels(window);
                 shown = shown || brass > 480 * 270 / 20;
-                handedOver = shown && brass >= 0 && brass < 50;
+                startBrass = std::max(startBrass, brass);
+                handedOver = shown && brass >= 0 && brass < startBrass / 4;
                 std::this_thread::sleep_for(100ms);
             }
             EXPECT_TRUE(handedOver) << "the first load never handed over (start picture shown: " << shown

@@ -1,0 +1,284 @@
+// The player's way through the main menu of the built program: the menu shows, a new world is
+// named and created and the program hosts it with its save in the user's Save folder; the
+// pause menu's Exit returns to the main menu, whose load screen lists the world and loads it
+// again; a second program with another Steam user joins that world; Alt+F4 ends both in order.
+// Clicks go to the middle of the widgets as the run tree's layouts place them.
+#include "LayoutPlace.h"
+#include "ProcessSupport.h"
+#include "ProgramGlSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* hostSteamId = "76561198000003000";
+constexpr const char* guestSteamId = "76561198000003001";
+constexpr int viewWidth = 1280;
+constexpr int viewHeight = 720;
+constexpr const char* worldName = "Menu World";
+constexpr const char* joinedLine = "Joined the game as player";
+
+int countOf(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// One running program with its user folder and the game logs it wrote.
+struct RunningProgram {
+    fs::path folder;
+    std::string steamId;
+    std::set<fs::path> logsBefore;
+    ProgramProcess process;
+    std::optional<int> exitStatus;
+    bool ended = false;
+    std::string window;
+
+    bool hasEnded() {
+        if (!ended) {
+            ended = ::hasEnded(process, exitStatus);
+        }
+        return ended;
+    }
+
+    std::string gameLog(const fs::path& runDir) const {
+        std::string text;
+        for (const fs::path& file : listing(runDir / "Logs")) {
+            const std::string name = file.filename().string();
+            if (logsBefore.count(file) == 0 && name.rfind("game-", 0) == 0 && file.extension() == ".log") {
+                text += fileText(file);
+            }
+        }
+        return text;
+    }
+
+    fs::path saveFolder() const {
+        return folder / "data" / "Pellagrin" / "Brasswick" / "User" / ("User_" + steamId) / "Save";
+    }
+};
+
+class MainMenuGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!hasDisplay()) {
+            GTEST_SKIP() << "no X11 display (scripts/test.sh runs the gl tests under Xvfb)";
+        }
+        runDir = BRASSWICK_RUN_DIR;
+        layouts = runDir / "Data" / "Gui" / "Layouts";
+        base = fs::temp_directory_path() / "brasswick-main-menu-gl";
+        fs::remove_all(base);
+    }
+    void TearDown() override {
+        for (RunningProgram* program : {&host, &guest}) {
+            if (program->process.pid > 0 && !program->hasEnded()) {
+                kill(program->process.pid, SIGKILL);
+                waitForExit(program->process, 10s);
+            }
+        }
+        if (!HasFailure()) {
+            fs::remove_all(base);
+        }
+    }
+
+    void start(RunningProgram& program, const std::string& steamId, const std::vector<std::string>& extra) {
+        program.folder = base / steamId;
+        program.steamId = steamId;
+        fs::create_directories(program.folder);
+        waitForTheNextSecond();
+        program.logsBefore = listing(runDir / "Logs");
+        std::vector<std::string> arguments{"-w", "-x", std::to_string(viewWidth), "-y",
+                                           std::to_string(viewHeight)};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        program.process = startProgram(BRASSWICK_PROGRAM, arguments, runDir / "Bin",
+                                       programEnvironment(program.folder, steamId), program.folder);
+        ASSERT_GT(program.process.pid, 0);
+        ASSERT_TRUE(waitFor(
+            program, [&] { return !(program.window = windowOf(program)).empty(); }, 60s))
+            << report(program);
+    }
+
+    static std::string windowOf(RunningProgram& program) {
+        std::istringstream ids(commandOutput("timeout 10 xdotool search --all --onlyvisible --pid " +
+                                             std::to_string(program.process.pid) +
+                                             " --name '^Brasswick$' 2>/dev/null"));
+        std::string id;
+        ids >> id;
+        return id;
+    }
+
+    // Looks every fifth of a second until `done` holds, the program ended or the limit passed.
+    bool waitFor(RunningProgram& program, const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (done()) {
+                return true;
+            }
+            if (program.hasEnded() || std::chrono::steady_clock::now() > deadline) {
+                return done();
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+
+    std::string report(const RunningProgram& program) const {
+        return "game log:\n" + program.gameLog(runDir) + "\nstandard error:\n" +
+               fileText(program.folder / "stderr.txt");
+    }
+
+    // The widget's place: the main menu's root panel is the whole 16:9 view; its own strip and
+    // the sub-screens sit on its bottom edge.
+    LayoutRect widget(const char* layout, const std::string& name, bool bottomPlaced = true) {
+        const LayoutRect view{0, 0, viewWidth, viewHeight};
+        const std::optional<LayoutRect> rect = layoutWidgetRect(layouts / layout, name, view, bottomPlaced);
+        EXPECT_TRUE(rect.has_value()) << name << " in " << layout;
+        return rect.value_or(LayoutRect{});
+    }
+
+    void click(const RunningProgram& program, const LayoutRect& at) {
+        commandOutput("timeout 20 xdotool mousemove --window " + program.window + " " +
+                      std::to_string(at.centreX()) + " " + std::to_string(at.centreY()) +
+                      " sleep 0.3 click 1 sleep 0.3 2>/dev/null");
+    }
+
+    void keys(const RunningProgram& program, const std::string& what) {
+        commandOutput("timeout 20 xdotool windowfocus --sync " + program.window + " " + what +
+                      " 2>/dev/null");
+    }
+
+    // Whether the main menu shows: the picture is not flat and the "New game" button's caption
+    // puts light pixels into its rectangle.
+    bool menuShows(const RunningProgram& program) {
+        const Picture picture = Picture::capture(program.window);
+        if (picture.width != viewWidth || picture.height != viewHeight || picture.flat()) {
+            return false;
+        }
+        const LayoutRect button = widget("MainMenu.layout", "NewGame");
+        int light = 0;
+        for (int y = button.top; y < button.top + button.height; ++y) {
+            for (int x = button.left; x < button.left + button.width; ++x) {
+                const size_t at = (static_cast<size_t>(y) * viewWidth + x) * 3;
+                const auto r = static_cast<unsigned char>(picture.rgb[at]);
+                const auto g = static_cast<unsigned char>(picture.rgb[at + 1]);
+                const auto b = static_cast<unsigned char>(picture.rgb[at + 2]);
+                light += r > 200 && g > 200 && b > 200 ? 1 : 0;
+            }
+        }
+        return light > 20 && brassPixels(program.window) < viewWidth * viewHeight / 50;
+    }
+
+    void createWorld();
+    void endWithAltF4(RunningProgram& program);
+    fs::path savePath() const { return host.saveFolder() / (std::string(worldName) + ".db"); }
+
+    fs::path runDir;
+    fs::path layouts;
+    fs::path base;
+    RunningProgram host;
+    RunningProgram guest;
+};
+
+// The main menu shows; New game, the game mode, a name and Create: the program hosts the world
+// and its save file appears in the user's Save folder.
+void MainMenuGl::createWorld() {
+    ASSERT_NO_FATAL_FAILURE(start(host, hostSteamId, {}));
+    ASSERT_TRUE(waitFor(
+        host, [&] { return menuShows(host); }, 180s))
+        << report(host);
+    const Picture menu = Picture::capture(host.window);
+    EXPECT_FALSE(menu.flat());
+
+    click(host, widget("MainMenu.layout", "NewGame"));
+    click(host, widget("NewGameMenu.layout", "Creative"));
+    click(host, widget("NewGameMenu.layout", "Name"));
+    keys(host, std::string("type --delay 50 '") + worldName + "'");
+    click(host, widget("NewGameMenu.layout", "Create"));
+    ASSERT_TRUE(waitFor(
+        host, [&] { return countOf(host.gameLog(runDir), joinedLine) == 1; }, 180s))
+        << report(host);
+    EXPECT_TRUE(fs::is_regular_file(savePath())) << savePath();
+}
+
+// Alt+F4 ends the program in order.
+void MainMenuGl::endWithAltF4(RunningProgram& program) {
+    keys(program, "key alt+F4");
+    ASSERT_TRUE(waitFor(
+        program, [&] { return program.hasEnded(); }, 90s))
+        << report(program);
+    EXPECT_EQ(program.exitStatus, 0) << report(program);
+}
+
+TEST_F(MainMenuGl, HostsANewWorldThatAnotherPlayerJoins) {
+    ASSERT_NO_FATAL_FAILURE(createWorld());
+
+    ASSERT_NO_FATAL_FAILURE(start(guest, guestSteamId, {"-connect_steam_id", hostSteamId}));
+    ASSERT_TRUE(waitFor(
+        guest, [&] { return countOf(guest.gameLog(runDir), joinedLine) == 1; }, 240s))
+        << report(guest) << "\nhost:\n"
+        << report(host);
+    EXPECT_NE(guest.gameLog(runDir).find(std::string(joinedLine) + " " + guestSteamId), std::string::npos)
+        << report(guest);
+    // The host's own world holds the guest's character besides its own.
+    EXPECT_TRUE(waitFor(
+        host, [&] { return host.gameLog(runDir).find(" joints, 2 characters") != std::string::npos; }, 60s))
+        << report(host);
+
+    ASSERT_NO_FATAL_FAILURE(endWithAltF4(guest));
+    ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
+    EXPECT_TRUE(fs::is_regular_file(savePath()));
+}
+
+TEST_F(MainMenuGl, PauseMenuExitReturnsToTheMenuWhoseLoadScreenHostsTheWorldAgain) {
+    ASSERT_NO_FATAL_FAILURE(createWorld());
+
+    // Held for a moment, as a player's press: the in-game menu acts on the key's state at the
+    // frame's end.
+    keys(host, "keydown Escape sleep 0.5 keyup Escape");
+    std::this_thread::sleep_for(1s);
+    click(host, widget("InGameMainMenu.layout", "Exit", false));
+    ASSERT_TRUE(waitFor(
+        host, [&] { return host.gameLog(runDir).find("Left the game.") != std::string::npos; }, 60s))
+        << report(host);
+    ASSERT_TRUE(waitFor(
+        host, [&] { return menuShows(host); }, 120s))
+        << report(host);
+
+    // Load game lists the world first (the newest save): select its row, then Load.
+    click(host, widget("MainMenu.layout", "LoadGame"));
+    std::this_thread::sleep_for(1s);
+    const LayoutRect list = widget("LoadGameMenu.layout", "SavedGames");
+    const int rowHeight = static_cast<int>(static_cast<float>(viewHeight) / 1080.0f * 45.0f);
+    click(host, LayoutRect{list.left, list.top, list.width / 2, rowHeight});
+    click(host, widget("LoadGameMenu.layout", "Load"));
+    ASSERT_TRUE(waitFor(
+        host, [&] { return countOf(host.gameLog(runDir), joinedLine) == 2; }, 180s))
+        << report(host);
+    // The listed world was hosted again: no other save was made beside it.
+    std::set<fs::path> saves;
+    for (const fs::path& file : listing(host.saveFolder())) {
+        if (file.extension() == ".db") {
+            saves.insert(file);
+        }
+    }
+    EXPECT_EQ(saves, std::set<fs::path>{savePath()});
+    ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
+}
+
+} // namespace
