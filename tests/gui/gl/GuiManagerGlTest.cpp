@@ -244,7 +244,7 @@ TEST_F(GuiManagerGl, PointerShapeFollowsTheWidgetUnderIt) {
         ->setUserString("Dragable", "Yes");
     twoChildren->createWidget<MyGUI::Widget>("PanelEmpty", MyGUI::IntCoord(30, 30, 8, 8),
                                              MyGUI::Align::Default);
-    auto* scroll = toolkit.createWidget<MyGUI::ScrollBar>("VScroll", MyGUI::IntCoord(300, 200, 16, 200),
+    auto* scroll = toolkit.createWidget<MyGUI::ScrollBar>("ScrollBarV", MyGUI::IntCoord(300, 200, 16, 200),
                                                           MyGUI::Align::Default, "Main");
     scroll->setScrollRange(100);
     MyGUI::Button* resume = menuButton(manager, "Resume");

@@ -300,9 +300,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScrollViewPanelContent,
                              return std::string(info.param.name);
                          });
 
-TEST_F(GuiWidgetsGl, VerticalScrollBarSkinUnderItsOldName) {
-    // Older layouts name the bar "VScroll"; both names give the same bar with its end buttons
-    // (16 each) around the track.
+TEST_F(GuiWidgetsGl, VerticalScrollBarSkinUnderBothNames) {
+    // Older layouts name the bar "VScroll", which the toolkit reads as "ScrollBarV": both give
+    // the same bar with its end buttons (16 each) around the track.
     for (const char* skin : {"VScroll", "ScrollBarV"}) {
         auto* bar = createRoot<MyGUI::ScrollBar>(skin, IntCoord(0, 0, 16, 100));
         EXPECT_EQ(bar->getLineSize(), 100 - 2 * 16) << skin;

@@ -179,16 +179,7 @@ protected:
     }
 
     // The text of the game logs this run wrote.
-    std::string gameLog() const {
-        std::string text;
-        for (const fs::path& file : listing(runDir / "Logs")) {
-            const std::string name = file.filename().string();
-            if (logsBefore.count(file) == 0 && name.rfind("game-", 0) == 0 && file.extension() == ".log") {
-                text += fileText(file);
-            }
-        }
-        return text;
-    }
+    std::string gameLog() const { return newGameLogs(runDir / "Logs", logsBefore); }
 
     std::string standardError() const { return fileText(folder / "stderr.txt"); }
 

@@ -59,16 +59,7 @@ struct RunningProgram {
         return ended;
     }
 
-    std::string gameLog(const fs::path& runDir) const {
-        std::string text;
-        for (const fs::path& file : listing(runDir / "Logs")) {
-            const std::string name = file.filename().string();
-            if (logsBefore.count(file) == 0 && name.rfind("game-", 0) == 0 && file.extension() == ".log") {
-                text += fileText(file);
-            }
-        }
-        return text;
-    }
+    std::string gameLog(const fs::path& runDir) const { return newGameLogs(runDir / "Logs", logsBefore); }
 
     fs::path saveFolder() const {
         return folder / "data" / "Pellagrin" / "Brasswick" / "User" / ("User_" + steamId) / "Save";

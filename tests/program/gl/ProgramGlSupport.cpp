@@ -103,3 +103,15 @@ std::set<std::filesystem::path> listing(const std::filesystem::path& folder) {
     }
     return files;
 }
+
+std::string newGameLogs(const std::filesystem::path& logsFolder,
+                        const std::set<std::filesystem::path>& before) {
+    std::string text;
+    for (const std::filesystem::path& file : listing(logsFolder)) {
+        const std::string name = file.filename().string();
+        if (before.count(file) == 0 && name.rfind("game-", 0) == 0 && file.extension() == ".log") {
+            text += fileText(file);
+        }
+    }
+    return text;
+}

@@ -51,3 +51,7 @@ void waitForTheNextSecond();
 
 // The entries of a folder (none when it cannot be read).
 std::set<std::filesystem::path> listing(const std::filesystem::path& folder);
+
+// The text of the game logs ("game-*.log") in the Logs folder that are not among `before`.
+std::string newGameLogs(const std::filesystem::path& logsFolder,
+                        const std::set<std::filesystem::path>& before);
