@@ -3,7 +3,7 @@
 #include "app/SaveList.h"
 #include "app/window/MenuState.h"
 #include "gui/ScaleWidgetFonts.h"
-#include "gui/menu/MenuWidgetLookup.h"
+#include "gui/menu/LayoutWidget.h"
 
 #include <MyGUI.h>
 
@@ -38,26 +38,26 @@ void LoadGameMenu::build(MyGUI::Widget* parent) {
     scale = root != nullptr ? static_cast<float>(root->getHeight()) * 0.0009259259f : 1.0f;
 
     MyGUI::LayoutManager::getInstance().loadLayout("LoadGameMenu.layout", "", parent);
-    panel = findMenuWidget<MyGUI::Widget>(parent, "LoadMainPanel");
+    panel = findLayoutWidget<MyGUI::Widget>(parent, "LoadMainPanel");
     placeAtBottom(panel, parent);
 
-    savedGames = findMenuWidget<MyGUI::ItemBox>(panel, "SavedGames");
+    savedGames = findLayoutWidget<MyGUI::ItemBox>(panel, "SavedGames");
     savedGames->requestCreateWidgetItem = MyGUI::newDelegate(this, &LoadGameMenu::onCreateSavedGamesItem);
     savedGames->requestCoordItem = MyGUI::newDelegate(this, &LoadGameMenu::onSavedGamesItemCoord);
     savedGames->addItem();
     MYGUI_ASSERT(games != nullptr, "SavedGames made no item");
 
-    deleteLoadPanel = findMenuWidget<MyGUI::Widget>(panel, "DeleteLoadPanel");
-    deleteButton = findMenuWidget<MyGUI::Button>(deleteLoadPanel, "Delete");
+    deleteLoadPanel = findLayoutWidget<MyGUI::Widget>(panel, "DeleteLoadPanel");
+    deleteButton = findLayoutWidget<MyGUI::Button>(deleteLoadPanel, "Delete");
     deleteButton->eventMouseButtonClick += MyGUI::newDelegate(this, &LoadGameMenu::onDeleteToggle);
-    loadButton = findMenuWidget<MyGUI::Button>(deleteLoadPanel, "Load");
+    loadButton = findLayoutWidget<MyGUI::Button>(deleteLoadPanel, "Load");
     loadButton->eventMouseButtonClick += MyGUI::newDelegate(this, &LoadGameMenu::onLoad);
-    ynPanel = findMenuWidget<MyGUI::Widget>(panel, "YNPanel");
-    yesButton = findMenuWidget<MyGUI::Button>(ynPanel, "Yes");
+    ynPanel = findLayoutWidget<MyGUI::Widget>(panel, "YNPanel");
+    yesButton = findLayoutWidget<MyGUI::Button>(ynPanel, "Yes");
     yesButton->eventMouseButtonClick += MyGUI::newDelegate(this, &LoadGameMenu::onConfirmDelete);
-    noButton = findMenuWidget<MyGUI::Button>(ynPanel, "No");
+    noButton = findLayoutWidget<MyGUI::Button>(ynPanel, "No");
     noButton->eventMouseButtonClick += MyGUI::newDelegate(this, &LoadGameMenu::onDeleteToggle);
-    gameScroll = findMenuWidget<MyGUI::ScrollBar>(panel, "GameScroll");
+    gameScroll = findLayoutWidget<MyGUI::ScrollBar>(panel, "GameScroll");
     gameScroll->eventScrollChangePosition += MyGUI::newDelegate(this, &LoadGameMenu::onScroll);
 
     selectedRow = nullptr;
@@ -68,7 +68,7 @@ void LoadGameMenu::onCreateSavedGamesItem(MyGUI::ItemBox* sender, MyGUI::Widget*
     (void)sender;
     MyGUI::LayoutManager::getInstance().loadLayout("SavedGamesContainer.layout", "", item);
     savedGamesItem = item;
-    games = findMenuWidget<MyGUI::ItemBox>(item, "Games");
+    games = findLayoutWidget<MyGUI::ItemBox>(item, "Games");
     games->requestCreateWidgetItem = MyGUI::newDelegate(this, &LoadGameMenu::onCreateRow);
     games->requestCoordItem = MyGUI::newDelegate(this, &LoadGameMenu::onRowCoord);
     games->eventMouseWheel += MyGUI::newDelegate(this, &LoadGameMenu::onWheel);
@@ -151,8 +151,8 @@ void LoadGameMenu::refresh() {
     for (size_t i = 0; i < saves.size() && i < rows.size(); ++i) {
         MyGUI::Widget* row = rows[i];
         row->setUserString(saveNameKey, saves[i].name);
-        findMenuWidget<MyGUI::EditBox>(row, "Name")->setOnlyText(saves[i].name);
-        findMenuWidget<MyGUI::EditBox>(row, "Date")->setOnlyText(saveDateText(saves[i].localTime));
+        findLayoutWidget<MyGUI::EditBox>(row, "Name")->setOnlyText(saves[i].name);
+        findLayoutWidget<MyGUI::EditBox>(row, "Date")->setOnlyText(saveDateText(saves[i].localTime));
         row->setVisible(true);
     }
 
@@ -161,8 +161,8 @@ void LoadGameMenu::refresh() {
 }
 
 void LoadGameMenu::setRowColour(MyGUI::Widget* row, const MyGUI::Colour& colour) {
-    findMenuWidget<MyGUI::TextBox>(row, "Name")->setTextColour(colour);
-    findMenuWidget<MyGUI::TextBox>(row, "Date")->setTextColour(colour);
+    findLayoutWidget<MyGUI::TextBox>(row, "Name")->setTextColour(colour);
+    findLayoutWidget<MyGUI::TextBox>(row, "Date")->setTextColour(colour);
 }
 
 void LoadGameMenu::onRowClick(MyGUI::Widget* sender) {

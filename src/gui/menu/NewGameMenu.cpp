@@ -3,7 +3,7 @@
 #include "app/SaveList.h"
 #include "app/WorldName.h"
 #include "app/window/MenuState.h"
-#include "gui/menu/MenuWidgetLookup.h"
+#include "gui/menu/LayoutWidget.h"
 
 #include <MyGUI.h>
 
@@ -27,42 +27,42 @@ void NewGameMenu::build(MyGUI::Widget* parent) {
     settingsContainer = nullptr;
     selectedMode = nullptr;
     MyGUI::LayoutManager::getInstance().loadLayout("NewGameMenu.layout", "", parent);
-    panel = findMenuWidget<MyGUI::Widget>(parent, "NewMainPanel");
+    panel = findLayoutWidget<MyGUI::Widget>(parent, "NewMainPanel");
     placeAtBottom(panel, parent);
 
-    creativeButton = findMenuWidget<MyGUI::Button>(panel, "Creative");
+    creativeButton = findLayoutWidget<MyGUI::Button>(panel, "Creative");
     creativeButton->eventMouseButtonClick += MyGUI::newDelegate(this, &NewGameMenu::onCreative);
     creativeButton->eventMouseSetFocus += MyGUI::newDelegate(this, &NewGameMenu::onCreativeFocus);
     creativeButton->eventMouseLostFocus += MyGUI::newDelegate(this, &NewGameMenu::onCreativeFocusLost);
 
-    gamePanel = findMenuWidget<MyGUI::Widget>(panel, "GamePanel");
-    nameEdit = findMenuWidget<MyGUI::EditBox>(gamePanel, "Name");
-    terrainButton = findMenuWidget<MyGUI::Button>(gamePanel, "Terrain");
+    gamePanel = findLayoutWidget<MyGUI::Widget>(panel, "GamePanel");
+    nameEdit = findLayoutWidget<MyGUI::EditBox>(gamePanel, "Name");
+    terrainButton = findLayoutWidget<MyGUI::Button>(gamePanel, "Terrain");
     terrainButton->eventMouseButtonClick += MyGUI::newDelegate(this, &NewGameMenu::onTerrainChoice);
-    flatButton = findMenuWidget<MyGUI::Button>(gamePanel, "Flat");
+    flatButton = findLayoutWidget<MyGUI::Button>(gamePanel, "Flat");
     flatButton->eventMouseButtonClick += MyGUI::newDelegate(this, &NewGameMenu::onTerrainChoice);
-    privateButton = findMenuWidget<MyGUI::Button>(gamePanel, "Private");
+    privateButton = findLayoutWidget<MyGUI::Button>(gamePanel, "Private");
     privateButton->eventMouseButtonClick += MyGUI::newDelegate(this, &NewGameMenu::onPrivate);
-    passwordPanel = findMenuWidget<MyGUI::Widget>(gamePanel, "PasswordPanel");
-    passwordEdit = findMenuWidget<MyGUI::EditBox>(gamePanel, "Password");
-    settingsButton = findMenuWidget<MyGUI::Button>(gamePanel, "Settings");
+    passwordPanel = findLayoutWidget<MyGUI::Widget>(gamePanel, "PasswordPanel");
+    passwordEdit = findLayoutWidget<MyGUI::EditBox>(gamePanel, "Password");
+    settingsButton = findLayoutWidget<MyGUI::Button>(gamePanel, "Settings");
     settingsButton->eventMouseButtonClick += MyGUI::newDelegate(this, &NewGameMenu::onSettings);
-    createButton = findMenuWidget<MyGUI::Button>(gamePanel, "Create");
+    createButton = findLayoutWidget<MyGUI::Button>(gamePanel, "Create");
     createButton->eventMouseButtonClick += MyGUI::newDelegate(this, &NewGameMenu::onCreate);
 
-    errorMessage = findMenuWidget<MyGUI::EditBox>(panel, "ErrorMessage");
-    settingsPanel = findMenuWidget<MyGUI::Widget>(panel, "SettingsPanel");
-    settingsList = findMenuWidget<MyGUI::ItemBox>(settingsPanel, "SettingsList");
+    errorMessage = findLayoutWidget<MyGUI::EditBox>(panel, "ErrorMessage");
+    settingsPanel = findLayoutWidget<MyGUI::Widget>(panel, "SettingsPanel");
+    settingsList = findLayoutWidget<MyGUI::ItemBox>(settingsPanel, "SettingsList");
     settingsList->requestCreateWidgetItem = MyGUI::newDelegate(this, &NewGameMenu::onCreateSettingsItem);
     settingsList->requestCoordItem = MyGUI::newDelegate(this, &NewGameMenu::onSettingsItemCoord);
     settingsList->addItem();
     MYGUI_ASSERT(settingsContainer != nullptr, "SettingsList made no item");
 
     for (const auto& [key, value] : limits) {
-        MyGUI::Widget* row = findMenuWidget<MyGUI::Widget>(settingsContainer, key);
-        findMenuWidget<MyGUI::Button>(row, "Increase")->eventMouseButtonClick +=
+        MyGUI::Widget* row = findLayoutWidget<MyGUI::Widget>(settingsContainer, key);
+        findLayoutWidget<MyGUI::Button>(row, "Increase")->eventMouseButtonClick +=
             MyGUI::newDelegate(this, &NewGameMenu::onLimitStep);
-        findMenuWidget<MyGUI::Button>(row, "Decrease")->eventMouseButtonClick +=
+        findLayoutWidget<MyGUI::Button>(row, "Decrease")->eventMouseButtonClick +=
             MyGUI::newDelegate(this, &NewGameMenu::onLimitStep);
         onLimitStep(row);
     }
@@ -74,7 +74,7 @@ void NewGameMenu::onCreateSettingsItem(MyGUI::ItemBox* sender, MyGUI::Widget* it
     (void)sender;
     MyGUI::LayoutManager::getInstance().loadLayout("NewGameSettingsContainer.layout", "", item);
     settingsContainer = item;
-    item->setCoord(findMenuWidget<MyGUI::Widget>(item, "MainPanel")->getCoord());
+    item->setCoord(findLayoutWidget<MyGUI::Widget>(item, "MainPanel")->getCoord());
 }
 
 void NewGameMenu::onSettingsItemCoord(MyGUI::ItemBox* sender, MyGUI::IntCoord& coord, bool drag) {
@@ -163,7 +163,7 @@ void NewGameMenu::onLimitStep(MyGUI::Widget* sender) {
     } else if (name == "Decrease" && value > -1) {
         --value;
     }
-    findMenuWidget<MyGUI::TextBox>(row, "Value")
+    findLayoutWidget<MyGUI::TextBox>(row, "Value")
         ->setCaption(value == -1 ? std::string("-") : std::to_string(value));
     found->second = value;
 }
