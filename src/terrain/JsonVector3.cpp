@@ -2,22 +2,17 @@
 
 #include <cmath>
 
-namespace {
-
-float readMember(const Json::Value& object, const char* key) {
-    const Json::Value& member = object[key];
-    if (!member.isNumeric()) {
+float readJsonFloat(const Json::Value& value) {
+    if (!value.isNumeric()) {
         return 0.0f;
     }
-    const float value = member.asFloat();
-    return std::isfinite(value) ? value : 0.0f;
+    const float number = value.asFloat();
+    return std::isfinite(number) ? number : 0.0f;
 }
-
-} // namespace
 
 Ogre::Vector3 readJsonVector3(const Json::Value& value) {
     if (!value.isObject()) {
         return Ogre::Vector3::ZERO;
     }
-    return {readMember(value, "x"), readMember(value, "y"), readMember(value, "z")};
+    return {readJsonFloat(value["x"]), readJsonFloat(value["y"]), readJsonFloat(value["z"])};
 }

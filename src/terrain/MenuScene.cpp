@@ -29,14 +29,6 @@ const Json::Value& member(const Json::Value& value, const char* key) {
     return value.isObject() ? value[key] : none;
 }
 
-float readFloat(const Json::Value& value) {
-    if (!value.isNumeric()) {
-        return 0.0f;
-    }
-    const float number = value.asFloat();
-    return std::isfinite(number) ? number : 0.0f;
-}
-
 int readInt(const Json::Value& value) {
     return value.isInt() ? value.asInt() : 0;
 }
@@ -108,7 +100,7 @@ void MenuScene::load(const std::filesystem::path& path) {
     panRadius = readJsonVector3(member(cameraPlace, "panRadius"));
     cameraPosition = cameraCentre;
     characterPosition = readJsonVector3(member(characterPlace, "pos")) - half;
-    characterAngle = readFloat(member(characterPlace, "angle"));
+    characterAngle = readJsonFloat(member(characterPlace, "angle"));
     animation = readString(member(characterPlace, "animation"));
 
     looks = defaultLooks();

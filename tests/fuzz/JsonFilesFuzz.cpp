@@ -1,5 +1,6 @@
-// Fuzzes the JSON files the game reads: the one JSON reader on any text, and the player's
-// settings and key bindings loaded from a file holding the input. The first byte picks which.
+// Fuzzes the JSON files the game reads: the one JSON reader on any text, the player's settings
+// and key bindings, and the main menu's scene list, each loaded from a file holding the input.
+// The first byte picks which.
 // Whatever a file holds, loading must neither crash nor throw, and what was loaded must save
 // to a file that loads back to the same values.
 
@@ -8,9 +9,12 @@
 #include "app/GameSettings.h"
 #include "app/JsonFile.h"
 #include "app/KeyBindings.h"
+#include "app/QuorvelException.h"
+#include "terrain/MenuScene.h"
 
 #include <json/writer.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,10 +33,10 @@ public:
     ScratchFolder() {
         const char* scratch = std::getenv("BRASSWICK_FUZZ_SCRATCH");
         const std::filesystem::path memory("/dev/shm");
-        const std::filesystem::path base = scratch != nullptr && *scratch != '\0' ? std::filesystem::path(scratch)
-                                           : access(memory.c_str(), W_OK | X_OK) == 0
-                                               ? memory
-                                               : std::filesystem::temp_directory_path();
+        const std::filesystem::path base =
+            scratch != nullptr && *scratch != '\0'     ? std::filesystem::path(scratch)
+            : access(memory.c_str(), W_OK | X_OK) == 0 ? memory
+                                                       : std::filesystem::temp_directory_path();
         path = base / ("brasswick-fuzz-json-" + std::to_string(getpid()));
         std::filesystem::create_directories(path);
     }
@@ -133,6 +137,22 @@ void fuzzKeyBindings(const uint8_t* data, size_t size) {
     checkSame(loaded, third.toJsonText());
 }
 
+// The menu's scene list: a file that cannot be used is refused with the program's exception;
+// one that loads leaves finite camera values.
+void fuzzMenuScenes(const uint8_t* data, size_t size) {
+    const auto path = folder() / "menuscenes.json";
+    writeFile(path, data, size);
+    MenuScene scene;
+    try {
+        scene.load(path);
+    } catch (const QuorvelException&) {
+        return;
+    }
+    for (const Ogre::Vector3* v : {&scene.getCameraCentre(), &scene.getLookAt(), &scene.getPanRadius()}) {
+        FUZZ_CHECK(std::isfinite(v->x) && std::isfinite(v->y) && std::isfinite(v->z));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -142,9 +162,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* text = input.rest(bytes);
     switch (mode & 3) {
     case 0:
-    case 3: fuzzParse(std::string(reinterpret_cast<const char*>(text), bytes), mode); break;
-    case 1: fuzzSettings(text, bytes); break;
-    case 2: fuzzKeyBindings(text, bytes); break;
+        fuzzParse(std::string(reinterpret_cast<const char*>(text), bytes), mode);
+        break;
+    case 1:
+        fuzzSettings(text, bytes);
+        break;
+    case 2:
+        fuzzKeyBindings(text, bytes);
+        break;
+    case 3:
+        fuzzMenuScenes(text, bytes);
+        break;
     }
     emptyFolder();
     return 0;
