@@ -509,6 +509,11 @@ void AudioManager::synchronize(float dt) {
     if (eventManager) {
         eventManager->synchronize();
     }
+    // No task runs now: the physics steps of the frame are over and the audio thread reads the
+    // ring only in run.
+    if (collisionAudio) {
+        collisionAudio->synchronize();
+    }
     if (pendingAudioClock > 0.0f) {
         audioClock = pendingAudioClock;
         pendingAudioClock = 0.0f;
@@ -567,6 +572,10 @@ void AudioManager::run(float dt) {
         }
     }
 
+    // The collision sounds queue their requests for processCommands below.
+    if (collisionAudio) {
+        collisionAudio->update(dt);
+    }
     processCommands();
     updateAssetEvents();
     eventManager->update(audioClock);
@@ -684,9 +693,13 @@ void AudioManager::updateAssetEvents() {
 // --- Collision sounds -------------------------------------------------------------------------
 
 void AudioManager::createCollisionAudio() {
-    collisionAudio = std::make_unique<CollisionAudio>();
+    collisionAudio = std::make_unique<CollisionAudio>(this);
+    collisionAudio->setup();
 }
 
 void AudioManager::destroyCollisionAudio() {
+    if (collisionAudio) {
+        collisionAudio->shutdown();
+    }
     collisionAudio.reset();
 }
