@@ -36,4 +36,12 @@ public:
     // the merged candidates, sizes added, the larger speed kept), else appends it. Bind it to the
     // list, e.g. [&list](const CollisionAudioData& d) { collectImpact(list, d); }.
     static void collectImpact(std::vector<CollisionAudioData>& list, const CollisionAudioData& candidate);
+
+    // The value functions of rolling and sliding contacts (both sides get the same values).
+    // Rolling: half the faster side's (point + linear velocity), the larger rotational speed.
+    static Vec3f rollingVelocity(const CollisionContactRecord& record);
+    static float rollingSpeed(const CollisionContactRecord& record);
+    // Sliding: the faster side's linear velocity, the relative speed at the contact.
+    static Vec3f slidingVelocity(const CollisionContactRecord& record);
+    static float slidingSpeed(const CollisionContactRecord& record);
 };
