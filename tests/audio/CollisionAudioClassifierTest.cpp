@@ -1,5 +1,8 @@
 #include "audio/CollisionAudioClassifier.h"
 #include "audio/CollisionContactGrouping.h"
+#include "objects/PhysicsTestSupport.h"
+#include "objects/physics/CollisionSoundRing.h"
+#include "objects/physics/Physics.h"
 
 #include <gtest/gtest.h>
 
@@ -200,4 +203,73 @@ TEST(CollisionContactGroupingTest, EmptyAndNegativeCountsLeaveNothing) {
     groupContacts(&one, count);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(one.weight, 1.0f);
+}
+
+namespace {
+
+// A physics task on two workers over a slab of terrain whose top lies at z = 0, with a contact
+// ring installed: the records come from the real contact callback.
+class ClassifiedPhysicsContacts : public ::testing::Test {
+protected:
+    ClassifiedPhysicsContacts() : slab(btVector3(20, 20, 1), phystest::at(0, 0, -1)) {
+        CollisionSoundRing::install(&ring);
+        physics = makeAligned<Physics>();
+        physics->initWithWorkers(2);
+        physics->addStaticObject(&slab.body);
+        physics->synchronize(0.0f);
+    }
+    ~ClassifiedPhysicsContacts() override {
+        physics->removeBody(box);
+        physics->removeStaticObject(&slab.body);
+        physics->shutdown();
+        CollisionSoundRing::install(nullptr);
+    }
+
+    void addBox(const btTransform& pose, const btVector3& velocity) {
+        box = phystest::makeDynamicBox(2, pose, shapes.box(btVector3(0.25f, 0.25f, 0.25f)));
+        box->getRigidBody()->setLinearVelocity(velocity);
+        ASSERT_TRUE(physics->addBody(box));
+    }
+
+    // Runs frames until the ring holds records (at most 40 frames) and classifies them all.
+    std::vector<int> classifyFirstContacts() {
+        const CollisionAudioClassifier classifier;
+        std::vector<int> kinds;
+        for (int frame = 0; frame < 40 && kinds.empty(); ++frame) {
+            physics->run(PhysicsBase::FixedStep);
+            physics->synchronize(PhysicsBase::FixedStep);
+            const int index = ring.getCurrentIndex();
+            for (int i = 0; i < ring.getCount(index); ++i) {
+                kinds.push_back(classifier.classify(ring.getRecord(index, i), nullptr));
+            }
+        }
+        return kinds;
+    }
+
+    phystest::ShapeStore shapes;
+    phystest::Terrain slab;
+    CollisionSoundRing ring;
+    std::shared_ptr<Physics> physics;
+    std::shared_ptr<BodyPhysicsProxy> box;
+};
+
+} // namespace
+
+// The contact callback's normal and the classifier agree on which way the ground faces.
+TEST_F(ClassifiedPhysicsContacts, ABoxDroppedFastOnTheGroundIsAnImpact) {
+    addBox(phystest::at(0, 0, 0.6f), btVector3(0, 0, -6));
+    const std::vector<int> kinds = classifyFirstContacts();
+    ASSERT_FALSE(kinds.empty());
+    for (int kind : kinds) {
+        EXPECT_EQ(kind, Kind::Impact);
+    }
+}
+
+TEST_F(ClassifiedPhysicsContacts, ABoxPushedAlongTheGroundSlides) {
+    addBox(phystest::at(0, 0, 0.26f), btVector3(4, 0, 0));
+    const std::vector<int> kinds = classifyFirstContacts();
+    ASSERT_FALSE(kinds.empty());
+    for (int kind : kinds) {
+        EXPECT_EQ(kind, Kind::Sliding);
+    }
 }
