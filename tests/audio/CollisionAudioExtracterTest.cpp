@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -161,6 +162,25 @@ TEST_F(CollisionAudioExtracterTest, ImpactOfABodyOnTheWorld) {
     EXPECT_FLOAT_EQ(out[1].speed, 6.0f);
     EXPECT_EQ(out[1].position, Vec3f(1, 2, 2.9f));
     EXPECT_TRUE(vehicles.empty()); // a lone body is no vehicle
+}
+
+// A broken value in a record never reaches the sounds: it counts as zero.
+TEST_F(CollisionAudioExtracterTest, NonFiniteValuesOfARecordCountAsZero) {
+    addBody(1, {woodBlock}, 1);
+    CollisionContactRecord r = contact(1, -1);
+    r.firstLinearVelocity.y = std::numeric_limits<float>::infinity();
+    r.secondPoint.x = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<CollisionAudioData> out = impacts(r);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_FLOAT_EQ(out[0].speed, 6.0f); // the point speed along the normal is still good
+    EXPECT_EQ(out[0].velocity, Vec3f());
+    EXPECT_EQ(out[1].position, Vec3f());
+
+    SustainedContactData sustained;
+    ASSERT_TRUE(extracter.extractSliding(r, sustained));
+    EXPECT_EQ(sustained.primary.velocity, Vec3f());
+    EXPECT_EQ(sustained.secondary.position, Vec3f());
+    EXPECT_TRUE(std::isfinite(sustained.primary.speed));
 }
 
 TEST_F(CollisionAudioExtracterTest, ImpactSidesThatCannotBeUsed) {
