@@ -129,11 +129,11 @@ void CollisionAudioExtracter::extractImpact(const CollisionContactRecord& record
                                             const ImpactCollector& collector,
                                             VehicleImpactMap& vehicles) const {
     const btVector3 normal = record.normal.toVector();
-    const float linearSpeed = std::fabs(
-        (record.firstLinearVelocity.toVector() - record.secondLinearVelocity.toVector()).dot(normal));
-    const float pointSpeed =
-        std::fabs((record.firstPointVelocity.toVector() - record.secondPointVelocity.toVector()).dot(normal));
-    const float speed = finiteOrZero(pointSpeed > linearSpeed ? pointSpeed : linearSpeed);
+    const float linearSpeed = finiteOrZero(std::fabs(
+        (record.firstLinearVelocity.toVector() - record.secondLinearVelocity.toVector()).dot(normal)));
+    const float pointSpeed = finiteOrZero(std::fabs(
+        (record.firstPointVelocity.toVector() - record.secondPointVelocity.toVector()).dot(normal)));
+    const float speed = pointSpeed > linearSpeed ? pointSpeed : linearSpeed;
     const Vec3f firstPosition = finiteOrZero(toVec3f(record.firstPoint));
     const Vec3f secondPosition = finiteOrZero(toVec3f(record.secondPoint));
     const Vec3f firstVelocity = finiteOrZero(toVec3f(record.firstLinearVelocity));
