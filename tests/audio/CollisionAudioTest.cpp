@@ -1,0 +1,332 @@
+#include "AudioTestSupport.h"
+
+#include "audio/AudioEvent.h"
+#include "audio/AudioManager.h"
+#include "audio/CollisionAudio.h"
+#include "audio/CollisionAudioSustained.h"
+#include "audio/backend/AudioEventInstance.h"
+#include "objects/physics/CollisionSoundRing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+using audiotest::AudioFixture;
+
+namespace {
+
+// A mono 16-bit WAV of a quiet tone, `seconds` long at 8000 Hz.
+void writeTone(const std::filesystem::path& path, float seconds) {
+    const uint32_t rate = 8000;
+    const auto samples = static_cast<uint32_t>(seconds * static_cast<float>(rate));
+    std::vector<int16_t> data(samples);
+    for (uint32_t i = 0; i < samples; ++i) {
+        data[i] = static_cast<int16_t>(3000.0 * std::sin(2.0 * 3.14159265 * 440.0 * i / rate));
+    }
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + samples * 2);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(samples * 2);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size() * 2));
+}
+
+const char* const Bank = R"({
+  "bank": "Collisions",
+  "buses": ["bus:/"],
+  "events": [
+    {"name": "event:/Single", "sounds": [{"file": "long.wav"}],
+     "parameters": [{"name": "Material", "min": 0, "max": 10}, {"name": "Size", "min": 0, "max": 1},
+                    {"name": "Velocity", "min": 0, "max": 20}]},
+    {"name": "event:/Vehicle", "sounds": [{"file": "tone.wav"}],
+     "parameters": [{"name": "parts", "min": 0, "max": 100}, {"name": "size", "min": 0, "max": 1},
+                    {"name": "velocity", "min": 0, "max": 20}]},
+    {"name": "event:/Rolling", "sounds": [{"file": "tone.wav", "loop": true}],
+     "parameters": [{"name": "Material", "min": 0, "max": 10}, {"name": "Size", "min": 0, "max": 1},
+                    {"name": "Velocity", "min": 0, "max": 20}]},
+    {"name": "event:/Sliding", "sounds": [{"file": "tone.wav", "loop": true}],
+     "parameters": [{"name": "Material", "min": 0, "max": 10}, {"name": "Size", "min": 0, "max": 1},
+                    {"name": "Velocity", "min": 0, "max": 20}]}
+  ]
+})";
+
+const char* const Database = R"({
+  "systemsettings": {"virtual_voices": 512, "doppler_scale": 1, "distance_factor": 1, "rolloff_scale": 1},
+  "banks": [{"file": "Collisions.bank.json"}],
+  "events": [
+    {"game event": "Collision - Single", "audio event": "event:/Single"},
+    {"game event": "Collision - Vehicle", "audio event": "event:/Vehicle"},
+    {"game event": "Collision - Rolling", "audio event": "event:/Rolling"},
+    {"game event": "Collision - Sliding", "audio event": "event:/Sliding"}
+  ]
+})";
+
+Float4Record v(float x, float y, float z) {
+    return {x, y, z, 0.0f};
+}
+
+// A body falling at 5 units per second onto the world at (x, y, 0); its world side is the
+// impact candidate (material 1). Every body id makes a contact of its own.
+CollisionContactRecord dropOnWorld(int32_t id, float x, float y) {
+    CollisionContactRecord r;
+    r.firstId = id;
+    r.firstChild = 0;
+    r.firstGroup = id;
+    r.firstPoint = v(x, y, 0.0f);
+    r.secondPoint = v(x, y, 0.0f);
+    r.firstLinearVelocity = v(0, 0, -5);
+    r.firstPointVelocity = v(0, 0, -5);
+    r.normal = v(0, 0, -1); // from the body to the world
+    return r;
+}
+
+// Body `first` sliding at 3 units per second along x over body `second` (or the world for -1).
+CollisionContactRecord slide(int32_t first, int32_t second, const Vec3f& firstAt, const Vec3f& secondAt) {
+    CollisionContactRecord r;
+    r.firstId = first;
+    r.secondId = second;
+    r.firstChild = 0;
+    r.secondChild = second == -1 ? -1 : 0;
+    r.firstGroup = first;
+    r.secondGroup = second;
+    r.firstPoint = v(firstAt.x, firstAt.y, firstAt.z);
+    r.secondPoint = v(secondAt.x, secondAt.y, secondAt.z);
+    r.firstLinearVelocity = v(3, 0, 0);
+    r.firstPointVelocity = v(3, 0, 0);
+    r.normal = v(0, 0, -1);
+    return r;
+}
+
+float parameterOf(const std::shared_ptr<AudioEventInterface>& event, const char* name) {
+    auto* concrete = dynamic_cast<AudioEvent*>(event.get());
+    float value = -1.0f;
+    if (concrete != nullptr && concrete->getInstance()) {
+        concrete->getInstance()->getParameterValue(name, value);
+    }
+    return value;
+}
+
+std::shared_ptr<AudioEventInstance> instanceOf(const std::shared_ptr<AudioEventInterface>& event) {
+    auto* concrete = dynamic_cast<AudioEvent*>(event.get());
+    return concrete != nullptr ? concrete->getInstance() : nullptr;
+}
+
+AudioPlaybackState playbackOf(const std::shared_ptr<AudioEventInterface>& event) {
+    AudioPlaybackState state = AudioPlaybackState::Stopped;
+    if (const auto instance = instanceOf(event)) {
+        instance->getPlaybackState(state);
+    }
+    return state;
+}
+
+class CollisionAudioTest : public AudioFixture {
+protected:
+    void SetUp() override {
+        writeTone(folder.path / "Banks" / "tone.wav", 0.5f);
+        writeTone(folder.path / "Banks" / "long.wav", 30.0f);
+        writeTextFile(folder.path / "Banks" / "Collisions.bank.json", Bank);
+        folder.database(Database);
+        audio.initialise(folder.path);
+        ASSERT_TRUE(audio.isRunning());
+        audio.createCollisionAudio();
+        collision = audio.getCollisionAudio();
+        ASSERT_NE(collision, nullptr);
+    }
+
+    // One physics step as the world's step hook and the contact callback make it.
+    void step(const std::vector<CollisionContactRecord>& records) {
+        collision->setCurrentIndex(collision->getRing().advance());
+        for (const CollisionContactRecord& record : records) {
+            CollisionContactRecord* slot = collision->getRing().reserve();
+            ASSERT_NE(slot, nullptr);
+            *slot = record;
+        }
+    }
+
+    // The end of a frame (the hand-over) and the audio task of the next one.
+    void frame(float seconds = 0.125f) {
+        audio.synchronize(seconds);
+        audio.run(seconds);
+    }
+
+    const SustainedCollision& onlySliding() const {
+        const auto& records = collision->getSliding().getRecords();
+        EXPECT_EQ(records.size(), 1u);
+        return records.front();
+    }
+
+    AudioManager audio;
+    CollisionAudio* collision = nullptr;
+};
+
+} // namespace
+
+TEST_F(CollisionAudioTest, ThreeStepsBetweenTwoUpdatesAreReadInOrderAndTheSixteenNearestImpactsPlay) {
+    Audio3DAttributes player;
+    player.position = {100.0f, 0.0f, 0.0f};
+    audio.setPlayerAttributes(player);
+
+    // 8 impacts per step, 2 units apart along x, the steps interleaved so that every step has
+    // some of the nearest; a sliding contact in every step, moving on by 0.4 each time.
+    std::set<float> expected;
+    for (int s = 0; s < 3; ++s) {
+        std::vector<CollisionContactRecord> records;
+        for (int i = 0; i < 8; ++i) {
+            const float x = 100.0f + 2.0f * static_cast<float>(i * 3 + s);
+            records.push_back(dropOnWorld(10 + i * 3 + s, x, 0.0f));
+            if (i * 3 + s < 16) {
+                expected.insert(x);
+            }
+        }
+        const float at = 0.4f * static_cast<float>(s);
+        records.push_back(slide(5, -1, {at, 0, 0}, {at, 0, 0}));
+        step(records);
+    }
+    frame();
+    EXPECT_EQ(collision->getReadIndex(), collision->getEndIndex());
+    EXPECT_EQ(collision->getEndIndex(), 3);
+
+    const auto& oneShots = collision->getOneShots();
+    ASSERT_EQ(oneShots.size(), CollisionAudio::MaxNewImpacts);
+    std::set<float> played;
+    for (size_t i = 0; i < oneShots.size(); ++i) {
+        const OneShotCollision& shot = oneShots[static_cast<std::ptrdiff_t>(i)];
+        played.insert(shot.data.position.x);
+        EXPECT_EQ(parameterOf(shot.event, "Material"), 1.0f);
+        EXPECT_EQ(parameterOf(shot.event, "Velocity"), 5.0f);
+        EXPECT_TRUE(shot.event->isPlaying());
+    }
+    EXPECT_EQ(played, expected);
+
+    // The sliding record took the second step's contact whole and averaged the third one into
+    // it: (0.4 + 0.8) / 2 (the steps read in any other order give another value).
+    EXPECT_FLOAT_EQ(onlySliding().sideA.position.x, 0.6f);
+    EXPECT_EQ(onlySliding().age, 0.0f);
+}
+
+TEST_F(CollisionAudioTest, ASustainedContactSeenOnceMovesAlongItsVelocityAndIsReleasedAfterHalfASecond) {
+    step({slide(5, -1, {1, 2, 0}, {1, 2, -0.1f})});
+    frame(0.125f);
+    const std::shared_ptr<AudioEventInterface> loopA = onlySliding().eventA;
+    const std::shared_ptr<AudioEventInterface> loopB = onlySliding().eventB;
+    ASSERT_NE(loopA, nullptr);
+    ASSERT_NE(loopB, nullptr);
+
+    for (int update = 1; update <= 4; ++update) {
+        SCOPED_TRACE(update);
+        if (update > 1) {
+            frame(0.125f);
+        }
+        // The world side moves on along the contact's velocity; the body side has none, as
+        // its body is unknown here.
+        const SustainedCollision& record = onlySliding();
+        const float moved = 3.0f * 0.125f * static_cast<float>(update);
+        EXPECT_FLOAT_EQ(record.sideB.position.x, 1.0f + moved);
+        EXPECT_EQ(record.sideB.position.y, 2.0f);
+        EXPECT_EQ(record.sideA.position.x, 1.0f);
+        EXPECT_FLOAT_EQ(record.age, 0.125f * static_cast<float>(update));
+        EXPECT_EQ(playbackOf(loopA), AudioPlaybackState::Playing);
+        EXPECT_EQ(playbackOf(loopB), AudioPlaybackState::Playing);
+        std::array<float, 3> heard{};
+        Audio3DAttributes placed;
+        ASSERT_NE(instanceOf(loopB), nullptr);
+        instanceOf(loopB)->get3DAttributes(placed);
+        heard = placed.position;
+        EXPECT_FLOAT_EQ(heard[0], 1.0f + moved);
+    }
+    frame(0.125f); // age 0.5 reached: both loops go
+    EXPECT_TRUE(collision->getSliding().getRecords().empty());
+    frame(0.125f);
+    EXPECT_NE(playbackOf(loopA), AudioPlaybackState::Playing);
+    EXPECT_NE(playbackOf(loopB), AudioPlaybackState::Playing);
+}
+
+// A contact that keeps arriving refreshes the one record, in either orientation of the two
+// bodies; two contacts in one update are averaged into it.
+TEST_F(CollisionAudioTest, ContactsRefreshTheirRecordInEitherOrientationAndAreAveragedWithinAnUpdate) {
+    step({slide(5, 9, {0, 0, 0}, {0, 0, -0.1f})});
+    frame();
+    ASSERT_EQ(onlySliding().sideA.bodyId, 5);
+    const std::shared_ptr<AudioEventInterface> loopA = onlySliding().eventA;
+
+    struct Case {
+        const char* name;
+        std::vector<CollisionContactRecord> steps;
+        float expectedAx;
+        float expectedBx;
+    };
+    const Case cases[] = {
+        {"same orientation", {slide(5, 9, {0.2f, 0, 0}, {0.3f, 0, -0.1f})}, 0.2f, 0.3f},
+        {"crossed orientation", {slide(9, 5, {0.6f, 0, -0.1f}, {0.5f, 0, 0})}, 0.5f, 0.6f},
+        {"two steps averaged",
+         {slide(5, 9, {0.4f, 0, 0}, {0.4f, 0, -0.1f}), slide(9, 5, {0.8f, 0, -0.1f}, {0.6f, 0, 0})},
+         0.5f,
+         0.6f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const CollisionContactRecord& record : c.steps) {
+            step({record});
+        }
+        frame();
+        const SustainedCollision& record = onlySliding();
+        EXPECT_EQ(record.eventA, loopA);
+        EXPECT_EQ(record.sideA.bodyId, 5);
+        EXPECT_EQ(record.sideB.bodyId, 9);
+        EXPECT_FLOAT_EQ(record.sideA.position.x, c.expectedAx);
+        EXPECT_FLOAT_EQ(record.sideB.position.x, c.expectedBx);
+        EXPECT_EQ(record.age, 0.0f);
+    }
+}
+
+TEST_F(CollisionAudioTest, SlidingOnTheWorldWithoutCollisionInfoSoundsAsMaterialOneOnBothLoops) {
+    step({slide(5, -1, {0, 0, 0}, {0, 0, 0})});
+    frame();
+    frame();
+    const SustainedCollision& record = onlySliding();
+    EXPECT_EQ(record.sideB.material, 1.0f);
+    EXPECT_NE(record.sideA.material, 1.0f);
+    EXPECT_EQ(parameterOf(record.eventA, "Material"), 1.0f);
+    EXPECT_EQ(parameterOf(record.eventB, "Material"), 1.0f);
+    EXPECT_EQ(parameterOf(record.eventB, "Velocity"), 3.0f);
+}
+
+TEST_F(CollisionAudioTest, WhileOneHundredTwentyEightImpactsPlayNoNewOneStarts) {
+    int32_t id = 10;
+    for (int update = 0; update < 8; ++update) {
+        std::vector<CollisionContactRecord> records;
+        for (int i = 0; i < 16; ++i, ++id) {
+            records.push_back(dropOnWorld(id, 2.0f * static_cast<float>(id), 0.0f));
+        }
+        step(records);
+        frame();
+    }
+    const auto& oneShots = collision->getOneShots();
+    ASSERT_EQ(oneShots.size(), CollisionAudio::MaxOneShots);
+    ASSERT_TRUE(oneShots.front().event->isPlaying());
+
+    step({dropOnWorld(id, -50.0f, 0.0f)});
+    frame();
+    ASSERT_EQ(oneShots.size(), CollisionAudio::MaxOneShots);
+    for (size_t i = 0; i < oneShots.size(); ++i) {
+        EXPECT_NE(oneShots[static_cast<std::ptrdiff_t>(i)].data.position.x, -50.0f);
+    }
+}
