@@ -149,6 +149,7 @@ public:
     size_t getPendingCommandCount() const { return pendingCommands.size(); }
     size_t getPendingCommandCapacity() const { return pendingCommands.capacity(); }
     size_t getCommandCount() const { return commands.size(); }
+    const RingBuffer<AudioCommand>& getCommands() const { return commands; }
     size_t getNetworkSoundCount() const { return networkSounds.size(); }
     const RingBuffer<std::shared_ptr<AudioEventInstance>>& getOneShots() const { return oneShots; }
     float getAppliedMasterVolume() const { return appliedMasterVolume; }

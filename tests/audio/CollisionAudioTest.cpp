@@ -1,4 +1,5 @@
 #include "AudioTestSupport.h"
+#include "CollisionBodiesTestSupport.h"
 
 #include "audio/AudioEvent.h"
 #include "audio/AudioManager.h"
@@ -329,4 +330,84 @@ TEST_F(CollisionAudioTest, WhileOneHundredTwentyEightImpactsPlayNoNewOneStarts) 
     for (size_t i = 0; i < oneShots.size(); ++i) {
         EXPECT_NE(oneShots[static_cast<std::ptrdiff_t>(i)].data.position.x, -50.0f);
     }
+}
+
+namespace {
+
+// Registered bodies of one jointed creation (group 4): wood body 1, body 2 of wood and glass,
+// glass body 3.
+class CollisionAudioVehicleTest : public CollisionAudioTest {
+protected:
+    std::shared_ptr<RigidBody> addBody(int32_t id, std::vector<ItemUuid> parts) {
+        auto body = objtest::makeBody<DynamicBody>(id);
+        for (size_t i = 0; i < parts.size(); ++i) {
+            body->addChildShape(collisiontest::block(parts[i], {static_cast<int>(i) * 4, 0, 0}));
+        }
+        body->setRevision(10 + id);
+        body->setConnectedGroup(4);
+        registry.addBody(body);
+        return body;
+    }
+
+    collisiontest::MaterialTables tables{"collision-audio"};
+    collisiontest::Registry registry;
+};
+
+} // namespace
+
+TEST_F(CollisionAudioVehicleTest, AnImpactWithinAThreeBodyCreationPlaysOneVehicleSoundBesidesBothSides) {
+    auto a = addBody(1, {collisiontest::WoodBlock});
+    auto b = addBody(2, {collisiontest::WoodBlock, collisiontest::GlassBlock});
+    auto c = addBody(3, {collisiontest::GlassBlock});
+    collisiontest::join(a->getChildShape(0), b->getChildShape(0), 1);
+    collisiontest::join(b->getChildShape(1), c->getChildShape(0), 2);
+
+    // Body 1's wood block hits body 2's glass block; two contact points of the pair in the step.
+    CollisionContactRecord r;
+    r.firstId = 1;
+    r.secondId = 2;
+    r.firstRevision = a->getRevision();
+    r.secondRevision = b->getRevision();
+    r.firstChild = 0;
+    r.secondChild = 1;
+    r.firstGroup = 4;
+    r.secondGroup = 4;
+    r.firstPoint = v(1, 2, 3);
+    r.secondPoint = v(1, 2, 2.9f);
+    r.firstLinearVelocity = v(0, 1, -4);
+    r.secondLinearVelocity = v(0, 0, 1);
+    r.firstPointVelocity = v(0, 1, -6);
+    r.secondPointVelocity = v(0, 0, 1);
+    r.normal = v(0, 0, -1);
+    CollisionContactRecord again = r;
+    again.firstPoint = v(1.2f, 2, 3);
+    step({r, again});
+    // The update as the audio task makes it; the vehicle sound waits in the audio thread's
+    // queue for the rest of the task's run.
+    audio.synchronize(0.125f);
+    collision->update(0.125f);
+    std::vector<AudioCommand> vehicles;
+    for (size_t i = 0; i < audio.getCommands().size(); ++i) {
+        const AudioCommand& command = audio.getCommands()[static_cast<std::ptrdiff_t>(i)];
+        if (command.eventName == "Collision - Vehicle") {
+            vehicles.push_back(command);
+        }
+    }
+    ASSERT_EQ(vehicles.size(), 1u);
+    const AudioCommand& vehicle = vehicles.front();
+    EXPECT_EQ(vehicle.kind, PlayOneShotAt);
+    EXPECT_EQ(vehicle.parameters.at("parts"), 3.0f);
+    EXPECT_FLOAT_EQ(vehicle.parameters.at("size"),
+                    (a->getMass() + b->getMass() + c->getMass()) / (3.0f * 76800.0f));
+    EXPECT_FLOAT_EQ(vehicle.parameters.at("velocity"), 7.0f);
+    EXPECT_EQ(vehicle.position, Vec3f(1.1f, 2, 3));
+    audio.run(0.125f);
+
+    const auto& singles = collision->getOneShots();
+    ASSERT_EQ(singles.size(), 2u);
+    std::set<float> materials;
+    for (size_t i = 0; i < singles.size(); ++i) {
+        materials.insert(singles[static_cast<std::ptrdiff_t>(i)].data.material);
+    }
+    EXPECT_EQ(materials, (std::set<float>{collisiontest::WoodAudio, collisiontest::GlassAudio}));
 }
