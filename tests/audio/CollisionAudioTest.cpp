@@ -1,5 +1,7 @@
 #include "AudioTestSupport.h"
 #include "CollisionBodiesTestSupport.h"
+#include "objects/PhysicsTestSupport.h"
+#include "objects/physics/Physics.h"
 
 #include "audio/AudioEvent.h"
 #include "audio/AudioManager.h"
@@ -410,4 +412,42 @@ TEST_F(CollisionAudioVehicleTest, AnImpactWithinAThreeBodyCreationPlaysOneVehicl
         materials.insert(singles[static_cast<std::ptrdiff_t>(i)].data.material);
     }
     EXPECT_EQ(materials, (std::set<float>{collisiontest::WoodAudio, collisiontest::GlassAudio}));
+}
+
+// The whole way: a box falls onto the ground in a real physics world stepped with the step hook
+// the world installs; the contact callback fills the ring and the frame after, the audio plays a
+// "Collision - Single" where the box landed.
+TEST_F(CollisionAudioTest, ABoxLandingInARealPhysicsWorldPlaysAnImpact) {
+    using namespace phystest;
+    Terrain slab(btVector3(20, 20, 1), at(0, 0, -1));
+    ShapeStore shapes;
+    auto physics = makeAligned<Physics>();
+    physics->initWithWorkers(2);
+    physics->addStaticObject(&slab.body);
+    physics->setTickCallback([this](float) { collision->setCurrentIndex(collision->getRing().advance()); });
+    auto box = makeDynamicBox(1, at(3, 4, 0.3f), shapes.box(btVector3(0.25f, 0.25f, 0.25f)));
+    box->getRigidBody()->setLinearVelocity(btVector3(0, 0, -7));
+    ASSERT_TRUE(physics->addBody(box));
+
+    bool played = false;
+    for (int i = 0; i < 10 && !played; ++i) {
+        physics->run(PhysicsBase::FixedStep);
+        physics->synchronize(PhysicsBase::FixedStep);
+        frame(PhysicsBase::FixedStep);
+        played = !collision->getOneShots().empty();
+    }
+    ASSERT_TRUE(played);
+    const OneShotCollision& impact = collision->getOneShots().front();
+    EXPECT_NEAR(impact.data.position.x, 3.0f, 0.5f);
+    EXPECT_NEAR(impact.data.position.y, 4.0f, 0.5f);
+    EXPECT_NEAR(impact.data.position.z, 0.0f, 0.1f);
+    EXPECT_GT(impact.data.speed, 2.5f);
+    frame(PhysicsBase::FixedStep);
+    EXPECT_EQ(playbackOf(impact.event), AudioPlaybackState::Playing);
+    EXPECT_EQ(parameterOf(impact.event, "Material"), 1.0f);
+
+    physics->setTickCallback(nullptr);
+    physics->removeBody(box);
+    physics->removeStaticObject(&slab.body);
+    physics->shutdown();
 }
