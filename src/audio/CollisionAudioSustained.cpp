@@ -59,15 +59,9 @@ void CollisionAudioSustained::update(float seconds) {
     for (size_t i = 0; i < records.size();) {
         SustainedCollision& record = records[i];
         if (record.age >= RetireAge) {
-            // The record leaves the list that synchronizeEvents walks, so the release is
-            // handed over here; a loop would otherwise go on sounding for as long as anything
-            // holds its handle.
             for (const std::shared_ptr<AudioEventInterface>& event : {record.eventA, record.eventB}) {
                 if (event) {
                     event->release();
-                    if (manager != nullptr) {
-                        manager->synchronizeEvent(event);
-                    }
                 }
             }
             records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
