@@ -261,3 +261,34 @@ TEST_F(AudioDataTest, EveryPhysicsMaterialHasAnImpactSound) {
 }
 
 } // namespace
+
+namespace {
+
+// The collision sounds set these parameters on their events.
+TEST_F(AudioDataTest, CollisionEventsHaveTheParametersTheSoundsSet) {
+    struct Case {
+        const char* event;
+        std::vector<const char*> parameters;
+    };
+    const Case cases[] = {
+        {"Collision - Single", {"Size", "Velocity", "Material"}},
+        {"Collision - Rolling", {"Size", "Velocity", "Material"}},
+        {"Collision - Sliding", {"Size", "Velocity", "Material"}},
+        {"Collision - Vehicle", {"parts", "size", "velocity"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        const auto mapped = gameEvents.find(c.event);
+        ASSERT_NE(mapped, gameEvents.end());
+        const auto description = system.getEvent(mapped->second);
+        ASSERT_NE(description, nullptr);
+        const auto instance = description->createInstance();
+        ASSERT_NE(instance, nullptr);
+        for (const char* parameter : c.parameters) {
+            EXPECT_EQ(instance->setParameterValue(parameter, 0.5f), AudioResult::Ok) << parameter;
+        }
+        instance->release();
+    }
+}
+
+} // namespace
