@@ -19,34 +19,9 @@
 #include <vector>
 
 using audiotest::AudioFixture;
+using audiotest::writeTone;
 
 namespace {
-
-// A mono 16-bit WAV of a quiet sine tone, `seconds` long at 8000 Hz.
-void writeTone(const std::filesystem::path& path, float seconds) {
-    const uint32_t rate = 8000;
-    const auto samples = static_cast<uint32_t>(seconds * static_cast<float>(rate));
-    std::vector<int16_t> data(samples);
-    for (uint32_t i = 0; i < samples; ++i) {
-        data[i] = static_cast<int16_t>(3000.0 * std::sin(2.0 * 3.14159265 * 440.0 * i / rate));
-    }
-    std::ofstream out(path, std::ios::binary);
-    const auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    u32(36 + samples * 2);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(samples * 2);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size() * 2));
-}
 
 const char* const Bank = R"({
   "bank": "Test",

@@ -1,90 +1,22 @@
 #include "audio/CollisionAudioExtracter.h"
 
-#include "objects/ObjectModelTestSupport.h"
-#include "objects/database/PhysicsMaterialManager.h"
-#include "objects/database/ShapeManager.h"
-#include "objects/model/GOMBase.h"
-#include "objects/model/RotationalJoint.h"
+#include "CollisionBodiesTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace objtest;
+using namespace collisiontest;
 
 namespace {
 
-const ItemUuid woodBlock = makeItemUuid("b0000000-0000-4000-8000-000000000001");
-const ItemUuid glassBlock = makeItemUuid("b0000000-0000-4000-8000-000000000002");
-const ItemUuid bearingUuid = makeItemUuid("4e5f6071-8293-4b4c-b5c6-d7e8f90a1b2c");
-constexpr float WoodAudio = 3.0f;
-constexpr float GlassAudio = 5.0f;
-
 Float4Record v(float x, float y, float z) {
     return {x, y, z, 0.0f};
-}
-
-// The part database (wood and glass blocks) and the physics materials, in a folder of their own.
-class MaterialTables {
-public:
-    MaterialTables()
-        : folder(std::filesystem::temp_directory_path() /
-                 ("brasswick-collision-extract-" + std::to_string(::getpid()))),
-          shapes(paths()), materials(folder / "physicsmaterials.json") {
-        shapes.loadShapeSets();
-        materials.load();
-    }
-    ~MaterialTables() { std::filesystem::remove_all(folder); }
-
-private:
-    void write(const std::string& name, const std::string& text) {
-        std::ofstream(folder / name, std::ios::binary | std::ios::trunc) << text;
-    }
-    ShapeManager::Paths paths() {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "ShapeSets");
-        write("rotationsets.json", R"({"rotationSet": []})");
-        write("shapesets.json", R"({"shapeSetList": []})");
-        write("basicmaterials.json", R"({"basicMaterialList": [
-            {"uuid": "b0000000-0000-4000-8000-000000000001", "physics_material": "Wood"},
-            {"uuid": "b0000000-0000-4000-8000-000000000002", "physics_material": "Glass"}]})");
-        write("physicsmaterials.json", R"({"materials": [
-            {"name": "Wood", "density": 700, "audio id": 3},
-            {"name": "Glass", "density": 2500, "audio id": 5}]})");
-        return ShapeManager::Paths::inFolder(folder);
-    }
-
-    std::filesystem::path folder;
-    ShapeManager shapes;
-    PhysicsMaterialManager materials;
-};
-
-class Registry : public GOMBase {
-public:
-    Registry() : GOMBase(nullptr) { initialize(); }
-};
-
-std::shared_ptr<ChildShape> block(const ItemUuid& uuid, const Vec3i& cell, const Vec3i& size = {1, 1, 1}) {
-    auto shape = makeAligned<BoxShape>(uuid, 0u, size, 1000.0f, true);
-    auto part = makeAligned<ChildShape>(cell, Vec3i(0, 0, 1), Vec3i(1, 0, 0), shape, 0);
-    part->setSelf(part);
-    return part;
-}
-
-void join(const std::shared_ptr<ChildShape>& a, const std::shared_ptr<ChildShape>& b, int32_t id) {
-    auto joint = makeAligned<RotationalJoint>(id, bearingUuid, 0u);
-    joint->init(joint);
-    joint->setAttachmentA({0, 0, 1}, {0, 0, 1}, {1, 0, 0}, a);
-    a->addJoint({0, 0, 1}, joint);
-    joint->setAttachmentB({0, 0, -1}, {0, 0, -1}, {1, 0, 0}, b);
-    b->addJoint({0, 0, -1}, joint);
 }
 
 class CollisionAudioExtracterTest : public ::testing::Test {
@@ -135,7 +67,7 @@ protected:
         return out;
     }
 
-    MaterialTables tables;
+    MaterialTables tables{"collision-extract"};
     Registry registry;
     CollisionAudioExtracter extracter;
     CollisionAudioExtracter::VehicleImpactMap vehicles;
@@ -145,7 +77,7 @@ protected:
 
 TEST_F(CollisionAudioExtracterTest, ImpactOfABodyOnTheWorld) {
     // A big body: its own size is clamped to 1, the world side takes its mass unclamped.
-    auto body = addBody(1, {woodBlock}, 1, {40, 40, 40});
+    auto body = addBody(1, {WoodBlock}, 1, {40, 40, 40});
     ASSERT_GT(body->getMass() / 76800.0f, 1.0f);
     const std::vector<CollisionAudioData> out = impacts(contact(1, -1));
     ASSERT_EQ(out.size(), 2u);
@@ -166,7 +98,7 @@ TEST_F(CollisionAudioExtracterTest, ImpactOfABodyOnTheWorld) {
 
 // A broken value in a record never reaches the sounds: it counts as zero.
 TEST_F(CollisionAudioExtracterTest, NonFiniteValuesOfARecordCountAsZero) {
-    addBody(1, {woodBlock}, 1);
+    addBody(1, {WoodBlock}, 1);
     CollisionContactRecord r = contact(1, -1);
     r.firstLinearVelocity.y = std::numeric_limits<float>::infinity();
     r.secondPoint.x = std::numeric_limits<float>::quiet_NaN();
@@ -184,8 +116,8 @@ TEST_F(CollisionAudioExtracterTest, NonFiniteValuesOfARecordCountAsZero) {
 }
 
 TEST_F(CollisionAudioExtracterTest, ImpactSidesThatCannotBeUsed) {
-    auto first = addBody(1, {woodBlock}, 1);
-    addBody(2, {glassBlock}, 2);
+    auto first = addBody(1, {WoodBlock}, 1);
+    addBody(2, {GlassBlock}, 2);
     struct Case {
         std::string name;
         CollisionContactRecord record;
@@ -227,10 +159,10 @@ TEST_F(CollisionAudioExtracterTest, ImpactSidesThatCannotBeUsed) {
 }
 
 TEST_F(CollisionAudioExtracterTest, ImpactWithinAJointedCreationAddsOneVehicleEntry) {
-    auto a = addBody(1, {woodBlock}, 4);
-    auto b = addBody(2, {woodBlock, glassBlock}, 4);
-    auto c = addBody(3, {glassBlock}, 4);
-    auto anchor = addBody<StaticBody>(4, {woodBlock}, 4); // static: not counted
+    auto a = addBody(1, {WoodBlock}, 4);
+    auto b = addBody(2, {WoodBlock, GlassBlock}, 4);
+    auto c = addBody(3, {GlassBlock}, 4);
+    auto anchor = addBody<StaticBody>(4, {WoodBlock}, 4); // static: not counted
     join(a->getChildShape(0), b->getChildShape(0), 1);
     join(b->getChildShape(1), c->getChildShape(0), 2);
     join(c->getChildShape(0), anchor->getChildShape(0), 3);
@@ -305,8 +237,8 @@ TEST(CollisionSustainedValuesTest, RollingAndSlidingValueFunctions) {
 }
 
 TEST_F(CollisionAudioExtracterTest, SustainedContactSides) {
-    auto first = addBody(1, {woodBlock}, 1);
-    auto second = addBody(2, {glassBlock}, 2);
+    auto first = addBody(1, {WoodBlock}, 1);
+    auto second = addBody(2, {GlassBlock}, 2);
     SustainedContactData out;
 
     // With the world: the world side sounds as plain matter weighing as much as the body.

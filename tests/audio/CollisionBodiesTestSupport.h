@@ -63,8 +63,9 @@ public:
     Registry() : GOMBase(nullptr) { initialize(); }
 };
 
-inline std::shared_ptr<ChildShape> block(const ItemUuid& uuid, const Vec3i& cell) {
-    auto shape = makeAligned<BoxShape>(uuid, 0u, Vec3i(1, 1, 1), 1000.0f, true);
+inline std::shared_ptr<ChildShape> block(const ItemUuid& uuid, const Vec3i& cell,
+                                         const Vec3i& size = {1, 1, 1}) {
+    auto shape = makeAligned<BoxShape>(uuid, 0u, size, 1000.0f, true);
     auto part = makeAligned<ChildShape>(cell, Vec3i(0, 0, 1), Vec3i(1, 0, 0), shape, 0);
     part->setSelf(part);
     return part;
