@@ -52,6 +52,7 @@ void CollisionAudio::setup() {
     rollingList = std::make_unique<ContactList>();
     slidingList = std::make_unique<ContactList>();
     impactList = std::make_unique<ContactList>();
+    previousContacts = std::make_unique<ContactList>();
 
     // The ring starts over at buffer 0 with every buffer empty.
     CollisionSoundRing::install(nullptr);
@@ -87,14 +88,16 @@ void CollisionAudio::shutdown() {
     rollingList.reset();
     slidingList.reset();
     impactList.reset();
+    previousContacts.reset();
 }
 
 const CollisionContactRecord*
 CollisionAudio::findPreviousContact(const CollisionContactRecord& record) const {
-    const int previous = (readIndex + CollisionSoundRing::BufferCount - 1) % CollisionSoundRing::BufferCount;
-    const int count = std::min(ring.getCount(previous), CollisionSoundRing::RecordsPerBuffer);
-    for (int i = 0; i < count; ++i) {
-        const CollisionContactRecord& candidate = ring.getRecord(previous, i);
+    if (!previousContacts) {
+        return nullptr;
+    }
+    for (int32_t i = 0; i < previousContacts->count; ++i) {
+        const CollisionContactRecord& candidate = previousContacts->records[static_cast<size_t>(i)];
         if (sameShapes(candidate, record)) {
             return &candidate;
         }
@@ -129,6 +132,11 @@ void CollisionAudio::processBuffer(int index, std::vector<CollisionAudioData>& c
             list->records[static_cast<size_t>(list->count++)] = record;
         }
     }
+    // This buffer holds the previous step's contacts for the next one.
+    for (int i = 0; i < count; ++i) {
+        previousContacts->records[static_cast<size_t>(i)] = ring.getRecord(index, i);
+    }
+    previousContacts->count = count;
 
     groupContacts(rollingList->records.data(), rollingList->count);
     groupContacts(slidingList->records.data(), slidingList->count);

@@ -50,7 +50,8 @@ public:
     // The frame's collision sounds, on the audio thread.
     void update(float seconds);
 
-    // The same pair of shapes in the buffer of the step before the one being read, or null.
+    // The same pair of shapes among the contacts of the step before the one being read (the
+    // buffer read last), or null.
     const CollisionContactRecord* findPreviousContact(const CollisionContactRecord& record) const;
     void playImpacts(std::vector<CollisionAudioData>& candidates);
     void synchronizeEvents();
@@ -88,6 +89,10 @@ private:
     std::unique_ptr<ContactList> rollingList;
     std::unique_ptr<ContactList> slidingList;
     std::unique_ptr<ContactList> impactList;
+    // The records of the buffer read last. The physics step may already be refilling that
+    // buffer of the ring while the next one is read, so the previous step's contacts are looked
+    // up in this copy.
+    std::unique_ptr<ContactList> previousContacts;
     RingBuffer<OneShotCollision> oneShots{0, 1};
     CollisionSoundRing ring;
     std::atomic<int> publishedIndex{0};

@@ -287,6 +287,31 @@ TEST_F(CollisionAudioTest, SlidingOnTheWorldWithoutCollisionInfoSoundsAsMaterial
     EXPECT_EQ(parameterOf(record.eventB, "Velocity"), 3.0f);
 }
 
+TEST_F(CollisionAudioTest,
+       AContactWithinOneCreationIsJudgedAgainstThePreviousStepEvenWhenItsBufferIsRefilled) {
+    // Two bodies of one jointed creation slide against each other without moving apart: with
+    // the previous step's contact the pair slides; without it only an impact could count.
+    CollisionContactRecord inCreation = slide(5, 6, {0, 0, 0}, {0, 0, 0});
+    inCreation.secondGroup = inCreation.firstGroup;
+    CollisionContactRecord elsewhere = slide(7, 8, {40, 0, 0}, {40, 0, 0});
+    elsewhere.firstLinearVelocity = v(0, 0, 0);
+    elsewhere.firstPointVelocity = v(0, 0, 0);
+
+    step({inCreation});
+    frame();
+    EXPECT_TRUE(collision->getSliding().getRecords().empty());
+
+    // The next frame's audio reads two steps while the physics, running beside it, takes its
+    // two substeps and so refills the buffer of the step before them.
+    step({inCreation});
+    step({});
+    audio.synchronize(0.125f);
+    step({});
+    step({elsewhere});
+    audio.run(0.125f);
+    EXPECT_EQ(collision->getSliding().getRecords().size(), 1u);
+}
+
 TEST_F(CollisionAudioTest, WhileOneHundredTwentyEightImpactsPlayNoNewOneStarts) {
     int32_t id = 10;
     for (int update = 0; update < 8; ++update) {
