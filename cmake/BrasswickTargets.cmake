@@ -1,5 +1,11 @@
 # Helpers shared by every subsystem, test and benchmark target.
 
+# The ThreadSanitizer build runs only the tests that start threads: it builds no other test.
+set(BRASSWICK_THREADS_ONLY OFF)
+if(BRASSWICK_SANITIZE STREQUAL "thread")
+  set(BRASSWICK_THREADS_ONLY ON)
+endif()
+
 if(BRASSWICK_SANITIZE)
   string(REPLACE ";" "," _bw_sanitizers "${BRASSWICK_SANITIZE}")
   add_compile_options(-fsanitize=${_bw_sanitizers} -fno-omit-frame-pointer)
@@ -25,10 +31,14 @@ function(brasswick_library name)
   brasswick_warnings(${name})
 endfunction()
 
-# brasswick_test(<subsystem> LIBS ...) builds one GoogleTest program from the .cpp files of
-# the calling test folder and registers every test case with CTest.
+# brasswick_test(<subsystem> LIBS ... [LABELS ...] [THREADS <gtest filter>]) builds one GoogleTest
+# program from the .cpp files of the calling test folder and registers every test case with
+# CTest. THREADS names the cases that start threads (task runtime, physics step, network peers,
+# audio thread, save writer, builders, the program): a gtest filter such as "Physics*:Peer*.*",
+# or "*" for all of them. Those cases also carry the label "threads", which the ThreadSanitizer
+# build runs; that build leaves the test programs that start no thread out of its targets.
 function(brasswick_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "THREADS" "LIBS;LABELS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(test_${name} ${_sources})
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -37,15 +47,42 @@ function(brasswick_test name)
     BRASSWICK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     BRASSWICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   brasswick_warnings(test_${name})
+  if(BRASSWICK_THREADS_ONLY AND NOT ARG_THREADS)
+    set_target_properties(test_${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   set(_labels headless)
   if(ARG_LABELS)
     set(_labels ${ARG_LABELS})
   endif()
   # Parameterised cases are named by their suite's name generator; the printed parameter value
   # (raw bytes of a struct) stays out of the CTest name.
-  gtest_discover_tests(test_${name}
+  if(NOT ARG_THREADS)
+    brasswick_discover_tests(test_${name} all "*" "${_labels}")
+  elseif(ARG_THREADS STREQUAL "*")
+    brasswick_discover_tests(test_${name} all "*" "${_labels};threads")
+  else()
+    brasswick_discover_tests(test_${name} threads "${ARG_THREADS}" "${_labels};threads")
+    brasswick_discover_tests(test_${name} other "-${ARG_THREADS}" "${_labels}")
+  endif()
+endfunction()
+
+# brasswick_discover_tests(<target> <part> <gtest filter> <labels>) registers the cases of a test
+# program that the filter selects, each as a CTest test of its own, with the given labels. <part>
+# names the selection (one word, unique for the target).
+function(brasswick_discover_tests target part filter labels)
+  # The discovery script spreads a list of labels into separate arguments: the cases get their
+  # labels from a file of our own that CTest reads after the discovered list.
+  set(_list "${target}_${part}_tests")
+  gtest_discover_tests(${target}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
-    PROPERTIES LABELS "${_labels}" TIMEOUT 300)
+    TEST_FILTER "${filter}"
+    TEST_LIST ${_list}
+    PROPERTIES TIMEOUT 300)
+  set(_file "${CMAKE_CURRENT_BINARY_DIR}/${_list}_labels.cmake")
+  file(WRITE "${_file}"
+    "if(${_list})\n  set_tests_properties(\${${_list}} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_file}")
 endfunction()

@@ -5,7 +5,12 @@
 # ordinary test run replays it). Any crash, leak, timeout or sanitizer report fails the run; what triggered it
 # is kept in build/fuzz/artifacts/<target>/.
 # Usage: scripts/fuzz.sh [seconds per target, default 30] [target...]
+#        scripts/fuzz.sh build   (builds the targets and runs none)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+if [ "${1:-}" = build ]; then
+  brasswick_build fuzz
+  exit 0
+fi
 DURATION="${1:-30}"
 shift || true
 if ! [[ "$DURATION" =~ ^[0-9]+$ ]] || [ "$DURATION" -lt 1 ]; then

@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. Window tests (label "gl") run in
 # one Xvfb server with Mesa's software OpenGL.
-# Usage: scripts/test.sh [preset]   (default, asan or tsan)
+# The tsan preset runs the tests that start threads (label "threads"), asan the headless ones.
+# Usage: scripts/test.sh [preset] [build|test]   (preset: default, asan or tsan; both steps
+# unless one is named)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 PRESET="${1:-default}"
-brasswick_build "$PRESET"
+STEP="${2:-all}"
+case "$STEP" in
+  all | build | test) ;;
+  *) echo "usage: scripts/test.sh [default|asan|tsan] [build|test]" >&2; exit 2 ;;
+esac
+if [ "$STEP" != test ]; then
+  brasswick_build "$PRESET"
+fi
+[ "$STEP" != build ] || exit 0
 
 export BRASSWICK_NO_DIALOGS=1
 export LIBGL_ALWAYS_SOFTWARE=1
