@@ -4,6 +4,7 @@
 #include "app/GameSettings.h"
 #include "app/GlobalHooks.h"
 #include "app/KeyBindings.h"
+#include "app/LogLineText.h"
 #include "app/MutexManager.h"
 #include "app/PlayerMessages.h"
 #include "app/ScopedTimer.h"
@@ -74,7 +75,12 @@ constexpr std::array<const char*, 8> resourceGroups = {
     "Game", "Character", "Terrain", "Objects", "Particles", "GUI", "Fonts", "General",
 };
 
-void logLine(const std::string& line) {
+// One entry of the game log: the log ends each entry with its own line end.
+void logLine(const std::string& message) {
+    const std::string line = logLineText(message);
+    if (line.empty()) {
+        return;
+    }
     if (gameLogInstance != nullptr) {
         gameLogInstance->logMessage(line, Ogre::LML_NORMAL, false);
     } else if (Ogre::LogManager* logs = Ogre::LogManager::getSingletonPtr()) {
