@@ -26,7 +26,9 @@ struct LaunchOptions {
 
     // "-connect" or "-port" without "-connect_steam_id": they say where a join would go, but
     // only "-connect_steam_id" starts one.
-    bool joinTargetWithoutJoin() const { return connectSteamId == 0 && (!connectAddress.empty() || portGiven); }
+    bool joinTargetWithoutJoin() const {
+        return connectSteamId == 0 && (!connectAddress.empty() || portGiven);
+    }
 };
 
 // Reads the command line into the options. The text is split into words at white space; each

@@ -88,8 +88,9 @@ TEST_F(ConsoleTest, PrintedLinesGoToTheGameLogAndComeBackAsConsoleLines) {
         EXPECT_EQ(level, Ogre::LML_NORMAL);
     }
     EXPECT_EQ(console->getLines(), recorder.messages);
-    EXPECT_EQ(logFileLines(), (std::vector<std::string>{"Failed to open file 'rotationsets.json':",
-                                                        "50% of %s stays as it is", "one and two: 3", "flushed"}));
+    EXPECT_EQ(logFileLines(),
+              (std::vector<std::string>{"Failed to open file 'rotationsets.json':",
+                                        "50% of %s stays as it is", "one and two: 3", "flushed"}));
 }
 
 // The log ends every entry with a line end of its own: the line ends that close a message, and
@@ -100,7 +101,8 @@ TEST_F(ConsoleTest, EveryMessageTakesItsLinesInTheGameLogWithoutEmptyOnes) {
         std::vector<std::string> lines;
     } cases[] = {
         {"Settings value missing! (FOV)\n", {"Settings value missing! (FOV)"}},
-        {"Error Message: Could not connect to the host.\n\n", {"Error Message: Could not connect to the host."}},
+        {"Error Message: Could not connect to the host.\n\n",
+         {"Error Message: Could not connect to the host."}},
         {"written on Windows\r\n", {"written on Windows"}},
         {"Failed to parse settings.json:\n* Line 1, Column 2\n\n  Syntax error\n\n",
          {"Failed to parse settings.json:", "* Line 1, Column 2", "  Syntax error"}},

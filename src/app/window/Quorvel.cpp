@@ -200,10 +200,11 @@ int Quorvel::startUp(GameWindow* window, const LaunchOptions& options) {
 
     if (options.joinTargetWithoutJoin()) {
         // Said once, in the game log and on the terminal: the menu alone would not tell why.
-        reportToPlayer("No join was started: -connect and -port say where a join goes, but only -connect_steam_id "
-                       "starts one (over UDP, with the host also started with BRASSWICK_STEAM_NETWORKING=0: "
-                       "BRASSWICK_STEAM_NETWORKING=0 Brasswick -connect_steam_id <the host's Steam id> "
-                       "-connect <address> -port <port>).\n");
+        reportToPlayer(
+            "No join was started: -connect and -port say where a join goes, but only -connect_steam_id "
+            "starts one (over UDP, with the host also started with BRASSWICK_STEAM_NETWORKING=0: "
+            "BRASSWICK_STEAM_NETWORKING=0 Brasswick -connect_steam_id <the host's Steam id> "
+            "-connect <address> -port <port>).\n");
     }
     auto loadState = std::dynamic_pointer_cast<LoadState>(states[GameStateIndex::Load]);
     const int first = connectInfo.connectSteamId != 0 ? GameStateIndex::Play : GameStateIndex::Menu;

@@ -26,7 +26,8 @@ void quietSoundLibraries() {
         if (alsa == nullptr) {
             return;
         }
-        if (auto setHandler = reinterpret_cast<AlsaSetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
+        if (auto setHandler =
+                reinterpret_cast<AlsaSetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
             setHandler(&discardAlsaError);
         }
     });

@@ -196,9 +196,9 @@ protected:
             for (size_t i = 0; i < programs.size(); ++i) {
                 Watch& watch = watches[i];
                 if (watch.window.empty()) {
-                    std::istringstream ids(commandOutput("timeout 10 xdotool search --all --onlyvisible --pid " +
-                                                         std::to_string(programs[i]->process.pid) +
-                                                         " --name '^Brasswick$' 2>/dev/null"));
+                    std::istringstream ids(commandOutput(
+                        "timeout 10 xdotool search --all --onlyvisible --pid " +
+                        std::to_string(programs[i]->process.pid) + " --name '^Brasswick$' 2>/dev/null"));
                     ids >> watch.window;
                     continue;
                 }
@@ -214,8 +214,8 @@ protected:
             std::this_thread::sleep_for(100ms);
         }
         for (size_t i = 0; i < programs.size(); ++i) {
-            EXPECT_FALSE(watches[i].window.empty())
-                << "no window; standard error:\n" << fileText(programs[i]->output / "stderr.txt");
+            EXPECT_FALSE(watches[i].window.empty()) << "no window; standard error:\n"
+                                                    << fileText(programs[i]->output / "stderr.txt");
             EXPECT_TRUE(watches[i].handedOver)
                 << "the first load never handed over (start picture shown: " << watches[i].shown << ")";
         }
@@ -325,7 +325,8 @@ protected:
         static const std::regex stampOnly("[0-9]{2}:[0-9]{2}:[0-9]{2}: ?");
         ASSERT_FALSE(run.gameLog.empty());
         for (const std::string& line : linesOf(run.gameLog)) {
-            EXPECT_FALSE(line.empty() || std::regex_match(line, stampOnly)) << "in the game log:\n" << run.gameLog;
+            EXPECT_FALSE(line.empty() || std::regex_match(line, stampOnly)) << "in the game log:\n"
+                                                                            << run.gameLog;
         }
         // No file holds runs of NUL bytes that another program's writes at its own offsets leave.
         for (const fs::path& file : run.logFiles) {
@@ -407,8 +408,9 @@ TEST_F(ProgramOutputGl, StandardOutputAndErrorCarryOnlyTheGamesOwnLines) {
 
         // The first start says in one line that it wrote the defaults; the values the missing
         // file lacked are listed in the game log only.
-        std::vector<std::string> notes = {"Settings file not found: " + (userFolder(id) / "settings.json").string() +
-                                          "; the default settings were written to it."};
+        std::vector<std::string> notes = {
+            "Settings file not found: " + (userFolder(id) / "settings.json").string() +
+            "; the default settings were written to it."};
         if (run.gameMessages.count(noDevice) != 0) {
             EXPECT_EQ(id, steamId) << "the silent output opens everywhere";
             notes.push_back(noDevice);
@@ -420,7 +422,8 @@ TEST_F(ProgramOutputGl, StandardOutputAndErrorCarryOnlyTheGamesOwnLines) {
 
     // The next start has the player's files: it says nothing of them. -connect and -port without
     // -connect_steam_id start no join: the menu shows, and one line says why.
-    const ProgramRun normal = runOnce("normal", environment(steamId), {"-connect", "127.0.0.1", "-port", "4000"});
+    const ProgramRun normal =
+        runOnce("normal", environment(steamId), {"-connect", "127.0.0.1", "-port", "4000"});
     expectOnlyTheGamesLines(normal);
     const std::vector<std::string> notes = notesOf(normal);
     ASSERT_EQ(notes.size(), 1u) << normal.err;
