@@ -151,7 +151,10 @@ void GameSettings::load() {
     case JsonFileStatus::Read:
         break;
     case JsonFileStatus::Missing:
-        print("Settings file not found: " + pathText + "\n");
+        // The normal first start: the player is told once, the values it lacks go to the game
+        // log only.
+        setDefaults(0);
+        announceFirstStart(pathText);
         break;
     case JsonFileStatus::Unreadable:
         // What cannot be read cannot be kept aside either: it is left alone, also at exit.
@@ -174,6 +177,15 @@ void GameSettings::load() {
     }
     }
     const Json::Value& document = file.root;
+    // A missing value of a file that exists is news for the player; of no file, it is not.
+    const auto reportMissing = [firstStart = file.status == JsonFileStatus::Missing](std::string_view name) {
+        const std::string text = "Settings value missing! (" + std::string(name) + ")\n";
+        if (firstStart) {
+            consolePrint(text.c_str());
+        } else {
+            print(text);
+        }
+    };
 
     setDefaults(0);
 
@@ -182,7 +194,7 @@ void GameSettings::load() {
         const Json::Value* member = document.find(name.data(), name.data() + name.size());
         if (member == nullptr) {
             if (entry.reported) {
-                print("Settings value missing! (" + std::string(name) + ")" + "\n");
+                reportMissing(name);
             }
             continue;
         }
@@ -198,7 +210,7 @@ void GameSettings::load() {
         const std::string_view name(entry.name);
         const Json::Value* member = document.find(name.data(), name.data() + name.size());
         if (member == nullptr) {
-            print("Settings value missing! (" + std::string(name) + ")" + "\n");
+            reportMissing(name);
             continue;
         }
         std::optional<float> value = toFloat(*member);
@@ -207,6 +219,18 @@ void GameSettings::load() {
         } else {
             print("Settings value invalid! (" + std::string(name) + ")" + "\n");
         }
+    }
+}
+
+void GameSettings::announceFirstStart(const std::string& pathText) const {
+    std::error_code error;
+    if (settingsPath.empty()) {
+        print("Settings file not found: " + pathText + "\n");
+    } else if (writeTextFile(settingsPath, toJsonText(), error)) {
+        print("Settings file not found: " + pathText + "; the default settings were written to it.\n");
+    } else {
+        print("Settings file not found: " + pathText + "; the default settings could not be written to it (" +
+              error.message() + ").\n");
     }
 }
 

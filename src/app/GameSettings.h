@@ -28,9 +28,13 @@ public:
     void setSettingsPath(const std::filesystem::path& path);
 
     // Restores the defaults of every group, then takes over every known member of the file.
-    // Reports through the console print hook and on standard error: a missing file, a file
-    // that does not parse, and each reported setting that the file does not supply or holds in
-    // an unusable form or outside the range its users handle (the default stays then).
+    // Reports through the console print hook and on standard error: a file that does not
+    // parse, and each reported setting that the file does not supply or holds in an unusable
+    // form or outside the range its users handle (the default stays then).
+    //
+    // A missing (or blank) file is the first start: the defaults are written to it at once,
+    // and one line, in the game log and on standard error, says so (or why they could not be
+    // written); the settings it lacks are listed in the game log only.
     //
     // A file that cannot be used (a syntax error, nesting too deep, a root that is not an
     // object) is first kept beside itself (keepFileAside), and the message names both files;
@@ -58,6 +62,9 @@ public:
     std::string toJsonText() const;
 
 private:
+    // The first start's line; writes the defaults (held already) to the settings file.
+    void announceFirstStart(const std::string& pathText) const;
+
     static_assert(sizeof(int) == sizeof(int32_t), "settings are 32-bit integers");
 
     std::filesystem::path settingsPath;

@@ -70,6 +70,7 @@ bool readCommandLine(const std::string& commandLine, LaunchOptions& options, std
             usage = "Usage: -connect <address>";
         } else if (word == "-port") {
             ok = readWord(words, options.port);
+            options.portGiven = options.portGiven || ok;
             usage = "Usage: -port <value>";
         }
         if (!ok) {

@@ -19,8 +19,16 @@ struct LaunchOptions {
     uint64_t connectSteamId = 0;
     // "-connect <address>": the host address of the UDP transport.
     std::string connectAddress;
-    // "-port <value>"
+    // "-port <value>": the port a join goes to (UDP transport) and a hosted world listens on.
     std::string port = "25590";
+    // Whether "-port" was read.
+    bool portGiven = false;
+
+    // "-connect" or "-port" without "-connect_steam_id": they say where a join would go, but
+    // only "-connect_steam_id" starts one.
+    bool joinTargetWithoutJoin() const {
+        return connectSteamId == 0 && (!connectAddress.empty() || portGiven);
+    }
 };
 
 // Reads the command line into the options. The text is split into words at white space; each

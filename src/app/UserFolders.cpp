@@ -5,6 +5,10 @@
 #include "platform/UserFolder.h"
 
 #include <array>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -29,6 +33,56 @@ std::string logTimeStamp(std::time_t time) {
     std::array<char, 64> text{};
     const std::size_t length = std::strftime(text.data(), text.size(), "-%Y%m%d-%H%M%S", &local);
     return std::string(text.data(), length);
+}
+
+namespace {
+
+enum class Claim { Made, Taken, Failed };
+
+// Makes the file empty, only when no file of that name exists.
+Claim makeExclusively(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return errno == EEXIST ? Claim::Taken : Claim::Failed;
+    }
+    ::close(fd);
+    return Claim::Made;
+}
+
+} // namespace
+
+void claimLogFiles(const fs::path& logsFolder, const std::string& startTime, UserPaths& paths) {
+    const auto named = [&](const char* kind, const std::string& suffix) {
+        return logsFolder / (kind + startTime + suffix + ".log");
+    };
+    paths.ogreLog = named("ogre", "");
+    paths.gameLog = named("game", "");
+    paths.myguiLog = named("mygui", "");
+
+    for (int n = 1; n <= maxLogSuffix; ++n) {
+        const std::string suffix = n == 1 ? std::string() : "-" + std::to_string(n);
+        const std::array<fs::path, 3> files = {named("ogre", suffix), named("game", suffix),
+                                               named("mygui", suffix)};
+        size_t made = 0;
+        Claim claim = Claim::Made;
+        while (made < files.size() && (claim = makeExclusively(files[made])) == Claim::Made) {
+            ++made;
+        }
+        if (made == files.size()) {
+            paths.ogreLog = files[0];
+            paths.gameLog = files[1];
+            paths.myguiLog = files[2];
+            return;
+        }
+        // The files of this suffix made so far are empty and ours alone.
+        for (size_t i = 0; i < made; ++i) {
+            std::error_code ignored;
+            fs::remove(files[i], ignored);
+        }
+        if (claim == Claim::Failed) {
+            return;
+        }
+    }
 }
 
 int createUserFolders(const UserFolderSetup& setup, UserPaths& paths) {
@@ -70,9 +124,7 @@ int createUserFolders(const UserFolderSetup& setup, UserPaths& paths) {
     made.keyBindingsFile = made.userFolder / "keybinds.json";
     made.settingsFile = made.userFolder / "settings.json";
     made.characterFile = made.userFolder / "character.json";
-    made.ogreLog = made.logsFolder / ("ogre" + setup.startTime + ".log");
-    made.gameLog = made.logsFolder / ("game" + setup.startTime + ".log");
-    made.myguiLog = made.logsFolder / ("mygui" + setup.startTime + ".log");
+    claimLogFiles(made.logsFolder, setup.startTime, made);
     paths = std::move(made);
     return StartupSuccess;
 }

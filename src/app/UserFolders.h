@@ -28,9 +28,9 @@ struct UserPaths {
     std::filesystem::path keyBindingsFile;  // user / "keybinds.json"
     std::filesystem::path settingsFile;     // user / "settings.json"
     std::filesystem::path characterFile;    // user / "character.json"
-    std::filesystem::path ogreLog;          // logs / "ogre-<start time>.log"
-    std::filesystem::path gameLog;          // logs / "game-<start time>.log"
-    std::filesystem::path myguiLog;         // logs / "mygui-<start time>.log"
+    std::filesystem::path ogreLog;          // logs / "ogre-<start time>[-<n>].log"
+    std::filesystem::path gameLog;          // logs / "game-<start time>[-<n>].log"
+    std::filesystem::path myguiLog;         // logs / "mygui-<start time>[-<n>].log"
 };
 
 // The program-wide paths of this run (empty until createUserFolders has run).
@@ -56,9 +56,22 @@ struct UserFolderSetup {
 // The log-name form of a time: local time as "-%Y%m%d-%H%M%S".
 std::string logTimeStamp(std::time_t time);
 
+// The most runs of one second that get logs of their own ("-2" up to this suffix).
+constexpr int maxLogSuffix = 999;
+
+// Claims the three logs of this run in the Logs folder: "ogre", "game" and "mygui" followed by
+// the start time, then by the first suffix ("", "-2", "-3" ...) under which all three names are
+// free, and ".log". Each file is made empty and exclusively (a name another program took in the
+// meantime counts as taken; the files of a half-claimed suffix are removed again), so that two
+// programs started in the same second never write into one file. When a file cannot be made
+// for another reason than its name being taken, or every suffix up to maxLogSuffix is taken,
+// nothing is made and the names without a suffix are given (the loggers then report or live
+// with what they meet, as without the claim).
+void claimLogFiles(const std::filesystem::path& logsFolder, const std::string& startTime, UserPaths& paths);
+
 // Makes the folders Logs, Cache, Temp, the user's folder, its Save and Blueprints, and
-// Screenshots, in this order, then fills in the paths. Returns a StartupResult: 4 without a
-// data folder, 3 when making a folder is refused with "permission denied", 1 for any other
-// failure (the folders after a failing one are not made and the paths are left as they were),
-// 0 when all exist.
+// Screenshots, in this order, then fills in the paths and claims the log files
+// (claimLogFiles). Returns a StartupResult: 4 without a data folder, 3 when making a folder is
+// refused with "permission denied", 1 for any other failure (the folders after a failing one
+// are not made and the paths are left as they were), 0 when all exist.
 int createUserFolders(const UserFolderSetup& setup, UserPaths& paths);

@@ -112,12 +112,27 @@ protected:
     std::vector<std::string>& messages = log.lines;
 };
 
-TEST_F(GameSettingsTest, FirstStartWithoutFileReportsEverythingAndHoldsDefaults) {
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+    }
+    return text;
+}
+
+// The normal first start: one line for the player, the defaults in the file at once, and the
+// values the file lacked listed in the game log only.
+TEST_F(GameSettingsTest, FirstStartWritesTheDefaultsAndSaysSoInOneLine) {
     const fs::path path = folder / "settings.json";
     GameSettings settings(path);
+    ::testing::internal::CaptureStderr();
     settings.load();
+    const std::string err = ::testing::internal::GetCapturedStderr();
 
-    std::vector<std::string> expected = {"Settings file not found: " + path.string() + "\n"};
+    const std::string notice =
+        "Settings file not found: " + path.string() + "; the default settings were written to it.\n";
+    EXPECT_EQ(err, notice);
+    std::vector<std::string> expected = {notice};
     for (const std::string& name : reportedNames) {
         expected.push_back(missing(name));
     }
@@ -129,6 +144,33 @@ TEST_F(GameSettingsTest, FirstStartWithoutFileReportsEverythingAndHoldsDefaults)
         EXPECT_FALSE(settings.getInt(name, value)) << name;
     }
     EXPECT_EQ(value, -1);
+
+    // The next start reads them back and has nothing to say.
+    EXPECT_EQ(readBytes(path), settings.toJsonText());
+    messages.clear();
+    GameSettings next(path);
+    ::testing::internal::CaptureStderr();
+    next.load();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    expectAllDefaults(next);
+}
+
+TEST_F(GameSettingsTest, FirstStartWhereTheDefaultsCannotBeWrittenSaysWhyInOneLine) {
+    const fs::path blocker = folder / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    const fs::path path = blocker / "settings.json";
+    GameSettings settings(path);
+    ::testing::internal::CaptureStderr();
+    settings.load();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Settings file not found: " + path.string() +
+                       "; the default settings could not be written to it (" +
+                       std::make_error_code(std::errc::not_a_directory).message() + ").\n");
+    ASSERT_EQ(messages.size(), 1u + reportedNames.size());
+    EXPECT_EQ(messages[0], err);
+    EXPECT_EQ(readBytes(blocker), "x");
+    expectAllDefaults(settings);
 }
 
 TEST_F(GameSettingsTest, BlankFileCountsAsNotFound) {
@@ -136,12 +178,17 @@ TEST_F(GameSettingsTest, BlankFileCountsAsNotFound) {
     GameSettings settings(path);
     settings.load();
     ASSERT_EQ(messages.size(), 22u);
-    EXPECT_EQ(messages[0], "Settings file not found: " + path.string() + "\n");
+    EXPECT_EQ(messages[0],
+              "Settings file not found: " + path.string() + "; the default settings were written to it.\n");
+    EXPECT_EQ(readBytes(path), settings.toJsonText());
 }
 
 TEST_F(GameSettingsTest, FileWithOnlyFovKeepsDefaultsForTheRest) {
     GameSettings settings(copyFixture("settings_fov_only.json"));
+    ::testing::internal::CaptureStderr();
     settings.load();
+    // A file that exists but lacks values: each is news for the player, on standard error too.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), joined(messages));
 
     std::vector<std::string> expected;
     for (const std::string& name : reportedNames) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,13 +55,14 @@ protected:
         fs::remove(logPath);
     }
 
+    // The lines of the game log file, without the "hh:mm:ss: " that starts each entry.
     std::vector<std::string> logFileLines() {
-        gameLog->logMessage("", Ogre::LML_NORMAL); // a last write flushes the file
+        gameLog->logMessage("flushed", Ogre::LML_NORMAL); // a last write flushes the file
         std::ifstream in(logPath);
         std::vector<std::string> lines;
+        static const std::regex stamp("^[0-9]{2}:[0-9]{2}:[0-9]{2}: ");
         for (std::string line; std::getline(in, line);) {
-            // "hh:mm:ss: message"
-            lines.push_back(line.size() >= 10 ? line.substr(10) : line);
+            lines.push_back(std::regex_replace(line, stamp, "", std::regex_constants::format_first_only));
         }
         return lines;
     }
@@ -80,16 +82,43 @@ TEST_F(ConsoleTest, PrintedLinesGoToTheGameLogAndComeBackAsConsoleLines) {
     console->print("50% of %s stays as it is");
     console->printf("%s and %s: %d", "one", "two", 3);
 
-    EXPECT_EQ(recorder.messages, (std::vector<std::string>{"Failed to open file 'rotationsets.json':\n",
+    EXPECT_EQ(recorder.messages, (std::vector<std::string>{"Failed to open file 'rotationsets.json':",
                                                            "50% of %s stays as it is", "one and two: 3"}));
     for (Ogre::LogMessageLevel level : recorder.levels) {
         EXPECT_EQ(level, Ogre::LML_NORMAL);
     }
     EXPECT_EQ(console->getLines(), recorder.messages);
-    std::vector<std::string> file = logFileLines();
-    ASSERT_GE(file.size(), 4u);
-    EXPECT_EQ(file[0], "Failed to open file 'rotationsets.json':");
-    EXPECT_EQ(file[2], "50% of %s stays as it is");
+    EXPECT_EQ(logFileLines(),
+              (std::vector<std::string>{"Failed to open file 'rotationsets.json':",
+                                        "50% of %s stays as it is", "one and two: 3", "flushed"}));
+}
+
+// The log ends every entry with a line end of its own: the line ends that close a message, and
+// empty lines inside it, would stand in the file as empty lines.
+TEST_F(ConsoleTest, EveryMessageTakesItsLinesInTheGameLogWithoutEmptyOnes) {
+    const struct {
+        const char* message;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"Settings value missing! (FOV)\n", {"Settings value missing! (FOV)"}},
+        {"Error Message: Could not connect to the host.\n\n",
+         {"Error Message: Could not connect to the host."}},
+        {"written on Windows\r\n", {"written on Windows"}},
+        {"Failed to parse settings.json:\n* Line 1, Column 2\n\n  Syntax error\n\n",
+         {"Failed to parse settings.json:", "* Line 1, Column 2", "  Syntax error"}},
+        {"no line end", {"no line end"}},
+        {"\n", {}},
+        {"", {}},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        console->print(c.message);
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    }
+    // Messages of line ends only are not written: the console shows no empty lines either.
+    EXPECT_EQ(recorder.messages.size(), 5u);
+    expected.push_back("flushed");
+    EXPECT_EQ(logFileLines(), expected);
 }
 
 TEST_F(ConsoleTest, WithoutAGameLogTheEnginesDefaultLogIsUsed) {

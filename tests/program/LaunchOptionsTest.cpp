@@ -19,6 +19,8 @@ struct CommandLineCase {
     uint64_t steamId;
     const char* address;
     const char* port;
+    // "-connect" or "-port" read without "-connect_steam_id": the program says no join started.
+    bool joinTargetWithoutJoin = false;
 };
 
 void PrintTo(const CommandLineCase& c, std::ostream* out) {
@@ -58,6 +60,7 @@ TEST_P(CommandLine, ReadsOptionsAndStopsAtABadValue) {
     EXPECT_EQ(options.connectSteamId, c.steamId);
     EXPECT_EQ(options.connectAddress, c.address);
     EXPECT_EQ(options.port, c.port);
+    EXPECT_EQ(options.joinTargetWithoutJoin(), c.joinTargetWithoutJoin);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,7 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"-x 640 -connect", false, "Usage: -connect <address>", false, 640, 720, 0, "",
                         "25590"},
         // A value with trailing letters reads its number; the rest is a word that is skipped.
-        CommandLineCase{"-x 1024px -w", true, "", true, 1024, 720, 0, "", "25590"}),
+        CommandLineCase{"-x 1024px -w", true, "", true, 1024, 720, 0, "", "25590"},
+        // Where a join would go, without the option that starts one.
+        CommandLineCase{"-connect 127.0.0.1 -port 27000", true, "", false, 1280, 720, 0, "127.0.0.1", "27000",
+                        true},
+        CommandLineCase{"-connect 127.0.0.1", true, "", false, 1280, 720, 0, "127.0.0.1", "25590", true},
+        CommandLineCase{"-port 25590", true, "", false, 1280, 720, 0, "", "25590", true}),
     commandLineName);
 
 } // namespace

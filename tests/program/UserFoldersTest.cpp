@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
-
+#include <iterator>
+#include <set>
 #include <string>
-#include <unistd.h>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -70,8 +75,126 @@ TEST_F(UserFoldersTest, MakesTheFoldersAndNamesTheFiles) {
     EXPECT_EQ(paths.ogreLog, root / "game" / "Logs" / "ogre-20240102-030405.log");
     EXPECT_EQ(paths.gameLog, root / "game" / "Logs" / "game-20240102-030405.log");
     EXPECT_EQ(paths.myguiLog, root / "game" / "Logs" / "mygui-20240102-030405.log");
-    // No file is made here.
+    // The logs are claimed (made empty); no other file is made here.
+    for (const fs::path* log : {&paths.ogreLog, &paths.gameLog, &paths.myguiLog}) {
+        EXPECT_TRUE(fs::is_regular_file(*log)) << *log;
+        EXPECT_EQ(fs::file_size(*log), 0u) << *log;
+    }
     EXPECT_FALSE(fs::exists(paths.settingsFile));
+}
+
+// The Logs folder's names as a sorted list.
+std::vector<std::string> names(const fs::path& folder) {
+    std::vector<std::string> list;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        list.push_back(entry.path().filename().string());
+    }
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+std::string textOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Logs of earlier runs of the same second keep their text; the run takes the first suffix
+// under which all three of its names are free.
+TEST(ClaimLogFiles, TakesTheFirstSuffixFreeForAllThreeAndLeavesTakenFilesAlone) {
+    const struct {
+        const char* name;
+        std::vector<std::string> taken;
+        std::string suffix;
+    } cases[] = {
+        {"nothing taken", {}, ""},
+        {"the game log taken", {"game-T.log"}, "-2"},
+        {"the engine log taken", {"ogre-T.log"}, "-2"},
+        {"the GUI log taken", {"mygui-T.log"}, "-2"},
+        {"one run before", {"ogre-T.log", "game-T.log", "mygui-T.log"}, "-2"},
+        {"a half run in between", {"game-T.log", "mygui-T-2.log"}, "-3"},
+        {"runs -1 to -3 and a stray name", {"ogre-T.log", "game-T-2.log", "mygui-T-3.log", "game-T-4"}, "-4"},
+    };
+    const fs::path logs = fs::temp_directory_path() / "brasswick-claim-log-files";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(logs);
+        fs::create_directories(logs);
+        std::vector<std::string> expected;
+        for (const std::string& name : c.taken) {
+            std::ofstream(logs / name) << "an earlier run of " << name;
+            expected.push_back(name);
+        }
+        UserPaths paths;
+        claimLogFiles(logs, "-T", paths);
+        EXPECT_EQ(paths.ogreLog, logs / ("ogre-T" + c.suffix + ".log"));
+        EXPECT_EQ(paths.gameLog, logs / ("game-T" + c.suffix + ".log"));
+        EXPECT_EQ(paths.myguiLog, logs / ("mygui-T" + c.suffix + ".log"));
+        for (const fs::path* log : {&paths.ogreLog, &paths.gameLog, &paths.myguiLog}) {
+            expected.push_back(log->filename().string());
+            EXPECT_EQ(textOf(*log), "") << *log;
+        }
+        for (const std::string& name : c.taken) {
+            EXPECT_EQ(textOf(logs / name), "an earlier run of " + name);
+        }
+        // The files of a suffix that was only partly free are gone again.
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names(logs), expected);
+    }
+    fs::remove_all(logs);
+}
+
+// Programs started in the same second claim at the same time: each gets three files of its own
+// under one suffix.
+TEST(ClaimLogFiles, RunsClaimingAtOnceGetFilesOfTheirOwn) {
+    const fs::path logs = fs::temp_directory_path() / "brasswick-claim-log-files-at-once";
+    fs::remove_all(logs);
+    fs::create_directories(logs);
+    constexpr int runs = 12;
+    std::vector<UserPaths> claimed(runs);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < runs; ++i) {
+        threads.emplace_back([&, i] {
+            while (!go.load()) {
+                std::this_thread::yield();
+            }
+            claimLogFiles(logs, "-T", claimed[static_cast<size_t>(i)]);
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::set<std::string> suffixes;
+    for (const UserPaths& paths : claimed) {
+        const std::string game = paths.gameLog.filename().string();
+        ASSERT_EQ(game.rfind("game-T", 0), 0u) << game;
+        const std::string suffix = game.substr(6, game.size() - 6 - 4);
+        suffixes.insert(suffix);
+        EXPECT_EQ(paths.ogreLog.filename(), "ogre-T" + suffix + ".log");
+        EXPECT_EQ(paths.myguiLog.filename(), "mygui-T" + suffix + ".log");
+    }
+    EXPECT_EQ(suffixes.size(), static_cast<size_t>(runs));
+    EXPECT_EQ(names(logs).size(), static_cast<size_t>(3 * runs));
+    fs::remove_all(logs);
+}
+
+TEST(ClaimLogFiles, AFolderThatRefusesFilesGivesThePlainNamesAndMakesNothing) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "the super-user is never refused";
+    }
+    const fs::path logs = fs::temp_directory_path() / "brasswick-claim-log-files-refused";
+    fs::remove_all(logs);
+    fs::create_directories(logs);
+    fs::permissions(logs, fs::perms::owner_read | fs::perms::owner_exec);
+    UserPaths paths;
+    claimLogFiles(logs, "-T", paths);
+    EXPECT_EQ(paths.ogreLog, logs / "ogre-T.log");
+    EXPECT_EQ(paths.gameLog, logs / "game-T.log");
+    EXPECT_EQ(paths.myguiLog, logs / "mygui-T.log");
+    EXPECT_TRUE(names(logs).empty());
+    fs::permissions(logs, fs::perms::owner_all);
+    fs::remove_all(logs);
 }
 
 TEST_F(UserFoldersTest, WithoutASteamUserTheFolderIsDefaultUser) {

@@ -1,5 +1,7 @@
 #include "app/window/Console.h"
 
+#include "app/LogLineText.h"
+
 #include <OgreFontManager.h>
 #include <OgreLogManager.h>
 #include <OgreOverlay.h>
@@ -133,7 +135,13 @@ void Console::vprintf(const char* format, va_list args) {
     writeLine(printBuffer.formatList(format, args));
 }
 
-void Console::writeLine(const std::string& line) {
+void Console::writeLine(const std::string& message) {
+    // The log ends each entry with its own line end: a message's closing line feed would leave
+    // an empty line after it.
+    const std::string line = logLineText(message);
+    if (line.empty()) {
+        return;
+    }
     std::lock_guard<std::recursive_mutex> held(printBuffer.getMutex());
     if (gameLog != nullptr) {
         gameLog->logMessage(line, Ogre::LML_NORMAL, false);

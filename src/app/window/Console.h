@@ -57,7 +57,8 @@ public:
     void setGameLog(Ogre::Log* log);
     Ogre::Log* getGameLog() const { return gameLog; }
 
-    // Writes the text unchanged as one line into the game log at the normal level. Any thread.
+    // Writes the text as one entry into the game log at the normal level, without its closing
+    // line ends and empty lines (logLineText); nothing for a text of line ends only. Any thread.
     void print(const char* text);
     void print(const std::string& text);
     // printf-style: formats into the shared print buffer (cut to fit) and writes the line.
@@ -72,7 +73,7 @@ public:
     Ogre::OverlayElement* getShadowTextArea() const { return shadowTextArea; }
 
 private:
-    void writeLine(const std::string& line);
+    void writeLine(const std::string& message);
 
     Ogre::OverlayManager* overlayManager = nullptr;
     Ogre::Overlay* overlay = nullptr;

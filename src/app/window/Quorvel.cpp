@@ -4,6 +4,7 @@
 #include "app/GameSettings.h"
 #include "app/GlobalHooks.h"
 #include "app/KeyBindings.h"
+#include "app/LogLineText.h"
 #include "app/MutexManager.h"
 #include "app/PlayerMessages.h"
 #include "app/ScopedTimer.h"
@@ -74,7 +75,12 @@ constexpr std::array<const char*, 8> resourceGroups = {
     "Game", "Character", "Terrain", "Objects", "Particles", "GUI", "Fonts", "General",
 };
 
-void logLine(const std::string& line) {
+// One entry of the game log: the log ends each entry with its own line end.
+void logLine(const std::string& message) {
+    const std::string line = logLineText(message);
+    if (line.empty()) {
+        return;
+    }
     if (gameLogInstance != nullptr) {
         gameLogInstance->logMessage(line, Ogre::LML_NORMAL, false);
     } else if (Ogre::LogManager* logs = Ogre::LogManager::getSingletonPtr()) {
@@ -192,6 +198,14 @@ int Quorvel::startUp(GameWindow* window, const LaunchOptions& options) {
         workshopManager->refreshSubscribedItems();
     }
 
+    if (options.joinTargetWithoutJoin()) {
+        // Said once, in the game log and on the terminal: the menu alone would not tell why.
+        reportToPlayer(
+            "No join was started: -connect and -port say where a join goes, but only -connect_steam_id "
+            "starts one (over UDP, with the host also started with BRASSWICK_STEAM_NETWORKING=0: "
+            "BRASSWICK_STEAM_NETWORKING=0 Brasswick -connect_steam_id <the host's Steam id> "
+            "-connect <address> -port <port>).\n");
+    }
     auto loadState = std::dynamic_pointer_cast<LoadState>(states[GameStateIndex::Load]);
     const int first = connectInfo.connectSteamId != 0 ? GameStateIndex::Play : GameStateIndex::Menu;
     loadState->setTarget(states[static_cast<size_t>(first)], nullptr);

@@ -1,7 +1,9 @@
 #include "audio/backend/AudioMixer.h"
 
 #include "app/GlobalHooks.h"
+#include "app/PlayerMessages.h"
 #include "audio/backend/AudioBank.h"
+#include "audio/backend/SoundLibraryOutput.h"
 #include "audio/backend/WavFile.h"
 
 #include <AL/al.h>
@@ -29,6 +31,12 @@ constexpr auto mixerPeriod = std::chrono::milliseconds(5);
 
 void logLine(const std::string& text) {
     consolePrint(("Audio: " + text + "\n").c_str());
+}
+
+// What the player should know, as the sound libraries' own output is kept off the terminal:
+// into the game log and on standard error.
+void reportLine(const std::string& text) {
+    reportToPlayer("Audio: " + text + "\n");
 }
 
 bool finite3(const std::array<float, 3>& v) {
@@ -106,10 +114,11 @@ bool AudioMixer::open(int maxChannels_, uint32_t, AudioResult& result) {
         result = AudioResult::AlreadyInitialised;
         return false;
     }
+    quietSoundLibraries();
     ALCdevice* dev = alcOpenDevice(nullptr);
     if (!dev) {
         result = AudioResult::OutputFailed;
-        logLine("no output device could be opened; running silent");
+        reportLine("no output device could be opened; running silent");
         return false;
     }
     ALCcontext* ctx = alcCreateContext(dev, nullptr);
@@ -118,7 +127,7 @@ bool AudioMixer::open(int maxChannels_, uint32_t, AudioResult& result) {
             alcDestroyContext(ctx);
         alcCloseDevice(dev);
         result = AudioResult::OutputFailed;
-        logLine("the output device gave no mixing context; running silent");
+        reportLine("the output device gave no mixing context; running silent");
         return false;
     }
     device = dev;

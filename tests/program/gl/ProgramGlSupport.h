@@ -45,8 +45,9 @@ bool brassLike(int r, int g, int b);
 // it could not be captured.
 int brassPixels(const std::string& window, int* total = nullptr);
 
-// The program names its logs by the second it started in: waiting for the next second gives the
-// next run log names of its own, so the new files in Logs are its.
+// The program names its logs by the second it started in (a second's later runs add "-2", "-3"
+// ...): waiting for the next second lets a test tell its run's new files in Logs from those of a
+// run before it.
 void waitForTheNextSecond();
 
 // The entries of a folder (none when it cannot be read).
