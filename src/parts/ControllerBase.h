@@ -1,6 +1,7 @@
 #pragma once
 
 #include "objects/model/NetObj.h"
+#include "objects/model/RevisionCounter.h"
 
 #include <LinearMath/btVector3.h>
 
@@ -98,9 +99,10 @@ public:
     int32_t getKind() const override { return NetObjKindController; }
     // Each class returns its network class id (ControllerNetType).
     uint8_t getTypeId() const override = 0;
-    // 2 when never sent and revision > 0; else 4 when sent revision < revision; else 3 when
-    // sent revision > 0 and revision < 0; else 4 when `changed` is set; else 0. A controller
-    // removed before it was ever sent reports 0 and is never announced.
+    // 2 when never sent and revision > 0; else 4 when revision is after sent revision
+    // (RevisionCounter); else 3 when sent revision > 0 and revision < 0; else 4 when `changed`
+    // is set; else 0. A controller removed before it was ever sent reports 0 and is never
+    // announced.
     int32_t getSyncState() const override;
     // sent revision := revision; changed := 0.
     void markSynced() override;
@@ -343,7 +345,7 @@ protected:
     // Raises the revision when authoritative.
     void bumpRevision() {
         if (isAuthoritative()) {
-            ++revision;
+            revision = RevisionCounter::next(revision);
         }
     }
     // The answer pattern of the capacities: 0 for a kind the class does not take; else the

@@ -15,6 +15,7 @@
 #include "objects/database/JointData.h"
 #include "objects/model/DynamicBody.h"
 #include "objects/model/Joint.h"
+#include "objects/model/RevisionCounter.h"
 #include "objects/model/RotationalJoint.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
@@ -1405,4 +1406,54 @@ TEST_F(ServerRequestTest, AButtonThroughATimerAndAGateSoundsAHornAndTurnsABearin
     EXPECT_TRUE(seenHorn->wasInputOn());
     EXPECT_TRUE(seenSequence->isInputActive());
     EXPECT_NEAR(seenBearing->getMotorTarget(), hostTarget, 1e-6);
+}
+
+// A long flood of paint requests brings the revisions of the painted part and its body to the
+// highest count: the next paints count on from 1. The part and the body stay live, take every
+// paint, have their physics rebuilt and their change sent, and a client sees the last colour.
+TEST_F(ServerRequestTest, PaintingPastTheHighestRevisionKeepsPartAndBodyLive) {
+    const auto body = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    const auto part = addBlock(*registry, body, {0, 0, 0}, {2, 2, 1});
+    frame();
+    // Everything sent and built at one short of the highest count.
+    const int32_t nearTop = RevisionCounter::Highest - 1;
+    body->setRevision(nearTop);
+    body->setSentRevision(nearTop);
+    part->setRevision(nearTop);
+    part->setSentRevision(nearTop);
+    registry->getBodyPhysics(body->getId())->setRevision(nearTop);
+
+    PaintRequest paint;
+    paint.target = body->getId();
+    paint.targetSub = part->getId();
+    for (const uint32_t colour : {Blue, Red, Blue, Red, Blue}) {
+        SCOPED_TRACE(colour);
+        paint.colour = colour;
+        send(Brin, PaintMessage{paint});
+        EXPECT_EQ(part->getShape()->getColour(), colour);
+        EXPECT_EQ(body->getSyncState(), SyncStateChanged);
+        EXPECT_EQ(part->getSyncState(), SyncStateChanged);
+        frame();
+        EXPECT_GT(body->getRevision(), 0);
+        EXPECT_GT(part->getRevision(), 0);
+        EXPECT_EQ(registry->getBody(body->getId()), body);
+        EXPECT_EQ(registry->getBodyPhysics(body->getId())->getRevision(), body->getRevision());
+        EXPECT_EQ(body->getSyncState(), SyncStateNone);
+        EXPECT_EQ(part->getSyncState(), SyncStateNone);
+    }
+    EXPECT_LT(body->getRevision(), nearTop) << "the count started again";
+
+    std::vector<std::vector<uint8_t>> messages;
+    for (const LoopbackPacket& packet : network.sentTo(Ada, MSG_OBJECT_BLOCKS)) {
+        messages.push_back(packet.bytes);
+    }
+    const int32_t partId = part->getId();
+    endHost();
+    Client client;
+    for (const auto& message : messages) {
+        EXPECT_TRUE(client.apply(message));
+    }
+    const auto seen = client.world.registry.getChildShape(partId);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->getShape()->getColour(), Blue);
 }
