@@ -536,14 +536,16 @@ std::shared_ptr<RigidBody> ControllerBase::getBody() const {
 
 // ---- helpers -----------------------------------------------------------------------------------
 
-int32_t ControllerBase::capacityLeft(bool accepted, int32_t capacity, int32_t used,
-                                     const char* refusal) const {
+int32_t ControllerBase::roomLeft(bool accepted, int32_t capacity, int32_t used) {
+    return accepted ? std::max(capacity - used, 0) : 0;
+}
+
+int32_t ControllerBase::capacityLeft(bool accepted, int32_t room, const char* refusal) const {
     if (!accepted) {
         return 0;
     }
-    const int32_t left = capacity - used;
-    if (left > 0) {
-        return left;
+    if (room > 0) {
+        return room;
     }
     showMessage(refusal, ControllerRefusalSeconds);
     return 0;

@@ -190,6 +190,17 @@ public:
         (void)controllerType;
         return 0;
     }
+    // The room the capacities answer, without any refusal text: 0 for a kind (type) the class
+    // does not take or when it is full. The host checks the players' connect requests against
+    // these.
+    virtual int32_t jointRoom(int32_t jointKind) const {
+        (void)jointKind;
+        return 0;
+    }
+    virtual int32_t outputRoom(int32_t controllerType) const {
+        (void)controllerType;
+        return 0;
+    }
     virtual bool acceptsJointKind(int32_t jointKind) const {
         (void)jointKind;
         return false;
@@ -213,7 +224,8 @@ public:
     // ---- joints ----
     // Appends the joint (false when already there), makes this controller the joint's
     // controller and raises the revision (authoritative). Any kind is accepted here: the
-    // kind is checked by the asking client through jointCapacity.
+    // asking client checks kind and room through jointCapacity, and the host checks a player's
+    // request through jointRoom and the joint's controller before it calls this.
     virtual bool connectJoint(const std::shared_ptr<Joint>& joint);
     // Removes the joint (false when absent) and clears the joint's controller.
     virtual bool disconnectJoint(const std::shared_ptr<Joint>& joint);
@@ -348,10 +360,13 @@ protected:
             revision = RevisionCounter::next(revision);
         }
     }
+    // The answer pattern of the rooms: 0 for a kind the class does not take; else the room
+    // left (capacity - used), never below 0.
+    static int32_t roomLeft(bool accepted, int32_t capacity, int32_t used);
     // The answer pattern of the capacities: 0 for a kind the class does not take; else the
-    // room left (capacity - used), and when none is left the refusal text goes to the
-    // heads-up display for 4 seconds and the answer is 0.
-    int32_t capacityLeft(bool accepted, int32_t capacity, int32_t used, const char* refusal) const;
+    // room, and when none is left the refusal text goes to the heads-up display for 4 seconds
+    // and the answer is 0.
+    int32_t capacityLeft(bool accepted, int32_t room, const char* refusal) const;
 
     std::weak_ptr<ControllerBase> self;
     int32_t type = ControllerTypeNone;

@@ -52,8 +52,10 @@ public:
     bool isActive() const override;
 
     int32_t outputCapacity(int32_t controllerType) override;
+    int32_t outputRoom(int32_t controllerType) const override;
     bool acceptsOutputType(int32_t controllerType) const override;
-    // Buttons, switches and radios linked as outputs take the next quickbar slot.
+    // Buttons, switches and radios linked as outputs take the next quickbar slot; the host's
+    // seat refuses one when all ten are taken.
     bool connectOutput(const std::shared_ptr<ControllerBase>& target) override;
     // A removed slot lets the later ones move up by one.
     bool disconnectOutput(const std::shared_ptr<ControllerBase>& target) override;

@@ -426,9 +426,12 @@ void SequenceController::stopAudio() {
 
 // ---- links -------------------------------------------------------------------------------------
 
+int32_t SequenceController::jointRoom(int32_t jointKind) const {
+    return roomLeft(acceptsJointKind(jointKind), MaxBearings, static_cast<int32_t>(joints.size()));
+}
+
 int32_t SequenceController::jointCapacity(int32_t jointKind) {
-    return capacityLeft(acceptsJointKind(jointKind), MaxBearings, static_cast<int32_t>(joints.size()),
-                        BearingsFull);
+    return capacityLeft(acceptsJointKind(jointKind), jointRoom(jointKind), BearingsFull);
 }
 
 bool SequenceController::acceptsJointKind(int32_t jointKind) const {

@@ -105,6 +105,7 @@ public:
     bool interact(const std::shared_ptr<Character>& character) override;
 
     int32_t jointCapacity(int32_t jointKind) override;
+    int32_t jointRoom(int32_t jointKind) const override;
     bool acceptsJointKind(int32_t jointKind) const override;
     // A linked joint gets a track; on the host its row is its place in the joint list.
     bool connectJoint(const std::shared_ptr<Joint>& joint) override;

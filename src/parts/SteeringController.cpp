@@ -195,13 +195,22 @@ bool SteeringController::controlReleased(int32_t control) {
 // ---- links -------------------------------------------------------------------------------------
 
 int32_t SteeringController::jointCapacity(int32_t jointKind) {
-    return capacityLeft(acceptsJointKind(jointKind), JointCapacity, static_cast<int32_t>(joints.size()),
-                        BearingsFull);
+    return capacityLeft(acceptsJointKind(jointKind), jointRoom(jointKind), BearingsFull);
 }
 
 int32_t SteeringController::outputCapacity(int32_t controllerType) {
-    return capacityLeft(acceptsOutputType(controllerType), OutputCapacity,
-                        static_cast<int32_t>(outputs.size()), ConnectionsFull);
+    return capacityLeft(acceptsOutputType(controllerType), outputRoom(controllerType), ConnectionsFull);
+}
+
+int32_t SteeringController::jointRoom(int32_t jointKind) const {
+    return roomLeft(acceptsJointKind(jointKind), JointCapacity, static_cast<int32_t>(joints.size()));
+}
+
+int32_t SteeringController::outputRoom(int32_t controllerType) const {
+    const int32_t room =
+        roomLeft(acceptsOutputType(controllerType), OutputCapacity, static_cast<int32_t>(outputs.size()));
+    // Buttons, switches and radios also need a free quickbar slot.
+    return takesSlot(controllerType) ? std::min(room, SeatController::outputRoom(controllerType)) : room;
 }
 
 bool SteeringController::acceptsJointKind(int32_t jointKind) const {

@@ -20,6 +20,7 @@
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
 #include "parts/ButtonController.h"
+#include "parts/ControllerHooks.h"
 #include "parts/HornController.h"
 #include "parts/LogicController.h"
 #include "parts/PetrolMotor.h"
@@ -67,6 +68,9 @@ public:
         maxInputs = 4;
     }
     uint8_t getTypeId() const override { return TestLogicNetType; }
+    // It takes joints of every kind and parts of every type, as many as a steering seat.
+    int32_t jointRoom(int32_t) const override { return roomLeft(true, 255, int32_t(joints.size())); }
+    int32_t outputRoom(int32_t) const override { return roomLeft(true, 255, int32_t(outputs.size())); }
     bool toggleJointReversed(const std::shared_ptr<Joint>& joint) override {
         if (!hasJoint(joint)) {
             return false;
@@ -1406,6 +1410,120 @@ TEST_F(ServerRequestTest, AButtonThroughATimerAndAGateSoundsAHornAndTurnsABearin
     EXPECT_TRUE(seenHorn->wasInputOn());
     EXPECT_TRUE(seenSequence->isInputActive());
     EXPECT_NEAR(seenBearing->getMotorTarget(), hostTarget, 1e-6);
+}
+
+namespace {
+
+// The game's interactive part of the item on a new part at `cell` of the body, made as the
+// server's building makes it.
+std::shared_ptr<ControllerBase> addGamePart(GOMBase& registry, const std::shared_ptr<RigidBody>& body,
+                                            const ItemUuid& item, const Vec3i& cell) {
+    const auto part =
+        registry.createChildShape(cell, PosX, PosZ, ShapeManager::getInstance()->createShape(item, 0));
+    registry.attachChildShape(body, part);
+    const auto controller = ShapeManager::getInstance()->createController(item);
+    controller->init(controller);
+    controller->setChildShapeId(part->getId());
+    part->setController(controller);
+    registry.addController(controller);
+    return controller;
+}
+
+// A joint standing on `cell` of the part with nothing on its free side, as a player's build
+// leaves it.
+std::shared_ptr<Joint> addOpenJoint(GOMBase& registry, const std::shared_ptr<ChildShape>& part,
+                                    const Vec3i& cell, bool spring) {
+    const std::shared_ptr<Joint> joint = spring ? registry.createSpringJoint(JointData{springUuid, 0u})
+                                                : registry.createRotationalJoint(JointData{bearingUuid, 0u});
+    joint->setAttachmentA(cell, PosZ, PosX, part);
+    part->addJoint(cell, joint);
+    joint->markChanged();
+    return joint;
+}
+
+} // namespace
+
+// A player links what a part takes: bearings (not springs) to an engine, a sequence controller
+// or a steering seat, at most five to an engine, a joint to one controller only, at most ten
+// buttons, switches and radios to a seat. Requests past that change nothing, and neither the
+// sender nor the host's screen is told anything.
+TEST_F(ServerRequestTest, ConnectRequestsLinkOnlyWhatThePartTakes) {
+    const auto body = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    const auto base = addBlock(*registry, body, {0, 0, 0}, {24, 16, 1});
+    const auto seat = addGamePart(*registry, body, seatUuid, {0, 0, 1});
+    const auto steering = addGamePart(*registry, body, steeringUuid, {4, 0, 1});
+    const auto engine = addGamePart(*registry, body, engineUuid, {8, 0, 1});
+    const auto sequence = addGamePart(*registry, body, sequenceUuid, {12, 0, 1});
+    const auto horn = addGamePart(*registry, body, hornUuid, {16, 0, 1});
+    std::vector<std::shared_ptr<ControllerBase>> buttons;
+    for (int32_t i = 0; i <= SeatController::SlotCount; ++i) {
+        buttons.push_back(addGamePart(*registry, body, buttonUuid, {2 * i, 6, 1}));
+    }
+    std::vector<std::shared_ptr<Joint>> bearings;
+    for (int32_t i = 0; i <= MotorController::MaxBearings; ++i) {
+        bearings.push_back(addOpenJoint(*registry, base, {2 * i, 12, 1}, false));
+    }
+    const auto spring = addOpenJoint(*registry, base, {20, 12, 1}, true);
+    const auto connect = [&](uint8_t op, const std::shared_ptr<ControllerBase>& source, int32_t target) {
+        send(Brin, ConnectMessage{ConnectRequest(op, source->getId(), target)});
+    };
+
+    // What a part takes, up to its room: the engine drives five bearings, the seat takes ten
+    // buttons.
+    for (int32_t i = 0; i < MotorController::MaxBearings; ++i) {
+        connect(0x12, engine, bearings[size_t(i)]->getId());
+        EXPECT_EQ(bearings[size_t(i)]->getController(), engine);
+    }
+    for (int32_t i = 0; i < SeatController::SlotCount; ++i) {
+        connect(0x11, seat, buttons[size_t(i)]->getId());
+        EXPECT_TRUE(seat->hasOutput(buttons[size_t(i)]));
+    }
+    frame();
+    std::vector<std::string> shown;
+    showMessage = [&](const std::string& text, float) { shown.push_back(text); };
+    network.clearLog();
+
+    struct Refusal {
+        const char* name;
+        uint8_t op;
+        std::shared_ptr<ControllerBase> source;
+        int32_t target;
+    };
+    const Refusal refusals[] = {
+        {"a second controller for a driven bearing", 0x12, sequence, bearings[0]->getId()},
+        {"the steering seat for a driven bearing", 0x12, steering, bearings[1]->getId()},
+        {"a sixth bearing for the engine", 0x12, engine, bearings[5]->getId()},
+        {"a spring for the sequence controller", 0x12, sequence, spring->getId()},
+        {"a spring for the steering seat", 0x12, steering, spring->getId()},
+        {"a bearing for the driver's seat", 0x12, seat, bearings[5]->getId()},
+        {"an eleventh button for the seat", 0x11, seat, buttons[10]->getId()},
+        {"a horn for the seat", 0x11, seat, horn->getId()},
+        {"a horn for the steering seat", 0x11, steering, horn->getId()},
+    };
+    const std::string before = describe(*registry);
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        connect(refusal.op, refusal.source, refusal.target);
+        EXPECT_EQ(describe(*registry), before);
+    }
+    EXPECT_EQ(bearings[0]->getController(), engine);
+    EXPECT_EQ(bearings[1]->getController(), engine);
+    EXPECT_EQ(seat->getOutputs().size(), 10u);
+    frame();
+    EXPECT_TRUE(network.sentTo(Brin, MSG_OBJECT_BLOCKS).empty()) << "nothing changed, so nothing is sent";
+    EXPECT_TRUE(alertsTo(Brin).empty());
+    EXPECT_TRUE(shown.empty());
+
+    // A bearing the engine lets go is free for another controller, and the engine has room for
+    // the sixth again.
+    connect(0x22, engine, bearings[0]->getId());
+    connect(0x12, sequence, bearings[0]->getId());
+    EXPECT_EQ(bearings[0]->getController(), sequence);
+    EXPECT_TRUE(sequence->hasJoint(bearings[0]));
+    connect(0x12, engine, bearings[5]->getId());
+    EXPECT_EQ(bearings[5]->getController(), engine);
+    EXPECT_FALSE(engine->hasJoint(bearings[0]));
+    resetControllerHooks();
 }
 
 // A long flood of paint requests brings the revisions of the painted part and its body to the
