@@ -89,6 +89,8 @@ void SeatController::releaseOccupant() {
         openControllerPanel(self.lock());
     }
     occupant.reset();
+    markChanged();
+    seatEmptied();
 }
 
 bool SeatController::controlPressed(int32_t control) {
@@ -157,6 +159,7 @@ void SeatController::standUp() {
         }
     }
     occupant.reset();
+    seatEmptied();
 }
 
 // ---- quickbar ----------------------------------------------------------------------------------

@@ -184,6 +184,13 @@ bool SteeringController::controlPressed(int32_t control) {
     return SeatController::controlPressed(control);
 }
 
+void SteeringController::seatEmptied() {
+    // Nobody drives a free seat: the controls its driver held are let go, so the next step
+    // brings the wheel back to centre and the drive to 0.
+    inputBits.store(0, std::memory_order_relaxed);
+    sentInputBits = 0;
+}
+
 bool SteeringController::controlReleased(int32_t control) {
     if (const uint8_t bit = inputBitOf(control)) {
         inputBits.fetch_and(static_cast<uint8_t>(~bit), std::memory_order_relaxed);

@@ -121,6 +121,10 @@ public:
     float getVisualWheelAngle() const { return visualWheelAngle; }
     uint8_t getInputBits() const { return inputBits.load(std::memory_order_relaxed); }
 
+protected:
+    // The held controls are let go.
+    void seatEmptied() override;
+
 private:
     ReversedJoints jointReversed;
     btVector3 pivot{0.0f, 0.0f, 0.0f};

@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -1524,6 +1525,84 @@ TEST_F(ServerRequestTest, ConnectRequestsLinkOnlyWhatThePartTakes) {
     EXPECT_EQ(bearings[5]->getController(), engine);
     EXPECT_FALSE(engine->hasJoint(bearings[0]));
     resetControllerHooks();
+}
+
+// A driver holds forward and left and then leaves without standing up: his player leaves the
+// game, or his character is taken out of the world. The seat lets go of the held controls, so
+// the steering bearing and the engine fed by the seat come to rest, and the clients see the seat
+// free and at rest.
+TEST_F(ServerRequestTest, ADriverWhoLeavesWithoutStandingUpLetsGoOfTheControls) {
+    const auto body = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    const auto base = addBlock(*registry, body, {0, 0, 0}, {16, 8, 1});
+    const auto box = [] { return ShapeManager::getInstance()->createBoxShape(woodUuid, 0, {2, 2, 2}); };
+    const auto [knuckle, steer] = hangOnBearing(base, {12, 0, 1}, PosZ, PosX, box(), {0, 0, 1}, {0, 0, 0});
+    const auto [wheel, axle] = hangOnBearing(base, {12, 5, 1}, PosZ, PosX, box(), {0, 0, 1}, {0, 0, 0});
+    (void)knuckle;
+    (void)wheel;
+    const auto seat =
+        std::dynamic_pointer_cast<SteeringController>(addGamePart(*registry, body, steeringUuid, {0, 0, 1}));
+    const auto engine =
+        std::dynamic_pointer_cast<PetrolMotor>(addGamePart(*registry, body, engineUuid, {6, 0, 1}));
+    ASSERT_TRUE(seat && engine);
+    const auto bearing = std::static_pointer_cast<RotationalJoint>(steer);
+    send(Ada, ConnectMessage{ConnectRequest(0x11, seat->getId(), engine->getId())});
+    send(Ada, ConnectMessage{ConnectRequest(0x12, seat->getId(), steer->getId())});
+    send(Ada, ConnectMessage{ConnectRequest(0x12, engine->getId(), axle->getId())});
+    ASSERT_TRUE(seat->hasOutput(engine) && seat->hasJoint(steer) && engine->hasJoint(axle));
+    driveFrame(2);
+
+    struct Leaving {
+        const char* name;
+        uint64_t driver;
+        std::function<void()> leave;
+    };
+    const Leaving leavings[] = {
+        {"the driver's player leaves the game", Ada, [&] { server.onClientLeft(Ada); }},
+        {"the driver's character is taken out of the world", Brin,
+         [&] { registry->removeCharacter(communication().getClient(Brin)->getCharacter()); }},
+    };
+    for (const Leaving& leaving : leavings) {
+        SCOPED_TRACE(leaving.name);
+        const int32_t driver = communication().getClient(leaving.driver)->getCharacterId();
+        send(leaving.driver, steeringRequest(seat->getId(), driver, 0));
+        ASSERT_TRUE(seat->getSeatedCharacter());
+        send(leaving.driver,
+             steeringRequest(seat->getId(), -1,
+                             SteeringController::InputForward | SteeringController::InputLeft));
+        driveFrame(2);
+        EXPECT_EQ(seat->getDrive(), 1.0f);
+        EXPECT_EQ(seat->getSteer(), -1.0f);
+        EXPECT_NE(engine->getTargetVelocity(), 0.0f);
+        EXPECT_NE(bearing->getMotorTarget(), 0.0);
+
+        leaving.leave();
+        EXPECT_EQ(seat->getSeatedCharacter(), nullptr);
+        EXPECT_EQ(seat->getInputBits(), 0);
+        driveFrame(2);
+        EXPECT_EQ(seat->getDrive(), 0.0f);
+        EXPECT_EQ(seat->getSteer(), 0.0f);
+        EXPECT_EQ(engine->getTargetVelocity(), 0.0f);
+        EXPECT_EQ(bearing->getMotorTarget(), 0.0);
+    }
+
+    // Brin is still in the game (his character is gone): what he was sent shows the seat free,
+    // steering and driving nothing.
+    const int32_t seatId = seat->getId();
+    std::vector<std::vector<uint8_t>> messages;
+    for (const LoopbackPacket& packet : network.sentTo(Brin, MSG_OBJECT_BLOCKS)) {
+        messages.push_back(packet.bytes);
+    }
+    endHost();
+    Client client;
+    for (const auto& message : messages) {
+        EXPECT_TRUE(client.apply(message));
+    }
+    const auto seen =
+        std::dynamic_pointer_cast<SteeringController>(client.world.registry.getController(seatId));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->getSeatedCharacter(), nullptr);
+    EXPECT_EQ(seen->getSteer(), 0.0f);
+    EXPECT_EQ(seen->getDrive(), 0.0f);
 }
 
 // A long flood of paint requests brings the revisions of the painted part and its body to the
