@@ -611,6 +611,72 @@ TEST_P(HostileClientHarnessTest, ConnectRequestsPastWhatAPartTakesChangeNothing)
     EXPECT_TRUE(game.mallory->quit());
 }
 
+// Mallory sends sequences with values at the integer limits and just past a full turn, alone
+// and beside harmless ones: the host refuses each request whole (no play mode, time or track of
+// it is taken). A sequence at a full turn either way is taken.
+TEST_P(HostileClientHarnessTest, SequenceValuesPastAFullTurnAreRefusedWhole) {
+    DrivingCreation game(GetParam());
+    ASSERT_TRUE(game.start());
+    const auto sequence =
+        std::dynamic_pointer_cast<SequenceController>(game.addPart(sequenceUuid, {0, 0, 1}));
+    ASSERT_TRUE(sequence);
+    const auto bearing = game.addJoint({8, 8, 1}, false);
+    ASSERT_TRUE(sequence->connectJoint(bearing));
+    ASSERT_TRUE(game.adaSeesTheHostsWorld());
+    const std::vector<int32_t> untouched = sequence->getJointFrames(bearing);
+
+    const auto request = [&](const std::vector<int32_t>& values) {
+        BitStream stream;
+        stream.write(int32_t(SequenceController::PlayLoop));
+        stream.write(0.5f);
+        stream.write(uint32_t(1));
+        stream.write(bearing->getId());
+        stream.write(uint32_t(values.size()));
+        for (const int32_t value : values) {
+            stream.write(value);
+        }
+        ControllerRequestMessage message;
+        message.hasController = true;
+        message.controllerId = uint32_t(sequence->getId());
+        message.settings.assign(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
+        return encode(message);
+    };
+    constexpr int32_t Max = std::numeric_limits<int32_t>::max();
+    constexpr int32_t Min = std::numeric_limits<int32_t>::min();
+    const std::vector<std::vector<int32_t>> refused = {
+        std::vector<int32_t>(11, Max),
+        std::vector<int32_t>(11, Min),
+        {Max, 1},
+        {Min, -1},
+        {1, Max},
+        {-1, Min},
+        {361},
+        {-361},
+        {0, 360, 361},
+        {Max - 1, Min + 1},
+    };
+    for (const auto& values : refused) {
+        ASSERT_TRUE(game.send(request(values)));
+    }
+    ASSERT_TRUE(game.allHandled());
+    EXPECT_EQ(sequence->getJointFrames(bearing), untouched);
+    EXPECT_EQ(sequence->getTracks().at(bearing).endAngle, 0);
+    EXPECT_EQ(sequence->getFrameCount(), 1);
+    EXPECT_EQ(sequence->getPlayMode(), SequenceController::PlayOnce);
+    EXPECT_EQ(sequence->getTimePerFrame(), 1.0f);
+
+    const std::vector<int32_t> fullTurns = {360, -360, -360, 360, 360, -360, -360, 360, 360, -360, -360};
+    ASSERT_TRUE(game.send(request(fullTurns)));
+    ASSERT_TRUE(game.allHandled());
+    EXPECT_EQ(sequence->getJointFrames(bearing), fullTurns);
+    EXPECT_EQ(sequence->getTracks().at(bearing).endAngle, -360);
+    EXPECT_EQ(sequence->getPlayMode(), SequenceController::PlayLoop);
+    EXPECT_EQ(game.mallory->state(), NetworkClient::Joined);
+    ASSERT_TRUE(game.adaSeesTheHostsWorld());
+    EXPECT_TRUE(game.ada->quit());
+    EXPECT_TRUE(game.mallory->quit());
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, HostileClientHarnessTest,
                          ::testing::Values(HarnessTransport::Udp, HarnessTransport::Steam),
                          [](const ::testing::TestParamInfo<HarnessTransport>& info) {

@@ -1442,6 +1442,23 @@ std::shared_ptr<Joint> addOpenJoint(GOMBase& registry, const std::shared_ptr<Chi
     return joint;
 }
 
+// The settings of a sequence request: play mode once, a second per frame, and the values for
+// one joint.
+ControllerRequestMessage sequenceRequest(int32_t sequenceId, int32_t jointId,
+                                         const std::vector<int32_t>& values) {
+    BitStream stream;
+    stream.write(int32_t(SequenceController::PlayOnce));
+    stream.write(1.0f);
+    stream.write(uint32_t(1));
+    stream.write(jointId);
+    stream.write(uint32_t(values.size()));
+    for (const int32_t value : values) {
+        stream.write(value);
+    }
+    return settingsOf(
+        sequenceId, std::vector<uint8_t>(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed()));
+}
+
 } // namespace
 
 // A player links what a part takes: bearings (not springs) to an engine, a sequence controller
@@ -1653,4 +1670,36 @@ TEST_F(ServerRequestTest, PaintingPastTheHighestRevisionKeepsPartAndBodyLive) {
     const auto seen = client.world.registry.getChildShape(partId);
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->getShape()->getColour(), Blue);
+}
+
+// The values of a sequence lie within a full turn either way: a request with any value past
+// that, as far as the integer limits, is refused whole; one at the limits is taken.
+TEST_F(ServerRequestTest, SequenceRequestsTakeValuesWithinAFullTurnOnly) {
+    const auto body = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    const auto base = addBlock(*registry, body, {0, 0, 0}, {8, 8, 1});
+    const auto sequence =
+        std::dynamic_pointer_cast<SequenceController>(addGamePart(*registry, body, sequenceUuid, {0, 0, 1}));
+    ASSERT_TRUE(sequence);
+    const auto bearing = addOpenJoint(*registry, base, {6, 6, 1}, false);
+    send(Ada, ConnectMessage{ConnectRequest(0x12, sequence->getId(), bearing->getId())});
+    ASSERT_TRUE(sequence->hasJoint(bearing));
+    send(Ada, sequenceRequest(sequence->getId(), bearing->getId(), {0, 90, -45}));
+    const std::vector<int32_t> kept = sequence->getJointFrames(bearing);
+    ASSERT_EQ(kept[1], 90);
+
+    constexpr int32_t Max = std::numeric_limits<int32_t>::max();
+    constexpr int32_t Min = std::numeric_limits<int32_t>::min();
+    const std::vector<int32_t> refused[] = {
+        {361}, {-361}, {0, 90, 361}, {Max}, {Min}, {Max, Max}, {Min, Min}, {Max, 1}, {Min, -1}, {0, 360, Max},
+    };
+    for (const auto& values : refused) {
+        SCOPED_TRACE(::testing::PrintToString(values));
+        send(Ada, sequenceRequest(sequence->getId(), bearing->getId(), values));
+        EXPECT_EQ(sequence->getJointFrames(bearing), kept);
+        EXPECT_EQ(sequence->getFrameCount(), 3);
+    }
+    send(Ada, sequenceRequest(sequence->getId(), bearing->getId(), {-360, 360, 360, -360}));
+    EXPECT_EQ(sequence->getJointFrames(bearing),
+              (std::vector<int32_t>{-360, 360, 360, -360, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(sequence->getTracks().at(bearing).endAngle, 0);
 }
