@@ -1650,8 +1650,10 @@ TEST_F(ServerRequestTest, PaintingPastTheHighestRevisionKeepsPartAndBodyLive) {
         frame();
         EXPECT_GT(body->getRevision(), 0);
         EXPECT_GT(part->getRevision(), 0);
-        EXPECT_EQ(registry->getBody(body->getId()), body);
-        EXPECT_EQ(registry->getBodyPhysics(body->getId())->getRevision(), body->getRevision());
+        ASSERT_EQ(registry->getBody(body->getId()), body);
+        const auto physics = registry->getBodyPhysics(body->getId());
+        ASSERT_TRUE(physics);
+        EXPECT_EQ(physics->getRevision(), body->getRevision());
         EXPECT_EQ(body->getSyncState(), SyncStateNone);
         EXPECT_EQ(part->getSyncState(), SyncStateNone);
     }
