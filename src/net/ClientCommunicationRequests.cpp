@@ -90,6 +90,20 @@ std::shared_ptr<ControllerBase> liveController(GOMBase& registry, int32_t id) {
     return controller && controller->getRevision() >= 0 ? controller : nullptr;
 }
 
+// Whether the source may take the target as a new output: a type it drives, with room left
+// (a seat's quickbar slots among it).
+bool takesOutput(const ControllerBase& source, const ControllerBase& target) {
+    return source.outputRoom(target.getType()) > 0;
+}
+
+// Whether the source may take the joint as a new one to drive: a kind it drives, with room
+// left, and no other controller driving the joint already (a joint has one controller: the
+// first would go on driving it while the joint answers to the second).
+bool takesJoint(const ControllerBase& source, const Joint& joint) {
+    const std::shared_ptr<ControllerBase> driver = joint.getController();
+    return (!driver || driver.get() == &source) && source.jointRoom(joint.getJointKind()) > 0;
+}
+
 bool hasPhysics(GOMBase& registry, const std::shared_ptr<RigidBody>& body) {
     const std::shared_ptr<BodyPhysicsProxy> proxy = body ? registry.getBodyPhysics(body->getId()) : nullptr;
     return proxy && proxy->getRigidBody() != nullptr;
@@ -606,6 +620,8 @@ void ClientCommunication::handlePaint(const PaintRequest& request, uint64_t /*pe
     }
 }
 
+// A new link is made only when the source takes it (takesOutput, takesJoint); a refused one
+// changes nothing and is not answered.
 void ClientCommunication::handleConnect(const ConnectRequest& request, uint64_t /*peerId*/) {
     GOMBase* registry = GOMBase::getInstance();
     if (registry == nullptr) {
@@ -626,7 +642,8 @@ void ClientCommunication::handleConnect(const ConnectRequest& request, uint64_t 
             source->alternateOutputMode(target);
         } else if ((request.op & ConnectRequest::Disconnect) != 0 && source->hasOutput(target)) {
             source->disconnectOutput(target);
-        } else if ((request.op & ConnectRequest::Connect) != 0 && !source->hasOutput(target)) {
+        } else if ((request.op & ConnectRequest::Connect) != 0 && !source->hasOutput(target) &&
+                   takesOutput(*source, *target)) {
             source->connectOutput(target);
         }
     } else if ((request.op & ConnectRequest::TargetJoint) != 0) {
@@ -640,7 +657,8 @@ void ClientCommunication::handleConnect(const ConnectRequest& request, uint64_t 
             source->alternateJointMode(joint);
         } else if ((request.op & ConnectRequest::Disconnect) != 0 && source->hasJoint(joint)) {
             source->disconnectJoint(joint);
-        } else if ((request.op & ConnectRequest::Connect) != 0 && !source->hasJoint(joint)) {
+        } else if ((request.op & ConnectRequest::Connect) != 0 && !source->hasJoint(joint) &&
+                   takesJoint(*source, *joint)) {
             source->connectJoint(joint);
         }
     }

@@ -139,7 +139,7 @@ public:
     }
     void deactivate(ControllerBase& controller) override { controller.deactivate(); }
     void incrementRevision(ControllerBase& controller) override {
-        controller.setRevision(controller.getRevision() + 1);
+        controller.setRevision(RevisionCounter::next(controller.getRevision()));
     }
     void markRemoved(ControllerBase& controller) override { controller.setRevision(-1); }
 
@@ -182,7 +182,7 @@ int32_t ControllerBase::getSyncState() const {
     if (sentRevision == 0 && revision > 0) {
         return SyncStateCreated;
     }
-    if (sentRevision < revision) {
+    if (RevisionCounter::isAfter(revision, sentRevision)) {
         return SyncStateChanged;
     }
     if (sentRevision > 0 && revision < 0) {
@@ -280,7 +280,7 @@ void ControllerBase::deserializeUpdate(BitStream& stream) {
             [&](const std::shared_ptr<Joint>& joint) { readJointData(joint, stream); });
     }
 
-    ++revision;
+    revision = RevisionCounter::next(revision);
 }
 
 bool ControllerBase::isVisibleTo(uint64_t recipient) {
@@ -536,14 +536,16 @@ std::shared_ptr<RigidBody> ControllerBase::getBody() const {
 
 // ---- helpers -----------------------------------------------------------------------------------
 
-int32_t ControllerBase::capacityLeft(bool accepted, int32_t capacity, int32_t used,
-                                     const char* refusal) const {
+int32_t ControllerBase::roomLeft(bool accepted, int32_t capacity, int32_t used) {
+    return accepted ? std::max(capacity - used, 0) : 0;
+}
+
+int32_t ControllerBase::capacityLeft(bool accepted, int32_t room, const char* refusal) const {
     if (!accepted) {
         return 0;
     }
-    const int32_t left = capacity - used;
-    if (left > 0) {
-        return left;
+    if (room > 0) {
+        return room;
     }
     showMessage(refusal, ControllerRefusalSeconds);
     return 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "objects/model/NetObj.h"
+#include "objects/model/RevisionCounter.h"
 
 #include <LinearMath/btVector3.h>
 
@@ -98,9 +99,10 @@ public:
     int32_t getKind() const override { return NetObjKindController; }
     // Each class returns its network class id (ControllerNetType).
     uint8_t getTypeId() const override = 0;
-    // 2 when never sent and revision > 0; else 4 when sent revision < revision; else 3 when
-    // sent revision > 0 and revision < 0; else 4 when `changed` is set; else 0. A controller
-    // removed before it was ever sent reports 0 and is never announced.
+    // 2 when never sent and revision > 0; else 4 when revision is after sent revision
+    // (RevisionCounter); else 3 when sent revision > 0 and revision < 0; else 4 when `changed`
+    // is set; else 0. A controller removed before it was ever sent reports 0 and is never
+    // announced.
     int32_t getSyncState() const override;
     // sent revision := revision; changed := 0.
     void markSynced() override;
@@ -188,6 +190,17 @@ public:
         (void)controllerType;
         return 0;
     }
+    // The room the capacities answer, without any refusal text: 0 for a kind (type) the class
+    // does not take or when it is full. The host checks the players' connect requests against
+    // these.
+    virtual int32_t jointRoom(int32_t jointKind) const {
+        (void)jointKind;
+        return 0;
+    }
+    virtual int32_t outputRoom(int32_t controllerType) const {
+        (void)controllerType;
+        return 0;
+    }
     virtual bool acceptsJointKind(int32_t jointKind) const {
         (void)jointKind;
         return false;
@@ -211,7 +224,8 @@ public:
     // ---- joints ----
     // Appends the joint (false when already there), makes this controller the joint's
     // controller and raises the revision (authoritative). Any kind is accepted here: the
-    // kind is checked by the asking client through jointCapacity.
+    // asking client checks kind and room through jointCapacity, and the host checks a player's
+    // request through jointRoom and the joint's controller before it calls this.
     virtual bool connectJoint(const std::shared_ptr<Joint>& joint);
     // Removes the joint (false when absent) and clears the joint's controller.
     virtual bool disconnectJoint(const std::shared_ptr<Joint>& joint);
@@ -343,13 +357,16 @@ protected:
     // Raises the revision when authoritative.
     void bumpRevision() {
         if (isAuthoritative()) {
-            ++revision;
+            revision = RevisionCounter::next(revision);
         }
     }
+    // The answer pattern of the rooms: 0 for a kind the class does not take; else the room
+    // left (capacity - used), never below 0.
+    static int32_t roomLeft(bool accepted, int32_t capacity, int32_t used);
     // The answer pattern of the capacities: 0 for a kind the class does not take; else the
-    // room left (capacity - used), and when none is left the refusal text goes to the
-    // heads-up display for 4 seconds and the answer is 0.
-    int32_t capacityLeft(bool accepted, int32_t capacity, int32_t used, const char* refusal) const;
+    // room, and when none is left the refusal text goes to the heads-up display for 4 seconds
+    // and the answer is 0.
+    int32_t capacityLeft(bool accepted, int32_t room, const char* refusal) const;
 
     std::weak_ptr<ControllerBase> self;
     int32_t type = ControllerTypeNone;

@@ -58,8 +58,11 @@ bool LeverController::changeState(bool on) {
 int32_t LeverController::outputCapacity(int32_t controllerType) {
     const std::string refusal =
         std::string("This ") + partName() + " already has the max number of connections";
-    return capacityLeft(acceptsOutputType(controllerType), OutputCapacity,
-                        static_cast<int32_t>(outputs.size()), refusal.c_str());
+    return capacityLeft(acceptsOutputType(controllerType), outputRoom(controllerType), refusal.c_str());
+}
+
+int32_t LeverController::outputRoom(int32_t controllerType) const {
+    return roomLeft(acceptsOutputType(controllerType), OutputCapacity, static_cast<int32_t>(outputs.size()));
 }
 
 bool LeverController::connectJoint(const std::shared_ptr<Joint>&) {

@@ -131,9 +131,12 @@ void LogicController::deactivate() {
 
 // ---- capacities and graphics -------------------------------------------------------------------
 
+int32_t LogicController::outputRoom(int32_t controllerType) const {
+    return roomLeft(acceptsOutputType(controllerType), MaxOutputs, static_cast<int32_t>(outputs.size()));
+}
+
 int32_t LogicController::outputCapacity(int32_t controllerType) {
-    return capacityLeft(acceptsOutputType(controllerType), MaxOutputs, static_cast<int32_t>(outputs.size()),
-                        OutputRefusal);
+    return capacityLeft(acceptsOutputType(controllerType), outputRoom(controllerType), OutputRefusal);
 }
 
 bool LogicController::connectJoint(const std::shared_ptr<Joint>&) {

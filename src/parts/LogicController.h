@@ -68,6 +68,7 @@ public:
 
     // ---- capacities ----
     int32_t outputCapacity(int32_t controllerType) override;
+    int32_t outputRoom(int32_t controllerType) const override;
     bool acceptsOutputType(int32_t controllerType) const override { return isSignalTarget(controllerType); }
     bool connectJoint(const std::shared_ptr<Joint>& joint) override;
 

@@ -202,9 +202,12 @@ bool MotorController::acceptsJointKind(int32_t jointKind) const {
     return jointKind == Joint::KindBearing;
 }
 
+int32_t MotorController::jointRoom(int32_t jointKind) const {
+    return roomLeft(acceptsJointKind(jointKind), MaxBearings, static_cast<int32_t>(joints.size()));
+}
+
 int32_t MotorController::jointCapacity(int32_t jointKind) {
-    return capacityLeft(acceptsJointKind(jointKind), MaxBearings, static_cast<int32_t>(joints.size()),
-                        BearingLimitText);
+    return capacityLeft(acceptsJointKind(jointKind), jointRoom(jointKind), BearingLimitText);
 }
 
 bool MotorController::connectJoint(const std::shared_ptr<Joint>& joint) {

@@ -95,6 +95,7 @@ public:
     bool interact(const std::shared_ptr<Character>& character) override;
     // Bearings only: 5 minus the connected joints, with the refusal text when none is left.
     int32_t jointCapacity(int32_t jointKind) override;
+    int32_t jointRoom(int32_t jointKind) const override;
     // Bearings (joint kind 1) only.
     bool acceptsJointKind(int32_t jointKind) const override;
     bool connectJoint(const std::shared_ptr<Joint>& joint) override;

@@ -89,6 +89,8 @@ void SeatController::releaseOccupant() {
         openControllerPanel(self.lock());
     }
     occupant.reset();
+    markChanged();
+    seatEmptied();
 }
 
 bool SeatController::controlPressed(int32_t control) {
@@ -157,6 +159,7 @@ void SeatController::standUp() {
         }
     }
     occupant.reset();
+    seatEmptied();
 }
 
 // ---- quickbar ----------------------------------------------------------------------------------
@@ -167,8 +170,11 @@ bool SeatController::takesSlot(int32_t controllerType) {
 }
 
 int32_t SeatController::outputCapacity(int32_t controllerType) {
-    return capacityLeft(acceptsOutputType(controllerType), SlotCount, static_cast<int32_t>(slots.size()),
-                        SlotsFull);
+    return capacityLeft(acceptsOutputType(controllerType), outputRoom(controllerType), SlotsFull);
+}
+
+int32_t SeatController::outputRoom(int32_t controllerType) const {
+    return roomLeft(acceptsOutputType(controllerType), SlotCount, static_cast<int32_t>(slots.size()));
 }
 
 bool SeatController::acceptsOutputType(int32_t controllerType) const {
@@ -176,6 +182,12 @@ bool SeatController::acceptsOutputType(int32_t controllerType) const {
 }
 
 bool SeatController::connectOutput(const std::shared_ptr<ControllerBase>& target) {
+    // The host's quickbar ends at its tenth slot. A replica takes the host's list as it comes:
+    // an update may name a new slot before it lets an old one go.
+    if (target && takesSlot(target->getType()) && isAuthoritative() &&
+        slots.size() >= static_cast<size_t>(SlotCount)) {
+        return false;
+    }
     if (!ControllerBase::connectOutput(target)) {
         return false;
     }

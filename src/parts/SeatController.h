@@ -42,7 +42,8 @@ public:
     // Asks to sit down or leave (the request goes out whatever follows); shows the lift hint
     // or the occupied hint where they apply. Always false.
     bool interact(const std::shared_ptr<Character>& character) override;
-    // The occupant stands up without sounds and without releasing the slots.
+    // The occupant stands up without sounds and without releasing the slots (its character
+    // left the world); the seat is marked changed so that every machine sees it free.
     void releaseOccupant() override;
     // Seat controls (SeatControl ids): quickbar keys use the slots, C_Use and C_Jump ask to
     // leave, C_Attack and C_Create are swallowed; the rest is not handled here.
@@ -52,8 +53,10 @@ public:
     bool isActive() const override;
 
     int32_t outputCapacity(int32_t controllerType) override;
+    int32_t outputRoom(int32_t controllerType) const override;
     bool acceptsOutputType(int32_t controllerType) const override;
-    // Buttons, switches and radios linked as outputs take the next quickbar slot.
+    // Buttons, switches and radios linked as outputs take the next quickbar slot; the host's
+    // seat refuses one when all ten are taken.
     bool connectOutput(const std::shared_ptr<ControllerBase>& target) override;
     // A removed slot lets the later ones move up by one.
     bool disconnectOutput(const std::shared_ptr<ControllerBase>& target) override;
@@ -96,6 +99,9 @@ protected:
     // A buttons', switches' or radios' type.
     static bool takesSlot(int32_t controllerType);
     void playAudio(int32_t key, const std::shared_ptr<Character>& at) const;
+    // The seat has just become free, however its occupant left (stood up, left the game, was
+    // removed); nothing here.
+    virtual void seatEmptied() {}
 
     std::map<std::string, SeatBone> bones;
     std::string ragdollPose;

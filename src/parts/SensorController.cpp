@@ -152,9 +152,12 @@ void SensorController::playClick() const {
 
 // ---- capacities --------------------------------------------------------------------------------
 
+int32_t SensorController::outputRoom(int32_t controllerType) const {
+    return roomLeft(acceptsOutputType(controllerType), OutputCapacity, static_cast<int32_t>(outputs.size()));
+}
+
 int32_t SensorController::outputCapacity(int32_t controllerType) {
-    return capacityLeft(acceptsOutputType(controllerType), OutputCapacity,
-                        static_cast<int32_t>(outputs.size()),
+    return capacityLeft(acceptsOutputType(controllerType), outputRoom(controllerType),
                         "This Sensor already has the max number of connections");
 }
 

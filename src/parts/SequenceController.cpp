@@ -33,6 +33,12 @@ bool isTimePerFrame(float seconds) {
     return std::isfinite(seconds) && seconds > 0.0f;
 }
 
+// Whether an angle lies within what eleven edited values can add up to.
+bool isTrackAngle(int32_t degrees) {
+    constexpr int32_t limit = SequenceController::FrameCount * SequenceController::MaxValueDegrees;
+    return degrees >= -limit && degrees <= limit;
+}
+
 // Nothing more of this stream is trusted: every later read fails.
 void refuseRest(BitStream& stream) {
     stream.setReadOffset(stream.getNumberOfBitsUsed());
@@ -148,7 +154,13 @@ void SequenceController::readJointData(const std::shared_ptr<Joint>& joint, BitS
         !stream.read(received.index) || !stream.read(reverse)) {
         return;
     }
-    if (!joint) {
+    // Angles no sequence can make are not taken (the track's bits are read all the same).
+    const bool anglesFit =
+        std::all_of(received.frames.begin(), received.frames.end(),
+                    [](const SequenceFrame& frame) { return isTrackAngle(frame.targetAngle); }) &&
+        received.startAngle >= -MaxValueDegrees && received.startAngle <= MaxValueDegrees &&
+        isTrackAngle(received.endAngle);
+    if (!joint || !anglesFit) {
         return;
     }
     const auto it = tracks.find(joint);
@@ -205,7 +217,7 @@ void SequenceController::deserializeRequest(BitStream& stream) {
         }
         std::vector<int32_t> values(valueCount);
         for (int32_t& value : values) {
-            if (!stream.read(value)) {
+            if (!stream.read(value) || value < -MaxValueDegrees || value > MaxValueDegrees) {
                 return;
             }
         }
@@ -237,7 +249,9 @@ void SequenceController::applySequence(const SequenceData& data) {
         track.startAngle = 0;
         track.endAngle = 0;
         for (int32_t i = 0; i < count; ++i) {
-            const int32_t value = values[static_cast<size_t>(i)];
+            // Held within range, eleven values add up to at most 3960 degrees either way.
+            const int32_t value =
+                std::clamp(values[static_cast<size_t>(i)], -MaxValueDegrees, MaxValueDegrees);
             track.endAngle += value;
             const float speed = value != 0
                                     ? static_cast<float>(std::fabs(value * DegreesToRadians / timePerFrame))
@@ -248,7 +262,7 @@ void SequenceController::applySequence(const SequenceData& data) {
             }
         }
         if (count > 0) {
-            track.startAngle = values[0];
+            track.startAngle = track.frames[0].targetAngle;
         }
     }
     frameCount = used;
@@ -426,9 +440,12 @@ void SequenceController::stopAudio() {
 
 // ---- links -------------------------------------------------------------------------------------
 
+int32_t SequenceController::jointRoom(int32_t jointKind) const {
+    return roomLeft(acceptsJointKind(jointKind), MaxBearings, static_cast<int32_t>(joints.size()));
+}
+
 int32_t SequenceController::jointCapacity(int32_t jointKind) {
-    return capacityLeft(acceptsJointKind(jointKind), MaxBearings, static_cast<int32_t>(joints.size()),
-                        BearingsFull);
+    return capacityLeft(acceptsJointKind(jointKind), jointRoom(jointKind), BearingsFull);
 }
 
 bool SequenceController::acceptsJointKind(int32_t jointKind) const {

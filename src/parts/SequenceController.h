@@ -40,6 +40,9 @@ public:
     static constexpr int32_t MaxBearings = 10;
     static constexpr float MaxImpulse = 4000.0f;
     static constexpr int32_t SoundParameterWindow = 5;
+    // An edited value (the start angle, or the change from one key frame to the next) lies
+    // within this many degrees either way.
+    static constexpr int32_t MaxValueDegrees = 360;
 
     enum PlayMode : int32_t { PlayOnce = 0, PlayBounce = 1, PlayLoop = 2, PlayBounceToo = 3 };
 
@@ -105,6 +108,7 @@ public:
     bool interact(const std::shared_ptr<Character>& character) override;
 
     int32_t jointCapacity(int32_t jointKind) override;
+    int32_t jointRoom(int32_t jointKind) const override;
     bool acceptsJointKind(int32_t jointKind) const override;
     // A linked joint gets a track; on the host its row is its place in the joint list.
     bool connectJoint(const std::shared_ptr<Joint>& joint) override;
@@ -120,7 +124,8 @@ public:
     // The joint's track: frame count, frames, start and end angle, row, reverse bit.
     void writeJointData(const std::shared_ptr<Joint>& joint, BitStream& stream) override;
     // Reads a track and copies it into the joint's track. A frame count above eleven is
-    // refused together with the rest of the update.
+    // refused together with the rest of the update; a track with angles no sequence can make
+    // (a start beyond +-MaxValueDegrees, others beyond eleven times that) is read and not taken.
     void readJointData(const std::shared_ptr<Joint>& joint, BitStream& stream) override;
 
     bool hasPendingRequest() const override { return requestPending != 0; }
@@ -128,8 +133,8 @@ public:
     // Play mode, time per frame, track count, then per track the joint id, value count, values.
     void serializeRequest(BitStream& stream) override;
     // Host: reads a sequence and applies it. A request that does not fit (a value count above
-    // eleven, a play mode outside 0..3, a time per frame that is not a positive finite number,
-    // too few bytes) is refused whole.
+    // eleven, a value outside +-MaxValueDegrees, a play mode outside 0..3, a time per frame that
+    // is not a positive finite number, too few bytes) is refused whole.
     void deserializeRequest(BitStream& stream) override;
 
     // ---- panel, connect tool and blueprints ----
@@ -139,7 +144,8 @@ public:
     int32_t getJointIndex(const std::shared_ptr<Joint>& joint) const;
     // Stores the sequence as the change request to send.
     void setSequence(const SequenceData& data);
-    // Takes edited data into the tracks (values past the eleventh are ignored).
+    // Takes edited data into the tracks (values past the eleventh are ignored, the others held
+    // within +-MaxValueDegrees).
     void applySequence(const SequenceData& data);
     // Moves the playhead by dt and answers where it stands.
     Playhead advancePlayhead(double dt);

@@ -184,6 +184,13 @@ bool SteeringController::controlPressed(int32_t control) {
     return SeatController::controlPressed(control);
 }
 
+void SteeringController::seatEmptied() {
+    // Nobody drives a free seat: the controls its driver held are let go, so the next step
+    // brings the wheel back to centre and the drive to 0.
+    inputBits.store(0, std::memory_order_relaxed);
+    sentInputBits = 0;
+}
+
 bool SteeringController::controlReleased(int32_t control) {
     if (const uint8_t bit = inputBitOf(control)) {
         inputBits.fetch_and(static_cast<uint8_t>(~bit), std::memory_order_relaxed);
@@ -195,13 +202,22 @@ bool SteeringController::controlReleased(int32_t control) {
 // ---- links -------------------------------------------------------------------------------------
 
 int32_t SteeringController::jointCapacity(int32_t jointKind) {
-    return capacityLeft(acceptsJointKind(jointKind), JointCapacity, static_cast<int32_t>(joints.size()),
-                        BearingsFull);
+    return capacityLeft(acceptsJointKind(jointKind), jointRoom(jointKind), BearingsFull);
 }
 
 int32_t SteeringController::outputCapacity(int32_t controllerType) {
-    return capacityLeft(acceptsOutputType(controllerType), OutputCapacity,
-                        static_cast<int32_t>(outputs.size()), ConnectionsFull);
+    return capacityLeft(acceptsOutputType(controllerType), outputRoom(controllerType), ConnectionsFull);
+}
+
+int32_t SteeringController::jointRoom(int32_t jointKind) const {
+    return roomLeft(acceptsJointKind(jointKind), JointCapacity, static_cast<int32_t>(joints.size()));
+}
+
+int32_t SteeringController::outputRoom(int32_t controllerType) const {
+    const int32_t room =
+        roomLeft(acceptsOutputType(controllerType), OutputCapacity, static_cast<int32_t>(outputs.size()));
+    // Buttons, switches and radios also need a free quickbar slot.
+    return takesSlot(controllerType) ? std::min(room, SeatController::outputRoom(controllerType)) : room;
 }
 
 bool SteeringController::acceptsJointKind(int32_t jointKind) const {

@@ -67,6 +67,9 @@ public:
 
     int32_t jointCapacity(int32_t jointKind) override;
     int32_t outputCapacity(int32_t controllerType) override;
+    int32_t jointRoom(int32_t jointKind) const override;
+    // Buttons, switches and radios also need a free quickbar slot of the seat.
+    int32_t outputRoom(int32_t controllerType) const override;
     bool acceptsJointKind(int32_t jointKind) const override;
     bool acceptsOutputType(int32_t controllerType) const override;
 
@@ -117,6 +120,10 @@ public:
     float getWheelAngle() const { return wheelAngle.load(std::memory_order_relaxed); }
     float getVisualWheelAngle() const { return visualWheelAngle; }
     uint8_t getInputBits() const { return inputBits.load(std::memory_order_relaxed); }
+
+protected:
+    // The held controls are let go.
+    void seatEmptied() override;
 
 private:
     ReversedJoints jointReversed;

@@ -284,9 +284,12 @@ bool TimerController::acceptsOutputType(int32_t controllerType) const {
     return ControllerBase::isSignalTarget(controllerType);
 }
 
+int32_t TimerController::outputRoom(int32_t controllerType) const {
+    return roomLeft(acceptsOutputType(controllerType), MaxOutputs, static_cast<int32_t>(outputs.size()));
+}
+
 int32_t TimerController::outputCapacity(int32_t controllerType) {
-    return capacityLeft(acceptsOutputType(controllerType), MaxOutputs, static_cast<int32_t>(outputs.size()),
-                        OutputRefusal);
+    return capacityLeft(acceptsOutputType(controllerType), outputRoom(controllerType), OutputRefusal);
 }
 
 bool TimerController::connectJoint(const std::shared_ptr<Joint>&) {

@@ -103,6 +103,7 @@ public:
 
     // ---- capacities: as the logic gate's ----
     int32_t outputCapacity(int32_t controllerType) override;
+    int32_t outputRoom(int32_t controllerType) const override;
     bool acceptsOutputType(int32_t controllerType) const override;
     bool connectJoint(const std::shared_ptr<Joint>& joint) override;
 

@@ -18,6 +18,7 @@
 #include "parts/HornController.h"
 #include "parts/LogicController.h"
 #include "parts/PetrolMotor.h"
+#include "parts/SeatController.h"
 #include "parts/SequenceController.h"
 #include "parts/SteeringController.h"
 #include "parts/ThrusterController.h"
@@ -50,6 +51,8 @@ const ItemUuid timerUuid = makeItemUuid("8f7fd0e7-c46e-4944-a414-7ce2437bb30f");
 const ItemUuid toneUuid = makeItemUuid("0d0bd496-fb17-45e7-9185-a576de917673");
 const ItemUuid hornUuid = makeItemUuid("113d57d9-3236-49e9-8347-79a64eec5c4f");
 const ItemUuid sequenceUuid = makeItemUuid("60b4c51c-f5cc-4362-b1ed-823e2d079d65");
+const ItemUuid seatUuid = makeItemUuid("ac592bc5-78ad-4f33-b8fe-37485a195f25");
+const ItemUuid buttonUuid = makeItemUuid("eb383a38-f4ad-4449-a111-8659a176a741");
 
 // The flood stops after this many packets or this long, whichever comes first.
 constexpr size_t MaxHostilePackets = 2000;
@@ -457,6 +460,221 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
     }));
     EXPECT_TRUE(ada.quit());
     EXPECT_TRUE(mallory.quit());
+}
+
+// The driving parts of the game's part database on a static creation, made as the server's
+// building makes them, seen by an honest player Ada and a hostile player Mallory.
+class DrivingCreation {
+public:
+    explicit DrivingCreation(HarnessTransport transport) {
+        HostOptions options;
+        options.transport = transport;
+        host = std::make_unique<HostSession>(options);
+    }
+
+    // Starts the host and both players; false when any of them did not join.
+    bool start() {
+        if (!host->start() ||
+            !host->runUntil([&] { return host->client().getState() == NetworkClient::Joined; })) {
+            return false;
+        }
+        ada = std::make_unique<RemoteClientProcess>(host->remoteOptions("Ada", 1));
+        if (!host->runUntil([&] { return ada->state() == NetworkClient::Joined; })) {
+            return false;
+        }
+        mallory = std::make_unique<RemoteClientProcess>(host->remoteOptions("Mallory", 2));
+        if (!host->runUntil([&] { return mallory->state() == NetworkClient::Joined; })) {
+            return false;
+        }
+        body = host->registry().createStaticBody(at(0.0f, 0.0f, 5.0f));
+        base = addBlock(host->registry(), body, {0, 0, 0}, {24, 16, 1});
+        return true;
+    }
+
+    std::shared_ptr<ControllerBase> addPart(const ItemUuid& item, const Vec3i& cell) {
+        GOMBase& registry = host->registry();
+        auto part =
+            registry.createChildShape(cell, PosX, PosZ, ShapeManager::getInstance()->createShape(item, 0));
+        registry.attachChildShape(body, part);
+        auto controller = ShapeManager::getInstance()->createController(item);
+        controller->init(controller);
+        controller->setChildShapeId(part->getId());
+        part->setController(controller);
+        registry.addController(controller);
+        return controller;
+    }
+
+    // A bearing or spring on the base with its free side empty, as a player's build leaves it.
+    std::shared_ptr<Joint> addJoint(const Vec3i& cell, bool spring) {
+        GOMBase& registry = host->registry();
+        const std::shared_ptr<Joint> joint = spring
+                                                 ? registry.createSpringJoint(JointData{springUuid, 0u})
+                                                 : registry.createRotationalJoint(JointData{bearingUuid, 0u});
+        joint->setAttachmentA(cell, PosZ, PosX, base);
+        base->addJoint(cell, joint);
+        joint->markChanged();
+        return joint;
+    }
+
+    // Mallory's raw message, on the game channel.
+    bool send(const Bytes& bytes) { return mallory->sendRaw(bytes, true, ClientGameChannel); }
+
+    // Waits for the tick answer to a request sent after all the others: then all were handled.
+    bool allHandled() {
+        const uint64_t answersBefore = mallory->receivedCount(MSG_TICK_SYNC_REPLY);
+        if (!send(encode(TickSyncMessage{1}))) {
+            return false;
+        }
+        const bool answered =
+            host->runUntil([&] { return mallory->receivedCount(MSG_TICK_SYNC_REPLY) > answersBefore; });
+        host->runFor(std::chrono::milliseconds(100));
+        return answered;
+    }
+
+    bool adaSeesTheHostsWorld() {
+        return host->runUntil([&] { return ada->world() == host->world(); });
+    }
+
+    std::unique_ptr<HostSession> host;
+    std::unique_ptr<RemoteClientProcess> ada;
+    std::unique_ptr<RemoteClientProcess> mallory;
+    std::shared_ptr<RigidBody> body;
+    std::shared_ptr<ChildShape> base;
+};
+
+// Mallory links past what the parts take: a second controller onto bearings an engine drives,
+// springs to parts that drive bearings only, a sixth bearing to an engine, bearings to a seat,
+// an eleventh button to a seat, a horn to seats. The host refuses every one: each bearing keeps
+// its one controller, the seat its ten slots, and Ada sees the host's world as it was.
+TEST_P(HostileClientHarnessTest, ConnectRequestsPastWhatAPartTakesChangeNothing) {
+    DrivingCreation game(GetParam());
+    ASSERT_TRUE(game.start());
+    const auto engine = game.addPart(gasEngineUuid, {0, 0, 1});
+    const auto sequence = game.addPart(sequenceUuid, {4, 0, 1});
+    const auto steering = game.addPart(steeringUuid, {8, 0, 1});
+    const auto seatPart = game.addPart(seatUuid, {12, 0, 1});
+    const auto horn = game.addPart(hornUuid, {16, 0, 1});
+    const auto seat = std::dynamic_pointer_cast<SeatController>(seatPart);
+    ASSERT_TRUE(engine && sequence && steering && seat && horn);
+    std::vector<std::shared_ptr<ControllerBase>> buttons;
+    for (int32_t i = 0; i <= SeatController::SlotCount; ++i) {
+        buttons.push_back(game.addPart(buttonUuid, {2 * i, 6, 1}));
+    }
+    std::vector<std::shared_ptr<Joint>> bearings;
+    for (int32_t i = 0; i <= MotorController::MaxBearings; ++i) {
+        bearings.push_back(game.addJoint({2 * i, 12, 1}, false));
+    }
+    const auto spring = game.addJoint({20, 12, 1}, true);
+    for (int32_t i = 0; i < MotorController::MaxBearings; ++i) {
+        ASSERT_TRUE(engine->connectJoint(bearings[size_t(i)]));
+    }
+    for (int32_t i = 0; i < SeatController::SlotCount; ++i) {
+        ASSERT_TRUE(seat->connectOutput(buttons[size_t(i)]));
+    }
+    ASSERT_TRUE(game.adaSeesTheHostsWorld());
+    const uint64_t malloryId = game.mallory->ownId();
+    const std::string before = worldWithout(game.host->world(), malloryId);
+
+    const auto connect = [&](uint8_t op, const std::shared_ptr<ControllerBase>& source, int32_t target) {
+        return game.send(encode(ConnectMessage{ConnectRequest(op, source->getId(), target)}));
+    };
+    for (const auto& driver : {sequence, steering, seatPart, horn, buttons[0]}) {
+        for (int32_t i = 0; i < MotorController::MaxBearings; ++i) {
+            ASSERT_TRUE(connect(0x12, driver, bearings[size_t(i)]->getId()));
+        }
+    }
+    for (const auto& driver : {engine, sequence, steering, seatPart}) {
+        ASSERT_TRUE(connect(0x12, driver, spring->getId()));
+    }
+    ASSERT_TRUE(connect(0x12, engine, bearings[5]->getId()));
+    ASSERT_TRUE(connect(0x12, seat, bearings[5]->getId()));
+    ASSERT_TRUE(connect(0x11, seat, buttons[10]->getId()));
+    ASSERT_TRUE(connect(0x11, seat, horn->getId()));
+    ASSERT_TRUE(connect(0x11, steering, horn->getId()));
+    ASSERT_TRUE(game.allHandled());
+
+    EXPECT_EQ(worldWithout(game.host->world(), malloryId), before);
+    for (int32_t i = 0; i < MotorController::MaxBearings; ++i) {
+        EXPECT_EQ(bearings[size_t(i)]->getController(), engine) << i;
+    }
+    EXPECT_EQ(bearings[5]->getController(), nullptr);
+    EXPECT_EQ(spring->getController(), nullptr);
+    EXPECT_EQ(engine->getJoints().size(), 5u);
+    for (const auto& driver : {sequence, steering, seatPart, horn}) {
+        EXPECT_TRUE(driver->getJoints().empty());
+    }
+    EXPECT_EQ(seat->getSlots().size(), 10u);
+    EXPECT_TRUE(horn->getInputs().empty());
+    EXPECT_EQ(game.mallory->state(), NetworkClient::Joined);
+    ASSERT_TRUE(game.adaSeesTheHostsWorld());
+    EXPECT_TRUE(game.ada->quit());
+    EXPECT_TRUE(game.mallory->quit());
+}
+
+// Mallory sends sequences with values at the integer limits and just past a full turn, alone
+// and beside harmless ones: the host refuses each request whole (no play mode, time or track of
+// it is taken). A sequence at a full turn either way is taken.
+TEST_P(HostileClientHarnessTest, SequenceValuesPastAFullTurnAreRefusedWhole) {
+    DrivingCreation game(GetParam());
+    ASSERT_TRUE(game.start());
+    const auto sequence =
+        std::dynamic_pointer_cast<SequenceController>(game.addPart(sequenceUuid, {0, 0, 1}));
+    ASSERT_TRUE(sequence);
+    const auto bearing = game.addJoint({8, 8, 1}, false);
+    ASSERT_TRUE(sequence->connectJoint(bearing));
+    ASSERT_TRUE(game.adaSeesTheHostsWorld());
+    const std::vector<int32_t> untouched = sequence->getJointFrames(bearing);
+
+    const auto request = [&](const std::vector<int32_t>& values) {
+        BitStream stream;
+        stream.write(int32_t(SequenceController::PlayLoop));
+        stream.write(0.5f);
+        stream.write(uint32_t(1));
+        stream.write(bearing->getId());
+        stream.write(uint32_t(values.size()));
+        for (const int32_t value : values) {
+            stream.write(value);
+        }
+        ControllerRequestMessage message;
+        message.hasController = true;
+        message.controllerId = uint32_t(sequence->getId());
+        message.settings.assign(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
+        return encode(message);
+    };
+    constexpr int32_t Max = std::numeric_limits<int32_t>::max();
+    constexpr int32_t Min = std::numeric_limits<int32_t>::min();
+    const std::vector<std::vector<int32_t>> refused = {
+        std::vector<int32_t>(11, Max),
+        std::vector<int32_t>(11, Min),
+        {Max, 1},
+        {Min, -1},
+        {1, Max},
+        {-1, Min},
+        {361},
+        {-361},
+        {0, 360, 361},
+        {Max - 1, Min + 1},
+    };
+    for (const auto& values : refused) {
+        ASSERT_TRUE(game.send(request(values)));
+    }
+    ASSERT_TRUE(game.allHandled());
+    EXPECT_EQ(sequence->getJointFrames(bearing), untouched);
+    EXPECT_EQ(sequence->getTracks().at(bearing).endAngle, 0);
+    EXPECT_EQ(sequence->getFrameCount(), 1);
+    EXPECT_EQ(sequence->getPlayMode(), SequenceController::PlayOnce);
+    EXPECT_EQ(sequence->getTimePerFrame(), 1.0f);
+
+    const std::vector<int32_t> fullTurns = {360, -360, -360, 360, 360, -360, -360, 360, 360, -360, -360};
+    ASSERT_TRUE(game.send(request(fullTurns)));
+    ASSERT_TRUE(game.allHandled());
+    EXPECT_EQ(sequence->getJointFrames(bearing), fullTurns);
+    EXPECT_EQ(sequence->getTracks().at(bearing).endAngle, -360);
+    EXPECT_EQ(sequence->getPlayMode(), SequenceController::PlayLoop);
+    EXPECT_EQ(game.mallory->state(), NetworkClient::Joined);
+    ASSERT_TRUE(game.adaSeesTheHostsWorld());
+    EXPECT_TRUE(game.ada->quit());
+    EXPECT_TRUE(game.mallory->quit());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, HostileClientHarnessTest,

@@ -15,10 +15,12 @@
 #include "objects/database/JointData.h"
 #include "objects/model/DynamicBody.h"
 #include "objects/model/Joint.h"
+#include "objects/model/RevisionCounter.h"
 #include "objects/model/RotationalJoint.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
 #include "parts/ButtonController.h"
+#include "parts/ControllerHooks.h"
 #include "parts/HornController.h"
 #include "parts/LogicController.h"
 #include "parts/PetrolMotor.h"
@@ -33,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -66,6 +69,9 @@ public:
         maxInputs = 4;
     }
     uint8_t getTypeId() const override { return TestLogicNetType; }
+    // It takes joints of every kind and parts of every type, as many as a steering seat.
+    int32_t jointRoom(int32_t) const override { return roomLeft(true, 255, int32_t(joints.size())); }
+    int32_t outputRoom(int32_t) const override { return roomLeft(true, 255, int32_t(outputs.size())); }
     bool toggleJointReversed(const std::shared_ptr<Joint>& joint) override {
         if (!hasJoint(joint)) {
             return false;
@@ -1405,4 +1411,297 @@ TEST_F(ServerRequestTest, AButtonThroughATimerAndAGateSoundsAHornAndTurnsABearin
     EXPECT_TRUE(seenHorn->wasInputOn());
     EXPECT_TRUE(seenSequence->isInputActive());
     EXPECT_NEAR(seenBearing->getMotorTarget(), hostTarget, 1e-6);
+}
+
+namespace {
+
+// The game's interactive part of the item on a new part at `cell` of the body, made as the
+// server's building makes it.
+std::shared_ptr<ControllerBase> addGamePart(GOMBase& registry, const std::shared_ptr<RigidBody>& body,
+                                            const ItemUuid& item, const Vec3i& cell) {
+    const auto part =
+        registry.createChildShape(cell, PosX, PosZ, ShapeManager::getInstance()->createShape(item, 0));
+    registry.attachChildShape(body, part);
+    const auto controller = ShapeManager::getInstance()->createController(item);
+    controller->init(controller);
+    controller->setChildShapeId(part->getId());
+    part->setController(controller);
+    registry.addController(controller);
+    return controller;
+}
+
+// A joint standing on `cell` of the part with nothing on its free side, as a player's build
+// leaves it.
+std::shared_ptr<Joint> addOpenJoint(GOMBase& registry, const std::shared_ptr<ChildShape>& part,
+                                    const Vec3i& cell, bool spring) {
+    const std::shared_ptr<Joint> joint = spring ? registry.createSpringJoint(JointData{springUuid, 0u})
+                                                : registry.createRotationalJoint(JointData{bearingUuid, 0u});
+    joint->setAttachmentA(cell, PosZ, PosX, part);
+    part->addJoint(cell, joint);
+    joint->markChanged();
+    return joint;
+}
+
+// The settings of a sequence request: play mode once, a second per frame, and the values for
+// one joint.
+ControllerRequestMessage sequenceRequest(int32_t sequenceId, int32_t jointId,
+                                         const std::vector<int32_t>& values) {
+    BitStream stream;
+    stream.write(int32_t(SequenceController::PlayOnce));
+    stream.write(1.0f);
+    stream.write(uint32_t(1));
+    stream.write(jointId);
+    stream.write(uint32_t(values.size()));
+    for (const int32_t value : values) {
+        stream.write(value);
+    }
+    return settingsOf(
+        sequenceId, std::vector<uint8_t>(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed()));
+}
+
+} // namespace
+
+// A player links what a part takes: bearings (not springs) to an engine, a sequence controller
+// or a steering seat, at most five to an engine, a joint to one controller only, at most ten
+// buttons, switches and radios to a seat. Requests past that change nothing, and neither the
+// sender nor the host's screen is told anything.
+TEST_F(ServerRequestTest, ConnectRequestsLinkOnlyWhatThePartTakes) {
+    const auto body = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    const auto base = addBlock(*registry, body, {0, 0, 0}, {24, 16, 1});
+    const auto seat = addGamePart(*registry, body, seatUuid, {0, 0, 1});
+    const auto steering = addGamePart(*registry, body, steeringUuid, {4, 0, 1});
+    const auto engine = addGamePart(*registry, body, engineUuid, {8, 0, 1});
+    const auto sequence = addGamePart(*registry, body, sequenceUuid, {12, 0, 1});
+    const auto horn = addGamePart(*registry, body, hornUuid, {16, 0, 1});
+    std::vector<std::shared_ptr<ControllerBase>> buttons;
+    for (int32_t i = 0; i <= SeatController::SlotCount; ++i) {
+        buttons.push_back(addGamePart(*registry, body, buttonUuid, {2 * i, 6, 1}));
+    }
+    std::vector<std::shared_ptr<Joint>> bearings;
+    for (int32_t i = 0; i <= MotorController::MaxBearings; ++i) {
+        bearings.push_back(addOpenJoint(*registry, base, {2 * i, 12, 1}, false));
+    }
+    const auto spring = addOpenJoint(*registry, base, {20, 12, 1}, true);
+    const auto connect = [&](uint8_t op, const std::shared_ptr<ControllerBase>& source, int32_t target) {
+        send(Brin, ConnectMessage{ConnectRequest(op, source->getId(), target)});
+    };
+
+    // What a part takes, up to its room: the engine drives five bearings, the seat takes ten
+    // buttons.
+    for (int32_t i = 0; i < MotorController::MaxBearings; ++i) {
+        connect(0x12, engine, bearings[size_t(i)]->getId());
+        EXPECT_EQ(bearings[size_t(i)]->getController(), engine);
+    }
+    for (int32_t i = 0; i < SeatController::SlotCount; ++i) {
+        connect(0x11, seat, buttons[size_t(i)]->getId());
+        EXPECT_TRUE(seat->hasOutput(buttons[size_t(i)]));
+    }
+    frame();
+    std::vector<std::string> shown;
+    showMessage = [&](const std::string& text, float) { shown.push_back(text); };
+    network.clearLog();
+
+    struct Refusal {
+        const char* name;
+        uint8_t op;
+        std::shared_ptr<ControllerBase> source;
+        int32_t target;
+    };
+    const Refusal refusals[] = {
+        {"a second controller for a driven bearing", 0x12, sequence, bearings[0]->getId()},
+        {"the steering seat for a driven bearing", 0x12, steering, bearings[1]->getId()},
+        {"a sixth bearing for the engine", 0x12, engine, bearings[5]->getId()},
+        {"a spring for the sequence controller", 0x12, sequence, spring->getId()},
+        {"a spring for the steering seat", 0x12, steering, spring->getId()},
+        {"a bearing for the driver's seat", 0x12, seat, bearings[5]->getId()},
+        {"an eleventh button for the seat", 0x11, seat, buttons[10]->getId()},
+        {"a horn for the seat", 0x11, seat, horn->getId()},
+        {"a horn for the steering seat", 0x11, steering, horn->getId()},
+    };
+    const std::string before = describe(*registry);
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        connect(refusal.op, refusal.source, refusal.target);
+        EXPECT_EQ(describe(*registry), before);
+    }
+    EXPECT_EQ(bearings[0]->getController(), engine);
+    EXPECT_EQ(bearings[1]->getController(), engine);
+    EXPECT_EQ(seat->getOutputs().size(), 10u);
+    frame();
+    EXPECT_TRUE(network.sentTo(Brin, MSG_OBJECT_BLOCKS).empty()) << "nothing changed, so nothing is sent";
+    EXPECT_TRUE(alertsTo(Brin).empty());
+    EXPECT_TRUE(shown.empty());
+
+    // A bearing the engine lets go is free for another controller, and the engine has room for
+    // the sixth again.
+    connect(0x22, engine, bearings[0]->getId());
+    connect(0x12, sequence, bearings[0]->getId());
+    EXPECT_EQ(bearings[0]->getController(), sequence);
+    EXPECT_TRUE(sequence->hasJoint(bearings[0]));
+    connect(0x12, engine, bearings[5]->getId());
+    EXPECT_EQ(bearings[5]->getController(), engine);
+    EXPECT_FALSE(engine->hasJoint(bearings[0]));
+    resetControllerHooks();
+}
+
+// A driver holds forward and left and then leaves without standing up: his player leaves the
+// game, or his character is taken out of the world. The seat lets go of the held controls, so
+// the steering bearing and the engine fed by the seat come to rest, and the clients see the seat
+// free and at rest.
+TEST_F(ServerRequestTest, ADriverWhoLeavesWithoutStandingUpLetsGoOfTheControls) {
+    const auto body = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    const auto base = addBlock(*registry, body, {0, 0, 0}, {16, 8, 1});
+    const auto box = [] { return ShapeManager::getInstance()->createBoxShape(woodUuid, 0, {2, 2, 2}); };
+    const auto [knuckle, steer] = hangOnBearing(base, {12, 0, 1}, PosZ, PosX, box(), {0, 0, 1}, {0, 0, 0});
+    const auto [wheel, axle] = hangOnBearing(base, {12, 5, 1}, PosZ, PosX, box(), {0, 0, 1}, {0, 0, 0});
+    (void)knuckle;
+    (void)wheel;
+    const auto seat =
+        std::dynamic_pointer_cast<SteeringController>(addGamePart(*registry, body, steeringUuid, {0, 0, 1}));
+    const auto engine =
+        std::dynamic_pointer_cast<PetrolMotor>(addGamePart(*registry, body, engineUuid, {6, 0, 1}));
+    ASSERT_TRUE(seat && engine);
+    const auto bearing = std::static_pointer_cast<RotationalJoint>(steer);
+    send(Ada, ConnectMessage{ConnectRequest(0x11, seat->getId(), engine->getId())});
+    send(Ada, ConnectMessage{ConnectRequest(0x12, seat->getId(), steer->getId())});
+    send(Ada, ConnectMessage{ConnectRequest(0x12, engine->getId(), axle->getId())});
+    ASSERT_TRUE(seat->hasOutput(engine) && seat->hasJoint(steer) && engine->hasJoint(axle));
+    driveFrame(2);
+
+    struct Leaving {
+        const char* name;
+        uint64_t driver;
+        std::function<void()> leave;
+    };
+    const Leaving leavings[] = {
+        {"the driver's player leaves the game", Ada, [&] { server.onClientLeft(Ada); }},
+        {"the driver's character is taken out of the world", Brin,
+         [&] { registry->removeCharacter(communication().getClient(Brin)->getCharacter()); }},
+    };
+    for (const Leaving& leaving : leavings) {
+        SCOPED_TRACE(leaving.name);
+        const int32_t driver = communication().getClient(leaving.driver)->getCharacterId();
+        send(leaving.driver, steeringRequest(seat->getId(), driver, 0));
+        ASSERT_TRUE(seat->getSeatedCharacter());
+        send(leaving.driver,
+             steeringRequest(seat->getId(), -1,
+                             SteeringController::InputForward | SteeringController::InputLeft));
+        driveFrame(2);
+        EXPECT_EQ(seat->getDrive(), 1.0f);
+        EXPECT_EQ(seat->getSteer(), -1.0f);
+        EXPECT_NE(engine->getTargetVelocity(), 0.0f);
+        EXPECT_NE(bearing->getMotorTarget(), 0.0);
+
+        leaving.leave();
+        EXPECT_EQ(seat->getSeatedCharacter(), nullptr);
+        EXPECT_EQ(seat->getInputBits(), 0);
+        driveFrame(2);
+        EXPECT_EQ(seat->getDrive(), 0.0f);
+        EXPECT_EQ(seat->getSteer(), 0.0f);
+        EXPECT_EQ(engine->getTargetVelocity(), 0.0f);
+        EXPECT_EQ(bearing->getMotorTarget(), 0.0);
+    }
+
+    // Brin is still in the game (his character is gone): what he was sent shows the seat free,
+    // steering and driving nothing.
+    const int32_t seatId = seat->getId();
+    std::vector<std::vector<uint8_t>> messages;
+    for (const LoopbackPacket& packet : network.sentTo(Brin, MSG_OBJECT_BLOCKS)) {
+        messages.push_back(packet.bytes);
+    }
+    endHost();
+    Client client;
+    for (const auto& message : messages) {
+        EXPECT_TRUE(client.apply(message));
+    }
+    const auto seen =
+        std::dynamic_pointer_cast<SteeringController>(client.world.registry.getController(seatId));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->getSeatedCharacter(), nullptr);
+    EXPECT_EQ(seen->getSteer(), 0.0f);
+    EXPECT_EQ(seen->getDrive(), 0.0f);
+}
+
+// A long flood of paint requests brings the revisions of the painted part and its body to the
+// highest count: the next paints count on from 1. The part and the body stay live, take every
+// paint, have their physics rebuilt and their change sent, and a client sees the last colour.
+TEST_F(ServerRequestTest, PaintingPastTheHighestRevisionKeepsPartAndBodyLive) {
+    const auto body = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    const auto part = addBlock(*registry, body, {0, 0, 0}, {2, 2, 1});
+    frame();
+    // Everything sent and built at one short of the highest count.
+    const int32_t nearTop = RevisionCounter::Highest - 1;
+    body->setRevision(nearTop);
+    body->setSentRevision(nearTop);
+    part->setRevision(nearTop);
+    part->setSentRevision(nearTop);
+    registry->getBodyPhysics(body->getId())->setRevision(nearTop);
+
+    PaintRequest paint;
+    paint.target = body->getId();
+    paint.targetSub = part->getId();
+    for (const uint32_t colour : {Blue, Red, Blue, Red, Blue}) {
+        SCOPED_TRACE(colour);
+        paint.colour = colour;
+        send(Brin, PaintMessage{paint});
+        EXPECT_EQ(part->getShape()->getColour(), colour);
+        EXPECT_EQ(body->getSyncState(), SyncStateChanged);
+        EXPECT_EQ(part->getSyncState(), SyncStateChanged);
+        frame();
+        EXPECT_GT(body->getRevision(), 0);
+        EXPECT_GT(part->getRevision(), 0);
+        ASSERT_EQ(registry->getBody(body->getId()), body);
+        const auto physics = registry->getBodyPhysics(body->getId());
+        ASSERT_TRUE(physics);
+        EXPECT_EQ(physics->getRevision(), body->getRevision());
+        EXPECT_EQ(body->getSyncState(), SyncStateNone);
+        EXPECT_EQ(part->getSyncState(), SyncStateNone);
+    }
+    EXPECT_LT(body->getRevision(), nearTop) << "the count started again";
+
+    std::vector<std::vector<uint8_t>> messages;
+    for (const LoopbackPacket& packet : network.sentTo(Ada, MSG_OBJECT_BLOCKS)) {
+        messages.push_back(packet.bytes);
+    }
+    const int32_t partId = part->getId();
+    endHost();
+    Client client;
+    for (const auto& message : messages) {
+        EXPECT_TRUE(client.apply(message));
+    }
+    const auto seen = client.world.registry.getChildShape(partId);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->getShape()->getColour(), Blue);
+}
+
+// The values of a sequence lie within a full turn either way: a request with any value past
+// that, as far as the integer limits, is refused whole; one at the limits is taken.
+TEST_F(ServerRequestTest, SequenceRequestsTakeValuesWithinAFullTurnOnly) {
+    const auto body = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    const auto base = addBlock(*registry, body, {0, 0, 0}, {8, 8, 1});
+    const auto sequence =
+        std::dynamic_pointer_cast<SequenceController>(addGamePart(*registry, body, sequenceUuid, {0, 0, 1}));
+    ASSERT_TRUE(sequence);
+    const auto bearing = addOpenJoint(*registry, base, {6, 6, 1}, false);
+    send(Ada, ConnectMessage{ConnectRequest(0x12, sequence->getId(), bearing->getId())});
+    ASSERT_TRUE(sequence->hasJoint(bearing));
+    send(Ada, sequenceRequest(sequence->getId(), bearing->getId(), {0, 90, -45}));
+    const std::vector<int32_t> kept = sequence->getJointFrames(bearing);
+    ASSERT_EQ(kept[1], 90);
+
+    constexpr int32_t Max = std::numeric_limits<int32_t>::max();
+    constexpr int32_t Min = std::numeric_limits<int32_t>::min();
+    const std::vector<int32_t> refused[] = {
+        {361}, {-361}, {0, 90, 361}, {Max}, {Min}, {Max, Max}, {Min, Min}, {Max, 1}, {Min, -1}, {0, 360, Max},
+    };
+    for (const auto& values : refused) {
+        SCOPED_TRACE(::testing::PrintToString(values));
+        send(Ada, sequenceRequest(sequence->getId(), bearing->getId(), values));
+        EXPECT_EQ(sequence->getJointFrames(bearing), kept);
+        EXPECT_EQ(sequence->getFrameCount(), 3);
+    }
+    send(Ada, sequenceRequest(sequence->getId(), bearing->getId(), {-360, 360, 360, -360}));
+    EXPECT_EQ(sequence->getJointFrames(bearing),
+              (std::vector<int32_t>{-360, 360, 360, -360, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(sequence->getTracks().at(bearing).endAngle, 0);
 }

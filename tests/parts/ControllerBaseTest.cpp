@@ -53,7 +53,8 @@ public:
 
     // Exposes the capacity pattern: accepts kind 1 (bearings), two of them.
     int32_t jointCapacity(int32_t kind) override {
-        return capacityLeft(kind == Joint::KindBearing, 2, static_cast<int32_t>(joints.size()),
+        const bool bearing = kind == Joint::KindBearing;
+        return capacityLeft(bearing, roomLeft(bearing, 2, static_cast<int32_t>(joints.size())),
                             "This Controller is already connected to the max number of Bearings");
     }
 

@@ -328,6 +328,12 @@ TEST_F(SeatTest, TenSlotsThenTheEleventhIsRefusedWithItsMessage) {
     EXPECT_EQ(seat->outputCapacity(ControllerTypeThruster), 0);
     EXPECT_EQ(seat->jointCapacity(Joint::KindBearing), 0);
     EXPECT_EQ(hooks.messages.size(), 1u);
+    // The host's seat refuses an eleventh link itself: no slot would ever reach it.
+    const auto eleventh = makeSlotPart(200, ControllerTypeButton);
+    registry.addController(eleventh);
+    EXPECT_FALSE(seat->connectOutput(eleventh));
+    EXPECT_FALSE(eleventh->hasInput(seat));
+    EXPECT_EQ(seat->getSlots().size(), 10u);
 
     request(AdaId, AdaId);
     seat->controlPressed(SeatControl::C_Item9);

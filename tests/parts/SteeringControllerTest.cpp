@@ -18,6 +18,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace seattest;
@@ -442,10 +443,16 @@ TEST_F(SteeringTest, CapacitiesAndTheirMessages) {
     EXPECT_EQ(steering->jointCapacity(Joint::KindSpring), 0);
     EXPECT_EQ(steering->outputCapacity(ControllerTypeSeat), 0);
     EXPECT_EQ(steering->outputCapacity(ControllerTypeLogic), 0);
-    for (const int32_t kind :
-         {ControllerTypeElectricMotor, ControllerTypePetrolMotor, ControllerTypeSequence,
-          ControllerTypeButton, ControllerTypeLever, ControllerTypeThruster, ControllerTypeRadio}) {
-        EXPECT_EQ(steering->outputCapacity(kind), SteeringController::OutputCapacity) << kind;
+    // Buttons, switches and radios are held to the seat's ten slots.
+    for (const auto& [kind, capacity] :
+         {std::pair{ControllerTypeElectricMotor, SteeringController::OutputCapacity},
+          {ControllerTypePetrolMotor, SteeringController::OutputCapacity},
+          {ControllerTypeSequence, SteeringController::OutputCapacity},
+          {ControllerTypeThruster, SteeringController::OutputCapacity},
+          {ControllerTypeButton, SeatController::SlotCount},
+          {ControllerTypeLever, SeatController::SlotCount},
+          {ControllerTypeRadio, SeatController::SlotCount}}) {
+        EXPECT_EQ(steering->outputCapacity(kind), capacity) << kind;
     }
     EXPECT_EQ(steering->jointCapacity(Joint::KindBearing), SteeringController::JointCapacity);
 
@@ -454,31 +461,45 @@ TEST_F(SteeringTest, CapacitiesAndTheirMessages) {
         bearings.push_back(makeBearing(100 + i));
         ASSERT_TRUE(steering->connectJoint(bearings.back()));
     }
-    // Outputs: every kind counts toward the 255, slot or not; the first ten slots are reachable.
+    // Outputs: every kind counts toward the 255. Buttons, switches and radios each take one of
+    // the seat's ten slots as well: an eleventh of them is refused, with the connections text.
     std::vector<std::shared_ptr<ControllerBase>> outputs;
-    for (int32_t i = 0; i < SteeringController::OutputCapacity; ++i) {
-        const int32_t kind = i % 2 == 0 ? ControllerTypeButton : ControllerTypeThruster;
-        std::shared_ptr<ControllerBase> output = makeSlotPart(1000 + i, kind);
+    for (int32_t i = 0; i < SeatController::SlotCount; ++i) {
+        std::shared_ptr<ControllerBase> output = makeSlotPart(1000 + i, ControllerTypeButton);
         registry.addController(output);
         ASSERT_TRUE(steering->connectOutput(output));
         outputs.push_back(output);
     }
-    EXPECT_EQ(steering->getSlots().size(), 128u);
+    const auto eleventhSlot = makeSlotPart(2000, ControllerTypeLever);
+    registry.addController(eleventhSlot);
+    EXPECT_EQ(steering->outputRoom(ControllerTypeLever), 0);
+    EXPECT_FALSE(steering->connectOutput(eleventhSlot));
+    EXPECT_FALSE(eleventhSlot->hasInput(steering));
     EXPECT_TRUE(hooks.messages.empty());
+    EXPECT_EQ(steering->outputCapacity(ControllerTypeLever), 0);
+    EXPECT_EQ(steering->outputCapacity(ControllerTypeThruster),
+              SteeringController::OutputCapacity - SeatController::SlotCount);
+    for (int32_t i = SeatController::SlotCount; i < SteeringController::OutputCapacity; ++i) {
+        std::shared_ptr<ControllerBase> output = makeSlotPart(1000 + i, ControllerTypeThruster);
+        registry.addController(output);
+        ASSERT_TRUE(steering->connectOutput(output));
+        outputs.push_back(output);
+    }
+    EXPECT_EQ(steering->getSlots().size(), 10u);
 
     EXPECT_EQ(steering->jointCapacity(Joint::KindBearing), 0);
     EXPECT_EQ(steering->outputCapacity(ControllerTypeElectricMotor), 0);
-    ASSERT_EQ(hooks.messages.size(), 2u);
-    EXPECT_EQ(hooks.messages[0].text, "This Seat is already connected to the max number of Bearings");
-    EXPECT_EQ(hooks.messages[1].text, "This Seat already has the max number of connections");
+    ASSERT_EQ(hooks.messages.size(), 3u);
+    EXPECT_EQ(hooks.messages[0].text, "This Seat already has the max number of connections");
+    EXPECT_EQ(hooks.messages[1].text, "This Seat is already connected to the max number of Bearings");
+    EXPECT_EQ(hooks.messages[2].text, "This Seat already has the max number of connections");
     for (const auto& m : hooks.messages) {
         EXPECT_FLOAT_EQ(m.seconds, 4.0f);
     }
 
     seatAda();
-    auto eleventhSlot = std::static_pointer_cast<SlotPart>(outputs[20]);
     EXPECT_TRUE(steering->controlPressed(SeatControl::C_Item9));
-    EXPECT_EQ(std::static_pointer_cast<SlotPart>(outputs[18])->calls, std::vector<std::string>{"interact 1"});
+    EXPECT_EQ(std::static_pointer_cast<SlotPart>(outputs[9])->calls, std::vector<std::string>{"interact 1"});
     EXPECT_TRUE(eleventhSlot->calls.empty());
     steering->disconnectAllOutputs();
 }

@@ -9,6 +9,7 @@
 #include "objects/lift/Lift.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/Joint.h"
+#include "objects/model/RevisionCounter.h"
 #include "objects/model/RigidBody.h"
 #include "objects/model/SpringJoint.h"
 #include "objects/model/StaticBody.h"
@@ -393,7 +394,8 @@ void GameObjectManager::removeStaleJointPhysics(const std::shared_ptr<Joint>& jo
     if (found == jointPickObjects.end()) {
         return;
     }
-    const bool keep = joint->isOpenEnded() && found->second.revision >= joint->getRevision() &&
+    const bool keep = joint->isOpenEnded() &&
+                      !RevisionCounter::isAfter(joint->getRevision(), found->second.revision) &&
                       joint->getRevision() >= 0 && joints.count(joint->getId()) != 0;
     if (!keep) {
         releasePickObject(found->second);
@@ -514,7 +516,7 @@ void GameObjectManager::updateBodyGraphics(const std::shared_ptr<RigidBody>& bod
     const int32_t id = body->getId();
     const auto held = graphicsSink->findBody(id);
     if (held) {
-        if (held->revision < body->getRevision()) {
+        if (RevisionCounter::isAfter(body->getRevision(), held->revision)) {
             graphicsSink->removeBody(id);
             btTransform transform = body->getTransform();
             if (body->isDynamic()) {

@@ -37,7 +37,7 @@ int32_t ChildShape::getSyncState() const {
     if (sentRevision == 0 && revision > 0) {
         return SyncStateCreated;
     }
-    if (sentRevision < revision) {
+    if (RevisionCounter::isAfter(revision, sentRevision)) {
         return SyncStateChanged;
     }
     if (sentRevision > 0 && revision < 0) {
@@ -172,7 +172,7 @@ void ChildShape::deserializeUpdate(BitStream& stream) {
             registry->attachReadChildShape(holder, me);
         }
     }
-    ++revision;
+    revision = RevisionCounter::next(revision);
 }
 
 // ---- shape and controller ----------------------------------------------------------------------
@@ -345,7 +345,7 @@ bool ChildShape::freeJointOverlaps(const BlockBox& box, const ChildShape& candid
 // ---- moving and cutting ----------------------------------------------------------------------
 
 void ChildShape::raiseRevisionsAfterMove() {
-    ++revision;
+    revision = RevisionCounter::next(revision);
     if (controller) {
         ControllerSeam::get().incrementRevision(*controller);
     }

@@ -3,6 +3,7 @@
 #include "objects/geometry/BlockBox.h"
 #include "objects/geometry/Vec3i.h"
 #include "objects/model/NetObj.h"
+#include "objects/model/RevisionCounter.h"
 #include "objects/shapes/Shape.h"
 
 #include <LinearMath/btTransform.h>
@@ -53,9 +54,9 @@ public:
     int32_t getId() const override { return id; }
     int32_t getKind() const override { return NetObjKindChildShape; }
     uint8_t getTypeId() const override { return NetTypeChildShape; }
-    // 2 when sent revision = 0 and revision > 0; else 4 when sent revision < revision; else 3
-    // when sent revision > 0 and revision < 0; else 0 (a part never sent and then removed
-    // reports 0).
+    // 2 when sent revision = 0 and revision > 0; else 4 when revision is after sent revision
+    // (RevisionCounter); else 3 when sent revision > 0 and revision < 0; else 0 (a part never
+    // sent and then removed reports 0).
     int32_t getSyncState() const override;
     void markSynced() override { sentRevision = revision; }
     // Creation data: id (4), item uuid (16, bytes reversed).
@@ -162,7 +163,7 @@ public:
 
     int32_t getRevision() const { return revision; }
     void setRevision(int32_t value) { revision = value; }
-    void incrementRevision() { ++revision; }
+    void incrementRevision() { revision = RevisionCounter::next(revision); }
     int32_t getSentRevision() const { return sentRevision; }
     void setSentRevision(int32_t value) { sentRevision = value; }
 

@@ -11,6 +11,7 @@
 #include "objects/model/Joint.h"
 #include "objects/model/NetObj.h"
 #include "objects/model/NetObjManagerBase.h"
+#include "objects/model/RevisionCounter.h"
 #include "objects/model/RigidBody.h"
 #include "objects/model/RotationalJoint.h"
 #include "objects/model/SpringJoint.h"
@@ -269,7 +270,8 @@ void GOMBase::refreshChangedBodies() {
             continue;
         }
         std::shared_ptr<BodyPhysicsProxy> proxy = getBodyPhysics(id);
-        const bool isChanged = proxy ? proxy->getRevision() < body->getRevision() : body->getRevision() > 0;
+        const bool isChanged = proxy ? RevisionCounter::isAfter(body->getRevision(), proxy->getRevision())
+                                     : body->getRevision() > 0;
         if (isChanged) {
             changed.emplace(id, body);
             if (host) {
@@ -504,7 +506,7 @@ bool GOMBase::updateBodyPhysics(const std::shared_ptr<RigidBody>& body) {
         return false;
     }
     std::shared_ptr<BodyPhysicsProxy> proxy = getBodyPhysics(body->getId());
-    if (proxy && proxy->getRevision() < body->getRevision()) {
+    if (proxy && RevisionCounter::isAfter(body->getRevision(), proxy->getRevision())) {
         const btTransform pose = proxy->getWorldTransform(false);
         btVector3 linear(0.0f, 0.0f, 0.0f);
         btVector3 angular(0.0f, 0.0f, 0.0f);
@@ -753,7 +755,9 @@ void GOMBase::removeStaleJointPhysics(const std::shared_ptr<Joint>& joint) {
         return;
     }
     std::shared_ptr<JointPhysicsProxy> proxy = getJointPhysics(joint->getId());
-    if (proxy && (proxy->getRevision() < joint->getRevision() || joint->getRevision() < 0) && physics) {
+    if (proxy &&
+        (RevisionCounter::isAfter(joint->getRevision(), proxy->getRevision()) || joint->getRevision() < 0) &&
+        physics) {
         physics->removeJoint(proxy);
     }
 }

@@ -4,6 +4,7 @@
 #include "objects/model/ChildShape.h"
 #include "objects/model/ControllerSeam.h"
 #include "objects/model/GOMBase.h"
+#include "objects/model/RevisionCounter.h"
 #include "objects/model/RigidBody.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "platform/BitStream.h"
@@ -73,7 +74,7 @@ int32_t Joint::getSyncState() const {
     if (sentRevision == 0 && revision > 0) {
         return SyncStateCreated;
     }
-    if (sentRevision < revision) {
+    if (RevisionCounter::isAfter(revision, sentRevision)) {
         return SyncStateChanged;
     }
     if (sentRevision > 0 && revision < 0) {
@@ -156,7 +157,7 @@ bool Joint::readJointUpdate(BitStream& stream) {
             part->addJoint(positionB, me);
         }
     }
-    ++revision;
+    revision = RevisionCounter::next(revision);
     return true;
 }
 
@@ -177,7 +178,7 @@ void Joint::init(const std::shared_ptr<NetObj>& self_) {
 }
 
 void Joint::markChanged() {
-    ++revision;
+    revision = RevisionCounter::next(revision);
     if (const std::shared_ptr<ControllerBase> driver = controller.lock()) {
         ControllerSeam::get().incrementRevision(*driver);
     }

@@ -56,8 +56,8 @@ public:
     // ---- NetObj ----
     int32_t getId() const override { return id; }
     int32_t getKind() const override { return NetObjKindJoint; }
-    // 2 when sent revision = 0 and revision > 0; else 4 when sent revision < revision; else 3
-    // when sent revision > 0 and revision < 0; else 0.
+    // 2 when sent revision = 0 and revision > 0; else 4 when revision is after sent revision
+    // (RevisionCounter); else 3 when sent revision > 0 and revision < 0; else 0.
     int32_t getSyncState() const override;
     void markSynced() override { sentRevision = revision; }
     // Creation data: id (4), item uuid (16, bytes reversed), colour (4).

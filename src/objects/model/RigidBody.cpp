@@ -43,7 +43,7 @@ int32_t RigidBody::getSyncState() const {
     if (sentRevision == 0 && revision > 0) {
         return SyncStateCreated;
     }
-    if (sentRevision < revision) {
+    if (RevisionCounter::isAfter(revision, sentRevision)) {
         return SyncStateChanged;
     }
     if (revision < 0 && sentRevision >= 0) {
@@ -70,7 +70,7 @@ void RigidBody::deserializeUpdate(BitStream&) {
 
 void RigidBody::applyUpdateRevision() {
     if (!childShapes.empty()) {
-        ++revision;
+        revision = RevisionCounter::next(revision);
     } else if (isAuthoritative()) {
         revision = -1;
     }
@@ -89,7 +89,7 @@ void RigidBody::raiseMembershipRevisions(ChildShape& child) {
     if (const std::shared_ptr<ControllerBase> controller = child.getController()) {
         ControllerSeam::get().incrementRevision(*controller);
     }
-    ++revision;
+    revision = RevisionCounter::next(revision);
 }
 
 void RigidBody::addChildShape(const std::shared_ptr<ChildShape>& child) {

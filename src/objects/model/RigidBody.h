@@ -3,6 +3,7 @@
 #include "objects/geometry/BlockBox.h"
 #include "objects/geometry/Vec3i.h"
 #include "objects/model/NetObj.h"
+#include "objects/model/RevisionCounter.h"
 
 #include <LinearMath/btTransform.h>
 #include <LinearMath/btVector3.h>
@@ -46,8 +47,9 @@ public:
     // ---- NetObj ----
     int32_t getId() const override { return id; }
     int32_t getKind() const override { return NetObjKindBody; }
-    // 2 when never sent and revision > 0; 4 when sent revision < revision; 3 when revision < 0
-    // and sent revision >= 0 (a body removed before it was ever sent reports 3 too); else 0.
+    // 2 when never sent and revision > 0; 4 when revision is after sent revision
+    // (RevisionCounter); 3 when revision < 0 and sent revision >= 0 (a body removed before it
+    // was ever sent reports 3 too); else 0.
     int32_t getSyncState() const override;
     void markSynced() override { sentRevision = revision; }
     // Writes the body id.
@@ -142,7 +144,7 @@ public:
     std::shared_ptr<RigidBody> getSelf() const { return self.lock(); }
     int32_t getRevision() const { return revision; }
     void setRevision(int32_t value) { revision = value; }
-    void incrementRevision() { ++revision; }
+    void incrementRevision() { revision = RevisionCounter::next(revision); }
     int32_t getSentRevision() const { return sentRevision; }
     void setSentRevision(int32_t value) { sentRevision = value; }
     const btTransform& getTransform() const { return transform; }
