@@ -196,8 +196,10 @@ public:
     // text for the sender. Items of kinds without a limit, and unknown items, pass.
     bool checkWorldLimits(const ItemUuid& item, uint64_t peerId);
     // A bearing or spring on the target part at the request's attachment cell; false when the
-    // request names no part of a body, the item is no joint, the cell already holds a joint, or
-    // the per-creation bearing limit refuses (its text queued for the sender).
+    // request names no part of a body, the item is no joint, the cell is not the one in front of
+    // a face of the part (outside it, with the cell behind it against the request's z axis
+    // inside), the cell already holds a joint, or the per-creation bearing limit refuses (its
+    // text queued for the sender).
     bool createJointPart(const BuildRequest& request, uint64_t peerId);
     // The lift drops what it carries and goes; only its owner may remove it.
     bool removeLift(int32_t liftId, uint64_t peerId);

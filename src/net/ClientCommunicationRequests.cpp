@@ -124,6 +124,28 @@ void dropPart(const std::shared_ptr<ChildShape>& part) {
     part->setRevision(-1);
 }
 
+// Whether the part's box covers the cell (in 64 bits: a stored part's anchor and extents are
+// not bounded as a request's are).
+bool covers(const ChildShape& part, const Vec3i& cell) {
+    const BlockBox box = part.getBlockBox();
+    const Vec3i& anchor = part.getPosition();
+    for (int axis = 0; axis < 3; ++axis) {
+        const int64_t low = int64_t(anchor[axis]) + std::min(box.extent(axis), 0);
+        const int64_t high = int64_t(anchor[axis]) + std::max(box.extent(axis), 0);
+        if (cell[axis] < low || cell[axis] >= high) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The reach of a part for a joint placed on it: the joint's cell lies in front of one of the
+// part's faces, outside the part, with the cell behind it (against the joint's z axis, the
+// face's normal) inside. The joint's frame sits on that face, and its free side turns about it.
+bool standsOnPart(const ChildShape& part, const Vec3i& cell, const Vec3i& zAxis) {
+    return !covers(part, cell) && covers(part, cell - zAxis);
+}
+
 void raiseControllerRevision(const std::shared_ptr<ChildShape>& part) {
     if (const std::shared_ptr<ControllerBase> controller = part->getController()) {
         ControllerSeam::get().incrementRevision(*controller);
@@ -329,6 +351,11 @@ bool ClientCommunication::createJointPart(const BuildRequest& request, uint64_t 
     JointData data;
     const int32_t kind = database->getJointData(request.item, data);
     if (kind == 0) {
+        return false;
+    }
+    // A joint stands on a face of its part, in the cell in front of it; one further out would
+    // turn its free side about a pivot anywhere in the part's grid.
+    if (!standsOnPart(*part, request.attachCell, request.zAxis)) {
         return false;
     }
     // A cell holds one joint: a second one there would belong to the part without being held
@@ -721,7 +748,12 @@ void ClientCommunication::handleWeld(const WeldRequest& request, uint64_t /*peer
     if (std::find(moving.begin(), moving.end(), target) != moving.end()) {
         return;
     }
-    const btTransform m = request.transform.toTransform();
+    // The rounded rotation, so that cells stay cells (no two folded onto one, none grown), and
+    // the creation's cells within the bound of the requests' cells.
+    btTransform m;
+    if (!Ops::gridTransform(request.transform, m) || !Ops::landsWithinCells(moving, m, RequestCellLimit)) {
+        return;
+    }
     const std::shared_ptr<Lift> lift = Ops::liftOf(target);
     const btTransform pose = Ops::worldTransformOf(target);
 
@@ -772,8 +804,11 @@ void ClientCommunication::handleJointWeld(const WeldJointRequest& request, uint6
     if (std::find(moving.begin(), moving.end(), aimedBody) != moving.end()) {
         return; // the creation would be moved onto itself
     }
+    btTransform m;
+    if (!Ops::gridTransform(request.transform, m) || !Ops::landsWithinCells(moving, m, RequestCellLimit)) {
+        return; // see handleWeld
+    }
     const std::shared_ptr<ChildShape> holder = owner == aimed ? grabbed : aimed;
-    const btTransform m = request.transform.toTransform();
     const std::shared_ptr<Lift> lift = Ops::liftOf(aimedBody);
     const btTransform pose = Ops::worldTransformOf(aimedBody);
     for (const auto& body : moving) {

@@ -72,10 +72,7 @@ bool isAcceptable(const HammerHitRequest& record) {
 }
 
 // ---- request records: what a tool can send ----
-// Cells of a request lie within this many cells of their grid's origin, far beyond any world,
-// so that no arithmetic on them (scaling, box corners, rounding) leaves 32 bits.
-constexpr int32_t RequestCellLimit = 1 << 20;
-// A box of cells (a block, a removal or paint selection) is at most this many cells long.
+// A removal or paint selection is at most this many cells long.
 constexpr int32_t RequestBoxLimit = 4096;
 // A weld moves a creation at most this far (world units) from the target's origin.
 constexpr float WeldReachLimit = float(RequestCellLimit) * 0.25f;
@@ -123,7 +120,8 @@ bool isId(uint32_t id) {
 
 // A weld's transform: finite, a rotation onto the grid (each row, rounded, a unit axis; the
 // three a right-handed frame; no element further than 0.25 from its rounding) and an origin
-// within reach.
+// within reach. The tolerance takes the weld tool's float noise; the host applies the rounded
+// rotation (RequestBodyOperations::gridTransform), never the elements as sent.
 bool isGridTransform(const TransformRecord& record) {
     if (!record.isFinite()) {
         return false;
@@ -173,8 +171,10 @@ bool isAcceptable(const BuildRequest& record) {
     if (size == Vec3i(0, 0, 0)) {
         return true;
     }
-    return isValidBlockSize(size) && size.x <= RequestBoxLimit && size.y <= RequestBoxLimit &&
-           size.z <= RequestBoxLimit;
+    // Beyond the build mode's longest block every client would draw (and rebuild on each change)
+    // one record per cell of a block the player could never have dragged out.
+    return isValidBlockSize(size) && size.x <= BuildBlockLimit && size.y <= BuildBlockLimit &&
+           size.z <= BuildBlockLimit;
 }
 bool isAcceptable(const RemoveRequest& record) {
     if (record.target == RemoveRequest::TargetLift) {

@@ -69,6 +69,14 @@ constexpr size_t MaxChatNameBytes = 127; // the sender (up) or the sender or tag
 constexpr size_t MaxChatTextBytes = 2047;
 constexpr size_t MaxPlayerNameBytes = 127;
 
+// Bounds of the players' requests (140 to 151). Cells lie within RequestCellLimit cells of their
+// grid's origin, far beyond any world, so that no arithmetic on them (scaling, box corners,
+// rounding) leaves 32 bits; the host keeps the cells a weld makes within the same bound. A block
+// built by one request is at most BuildBlockLimit cells long on each axis, the longest block the
+// build mode drags out.
+constexpr int32_t RequestCellLimit = 1 << 20;
+constexpr int32_t BuildBlockLimit = 16;
+
 // The longest prefix of `text` of at most `maxBytes` bytes that does not end inside a UTF-8
 // character.
 std::string_view cutUtf8(std::string_view text, size_t maxBytes);

@@ -106,6 +106,14 @@ void NetworkServer::handlePacket(uint64_t peerId, const uint8_t* data, size_t si
             info.write(stream);
             sendTo(peerId, stream, ServerControlChannel);
         } else if (id == MSG_CLIENT_READY) {
+            if (clients.hasClient(peerId)) {
+                // One join per connection: each join respawns the character, announces it to
+                // everyone and writes the whole world out to the peer, so a few bytes in would
+                // cost megabytes out. A rejoin comes on a new connection (the old one's
+                // departure removes the record).
+                ++ignoredMessages;
+                return;
+            }
             clients.addClient(peerId);
             BitStream stream;
             JoinAcceptedMessage().write(stream);

@@ -20,8 +20,11 @@ class ClientCommunication;
 // Who may do what: the world request, the ready message and the player info are taken from
 // any peer, and the player list is answered for any peer; every other message needs a record,
 // and a peer without one is answered MSG_NOT_JOINED instead. A record whose join has not been
-// completed yet (no player info) is not acted on either. What a player sends about its
-// character (input, view angles) goes to its own character, whatever it names.
+// completed yet (no player info) is not acted on either. A peer joins once per connection: a
+// ready message from a peer that has a record, and a second player info, are ignored; the
+// record goes when the connection does (onClientLeft), and a rejoin needs a new connection.
+// What a player sends about its character (input, view angles) goes to its own character,
+// whatever it names.
 //
 // Main thread only.
 class NetworkServer {
@@ -62,7 +65,7 @@ public:
     const std::shared_ptr<ClientCommunication>& getClientCommunication() const { return clientCommunication; }
 
     // Messages of joined players that were dropped because they were not the sender's to send
-    // (a join not yet complete, a repeated player info); refusals of malformed messages are
+    // (a join not yet complete, a repeated ready message or player info); refusals of malformed messages are
     // counted by the message reader.
     uint64_t getIgnoredMessageCount() const { return ignoredMessages; }
 

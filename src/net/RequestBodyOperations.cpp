@@ -75,6 +75,22 @@ bool overlapsStaticObjects(PhysicsBase& physics, const RigidBody& body) {
     return physics.overlapsStaticObjects(&probe);
 }
 
+// Whether the corner `cell` (cells of the old grid) lands within `limit` cells of the new grid's
+// origin through the grid transform `m`: R cell + 4 origin, as transformPart reckons it.
+bool landsWithin(const btTransform& m, const double (&cell)[3], int32_t limit) {
+    const btMatrix3x3& r = m.getBasis();
+    for (int row = 0; row < 3; ++row) {
+        double landed = 4.0 * double(m.getOrigin()[row]);
+        for (int column = 0; column < 3; ++column) {
+            landed += double(r[row][column]) * cell[column];
+        }
+        if (!(std::abs(landed) <= double(limit))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 btTransform RequestBodyOperations::worldTransformOf(const std::shared_ptr<RigidBody>& body) {
@@ -338,6 +354,65 @@ bool RequestBodyOperations::removePartFromBody(const std::shared_ptr<ChildShape>
 
 int32_t RequestBodyOperations::roundAway(float value) {
     return static_cast<int32_t>(value >= 0.0f ? value + 0.5f : value - 0.5f);
+}
+
+bool RequestBodyOperations::gridTransform(const TransformRecord& record, btTransform& out) {
+    if (!record.isFinite()) {
+        return false;
+    }
+    Vec3i rows[3];
+    for (int row = 0; row < 3; ++row) {
+        int ones = 0;
+        for (int column = 0; column < 3; ++column) {
+            const float rounded = std::round(record.values[row * 4 + column]);
+            if (rounded != 0.0f && std::abs(rounded) != 1.0f) {
+                return false;
+            }
+            rows[row][column] = int32_t(rounded);
+            ones += rounded != 0.0f ? 1 : 0;
+        }
+        if (ones != 1) {
+            return false;
+        }
+    }
+    if (cross(rows[0], rows[1]) != rows[2]) {
+        return false;
+    }
+    const btMatrix3x3 basis(float(rows[0].x), float(rows[0].y), float(rows[0].z), float(rows[1].x),
+                            float(rows[1].y), float(rows[1].z), float(rows[2].x), float(rows[2].y),
+                            float(rows[2].z));
+    out = btTransform(basis, btVector3(record.values[12], record.values[13], record.values[14]));
+    return true;
+}
+
+bool RequestBodyOperations::landsWithinCells(const std::vector<std::shared_ptr<RigidBody>>& bodies,
+                                             const btTransform& m, int32_t limit) {
+    for (const auto& body : bodies) {
+        if (!body) {
+            continue;
+        }
+        for (const auto& part : body->getChildShapes()) {
+            // A rotation onto the grid takes a box to a box: its two far corners bound every cell.
+            const BlockBox box = part->getBlockBox();
+            const Vec3i& anchor = part->getPosition();
+            double low[3];
+            double high[3];
+            for (int axis = 0; axis < 3; ++axis) {
+                low[axis] = double(anchor[axis]) + double(std::min(box.extent(axis), 0));
+                high[axis] = double(anchor[axis]) + double(std::max(box.extent(axis), 0));
+            }
+            if (!landsWithin(m, low, limit) || !landsWithin(m, high, limit)) {
+                return false;
+            }
+            for (const auto& [cell, joint] : part->getJoints()) {
+                const double corner[3] = {double(cell.x), double(cell.y), double(cell.z)};
+                if (!landsWithin(m, corner, limit)) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
 }
 
 void RequestBodyOperations::transformPart(ChildShape& part, const btTransform& m) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "objects/geometry/TransformRecord.h"
 #include "objects/geometry/Vec3i.h"
 
 #include <LinearMath/btTransform.h>
@@ -77,6 +78,16 @@ public:
 
     // Half away from zero.
     static int32_t roundAway(float value);
+    // The transform a weld applies: every rotation element rounded to -1, 0 or 1 (the record
+    // may carry float noise, up to the 0.25 the message reader lets through) and the origin as
+    // sent. False, with `out` untouched, when the record is not finite or the rounded rotation is
+    // not a turn onto the grid (a unit axis in each row, the rows a right-handed frame).
+    static bool gridTransform(const TransformRecord& record, btTransform& out);
+    // Whether every cell that a part of the bodies covers, and every joint cell the parts hold,
+    // lands within `limit` cells of the new grid's origin through the grid transform `m` (what
+    // transformPart would make of them). Reckoned in double, so any stored cell will do.
+    static bool landsWithinCells(const std::vector<std::shared_ptr<RigidBody>>& bodies, const btTransform& m,
+                                 int32_t limit);
     // Re-expresses a part through the rigid transform `m` (grid of one body into the grid of
     // another, world units, axis-aligned rotation): cell and axes on the new grid, a block made
     // axis-aligned at its lower corner with its absolute extents; the part's joint ends follow.

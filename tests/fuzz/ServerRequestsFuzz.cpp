@@ -16,6 +16,8 @@
 #include "net/NetObjManager.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/JointData.h"
+#include "objects/geometry/BlockBox.h"
+#include "objects/model/ChildShape.h"
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
 #include "objects/physics/PhysicsBase.h"
 
@@ -66,6 +68,25 @@ float pickFloat(FuzzInput& input) {
     return float(int16_t(input.u16())) / 64.0f;
 }
 
+// A cell in front of a face of the part, where a joint built on it may stand: a cell of its box
+// (input-chosen), stepped along the axis until it leaves the box.
+Vec3i inFrontOf(const ChildShape& part, const Vec3i& axis, FuzzInput& input) {
+    const BlockBox box = part.getBlockBox();
+    Vec3i cell = part.getPosition();
+    for (int i = 0; i < 3; ++i) {
+        const int32_t extent = box.extent(i);
+        if (extent != 0) {
+            const int32_t step = int32_t(input.byte()) % std::abs(extent);
+            cell[i] += extent > 0 ? step : -1 - step;
+        }
+    }
+    for (int step = 0;
+         step <= 64 && testBlockBoxContact(BlockBox(1, 1, 1), cell, box, part.getPosition()) == 2; ++step) {
+        cell = cell + axis;
+    }
+    return cell;
+}
+
 ItemUuid pickItem(FuzzInput& input) {
     static const ItemUuid items[] = {woodUuid, bearingUuid, springUuid, logicUuid,
                                      makeItemUuid("ac592bc5-78ad-4f33-b8fe-37485a195f25")};
@@ -91,6 +112,9 @@ std::vector<uint8_t> makeRequest(FuzzInput& input, const GOMBase& registry) {
         r.xAxis = pickAxis(input);
         r.zAxis = pickAxis(input);
         r.attachCell = pickCell(input);
+        if (const auto part = registry.getChildShape(r.targetSub); part && (input.byte() & 1) != 0) {
+            r.attachCell = inFrontOf(*part, r.zAxis, input);
+        }
         r.blockSize = Vec3i(1 + input.byte() % 6, 1 + input.byte() % 3, 1 + input.byte() % 3);
         return encoded(BuildMessage{r});
     }

@@ -586,6 +586,8 @@ TEST(GameMessagesTest, RequestsNoToolCouldSendAreRefused) {
     build.xAxis = {1, 0, 0};
     build.zAxis = {0, 0, 1};
     build.blockSize = {2, 3, 4};
+    BuildRequest longest = build;
+    longest.blockSize = {BuildBlockLimit, BuildBlockLimit, BuildBlockLimit};
     RemoveRequest remove;
     remove.target = 4;
     remove.minCell = {-2, 0, 0};
@@ -613,6 +615,7 @@ TEST(GameMessagesTest, RequestsNoToolCouldSendAreRefused) {
     };
     std::vector<Case> cases = {
         {"build", BuildMessage{build}, true},
+        {"build the build mode's longest block", BuildMessage{longest}, true},
         {"remove box", RemoveMessage{remove}, true},
         {"paint box", PaintMessage{paint}, true},
         {"connect", ConnectMessage{ConnectRequest(0x42, 1, 2)}, true},
@@ -647,6 +650,12 @@ TEST(GameMessagesTest, RequestsNoToolCouldSendAreRefused) {
     spoil("build a block of no depth", BuildMessage{build}, [](BuildRequest& r) { r.blockSize = {2, 0, 4}; });
     spoil("build a block inside out", BuildMessage{build}, [](BuildRequest& r) { r.blockSize = {2, -3, 4}; });
     spoil("build a block too long", BuildMessage{build}, [](BuildRequest& r) { r.blockSize = {1, 1, 5000}; });
+    spoil("build a block longer than the build mode makes", BuildMessage{build}, [](BuildRequest& r) {
+        r.blockSize = {2, BuildBlockLimit + 1, 4};
+    });
+    spoil("build a block a whole glass floor wide", BuildMessage{build}, [](BuildRequest& r) {
+        r.blockSize = {4096, 4096, 127};
+    });
     spoil("remove a box inside out", RemoveMessage{remove}, [](RemoveRequest& r) { r.endCell = {-3, 1, 1}; });
     spoil("remove an empty box", RemoveMessage{remove}, [](RemoveRequest& r) { r.endCell.z = 0; });
     spoil("remove a box too large", RemoveMessage{remove}, [](RemoveRequest& r) { r.endCell.x = 5000; });

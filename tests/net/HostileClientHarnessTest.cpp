@@ -13,6 +13,7 @@
 #include "net/EGameMessage.h"
 #include "net/GameMessages.h"
 #include "net/NetworkClient.h"
+#include "net/NetworkServer.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/JointData.h"
 #include "parts/HornController.h"
@@ -675,6 +676,165 @@ TEST_P(HostileClientHarnessTest, SequenceValuesPastAFullTurnAreRefusedWhole) {
     ASSERT_TRUE(game.adaSeesTheHostsWorld());
     EXPECT_TRUE(game.ada->quit());
     EXPECT_TRUE(game.mallory->quit());
+}
+
+// Mallory's requests are all sent (reliably, on the game channel) when the tick answer that
+// follows them has come back.
+void awaitHandled(HostSession& host, RemoteClientProcess& player) {
+    const uint64_t answers = player.receivedCount(MSG_TICK_SYNC_REPLY);
+    ASSERT_TRUE(player.sendRaw(encode(TickSyncMessage{1}), true, ClientGameChannel));
+    ASSERT_TRUE(host.runUntil([&] { return player.receivedCount(MSG_TICK_SYNC_REPLY) > answers; }));
+}
+
+// Requests that the reader lets through but that the host must not apply as sent: a weld that
+// would carry a creation past the grid's bound, blocks longer than the build mode makes (one
+// glass floor of them would cost every client tens of gigabytes), joints pivoting far from the
+// part they are built on. None changes anything. A weld by a scaled rotation lands the creation
+// by the rounded one: no two cells folded onto one, every joint held at its own cell.
+TEST_P(HostileClientHarnessTest, OutOfShapeWeldsBlocksAndJointsLeaveTheWorldWhole) {
+    HostOptions options;
+    options.transport = GetParam();
+    HostSession host(options);
+    ASSERT_TRUE(host.start());
+    ASSERT_TRUE(host.runUntil([&] { return host.client().getState() == NetworkClient::Joined; }));
+    RemoteClientProcess ada(host.remoteOptions("Ada", 1));
+    ASSERT_TRUE(host.runUntil([&] { return ada.state() == NetworkClient::Joined; }));
+    RemoteClientProcess mallory(host.remoteOptions("Mallory", 2));
+    ASSERT_TRUE(host.runUntil([&] { return mallory.state() == NetworkClient::Joined; }));
+    const uint64_t malloryId = mallory.ownId();
+    ASSERT_NE(malloryId, 0u);
+
+    GOMBase& registry = host.registry();
+    const auto creation = registry.createStaticBody(at(0.0f, 0.0f, 5.0f));
+    const auto base = addBlock(registry, creation, {0, 0, 0}, {4, 1, 1});
+    // A crate with two bearings side by side, on cells that a scale of 0.75 folds onto one.
+    const auto crateBody = registry.createDynamicBody(at(0.0f, 2.0f, 5.0f));
+    const auto crate = addBlock(registry, crateBody, {0, 0, 0}, {4, 1, 1});
+    for (const Vec3i cell : {Vec3i(2, 0, 1), Vec3i(3, 0, 1)}) {
+        const auto bearing = registry.createRotationalJoint(JointData{bearingUuid, 0u});
+        bearing->setAttachmentA(cell, PosZ, PosX, crate);
+        crate->addJoint(cell, bearing);
+        bearing->markChanged();
+    }
+    ASSERT_TRUE(host.runUntil([&] { return ada.world() == host.world(); }));
+    const std::string before = worldWithout(host.world(), malloryId);
+
+    const auto send = [&](const Bytes& bytes) { return mallory.sendRaw(bytes, true, ClientGameChannel); };
+    const ItemUuid glassUuid = makeItemUuid("2cdef286-f68d-4f97-8079-5ffbe7d313d8");
+    for (const Vec3i size : {Vec3i(4096, 4096, 127), Vec3i(BuildBlockLimit + 1, 1, 1)}) {
+        BuildRequest floor;
+        floor.target = BuildRequest::TargetGround;
+        floor.targetSub = -1;
+        floor.item = glassUuid;
+        floor.position = {40, 0, 0};
+        floor.xAxis = PosX;
+        floor.zAxis = PosZ;
+        floor.attachCell = floor.position;
+        floor.blockSize = size;
+        ASSERT_TRUE(send(encode(BuildMessage{floor})));
+    }
+    struct Pivot {
+        Vec3i cell;
+        Vec3i zAxis;
+    };
+    for (const Pivot& pivot : {Pivot{{RequestCellLimit, 0, 0}, PosX}, Pivot{{0, 0, 0}, PosZ},
+                               Pivot{{0, 0, 2}, PosZ}, Pivot{{0, 0, 1}, PosX}, Pivot{{4, 1, 0}, PosX}}) {
+        BuildRequest joint;
+        joint.target = creation->getId();
+        joint.targetSub = base->getId();
+        joint.item = bearingUuid;
+        joint.position = pivot.cell;
+        joint.attachCell = pivot.cell;
+        joint.zAxis = pivot.zAxis;
+        joint.xAxis = pivot.zAxis == PosX ? Vec3i(0, 1, 0) : PosX;
+        ASSERT_TRUE(send(encode(BuildMessage{joint})));
+    }
+    const float edge = float(RequestCellLimit) * 0.25f - 0.5f;
+    WeldRequest pastTheBound;
+    pastTheBound.target = uint32_t(creation->getId());
+    pastTheBound.moved = uint32_t(crateBody->getId());
+    pastTheBound.transform = TransformRecord::fromTransform(btTransform(
+        btMatrix3x3(1.25f, 0.0f, 0.0f, 0.0f, 1.25f, 0.0f, 0.0f, 0.0f, 1.25f), btVector3(edge, 0, 0)));
+    ASSERT_TRUE(send(encode(WeldMessage{pastTheBound})));
+    WeldJointRequest jointPastTheBound;
+    jointPastTheBound.aimedPart = uint32_t(crate->getId());
+    jointPastTheBound.grabbedPart = uint32_t(base->getId());
+    jointPastTheBound.joint = uint32_t(crate->getJointAt({2, 0, 1})->getId());
+    jointPastTheBound.transform =
+        TransformRecord::fromTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(edge, 0, 0)));
+    ASSERT_TRUE(send(encode(JointWeldMessage{jointPastTheBound})));
+    awaitHandled(host, mallory);
+    EXPECT_EQ(worldWithout(host.world(), malloryId), before);
+    EXPECT_EQ(mallory.state(), NetworkClient::Joined);
+
+    WeldRequest folding = pastTheBound;
+    folding.transform = TransformRecord::fromTransform(btTransform(
+        btMatrix3x3(0.75f, 0.0f, 0.0f, 0.0f, 0.75f, 0.0f, 0.0f, 0.0f, 0.75f), btVector3(0.0f, 0.5f, 0.0f)));
+    ASSERT_TRUE(send(encode(WeldMessage{folding})));
+    awaitHandled(host, mallory);
+    ASSERT_EQ(crate->getBody(), creation);
+    EXPECT_EQ(crate->getPosition(), Vec3i(0, 2, 0));
+    EXPECT_EQ(crate->getJoints().size(), 2u);
+    for (const Vec3i cell : {Vec3i(2, 2, 1), Vec3i(3, 2, 1)}) {
+        const auto joint = crate->getJointAt(cell);
+        ASSERT_TRUE(joint) << text(cell);
+        EXPECT_EQ(joint->getPositionA(), cell);
+    }
+    ASSERT_TRUE(host.runUntil([&] { return ada.world() == host.world(); })) << host.world() << "\n---\n"
+                                                                            << ada.world();
+    EXPECT_EQ(ada.state(), NetworkClient::Joined);
+    EXPECT_TRUE(ada.quit());
+    EXPECT_TRUE(mallory.quit());
+}
+
+// A player that leaves and joins again over and over on its connection (ready, then player
+// info): each join used to respawn its character, announce it to everyone and write the whole
+// world into one reliable message, so a few bytes in cost the host megabytes out. The
+// connection's first join stands: the flood is sent no world, nobody hears of it, the player
+// keeps its character and stays joined.
+TEST_P(HostileClientHarnessTest, RejoiningOverAndOverOnOneConnectionCostsTheHostNothing) {
+    HostOptions options;
+    options.transport = GetParam();
+    HostSession host(options);
+    ASSERT_TRUE(host.start());
+    ASSERT_TRUE(host.runUntil([&] { return host.client().getState() == NetworkClient::Joined; }));
+    // A world worth sending: a creation of 64 separate blocks.
+    GOMBase& registry = host.registry();
+    const auto creation = registry.createStaticBody(at(0.0f, 0.0f, 5.0f));
+    for (int32_t i = 0; i < 64; ++i) {
+        addBlock(registry, creation, {2 * (i % 8), 2 * (i / 8), 0});
+    }
+    RemoteClientProcess ada(host.remoteOptions("Ada", 1));
+    ASSERT_TRUE(host.runUntil([&] { return ada.state() == NetworkClient::Joined; }));
+    RemoteClientProcess mallory(host.remoteOptions("Mallory", 2));
+    ASSERT_TRUE(host.runUntil([&] { return mallory.state() == NetworkClient::Joined; }));
+    ASSERT_TRUE(
+        host.runUntil([&] { return ada.world() == host.world() && mallory.world() == host.world(); }));
+    const uint64_t worldBytes = mallory.receivedBytes(MSG_OBJECT_BLOCKS);
+    ASSERT_GT(worldBytes, 0u);
+    const std::string before = host.world();
+    const size_t adaLines = ada.chat().size();
+    const std::shared_ptr<NetworkServer> server = host.getListenServer().getNetworkServer();
+    const uint64_t ignored = server->getIgnoredMessageCount();
+
+    PlayerInfoMessage info;
+    info.name = "Mallory";
+    info.customization = PlayerInfoMessage::fallbackCustomization();
+    constexpr int Rounds = 30;
+    for (int round = 0; round < Rounds; ++round) {
+        ASSERT_TRUE(mallory.sendRaw(encode(ClientReadyMessage{}), true, ClientGameChannel));
+        ASSERT_TRUE(mallory.sendRaw(encode(info), true, ClientGameChannel));
+    }
+    awaitHandled(host, mallory);
+    host.runFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(server->getIgnoredMessageCount(), ignored + 2 * Rounds);
+    EXPECT_LT(mallory.receivedBytes(MSG_OBJECT_BLOCKS) - worldBytes, worldBytes);
+    EXPECT_EQ(host.world(), before);
+    EXPECT_EQ(ada.chat().size(), adaLines);
+    EXPECT_EQ(mallory.state(), NetworkClient::Joined);
+    EXPECT_EQ(mallory.world(), host.world());
+    EXPECT_TRUE(ada.quit());
+    EXPECT_TRUE(mallory.quit());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, HostileClientHarnessTest,

@@ -129,21 +129,51 @@ TEST_F(ServerCoreTest, ChatIsRebroadcastWithTheSendersColour) {
     EXPECT_EQ(secondGui.chat[0], expected);
 }
 
-TEST_F(ServerCoreTest, SecondReadyReplacesTheRecordAndRotatesThePalette) {
-    LoopbackClient& client = joinClient(100, "Ada");
+// A connection joins once: leaving and joining again on it (ready, then player info, over and
+// over) changes nothing, sends nothing and announces nothing. A new connection joins afresh:
+// the old colour went to the back of the palette and the new record takes the front one.
+TEST_F(ServerCoreTest, AConnectionJoinsOnceAndARejoinNeedsANewConnection) {
+    LoopbackClient& ada = joinClient(100, "Ada");
+    joinClient(200, "Brin");
+    const std::shared_ptr<ClientInstance> record = communication().getClient(100);
+    ASSERT_TRUE(record && record->isJoined());
     ASSERT_EQ(communication().getClientColour(100), "#fe8144");
-    ASSERT_EQ(communication().getPaletteSize(), 7u);
+    ASSERT_EQ(communication().getPaletteSize(), 6u);
+    network.clearLog();
+    const uint64_t ignored = server.getIgnoredMessageCount();
 
-    client.sendReady();
+    PlayerInfoMessage info;
+    info.name = "Ada";
+    info.customization = PlayerInfoMessage::fallbackCustomization();
+    for (int round = 0; round < 20; ++round) {
+        sendRaw(100, encode(ClientReadyMessage{}));
+        sendRaw(100, encode(info));
+    }
+    EXPECT_EQ(communication().getClient(100), record);
+    EXPECT_TRUE(record->isJoined());
+    EXPECT_EQ(communication().getClientColour(100), "#fe8144");
+    EXPECT_EQ(communication().getPaletteSize(), 6u);
+    EXPECT_TRUE(network.idsSentTo(100).empty());
+    EXPECT_TRUE(network.idsSentTo(200).empty());
+    EXPECT_EQ(server.getIgnoredMessageCount(), ignored + 40);
+
+    server.onClientLeft(100);
+    ada.connect();
     pump();
-    // The old colour went to the back of the palette; the new record took the front one, and
-    // the join runs again with the player's info.
-    EXPECT_EQ(communication().getClientColour(100), "#fff044");
-    EXPECT_EQ(communication().getPaletteSize(), 7u);
-    EXPECT_EQ(communication().getPaletteColour(0), "#44ff5a");
-    EXPECT_EQ(communication().getPaletteColour(6), "#fe8144");
-    EXPECT_EQ(communication().getClientName(100), "Ada");
-    EXPECT_TRUE(communication().getClient(100)->isJoined());
+    ada.sendReady();
+    pump();
+    EXPECT_EQ(ada.getState(), NetworkClient::Joined);
+    ASSERT_TRUE(communication().hasClient(100));
+    EXPECT_NE(communication().getClient(100), record);
+    EXPECT_EQ(communication().getClientColour(100), "#44ff5a");
+    EXPECT_EQ(communication().getPaletteSize(), 6u);
+    EXPECT_EQ(communication().getPaletteColour(5), "#fe8144");
+    std::vector<std::string> toBrin;
+    for (const ChatLineMessage& line : chatLinesTo(200)) {
+        toBrin.push_back(line.text);
+    }
+    EXPECT_EQ(toBrin,
+              (std::vector<std::string>{"#ffffffAda has left the game.", "#ffffffAda has joined the game."}));
 }
 
 TEST_F(ServerCoreTest, NinthPlayerGetsWhiteAndALeavingColourComesBackLast) {
@@ -362,14 +392,18 @@ TEST_F(ServerCoreTest, ReplicationGoesToRemotePlayersOnlyAndAJoiningPlayerGetsTh
     EXPECT_EQ(manager.getRegistered(NetObjKindBody).size(), 1u);
 
     // A player joining later gets every known object in its join message; the host's client
-    // joining again gets none.
+    // joining again (on a new connection) gets none.
     network.clearLog();
     joinClient(300, "Late");
     const std::vector<LoopbackPacket> world = network.sentTo(300, MSG_OBJECT_BLOCKS);
     ASSERT_EQ(world.size(), 1u);
     EXPECT_EQ(network.idsSentTo(300)[2], MSG_OBJECT_BLOCKS); // after world info and join accepted
+    server.onClientLeft(200);
+    clients[1]->connect();
+    pump();
     clients[1]->sendReady();
     pump();
+    EXPECT_EQ(clients[1]->getState(), NetworkClient::Joined);
     EXPECT_TRUE(network.sentTo(200, MSG_OBJECT_BLOCKS).empty());
     EXPECT_EQ(remote.getState(), NetworkClient::Joined);
 }

@@ -34,6 +34,7 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -42,6 +43,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace repltest;
@@ -839,6 +841,231 @@ TEST_F(ServerRequestTest, RefusedWeldsAndMergesChangeNothing) {
     // The same joint weld the right way round does move the creation onto the free side.
     send(Ada, jointWeldOf(partA->getId(), partM->getId(), loose->getId()));
     EXPECT_EQ(loose->getChildShapeB(), partM);
+}
+
+// The parts of a body on its grid, with the joint cells each holds, and whether every joint of
+// theirs is held at its own cell by the parts it names: what a weld must leave whole. Ids are
+// left out, so that two creations welded alike read the same.
+std::string gridOf(const std::shared_ptr<RigidBody>& body) {
+    std::vector<std::string> lines;
+    for (const auto& part : body->getChildShapes()) {
+        std::ostringstream line;
+        line << text(part->getPosition()) << " z " << text(part->getZAxis()) << " x "
+             << text(part->getXAxis()) << " size " << text(sizeOf(part)) << " joints";
+        for (const auto& [cell, joint] : part->getJoints()) {
+            line << " " << text(cell);
+            const bool held =
+                (joint->getChildShapeA() != part || part->getJointAt(joint->getPositionA()) == joint) &&
+                (joint->getChildShapeB() != part || part->getJointAt(joint->getPositionB()) == joint);
+            line << (held ? "" : " (not held)");
+        }
+        lines.push_back(line.str());
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& line : lines) {
+        out += line + "\n";
+    }
+    return out;
+}
+
+// A weld takes the rotation it is sent rounded onto the grid: float noise, and anything else the
+// reader lets through, lands the creation exactly where the meant turn puts it. Cells stay cells:
+// none fold onto one another (a scale below one) and none grow (a scale above one), and no cell
+// of the creation may land beyond the bound of the requests' cells.
+TEST_F(ServerRequestTest, AWeldTurnsByTheRoundedRotationAndKeepsEveryCellWithinTheBound) {
+    // A target, and a creation of a bar with two bearings side by side on its top (cells 2 and 3
+    // along x, which a scale of 0.75 would fold onto one) and a cube on a third bearing.
+    float place = 0.0f;
+    const auto makeCreation = [&] {
+        place += 10.0f;
+        const auto target = registry->createStaticBody(at(place, 0.0f, 0.0f));
+        addBlock(*registry, target, {0, 0, 0}, {2, 2, 1});
+        const auto picked = registry->createDynamicBody(at(place, 3.0f, 1.0f));
+        const auto bar = addBlock(*registry, picked, {0, 0, 0}, {4, 1, 1});
+        for (const Vec3i cell : {Vec3i(2, 0, 1), Vec3i(3, 0, 1)}) {
+            const auto bearing = registry->createRotationalJoint(JointData{bearingUuid, 0u});
+            bearing->setAttachmentA(cell, PosZ, PosX, bar);
+            bar->addJoint(cell, bearing);
+        }
+        const auto cubeBody = registry->createDynamicBody(at(place, 3.0f, 1.0f));
+        const auto cube = addBlock(*registry, cubeBody, {0, 1, 0});
+        link(registry->createRotationalJoint(JointData{bearingUuid, 0u}), bar, {0, 1, 0}, cube, {0, 1, 0});
+        return std::make_tuple(target, picked, bar, cube);
+    };
+    const auto weldOf = [](const std::shared_ptr<RigidBody>& target, const std::shared_ptr<RigidBody>& moved,
+                           const TransformRecord& transform) {
+        WeldRequest request;
+        request.target = uint32_t(target->getId());
+        request.moved = uint32_t(moved->getId());
+        request.transform = transform;
+        return WeldMessage{request};
+    };
+    const auto withRotation = [](const float(&rows)[9], const btVector3& origin) {
+        TransformRecord record = transformOf(btMatrix3x3::getIdentity(), origin);
+        for (int i = 0; i < 9; ++i) {
+            record.values[(i / 3) * 4 + i % 3] = rows[i];
+        }
+        return record;
+    };
+    // Half cells off the grid but for x, where a scale of 0.75 folds cells 2 and 3 onto one.
+    const btVector3 offset(0.0f, -0.375f, 0.25f);
+    const TransformRecord identity = transformOf(btMatrix3x3::getIdentity(), offset);
+    const TransformRecord quarter = transformOf(QuarterTurn, offset);
+    // The furthest origin the reader takes, and one that carries the bar's far end (cell 4)
+    // two cells past the bound.
+    const float reach = float(RequestCellLimit) * 0.25f;
+    const float edge = reach - 0.5f;
+
+    struct Case {
+        const char* name;
+        TransformRecord sent;
+        std::optional<TransformRecord> meant; // empty: refused
+    };
+    const Case cases[] = {
+        {"an exact quarter turn", quarter, quarter},
+        {"a quarter turn with float noise",
+         withRotation({1.0e-7f, -0.9999999f, 0.0f, 1.0000001f, -2.0e-8f, 0.0f, 0.0f, 0.0f, 1.0f}, offset),
+         quarter},
+        {"a quarter turn off by a fifth",
+         withRotation({0.2f, -0.8f, -0.2f, 1.2f, 0.2f, 0.0f, -0.2f, 0.0f, 0.8f}, offset), quarter},
+        {"a scale of 0.75", withRotation({0.75f, 0, 0, 0, 0.75f, 0, 0, 0, 0.75f}, offset), identity},
+        {"a scale of 1.25", withRotation({1.25f, 0, 0, 0, 1.25f, 0, 0, 0, 1.25f}, offset), identity},
+        {"a scale of 2", withRotation({2.0f, 0, 0, 0, 2.0f, 0, 0, 0, 2.0f}, offset), std::nullopt},
+        {"a mirror", withRotation({1.0f, 0, 0, 0, 1.0f, 0, 0, 0, -1.0f}, offset), std::nullopt},
+        {"a turn of 45 degrees",
+         withRotation({0.7071f, -0.7071f, 0, 0.7071f, 0.7071f, 0, 0, 0, 1.0f}, offset), std::nullopt},
+        {"an origin that carries the creation past the bound",
+         transformOf(btMatrix3x3::getIdentity(), btVector3(edge, 0.0f, 0.0f)), std::nullopt},
+        {"a scaled half turn that carries the creation past the bound",
+         withRotation({-0.75f, 0, 0, 0, -0.75f, 0, 0, 0, 0.75f}, btVector3(-edge, 0.0f, 0.0f)), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [target, picked, bar, cube] = makeCreation();
+        const std::string before = describe(*registry);
+        send(Ada, weldOf(target, picked, c.sent));
+        if (!c.meant) {
+            EXPECT_EQ(describe(*registry), before);
+            continue;
+        }
+        ASSERT_EQ(bar->getBody(), target);
+        const auto [twinTarget, twinPicked, twinBar, twinCube] = makeCreation();
+        send(Ada, weldOf(twinTarget, twinPicked, *c.meant));
+        ASSERT_EQ(twinBar->getBody(), twinTarget);
+        EXPECT_EQ(gridOf(target), gridOf(twinTarget));
+        EXPECT_EQ(gridOf(cube->getBody()), gridOf(twinCube->getBody()));
+        EXPECT_EQ(gridOf(target).find("not held"), std::string::npos) << gridOf(target);
+        EXPECT_EQ(bar->getJoints().size(), 3u);
+    }
+
+    // A joint weld takes the same rounding and the same bound.
+    const auto [target, picked, bar, cube] = makeCreation();
+    const auto loose = bar->getJointAt({2, 0, 1});
+    ASSERT_TRUE(loose);
+    WeldJointRequest jointWeld;
+    jointWeld.aimedPart = uint32_t(bar->getId());
+    jointWeld.grabbedPart = uint32_t(target->getChildShape(0)->getId());
+    jointWeld.joint = uint32_t(loose->getId());
+    jointWeld.transform = transformOf(btMatrix3x3::getIdentity(), btVector3(0.0f, reach, 0.0f));
+    const std::string before = describe(*registry);
+    send(Ada, JointWeldMessage{jointWeld});
+    EXPECT_EQ(describe(*registry), before);
+    jointWeld.transform = withRotation({1.25f, 0, 0, 0, 1.25f, 0, 0, 0, 1.25f}, btVector3(0.5f, 0.0f, 0.5f));
+    send(Ada, JointWeldMessage{jointWeld});
+    EXPECT_EQ(loose->getChildShapeB(), target->getChildShape(0));
+    EXPECT_EQ(target->getChildShape(0)->getPosition(), Vec3i(2, 0, 2));
+    EXPECT_EQ(sizeOf(target->getChildShape(0)), Vec3i(2, 2, 1));
+}
+
+// A build request's block is at most as long as the build mode drags one out: a longer one is
+// refused where the request is read, before any client is sent a block it would draw one
+// record per cell of.
+TEST_F(ServerRequestTest, BlocksUpToTheBuildModesLongestAreBuiltAndLongerOnesRefused) {
+    const ItemUuid glassUuid = makeItemUuid("2cdef286-f68d-4f97-8079-5ffbe7d313d8");
+    struct Case {
+        Vec3i size;
+        bool built;
+    };
+    const Case cases[] = {
+        {{16, 16, 16}, true},  {{16, 1, 1}, true},         {{1, 16, 3}, true},
+        {{17, 1, 1}, false},   {{1, 1, 17}, false},        {{16, 17, 16}, false},
+        {{1, 1, 4096}, false}, {{4096, 4096, 127}, false}, {{0x7FFFFFFF, 1, 1}, false},
+    };
+    int32_t x = -160;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(text(c.size));
+        x += 40;
+        const std::string before = describe(*registry);
+        const uint64_t refused = getRefusedMessageCount();
+        const size_t parts = registry->getChildShapes().size();
+        sendBuild(Ada, build(BuildRequest::TargetGround, -1, glassUuid, {x, 40, 0}, c.size));
+        if (c.built) {
+            ASSERT_EQ(registry->getChildShapes().size(), parts + 1);
+            const auto part = registry->getChildShapes().rbegin()->second; // the newest id
+            EXPECT_EQ(sizeOf(part), c.size);
+            EXPECT_EQ(getRefusedMessageCount(), refused);
+            frame();
+        } else {
+            EXPECT_EQ(describe(*registry), before);
+            EXPECT_EQ(getRefusedMessageCount(), refused + 1);
+        }
+    }
+}
+
+// A joint goes in the cell in front of a face of the part it is built on, pointing away from
+// the part: nowhere else on the part's grid, whatever cell the request names.
+TEST_F(ServerRequestTest, AJointIsBuiltOnlyInFrontOfAFaceOfItsPart) {
+    const auto body = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
+    const auto bar = addBlock(*registry, body, {0, 0, 0}, {2, 1, 1});
+    // A bar given a half turn about z at cell (5, 4, 0): it covers cells 3 and 4 along x, at y 3.
+    const auto turned =
+        registry->createChildShape({5, 4, 0}, Vec3i(-1, 0, 0), PosZ,
+                                   ShapeManager::getInstance()->createBoxShape(woodUuid, 0, {2, 1, 1}));
+    registry->attachChildShape(body, turned);
+    frame();
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<ChildShape> part;
+        Vec3i cell;
+        Vec3i zAxis;
+        bool built;
+    };
+    const Case cases[] = {
+        {"on top", bar, {1, 0, 1}, PosZ, true},
+        {"underneath", bar, {0, 0, -1}, Vec3i(0, 0, -1), true},
+        {"at the end", bar, {2, 0, 0}, PosX, true},
+        {"at the side", bar, {1, -1, 0}, Vec3i(0, -1, 0), true},
+        {"at the turned bar's end", turned, {5, 3, 0}, PosX, true},
+        {"at the turned bar's other end", turned, {2, 3, 0}, Vec3i(-1, 0, 0), true},
+        {"inside the part", bar, {0, 0, 0}, PosZ, false},
+        {"in front of a face, pointing along it", bar, {0, 0, 1}, PosX, false},
+        {"in front of a face, pointing into the part", bar, {0, 0, 1}, Vec3i(0, 0, -1), false},
+        {"a cell away from the face", bar, {0, 0, 2}, PosZ, false},
+        {"beside an edge", bar, {2, 1, 0}, PosX, false},
+        {"where the bar would end unturned", turned, {7, 4, 0}, PosX, false},
+        {"a cell beyond the turned bar's end", turned, {6, 3, 0}, PosX, false},
+        {"as far as a request reaches", bar, {RequestCellLimit, 0, 0}, PosX, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildRequest request = build(body->getId(), c.part->getId(), bearingUuid, c.cell);
+        request.zAxis = c.zAxis;
+        request.xAxis = c.zAxis.x != 0 ? Vec3i(0, 1, 0) : PosX;
+        const size_t joints = registry->getJoints().size();
+        sendBuild(Ada, request);
+        if (c.built) {
+            const auto joint = c.part->getJointAt(c.cell);
+            ASSERT_TRUE(joint);
+            EXPECT_EQ(joint->getPositionA(), c.cell);
+            EXPECT_EQ(joint->getZAxisA(), c.zAxis);
+            EXPECT_EQ(registry->getJoints().size(), joints + 1);
+        } else {
+            EXPECT_EQ(registry->getJoints().size(), joints);
+            EXPECT_EQ(c.part->getJointAt(c.cell), nullptr);
+        }
+    }
 }
 
 TEST_F(ServerRequestTest, HammerPushesSidewaysAndUpButNeverDownAndNoHarderThanTheTool) {

@@ -136,15 +136,37 @@ TEST_F(ServerWorldTest, AWarningReachesThePlayerOfTheCharacter) {
     EXPECT_TRUE(network.sentTo(100, MSG_CHAT_LINE).empty());
 }
 
-TEST_F(ServerWorldTest, ASecondReadyDespawnsTheOldCharacter) {
+// Leaving and joining again on one connection would respawn the character, announce it and
+// write the whole world out each time: the connection's first join stands. A new connection
+// joins afresh, its new character in place of the old.
+TEST_F(ServerWorldTest, ARejoinOnTheSameConnectionKeepsTheCharacterAndANewConnectionRespawnsIt) {
     LoopbackClient& ada = joinClient(100, "Ada");
+    joinClient(200, "Brin");
     const int32_t first = characterOf(100)->getId();
+    network.clearLog();
+    PlayerInfoMessage info;
+    info.name = "Ada";
+    info.customization = PlayerInfoMessage::fallbackCustomization();
+    for (int round = 0; round < 20; ++round) {
+        sendRaw(100, encode(ClientReadyMessage{}));
+        sendRaw(100, encode(info));
+    }
+    ASSERT_NE(characterOf(100), nullptr);
+    EXPECT_EQ(characterOf(100)->getId(), first);
+    EXPECT_EQ(registry.getCharacters().size(), 2u);
+    EXPECT_TRUE(network.idsSentTo(100).empty());
+    EXPECT_TRUE(network.idsSentTo(200).empty());
+
+    server.onClientLeft(100);
+    ada.connect();
+    pump();
     ada.sendReady();
     pump();
+    EXPECT_EQ(ada.getState(), NetworkClient::Joined);
     ASSERT_NE(characterOf(100), nullptr);
     EXPECT_NE(characterOf(100)->getId(), first);
     EXPECT_EQ(registry.getCharacter(first), nullptr);
-    EXPECT_EQ(registry.getCharacters().size(), 1u);
+    EXPECT_EQ(registry.getCharacters().size(), 2u);
 }
 
 } // namespace
