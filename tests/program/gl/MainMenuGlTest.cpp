@@ -143,10 +143,12 @@ protected:
         return rect.value_or(LayoutRect{});
     }
 
+    // The button is held for a while, as a player's click: a press and release that both fall
+    // within one frame (long ones when the machine is busy) would be lost.
     void click(const RunningProgram& program, const LayoutRect& at) {
         commandOutput("timeout 20 xdotool mousemove --window " + program.window + " " +
                       std::to_string(at.centreX()) + " " + std::to_string(at.centreY()) +
-                      " sleep 0.3 click 1 sleep 0.3 2>/dev/null");
+                      " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5 2>/dev/null");
     }
 
     void keys(const RunningProgram& program, const std::string& what) {
