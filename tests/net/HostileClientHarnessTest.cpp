@@ -189,18 +189,65 @@ std::string charactersOf(const std::string& world, uint64_t owner) {
     return out;
 }
 
+// A host with an honest player Ada and a hostile player Mallory, each in a process of its own.
+class HostileGame {
+public:
+    explicit HostileGame(HarnessTransport transport) {
+        HostOptions options;
+        options.transport = transport;
+        host = std::make_unique<HostSession>(options);
+    }
+
+    // Starts the host and its own player; false when it did not join.
+    bool startHost() {
+        return host->start() &&
+               host->runUntil([&] { return host->client().getState() == NetworkClient::Joined; });
+    }
+
+    // Ada joins, then Mallory; false when either did not.
+    bool joinPlayers() {
+        ada = std::make_unique<RemoteClientProcess>(host->remoteOptions("Ada", 1));
+        if (!host->runUntil([&] { return ada->state() == NetworkClient::Joined; })) {
+            return false;
+        }
+        mallory = std::make_unique<RemoteClientProcess>(host->remoteOptions("Mallory", 2));
+        return host->runUntil([&] { return mallory->state() == NetworkClient::Joined; });
+    }
+
+    bool start() { return startHost() && joinPlayers(); }
+
+    // Mallory's raw message, on the game channel.
+    bool send(const Bytes& bytes) { return mallory->sendRaw(bytes, true, ClientGameChannel); }
+
+    // Waits for the tick answer to a request sent after all the others: then all were handled.
+    bool allHandled() {
+        const uint64_t answersBefore = mallory->receivedCount(MSG_TICK_SYNC_REPLY);
+        if (!send(encode(TickSyncMessage{1}))) {
+            return false;
+        }
+        const bool answered =
+            host->runUntil([&] { return mallory->receivedCount(MSG_TICK_SYNC_REPLY) > answersBefore; });
+        host->runFor(std::chrono::milliseconds(100));
+        return answered;
+    }
+
+    bool adaSeesTheHostsWorld() {
+        return host->runUntil([&] { return ada->world() == host->world(); });
+    }
+
+    std::unique_ptr<HostSession> host;
+    std::unique_ptr<RemoteClientProcess> ada;
+    std::unique_ptr<RemoteClientProcess> mallory;
+};
+
 class HostileClientHarnessTest : public ::testing::TestWithParam<HarnessTransport> {};
 
 TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonestOneStaysJoined) {
-    HostOptions options;
-    options.transport = GetParam();
-    HostSession host(options);
-    ASSERT_TRUE(host.start());
-    ASSERT_TRUE(host.runUntil([&] { return host.client().getState() == NetworkClient::Joined; }));
-    RemoteClientProcess ada(host.remoteOptions("Ada", 1));
-    ASSERT_TRUE(host.runUntil([&] { return ada.state() == NetworkClient::Joined; }));
-    RemoteClientProcess mallory(host.remoteOptions("Mallory", 2));
-    ASSERT_TRUE(host.runUntil([&] { return mallory.state() == NetworkClient::Joined; }));
+    HostileGame game(GetParam());
+    ASSERT_TRUE(game.start());
+    HostSession& host = *game.host;
+    RemoteClientProcess& ada = *game.ada;
+    RemoteClientProcess& mallory = *game.mallory;
     const uint64_t malloryId = mallory.ownId();
     ASSERT_NE(malloryId, 0u);
 
@@ -465,26 +512,14 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
 
 // The driving parts of the game's part database on a static creation, made as the server's
 // building makes them, seen by an honest player Ada and a hostile player Mallory.
-class DrivingCreation {
+class DrivingCreation : public HostileGame {
 public:
-    explicit DrivingCreation(HarnessTransport transport) {
-        HostOptions options;
-        options.transport = transport;
-        host = std::make_unique<HostSession>(options);
-    }
+    using HostileGame::HostileGame;
 
-    // Starts the host and both players; false when any of them did not join.
+    // Starts the host and both players and lays the creation's base; false when any of them did
+    // not join.
     bool start() {
-        if (!host->start() ||
-            !host->runUntil([&] { return host->client().getState() == NetworkClient::Joined; })) {
-            return false;
-        }
-        ada = std::make_unique<RemoteClientProcess>(host->remoteOptions("Ada", 1));
-        if (!host->runUntil([&] { return ada->state() == NetworkClient::Joined; })) {
-            return false;
-        }
-        mallory = std::make_unique<RemoteClientProcess>(host->remoteOptions("Mallory", 2));
-        if (!host->runUntil([&] { return mallory->state() == NetworkClient::Joined; })) {
+        if (!HostileGame::start()) {
             return false;
         }
         body = host->registry().createStaticBody(at(0.0f, 0.0f, 5.0f));
@@ -517,28 +552,6 @@ public:
         return joint;
     }
 
-    // Mallory's raw message, on the game channel.
-    bool send(const Bytes& bytes) { return mallory->sendRaw(bytes, true, ClientGameChannel); }
-
-    // Waits for the tick answer to a request sent after all the others: then all were handled.
-    bool allHandled() {
-        const uint64_t answersBefore = mallory->receivedCount(MSG_TICK_SYNC_REPLY);
-        if (!send(encode(TickSyncMessage{1}))) {
-            return false;
-        }
-        const bool answered =
-            host->runUntil([&] { return mallory->receivedCount(MSG_TICK_SYNC_REPLY) > answersBefore; });
-        host->runFor(std::chrono::milliseconds(100));
-        return answered;
-    }
-
-    bool adaSeesTheHostsWorld() {
-        return host->runUntil([&] { return ada->world() == host->world(); });
-    }
-
-    std::unique_ptr<HostSession> host;
-    std::unique_ptr<RemoteClientProcess> ada;
-    std::unique_ptr<RemoteClientProcess> mallory;
     std::shared_ptr<RigidBody> body;
     std::shared_ptr<ChildShape> base;
 };
@@ -678,29 +691,17 @@ TEST_P(HostileClientHarnessTest, SequenceValuesPastAFullTurnAreRefusedWhole) {
     EXPECT_TRUE(game.mallory->quit());
 }
 
-// Mallory's requests are all sent (reliably, on the game channel) when the tick answer that
-// follows them has come back.
-void awaitHandled(HostSession& host, RemoteClientProcess& player) {
-    const uint64_t answers = player.receivedCount(MSG_TICK_SYNC_REPLY);
-    ASSERT_TRUE(player.sendRaw(encode(TickSyncMessage{1}), true, ClientGameChannel));
-    ASSERT_TRUE(host.runUntil([&] { return player.receivedCount(MSG_TICK_SYNC_REPLY) > answers; }));
-}
-
 // Requests that the reader lets through but that the host must not apply as sent: a weld that
 // would carry a creation past the grid's bound, blocks longer than the build mode makes (one
 // glass floor of them would cost every client tens of gigabytes), joints pivoting far from the
 // part they are built on. None changes anything. A weld by a scaled rotation lands the creation
 // by the rounded one: no two cells folded onto one, every joint held at its own cell.
 TEST_P(HostileClientHarnessTest, OutOfShapeWeldsBlocksAndJointsLeaveTheWorldWhole) {
-    HostOptions options;
-    options.transport = GetParam();
-    HostSession host(options);
-    ASSERT_TRUE(host.start());
-    ASSERT_TRUE(host.runUntil([&] { return host.client().getState() == NetworkClient::Joined; }));
-    RemoteClientProcess ada(host.remoteOptions("Ada", 1));
-    ASSERT_TRUE(host.runUntil([&] { return ada.state() == NetworkClient::Joined; }));
-    RemoteClientProcess mallory(host.remoteOptions("Mallory", 2));
-    ASSERT_TRUE(host.runUntil([&] { return mallory.state() == NetworkClient::Joined; }));
+    HostileGame game(GetParam());
+    ASSERT_TRUE(game.start());
+    HostSession& host = *game.host;
+    RemoteClientProcess& ada = *game.ada;
+    RemoteClientProcess& mallory = *game.mallory;
     const uint64_t malloryId = mallory.ownId();
     ASSERT_NE(malloryId, 0u);
 
@@ -763,7 +764,7 @@ TEST_P(HostileClientHarnessTest, OutOfShapeWeldsBlocksAndJointsLeaveTheWorldWhol
     jointPastTheBound.transform =
         TransformRecord::fromTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(edge, 0, 0)));
     ASSERT_TRUE(send(encode(JointWeldMessage{jointPastTheBound})));
-    awaitHandled(host, mallory);
+    ASSERT_TRUE(game.allHandled());
     EXPECT_EQ(worldWithout(host.world(), malloryId), before);
     EXPECT_EQ(mallory.state(), NetworkClient::Joined);
 
@@ -771,7 +772,7 @@ TEST_P(HostileClientHarnessTest, OutOfShapeWeldsBlocksAndJointsLeaveTheWorldWhol
     folding.transform = TransformRecord::fromTransform(btTransform(
         btMatrix3x3(0.75f, 0.0f, 0.0f, 0.0f, 0.75f, 0.0f, 0.0f, 0.0f, 0.75f), btVector3(0.0f, 0.5f, 0.0f)));
     ASSERT_TRUE(send(encode(WeldMessage{folding})));
-    awaitHandled(host, mallory);
+    ASSERT_TRUE(game.allHandled());
     ASSERT_EQ(crate->getBody(), creation);
     EXPECT_EQ(crate->getPosition(), Vec3i(0, 2, 0));
     EXPECT_EQ(crate->getJoints().size(), 2u);
@@ -793,21 +794,18 @@ TEST_P(HostileClientHarnessTest, OutOfShapeWeldsBlocksAndJointsLeaveTheWorldWhol
 // connection's first join stands: the flood is sent no world, nobody hears of it, the player
 // keeps its character and stays joined.
 TEST_P(HostileClientHarnessTest, RejoiningOverAndOverOnOneConnectionCostsTheHostNothing) {
-    HostOptions options;
-    options.transport = GetParam();
-    HostSession host(options);
-    ASSERT_TRUE(host.start());
-    ASSERT_TRUE(host.runUntil([&] { return host.client().getState() == NetworkClient::Joined; }));
+    HostileGame game(GetParam());
+    ASSERT_TRUE(game.startHost());
+    HostSession& host = *game.host;
     // A world worth sending: a creation of 64 separate blocks.
     GOMBase& registry = host.registry();
     const auto creation = registry.createStaticBody(at(0.0f, 0.0f, 5.0f));
     for (int32_t i = 0; i < 64; ++i) {
         addBlock(registry, creation, {2 * (i % 8), 2 * (i / 8), 0});
     }
-    RemoteClientProcess ada(host.remoteOptions("Ada", 1));
-    ASSERT_TRUE(host.runUntil([&] { return ada.state() == NetworkClient::Joined; }));
-    RemoteClientProcess mallory(host.remoteOptions("Mallory", 2));
-    ASSERT_TRUE(host.runUntil([&] { return mallory.state() == NetworkClient::Joined; }));
+    ASSERT_TRUE(game.joinPlayers());
+    RemoteClientProcess& ada = *game.ada;
+    RemoteClientProcess& mallory = *game.mallory;
     ASSERT_TRUE(
         host.runUntil([&] { return ada.world() == host.world() && mallory.world() == host.world(); }));
     const uint64_t worldBytes = mallory.receivedBytes(MSG_OBJECT_BLOCKS);
@@ -825,7 +823,7 @@ TEST_P(HostileClientHarnessTest, RejoiningOverAndOverOnOneConnectionCostsTheHost
         ASSERT_TRUE(mallory.sendRaw(encode(ClientReadyMessage{}), true, ClientGameChannel));
         ASSERT_TRUE(mallory.sendRaw(encode(info), true, ClientGameChannel));
     }
-    awaitHandled(host, mallory);
+    ASSERT_TRUE(game.allHandled());
     host.runFor(std::chrono::milliseconds(100));
     EXPECT_EQ(server->getIgnoredMessageCount(), ignored + 2 * Rounds);
     EXPECT_LT(mallory.receivedBytes(MSG_OBJECT_BLOCKS) - worldBytes, worldBytes);

@@ -185,6 +185,15 @@ protected:
         physics.reset();
     }
 
+    // The object messages the host sent a player so far, to be replayed into a client's world.
+    std::vector<std::vector<uint8_t>> objectBlocksSentTo(uint64_t peer) {
+        std::vector<std::vector<uint8_t>> messages;
+        for (const LoopbackPacket& packet : network.sentTo(peer, MSG_OBJECT_BLOCKS)) {
+            messages.push_back(packet.bytes);
+        }
+        return messages;
+    }
+
     template <class Message>
     void send(uint64_t peer, const Message& message) {
         sendRaw(peer, encode(message));
@@ -593,10 +602,7 @@ TEST_F(ServerRequestTest, PaintingAndErasingChangeTheColoursTheClientsReceive) {
         return out;
     };
     const std::string hostWorld = withoutCharacters(describe(*registry));
-    std::vector<std::vector<uint8_t>> messages;
-    for (const LoopbackPacket& packet : network.sentTo(Ada, MSG_OBJECT_BLOCKS)) {
-        messages.push_back(packet.bytes);
-    }
+    const std::vector<std::vector<uint8_t>> messages = objectBlocksSentTo(Ada);
     ASSERT_FALSE(messages.empty());
     endHost();
     Client client;
@@ -1387,10 +1393,7 @@ TEST_F(ServerRequestTest, ASteeringSeatEngineAndFourWheelsDriveAndTurn) {
     const int32_t engineId = engine->getId();
     const int32_t leftAxleId = backLeftAxle->getId();
     const int32_t leftSteerId = leftSteer->getId();
-    std::vector<std::vector<uint8_t>> messages;
-    for (const LoopbackPacket& packet : network.sentTo(Ada, MSG_OBJECT_BLOCKS)) {
-        messages.push_back(packet.bytes);
-    }
+    const std::vector<std::vector<uint8_t>> messages = objectBlocksSentTo(Ada);
     endHost();
     Client client;
     for (const auto& message : messages) {
@@ -1578,10 +1581,7 @@ TEST_F(ServerRequestTest, AButtonThroughATimerAndAGateSoundsAHornAndTurnsABearin
     const float turned = turnAboutZ(box->getBody());
     const double hostTarget = std::static_pointer_cast<RotationalJoint>(bearing)->getMotorTarget();
     EXPECT_NEAR(std::fabs(hostTarget), SIMD_HALF_PI, 1e-5);
-    std::vector<std::vector<uint8_t>> messages;
-    for (const LoopbackPacket& packet : network.sentTo(Ada, MSG_OBJECT_BLOCKS)) {
-        messages.push_back(packet.bytes);
-    }
+    const std::vector<std::vector<uint8_t>> messages = objectBlocksSentTo(Ada);
 
     // Let go: the off state walks the same way, and the box turns back.
     send(Ada, settingsOf(button->getId(), {0x80}));
@@ -1832,10 +1832,7 @@ TEST_F(ServerRequestTest, ADriverWhoLeavesWithoutStandingUpLetsGoOfTheControls) 
     // Brin is still in the game (his character is gone): what he was sent shows the seat free,
     // steering and driving nothing.
     const int32_t seatId = seat->getId();
-    std::vector<std::vector<uint8_t>> messages;
-    for (const LoopbackPacket& packet : network.sentTo(Brin, MSG_OBJECT_BLOCKS)) {
-        messages.push_back(packet.bytes);
-    }
+    const std::vector<std::vector<uint8_t>> messages = objectBlocksSentTo(Brin);
     endHost();
     Client client;
     for (const auto& message : messages) {
@@ -1886,10 +1883,7 @@ TEST_F(ServerRequestTest, PaintingPastTheHighestRevisionKeepsPartAndBodyLive) {
     }
     EXPECT_LT(body->getRevision(), nearTop) << "the count started again";
 
-    std::vector<std::vector<uint8_t>> messages;
-    for (const LoopbackPacket& packet : network.sentTo(Ada, MSG_OBJECT_BLOCKS)) {
-        messages.push_back(packet.bytes);
-    }
+    const std::vector<std::vector<uint8_t>> messages = objectBlocksSentTo(Ada);
     const int32_t partId = part->getId();
     endHost();
     Client client;
