@@ -101,6 +101,12 @@ void Database::shutdownLibrary() {
 }
 
 bool Database::close() {
+    const bool closed = closeConnection();
+    worldLock.release();
+    return closed;
+}
+
+bool Database::closeConnection() {
     if (connection == nullptr) {
         return true;
     }
@@ -216,6 +222,48 @@ bool Database::createSchema() {
     return true;
 }
 
+std::vector<std::filesystem::path> Database::companionFiles(const std::filesystem::path& world) {
+    std::vector<std::filesystem::path> files;
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        files.push_back(world.string() + suffix);
+    }
+    return files;
+}
+
+bool Database::removeWorld(const std::filesystem::path& world, std::string& reason) {
+    WorldLock lock;
+    std::string lockReason;
+    switch (lock.acquire(world, lockReason)) {
+    case WorldLock::Result::Taken:
+        break;
+    case WorldLock::Result::HeldElsewhere:
+        reason = "it is being hosted right now. Leave that game first.";
+        return false;
+    case WorldLock::Result::Failed:
+        reason = lockReason;
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::remove(world, error);
+    if (error) {
+        reason = "the file cannot be removed (" + error.message() + ").";
+        return false;
+    }
+    // The world file goes first: what stays after a failure here is only a leftover, which the
+    // next world made under the name removes.
+    std::vector<std::filesystem::path> leftovers = companionFiles(world);
+    for (const char* beside : {".upgrading", ".creating"}) {
+        const std::filesystem::path other = world.string() + beside;
+        leftovers.push_back(other);
+        const std::vector<std::filesystem::path> its = companionFiles(other);
+        leftovers.insert(leftovers.end(), its.begin(), its.end());
+    }
+    for (const std::filesystem::path& leftover : leftovers) {
+        std::filesystem::remove(leftover, error);
+    }
+    return true;
+}
+
 // ---- opening ---------------------------------------------------------------------------------
 
 void Database::refuse(const std::string& reason) {
@@ -225,17 +273,45 @@ void Database::refuse(const std::string& reason) {
                         " The file was left as it was.");
 }
 
-bool Database::open(const std::filesystem::path& filePath, int32_t& version) {
+bool Database::open(const std::filesystem::path& filePath, int32_t& version, bool mayCreate) {
+    // A lock handed back with adoptLock for this very path is kept across the close.
+    WorldLock kept = worldLock.holds(filePath) ? std::move(worldLock) : WorldLock();
     close();
+    worldLock = std::move(kept);
     path = filePath;
     lastErrorCode = 0;
     lastError.clear();
     skippedRows = 0;
 
+    if (!worldLock.holds(path)) {
+        std::string reason;
+        switch (worldLock.acquire(path, reason)) {
+        case WorldLock::Result::Taken:
+            break;
+        case WorldLock::Result::HeldElsewhere:
+            refuse("it is being hosted by another copy of the game right now. Only one game at a time can "
+                   "host a world.");
+        case WorldLock::Result::Failed:
+            if (!std::filesystem::exists(path)) {
+                const std::string name = path.filename().string();
+                close();
+                throw SaveFileError("The world \"" + name + "\" could not be created: " + reason);
+            }
+            refuse(reason);
+        }
+    }
+
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (error && error != std::errc::no_such_file_or_directory) {
         refuse("the file cannot be reached (" + error.message() + ").");
+    }
+    if (!std::filesystem::exists(status) && !mayCreate) {
+        const std::string name = path.filename().string();
+        close();
+        throw SaveFileError("The world \"" + name +
+                            "\" could not be opened: its file is no longer there (it was moved or deleted "
+                            "since the list was read). No new world was made in its place.");
     }
     if (!std::filesystem::exists(status)) {
         if (!createNew()) {
@@ -276,7 +352,7 @@ bool Database::createNew() {
     }
     if (rc != SQLITE_OK) {
         fail(rc, "create");
-        close();
+        closeConnection();
         std::filesystem::remove(building, ignored);
         return false;
     }
@@ -294,8 +370,16 @@ bool Database::createNew() {
     if (!ok && inTransaction()) {
         execute("ROLLBACK");
     }
-    if (!close()) {
+    if (!closeConnection()) {
         ok = false;
+    }
+    if (ok) {
+        // The world holds the path, so no file at it can be in use: a journal (or WAL) there
+        // was left by a crash of a world deleted since, and the library would roll it into the
+        // new file on its first read.
+        for (const std::filesystem::path& stale : companionFiles(path)) {
+            std::filesystem::remove(stale, ignored);
+        }
     }
     if (ok && ::renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
         // Another program made a file of that name meanwhile: it is not replaced.
@@ -316,7 +400,7 @@ bool Database::createNew() {
     }
     if (reopened != SQLITE_OK) {
         fail(reopened, "open");
-        close();
+        closeConnection();
         return false;
     }
     sqlite3_busy_timeout(connection, BusyTimeoutMs);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "persistence/WorldLock.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 class BitStream;
@@ -73,15 +76,34 @@ public:
     // tables and a Game row whose version is between OldestVersion and 11. A version 11 file
     // is then compacted ("VACUUM"); an older one is left as it is for the upgrader.
     //
+    // The world is held (WorldLock) from before the file is looked at until close: a world
+    // another host holds, in this process or another, is refused at once. A journal, WAL or
+    // shared-memory file found at the path of a world being created is left over from a world
+    // deleted after a crash and is removed before the new file takes the path. With
+    // `mayCreate` false a missing file is refused instead of created.
+    //
     // Returns true when the file was created now, with `version` the file's save version.
     // Throws SaveFileError with a message for the player when the file is refused; the file is
     // then closed and untouched (a hot journal left by a crash is rolled back by the library,
     // as for any opening).
-    bool open(const std::filesystem::path& path, int32_t& version);
+    bool open(const std::filesystem::path& path, int32_t& version, bool mayCreate = true);
     bool isOpen() const { return connection != nullptr; }
     const std::filesystem::path& getPath() const { return path; }
-    // Closes the connection (nothing when none is open). False when the library refused.
+    // Closes the connection and lets the world go (nothing when none is open). False when the
+    // library refused.
     bool close();
+    // Hands the world's lock to the caller, who keeps the world held across a close and a
+    // later open (the conversion replacing the file); adoptLock gives it back before that open.
+    WorldLock detachLock() { return std::move(worldLock); }
+    void adoptLock(WorldLock&& lock) { worldLock = std::move(lock); }
+
+    // Deletes a world that no host holds: the file, then what belongs to it (its journal, WAL
+    // and shared-memory files, a conversion's or a creation's file left beside it with their
+    // journals). False, with `reason` for the player and nothing removed, when the world is
+    // hosted or the file cannot be removed.
+    static bool removeWorld(const std::filesystem::path& world, std::string& reason);
+    // The files that belong to a world file: "-journal", "-wal", "-shm".
+    static std::vector<std::filesystem::path> companionFiles(const std::filesystem::path& world);
 
     // Runs the eleven statements of the schema one by one; stops at the first failure.
     bool createSchema();
@@ -153,10 +175,13 @@ private:
                     BitStream& stream);
 
     bool createNew();
+    // Closes the connection only; the world stays held.
+    bool closeConnection();
     void checkExisting(int32_t& version);
     [[noreturn]] void refuse(const std::string& reason);
 
     sqlite3* connection = nullptr;
+    WorldLock worldLock;
     std::filesystem::path path;
     int lastErrorCode = 0;
     std::string lastError;

@@ -549,7 +549,7 @@ void DatabaseManager::loadSavedPlayers() {
     }
 }
 
-bool DatabaseManager::open(const std::filesystem::path& path) {
+bool DatabaseManager::open(const std::filesystem::path& path, bool mayCreate) {
     const std::string name = path.filename().string();
     try {
         if (!database) {
@@ -562,7 +562,7 @@ bool DatabaseManager::open(const std::filesystem::path& path) {
         lastBackupPath.clear();
         std::fill(std::begin(highestLoadedIds), std::end(highestLoadedIds), -1);
         int32_t version = Database::CurrentVersion;
-        const bool created = database->open(path, version);
+        const bool created = database->open(path, version, mayCreate);
         // The counters come from the file as it is: the conversion keeps every id.
         setIdCounters();
         if (version < Database::CurrentVersion) {
@@ -674,6 +674,8 @@ void DatabaseManager::upgradeWorld(const std::filesystem::path& path, int32_t ve
     unloadedRecords += upgrader.getSkippedRecords() + database->getSkippedRows();
     WorldSettings settings;
     readWorldSettings(settings);
+    // The world stays held through the conversion, until it is opened again at its path.
+    WorldLock held = database->detachLock();
     database->close();
 
     // 2. The converted world goes into a new file beside the old one.
@@ -684,14 +686,18 @@ void DatabaseManager::upgradeWorld(const std::filesystem::path& path, int32_t ve
     if (error) {
         throw fail("the file \"" + fresh.filename().string() + "\" is in the way (" + error.message() + ").");
     }
+    // A journal of an earlier conversion that crashed would be rolled into the new file.
+    for (const std::filesystem::path& stale : Database::companionFiles(fresh)) {
+        std::filesystem::remove(stale, error);
+    }
     const auto discardFresh = [&] {
         jobs.clear();
         database->close();
         std::error_code ignored;
         std::filesystem::remove(fresh, ignored);
-        std::filesystem::path journal = fresh;
-        journal += "-journal";
-        std::filesystem::remove(journal, ignored);
+        for (const std::filesystem::path& leftover : Database::companionFiles(fresh)) {
+            std::filesystem::remove(leftover, ignored);
+        }
     };
     try {
         int32_t freshVersion = 0;
@@ -757,7 +763,8 @@ void DatabaseManager::upgradeWorld(const std::filesystem::path& path, int32_t ve
            "; the old file is kept as \"" + backup.string() + "\".");
 
     int32_t newVersion = 0;
-    database->open(path, newVersion);
+    database->adoptLock(std::move(held));
+    database->open(path, newVersion, false);
 }
 
 bool DatabaseManager::writeWorldSettings(const WorldSettings& settings) {

@@ -89,8 +89,10 @@ public:
     // every saved object is created again through the network receiver's creation and update
     // readers, and the players' records are kept for loadPlayer. True when the file was created
     // now. Throws SaveFileError (a std::invalid_argument) with a message for the player for
-    // every failure; the file is then closed and left as it was.
-    bool open(const std::filesystem::path& path);
+    // every failure; the file is then closed and left as it was. The world stays held for this
+    // host until closeDatabase (another host of it is refused). With `mayCreate` false (a world
+    // picked from the load screen) a file that is no longer there is refused, not made anew.
+    bool open(const std::filesystem::path& path, bool mayCreate = true);
     // Stores seed, flags and the ten limits in one transaction; false (reported) on failure.
     bool writeWorldSettings(const WorldSettings& settings);
     // Reads them back; a field without a row becomes -1. True when flags is not -1.

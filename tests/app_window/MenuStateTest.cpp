@@ -1,6 +1,7 @@
 #include "app/window/MenuState.h"
 #include "app/ConnectInfo.h"
 #include "app/UserFolders.h"
+#include "persistence/Database.h"
 #include "platform/window/MessageBox.h"
 #include "render/Rendering.h"
 #include "support/HeadlessOgreScene.h"
@@ -161,6 +162,41 @@ TEST_F(MenuStateTest, SaveListIsRefreshedAndDeleteRemovesOnlyTheListedSave) {
 
     fs::remove_all(userPaths().saveFolder);
     state.refreshSaveList();
+    EXPECT_TRUE(state.getSaves().empty());
+}
+
+// A world is deleted with the files the save library keeps beside it (a crash's journal would
+// otherwise be rolled into a new world of that name); a world being hosted is not deleted.
+TEST_F(MenuStateTest, DeleteTakesTheWorldsJournalAlongAndRefusesAHostedWorld) {
+    const fs::path crashed = makeSave("crashed.db", 1'400'000'000);
+    const fs::path journal = folder.write("Save/crashed.db-journal", "its journal");
+    const fs::path converting = folder.write("Save/crashed.db.upgrading", "half a conversion");
+    const fs::path other = folder.write("Save/crashed2.db-journal", "another world's journal");
+    const fs::path hosted = userPaths().saveFolder / "hosted.db";
+    Database host;
+    int32_t version = 0;
+    ASSERT_TRUE(host.open(hosted, version));
+    state.refreshSaveList();
+    ASSERT_EQ(state.getSaves().size(), 2u);
+
+    state.deleteSave("crashed");
+    EXPECT_FALSE(fs::exists(crashed));
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_FALSE(fs::exists(converting));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(boxes.empty());
+
+    state.deleteSave("hosted");
+    EXPECT_TRUE(fs::is_regular_file(hosted));
+    ASSERT_EQ(state.getSaves().size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("\"hosted\" was not deleted: it is being hosted right now"), std::string::npos)
+        << boxes[0];
+    EXPECT_EQ(host.queryInt("SELECT savegameversion FROM Game"), 11) << "the host's world is untouched";
+
+    host.close();
+    state.deleteSave("hosted");
+    EXPECT_FALSE(fs::exists(hosted));
     EXPECT_TRUE(state.getSaves().empty());
 }
 

@@ -1,5 +1,7 @@
 #include "SaveTestSupport.h"
 
+#include "persistence/SaveFileError.h"
+
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +76,163 @@ int32_t generationInFile(RawConnection& raw) {
     return generation;
 }
 
+// Starts the crash test's child saving a new world at `path`; returns its pid and the reading
+// end of its report pipe.
+pid_t startSavingChild(const std::filesystem::path& path, int& reports) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return -1;
+    }
+    const std::string fdText = std::to_string(fds[1]);
+    const std::string pathText = path.string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        ::execl(BRASSWICK_SAVE_CRASH_CHILD, BRASSWICK_SAVE_CRASH_CHILD, pathText.c_str(), fdText.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    reports = fds[0];
+    return child;
+}
+
+// Kills and reaps a child however the test ends.
+struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// Leaves the world at `path` as a crash in the middle of a write does: a process changes every
+// body row in one transaction, with a cache small enough that changed pages reach the file, and
+// is killed before it commits. The world's journal holds the pages as they were.
+void crashWhileWriting(const std::filesystem::path& path) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sqlite3* handle = nullptr;
+        if (sqlite3_open_v2(path.string().c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+            sqlite3_exec(handle,
+                         "PRAGMA cache_size = 4; BEGIN; UPDATE RigidBody SET data = zeroblob(3000); "
+                         "DELETE FROM ChildShape;",
+                         nullptr, nullptr, nullptr) != SQLITE_OK) {
+            ::_exit(3);
+        }
+        ::raise(SIGKILL);
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer did not reach its crash";
+}
+
 } // namespace
+
+// A world is hosted by one process at a time: while the crash test's child hosts a world, the
+// game's opening and deletion of it are refused; the child's death lets it go at once.
+TEST(SaveCrashTest, AWorldHostedByAnotherProcessIsRefusedUntilThatProcessDies) {
+    TempFolder folder;
+    const std::filesystem::path path = folder.path / "Shared.db";
+    int reports = -1;
+    const pid_t child = startSavingChild(path, reports);
+    ASSERT_GT(child, 0);
+    Reaper reaper{child};
+    int32_t last = -1;
+    bool ended = false;
+    // Generation 2 is committed: the child is saving on.
+    readReports(reports, last, ended, std::chrono::steady_clock::now() + std::chrono::seconds(60), 2);
+    ASSERT_GE(last, 2) << "the child did not start saving";
+
+    {
+        Database second;
+        int32_t version = 0;
+        try {
+            second.open(path, version);
+            ADD_FAILURE() << "a second host opened the world";
+        } catch (const SaveFileError& error) {
+            EXPECT_NE(std::string(error.what()).find("\"Shared.db\""), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("hosted by another copy of the game"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_FALSE(second.isOpen());
+    }
+    std::string reason;
+    EXPECT_FALSE(Database::removeWorld(path, reason));
+    EXPECT_TRUE(std::filesystem::exists(path));
+
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    reaper.pid = 0;
+    ::close(reports);
+
+    // The lock went with the process; the file it named stays, and is only a name.
+    {
+        Database again;
+        int32_t version = 0;
+        EXPECT_NO_THROW(EXPECT_FALSE(again.open(path, version)));
+        RawConnection raw(path);
+        EXPECT_EQ(raw.one("PRAGMA integrity_check"), "ok");
+        EXPECT_GE(generationInFile(raw), last);
+    }
+    EXPECT_TRUE(Database::removeWorld(path, reason)) << reason;
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A world deleted after a crash, then made again under its name, is a new empty world: the
+// crashed world's journal is never rolled into it, whether the game deleted the world or
+// another program removed only its file.
+TEST(SaveCrashTest, ACrashedWorldDeletedAndMadeAgainUnderItsNameIsClean) {
+    for (const bool throughTheGame : {true, false}) {
+        SCOPED_TRACE(throughTheGame ? "deleted from the load screen" : "only its file removed");
+        TempFolder folder;
+        const std::filesystem::path path = folder.path / "Again.db";
+        const std::filesystem::path journal = path.string() + "-journal";
+        {
+            Database old;
+            int32_t version = 0;
+            ASSERT_TRUE(old.open(path, version));
+        }
+        {
+            RawConnection raw(path);
+            raw.exec("BEGIN");
+            for (int id = 1; id <= 300; ++id) {
+                raw.exec("INSERT INTO RigidBody VALUES (" + std::to_string(id) +
+                         ", randomblob(900));"
+                         "INSERT INTO ChildShape VALUES (" +
+                         std::to_string(id) + ", " + std::to_string(id) + ", randomblob(700))");
+            }
+            raw.exec("COMMIT");
+        }
+        crashWhileWriting(path);
+        std::error_code error;
+        ASSERT_GT(std::filesystem::file_size(journal, error), 0u) << "the crash left no journal";
+
+        if (throughTheGame) {
+            std::string reason;
+            ASSERT_TRUE(Database::removeWorld(path, reason)) << reason;
+            EXPECT_FALSE(std::filesystem::exists(journal));
+        } else {
+            ASSERT_TRUE(std::filesystem::remove(path));
+        }
+        EXPECT_FALSE(std::filesystem::exists(path));
+
+        DatabaseManager fresh;
+        fresh.createDatabase();
+        ASSERT_TRUE(fresh.open(path)) << "a new world is made";
+        fresh.closeDatabase();
+        EXPECT_FALSE(std::filesystem::exists(journal));
+        RawConnection raw(path);
+        EXPECT_EQ(raw.one("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(raw.one("SELECT COUNT(*) FROM RigidBody"), "0");
+        EXPECT_EQ(raw.one("SELECT COUNT(*) FROM ChildShape"), "0");
+        EXPECT_EQ(raw.one("SELECT savegameversion, flags, seed FROM Game"), "11|0|0");
+    }
+}
 
 // A host killed at any moment leaves a world file that opens, is consistent and holds exactly
 // what its last committed write held: every row of a committed job and none of one that was not.
@@ -110,15 +268,7 @@ TEST(SaveCrashTest, KilledHostLeavesTheLastCommittedWorld) {
         }
         ::close(fds[1]);
         // Whatever happens below, the child does not outlive this run.
-        struct Reaper {
-            pid_t pid;
-            ~Reaper() {
-                if (pid > 0) {
-                    ::kill(pid, SIGKILL);
-                    ::waitpid(pid, nullptr, 0);
-                }
-            }
-        } reaper{child};
+        Reaper reaper{child};
 
         int32_t last = -1;
         bool ended = false;

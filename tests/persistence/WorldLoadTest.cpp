@@ -236,4 +236,94 @@ TEST(WorldLoadTest, AnyExceptionWhileLoadingReachesTheCallerAsAMessage) {
     load.closeDatabase();
 }
 
+// Two copies of the game hosting one world would hand out the same ids and overwrite each
+// other's rows: while one hosts it, a second host is refused at once with a message naming the
+// world, deleting it is refused, and the first host's world is saved and reloads as it played.
+TEST(WorldLoadTest, ASecondHostOfAHostedWorldIsRefusedAndTheFirstKeepsItsWorld) {
+    PartDatabase parts;
+    TempFolder temp;
+    const auto path = temp.path / "World.db";
+    saveSampleWorld(path);
+
+    std::string played;
+    {
+        SampleWorld first;
+        DatabaseManager firstHost;
+        firstHost.createDatabase();
+        ASSERT_FALSE(firstHost.open(path));
+        {
+            SampleWorld second;
+            DatabaseManager secondHost;
+            secondHost.createDatabase();
+            try {
+                secondHost.open(path, false);
+                ADD_FAILURE() << "a second host opened the world";
+            } catch (const SaveFileError& error) {
+                EXPECT_NE(std::string(error.what()).find("\"World.db\""), std::string::npos) << error.what();
+                EXPECT_NE(std::string(error.what()).find("hosted by another copy of the game"),
+                          std::string::npos)
+                    << error.what();
+            }
+            EXPECT_FALSE(secondHost.getDatabase()->isOpen());
+            EXPECT_TRUE(second.host.registry().getBodies().empty());
+            // A bare connection of the save layer is refused the same way.
+            Database bare;
+            int32_t version = 0;
+            EXPECT_THROW(bare.open(path, version), SaveFileError);
+            secondHost.closeDatabase();
+        }
+        std::string reason;
+        EXPECT_FALSE(Database::removeWorld(path, reason));
+        EXPECT_NE(reason.find("hosted"), std::string::npos) << reason;
+        EXPECT_TRUE(std::filesystem::is_regular_file(path));
+
+        // The first host plays on after the refusals: a new creation is saved with its ids.
+        GOMBase& registry = first.host.registry();
+        auto body = registry.createStaticBody(at(20.0f, 0.0f, 5.0f));
+        first.host.addBlock(body, {0, 0, 0});
+        registry.synchronizedUpdate(0.0f);
+        firstHost.addChangedObjects();
+        firstHost.update(0.0f, true);
+        first.host.manager.afterCreatesSent();
+        first.host.manager.afterStateUpdatesSent();
+        ASSERT_TRUE(firstHost.waitUntilIdle());
+        firstHost.closeDatabase();
+        EXPECT_EQ(firstHost.getFailedWriteCount(), 0u);
+        played = describeSaved(registry);
+    }
+
+    // Once the first host ended, the world is free again and holds what it played.
+    SampleWorld fresh;
+    DatabaseManager load;
+    load.createDatabase();
+    EXPECT_FALSE(load.open(path, false));
+    EXPECT_EQ(describeSaved(fresh.host.registry()), played);
+    EXPECT_EQ(load.getUnloadedRecordCount(), 0u);
+    load.closeDatabase();
+    RawConnection file(path);
+    EXPECT_EQ(file.one("PRAGMA integrity_check"), "ok");
+}
+
+// A world picked from the load screen that another program deleted since is not made again,
+// empty, under its name.
+TEST(WorldLoadTest, AMissingWorldIsNotCreatedWhenOnlyAnExistingOneMayOpen) {
+    PartDatabase parts;
+    TempFolder temp;
+    const auto path = temp.path / "Gone.db";
+    DatabaseManager load;
+    load.createDatabase();
+    try {
+        load.open(path, false);
+        ADD_FAILURE() << "a missing world was opened";
+    } catch (const SaveFileError& error) {
+        EXPECT_NE(
+            std::string(error.what()).find("\"Gone.db\" could not be opened: its file is no longer there"),
+            std::string::npos)
+            << error.what();
+    }
+    EXPECT_FALSE(load.getDatabase()->isOpen());
+    EXPECT_EQ(folderListing(temp.path), std::vector<std::string>{}) << "nothing is left behind";
+    load.closeDatabase();
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include "gui/menu/MainMenu.h"
 #include "gui/menu/NewGameMenu.h"
 #include "gui/menu/OptionsMenu.h"
+#include "persistence/Database.h"
 #include "platform/window/MessageBox.h"
 #include "render/Rendering.h"
 #include "terrain/MenuScene.h"
@@ -326,10 +327,11 @@ void MenuState::joinGame(uint64_t steamId) {
 void MenuState::deleteSave(const std::string& name) {
     for (const SaveEntry& save : saves) {
         if (save.name == name) {
-            std::error_code error;
-            std::filesystem::remove(save.path, error);
-            if (error) {
-                consolePrint(("The save \"" + name + "\" could not be deleted: " + error.message()).c_str());
+            std::string reason;
+            if (!Database::removeWorld(save.path, reason)) {
+                const std::string text = "The world \"" + name + "\" was not deleted: " + reason;
+                consolePrint(text.c_str());
+                messageBox("Error Message", text + "\n");
             }
             break;
         }

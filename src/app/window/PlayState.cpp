@@ -242,7 +242,9 @@ bool PlayState::openSaveAndListen() {
             failLoad("The world's save store is missing.");
             return false;
         }
-        const bool created = database->open(settings.savePath);
+        // A world picked from the load screen must still be there: one deleted since is not
+        // made again, empty, under its name.
+        const bool created = database->open(settings.savePath, connectInfo->newWorld);
         if (created) {
             database->writeWorldSettings(settings);
         } else {

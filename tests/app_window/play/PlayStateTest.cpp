@@ -17,6 +17,8 @@
 #include "objects/physics/CollisionSoundRing.h"
 #include "objects/physics/Physics.h"
 #include "objects/physics/PhysicsBase.h"
+#include "persistence/Database.h"
+#include "persistence/WorldLock.h"
 #include "support/TempFolder.h"
 #include "tools/Visualization.h"
 
@@ -28,6 +30,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -268,10 +271,38 @@ TEST_P(PlayStateFailure, EndsTheLoadWithItsMessageAndReleasesWhatItMade) {
     }
     if (saveBefore) {
         EXPECT_EQ(fileText(info.worldSettings.savePath), saveBefore) << "the player's file is left as it was";
+    } else if (info.isHost && !info.newWorld) {
+        EXPECT_FALSE(std::filesystem::exists(info.worldSettings.savePath)) << "no world is made by a load";
     }
 }
 
 const std::string GarbageSave = "this is not a world file, but the player's own text\n";
+
+// A world picked from the load screen, then deleted by another program.
+std::string loadVanishedSave(ConnectInfo& info, const TempFolder& folder, int&) {
+    info.isHost = true;
+    info.newWorld = false;
+    info.port = freeLoopbackUdpPort();
+    info.worldSettings.savePath = folder.path / "Gone.db";
+    return "The world \"Gone.db\" could not be opened: its file is no longer there";
+}
+
+// A world that another copy of the game hosts: `blocker` holds its lock as hosting does.
+std::string loadSaveHostedElsewhere(ConnectInfo& info, const TempFolder& folder, int& blocker) {
+    info.isHost = true;
+    info.newWorld = false;
+    info.port = freeLoopbackUdpPort();
+    info.worldSettings.savePath = folder.path / "Shared.db";
+    {
+        Database made;
+        int32_t version = 0;
+        made.open(info.worldSettings.savePath, version);
+    }
+    blocker = ::open(WorldLock::lockPathFor(info.worldSettings.savePath).c_str(),
+                     O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_EQ(::flock(blocker, LOCK_EX | LOCK_NB), 0);
+    return "The world \"Shared.db\" could not be opened: it is being hosted by another copy of the game";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Loads, PlayStateFailure,
@@ -305,7 +336,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       info.port = freeLoopbackUdpPort();
                                       info.worldSettings.savePath = folder.write("Broken.db", GarbageSave);
                                       return std::string("Broken.db");
-                                  }}),
+                                  }},
+                      FailureCase{"SaveHasVanished", true, loadVanishedSave},
+                      FailureCase{"SaveIsHostedByAnotherGame", true, loadSaveHostedElsewhere}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 } // namespace
