@@ -673,7 +673,9 @@ void DatabaseManager::upgradeWorld(const std::filesystem::path& path, int32_t ve
     // Rows the old file's reads passed over count with the records the conversion left out.
     unloadedRecords += upgrader.getSkippedRecords() + database->getSkippedRows();
     WorldSettings settings;
-    readWorldSettings(settings);
+    if (!readWorldSettings(settings)) {
+        throw fail("its world settings cannot be read (" + settingsError + ").");
+    }
     database->close();
 
     // 2. The converted world goes into a new file beside the old one.
@@ -769,12 +771,13 @@ bool DatabaseManager::writeWorldSettings(const WorldSettings& settings) {
         ok = database->executeWithInt(settingsUpdates[i], *fields[i]);
     }
     ok = ok && database->execute("COMMIT");
-    if (!ok && database) {
-        const std::string error = database->getLastError();
-        if (database->inTransaction()) {
+    settingsError.clear();
+    if (!ok) {
+        settingsError = database ? database->getLastError() : std::string("no world file");
+        if (database && database->inTransaction()) {
             database->execute("ROLLBACK");
         }
-        report("World save: the world settings could not be written (" + error + ").");
+        report("World save: the world settings could not be written (" + settingsError + ").");
     }
     releaseConnection();
     return ok;
@@ -783,18 +786,25 @@ bool DatabaseManager::writeWorldSettings(const WorldSettings& settings) {
 bool DatabaseManager::readWorldSettings(WorldSettings& settings) {
     const auto fields = settingsFields(settings);
     acquireConnection();
+    settingsError.clear();
     for (size_t i = 0; i < fields.size(); ++i) {
         int32_t value = -1;
         bool gotRow = false;
         if (!database || !database->queryInt(settingsQueries[i], value, gotRow)) {
-            report(std::string("World save: the world settings could not be read (") +
-                   (database ? database->getLastError() : std::string("no world file")) + ").");
+            if (settingsError.empty()) {
+                settingsError = database ? database->getLastError() : std::string("no world file");
+            }
             gotRow = false;
+        } else if (!gotRow && settingsError.empty()) {
+            settingsError = std::string("the file has no row for \"") + settingsQueries[i] + "\"";
         }
         *fields[i] = gotRow ? value : -1;
     }
+    if (!settingsError.empty()) {
+        report("World save: the world settings could not be read (" + settingsError + ").");
+    }
     releaseConnection();
-    return settings.flags != -1;
+    return settingsError.empty();
 }
 
 bool DatabaseManager::loadPlayer(uint64_t owner, CharacterSaveData& out) {

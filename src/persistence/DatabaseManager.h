@@ -93,8 +93,11 @@ public:
     bool open(const std::filesystem::path& path);
     // Stores seed, flags and the ten limits in one transaction; false (reported) on failure.
     bool writeWorldSettings(const WorldSettings& settings);
-    // Reads them back; a field without a row becomes -1. True when flags is not -1.
+    // Reads them back; a field without a row becomes -1. True when every field was read; false
+    // (reported) when a read failed or a row is missing.
     bool readWorldSettings(WorldSettings& settings);
+    // Why the last writeWorldSettings or readWorldSettings failed (empty when it worked).
+    const std::string& getSettingsError() const { return settingsError; }
     // The player's newest record: what this session captured, else the file's row. False, and
     // `out` untouched, when the world has none for that owner.
     bool loadPlayer(uint64_t owner, CharacterSaveData& out);
@@ -202,6 +205,7 @@ private:
     std::map<uint64_t, CharacterSaveData> knownPlayers;
     std::filesystem::path legacyDataFolder;
     std::filesystem::path lastBackupPath;
+    std::string settingsError;
     // The next id of bodies, joints and child shapes as open set them from the file, and the
     // highest id of each object kind that the load created (-1: none).
     int32_t fileIdCounters[3] = {1, 1, 1};

@@ -244,9 +244,22 @@ bool PlayState::openSaveAndListen() {
         }
         const bool created = database->open(settings.savePath);
         if (created) {
-            database->writeWorldSettings(settings);
-        } else {
-            database->readWorldSettings(settings);
+            // A world whose settings row keeps the zeros would build other terrain on its next
+            // load than this session: it does not start, and the file just made goes again.
+            if (!database->writeWorldSettings(settings)) {
+                const std::string reason = database->getSettingsError();
+                database->closeDatabase();
+                std::error_code ignored;
+                std::filesystem::remove(settings.savePath, ignored);
+                failLoad("The world \"" + settings.savePath.filename().string() +
+                         "\" could not be created: its settings could not be written (" + reason + ").");
+                return false;
+            }
+        } else if (!database->readWorldSettings(settings)) {
+            failLoad("The world \"" + settings.savePath.filename().string() +
+                     "\" could not be loaded: its settings could not be read (" + database->getSettingsError() +
+                     ").");
+            return false;
         }
         network.setWorldSettings(settings);
         if (!network.listen(settings.players, connectInfo->port)) {
