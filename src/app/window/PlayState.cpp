@@ -454,7 +454,22 @@ void PlayState::enter() {
     if (guiManager) {
         guiManager->getChatGui().addMessage("", "", WelcomeText);
         guiManager->setWelcomeVisible(connectInfo != nullptr && connectInfo->newWorld);
+        const std::string notLoaded = notLoadedText();
+        if (!notLoaded.empty()) {
+            guiManager->getChatGui().addMessage("", "", notLoaded);
+        }
     }
+}
+
+std::string PlayState::notLoadedText() const {
+    const std::shared_ptr<DatabaseManager> database = server ? server->getDatabaseManager() : nullptr;
+    const uint64_t count = database ? database->getNotLoadedCount() : 0;
+    if (count == 0) {
+        return std::string();
+    }
+    return std::to_string(count) + (count == 1 ? " saved object" : " saved objects") +
+           " of this world could not be loaded (parts this game does not know, or damaged records). " +
+           (count == 1 ? "It is" : "They are") + " kept in the world file as saved.";
 }
 
 void PlayState::leave() {

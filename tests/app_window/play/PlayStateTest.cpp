@@ -192,6 +192,31 @@ TEST_F(PlayStateTest, AHostLoadsThroughEveryStepPlaysAndLeavesInReverseOrder) {
     expectNothingLeft();
 }
 
+// A saved object the game cannot load is named to the player when the world opens.
+TEST_F(PlayStateTest, AHostIsToldOfSavedObjectsThatCouldNotBeLoaded) {
+    ConnectInfo& info = driver.connectInfo;
+    info.isHost = true;
+    info.port = freeLoopbackUdpPort();
+    info.worldSettings.savePath = folder.path / "World.db";
+    {
+        Database file;
+        int32_t version = 0;
+        file.open(info.worldSettings.savePath, version);
+        EXPECT_TRUE(file.execute("INSERT INTO RigidBody (id, data) VALUES (7, X'000101')"));
+    }
+    Database::shutdownLibrary();
+    PlayState state(&info, driver.sceneManager());
+    Steps progress;
+    ASSERT_EQ(driver.load(state, progress), LoadStepResult::Done) << state.getErrorText();
+    state.enter();
+    const auto& lines = state.getGuiManager()->getChatGui().getLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().text, "1 saved object of this world could not be loaded (parts this game does not "
+                                 "know, or damaged records). It is kept in the world file as saved.");
+    state.leave();
+    expectNothingLeft();
+}
+
 TEST_F(PlayStateTest, AClientJoinsAHostInAnotherProcessAndSeesItsCreation) {
     const std::string port = freeLoopbackUdpPort();
     HostProcess host(folder.path / "Hosted.db", port);
