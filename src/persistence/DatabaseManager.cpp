@@ -248,7 +248,8 @@ void DatabaseManager::update(float dt, bool forced) {
 
     if (saveFlushTimer > FlushPeriod || forced) {
         for (const std::shared_ptr<NetObj>& object : continuousObjects) {
-            if (object->isPersistent() && !isKept(object) && serializeObject(SyncStateChanged, object, stream)) {
+            if (object->isPersistent() && !isKept(object) &&
+                serializeObject(SyncStateChanged, object, stream)) {
                 wrote = true;
             }
         }

@@ -173,7 +173,8 @@ public:
 
 private:
     // After the passes of loadWorld: marks the loaded objects that loaded degraded (keptRows).
-    void keepRowsOfDegradedObjects(BitStream (&streams)[4], const std::map<int32_t, uint32_t> (&creationBits)[4]);
+    void keepRowsOfDegradedObjects(BitStream (&streams)[4],
+                                   const std::map<int32_t, uint32_t> (&creationBits)[4]);
     bool isKept(const std::shared_ptr<NetObj>& object) const;
     // Takes the result of the finished write (busy held by the main thread).
     void collectFinishedWrite();

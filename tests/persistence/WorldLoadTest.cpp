@@ -313,8 +313,9 @@ TEST(WorldLoadTest, ObjectsThatDidNotLoadAreKeptThroughPlayAndSave) {
     };
     {
         RawConnection file(path);
-        wheelId = std::stoll(file.one("SELECT id FROM ChildShape WHERE bodyId IN (SELECT bodyId FROM ChildShape "
-                                      "GROUP BY bodyId HAVING COUNT(*) = 1)"));
+        wheelId =
+            std::stoll(file.one("SELECT id FROM ChildShape WHERE bodyId IN (SELECT bodyId FROM ChildShape "
+                                "GROUP BY bodyId HAVING COUNT(*) = 1)"));
         drivenId = std::stoll(file.one("SELECT MAX(id) FROM Controller"));
         wheelRecord = blobOf(file, "ChildShape", wheelId);
         drivenRecord = blobOf(file, "ChildShape", drivenId);

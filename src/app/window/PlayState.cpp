@@ -257,8 +257,8 @@ bool PlayState::openSaveAndListen() {
             }
         } else if (!database->readWorldSettings(settings)) {
             failLoad("The world \"" + settings.savePath.filename().string() +
-                     "\" could not be loaded: its settings could not be read (" + database->getSettingsError() +
-                     ").");
+                     "\" could not be loaded: its settings could not be read (" +
+                     database->getSettingsError() + ").");
             return false;
         }
         network.setWorldSettings(settings);

@@ -366,7 +366,8 @@ TEST_P(PlayStateSettingsFailure, EndsTheLoadWithItsMessage) {
         Database file;
         int32_t version = 0;
         ASSERT_FALSE(file.open(info.worldSettings.savePath, version));
-        EXPECT_EQ(file.queryInt("SELECT COUNT(*) FROM GameSettings"), 0) << "nothing was written in its place";
+        EXPECT_EQ(file.queryInt("SELECT COUNT(*) FROM GameSettings"), 0)
+            << "nothing was written in its place";
         file.close();
         Database::shutdownLibrary();
     }
@@ -374,29 +375,29 @@ TEST_P(PlayStateSettingsFailure, EndsTheLoadWithItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Loads, PlayStateSettingsFailure,
-    ::testing::Values(
-        SettingsCase{"NewWorldCannotWriteThem",
-                     [](ConnectInfo& info, const TempFolder& folder) {
-                         // The file's journal leads nowhere: the new file is made and read, but
-                         // nothing can be written to it.
-                         info.newWorld = true;
-                         info.worldSettings.flags = 0;
-                         info.worldSettings.seed = 77;
-                         std::filesystem::create_symlink(folder.path / "missing" / "journal",
-                                                         folder.path / "World.db-journal");
-                     },
-                     "\"World.db\" could not be created: its settings could not be written", false},
-        SettingsCase{"SavedWorldHasNoSettingsRow",
-                     [](ConnectInfo& info, const TempFolder&) {
-                         {
-                             Database file;
-                             int32_t version = 0;
-                             file.open(info.worldSettings.savePath, version);
-                             EXPECT_TRUE(file.execute("DELETE FROM GameSettings"));
-                         }
-                         Database::shutdownLibrary();
-                     },
-                     "\"World.db\" could not be loaded: its settings could not be read", true}),
+    ::testing::Values(SettingsCase{"NewWorldCannotWriteThem",
+                                   [](ConnectInfo& info, const TempFolder& folder) {
+                                       // The file's journal leads nowhere: the new file is made and read, but
+                                       // nothing can be written to it.
+                                       info.newWorld = true;
+                                       info.worldSettings.flags = 0;
+                                       info.worldSettings.seed = 77;
+                                       std::filesystem::create_symlink(folder.path / "missing" / "journal",
+                                                                       folder.path / "World.db-journal");
+                                   },
+                                   "\"World.db\" could not be created: its settings could not be written",
+                                   false},
+                      SettingsCase{"SavedWorldHasNoSettingsRow",
+                                   [](ConnectInfo& info, const TempFolder&) {
+                                       {
+                                           Database file;
+                                           int32_t version = 0;
+                                           file.open(info.worldSettings.savePath, version);
+                                           EXPECT_TRUE(file.execute("DELETE FROM GameSettings"));
+                                       }
+                                       Database::shutdownLibrary();
+                                   },
+                                   "\"World.db\" could not be loaded: its settings could not be read", true}),
     [](const ::testing::TestParamInfo<SettingsCase>& param) { return std::string(param.param.name); });
 
 } // namespace
