@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -225,7 +226,10 @@ void DatabaseManager::update(float dt, bool forced) {
         for (int32_t kind : removalOrder) {
             for (const std::shared_ptr<NetObj>& object : manager->getPending(kind)) {
                 if (object->getSyncState() == SyncStateRemoved) {
-                    wrote = serializeRemoval(object, stream) || wrote;
+                    // What loaded degraded leaves its rows as the file holds them.
+                    if (!isKept(object)) {
+                        wrote = serializeRemoval(object, stream) || wrote;
+                    }
                     continuousObjects.erase(object);
                 }
             }
@@ -233,7 +237,8 @@ void DatabaseManager::update(float dt, bool forced) {
         for (int32_t kind : writeOrder) {
             for (const std::shared_ptr<NetObj>& object : manager->getPending(kind)) {
                 // Ghost bodies and what they carry are never saved.
-                if (object->isPersistent() && serializeObject(object->getSyncState(), object, stream)) {
+                if (object->isPersistent() && !isKept(object) &&
+                    serializeObject(object->getSyncState(), object, stream)) {
                     wrote = true;
                     continuousObjects.erase(object);
                 }
@@ -243,7 +248,8 @@ void DatabaseManager::update(float dt, bool forced) {
 
     if (saveFlushTimer > FlushPeriod || forced) {
         for (const std::shared_ptr<NetObj>& object : continuousObjects) {
-            if (object->isPersistent() && serializeObject(SyncStateChanged, object, stream)) {
+            if (object->isPersistent() && !isKept(object) &&
+                serializeObject(SyncStateChanged, object, stream)) {
                 wrote = true;
             }
         }
@@ -558,6 +564,10 @@ bool DatabaseManager::open(const std::filesystem::path& path, bool mayCreate) {
         acquireConnection();
         releaseConnection();
         unloadedRecords = 0;
+        notLoadedCount = 0;
+        for (std::set<int32_t>& ids : keptRows) {
+            ids.clear();
+        }
         knownPlayers.clear();
         lastBackupPath.clear();
         std::fill(std::begin(highestLoadedIds), std::end(highestLoadedIds), -1);
@@ -571,9 +581,15 @@ bool DatabaseManager::open(const std::filesystem::path& path, bool mayCreate) {
         loadSavedPlayers();
         loadWorld();
         raiseIdCounters();
-        if (unloadedRecords > 0 || database->getSkippedRows() > 0) {
-            report("World save: " + std::to_string(unloadedRecords + database->getSkippedRows()) +
-                   " saved records of \"" + name + "\" could not be loaded.");
+        notLoadedCount = unloadedRecords + database->getSkippedRows();
+        if (notLoadedCount > 0) {
+            size_t kept = 0;
+            for (const std::set<int32_t>& ids : keptRows) {
+                kept += ids.size();
+            }
+            report("World save: " + std::to_string(notLoadedCount) + " saved objects of \"" + name +
+                   "\" could not be loaded; they are kept in the file as they are, and the " +
+                   std::to_string(kept) + " loaded objects that hold them are not written back.");
         }
         return created;
     } catch (const SaveFileError&) {
@@ -673,7 +689,9 @@ void DatabaseManager::upgradeWorld(const std::filesystem::path& path, int32_t ve
     // Rows the old file's reads passed over count with the records the conversion left out.
     unloadedRecords += upgrader.getSkippedRecords() + database->getSkippedRows();
     WorldSettings settings;
-    readWorldSettings(settings);
+    if (!readWorldSettings(settings)) {
+        throw fail("its world settings cannot be read (" + settingsError + ").");
+    }
     // The world stays held through the conversion, until it is opened again at its path.
     WorldLock held = database->detachLock();
     database->close();
@@ -776,12 +794,13 @@ bool DatabaseManager::writeWorldSettings(const WorldSettings& settings) {
         ok = database->executeWithInt(settingsUpdates[i], *fields[i]);
     }
     ok = ok && database->execute("COMMIT");
-    if (!ok && database) {
-        const std::string error = database->getLastError();
-        if (database->inTransaction()) {
+    settingsError.clear();
+    if (!ok) {
+        settingsError = database ? database->getLastError() : std::string("no world file");
+        if (database && database->inTransaction()) {
             database->execute("ROLLBACK");
         }
-        report("World save: the world settings could not be written (" + error + ").");
+        report("World save: the world settings could not be written (" + settingsError + ").");
     }
     releaseConnection();
     return ok;
@@ -790,18 +809,25 @@ bool DatabaseManager::writeWorldSettings(const WorldSettings& settings) {
 bool DatabaseManager::readWorldSettings(WorldSettings& settings) {
     const auto fields = settingsFields(settings);
     acquireConnection();
+    settingsError.clear();
     for (size_t i = 0; i < fields.size(); ++i) {
         int32_t value = -1;
         bool gotRow = false;
         if (!database || !database->queryInt(settingsQueries[i], value, gotRow)) {
-            report(std::string("World save: the world settings could not be read (") +
-                   (database ? database->getLastError() : std::string("no world file")) + ").");
+            if (settingsError.empty()) {
+                settingsError = database ? database->getLastError() : std::string("no world file");
+            }
             gotRow = false;
+        } else if (!gotRow && settingsError.empty()) {
+            settingsError = std::string("the file has no row for \"") + settingsQueries[i] + "\"";
         }
         *fields[i] = gotRow ? value : -1;
     }
+    if (!settingsError.empty()) {
+        report("World save: the world settings could not be read (" + settingsError + ").");
+    }
     releaseConnection();
-    return settings.flags != -1;
+    return settingsError.empty();
 }
 
 bool DatabaseManager::loadPlayer(uint64_t owner, CharacterSaveData& out) {
@@ -837,6 +863,108 @@ void DatabaseManager::loadWorld() {
         streams[kind].setReadOffset(0);
         createObjectsFromRecords(code, streams[kind], creationBits[kind], kind);
     }
+    keepRowsOfDegradedObjects(streams, creationBits);
+}
+
+namespace {
+
+// Calls `visit` with each record's header, the read offset at its parent ids; records whose
+// header cannot be read are stepped over by their length.
+template <class Visit>
+void forEachRecord(BitStream& stream, Visit visit) {
+    stream.setReadOffset(0);
+    ObjectBlockHeader header;
+    for (;;) {
+        if (!readObjectBlockHeader(stream, header)) {
+            if (!skipRecordByLength(stream)) {
+                return;
+            }
+            continue;
+        }
+        visit(header);
+        stream.setReadOffset(header.endBit());
+    }
+}
+
+} // namespace
+
+void DatabaseManager::keepRowsOfDegradedObjects(BitStream (&streams)[4],
+                                                const std::map<int32_t, uint32_t> (&creationBits)[4]) {
+    for (std::set<int32_t>& ids : keptRows) {
+        ids.clear();
+    }
+    if (unloadedRecords == 0 && database->getSkippedRows() == 0) {
+        return;
+    }
+    const auto loaded = [&](int32_t kind, int32_t id) { return creationBits[kind].count(id) > 0; };
+    const auto readParentId = [](BitStream& stream, const ObjectBlockHeader& header, uint32_t index) {
+        int32_t id = -1;
+        const uint32_t end = ObjectBlockHeader::ObjectHeaderBytes + 4u * (index + 1);
+        if (uint32_t(header.length) >= end) {
+            stream.setReadOffset(header.startBit + (end - 4u) * 8u);
+            stream.read(id);
+        }
+        return id;
+    };
+    // A part that did not load: its body lost it (a body left without parts removes itself),
+    // and its interactive part (the same id) lost its place.
+    std::set<int32_t> missingParts;
+    forEachRecord(streams[NetObjKindChildShape], [&](const ObjectBlockHeader& header) {
+        if (header.kind != NetObjKindChildShape || loaded(NetObjKindChildShape, header.id)) {
+            return;
+        }
+        missingParts.insert(header.id);
+        const int32_t body = readParentId(streams[NetObjKindChildShape], header, 0);
+        if (body >= 0) {
+            keptRows[NetObjKindBody].insert(body);
+        }
+        keptRows[NetObjKindController].insert(header.id);
+    });
+    // A joint whose part did not load would be saved without it.
+    forEachRecord(streams[NetObjKindJoint], [&](const ObjectBlockHeader& header) {
+        if (header.kind != NetObjKindJoint || !loaded(NetObjKindJoint, header.id)) {
+            return;
+        }
+        BitStream& stream = streams[NetObjKindJoint];
+        const int32_t a = readParentId(stream, header, 0);
+        const int32_t b = readParentId(stream, header, 1);
+        if ((a >= 0 && !loaded(NetObjKindChildShape, a)) || (b >= 0 && !loaded(NetObjKindChildShape, b))) {
+            keptRows[NetObjKindJoint].insert(header.id);
+        }
+    });
+    // An interactive part drops the links to objects that did not load: what it would save now
+    // differs from its record.
+    forEachRecord(streams[NetObjKindController], [&](const ObjectBlockHeader& header) {
+        if (header.kind != NetObjKindController || !loaded(NetObjKindController, header.id) ||
+            keptRows[NetObjKindController].count(header.id) > 0) {
+            return;
+        }
+        const std::shared_ptr<NetObj> object = loader->findNetObj(NetObjKindController, header.id);
+        const uint32_t dataStart = header.startBit + ObjectBlockHeader::ObjectHeaderBytes * 8u;
+        if (!object || dataStart > header.endBit()) {
+            return;
+        }
+        BitStream now;
+        object->serializeCreate(0, now);
+        object->serializeUpdate(0, now, true);
+        const uint8_t* saved = streams[NetObjKindController].getData() + dataStart / 8;
+        const uint32_t savedBytes = (header.endBit() - dataStart) / 8;
+        if (now.getNumberOfBytesUsed() != savedBytes ||
+            !std::equal(saved, saved + savedBytes, now.getData())) {
+            keptRows[NetObjKindController].insert(header.id);
+        }
+    });
+    // Only ids of objects that loaded matter to the writer.
+    for (int32_t kind = 0; kind < 4; ++kind) {
+        for (auto it = keptRows[kind].begin(); it != keptRows[kind].end();) {
+            it = loaded(kind, *it) ? std::next(it) : keptRows[kind].erase(it);
+        }
+    }
+}
+
+bool DatabaseManager::isKept(const std::shared_ptr<NetObj>& object) const {
+    const int32_t kind = object->getKind();
+    return kind >= 0 && kind < 4 && keptRows[kind].count(object->getId()) > 0;
 }
 
 void DatabaseManager::createObjectsFromRecords(int32_t code, BitStream& stream,

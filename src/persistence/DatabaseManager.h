@@ -95,8 +95,11 @@ public:
     bool open(const std::filesystem::path& path, bool mayCreate = true);
     // Stores seed, flags and the ten limits in one transaction; false (reported) on failure.
     bool writeWorldSettings(const WorldSettings& settings);
-    // Reads them back; a field without a row becomes -1. True when flags is not -1.
+    // Reads them back; a field without a row becomes -1. True when every field was read; false
+    // (reported) when a read failed or a row is missing.
     bool readWorldSettings(WorldSettings& settings);
+    // Why the last writeWorldSettings or readWorldSettings failed (empty when it worked).
+    const std::string& getSettingsError() const { return settingsError; }
     // The player's newest record: what this session captured, else the file's row. False, and
     // `out` untouched, when the world has none for that owner.
     bool loadPlayer(uint64_t owner, CharacterSaveData& out);
@@ -158,12 +161,23 @@ public:
     uint64_t getFailedWriteCount() const { return failedWrites; }
     // Records of the last load that could not be read or applied.
     uint64_t getUnloadedRecordCount() const { return unloadedRecords; }
+    // Saved objects the last open could not load (records and rows together); their rows stay
+    // in the file as they are.
+    uint64_t getNotLoadedCount() const { return notLoadedCount; }
+    // Loaded objects whose rows the writer leaves as the file holds them, because something
+    // they hold did not load: the body of a part that did not load, a joint to such a part, an
+    // interactive part whose links or place lost an object. Neither rewritten nor deleted.
+    size_t getKeptRowCount(int32_t kind) const { return kind >= 0 && kind < 4 ? keptRows[kind].size() : 0; }
 
     const std::vector<int32_t>& getRemovalOrder() const { return removalOrder; }
     const std::vector<int32_t>& getWriteOrder() const { return writeOrder; }
     const std::vector<std::pair<int32_t, int32_t>>& getLoadPasses() const { return loadPasses; }
 
 private:
+    // After the passes of loadWorld: marks the loaded objects that loaded degraded (keptRows).
+    void keepRowsOfDegradedObjects(BitStream (&streams)[4],
+                                   const std::map<int32_t, uint32_t> (&creationBits)[4]);
+    bool isKept(const std::shared_ptr<NetObj>& object) const;
     // Takes the result of the finished write (busy held by the main thread).
     void collectFinishedWrite();
     // Spins until bit 0 of busy is won: the connection then belongs to the caller.
@@ -204,6 +218,10 @@ private:
     std::map<uint64_t, CharacterSaveData> knownPlayers;
     std::filesystem::path legacyDataFolder;
     std::filesystem::path lastBackupPath;
+    std::string settingsError;
+    uint64_t notLoadedCount = 0;
+    // By kind: the ids of loaded objects whose rows stay as the file holds them.
+    std::set<int32_t> keptRows[4];
     // The next id of bodies, joints and child shapes as open set them from the file, and the
     // highest id of each object kind that the load created (-1: none).
     int32_t fileIdCounters[3] = {1, 1, 1};

@@ -326,4 +326,133 @@ TEST(WorldLoadTest, AMissingWorldIsNotCreatedWhenOnlyAnExistingOneMayOpen) {
     load.closeDatabase();
 }
 
+std::vector<uint8_t> blobOf(RawConnection& file, const std::string& table, int64_t id) {
+    std::vector<uint8_t> out;
+    sqlite3_stmt* statement = nullptr;
+    const std::string sql = "SELECT data FROM " + table + " WHERE id=?";
+    if (sqlite3_prepare_v2(file.handle, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sql;
+        return out;
+    }
+    sqlite3_bind_int64(statement, 1, id);
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 0));
+        out.assign(data, data + sqlite3_column_bytes(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    return out;
+}
+
+void setBlob(RawConnection& file, const std::string& table, int64_t id, const std::vector<uint8_t>& blob) {
+    sqlite3_stmt* statement = nullptr;
+    const std::string sql = "UPDATE " + table + " SET data=? WHERE id=?";
+    ASSERT_EQ(sqlite3_prepare_v2(file.handle, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+    sqlite3_bind_blob(statement, 1, blob.data(), int(blob.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(statement, 2, id);
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+    sqlite3_finalize(statement);
+}
+
+// The part's item in its record, swapped for another (in whichever byte order the record holds it).
+std::vector<uint8_t> withItem(std::vector<uint8_t> blob, const ItemUuid& from, const ItemUuid& to) {
+    for (const bool reversed : {false, true}) {
+        std::vector<uint8_t> find(from.begin(), from.end());
+        std::vector<uint8_t> put(to.begin(), to.end());
+        if (reversed) {
+            std::reverse(find.begin(), find.end());
+            std::reverse(put.begin(), put.end());
+        }
+        const auto at = std::search(blob.begin(), blob.end(), find.begin(), find.end());
+        if (at != blob.end()) {
+            std::copy(put.begin(), put.end(), at);
+            return blob;
+        }
+    }
+    ADD_FAILURE() << "the record does not hold the item";
+    return blob;
+}
+
+// A world holding parts the running game does not know (a newer game's or a removed mod's) is
+// played and saved: what did not load stays in the file with what holds it, so that the world
+// is whole again once the parts are known.
+TEST(WorldLoadTest, ObjectsThatDidNotLoadAreKeptThroughPlayAndSave) {
+    PartDatabase parts;
+    TempFolder temp;
+    const auto path = temp.path / "World.db";
+    const SavedSession saved = saveSampleWorld(path);
+    const ItemUuid unknownUuid = makeItemUuid("5f1e0a9c-3b7d-4e21-9c4a-7d2b8e6f1a03");
+
+    // The wheel (its body's only part, held by the bearing and the spring) and the driven gate
+    // (the driving gate's output) become parts of that unknown item.
+    int64_t wheelId = 0;
+    int64_t drivenId = 0;
+    std::vector<uint8_t> wheelRecord;
+    std::vector<uint8_t> drivenRecord;
+    std::vector<std::string> rowsBefore;
+    const auto allRows = [](RawConnection& file) {
+        std::vector<std::string> rows;
+        for (const char* sql : {"SELECT id, hex(data) FROM RigidBody ORDER BY id",
+                                "SELECT id, bodyId, hex(data) FROM ChildShape ORDER BY id",
+                                "SELECT id, childShapeIdA, childShapeIdB, hex(data) FROM Joint ORDER BY id",
+                                "SELECT id, hex(data) FROM Controller ORDER BY id"}) {
+            for (const std::string& row : file.rows(sql)) {
+                rows.push_back(row);
+            }
+        }
+        return rows;
+    };
+    {
+        RawConnection file(path);
+        wheelId =
+            std::stoll(file.one("SELECT id FROM ChildShape WHERE bodyId IN (SELECT bodyId FROM ChildShape "
+                                "GROUP BY bodyId HAVING COUNT(*) = 1)"));
+        drivenId = std::stoll(file.one("SELECT MAX(id) FROM Controller"));
+        wheelRecord = blobOf(file, "ChildShape", wheelId);
+        drivenRecord = blobOf(file, "ChildShape", drivenId);
+        setBlob(file, "ChildShape", wheelId, withItem(wheelRecord, woodUuid, unknownUuid));
+        setBlob(file, "ChildShape", drivenId, withItem(drivenRecord, logicUuid, unknownUuid));
+        rowsBefore = allRows(file);
+    }
+
+    {
+        SampleWorld played;
+        DatabaseManager save;
+        save.createDatabase();
+        EXPECT_FALSE(save.open(path));
+        EXPECT_EQ(save.getNotLoadedCount(), 3u) << "the wheel, the driven gate and its interactive part";
+        EXPECT_EQ(played.host.registry().getChildShapes().size(), 2u) << "the block and the driving gate";
+        EXPECT_EQ(save.getKeptRowCount(NetObjKindBody), 2u) << "the wheel's body and the gates' body";
+        EXPECT_EQ(save.getKeptRowCount(NetObjKindJoint), 2u) << "the bearing and the spring";
+        EXPECT_EQ(save.getKeptRowCount(NetObjKindController), 1u) << "the driving gate";
+
+        // A few frames of the host, then the save at the end of hosting.
+        for (int frame = 0; frame < 5; ++frame) {
+            played.host.registry().synchronizedUpdate(0.025f);
+            save.addChangedObjects();
+            save.update(0.025f, false);
+            played.host.manager.afterCreatesSent();
+            played.host.manager.afterStateUpdatesSent();
+        }
+        save.update(0.0f, true);
+        EXPECT_TRUE(save.waitUntilIdle());
+        save.closeDatabase();
+        EXPECT_EQ(save.getFailedWriteCount(), 0u);
+    }
+
+    // Every row is as it was; with the items known again the world loads as it was saved.
+    {
+        RawConnection file(path);
+        EXPECT_EQ(allRows(file), rowsBefore);
+        setBlob(file, "ChildShape", wheelId, wheelRecord);
+        setBlob(file, "ChildShape", drivenId, drivenRecord);
+    }
+    SampleWorld fresh;
+    DatabaseManager load;
+    load.createDatabase();
+    EXPECT_FALSE(load.open(path));
+    EXPECT_EQ(load.getNotLoadedCount(), 0u);
+    EXPECT_EQ(describeSaved(fresh.host.registry()), saved.world);
+    load.closeDatabase();
+}
+
 } // namespace

@@ -246,9 +246,22 @@ bool PlayState::openSaveAndListen() {
         // made again, empty, under its name.
         const bool created = database->open(settings.savePath, connectInfo->newWorld);
         if (created) {
-            database->writeWorldSettings(settings);
-        } else {
-            database->readWorldSettings(settings);
+            // A world whose settings row keeps the zeros would build other terrain on its next
+            // load than this session: it does not start, and the file just made goes again.
+            if (!database->writeWorldSettings(settings)) {
+                const std::string reason = database->getSettingsError();
+                database->closeDatabase();
+                std::error_code ignored;
+                std::filesystem::remove(settings.savePath, ignored);
+                failLoad("The world \"" + settings.savePath.filename().string() +
+                         "\" could not be created: its settings could not be written (" + reason + ").");
+                return false;
+            }
+        } else if (!database->readWorldSettings(settings)) {
+            failLoad("The world \"" + settings.savePath.filename().string() +
+                     "\" could not be loaded: its settings could not be read (" +
+                     database->getSettingsError() + ").");
+            return false;
         }
         network.setWorldSettings(settings);
         if (!network.listen(settings.players, connectInfo->port)) {
@@ -443,7 +456,22 @@ void PlayState::enter() {
     if (guiManager) {
         guiManager->getChatGui().addMessage("", "", WelcomeText);
         guiManager->setWelcomeVisible(connectInfo != nullptr && connectInfo->newWorld);
+        const std::string notLoaded = notLoadedText();
+        if (!notLoaded.empty()) {
+            guiManager->getChatGui().addMessage("", "", notLoaded);
+        }
     }
+}
+
+std::string PlayState::notLoadedText() const {
+    const std::shared_ptr<DatabaseManager> database = server ? server->getDatabaseManager() : nullptr;
+    const uint64_t count = database ? database->getNotLoadedCount() : 0;
+    if (count == 0) {
+        return std::string();
+    }
+    return std::to_string(count) + (count == 1 ? " saved object" : " saved objects") +
+           " of this world could not be loaded (parts this game does not know, or damaged records). " +
+           (count == 1 ? "It is" : "They are") + " kept in the world file as saved.";
 }
 
 void PlayState::leave() {

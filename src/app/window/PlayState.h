@@ -74,7 +74,12 @@ public:
     void update(float dt) override;
     void synchronize(float dt) override;
     int loadStep(float& progress) override;
+    // Shows the welcome in the chat and, for a hosted world of which saved objects could not be
+    // loaded, how many (notLoadedText).
     void enter() override;
+    // "<n> saved objects of this world could not be loaded ... kept in the world file as saved.";
+    // empty when everything loaded or this game does not host.
+    std::string notLoadedText() const;
     void leave() override;
     void collectTasks(std::deque<Task*>& tasks) override;
     int stateIndex() const override { return GameStateIndex::Play; }

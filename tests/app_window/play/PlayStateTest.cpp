@@ -194,6 +194,31 @@ TEST_F(PlayStateTest, AHostLoadsThroughEveryStepPlaysAndLeavesInReverseOrder) {
     expectNothingLeft();
 }
 
+// A saved object the game cannot load is named to the player when the world opens.
+TEST_F(PlayStateTest, AHostIsToldOfSavedObjectsThatCouldNotBeLoaded) {
+    ConnectInfo& info = driver.connectInfo;
+    info.isHost = true;
+    info.port = freeLoopbackUdpPort();
+    info.worldSettings.savePath = folder.path / "World.db";
+    {
+        Database file;
+        int32_t version = 0;
+        file.open(info.worldSettings.savePath, version);
+        EXPECT_TRUE(file.execute("INSERT INTO RigidBody (id, data) VALUES (7, X'000101')"));
+    }
+    Database::shutdownLibrary();
+    PlayState state(&info, driver.sceneManager());
+    Steps progress;
+    ASSERT_EQ(driver.load(state, progress), LoadStepResult::Done) << state.getErrorText();
+    state.enter();
+    const auto& lines = state.getGuiManager()->getChatGui().getLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().text, "1 saved object of this world could not be loaded (parts this game does not "
+                                 "know, or damaged records). It is kept in the world file as saved.");
+    state.leave();
+    expectNothingLeft();
+}
+
 TEST_F(PlayStateTest, AClientJoinsAHostInAnotherProcessAndSeesItsCreation) {
     const std::string port = freeLoopbackUdpPort();
     HostProcess host(folder.path / "Hosted.db", port);
@@ -340,5 +365,71 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"SaveHasVanished", true, loadVanishedSave},
                       FailureCase{"SaveIsHostedByAnotherGame", true, loadSaveHostedElsewhere}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+// The world settings of the save: a new world whose settings row cannot be written does not
+// start (its seed would not be the one the next load builds terrain from) and its file goes
+// again; a world whose settings cannot be read does not wait for a description that never
+// comes, and its file stays as the player had it.
+struct SettingsCase {
+    const char* name;
+    std::function<void(ConnectInfo&, const TempFolder&)> prepare;
+    const char* expected;
+    bool fileRemains;
+};
+
+class PlayStateSettingsFailure : public PlayStateTest, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(PlayStateSettingsFailure, EndsTheLoadWithItsMessage) {
+    ConnectInfo& info = driver.connectInfo;
+    info.isHost = true;
+    info.port = freeLoopbackUdpPort();
+    info.worldSettings.savePath = folder.path / "World.db";
+    GetParam().prepare(info, folder);
+    {
+        PlayState state(&info, driver.sceneManager());
+        Steps progress;
+        EXPECT_EQ(driver.load(state, progress, 60s), LoadStepResult::Failed);
+        EXPECT_NE(state.getErrorText().find(GetParam().expected), std::string::npos) << state.getErrorText();
+        state.leave();
+        expectNothingLeft();
+    }
+    EXPECT_EQ(std::filesystem::exists(info.worldSettings.savePath), GetParam().fileRemains);
+    if (GetParam().fileRemains) {
+        Database file;
+        int32_t version = 0;
+        ASSERT_FALSE(file.open(info.worldSettings.savePath, version));
+        EXPECT_EQ(file.queryInt("SELECT COUNT(*) FROM GameSettings"), 0)
+            << "nothing was written in its place";
+        file.close();
+        Database::shutdownLibrary();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, PlayStateSettingsFailure,
+    ::testing::Values(SettingsCase{"NewWorldCannotWriteThem",
+                                   [](ConnectInfo& info, const TempFolder& folder) {
+                                       // The file's journal leads nowhere: the new file is made and read, but
+                                       // nothing can be written to it.
+                                       info.newWorld = true;
+                                       info.worldSettings.flags = 0;
+                                       info.worldSettings.seed = 77;
+                                       std::filesystem::create_symlink(folder.path / "missing" / "journal",
+                                                                       folder.path / "World.db-journal");
+                                   },
+                                   "\"World.db\" could not be created: its settings could not be written",
+                                   false},
+                      SettingsCase{"SavedWorldHasNoSettingsRow",
+                                   [](ConnectInfo& info, const TempFolder&) {
+                                       {
+                                           Database file;
+                                           int32_t version = 0;
+                                           file.open(info.worldSettings.savePath, version);
+                                           EXPECT_TRUE(file.execute("DELETE FROM GameSettings"));
+                                       }
+                                       Database::shutdownLibrary();
+                                   },
+                                   "\"World.db\" could not be loaded: its settings could not be read", true}),
+    [](const ::testing::TestParamInfo<SettingsCase>& param) { return std::string(param.param.name); });
 
 } // namespace
