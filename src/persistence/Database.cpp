@@ -230,6 +230,24 @@ std::vector<std::filesystem::path> Database::companionFiles(const std::filesyste
     return files;
 }
 
+namespace {
+
+// Removes a file the library or a conversion left; anything that is not a regular file stays.
+void removeLeftFile(const std::filesystem::path& file) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error))) {
+        std::filesystem::remove(file, error);
+    }
+}
+
+} // namespace
+
+void Database::removeCompanionFiles(const std::filesystem::path& world) {
+    for (const std::filesystem::path& file : companionFiles(world)) {
+        removeLeftFile(file);
+    }
+}
+
 bool Database::removeWorld(const std::filesystem::path& world, std::string& reason) {
     WorldLock lock;
     std::string lockReason;
@@ -251,15 +269,11 @@ bool Database::removeWorld(const std::filesystem::path& world, std::string& reas
     }
     // The world file goes first: what stays after a failure here is only a leftover, which the
     // next world made under the name removes.
-    std::vector<std::filesystem::path> leftovers = companionFiles(world);
+    removeCompanionFiles(world);
     for (const char* beside : {".upgrading", ".creating"}) {
         const std::filesystem::path other = world.string() + beside;
-        leftovers.push_back(other);
-        const std::vector<std::filesystem::path> its = companionFiles(other);
-        leftovers.insert(leftovers.end(), its.begin(), its.end());
-    }
-    for (const std::filesystem::path& leftover : leftovers) {
-        std::filesystem::remove(leftover, error);
+        removeLeftFile(other);
+        removeCompanionFiles(other);
     }
     return true;
 }
@@ -377,9 +391,7 @@ bool Database::createNew() {
         // The world holds the path, so no file at it can be in use: a journal (or WAL) there
         // was left by a crash of a world deleted since, and the library would roll it into the
         // new file on its first read.
-        for (const std::filesystem::path& stale : companionFiles(path)) {
-            std::filesystem::remove(stale, ignored);
-        }
+        removeCompanionFiles(path);
     }
     if (ok && ::renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
         // Another program made a file of that name meanwhile: it is not replaced.

@@ -104,6 +104,9 @@ public:
     static bool removeWorld(const std::filesystem::path& world, std::string& reason);
     // The files that belong to a world file: "-journal", "-wal", "-shm".
     static std::vector<std::filesystem::path> companionFiles(const std::filesystem::path& world);
+    // Removes the companion files of a world file that the library left (regular files only:
+    // whatever else stands at those names is not ours to delete); failures are passed over.
+    static void removeCompanionFiles(const std::filesystem::path& world);
 
     // Runs the eleven statements of the schema one by one; stops at the first failure.
     bool createSchema();

@@ -705,17 +705,13 @@ void DatabaseManager::upgradeWorld(const std::filesystem::path& path, int32_t ve
         throw fail("the file \"" + fresh.filename().string() + "\" is in the way (" + error.message() + ").");
     }
     // A journal of an earlier conversion that crashed would be rolled into the new file.
-    for (const std::filesystem::path& stale : Database::companionFiles(fresh)) {
-        std::filesystem::remove(stale, error);
-    }
+    Database::removeCompanionFiles(fresh);
     const auto discardFresh = [&] {
         jobs.clear();
         database->close();
         std::error_code ignored;
         std::filesystem::remove(fresh, ignored);
-        for (const std::filesystem::path& leftover : Database::companionFiles(fresh)) {
-            std::filesystem::remove(leftover, ignored);
-        }
+        Database::removeCompanionFiles(fresh);
     };
     try {
         int32_t freshVersion = 0;
@@ -986,8 +982,8 @@ void DatabaseManager::createObjectsFromRecords(int32_t code, BitStream& stream,
             }
             continue;
         }
-        const uint32_t dataStart = header.startBit + (ObjectBlockHeader::ObjectHeaderBytes +
-                                                      parentIdBytes(header.kind)) * 8u;
+        const uint32_t dataStart =
+            header.startBit + (ObjectBlockHeader::ObjectHeaderBytes + parentIdBytes(header.kind)) * 8u;
         const bool usable = dataStart <= header.endBit() && (expectedKind < 0 || header.kind == expectedKind);
         if (usable) {
             // Each object reads only its own record.
