@@ -254,19 +254,9 @@ TEST(SaveCrashTest, KilledHostLeavesTheLastCommittedWorld) {
     for (int run = 0; run < 60 && std::chrono::steady_clock::now() < testEnd; ++run) {
         SCOPED_TRACE("run " + std::to_string(run) + ", seed " + std::to_string(seed));
         const std::filesystem::path path = folder.path / ("World" + std::to_string(run) + ".db");
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        const std::string fdText = std::to_string(fds[1]);
-        const std::string pathText = path.string();
-        const pid_t child = ::fork();
+        int reports = -1;
+        const pid_t child = startSavingChild(path, reports);
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(fds[0]);
-            ::execl(BRASSWICK_SAVE_CRASH_CHILD, BRASSWICK_SAVE_CRASH_CHILD, pathText.c_str(), fdText.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
         // Whatever happens below, the child does not outlive this run.
         Reaper reaper{child};
 
@@ -278,20 +268,20 @@ TEST(SaveCrashTest, KilledHostLeavesTheLastCommittedWorld) {
         const bool duringStart = run % 6 == 5 && startUp.count() > 0;
         if (duringStart) {
             std::uniform_int_distribution<long> early(0, startUp.count());
-            readReports(fds[0], last, ended, started + std::chrono::microseconds(early(random)), 0);
+            readReports(reports, last, ended, started + std::chrono::microseconds(early(random)), 0);
         } else {
-            readReports(fds[0], last, ended, started + std::chrono::seconds(20), 0);
+            readReports(reports, last, ended, started + std::chrono::seconds(20), 0);
             ASSERT_EQ(last, 0) << "the child did not start";
             // Every other run first lets a few generations be committed (however slow the build).
             if (run % 2 == 1) {
-                readReports(fds[0], last, ended, std::chrono::steady_clock::now() + std::chrono::seconds(20),
+                readReports(reports, last, ended, std::chrono::steady_clock::now() + std::chrono::seconds(20),
                             std::uniform_int_distribution<int32_t>(1, 4)(random));
             }
             if (startUp.count() == 0) {
                 startUp = std::chrono::duration_cast<std::chrono::microseconds>(
                     std::chrono::steady_clock::now() - started);
             }
-            readReports(fds[0], last, ended,
+            readReports(reports, last, ended,
                         std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs(random)));
         }
         ASSERT_FALSE(ended) << "the child stopped by itself";
@@ -301,8 +291,8 @@ TEST(SaveCrashTest, KilledHostLeavesTheLastCommittedWorld) {
         reaper.pid = 0;
         ASSERT_TRUE(WIFSIGNALED(status));
         ++kills;
-        readReports(fds[0], last, ended, std::chrono::steady_clock::now() + std::chrono::seconds(5));
-        ::close(fds[0]);
+        readReports(reports, last, ended, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        ::close(reports);
         killedAfterFirstCommit += last > 0 ? 1 : 0;
         std::error_code error;
         hotJournals += std::filesystem::file_size(path.string() + "-journal", error) > 0 && !error ? 1 : 0;
