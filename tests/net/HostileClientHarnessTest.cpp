@@ -235,6 +235,15 @@ public:
         return host->runUntil([&] { return ada->world() == host->world(); });
     }
 
+    // The end of every hostile round: Mallory is still in the game, Ada sees the host's world,
+    // and both leave in order.
+    void endWithBothPlayersWhole() {
+        EXPECT_EQ(mallory->state(), NetworkClient::Joined);
+        ASSERT_TRUE(adaSeesTheHostsWorld());
+        EXPECT_TRUE(ada->quit());
+        EXPECT_TRUE(mallory->quit());
+    }
+
     std::unique_ptr<HostSession> host;
     std::unique_ptr<RemoteClientProcess> ada;
     std::unique_ptr<RemoteClientProcess> mallory;
@@ -619,10 +628,7 @@ TEST_P(HostileClientHarnessTest, ConnectRequestsPastWhatAPartTakesChangeNothing)
     }
     EXPECT_EQ(seat->getSlots().size(), 10u);
     EXPECT_TRUE(horn->getInputs().empty());
-    EXPECT_EQ(game.mallory->state(), NetworkClient::Joined);
-    ASSERT_TRUE(game.adaSeesTheHostsWorld());
-    EXPECT_TRUE(game.ada->quit());
-    EXPECT_TRUE(game.mallory->quit());
+    game.endWithBothPlayersWhole();
 }
 
 // Mallory sends sequences with values at the integer limits and just past a full turn, alone
@@ -685,10 +691,7 @@ TEST_P(HostileClientHarnessTest, SequenceValuesPastAFullTurnAreRefusedWhole) {
     EXPECT_EQ(sequence->getJointFrames(bearing), fullTurns);
     EXPECT_EQ(sequence->getTracks().at(bearing).endAngle, -360);
     EXPECT_EQ(sequence->getPlayMode(), SequenceController::PlayLoop);
-    EXPECT_EQ(game.mallory->state(), NetworkClient::Joined);
-    ASSERT_TRUE(game.adaSeesTheHostsWorld());
-    EXPECT_TRUE(game.ada->quit());
-    EXPECT_TRUE(game.mallory->quit());
+    game.endWithBothPlayersWhole();
 }
 
 // Requests that the reader lets through but that the host must not apply as sent: a weld that

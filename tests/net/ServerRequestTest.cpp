@@ -185,6 +185,13 @@ protected:
         physics.reset();
     }
 
+    // Applies the object messages a player was sent, in order, to a client's world.
+    static void replayInto(Client& client, const std::vector<std::vector<uint8_t>>& messages) {
+        for (const auto& message : messages) {
+            EXPECT_TRUE(client.apply(message));
+        }
+    }
+
     // The object messages the host sent a player so far, to be replayed into a client's world.
     std::vector<std::vector<uint8_t>> objectBlocksSentTo(uint64_t peer) {
         std::vector<std::vector<uint8_t>> messages;
@@ -606,9 +613,7 @@ TEST_F(ServerRequestTest, PaintingAndErasingChangeTheColoursTheClientsReceive) {
     ASSERT_FALSE(messages.empty());
     endHost();
     Client client;
-    for (const auto& message : messages) {
-        EXPECT_TRUE(client.apply(message));
-    }
+    replayInto(client, messages);
     EXPECT_EQ(withoutCharacters(describe(client.world.registry)), hostWorld);
     EXPECT_NE(hostWorld.find("colour " + std::to_string(wood)), std::string::npos);
 }
@@ -1396,9 +1401,7 @@ TEST_F(ServerRequestTest, ASteeringSeatEngineAndFourWheelsDriveAndTurn) {
     const std::vector<std::vector<uint8_t>> messages = objectBlocksSentTo(Ada);
     endHost();
     Client client;
-    for (const auto& message : messages) {
-        EXPECT_TRUE(client.apply(message));
-    }
+    replayInto(client, messages);
     const auto seen =
         std::dynamic_pointer_cast<SteeringController>(client.world.registry.getController(seatId));
     const auto seenEngine =
@@ -1610,9 +1613,7 @@ TEST_F(ServerRequestTest, AButtonThroughATimerAndAGateSoundsAHornAndTurnsABearin
     const int32_t bearingId = bearing->getId();
     endHost();
     Client client;
-    for (const auto& message : messages) {
-        EXPECT_TRUE(client.apply(message));
-    }
+    replayInto(client, messages);
     GOMBase& seen = client.world.registry;
     const auto seenButton = std::dynamic_pointer_cast<ButtonController>(seen.getController(ids[0]));
     const auto seenTimer = std::dynamic_pointer_cast<TimerController>(seen.getController(ids[1]));
@@ -1835,9 +1836,7 @@ TEST_F(ServerRequestTest, ADriverWhoLeavesWithoutStandingUpLetsGoOfTheControls) 
     const std::vector<std::vector<uint8_t>> messages = objectBlocksSentTo(Brin);
     endHost();
     Client client;
-    for (const auto& message : messages) {
-        EXPECT_TRUE(client.apply(message));
-    }
+    replayInto(client, messages);
     const auto seen =
         std::dynamic_pointer_cast<SteeringController>(client.world.registry.getController(seatId));
     ASSERT_TRUE(seen);
@@ -1887,9 +1886,7 @@ TEST_F(ServerRequestTest, PaintingPastTheHighestRevisionKeepsPartAndBodyLive) {
     const int32_t partId = part->getId();
     endHost();
     Client client;
-    for (const auto& message : messages) {
-        EXPECT_TRUE(client.apply(message));
-    }
+    replayInto(client, messages);
     const auto seen = client.world.registry.getChildShape(partId);
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->getShape()->getColour(), Blue);
