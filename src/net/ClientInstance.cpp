@@ -9,6 +9,9 @@
 #include "objects/model/GOMBase.h"
 #include "objects/model/NetObj.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <utility>
 
 namespace {
@@ -71,9 +74,46 @@ void ClientInstance::releaseLift() {
     }
 }
 
+Vec3f ClientInstance::keptMoveDirection(const Vec3f& direction) {
+    if (!direction.isFinite()) {
+        return Vec3f();
+    }
+    // Measured in double: the square of a finite float may overflow a float.
+    const double x = direction.x;
+    const double y = direction.y;
+    const double z = direction.z;
+    const double length = std::sqrt(x * x + y * y + z * z);
+    if (length <= 1.0) {
+        return direction;
+    }
+    return Vec3f(static_cast<float>(x / length), static_cast<float>(y / length),
+                 static_cast<float>(z / length));
+}
+
+std::optional<ViewAngles> ClientInstance::keptViewAngles(const ViewAngles& angles) {
+    if (!std::isfinite(angles.yaw) || !std::isfinite(angles.pitch)) {
+        return std::nullopt;
+    }
+    constexpr double FullTurn = 2.0 * std::numbers::pi;
+    double yaw = std::fmod(static_cast<double>(angles.yaw), FullTurn);
+    if (yaw < 0.0) {
+        yaw += FullTurn;
+    }
+    ViewAngles kept;
+    kept.yaw = static_cast<float>(yaw);
+    // Rounding to float may land a yaw just below a full turn on the turn itself.
+    if (!(kept.yaw < static_cast<float>(FullTurn))) {
+        kept.yaw = 0.0f;
+    }
+    kept.pitch = std::clamp(angles.pitch, -MaxPitch, MaxPitch);
+    return kept;
+}
+
 void ClientInstance::applyInput(const CharacterInput& input) {
     if (Character* body = asCharacter(character)) {
-        body->applyInput(input);
+        CharacterInput kept = input;
+        kept.moveDirection = keptMoveDirection(input.moveDirection);
+        body->applyInput(kept);
     }
 }
 
@@ -82,7 +122,9 @@ bool ClientInstance::setViewAngles(const ViewAngles& angles) {
     if (body == nullptr) {
         return false;
     }
-    body->setViewAngles(angles);
-    character->resetSendTimer(0.0f);
+    if (const std::optional<ViewAngles> kept = keptViewAngles(angles)) {
+        body->setViewAngles(*kept);
+        character->resetSendTimer(0.0f);
+    }
     return true;
 }

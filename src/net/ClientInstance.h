@@ -1,15 +1,17 @@
 #pragma once
 
+#include "app/Vec3f.h"
 #include "character/CharacterCustomization.h"
+#include "character/ViewAngles.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class Character;
 class NetObj;
 struct CharacterInput;
-struct ViewAngles;
 
 // The server's record of one player: born when the peer says its world is ready (with the
 // default name and a palette colour), completed when its name and looks arrive (the join: its
@@ -52,11 +54,22 @@ public:
     // replication so that the clients learn of it; forgets it. Then lets the player's lift go.
     void despawnCharacter();
 
-    // The character takes the input its player sent; nothing without a character.
+    // Steepest pitch a player may look up or down, radians.
+    static constexpr float MaxPitch = 1.5705522f;
+
+    // The character takes the input its player sent; nothing without a character. A move
+    // direction longer than 1 is cut to unit length and one that is not finite counts as none,
+    // so what the character stores, walks by and replicates is what a real player's keys make.
     void applyInput(const CharacterInput& input);
     // The character looks where its player says and its state is sent at once; false without a
-    // character.
+    // character. Angles that are not finite are refused (the character keeps its view); the
+    // yaw is wrapped into [0, 2 pi) and the pitch held within +-MaxPitch.
     bool setViewAngles(const ViewAngles& angles);
+    // What the host keeps of a player's view angles (see setViewAngles); nothing when either
+    // angle is not finite.
+    static std::optional<ViewAngles> keptViewAngles(const ViewAngles& angles);
+    // What the host keeps of a player's move direction (see applyInput).
+    static Vec3f keptMoveDirection(const Vec3f& direction);
 
 private:
     // The lift that the player owns drops every body it carries (they stay in the world as

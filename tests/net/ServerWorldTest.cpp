@@ -15,6 +15,8 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -120,6 +122,88 @@ TEST_F(ServerWorldTest, InputAndViewAnglesMoveOnlyTheSendersCharacter) {
     // A peer without a record drives nobody.
     sendRaw(300, encode(look));
     EXPECT_EQ(ada->getViewAngles(), ViewAngles{});
+}
+
+// A player's view angles and move direction as the host keeps them: what the character walks
+// by and what every client is sent. Each message goes through the server's dispatch.
+TEST_F(ServerWorldTest, ViewAnglesAndMoveDirectionsAreKeptWithinTheirRanges) {
+    joinClient(100, "Ada");
+    Character* ada = characterOf(100);
+    ASSERT_NE(ada, nullptr);
+    constexpr float FullTurn = 6.2831855f;
+    constexpr float MaxPitch = 1.5705522f;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float huge = std::numeric_limits<float>::max();
+
+    // Each case starts from a known view; a refused message leaves it as it was.
+    const ViewAngles start{1.0f, 0.25f};
+    struct AnglesCase {
+        const char* name;
+        ViewAngles sent;
+        ViewAngles kept;
+        float tolerance;
+    };
+    const AnglesCase angles[] = {
+        {"in range", {2.5f, -1.0f}, {2.5f, -1.0f}, 0.0f},
+        {"at the pitch limits", {0.0f, MaxPitch}, {0.0f, MaxPitch}, 0.0f},
+        {"a negative yaw", {-1.5f, 0.0f}, {FullTurn - 1.5f, 0.0f}, 1e-6f},
+        {"past a turn", {7.0f, 0.0f}, {7.0f - FullTurn, 0.0f}, 1e-6f},
+        {"many turns back", {-20.0f, 0.0f}, {4.0f * FullTurn - 20.0f, 0.0f}, 1e-5f},
+        {"a hair below zero", {-1e-8f, 0.0f}, {0.0f, 0.0f}, 0.0f},
+        {"pitch far up", {0.5f, 2.0f}, {0.5f, MaxPitch}, 0.0f},
+        {"pitch far down", {0.5f, -1e30f}, {0.5f, -MaxPitch}, 0.0f},
+        {"not a number", {nan, 0.0f}, start, 0.0f},
+        {"infinite yaw", {inf, 0.0f}, start, 0.0f},
+        {"infinite pitch", {0.0f, -inf}, start, 0.0f},
+    };
+    for (const AnglesCase& c : angles) {
+        sendRaw(100, encode(ViewAnglesMessage{start}));
+        ASSERT_EQ(ada->getViewAngles(), start) << c.name;
+        sendRaw(100, encode(ViewAnglesMessage{c.sent}));
+        EXPECT_NEAR(ada->getViewAngles().yaw, c.kept.yaw, c.tolerance) << c.name;
+        EXPECT_EQ(ada->getViewAngles().pitch, c.kept.pitch) << c.name;
+        EXPECT_GE(ada->getViewAngles().yaw, 0.0f) << c.name;
+        EXPECT_LT(ada->getViewAngles().yaw, FullTurn) << c.name;
+    }
+    // Finite angles of any size end in range.
+    for (const float value : {1e30f, -1e30f, huge, -huge}) {
+        sendRaw(100, encode(ViewAnglesMessage{{value, value}}));
+        EXPECT_GE(ada->getViewAngles().yaw, 0.0f) << value;
+        EXPECT_LT(ada->getViewAngles().yaw, FullTurn) << value;
+        EXPECT_EQ(std::fabs(ada->getViewAngles().pitch), MaxPitch) << value;
+    }
+
+    const Vec3f forward(0.0f, 1.0f, 0.0f);
+    struct DirectionCase {
+        const char* name;
+        Vec3f sent;
+        Vec3f kept;
+    };
+    const DirectionCase directions[] = {
+        {"unit", {0.6f, 0.8f, 0.0f}, {0.6f, 0.8f, 0.0f}},
+        {"shorter than unit", {0.25f, 0.0f, 0.0f}, {0.25f, 0.0f, 0.0f}},
+        {"none", {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+        {"longer", {3.0f, -4.0f, 0.0f}, {0.6f, -0.8f, 0.0f}},
+        {"huge", {1e30f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}},
+        {"largest floats", {-huge, huge, 0.0f}, {-0.70710677f, 0.70710677f, 0.0f}},
+        // Refused where the message is read: the character keeps walking as before.
+        {"not a number", {nan, 1.0f, 0.0f}, forward},
+        {"infinite", {0.0f, inf, 0.0f}, forward},
+    };
+    for (const DirectionCase& c : directions) {
+        CharacterInputMessage walk;
+        walk.record.moveDirection = forward;
+        sendRaw(100, encode(walk));
+        ASSERT_EQ(ada->getInput().moveDirection, forward) << c.name;
+        CharacterInputMessage input;
+        input.record.moveDirection = c.sent;
+        sendRaw(100, encode(input));
+        const Vec3f kept = ada->getInput().moveDirection;
+        EXPECT_NEAR(kept.x, c.kept.x, 1e-6f) << c.name;
+        EXPECT_NEAR(kept.y, c.kept.y, 1e-6f) << c.name;
+        EXPECT_NEAR(kept.z, c.kept.z, 1e-6f) << c.name;
+    }
 }
 
 TEST_F(ServerWorldTest, AWarningReachesThePlayerOfTheCharacter) {
