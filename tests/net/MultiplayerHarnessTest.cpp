@@ -1,5 +1,6 @@
 // A hosted world and remote players in processes of their own, over each transport on
-// loopback: joining, chat, replication of the host's objects, leaving and lost connections.
+// loopback: joining, chat, replication of the host's objects, walking, leaving and lost
+// connections.
 
 #include "HostSession.h"
 #include "RemoteClientProcess.h"
@@ -11,11 +12,16 @@
 #include "net/NetworkClient.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/JointData.h"
+#include "objects/physics/PhysicsBase.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -226,6 +232,136 @@ TEST_P(MultiplayerHarnessTest, LostClientIsDroppedAndItsCharacterRemovedEverywhe
     EXPECT_EQ(ada.world().find("owner " + std::to_string(brinId)), std::string::npos);
     EXPECT_EQ(ada.state(), NetworkClient::Joined);
 }
+
+// A hosted world with physics (flat ground) and two remote players, Ada and Brin.
+class WalkingHarnessTest : public ::testing::TestWithParam<HarnessTransport> {
+protected:
+    void SetUp() override {
+        HostOptions options;
+        options.transport = GetParam();
+        options.physics = true;
+        host = std::make_unique<HostSession>(options);
+        ASSERT_TRUE(host->start());
+        ASSERT_TRUE(host->runUntil([&] { return host->client().getState() == NetworkClient::Joined; }));
+        for (const char* name : {"Ada", "Brin"}) {
+            players.push_back(
+                std::make_unique<RemoteClientProcess>(host->remoteOptions(name, int(players.size()) + 1)));
+            RemoteClientProcess& player = *players.back();
+            ASSERT_TRUE(player.isRunning()) << name;
+            ASSERT_TRUE(host->runUntil([&] { return player.state() == NetworkClient::Joined; })) << name;
+        }
+    }
+    void TearDown() override {
+        for (auto& player : players) {
+            if (player->isRunning()) {
+                EXPECT_TRUE(player->quit()) << player->getName();
+            }
+        }
+        players.clear();
+        host.reset();
+    }
+
+    Character& hostCharacterOf(uint64_t owner) {
+        const std::shared_ptr<ClientInstance> client =
+            host->getListenServer().getClientCommunication()->getClient(owner);
+        EXPECT_TRUE(client && client->getCharacter());
+        return dynamic_cast<Character&>(*client->getCharacter());
+    }
+
+    // Runs host frames until `done`, remembering after each frame where the character stood at
+    // that physics step (the step a state sent in that frame carries).
+    bool runWatching(const Character& character, const std::function<bool()>& done) {
+        return host->runUntil([&] {
+            hostPositions[uint32_t(host->physics()->getStepCount())] = character.getPosition();
+            return done();
+        });
+    }
+
+    std::unique_ptr<HostSession> host;
+    std::vector<std::unique_ptr<RemoteClientProcess>> players;
+    std::map<uint32_t, Vec3f> hostPositions;
+};
+
+float distance(const Vec3f& a, const Vec3f& b) {
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+float length(const Vec3f& v) {
+    return distance(v, Vec3f());
+}
+
+// Ada holds "Forward" looking along +y: the host walks her character that way at walking speed
+// on the ground, Brin sees it go, and each state the host sends puts Ada's own copy where the
+// host had the character at the state's step, at most one step's travel from it. Released, the
+// character stops and every copy comes to rest where the host holds it.
+TEST_P(WalkingHarnessTest, HeldForwardWalksTheCharacterOnTheHostAndOnTheOtherPlayersClient) {
+    RemoteClientProcess& ada = *players[0];
+    RemoteClientProcess& brin = *players[1];
+    const uint64_t adaId = ada.ownId();
+    Character& walker = hostCharacterOf(adaId);
+    ASSERT_TRUE(ada.look(0.0f, 0.0f));
+    ASSERT_TRUE(runWatching(walker, [&] {
+        return walker.isOnGround() && length(walker.getVelocity()) < 1e-3f &&
+               walker.getViewAngles().yaw == 0.0f;
+    }));
+    const Vec3f start = walker.getPosition();
+    EXPECT_NEAR(start.z, 0.7f, 0.05f) << "standing on the ground";
+
+    ASSERT_TRUE(ada.holdMove(Vec3f(0.0f, 1.0f, 0.0f)));
+    ASSERT_TRUE(runWatching(walker, [&] { return walker.getPosition().y > start.y + 1.0f; }));
+    EXPECT_EQ(walker.getInput().moveDirection, Vec3f(0.0f, 1.0f, 0.0f));
+
+    // While she walks: each of a few answers of each player is placed by its newest state.
+    const auto placedByTheState = [&](RemoteClientProcess& player) {
+        const std::optional<HarnessCharacter> seen = player.character(adaId);
+        if (!seen || seen->stateCount == 0) {
+            ADD_FAILURE() << player.getName() << " holds no state of Ada's character";
+            return false;
+        }
+        const auto sent = hostPositions.find(seen->stateTick);
+        if (sent == hostPositions.end()) {
+            ADD_FAILURE() << player.getName() << ": the host was never at step " << seen->stateTick;
+            return false;
+        }
+        EXPECT_LT(distance(seen->statePosition, sent->second), 1e-4f) << player.getName();
+        EXPECT_LE(distance(seen->position, seen->statePosition),
+                  length(seen->stateVelocity) * PhysicsBase::FixedStep + 1e-4f)
+            << player.getName();
+        EXPECT_EQ(seen->moveDirection, Vec3f(0.0f, 1.0f, 0.0f)) << player.getName();
+        return seen->statePosition.y > start.y + 0.5f;
+    };
+    for (int sample = 0; sample < 5; ++sample) {
+        const uint64_t frames = ada.frameCount();
+        ASSERT_TRUE(runWatching(walker, [&] { return ada.frameCount() > frames + 5; }));
+        EXPECT_TRUE(placedByTheState(ada));
+        EXPECT_TRUE(placedByTheState(brin));
+    }
+    EXPECT_GT(walker.getPosition().y, start.y + 2.0f);
+    EXPECT_NEAR(walker.getVelocity().y, Character::WalkSpeed, 0.25f);
+    EXPECT_NEAR(walker.getVelocity().x, 0.0f, 0.01f);
+    EXPECT_NEAR(walker.getPosition().x, start.x, 0.05f) << "straight along +y";
+    EXPECT_NEAR(walker.getPosition().z, start.z, 0.05f) << "on the ground";
+
+    ASSERT_TRUE(ada.holdMove(Vec3f()));
+    ASSERT_TRUE(runWatching(walker, [&] { return length(walker.getVelocity()) < 1e-3f; }));
+    const Vec3f stopped = walker.getPosition();
+    ASSERT_TRUE(runWatching(walker, [&] {
+        for (RemoteClientProcess* player : {&ada, &brin}) {
+            const std::optional<HarnessCharacter> seen = player->character(adaId);
+            if (!seen || distance(seen->position, stopped) > 1e-4f) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    EXPECT_LT(distance(walker.getPosition(), stopped), 1e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, WalkingHarnessTest,
+                         ::testing::Values(HarnessTransport::Udp, HarnessTransport::Steam),
+                         [](const ::testing::TestParamInfo<HarnessTransport>& info) {
+                             return harnessTransportName(info.param);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Transports, MultiplayerHarnessTest,
                          ::testing::Values(HarnessTransport::Udp, HarnessTransport::Steam),

@@ -24,6 +24,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace repltest {
@@ -80,10 +81,12 @@ inline btTransform at(float x, float y, float z) {
     return btTransform(btQuaternion::getIdentity(), btVector3(x, y, z));
 }
 
-// A world without physics, the process-wide registry while it lives.
+// A world, without physics unless one is given, the process-wide registry while it lives.
 class World {
 public:
-    World() : registry(nullptr) { registry.initialize(); }
+    explicit World(std::shared_ptr<PhysicsBase> physics = nullptr) : registry(std::move(physics)) {
+        registry.initialize();
+    }
     GOMBase registry;
 };
 

@@ -3,22 +3,46 @@
 #include "character/Character.h"
 #include "objects/model/GOMBase.h"
 
-bool HarnessGame::hasLocalCharacter() const {
+Character* HarnessGame::localCharacter() const {
     const GOMBase* registry = GOMBase::getInstance();
     if (registry == nullptr || ownId == 0) {
-        return false;
+        return nullptr;
     }
     for (const auto& [id, object] : registry->getCharacters()) {
-        const auto* character = dynamic_cast<const Character*>(object.get());
+        auto* character = dynamic_cast<Character*>(object.get());
         if (character != nullptr && character->getOwner() == ownId) {
-            return true;
+            return character;
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool HarnessGame::holdMove(const Vec3f& direction) {
+    Character* character = localCharacter();
+    if (character == nullptr) {
+        return false;
+    }
+    character->getLocalInput().moveDirection = direction;
+    return true;
+}
+
+bool HarnessGame::getLocalInput(CharacterInput& out) {
+    const Character* character = localCharacter();
+    if (character == nullptr) {
+        return false;
+    }
+    out = character->getLocalInput();
+    return true;
+}
+
+void HarnessGame::clearLocalInputEvents() {
+    if (Character* character = localCharacter()) {
+        character->clearLocalInputEvents();
+    }
 }
 
 bool HarnessGame::getLocalViewAngles(ViewAngles& out) {
-    if (!hasLocalCharacter()) {
+    if (localCharacter() == nullptr) {
         return false;
     }
     out = angles;

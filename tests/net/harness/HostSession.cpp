@@ -1,13 +1,18 @@
 #include "HostSession.h"
 
 #include "CountingClient.h"
+#include "app/Aligned16Base.h"
 #include "net/GameMessages.h"
 #include "net/RakNetNetworkClient.h"
 #include "net/RakNetNetworkServer.h"
 #include "net/ReplicationTestSupport.h"
 #include "net/SteamNetworkClient.h"
+#include "objects/physics/PhysicsBase.h"
 #include "platform/RakPeer.h"
 #include "platform/SteamApi.h"
+
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -19,6 +24,8 @@ namespace {
 
 // The Steam game port the host listens on; the stand-in opens no socket for it.
 const std::string SteamGamePort = "27016";
+// Half the width of the ground under a world with physics, around the origin.
+constexpr float GroundHalfSize = 64.0f;
 
 std::filesystem::path newFolder() {
     static std::atomic<int> counter{0};
@@ -67,10 +74,22 @@ bool HostSession::start() {
         steamRunning = true;
     }
     parts = std::make_unique<repltest::PartDatabase>();
+    if (options.physics) {
+        physicsWorld = makeAligned<PhysicsBase>();
+        physicsWorld->initWithWorkers(1);
+        groundShape = std::make_unique<btBoxShape>(btVector3(GroundHalfSize, GroundHalfSize, 0.5f));
+        ground = std::make_unique<btRigidBody>(
+            btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, groundShape.get()));
+        ground->setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(0.0f, 0.0f, -0.5f)));
+        physicsWorld->addStaticObject(ground.get());
+    }
     // The registry for replication first: the world's factories make host objects only while
     // it exists.
     listenServer.start();
-    hostWorld = std::make_unique<repltest::World>();
+    hostWorld = std::make_unique<repltest::World>(physicsWorld);
+    if (physicsWorld) {
+        physicsWorld->setTickCallback([this](float stepTime) { hostWorld->registry.physicsTick(stepTime); });
+    }
 
     NetworkServer& server = *listenServer.getNetworkServer();
     WorldSettings settings;
@@ -143,6 +162,10 @@ void HostSession::frame(float dt) {
         readySent = true;
     }
     hostClient->sendCharacterInput(dt);
+    if (physicsWorld) {
+        objects.prePhysics(dt);
+        physicsWorld->step(dt);
+    }
     objects.update(dt);
     if (motionStep) {
         motionStep(dt);
@@ -189,6 +212,13 @@ void HostSession::shutdown() {
     }
     listenServer.shutdown();
     hostWorld.reset();
+    if (physicsWorld) {
+        physicsWorld->setTickCallback({});
+        physicsWorld->removeStaticObject(ground.get());
+        physicsWorld.reset();
+        ground.reset();
+        groundShape.reset();
+    }
     parts.reset();
     if (steamRunning) {
         SteamAPI_Shutdown();

@@ -3,8 +3,8 @@
 #include "HarnessGame.h"
 #include "HarnessTransport.h"
 #include "RemoteClientOptions.h"
-#include "net/host/ListenServer.h"
 #include "net/RecordingGui.h"
+#include "net/host/ListenServer.h"
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +17,9 @@
 
 class GOMBase;
 class NetworkClient;
+class PhysicsBase;
+class btBoxShape;
+class btRigidBody;
 
 namespace repltest {
 class PartDatabase;
@@ -32,18 +35,24 @@ struct HostOptions {
     uint64_t steamId = 76561198000001000ull;
     // Over UDP: how long a silent client stays connected, 0 for the transport's own time.
     uint32_t udpTimeoutMs = 0;
+    // A physics world under the host's world: flat ground whose top is at z = 0 (the terrain
+    // around the spawn point), stepped in each frame's tasks as the game steps it. Characters
+    // then stand, walk and fall; bodies fall and rest. Without it nothing moves by itself.
+    bool physics = false;
 };
 
 // A hosted world run headless in the test's process, as the game runs it: a ListenServer with
 // its object registry and transport server, the host's world (object registry and part
-// database, no physics), and the host's own client connected over the same transport, which
-// shares the host's objects (no replication of its own). Remote players run in processes of
+// database; physics only when asked), and the host's own client connected over the same
+// transport, which shares the host's objects (no replication of its own). Remote players run in processes of
 // their own (RemoteClientProcess); remoteOptions tells them how to reach this host.
 //
 // frame() runs one frame in the host's order:
 //   update phase:      server receive; registry pass; ListenServer::update; the client's receive
 //                      and character input
-//   frame's tasks:     registry update, the motion callback (setMotion), finishing pass
+//   frame's tasks:     with physics, the registry's pre-physics pass and the physics step (the
+//                      registry's substep hook before each substep); registry update, the
+//                      motion callback (setMotion), finishing pass
 //   synchronise phase: ListenServer::synchronize; the client's queued requests
 // The time spent in ListenServer::update and ListenServer::synchronize is summed per phase
 // (getPhaseTimes).
@@ -75,6 +84,8 @@ public:
 
     ListenServer& getListenServer() { return listenServer; }
     GOMBase& registry();
+    // The host's physics world; null without one.
+    PhysicsBase* physics() { return physicsWorld.get(); }
     NetworkClient& client() { return *hostClient; }
     RecordingGui& gui() { return hostGui; }
     // Packets of that id the host's own client received.
@@ -105,6 +116,9 @@ private:
     std::map<std::string, std::optional<std::string>> savedEnvironment;
     bool steamRunning = false;
     std::unique_ptr<repltest::PartDatabase> parts;
+    std::shared_ptr<PhysicsBase> physicsWorld;
+    std::unique_ptr<btBoxShape> groundShape;
+    std::unique_ptr<btRigidBody> ground;
     ListenServer listenServer;
     std::unique_ptr<repltest::World> hostWorld;
     std::unique_ptr<NetworkClient> hostClient;

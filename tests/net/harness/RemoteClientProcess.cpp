@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -190,6 +191,30 @@ bool RemoteClientProcess::sendRaw(const std::vector<uint8_t>& bytes, bool reliab
         request("raw " + std::to_string(reliable ? 1 : 0) + " " + std::to_string(channel) + " " +
                 harnesstext::toHex(bytes));
     return answer && *answer == "1";
+}
+
+namespace {
+
+std::string exact(float value) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.9g", double(value));
+    return text;
+}
+
+} // namespace
+
+bool RemoteClientProcess::holdMove(const Vec3f& direction) {
+    return request("walk " + exact(direction.x) + " " + exact(direction.y) + " " + exact(direction.z))
+        .has_value();
+}
+
+bool RemoteClientProcess::look(float yaw, float pitch) {
+    return request("look " + exact(yaw) + " " + exact(pitch)).has_value();
+}
+
+std::optional<HarnessCharacter> RemoteClientProcess::character(uint64_t owner) {
+    const std::optional<std::string> answer = request("character " + std::to_string(owner));
+    return answer ? HarnessCharacter::fromText(*answer) : std::nullopt;
 }
 
 bool RemoteClientProcess::disconnect() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ControlPipe.h"
+#include "HarnessCharacter.h"
 #include "RemoteClientOptions.h"
 #include "net/RecordingGui.h"
 
@@ -49,6 +50,13 @@ public:
     std::vector<uint64_t> receiverCounts();
     // A typed chat line, sent in the client's next synchronise phase.
     bool say(const std::string& text);
+    // The player holds movement keys: its character's input takes this direction (zero: keys
+    // released) and goes to the server as the game sends it.
+    bool holdMove(const Vec3f& direction);
+    // The player looks this way: its view angles go to the server as the game sends them.
+    bool look(float yaw, float pitch);
+    // The character of that owner as this client holds it; empty when it holds none.
+    std::optional<HarnessCharacter> character(uint64_t owner);
     // Raw bytes to the server, past the session (a hostile or broken client).
     bool sendRaw(const std::vector<uint8_t>& bytes, bool reliable, int32_t channel);
     // Orderly disconnect, the process keeps running.

@@ -1,7 +1,9 @@
 #include "RemoteClientSession.h"
 
 #include "CountingClient.h"
+#include "HarnessCharacter.h"
 #include "HarnessText.h"
+#include "character/Character.h"
 #include "net/GameMessages.h"
 #include "net/NetObjReceiver.h"
 #include "net/RakNetNetworkClient.h"
@@ -179,6 +181,47 @@ bool RemoteClientSession::handle(const std::string& line, std::string& answer) {
                 ? client->getSendInterface()->send(server, bytes->data(), size, channel)
                 : client->getSendInterface()->sendUnreliable(server, bytes->data(), size, channel, true);
         answer = sent ? "1" : "0";
+    } else if (command == "walk") {
+        // The player holds movement keys: the local character's input takes this direction.
+        Vec3f direction;
+        if (!(in >> direction.x >> direction.y >> direction.z) || !game.holdMove(direction)) {
+            return false;
+        }
+    } else if (command == "look") {
+        ViewAngles angles;
+        if (!(in >> angles.yaw >> angles.pitch)) {
+            return false;
+        }
+        game.setViewAngles(angles);
+    } else if (command == "character") {
+        // The character of that owner as this client holds it.
+        uint64_t owner = 0;
+        if (!(in >> owner)) {
+            return false;
+        }
+        const Character* found = nullptr;
+        for (const auto& [id, object] : world->registry.getCharacters()) {
+            const auto* character = dynamic_cast<const Character*>(object.get());
+            if (character != nullptr && character->getOwner() == owner) {
+                found = character;
+            }
+        }
+        if (found == nullptr) {
+            return false;
+        }
+        HarnessCharacter seen;
+        seen.position = found->getPosition();
+        seen.moveDirection = found->getInput().moveDirection;
+        seen.yaw = found->getViewAngles().yaw;
+        seen.pitch = found->getViewAngles().pitch;
+        seen.stateCount = found->getStates().size();
+        if (!found->getStates().empty()) {
+            const StateRingBuffer::TimedState& newest = found->getStates().newest();
+            seen.stateTick = newest.tick;
+            seen.statePosition = newest.position;
+            seen.stateVelocity = newest.velocity;
+        }
+        answer = seen.toText();
     } else if (command == "disconnect") {
         client->disconnect();
     } else {
