@@ -3,6 +3,7 @@
 // what the player may not touch. The host keeps running, the honest player stays joined and sees
 // the host's world, and nothing the hostile player may not touch changes.
 
+#include "HarnessCharacter.h"
 #include "HostSession.h"
 #include "RemoteClientProcess.h"
 
@@ -31,9 +32,11 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -192,9 +195,11 @@ std::string charactersOf(const std::string& world, uint64_t owner) {
 // A host with an honest player Ada and a hostile player Mallory, each in a process of its own.
 class HostileGame {
 public:
-    explicit HostileGame(HarnessTransport transport) {
+    // With physics the host's world stands on flat ground and its characters walk.
+    explicit HostileGame(HarnessTransport transport, bool physics = false) {
         HostOptions options;
         options.transport = transport;
+        options.physics = physics;
         host = std::make_unique<HostSession>(options);
     }
 
@@ -517,6 +522,157 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
     }));
     EXPECT_TRUE(ada.quit());
     EXPECT_TRUE(mallory.quit());
+}
+
+// Whether a character as a client holds it looks like one the game could make: a finite place,
+// a move direction no longer than a unit, view angles in their ranges, only events that travel
+// between machines.
+void expectSane(const HarnessCharacter& seen, const std::string& who) {
+    const auto finite = [](const Vec3f& v) { return v.isFinite(); };
+    EXPECT_TRUE(finite(seen.position)) << who;
+    EXPECT_TRUE(finite(seen.statePosition) && finite(seen.stateVelocity)) << who;
+    ASSERT_TRUE(finite(seen.moveDirection)) << who;
+    const Vec3f& d = seen.moveDirection;
+    EXPECT_LE(d.x * d.x + d.y * d.y + d.z * d.z, 1.0f + 1e-5f) << who;
+    EXPECT_GE(seen.yaw, 0.0f) << who;
+    EXPECT_LT(seen.yaw, 6.2831855f) << who;
+    EXPECT_LE(std::fabs(seen.pitch), ClientInstance::MaxPitch) << who;
+    EXPECT_LE(seen.eventCount, Character::MaxPendingEvents) << who;
+    // Landing is raised on each machine for itself.
+    if (seen.eventCount > 0) {
+        EXPECT_GE(seen.lowestEvent, 1u) << who;
+        EXPECT_LE(seen.highestEvent, uint32_t(CE_LANDED)) << who;
+    }
+}
+
+// Mallory, on a host with physics, sends what no player's keys and mouse make: move directions
+// that are not numbers or huge, every event id 0 to 255 in full lists, view angles that are not
+// numbers, infinite or huge (her game sends huge ones every step), and seat requests naming Ada,
+// who sits. The host keeps Mallory's
+// character within what a player could do, nothing of Ada's changes (she stays seated), and
+// both players see sane values.
+TEST_P(HostileClientHarnessTest, HostileInputAndViewAnglesKeepEveryCharacterSane) {
+    HostileGame game(GetParam(), true);
+    ASSERT_TRUE(game.start());
+    HostSession& host = *game.host;
+    RemoteClientProcess& ada = *game.ada;
+    RemoteClientProcess& mallory = *game.mallory;
+    const uint64_t adaId = ada.ownId();
+    const uint64_t malloryId = mallory.ownId();
+    ClientCommunication& players = *host.getListenServer().getClientCommunication();
+    const int32_t adaCharacter = players.getClient(adaId)->getCharacterId();
+    const int32_t malloryCharacter = players.getClient(malloryId)->getCharacterId();
+    ASSERT_GT(adaCharacter, 0);
+    ASSERT_GT(malloryCharacter, 0);
+
+    // A seat on a plate on the ground; Ada sits down as her game asks.
+    GOMBase& registry = host.registry();
+    const auto plate = registry.createStaticBody(at(4.0f, 4.0f, 0.0f));
+    addBlock(registry, plate, {0, 0, 0}, {4, 4, 1});
+    auto seatPart = registry.createChildShape({0, 0, 1}, PosX, PosZ,
+                                              ShapeManager::getInstance()->createShape(seatUuid, 0));
+    registry.attachChildShape(plate, seatPart);
+    const auto seat =
+        std::dynamic_pointer_cast<SeatController>(ShapeManager::getInstance()->createController(seatUuid));
+    ASSERT_TRUE(seat);
+    seat->init(seat);
+    seat->setChildShapeId(seatPart->getId());
+    seatPart->setController(seat);
+    registry.addController(seat);
+    const auto seatRequest = [&](int32_t character) {
+        ControllerRequestMessage request;
+        request.hasController = true;
+        request.controllerId = uint32_t(seat->getId());
+        const auto id = uint32_t(character);
+        request.settings = {uint8_t(id >> 24), uint8_t(id >> 16), uint8_t(id >> 8), uint8_t(id)};
+        return encode(request);
+    };
+    ASSERT_TRUE(ada.sendRaw(seatRequest(adaCharacter), true, ClientGameChannel));
+    ASSERT_TRUE(host.runUntil([&] { return seat->getSeatedCharacter() != nullptr; }));
+    ASSERT_EQ(seat->getSeatedCharacter()->getId(), adaCharacter);
+    Character& adaOnHost = dynamic_cast<Character&>(*players.getClient(adaId)->getCharacter());
+    const CharacterInput adaInput = adaOnHost.getInput();
+    const ViewAngles adaView = adaOnHost.getViewAngles();
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto input = [](const Vec3f& direction, int firstEvent) {
+        CharacterInputMessage message;
+        message.record.moveDirection = direction;
+        message.record.jump = true;
+        for (int i = 0; i < int(CharacterInput::MaxEvents) && firstEvent >= 0; ++i) {
+            message.record.events.push_back(ECharacterEvent(firstEvent + i));
+        }
+        return encode(message);
+    };
+    struct Hostile {
+        const char* name;
+        Bytes bytes;
+    };
+    const std::vector<Hostile> sent = {
+        {"direction not a number", input({nan, 1.0f, 0.0f}, -1)},
+        {"direction infinite", input({0.0f, -inf, 0.0f}, -1)},
+        {"direction 1e30", input({1e30f, 0.0f, 0.0f}, -1)},
+        {"direction 1e30 every way", input({1e30f, -1e30f, 1e30f}, -1)},
+        {"events 0 to 254", input({0.0f, 1.0f, 0.0f}, 0)},
+        {"events 1 to 255", input({0.0f, 1.0f, 0.0f}, 1)},
+        {"yaw not a number", encode(ViewAnglesMessage{{nan, 0.0f}})},
+        {"pitch not a number", encode(ViewAnglesMessage{{0.0f, nan}})},
+        {"yaw infinite", encode(ViewAnglesMessage{{inf, 0.0f}})},
+        {"pitch minus infinite", encode(ViewAnglesMessage{{0.0f, -inf}})},
+        {"angles 1e30", encode(ViewAnglesMessage{{1e30f, 1e30f}})},
+        {"angles -1e30", encode(ViewAnglesMessage{{-1e30f, -1e30f}})},
+        {"Ada out of her seat", seatRequest(adaCharacter)},
+        {"Mallory into Ada's seat", seatRequest(malloryCharacter)},
+        {"a direction of 1e30 last", input({-1e30f, 0.0f, 0.0f}, -1)},
+    };
+    // Mallory's own game sends huge view angles every step, as the game sends a player's.
+    ASSERT_TRUE(mallory.look(-1e30f, -1e30f));
+    for (const Hostile& hostile : sent) {
+        ASSERT_TRUE(game.send(hostile.bytes)) << hostile.name;
+        host.frame();
+    }
+    ASSERT_TRUE(game.allHandled());
+    // Mallory's character walks on as a player's could: to its left, turned by the kept yaw, at
+    // walking speed.
+    Character& malloryOnHost = dynamic_cast<Character&>(*players.getClient(malloryId)->getCharacter());
+    host.runFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(malloryOnHost.getInput().moveDirection, Vec3f(-1.0f, 0.0f, 0.0f));
+    const ViewAngles malloryView = malloryOnHost.getViewAngles();
+    EXPECT_GE(malloryView.yaw, 0.0f);
+    EXPECT_LT(malloryView.yaw, 6.2831855f);
+    EXPECT_EQ(malloryView.pitch, -ClientInstance::MaxPitch);
+    const Vec3f velocity = malloryOnHost.getVelocity();
+    EXPECT_NEAR(velocity.x, -Character::WalkSpeed * std::cos(malloryView.yaw), 0.25f);
+    EXPECT_NEAR(velocity.y, -Character::WalkSpeed * std::sin(malloryView.yaw), 0.25f);
+    EXPECT_TRUE(malloryOnHost.getPosition().isFinite());
+    for (const ECharacterEvent event : malloryOnHost.getEvents()) {
+        EXPECT_TRUE(event == CE_LANDED || (event >= 1 && isReplicatedCharacterEvent(event))) << int(event);
+    }
+
+    // Ada sits where she sat, with what she sent.
+    ASSERT_TRUE(seat->getSeatedCharacter());
+    EXPECT_EQ(seat->getSeatedCharacter()->getId(), adaCharacter);
+    EXPECT_EQ(adaOnHost.getSeatId(), seat->getId());
+    EXPECT_EQ(adaOnHost.getInput().moveDirection, adaInput.moveDirection);
+    EXPECT_EQ(adaOnHost.getViewAngles(), adaView);
+
+    // Both players hold Mallory's character (and Ada's) as the host sends them: sane.
+    ASSERT_TRUE(host.runUntil([&] {
+        const std::optional<HarnessCharacter> seen = ada.character(malloryId);
+        return seen && seen->moveDirection == Vec3f(-1.0f, 0.0f, 0.0f) && seen->stateCount > 0;
+    }));
+    for (RemoteClientProcess* player : {&ada, &mallory}) {
+        for (const uint64_t owner : {adaId, malloryId}) {
+            const std::optional<HarnessCharacter> seen = player->character(owner);
+            ASSERT_TRUE(seen) << player->getName() << " holds the character of " << owner;
+            expectSane(*seen, player->getName() + " on " + std::to_string(owner));
+        }
+    }
+    // Mallory stops, everything comes to rest, and Ada sees the host's world.
+    ASSERT_TRUE(game.send(input({0.0f, 0.0f, 0.0f}, -1)));
+    game.endWithBothPlayersWhole();
+    EXPECT_EQ(host.client().getState(), NetworkClient::Joined);
 }
 
 // The driving parts of the game's part database on a static creation, made as the server's

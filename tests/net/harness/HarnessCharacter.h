@@ -11,7 +11,8 @@
 class Character;
 
 // One character as a harness client holds it, as the control link carries it: where it is, the
-// input and view angles it was sent, and the newest server state it stored. Test-only.
+// input and view angles it was sent, the newest server state it stored and the events it holds
+// to show. Test-only.
 struct HarnessCharacter {
     Vec3f position;
     Vec3f moveDirection;
@@ -22,6 +23,11 @@ struct HarnessCharacter {
     uint32_t stateTick = 0;
     Vec3f statePosition;
     Vec3f stateVelocity;
+    // The events waiting to be shown: how many, and the lowest and highest id among them (0
+    // when there are none).
+    uint64_t eventCount = 0;
+    uint32_t lowestEvent = 0;
+    uint32_t highestEvent = 0;
 
     // Space-separated, every float to the last bit.
     std::string toText() const {
@@ -44,6 +50,8 @@ struct HarnessCharacter {
             add(v.y);
             add(v.z);
         }
+        out += std::to_string(eventCount) + " " + std::to_string(lowestEvent) + " " +
+               std::to_string(highestEvent);
         return out;
     }
 
@@ -61,7 +69,7 @@ struct HarnessCharacter {
         const auto readVector = [&read](Vec3f& v) { return read(v.x) && read(v.y) && read(v.z); };
         if (!readVector(c.position) || !readVector(c.moveDirection) || !read(c.yaw) || !read(c.pitch) ||
             !(in >> c.stateCount >> c.stateTick) || !readVector(c.statePosition) ||
-            !readVector(c.stateVelocity)) {
+            !readVector(c.stateVelocity) || !(in >> c.eventCount >> c.lowestEvent >> c.highestEvent)) {
             return std::nullopt;
         }
         return c;

@@ -11,8 +11,10 @@
 #include "net/SteamNetworkClient.h"
 #include "platform/SteamApi.h"
 
+#include <algorithm>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -220,6 +222,13 @@ bool RemoteClientSession::handle(const std::string& line, std::string& answer) {
             seen.stateTick = newest.tick;
             seen.statePosition = newest.position;
             seen.stateVelocity = newest.velocity;
+        }
+        const std::vector<ECharacterEvent> events = found->getEvents();
+        seen.eventCount = events.size();
+        if (!events.empty()) {
+            const auto [lowest, highest] = std::minmax_element(events.begin(), events.end());
+            seen.lowestEvent = uint32_t(*lowest);
+            seen.highestEvent = uint32_t(*highest);
         }
         answer = seen.toText();
     } else if (command == "disconnect") {
