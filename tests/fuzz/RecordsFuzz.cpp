@@ -2,11 +2,15 @@
 // character's input, view angles, customization and save data, the network sound, the
 // blueprint build request and the weld requests. The first byte picks the record, the rest is
 // the stream. A reader must stay inside the stream, and what it accepts must come out of its
-// writer so that it reads back to the same bytes again.
+// writer so that it reads back to the same bytes again. Further cases read the character's
+// records where the game applies them: input into a record holding events, a save record
+// into a character, and a character's create, update and state data.
 
 #include "FuzzInput.h"
 
+#include "app/Aligned16Base.h"
 #include "audio/NetworkSoundRecord.h"
+#include "character/Character.h"
 #include "character/CharacterCustomization.h"
 #include "character/CharacterInput.h"
 #include "character/CharacterSaveData.h"
@@ -17,7 +21,11 @@
 #include "tools/WeldRequest.h"
 #include "tools/WeldStaticRequest.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -47,6 +55,67 @@ void fuzzRecord(BitStream& in) {
     FUZZ_CHECK(sameBits(first, second));
 }
 
+// The reader appends the events it reads behind those the record holds, and leaves them be.
+void fuzzInputIntoHeldEvents(BitStream& in) {
+    CharacterInput record;
+    record.events = {ECharacterEvent(1), ECharacterEvent(30)};
+    const std::vector<ECharacterEvent> held = record.events;
+    if (!record.deserialize(in)) {
+        FUZZ_CHECK(record.events.size() <= held.size() + CharacterInput::MaxEvents);
+        return;
+    }
+    FUZZ_CHECK(record.events.size() <= held.size() + CharacterInput::MaxEvents);
+    FUZZ_CHECK(std::equal(held.begin(), held.end(), record.events.begin()));
+}
+
+// A character placed from its record in the save store stands at a finite place, looks along
+// finite angles and saves what it holds.
+void fuzzSaveDataIntoCharacter(BitStream& in) {
+    CharacterSaveData data;
+    if (!data.deserialize(in)) {
+        return;
+    }
+    const std::shared_ptr<Character> character = makeAligned<Character>(1, data.owner);
+    character->init(character);
+    character->loadSaveData(data);
+    FUZZ_CHECK(character->getPosition().isFinite());
+    CharacterSaveData saved;
+    character->fillSaveData(saved);
+    FUZZ_CHECK(saved.position.isFinite() && std::isfinite(saved.yaw) && std::isfinite(saved.pitch));
+    FUZZ_CHECK(saved.quickbar == data.quickbar);
+    if (data.position.isFinite()) {
+        FUZZ_CHECK(saved.position == data.position);
+    }
+}
+
+// A client's character reads its create data (then sets itself up, as the receiver does), its
+// update data and its state data from one stream: whatever they hold, it stands at a finite
+// place, its event lists stay bounded and the states it keeps are finite.
+void fuzzCharacterData(BitStream& in) {
+    const std::shared_ptr<Character> character = makeAligned<Character>();
+    character->deserializeCreate(in, false);
+    character->init(character);
+    for (int round = 0; round < 3 && in.getNumberOfUnreadBits() > 0; ++round) {
+        character->deserializeUpdate(in);
+        uint32_t tick = 0;
+        in.read(tick);
+        character->deserializeState(tick, in);
+        character->postPhysics();
+    }
+    FUZZ_CHECK(character->getPosition().isFinite());
+    FUZZ_CHECK(character->getVelocity().isFinite());
+    FUZZ_CHECK(character->getInput().events.size() <= Character::MaxPendingEvents);
+    FUZZ_CHECK(character->getEvents().size() <= Character::MaxPendingEvents);
+    for (size_t i = 0; i < character->getStates().size(); ++i) {
+        FUZZ_CHECK(character->getStates()[i].position.isFinite() &&
+                   character->getStates()[i].velocity.isFinite());
+    }
+    BitStream out;
+    character->serializeState(2, out);
+    character->serializeUpdate(2, out, true);
+    character->serializeCreate(2, out);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -61,16 +130,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     switch (which & 0x0F) {
-    case 0: fuzzRecord<CharacterInput>(in); break;
-    case 1: fuzzRecord<ViewAngles>(in); break;
-    case 2: fuzzRecord<CharacterCustomization>(in); break;
-    case 3: fuzzRecord<CharacterSaveData>(in); break;
-    case 4: fuzzRecord<NetworkSoundRecord>(in); break;
-    case 5: fuzzRecord<BlueprintBuildRequest>(in); break;
-    case 6: fuzzRecord<WeldRequest>(in); break;
-    case 7: fuzzRecord<WeldJointRequest>(in); break;
-    case 8: fuzzRecord<WeldStaticRequest>(in); break;
-    default: break;
+    case 0:
+        fuzzRecord<CharacterInput>(in);
+        break;
+    case 1:
+        fuzzRecord<ViewAngles>(in);
+        break;
+    case 2:
+        fuzzRecord<CharacterCustomization>(in);
+        break;
+    case 3:
+        fuzzRecord<CharacterSaveData>(in);
+        break;
+    case 4:
+        fuzzRecord<NetworkSoundRecord>(in);
+        break;
+    case 5:
+        fuzzRecord<BlueprintBuildRequest>(in);
+        break;
+    case 6:
+        fuzzRecord<WeldRequest>(in);
+        break;
+    case 7:
+        fuzzRecord<WeldJointRequest>(in);
+        break;
+    case 8:
+        fuzzRecord<WeldStaticRequest>(in);
+        break;
+    case 9:
+        fuzzInputIntoHeldEvents(in);
+        break;
+    case 10:
+        fuzzSaveDataIntoCharacter(in);
+        break;
+    case 11:
+        fuzzCharacterData(in);
+        break;
+    default:
+        break;
     }
     return 0;
 }

@@ -3,16 +3,21 @@
 // through the objects' own readers. The input is a run of messages, each a kind byte, a
 // little-endian u16 length and the bytes after the message id. Whatever they hold, every
 // object must read inside its own block, and the registry must stay whole: every part on a
-// body that holds it, every joint on parts that are registered.
+// body that holds it, every joint on parts that are registered, every character at a finite
+// place with bounded event lists.
 
 #include "FuzzInput.h"
 #include "ReplicationWorld.h"
 
+#include "character/Character.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/GOMBase.h"
 #include "objects/model/Joint.h"
 #include "objects/model/RigidBody.h"
 
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -38,6 +43,27 @@ void checkRegistry(const GOMBase& registry) {
     }
     for (const auto& [id, joint] : registry.getJoints()) {
         FUZZ_CHECK(joint != nullptr && joint->getId() == id);
+    }
+    // A character stands where the physics world can hold it, with bounded event lists,
+    // whatever its create, update and state data said.
+    for (const auto& [id, object] : registry.getCharacters()) {
+        const auto* character = dynamic_cast<const Character*>(object.get());
+        FUZZ_CHECK(character != nullptr && character->getId() == id);
+        FUZZ_CHECK(character->getPosition().isFinite());
+        FUZZ_CHECK(character->getVelocity().isFinite());
+        FUZZ_CHECK(character->getStepStartPosition().isFinite());
+        FUZZ_CHECK(std::isfinite(character->getViewAngles().yaw) &&
+                   std::isfinite(character->getViewAngles().pitch));
+        FUZZ_CHECK(character->getInput().events.size() <= Character::MaxPendingEvents);
+        FUZZ_CHECK(character->getEvents().size() <= Character::MaxPendingEvents);
+        for (size_t i = 0; i < character->getStates().size(); ++i) {
+            const StateRingBuffer::TimedState& state = character->getStates()[i];
+            FUZZ_CHECK(state.position.isFinite() && state.velocity.isFinite());
+        }
+        if (const btPairCachingGhostObject* ghost = character->getGhostObject()) {
+            const btVector3& origin = ghost->getWorldTransform().getOrigin();
+            FUZZ_CHECK(std::isfinite(origin.x()) && std::isfinite(origin.y()) && std::isfinite(origin.z()));
+        }
     }
 }
 

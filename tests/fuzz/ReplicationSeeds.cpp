@@ -1,8 +1,9 @@
 // Writes the seed inputs of the replication fuzz target: the messages a host sends in one
 // session (a creation of blocks, interactive parts, a bearing and a spring, a player's
-// character; a merge; a body turned dynamic; removals), each frame's object blocks followed by
-// the continuous states, in the target's input format. Built with the ordinary build only.
-// Usage: fuzz_seeds_replication <corpus/replication folder>
+// character; the character walking; a merge; a body turned dynamic; removals), each frame's
+// object blocks followed by the continuous states, in the target's input format; and a
+// character whose create, update and state data hold values no host sends. Built with the ordinary build
+// only. Usage: fuzz_seeds_replication <corpus/replication folder>
 
 #include "ReplicationWorld.h"
 
@@ -11,6 +12,7 @@
 #include "net/NetObjManager.h"
 #include "objects/database/ItemUuid.h"
 #include "objects/database/JointData.h"
+#include "objects/geometry/Float4Record.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/DynamicBody.h"
 #include "objects/model/GOMBase.h"
@@ -22,6 +24,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -107,6 +110,47 @@ public:
     }
 };
 
+// A character whose data says what no host's would: an infinite place, every event id, a huge
+// move direction, view angles and a state that are not numbers. Its blocks are written by the
+// host's own block writers.
+class WildCharacter : public Character {
+public:
+    WildCharacter() : Character(7, 43) {}
+
+    void serializeCreate(uint64_t, BitStream& stream) override {
+        const float inf = std::numeric_limits<float>::infinity();
+        stream.write(int32_t(7));
+        stream.write(uint64_t(43));
+        stream.write(Vec3f(inf, 0.0f, -inf));
+        stream.write(true);
+        wildInput(0).serialize(stream);
+        CharacterCustomization{}.serialize(stream);
+    }
+    void serializeUpdate(uint64_t, BitStream& stream, bool) override {
+        wildInput(1).serialize(stream);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        ViewAngles{nan, std::numeric_limits<float>::infinity()}.serialize(stream);
+    }
+    void serializeState(uint64_t, BitStream& stream) override {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        ViewAngles{1e30f, -1e30f}.serialize(stream);
+        stream.write(Float4Record{nan, 1.0f, 2.0f, 0.0f});
+        stream.write(Float4Record{0.0f, std::numeric_limits<float>::infinity(), 0.0f, 0.0f});
+    }
+
+private:
+    // A huge direction and a full list of events, ids from `first` on.
+    static CharacterInput wildInput(int first) {
+        CharacterInput input;
+        input.moveDirection = Vec3f(1e30f, -1e30f, 0.0f);
+        input.jump = true;
+        for (int i = 0; i < int(CharacterInput::MaxEvents); ++i) {
+            input.events.push_back(ECharacterEvent(first + i));
+        }
+        return input;
+    }
+};
+
 bool writeSeed(const std::string& folder, const std::string& name, const Bytes& input) {
     std::ofstream out(folder + "/" + name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(input.data()), std::streamsize(input.size()));
@@ -152,6 +196,25 @@ int main(int argc, char** argv) {
     }
     appendMessage(created, 1, bytesOf(states));
 
+    // The player walks: its input (forward, sprinting, a few events) and view angles reach the
+    // host, which sends the update and, every step while it moves, the state.
+    Bytes walkingFrame;
+    if (player) {
+        auto& walker = static_cast<Character&>(*player);
+        CharacterInput walking;
+        walking.moveDirection = Vec3f(0.0f, 1.0f, 0.0f);
+        walking.sprint = true;
+        walking.events = {ECharacterEvent(1), ECharacterEvent(9), CE_JUMP_STARTED};
+        walker.applyInput(walking);
+        walker.setViewAngles(ViewAngles{1.25f, -0.5f});
+        walkingFrame = host.frame(101);
+        BitStream walkingStates;
+        walkingStates.write(uint8_t(154));
+        walkingStates.write(uint32_t(101));
+        NetObjManager::writeStateBlock(walkingStates, walker, 2);
+        appendMessage(walkingFrame, 1, bytesOf(walkingStates));
+    }
+
     // The new block absorbs the old one.
     auto merged = host.addBlock(creation, {0, 0, 1}, {2, 1, 1});
     const Bytes mergedFrame = host.frame(101);
@@ -177,16 +240,38 @@ int main(int argc, char** argv) {
     }
     const Bytes removedFrame = host.frame(103);
 
+    // A character with data no host sends: created at infinity with every event id, updated
+    // with a huge direction and angles that are not numbers, and a state that is not a number.
+    Bytes wild;
+    {
+        WildCharacter character;
+        BitStream blocks;
+        blocks.write(uint8_t(153));
+        NetObjManager::writeObjectBlock(blocks, character, SyncStateCreated, 2, false);
+        NetObjManager::writeObjectBlock(blocks, character, SyncStateChanged, 2, false);
+        appendMessage(wild, 0, bytesOf(blocks));
+        BitStream wildStates;
+        wildStates.write(uint8_t(154));
+        wildStates.write(uint32_t(100));
+        NetObjManager::writeStateBlock(wildStates, character, 2);
+        appendMessage(wild, 1, bytesOf(wildStates));
+    }
+
     Bytes session = created;
+    session.insert(session.end(), walkingFrame.begin(), walkingFrame.end());
     session.insert(session.end(), mergedFrame.begin(), mergedFrame.end());
     session.insert(session.end(), movedFrame.begin(), movedFrame.end());
     session.insert(session.end(), removedFrame.begin(), removedFrame.end());
+    Bytes walking = created;
+    walking.insert(walking.end(), walkingFrame.begin(), walkingFrame.end());
     Bytes cut = created;
     cut.resize(cut.size() * 2 / 3);
 
     const bool ok = writeSeed(folder, "creation", created) && writeSeed(folder, "session", session) &&
                     writeSeed(folder, "creation_cut_short", cut) &&
-                    writeSeed(folder, "removals_without_creation", removedFrame);
+                    writeSeed(folder, "removals_without_creation", removedFrame) &&
+                    writeSeed(folder, "character_walking", walking) &&
+                    writeSeed(folder, "character_out_of_range", wild);
     std::printf("creation %zu bytes, session %zu bytes\n", created.size(), session.size());
     return ok ? 0 : 1;
 }
