@@ -32,6 +32,9 @@
 //   build_update_us:     host time in ListenServer::update over the frames that sent the new
 //                        bodies (their create and update blocks) until every player had them
 //   build_B/client:      bytes of those object block messages per player
+//
+// BM_Walking<transport>: walking characters beside moving bodies on a host with physics; see
+// walking() for its figures.
 
 #include "HostSession.h"
 #include "RemoteClientProcess.h"
@@ -45,9 +48,12 @@
 #include "net/ReplicationTestSupport.h"
 #include "objects/model/DynamicBody.h"
 #include "objects/model/GOMBase.h"
+#include "objects/model/NetObj.h"
+#include "objects/physics/BodyPhysicsProxy.h"
 #include "platform/PeerTypes.h"
 #include "platform/RakPeer.h"
 
+#include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -55,6 +61,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +70,7 @@ namespace {
 
 constexpr float FrameSeconds = DynamicBody::StepTime;
 constexpr int MeasuredFrames = 400; // 10 s of game time
+constexpr int WalkingFrames = 240;  // 6 s of game time, in real time
 constexpr auto SetupLimit = std::chrono::seconds(60);
 constexpr auto DrainLimit = std::chrono::seconds(2);
 
@@ -300,6 +308,204 @@ void replication(benchmark::State& state, HarnessTransport transport, Load load)
     state.counters["build_B/client"] = buildBytes * perPlayer;
     state.counters["parts"] = double(moving.partCount());
 }
+
+// ---- walking characters beside moving bodies ------------------------------------------------
+
+// Dynamic bodies of one cube each, sliding along the ground of a host with physics: before every
+// step each is given its sliding velocity again (friction would stop it), so it keeps moving and
+// its states go out as a moving body's do.
+class SlidingBodies {
+public:
+    SlidingBodies(GOMBase& registry, int count) : registry(registry) {
+        for (int i = 0; i < count; ++i) {
+            std::shared_ptr<RigidBody> body =
+                registry.createDynamicBody(repltest::at(-48.0f + 6.0f * float(i), -56.0f, 0.6f));
+            repltest::addBlock(registry, body, {0, 0, 0}, {4, 4, 4});
+            bodies.push_back(body);
+        }
+    }
+
+    void push() {
+        for (const auto& body : bodies) {
+            const std::shared_ptr<BodyPhysicsProxy> proxy = registry.getBodyPhysics(body->getId());
+            if (btRigidBody* simulated = proxy ? proxy->getRigidBody() : nullptr) {
+                simulated->activate(true);
+                simulated->setLinearVelocity(
+                    btVector3(0.0f, SlidingSpeed, simulated->getLinearVelocity().z()));
+            }
+        }
+    }
+
+    size_t size() const { return bodies.size(); }
+
+private:
+    static constexpr float SlidingSpeed = 3.0f;
+    GOMBase& registry;
+    std::vector<std::shared_ptr<RigidBody>> bodies;
+};
+
+struct WalkerFigures {
+    uint64_t inputBytes = 0;
+    uint64_t viewBytes = 0;
+    uint64_t frames = 0;
+    RemoteClientProcess::KindBytes kinds;
+};
+
+bool walkerFigures(RemoteClientProcess& player, WalkerFigures& out) {
+    std::optional<RemoteClientProcess::KindBytes> kinds = player.kindBytes();
+    if (!kinds || kinds->blocks.size() != size_t(NetObjKindCount)) {
+        return false;
+    }
+    out.inputBytes = player.sentBytes(MSG_CHARACTER_INPUT);
+    out.viewBytes = player.sentBytes(MSG_VIEW_ANGLES);
+    out.frames = player.frameCount();
+    out.kinds = std::move(*kinds);
+    return true;
+}
+
+// Every player (the host's own and `players` remote ones) holds Forward, each looking its own
+// way, on a host with physics and flat ground, while `bodies` dynamic bodies slide along the
+// ground; with `keys_every` above 0 the remote players change keys every that many frames
+// (Forward, then Forward and Right, and back). The host runs in real time. Figures, per second
+// of game time:
+//   up_155_B/s, up_156_B/s:     per walking character: the bytes its remote player sent of its
+//                               input (155), per second of the host's game time (the key changes
+//                               follow the host's frames), and of its view angles (156), per
+//                               second of that player's own game time (its frames of 0.02 s; a
+//                               remote player of the harness runs its frames faster than real
+//                               time)
+//   char_update_B/s,            per walking character, per receiving player: the bytes of its
+//   char_state_B/s:             object blocks (153: update data) and of its state blocks
+//                               (154), headers included
+//   body_update_B/s,            the same per moving body
+//   body_state_B/s:
+void walking(benchmark::State& state, HarnessTransport transport) {
+    const int playerCount = int(state.range(0));
+    const int bodyCount = int(state.range(1));
+    const int keyChangeFrames = int(state.range(2));
+
+    HostOptions options;
+    options.transport = transport;
+    options.physics = true;
+    HostSession host(options);
+    if (!host.start() ||
+        !host.runUntil([&] { return host.client().getState() == NetworkClient::Joined; }, SetupLimit)) {
+        state.SkipWithError("the host did not start");
+        return;
+    }
+    std::vector<std::unique_ptr<RemoteClientProcess>> players;
+    for (int i = 0; i < playerCount; ++i) {
+        players.push_back(std::make_unique<RemoteClientProcess>(
+            host.remoteOptions("Walker" + std::to_string(i + 1), i + 1)));
+        RemoteClientProcess& player = *players.back();
+        if (!host.runUntil([&] { return player.state() == NetworkClient::Joined; }, SetupLimit)) {
+            state.SkipWithError("not every player joined");
+            return;
+        }
+    }
+    // Each character walks its own way from the spawn point: the characters fan out.
+    const float turn = 6.2831855f / float(playerCount + 1);
+    host.game().setViewAngles(ViewAngles{0.0f, 0.0f});
+    bool walking = host.game().holdMove(Vec3f(0.0f, 1.0f, 0.0f));
+    for (int i = 0; i < playerCount; ++i) {
+        walking = players[size_t(i)]->look(turn * float(i + 1), 0.0f) &&
+                  players[size_t(i)]->holdMove(Vec3f(0.0f, 1.0f, 0.0f)) && walking;
+    }
+    if (!walking) {
+        state.SkipWithError("a player could not walk");
+        return;
+    }
+    SlidingBodies sliding(host.registry(), bodyCount);
+    host.setMotion([&](float) { sliding.push(); });
+    for (int i = 0; i < 40; ++i) {
+        host.frame(FrameSeconds);
+    }
+
+    std::vector<WalkerFigures> before(players.size());
+    for (size_t i = 0; i < players.size(); ++i) {
+        if (!walkerFigures(*players[i], before[i])) {
+            state.SkipWithError("a player has no replication");
+            return;
+        }
+    }
+    // The host runs its frames in real time, as the game does, so that what the players send
+    // in their own time and what they apply once a frame compare with the host's game time.
+    const auto frameTime = std::chrono::microseconds(int64_t(FrameSeconds * 1e6f));
+    auto nextFrame = std::chrono::steady_clock::now();
+    int frame = 0;
+    bool diagonal = false;
+    host.resetPhaseTimes();
+    for (auto _ : state) {
+        if (keyChangeFrames > 0 && ++frame % keyChangeFrames == 0) {
+            // The remote walkers change keys: Forward alone, then Forward and Right.
+            diagonal = !diagonal;
+            const Vec3f keys = diagonal ? Vec3f(0.70710677f, 0.70710677f, 0.0f) : Vec3f(0.0f, 1.0f, 0.0f);
+            for (const auto& player : players) {
+                player->holdMove(keys);
+            }
+        }
+        host.frame(FrameSeconds);
+        nextFrame += frameTime;
+        std::this_thread::sleep_until(nextFrame);
+    }
+    const double frames = double(std::max<uint64_t>(host.getPhaseTimes().frames, 1));
+    host.setMotion(nullptr);
+    // What is on its way arrives while the players keep receiving.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    double input = 0.0;
+    double view = 0.0;
+    double charUpdate = 0.0;
+    double charState = 0.0;
+    double bodyUpdate = 0.0;
+    double bodyState = 0.0;
+    for (size_t i = 0; i < players.size(); ++i) {
+        WalkerFigures after;
+        if (!walkerFigures(*players[i], after)) {
+            state.SkipWithError("a player went away");
+            return;
+        }
+        const double playerSeconds = double(std::max<uint64_t>(after.frames - before[i].frames, 1)) * 0.02;
+        input += double(after.inputBytes - before[i].inputBytes);
+        view += double(after.viewBytes - before[i].viewBytes) / playerSeconds;
+        const auto delta = [&](const std::vector<uint64_t>& now, const std::vector<uint64_t>& then,
+                               int32_t kind) { return double(now[size_t(kind)] - then[size_t(kind)]); };
+        charUpdate += delta(after.kinds.blocks, before[i].kinds.blocks, NetObjKindCharacter);
+        charState += delta(after.kinds.states, before[i].kinds.states, NetObjKindCharacter);
+        bodyUpdate += delta(after.kinds.blocks, before[i].kinds.blocks, NetObjKindBody);
+        bodyState += delta(after.kinds.states, before[i].kinds.states, NetObjKindBody);
+    }
+    const double gameSeconds = frames * FrameSeconds;
+    const double receivers = double(playerCount);
+    const double characters = double(playerCount + 1);
+    const double bodies = double(std::max<size_t>(sliding.size(), 1));
+    state.counters["up_155_B/s"] = input / receivers / gameSeconds;
+    state.counters["up_156_B/s"] = view / receivers;
+    state.counters["char_update_B/s"] = charUpdate / receivers / characters / gameSeconds;
+    state.counters["char_state_B/s"] = charState / receivers / characters / gameSeconds;
+    state.counters["body_update_B/s"] = bodyUpdate / receivers / bodies / gameSeconds;
+    state.counters["body_state_B/s"] = bodyState / receivers / bodies / gameSeconds;
+}
+
+void BM_WalkingUdp(benchmark::State& state) {
+    walking(state, HarnessTransport::Udp);
+}
+void BM_WalkingSteam(benchmark::State& state) {
+    walking(state, HarnessTransport::Steam);
+}
+
+void walkingCases(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgNames({"players", "bodies", "keys_every"});
+    for (const int64_t players : {1, 4}) {
+        for (const int64_t keysEvery : {0, 20}) {
+            benchmark->Args({players, 8, keysEvery});
+        }
+    }
+    benchmark->Iterations(WalkingFrames)->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_WalkingUdp)->Apply(walkingCases);
+BENCHMARK(BM_WalkingSteam)->Apply(walkingCases);
 
 void BM_ReplicationUdp(benchmark::State& state) {
     replication(state, HarnessTransport::Udp, Load::Interval);

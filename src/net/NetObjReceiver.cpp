@@ -446,6 +446,9 @@ bool NetObjReceiver::readObjectBlocks(BitStream& stream) {
             stream.setReadOffset(stream.getNumberOfBitsUsed());
             break;
         }
+        if (header.kind < NetObjKindCount) {
+            counts.blockBytes[static_cast<size_t>(header.kind)] += header.length;
+        }
         BitStream data = blockData(stream, header, ObjectBlockHeader::ObjectHeaderBytes);
         const bool applied = applyObjectBlock(header.kind, header.typeId, header.operation, header.id, data);
         if (applied) {
@@ -511,6 +514,7 @@ void NetObjReceiver::applyStatePayload() {
         }
         if (header.kind < NetObjKindCount) {
             kindBytes[header.kind] += header.length;
+            counts.stateBytes[static_cast<size_t>(header.kind)] += header.length;
         }
         stream.setReadOffset(header.endBit());
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "objects/model/NetObj.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +59,10 @@ public:
         uint64_t messagesCutShort = 0; // object or state messages whose framing broke off
         uint64_t statesApplied = 0;
         uint64_t statesSkipped = 0;
+        // Bytes of the object blocks and of the state blocks read, headers included, by object
+        // kind (blocks of a kind outside the known ones are not counted).
+        std::array<uint64_t, NetObjKindCount> blockBytes{};
+        std::array<uint64_t, NetObjKindCount> stateBytes{};
     };
 
     NetObjReceiver();

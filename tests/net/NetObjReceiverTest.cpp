@@ -368,6 +368,36 @@ TEST_F(NetObjReceiverTest, OnlyTheNewestStateMessageIsApplied) {
     EXPECT_EQ(client.receiver.getCounts().statesApplied, 1u);
 }
 
+// The bytes read are counted by object kind, headers included, over the receiver's life: every
+// byte of an object message after its id belongs to one block; a state block counts whether
+// or not it could be applied.
+TEST_F(NetObjReceiverTest, BlockAndStateBytesAreCountedByKind) {
+    const Creation& c = creation();
+    Client client;
+    ASSERT_TRUE(client.apply(c.message));
+    const NetObjReceiver::Counts& counts = client.receiver.getCounts();
+    uint64_t total = 0;
+    for (const uint64_t bytes : counts.blockBytes) {
+        total += bytes;
+    }
+    EXPECT_EQ(total, c.message.size() - 1);
+    for (const int32_t kind : {NetObjKindBody, NetObjKindChildShape, NetObjKindJoint, NetObjKindController}) {
+        EXPECT_GT(counts.blockBytes[size_t(kind)], 0u) << kind;
+    }
+    EXPECT_EQ(counts.blockBytes[NetObjKindCharacter], 0u);
+    EXPECT_EQ(counts.blockBytes[NetObjKindLift], 0u);
+
+    const Bytes message =
+        statesMessage(10, {stateBlock(0, 2, 2, bodyState(1)), stateBlock(1, 0, 1, Bytes(4, 0))});
+    for (int round = 0; round < 2; ++round) {
+        client.receiver.storeObjectStates(message.data(), message.size());
+        client.receiver.update();
+    }
+    EXPECT_EQ(counts.stateBytes[NetObjKindBody], 2u * 73u);
+    EXPECT_EQ(counts.stateBytes[NetObjKindChildShape], 2u * 12u);
+    EXPECT_EQ(counts.stateBytes[NetObjKindCharacter], 0u);
+}
+
 TEST_F(NetObjReceiverTest, StatisticsPerSecond) {
     int64_t now = 1000;
     Client client;

@@ -88,6 +88,8 @@ public:
     PhysicsBase* physics() { return physicsWorld.get(); }
     NetworkClient& client() { return *hostClient; }
     RecordingGui& gui() { return hostGui; }
+    // The host's own game: its player's character input and view angles.
+    HarnessGame& game() { return hostGame; }
     // Packets of that id the host's own client received.
     uint64_t hostReceivedCount(uint8_t messageId) const {
         return receivedCount ? receivedCount(messageId) : 0;

@@ -169,6 +169,30 @@ uint64_t RemoteClientProcess::receivedBytes() {
     return answer ? std::strtoull(answer->c_str(), nullptr, 10) : 0;
 }
 
+uint64_t RemoteClientProcess::sentBytes(uint8_t messageId) {
+    const std::optional<std::string> answer = request("sent " + std::to_string(messageId));
+    return answer ? std::strtoull(answer->c_str(), nullptr, 10) : 0;
+}
+
+std::optional<RemoteClientProcess::KindBytes> RemoteClientProcess::kindBytes() {
+    const std::optional<std::string> answer = request("kindbytes");
+    if (!answer) {
+        return std::nullopt;
+    }
+    std::istringstream in(*answer);
+    std::vector<uint64_t> values;
+    uint64_t value = 0;
+    while (in >> value) {
+        values.push_back(value);
+    }
+    if (values.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    const auto half = std::ptrdiff_t(values.size() / 2);
+    return KindBytes{std::vector<uint64_t>(values.begin(), values.begin() + half),
+                     std::vector<uint64_t>(values.begin() + half, values.end())};
+}
+
 std::vector<uint64_t> RemoteClientProcess::receiverCounts() {
     std::vector<uint64_t> counts;
     const std::optional<std::string> answer = request("receiver");

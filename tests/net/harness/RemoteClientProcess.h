@@ -46,6 +46,15 @@ public:
     // Bytes of the packets of that id the client received, or of all packets.
     uint64_t receivedBytes(uint8_t messageId);
     uint64_t receivedBytes();
+    // Bytes of the messages of that id the client sent.
+    uint64_t sentBytes(uint8_t messageId);
+    // Bytes of the object blocks and of the state blocks the client's replication read, by
+    // object kind (NetObjKind...); empty when the client has no replication.
+    struct KindBytes {
+        std::vector<uint64_t> blocks;
+        std::vector<uint64_t> states;
+    };
+    std::optional<KindBytes> kindBytes();
     // blocks applied, blocks skipped, messages cut short, states applied, states skipped.
     std::vector<uint64_t> receiverCounts();
     // A typed chat line, sent in the client's next synchronise phase.

@@ -41,11 +41,13 @@ bool RemoteClientSession::start() {
         auto steamClient = std::make_unique<CountingClient<SteamNetworkClient>>();
         receivedCount = [c = steamClient.get()](uint8_t id) { return c->receivedCount(id); };
         receivedBytes = [c = steamClient.get()](uint8_t id) { return c->receivedBytes(id); };
+        sentBytes = [c = steamClient.get()](uint8_t id) { return c->sentBytes(id); };
         client = std::move(steamClient);
     } else {
         auto udpClient = std::make_unique<CountingClient<RakNetNetworkClient>>();
         receivedCount = [c = udpClient.get()](uint8_t id) { return c->receivedCount(id); };
         receivedBytes = [c = udpClient.get()](uint8_t id) { return c->receivedBytes(id); };
+        sentBytes = [c = udpClient.get()](uint8_t id) { return c->sentBytes(id); };
         client = std::move(udpClient);
     }
     client->setPlayerIdentity(options.name, PlayerInfoMessage::fallbackCustomization());
@@ -152,6 +154,25 @@ bool RemoteClientSession::handle(const std::string& line, std::string& answer) {
             }
         }
         answer = std::to_string(total);
+    } else if (command == "sent") {
+        // Bytes of the messages of that id the client sent.
+        int id = -1;
+        if (!(in >> id) || id < 0 || id > 255) {
+            return false;
+        }
+        answer = std::to_string(sentBytes(uint8_t(id)));
+    } else if (command == "kindbytes") {
+        // Object block bytes, then state block bytes, each by object kind.
+        const std::shared_ptr<NetObjReceiver>& receiver = client->getNetObjReceiver();
+        if (!receiver) {
+            return false;
+        }
+        const NetObjReceiver::Counts& counts = receiver->getCounts();
+        for (const auto* perKind : {&counts.blockBytes, &counts.stateBytes}) {
+            for (const uint64_t value : *perKind) {
+                answer += std::to_string(value) + " ";
+            }
+        }
     } else if (command == "receiver") {
         const std::shared_ptr<NetObjReceiver>& receiver = client->getNetObjReceiver();
         if (!receiver) {

@@ -50,6 +50,7 @@ private:
     std::unique_ptr<NetworkClient> client;
     std::function<uint64_t(uint8_t)> receivedCount;
     std::function<uint64_t(uint8_t)> receivedBytes;
+    std::function<uint64_t(uint8_t)> sentBytes;
     RecordingGui gui;
     HarnessGame game;
     bool steamRunning = false;
