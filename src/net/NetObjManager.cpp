@@ -6,6 +6,7 @@
 #include "objects/model/NetObj.h"
 #include "platform/BitStream.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -210,6 +211,42 @@ bool NetObjManager::writeObjectStatesMessage(uint64_t client, uint32_t serverSte
     stream.write(serverStep);
     writeStateUpdates(client, stream);
     return true;
+}
+
+size_t NetObjManager::splitObjectBlocks(const uint8_t* blocks, size_t size, uint32_t maxMessageBytes,
+                                        MessageList& out) {
+    const size_t before = out.size();
+    size_t offset = 0;
+    Message* current = nullptr;
+    while (offset + ObjectBlockHeader::ObjectHeaderBytes <= size) {
+        const size_t length = (size_t(blocks[offset]) << 8) | blocks[offset + 1];
+        if (length < ObjectBlockHeader::ObjectHeaderBytes || length > size - offset) {
+            break;
+        }
+        if (current == nullptr || current->size() + length > maxMessageBytes) {
+            out.emplace_back();
+            current = &out.back();
+            current->reserve(std::min<size_t>(maxMessageBytes, size - offset + 1));
+            current->push_back(static_cast<uint8_t>(MSG_OBJECT_BLOCKS));
+        }
+        current->insert(current->end(), blocks + offset, blocks + offset + length);
+        offset += length;
+    }
+    return out.size() - before;
+}
+
+bool NetObjManager::writeObjectBlocksMessages(uint64_t client, uint32_t maxMessageBytes, MessageList& out) {
+    BitStream stream;
+    if (!writeCreates(client, stream)) {
+        return false;
+    }
+    return splitObjectBlocks(stream.getData(), stream.getNumberOfBytesUsed(), maxMessageBytes, out) != 0;
+}
+
+bool NetObjManager::writeAllObjectsMessages(uint64_t client, uint32_t maxMessageBytes, MessageList& out) {
+    BitStream stream;
+    writeAllObjects(client, stream);
+    return splitObjectBlocks(stream.getData(), stream.getNumberOfBytesUsed(), maxMessageBytes, out) != 0;
 }
 
 // ---- send rounds --------------------------------------------------------------------------------
