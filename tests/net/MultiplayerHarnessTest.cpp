@@ -9,6 +9,7 @@
 #include "net/ClientInstance.h"
 #include "net/EGameMessage.h"
 #include "net/NetworkClient.h"
+#include "net/NetworkServer.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/JointData.h"
 
@@ -223,6 +224,29 @@ TEST_P(MultiplayerHarnessTest, LostClientIsDroppedAndItsCharacterRemovedEverywhe
     EXPECT_EQ(removed, std::vector<uint64_t>{brinId});
     ASSERT_TRUE(host->runUntil([&] { return worldsAgree({&ada}); })) << host->world() << "\n---\n"
                                                                      << ada.world();
+    EXPECT_EQ(ada.world().find("owner " + std::to_string(brinId)), std::string::npos);
+    EXPECT_EQ(ada.state(), NetworkClient::Joined);
+}
+
+// The host drops a player itself (one it cannot keep in step): the transport ends the player's
+// connection, so the player's game finds itself disconnected, and everyone else sees it leave.
+TEST_P(MultiplayerHarnessTest, APlayerTheHostDropsIsDisconnectedAndLeaves) {
+    watchCharacters();
+    RemoteClientProcess& ada = join("Ada");
+    RemoteClientProcess& brin = join("Brin");
+    const uint64_t brinId = brin.ownId();
+    ASSERT_TRUE(host->runUntil([&] { return worldsAgree({&ada, &brin}); }));
+
+    testing::internal::CaptureStdout();
+    host->getListenServer().getNetworkServer()->dropClient(brinId);
+    EXPECT_FALSE(host->getListenServer().getClientCommunication()->hasClient(brinId));
+    const RecordingGui::Line brinLeft{"<INFO>", "", "#ffffffBrin has left the game."};
+    const bool done = host->runUntil(
+        [&] { return brin.state() == NetworkClient::Disconnected && hasLine(ada.chat(), brinLeft); });
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(done) << "Brin's state " << brin.state();
+    EXPECT_EQ(removed, std::vector<uint64_t>{brinId});
+    ASSERT_TRUE(host->runUntil([&] { return worldsAgree({&ada}); }));
     EXPECT_EQ(ada.world().find("owner " + std::to_string(brinId)), std::string::npos);
     EXPECT_EQ(ada.state(), NetworkClient::Joined);
 }

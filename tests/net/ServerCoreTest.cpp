@@ -6,6 +6,8 @@
 #include "net/NetworkSoundHooks.h"
 #include "net/PlayerNameMap.h"
 #include "objects/model/NetObj.h"
+#include "platform/BitStream.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -493,6 +495,55 @@ TEST_F(ServerCoreTest, RefusedObjectMessagesWaitInThePlayersOutboxAndGoOutInOrde
     EXPECT_EQ(ada->getBacklogBytes(), 0u);
     EXPECT_EQ(blockIds(network.sentTo(100, MSG_OBJECT_BLOCKS), 64), expected);
     EXPECT_EQ(network.sentTo(100, MSG_OBJECT_STATES).size(), 1u);
+    EXPECT_TRUE(communication().takeLaggingClients().empty());
+}
+
+// A player whose transport takes nothing while the world goes on changing cannot be kept in
+// step: once its outbox passes the bound, one line goes to the game log and the player is
+// listed once for the server, whose drop removes it like a departure.
+TEST_F(ServerCoreTest, APlayerWhoseBacklogPassesTheBoundIsListedOnceAndDropped) {
+    // A body whose every change is a 60,000-byte update.
+    class Bulky : public FakeObject {
+    public:
+        using FakeObject::FakeObject;
+        void serializeUpdate(uint64_t, BitStream& stream, bool) override {
+            stream.writeAlignedBytes(data.data(), uint32_t(data.size()));
+        }
+        std::vector<uint8_t> data = std::vector<uint8_t>(60000, 0x3C);
+    };
+    NetObjManager manager;
+    manager.init();
+    joinClient(100, "Ada");
+    joinClient(300, "Brin");
+    NetworkSendInterface& send = *server.getSendInterface();
+    network.refuseNext(100, MSG_OBJECT_BLOCKS, 1 << 30);
+    const auto body = std::make_shared<Bulky>(7, SyncStateCreated);
+    const std::shared_ptr<ClientInstance> ada = communication().getClient(100);
+    LogCapture log;
+    std::vector<uint64_t> lagging;
+    int frames = 0;
+    for (; frames < 6000 && lagging.empty(); ++frames) {
+        manager.addNetObj(body);
+        communication().update(send);
+        lagging = communication().takeLaggingClients();
+        body->state = SyncStateChanged;
+    }
+    EXPECT_EQ(lagging, std::vector<uint64_t>{100});
+    EXPECT_GT(ada->getBacklogBytes(), ClientCommunication::MaxBacklogBytes);
+    EXPECT_LT(ada->getBacklogBytes(), ClientCommunication::MaxBacklogBytes + 70000);
+    EXPECT_FALSE(communication().getClient(300)->hasBacklog()) << "Brin's transport took everything";
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("Player 100 cannot keep up with the world"), std::string::npos)
+        << log.lines[0];
+
+    server.dropClient(100);
+    EXPECT_FALSE(communication().hasClient(100));
+    pump();
+    bool told = false;
+    for (const ChatLineMessage& line : chatLinesTo(300)) {
+        told = told || line.text == "#ffffffAda has left the game.";
+    }
+    EXPECT_TRUE(told);
     EXPECT_TRUE(communication().takeLaggingClients().empty());
 }
 
