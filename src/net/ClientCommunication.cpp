@@ -221,10 +221,11 @@ void ClientCommunication::sendStateUpdates(NetworkSendInterface& send) {
         if (peerId == hostPlayerId || client->hasBacklog()) {
             continue;
         }
-        BitStream stream;
-        if (manager->writeObjectStatesMessage(peerId, step, stream)) {
-            send.sendUnreliable(peerId, stream.getData(), stream.getNumberOfBytesUsed(), ServerGameChannel,
-                                true);
+        NetObjManager::MessageList messages;
+        manager->writeObjectStatesMessages(peerId, step, send.getMaxMessageBytes(), messages);
+        for (const NetObjManager::Message& message : messages) {
+            send.sendUnreliable(peerId, message.data(), static_cast<uint32_t>(message.size()),
+                                ServerGameChannel, true);
         }
     }
     manager->afterStateUpdatesSent();

@@ -122,7 +122,8 @@ public:
     // takes it, warnings, alerts, network sounds (to every player), blueprint answers, and the
     // "Server: Data sent (kB)" value of the info panel.
     void update(NetworkSendInterface& send);
-    // End of the frame: the continuous states to every remote player whose outbox is empty (a
+    // End of the frame: the continuous states (in as many messages as the transport's limit
+    // needs) to every remote player whose outbox is empty (a
     // player still waiting for object blocks would not know the objects yet), then the update
     // list is cleared.
     void sendStateUpdates(NetworkSendInterface& send);

@@ -102,6 +102,10 @@ public:
     bool writeObjectBlocksMessages(uint64_t client, uint32_t maxMessageBytes, MessageList& out);
     // For a joining client: writeAllObjects cut the same way.
     bool writeAllObjectsMessages(uint64_t client, uint32_t maxMessageBytes, MessageList& out);
+    // The state blocks as messages 154 of at most maxMessageBytes each, every one with the id
+    // byte and the step count (the client applies the blocks of messages of one step together).
+    bool writeObjectStatesMessages(uint64_t client, uint32_t serverStep, uint32_t maxMessageBytes,
+                                   MessageList& out);
     // Cuts `size` bytes of whole object blocks (as the writers leave them) into messages 153
     // as above. Framing that does not hold (a length shorter than a block header or reaching
     // past the end) ends the cut there. Returns the number of messages appended.
@@ -138,6 +142,9 @@ public:
     const std::array<int32_t, 6>& getJoinUpdateOrder() const { return joinUpdateOrder; }
 
 private:
+    // Cuts framed blocks (header of headerBytes) into messages that start with `prefix`.
+    static size_t splitBlocks(const uint8_t* blocks, size_t size, const Message& prefix, uint32_t headerBytes,
+                              uint32_t maxMessageBytes, MessageList& out);
     void registerObject(int32_t kind, const std::shared_ptr<NetObj>& object);
     void unregisterObject(int32_t kind, const std::shared_ptr<NetObj>& object);
 

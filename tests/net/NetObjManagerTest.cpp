@@ -450,3 +450,43 @@ TEST(NetObjManagerTest, ObjectMessagesAreCutToTheTransportsLimitBetweenWholeBloc
     EXPECT_FALSE(manager.writeObjectBlocksMessages(5, 4096, none));
     EXPECT_TRUE(none.empty());
 }
+
+// A frame's states cut to a transport's limit: each message 154 carries the id byte and the
+// step count, then whole state blocks, no longer than the limit, and together they carry the
+// single message's blocks in its order.
+TEST(NetObjManagerTest, StateMessagesAreCutToTheTransportsLimitEachWithTheStep) {
+    NetObjManager manager;
+    std::vector<std::shared_ptr<Moving>> bodies;
+    for (int32_t id = 1; id <= 300; ++id) {
+        bodies.push_back(std::make_shared<Moving>(NetObjKindBody, id));
+        bodies.back()->interval = 0.5f;
+        manager.updateNetObj(bodies.back(), 1.0f);
+    }
+    ASSERT_EQ(manager.getUpdateList().size(), 300u);
+    BitStream single;
+    ASSERT_TRUE(manager.writeObjectStatesMessage(1, 0x01020304u, single));
+    const std::vector<uint8_t> whole = bytesOf(single);
+    const std::vector<uint8_t> head(whole.begin(), whole.begin() + 5);
+    EXPECT_EQ(head, (std::vector<uint8_t>{154, 1, 2, 3, 4}));
+
+    // Ten-byte state blocks after a five-byte head.
+    const std::vector<std::pair<uint32_t, size_t>> cases = {{1u << 20, 1}, {1000, 4}, {100, 34}};
+    for (const auto& [limit, count] : cases) {
+        SCOPED_TRACE(limit);
+        NetObjManager::MessageList messages;
+        ASSERT_TRUE(manager.writeObjectStatesMessages(1, 0x01020304u, limit, messages));
+        std::vector<uint8_t> joined = head;
+        for (const NetObjManager::Message& message : messages) {
+            EXPECT_LE(message.size(), limit);
+            ASSERT_GT(message.size(), head.size());
+            EXPECT_TRUE(std::equal(head.begin(), head.end(), message.begin()));
+            joined.insert(joined.end(), message.begin() + 5, message.end());
+        }
+        EXPECT_EQ(joined, whole);
+        EXPECT_EQ(messages.size(), count);
+    }
+    manager.afterStateUpdatesSent();
+    NetObjManager::MessageList none;
+    EXPECT_FALSE(manager.writeObjectStatesMessages(1, 7, 100, none));
+    EXPECT_TRUE(none.empty());
+}
