@@ -104,6 +104,9 @@ TEST(ObjectBlockLimitTest, TheMostConnectedPartsAPlayerCanBuildFitABlock) {
         const uint32_t longest = longestBlock(source);
         EXPECT_LT(longest, ObjectBlockHeader::MaxBlockBytes / 4);
         worst = std::max(worst, longest);
+        // The links hold both ends: let go of them as a removal does.
+        source->disconnectAllOutputs();
+        source->disconnectAllJoints();
     }
     RecordProperty("LongestBlockBytes", int(worst));
     EXPECT_EQ(NetObjManager::getOversizedBlockCount(), blocksBefore);
