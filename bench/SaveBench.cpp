@@ -5,8 +5,29 @@
 //   write_s, rows_per_s  the background transaction and its rows (bounds rows included)
 //   file_mb              the file afterwards
 //   load_s               every row read back through the reads the loader uses
+//
+// And the join of a large world: a host with 30,000 bodies of one block each, joined by one
+// remote player in a process of its own over the UDP peer or the Steam stand-in (the
+// multiplayer harness of the tests):
+//   join_ms              from the player's start until every object block of the world was
+//                        applied in its process
+//   single_message_mb    the whole world in one object message, as it was sent before the
+//                        world was cut to the transport's limit
+//   largest_message_mb   the longest of the messages the world goes out in now, and
+//   messages             their number
+//   worlds_equal         1 when the player's world equals the host's after the join
 #include "net/ReplicationTestSupport.h"
 #include "persistence/DatabaseManager.h"
+
+#if defined(BRASSWICK_SAVE_BENCH_JOIN)
+#include "HostSession.h"
+#include "RemoteClientProcess.h"
+
+#include "net/NetObjManager.h"
+#include "net/NetworkClient.h"
+#include "net/NetworkSendInterface.h"
+#include "net/NetworkServer.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -99,5 +120,76 @@ void BM_SaveWorld100k(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SaveWorld100k)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+#if defined(BRASSWICK_SAVE_BENCH_JOIN)
+void joinWorld30k(benchmark::State& state, HarnessTransport transport) {
+    constexpr int Bodies = 30000;
+    for (auto _ : state) {
+        HostOptions options;
+        options.transport = transport;
+        HostSession host(options);
+        if (!host.start() ||
+            !host.runUntil([&] { return host.client().getState() == NetworkClient::Joined; })) {
+            state.SkipWithError("the host did not start");
+            return;
+        }
+        GOMBase& registry = host.registry();
+        for (int i = 0; i < Bodies; ++i) {
+            auto body =
+                registry.createStaticBody(repltest::at(float(i % 200) * 4.0f, float(i / 200) * 4.0f, 5.0f));
+            repltest::addBlock(registry, body, {0, 0, 0});
+        }
+        host.frame();
+
+        // The world as one message, and as the messages it is cut into for this transport.
+        NetObjManager& manager = *NetObjManager::getInstance();
+        BitStream single;
+        manager.writeAllObjectsMessage(1, single);
+        NetObjManager::MessageList messages;
+        manager.writeAllObjectsMessages(
+            1, host.getListenServer().getNetworkServer()->getSendInterface()->getMaxMessageBytes(), messages);
+        size_t largest = 0;
+        for (const NetObjManager::Message& message : messages) {
+            largest = std::max(largest, message.size());
+        }
+
+        // A create and an update block of every body and every part.
+        const uint64_t worldBlocks = 4u * uint64_t(Bodies);
+        const auto joinStart = Clock::now();
+        RemoteClientProcess player(host.remoteOptions("Ada", 1));
+        const bool joined = host.runUntil(
+            [&] {
+                const std::vector<uint64_t> counts = player.receiverCounts();
+                return player.state() == NetworkClient::Joined && !counts.empty() && counts[0] >= worldBlocks;
+            },
+            std::chrono::seconds(120));
+        const double joinSeconds = secondsSince(joinStart);
+        if (!joined) {
+            state.SkipWithError("the player did not get the world");
+            return;
+        }
+        bool equal = false;
+        host.runUntil([&] { return equal = player.world() == host.world(); }, std::chrono::seconds(30));
+
+        state.counters["join_ms"] = joinSeconds * 1000.0;
+        state.counters["single_message_mb"] = double(single.getNumberOfBytesUsed()) / (1024.0 * 1024.0);
+        state.counters["largest_message_mb"] = double(largest) / (1024.0 * 1024.0);
+        state.counters["messages"] = double(messages.size());
+        state.counters["worlds_equal"] = equal ? 1.0 : 0.0;
+        player.quit();
+        host.shutdown();
+    }
+}
+
+void BM_JoinWorld30kUdp(benchmark::State& state) {
+    joinWorld30k(state, HarnessTransport::Udp);
+}
+void BM_JoinWorld30kSteam(benchmark::State& state) {
+    joinWorld30k(state, HarnessTransport::Steam);
+}
+
+BENCHMARK(BM_JoinWorld30kUdp)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JoinWorld30kSteam)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
 
 } // namespace

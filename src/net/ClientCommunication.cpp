@@ -13,6 +13,7 @@
 #include "objects/physics/PhysicsBase.h"
 #include "platform/BitStream.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -119,16 +120,24 @@ void ClientCommunication::sendGame(NetworkSendInterface& send, uint64_t peerId, 
 void ClientCommunication::update(NetworkSendInterface& send) {
     NetObjManager* manager = NetObjManager::getInstance();
     if (manager != nullptr) {
+        const uint32_t limit = send.getMaxMessageBytes();
         for (const auto& [peerId, client] : clients) {
             if (peerId == hostPlayerId) {
                 continue;
             }
-            BitStream stream;
-            if (manager->writeObjectBlocksMessage(peerId, stream)) {
-                sendGame(send, peerId, stream);
+            NetObjManager::MessageList messages;
+            manager->writeObjectBlocksMessages(peerId, limit, messages);
+            for (NetObjManager::Message& message : messages) {
+                client->queueMessage(std::move(message));
             }
         }
+        // What was written is in the outboxes: the round is sent as far as the players go.
         manager->afterCreatesSent();
+    }
+    for (const auto& [peerId, client] : clients) {
+        if (peerId != hostPlayerId) {
+            sendBacklog(send, *client);
+        }
     }
 
     const auto sendLines = [&](RingBuffer<PlayerText>& queue, const char* tag) {
@@ -179,6 +188,29 @@ void ClientCommunication::update(NetworkSendInterface& send) {
     }
 }
 
+void ClientCommunication::sendBacklog(NetworkSendInterface& send, ClientInstance& client) {
+    if (client.sendQueued(send, ServerGameChannel) || client.getBacklogBytes() <= MaxBacklogBytes) {
+        return;
+    }
+    const uint64_t peerId = client.getPeerId();
+    if (std::find(laggingClients.begin(), laggingClients.end(), peerId) != laggingClients.end()) {
+        return;
+    }
+    laggingClients.push_back(peerId);
+    char line[200];
+    std::snprintf(line, sizeof(line),
+                  "Player %llu cannot keep up with the world (%zu MiB of object messages waiting); "
+                  "disconnecting\n",
+                  static_cast<unsigned long long>(peerId), client.getBacklogBytes() >> 20);
+    consolePrint(line);
+}
+
+std::vector<uint64_t> ClientCommunication::takeLaggingClients() {
+    std::vector<uint64_t> taken;
+    std::swap(taken, laggingClients);
+    return taken;
+}
+
 void ClientCommunication::sendStateUpdates(NetworkSendInterface& send) {
     NetObjManager* manager = NetObjManager::getInstance();
     if (manager == nullptr) {
@@ -186,13 +218,14 @@ void ClientCommunication::sendStateUpdates(NetworkSendInterface& send) {
     }
     const uint32_t step = getPhysicsStepCount();
     for (const auto& [peerId, client] : clients) {
-        if (peerId == hostPlayerId) {
+        if (peerId == hostPlayerId || client->hasBacklog()) {
             continue;
         }
-        BitStream stream;
-        if (manager->writeObjectStatesMessage(peerId, step, stream)) {
-            send.sendUnreliable(peerId, stream.getData(), stream.getNumberOfBytesUsed(), ServerGameChannel,
-                                true);
+        NetObjManager::MessageList messages;
+        manager->writeObjectStatesMessages(peerId, step, send.getMaxMessageBytes(), messages);
+        for (const NetObjManager::Message& message : messages) {
+            send.sendUnreliable(peerId, message.data(), static_cast<uint32_t>(message.size()),
+                                ServerGameChannel, true);
         }
     }
     manager->afterStateUpdatesSent();
@@ -232,15 +265,12 @@ bool ClientCommunication::completeJoin(uint64_t peerId, NetworkSendInterface& se
     onObjectCreated(client->getCharacter());
     if (peerId != hostPlayerId) {
         if (NetObjManager* manager = NetObjManager::getInstance()) {
-            BitStream stream;
-            if (manager->writeAllObjectsMessage(peerId, stream) &&
-                !send.send(peerId, stream.getData(), stream.getNumberOfBytesUsed(), ServerGameChannel)) {
-                // The player will not see the world; the transport refused a message this large.
-                char line[160];
-                std::snprintf(line, sizeof(line), "Could not send the world (%u bytes) to player %llu\n",
-                              stream.getNumberOfBytesUsed(), static_cast<unsigned long long>(peerId));
-                consolePrint(line);
+            NetObjManager::MessageList messages;
+            manager->writeAllObjectsMessages(peerId, send.getMaxMessageBytes(), messages);
+            for (NetObjManager::Message& message : messages) {
+                client->queueMessage(std::move(message));
             }
+            sendBacklog(send, *client);
         }
     }
     return true;

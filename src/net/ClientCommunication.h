@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class BitStream;
 class ChildShape;
@@ -78,6 +79,9 @@ public:
     // Network sounds sent in one frame at most, so that a sound queue that never empties cannot
     // hold the frame.
     static constexpr int MaxSoundsPerFrame = 4096;
+    // Object messages that may wait in one player's outbox. A player whose transport takes less
+    // than the world changes cannot be kept in step: past this it is disconnected.
+    static constexpr size_t MaxBacklogBytes = size_t(256) << 20;
 
     // `send` is the server's send interface (join blocks, chat broadcasts).
     explicit ClientCommunication(std::shared_ptr<NetworkSendInterface> send);
@@ -112,12 +116,16 @@ public:
     // Queues a blueprint build's outcome for the player.
     void queueBlueprintResult(uint64_t peerId, const BlueprintBuildResult& result);
 
-    // The per-frame sends, in this order: object blocks to every remote player, the end of the
-    // send round, warnings, alerts, network sounds (to every player), blueprint answers, and the
+    // The per-frame sends, in this order: object blocks to every remote player (written into
+    // the player's outbox in messages that fit the transport, behind what is still there), the
+    // end of the send round, each remote player's outbox handed to the transport as far as it
+    // takes it, warnings, alerts, network sounds (to every player), blueprint answers, and the
     // "Server: Data sent (kB)" value of the info panel.
     void update(NetworkSendInterface& send);
-    // End of the frame: the continuous states to every remote player, then the update list is
-    // cleared.
+    // End of the frame: the continuous states (in as many messages as the transport's limit
+    // needs) to every remote player whose outbox is empty (a
+    // player still waiting for object blocks would not know the objects yet), then the update
+    // list is cleared.
     void sendStateUpdates(NetworkSendInterface& send);
 
     // One chat line to every player, the host's own client included.
@@ -127,7 +135,8 @@ public:
     // colour at the front of the palette, or "#ffffff" when it is empty.
     bool addClient(uint64_t peerId);
     // Completes the peer's join: spawns its character, runs the created callbacks for it and,
-    // unless the peer is the host's own client, sends it every object the clients know. False
+    // unless the peer is the host's own client, sends it every object the clients know (through
+    // its outbox, in as many messages as the transport's limit needs). False
     // when the peer has no record or has joined already.
     bool completeJoin(uint64_t peerId, NetworkSendInterface& send);
     // Forgets the peer's record: removed callbacks for its character, the character despawned,
@@ -158,6 +167,10 @@ public:
     // read from the world's physics (0 without a world); the host may set its own source.
     uint32_t getPhysicsStepCount() const;
     void setStepCountSource(std::function<uint32_t()> source) { stepCountSource = std::move(source); }
+
+    // The players whose outbox passed MaxBacklogBytes since the last call (each logged once);
+    // the server disconnects them.
+    std::vector<uint64_t> takeLaggingClients();
 
     // What is still queued (tests and diagnostics).
     size_t getPaletteSize() const { return palette.size(); }
@@ -215,6 +228,9 @@ public:
 private:
     // A reliable message on the server's game channel to one peer.
     void sendGame(NetworkSendInterface& send, uint64_t peerId, const BitStream& stream);
+    // The player's outbox to the transport; a player whose backlog passed MaxBacklogBytes is
+    // logged and listed for takeLaggingClients.
+    void sendBacklog(NetworkSendInterface& send, ClientInstance& client);
     void playSound(const std::string& event, const SoundParameters& parameters, const Vec3f& position,
                    bool network);
     // The new part onto the free side of the joint the request names (a new body at the joint's
@@ -239,4 +255,5 @@ private:
     RingBuffer<PlayerBlueprintResult> blueprintResults{1, 1};
     std::function<uint32_t()> stepCountSource;
     SoundRequest soundRequest;
+    std::vector<uint64_t> laggingClients;
 };

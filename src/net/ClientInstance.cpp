@@ -4,6 +4,7 @@
 #include "character/CharacterInput.h"
 #include "character/ViewAngles.h"
 #include "net/NetObjManager.h"
+#include "net/NetworkSendInterface.h"
 #include "objects/lift/Lift.h"
 #include "objects/model/CharacterSeam.h"
 #include "objects/model/GOMBase.h"
@@ -125,6 +126,26 @@ bool ClientInstance::setViewAngles(const ViewAngles& angles) {
     if (const std::optional<ViewAngles> kept = keptViewAngles(angles)) {
         body->setViewAngles(*kept);
         character->resetSendTimer(0.0f);
+    }
+    return true;
+}
+
+void ClientInstance::queueMessage(std::vector<uint8_t> message) {
+    if (message.empty()) {
+        return;
+    }
+    outboxBytes += message.size();
+    outbox.push_back(std::move(message));
+}
+
+bool ClientInstance::sendQueued(NetworkSendInterface& send, int32_t channel) {
+    while (!outbox.empty()) {
+        const std::vector<uint8_t>& message = outbox.front();
+        if (!send.send(peerId, message.data(), static_cast<uint32_t>(message.size()), channel)) {
+            return false;
+        }
+        outboxBytes -= message.size();
+        outbox.pop_front();
     }
     return true;
 }

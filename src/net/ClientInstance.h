@@ -4,18 +4,27 @@
 #include "character/CharacterCustomization.h"
 #include "character/ViewAngles.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class Character;
 class NetObj;
+class NetworkSendInterface;
 struct CharacterInput;
 
 // The server's record of one player: born when the peer says its world is ready (with the
 // default name and a palette colour), completed when its name and looks arrive (the join: its
 // character is spawned), gone when the peer leaves or starts its join again.
+//
+// The record also holds the player's outbox: object messages already written for it that the
+// transport has not taken yet (its queue for the player was full). They go out first, in
+// order, and the next object messages queue behind them, so that every object block the
+// server marks as sent reaches the player in its place.
 //
 // Main thread only.
 class ClientInstance {
@@ -71,6 +80,16 @@ public:
     // What the host keeps of a player's move direction (see applyInput).
     static Vec3f keptMoveDirection(const Vec3f& direction);
 
+    // Appends a whole message to the outbox.
+    void queueMessage(std::vector<uint8_t> message);
+    // Hands the outbox to the transport from its front, reliable on the channel, until the
+    // transport refuses one (which stays first for the next call) or the outbox is empty.
+    // Returns whether it is empty.
+    bool sendQueued(NetworkSendInterface& send, int32_t channel);
+    bool hasBacklog() const { return !outbox.empty(); }
+    size_t getBacklogBytes() const { return outboxBytes; }
+    size_t getBacklogMessages() const { return outbox.size(); }
+
 private:
     // The lift that the player owns drops every body it carries (they stay in the world as
     // dynamic bodies) and is marked removed; the registry's next pass sends its removal and
@@ -83,4 +102,6 @@ private:
     std::string colour;
     std::string name;
     bool joined = false;
+    std::deque<std::vector<uint8_t>> outbox;
+    size_t outboxBytes = 0;
 };

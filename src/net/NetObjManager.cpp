@@ -6,6 +6,7 @@
 #include "objects/model/NetObj.h"
 #include "platform/BitStream.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -209,6 +210,68 @@ bool NetObjManager::writeObjectStatesMessage(uint64_t client, uint32_t serverSte
     stream.write(static_cast<uint8_t>(MSG_OBJECT_STATES));
     stream.write(serverStep);
     writeStateUpdates(client, stream);
+    return true;
+}
+
+size_t NetObjManager::splitBlocks(const uint8_t* blocks, size_t size, const Message& prefix,
+                                  uint32_t headerBytes, uint32_t maxMessageBytes, MessageList& out) {
+    const size_t before = out.size();
+    size_t offset = 0;
+    Message* current = nullptr;
+    while (offset + headerBytes <= size) {
+        const size_t length = (size_t(blocks[offset]) << 8) | blocks[offset + 1];
+        if (length < headerBytes || length > size - offset) {
+            break;
+        }
+        if (current == nullptr || current->size() + length > maxMessageBytes) {
+            out.emplace_back();
+            current = &out.back();
+            current->reserve(std::min<size_t>(maxMessageBytes, size - offset + prefix.size()));
+            current->assign(prefix.begin(), prefix.end());
+        }
+        current->insert(current->end(), blocks + offset, blocks + offset + length);
+        offset += length;
+    }
+    return out.size() - before;
+}
+
+size_t NetObjManager::splitObjectBlocks(const uint8_t* blocks, size_t size, uint32_t maxMessageBytes,
+                                        MessageList& out) {
+    const Message prefix{static_cast<uint8_t>(MSG_OBJECT_BLOCKS)};
+    return splitBlocks(blocks, size, prefix, ObjectBlockHeader::ObjectHeaderBytes, maxMessageBytes, out);
+}
+
+bool NetObjManager::writeObjectBlocksMessages(uint64_t client, uint32_t maxMessageBytes, MessageList& out) {
+    BitStream stream;
+    if (!writeCreates(client, stream)) {
+        return false;
+    }
+    return splitObjectBlocks(stream.getData(), stream.getNumberOfBytesUsed(), maxMessageBytes, out) != 0;
+}
+
+bool NetObjManager::writeAllObjectsMessages(uint64_t client, uint32_t maxMessageBytes, MessageList& out) {
+    BitStream stream;
+    writeAllObjects(client, stream);
+    return splitObjectBlocks(stream.getData(), stream.getNumberOfBytesUsed(), maxMessageBytes, out) != 0;
+}
+
+bool NetObjManager::writeObjectStatesMessages(uint64_t client, uint32_t serverStep, uint32_t maxMessageBytes,
+                                              MessageList& out) {
+    if (updateList.empty()) {
+        return false;
+    }
+    BitStream head;
+    head.write(static_cast<uint8_t>(MSG_OBJECT_STATES));
+    head.write(serverStep);
+    const Message prefix(head.getData(), head.getData() + head.getNumberOfBytesUsed());
+    BitStream stream;
+    writeStateUpdates(client, stream);
+    const size_t written = splitBlocks(stream.getData(), stream.getNumberOfBytesUsed(), prefix,
+                                       ObjectBlockHeader::StateHeaderBytes, maxMessageBytes, out);
+    if (written == 0) {
+        // Every state block was left out: the step alone still goes, as in one message.
+        out.push_back(prefix);
+    }
     return true;
 }
 

@@ -27,7 +27,11 @@ class NetObj;
 //   - message 154 (continuous states, unreliable), at the end of the frame:
 //     writeObjectStatesMessage, or the id byte, the server's physics step count (u32) and
 //     writeStateUpdates; then afterStateUpdatesSent;
-//   - for a joining client, one message 153 with writeAllObjects.
+//   - for a joining client, message 153 with writeAllObjects.
+// The server cuts the blocks of one client into as many messages 153 as the transport's message
+// limit needs (writeObjectBlocksMessages, writeAllObjectsMessages), whole blocks in order; the
+// client applies each message as it comes, and since every object's create block comes before
+// any block that names it, nothing on the client waits for the last message of a series.
 // The host's own client gets none of these: it shares the host's objects.
 //
 // Object block (the unit of message 153 and the framing of the save records, see
@@ -88,6 +92,26 @@ public:
     // 154: the id byte, the server's physics step count (u32) and writeStateUpdates.
     bool writeObjectStatesMessage(uint64_t client, uint32_t serverStep, BitStream& stream);
 
+    // The same blocks as messages of at most maxMessageBytes each (the transport's largest
+    // message, id byte included), appended to `out`: as many messages 153 as the blocks need,
+    // every block whole and the blocks in the writer's order. A block too long to fit a message
+    // beside the id byte goes alone (with the game's transports, whose limits are far above a
+    // block's 65,535 bytes, that never happens). Nothing when there is no block (false).
+    using Message = std::vector<uint8_t>;
+    using MessageList = std::vector<Message>;
+    bool writeObjectBlocksMessages(uint64_t client, uint32_t maxMessageBytes, MessageList& out);
+    // For a joining client: writeAllObjects cut the same way.
+    bool writeAllObjectsMessages(uint64_t client, uint32_t maxMessageBytes, MessageList& out);
+    // The state blocks as messages 154 of at most maxMessageBytes each, every one with the id
+    // byte and the step count (the client applies the blocks of messages of one step together).
+    bool writeObjectStatesMessages(uint64_t client, uint32_t serverStep, uint32_t maxMessageBytes,
+                                   MessageList& out);
+    // Cuts `size` bytes of whole object blocks (as the writers leave them) into messages 153
+    // as above. Framing that does not hold (a length shorter than a block header or reaching
+    // past the end) ends the cut there. Returns the number of messages appended.
+    static size_t splitObjectBlocks(const uint8_t* blocks, size_t size, uint32_t maxMessageBytes,
+                                    MessageList& out);
+
     // One object block of the object for the client: header, the data of the update kind
     // (full: the complete update of a joining client or a save record), padding, length.
     // An update kind other than 1 to 4 writes nothing. A block longer than a length field
@@ -118,6 +142,9 @@ public:
     const std::array<int32_t, 6>& getJoinUpdateOrder() const { return joinUpdateOrder; }
 
 private:
+    // Cuts framed blocks (header of headerBytes) into messages that start with `prefix`.
+    static size_t splitBlocks(const uint8_t* blocks, size_t size, const Message& prefix, uint32_t headerBytes,
+                              uint32_t maxMessageBytes, MessageList& out);
     void registerObject(int32_t kind, const std::shared_ptr<NetObj>& object);
     void unregisterObject(int32_t kind, const std::shared_ptr<NetObj>& object);
 

@@ -19,6 +19,7 @@
 #include "parts/FunctionalPartData.h"
 #include "platform/BitStream.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -468,8 +469,16 @@ bool NetObjReceiver::readObjectBlocks(BitStream& stream) {
 // ---- continuous states --------------------------------------------------------------------------
 
 void NetObjReceiver::storeObjectStates(const uint8_t* message, size_t size) {
+    // The step count: the four bytes after the id.
+    constexpr size_t StepBytes = 4;
     if (message != nullptr && size > 1) {
-        payload.assign(message + 1, message + size);
+        const bool sameStep = payload.size() >= StepBytes && size > 1 + StepBytes &&
+                              std::equal(payload.begin(), payload.begin() + StepBytes, message + 1);
+        if (sameStep && payload.size() + (size - 1 - StepBytes) <= MaxStatePayloadBytes) {
+            payload.insert(payload.end(), message + 1 + StepBytes, message + size);
+        } else {
+            payload.assign(message + 1, message + size);
+        }
     }
     const int64_t second = clock();
     if (second != messageRateSecond) {

@@ -65,6 +65,9 @@ public:
         std::array<uint64_t, NetObjKindCount> stateBytes{};
     };
 
+    // The most state bytes one frame's parts may add up to.
+    static constexpr size_t MaxStatePayloadBytes = size_t(64) << 20;
+
     NetObjReceiver();
     NetObjReceiver(const NetObjReceiver&) = delete;
     NetObjReceiver& operator=(const NetObjReceiver&) = delete;
@@ -88,6 +91,9 @@ public:
 
     // Message 154 (`message` with its id byte, `size` bytes): keeps the bytes after the id as
     // the state payload, replacing one still waiting, and keeps the "Continuous (B/s)" count.
+    // A message of the same step as the waiting payload is the next part of one frame's states
+    // (the server cuts them to its transport's limit): its blocks are added to the payload, up
+    // to MaxStatePayloadBytes.
     void storeObjectStates(const uint8_t* message, size_t size);
     // The frame update: once per second the per-kind byte rates ("Continuous <kind> (B/s)");
     // then the waiting state payload, if any: every state block applied or skipped; then the

@@ -18,6 +18,10 @@ public:
     virtual bool sendUnreliable(uint64_t peerId, const uint8_t* data, uint32_t size, int32_t channel,
                                 bool fragment) = 0;
 
+    // The largest message the transport takes; a longer one is refused. The server cuts the
+    // object messages of its players to fit.
+    virtual uint32_t getMaxMessageBytes() const = 0;
+
     // Bytes passed to the two sends so far (the server's "Data sent" statistic).
     uint64_t getBytesSent() const { return bytesSent.load(std::memory_order_relaxed); }
 

@@ -81,6 +81,10 @@ void NetworkServer::onClientLeft(uint64_t peerId) {
     clientCommunication->removeClient(peerId);
 }
 
+void NetworkServer::dropClient(uint64_t peerId) {
+    onClientLeft(peerId);
+}
+
 void NetworkServer::handlePacket(uint64_t peerId, const uint8_t* data, size_t size) {
     if (data == nullptr || size == 0 || !clientCommunication) {
         return;

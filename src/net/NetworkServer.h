@@ -59,6 +59,9 @@ public:
     // The peer left (orderly, lost, or it connected again): with a record, the leave line goes
     // to every player and the record is removed.
     virtual void onClientLeft(uint64_t peerId);
+    // The server ends the peer's connection itself (a player that cannot be kept in step): the
+    // transport closes it and the peer leaves as by onClientLeft.
+    virtual void dropClient(uint64_t peerId);
 
     bool isListening() const { return listening; }
     const std::shared_ptr<NetworkSendInterface>& getSendInterface() const { return sendInterface; }

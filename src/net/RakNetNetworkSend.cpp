@@ -13,6 +13,10 @@ bool RakNetNetworkSend::sendUnreliable(uint64_t peerId, const uint8_t* data, uin
     return sendWith(peerId, data, size, channel, false);
 }
 
+uint32_t RakNetNetworkSend::getMaxMessageBytes() const {
+    return RakPeer::MaxPacketBytes;
+}
+
 bool RakNetNetworkSend::sendWith(uint64_t peerId, const uint8_t* data, uint32_t size, int32_t channel,
                                  bool reliable) {
     if (channel < 0 || channel >= RakPeer::NumOrderingChannels) {

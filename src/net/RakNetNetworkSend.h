@@ -18,6 +18,8 @@ public:
     // The fragment flag is not needed: the peer carries large packets itself.
     bool sendUnreliable(uint64_t peerId, const uint8_t* data, uint32_t size, int32_t channel,
                         bool fragment) override;
+    // The peer's largest packet.
+    uint32_t getMaxMessageBytes() const override;
 
 private:
     bool sendWith(uint64_t peerId, const uint8_t* data, uint32_t size, int32_t channel, bool reliable);

@@ -111,6 +111,13 @@ void RakNetNetworkServer::receive() {
     }
 }
 
+void RakNetNetworkServer::dropClient(uint64_t peerId) {
+    if (peer) {
+        peer->closeConnection(peerId, true);
+    }
+    NetworkServer::dropClient(peerId);
+}
+
 uint16_t RakNetNetworkServer::getPort() const {
     return peer ? peer->getBoundPort() : 0;
 }

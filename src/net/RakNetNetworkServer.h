@@ -27,6 +27,8 @@ public:
     // refused with the "no free slots" notice.
     bool listen(int32_t maxClients, const std::string& port) override;
     void receive() override;
+    // Closes the connection with a notification, then the peer leaves.
+    void dropClient(uint64_t peerId) override;
 
     // The port the peer listens on (useful after listening on port "0"); 0 when not listening.
     uint16_t getPort() const;

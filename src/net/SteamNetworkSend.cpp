@@ -21,9 +21,13 @@ SteamNetworkSend::SteamNetworkSend(ISteamNetworking* steamNetworking) : networki
 }
 
 bool SteamNetworkSend::send(uint64_t peerId, const uint8_t* data, uint32_t size, int32_t channel) {
-    countSent(size);
-    return networking != nullptr &&
-           networking->SendP2PPacket(CSteamID(peerId), data, size, k_EP2PSendReliable, channel);
+    // Only what the networking took counts: a refused message is sent again later.
+    const bool accepted = networking != nullptr && networking->SendP2PPacket(CSteamID(peerId), data, size,
+                                                                             k_EP2PSendReliable, channel);
+    if (accepted) {
+        countSent(size);
+    }
+    return accepted;
 }
 
 bool SteamNetworkSend::sendUnreliable(uint64_t peerId, const uint8_t* data, uint32_t size, int32_t channel,

@@ -30,6 +30,8 @@ public:
     // Refused (false, nothing counted) above 1,048,576 bytes.
     bool sendUnreliable(uint64_t peerId, const uint8_t* data, uint32_t size, int32_t channel,
                         bool fragment) override;
+    // The largest reliable packet, which is also the largest fragmented message.
+    uint32_t getMaxMessageBytes() const override { return kMaxMessageSize; }
     // Sends the message as fragments under the next message number. False when a fragment was
     // refused.
     bool sendFragmented(uint64_t peerId, const uint8_t* data, uint32_t size, int32_t channel);

@@ -111,6 +111,14 @@ void SteamNetworkServer::clientLeft(uint64_t peerId) {
     }
 }
 
+void SteamNetworkServer::dropClient(uint64_t peerId) {
+    departing.erase(peerId);
+    if (networking != nullptr) {
+        networking->CloseP2PSessionWithUser(CSteamID(peerId));
+    }
+    clientLeft(peerId);
+}
+
 void SteamNetworkServer::handleConnect(uint64_t peerId) {
     // Connecting again drops what the server knew of the peer.
     departing.erase(peerId);

@@ -45,6 +45,8 @@ public:
     // from 1 to 65534 or the game server does not start.
     bool listen(int32_t maxClients, const std::string& port) override;
     void receive() override;
+    // Closes the peer's session (the client becomes Disconnected), then the peer leaves.
+    void dropClient(uint64_t peerId) override;
 
     void onSessionRequest(P2PSessionRequest_t* request);
     void onSessionConnectFail(P2PSessionConnectFail_t* fail);

@@ -61,6 +61,8 @@ void report(const std::string& text) {
     consolePrint(text.c_str());
 }
 
+std::atomic<uint64_t> oversizedRecords{0};
+
 const char* const settingsUpdates[12] = {
     "UPDATE Game SET seed = ?",
     "UPDATE Game SET flags = ?",
@@ -193,11 +195,16 @@ bool DatabaseManager::serializeObject(int32_t code, const std::shared_ptr<NetObj
     if (!writeBlockLength(stream, start)) {
         // Too long for a record's length field: taken back out, the rest of the job stays.
         stream.setWriteOffset(start);
+        oversizedRecords.fetch_add(1, std::memory_order_relaxed);
         report("World save: object " + std::to_string(object->getId()) + " of kind " + std::to_string(kind) +
                " is too large for a save record and was not saved.");
         return false;
     }
     return true;
+}
+
+uint64_t DatabaseManager::getOversizedRecordCount() {
+    return oversizedRecords.load(std::memory_order_relaxed);
 }
 
 bool DatabaseManager::serializeRemoval(const std::shared_ptr<NetObj>& object, BitStream& stream) {

@@ -142,7 +142,12 @@ public:
     bool writeJob(const SaveJob& job);
 
     // Appends a write record for codes 2 (created) and 4 (changed); false for other codes.
+    // A record too long for its length field is taken back out, logged and counted
+    // (getOversizedRecordCount); false then. The interactive parts' connection limits keep every
+    // object a player can build far below that.
     static bool serializeObject(int32_t code, const std::shared_ptr<NetObj>& object, BitStream& stream);
+    // Records of any writer that did not fit a length field, since the process started.
+    static uint64_t getOversizedRecordCount();
     // Appends a removal record.
     static bool serializeRemoval(const std::shared_ptr<NetObj>& object, BitStream& stream);
 

@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
@@ -71,9 +72,27 @@ public:
 
     void clearLog() { sent.clear(); }
 
+    // The largest message a send takes, as a transport's limit.
+    uint32_t maxMessageBytes = 1u << 20;
+    // The next `count` sends of messages with that id to `to` are refused, as by a transport
+    // whose queue for that peer is full.
+    void refuseNext(uint64_t to, uint8_t messageId, int count) { refusals[{to, messageId}] = count; }
+    bool refuses(uint64_t to, const uint8_t* data, uint32_t size) {
+        if (size == 0) {
+            return false;
+        }
+        auto found = refusals.find({to, data[0]});
+        if (found == refusals.end() || found->second <= 0) {
+            return false;
+        }
+        --found->second;
+        return true;
+    }
+
 private:
     std::map<uint64_t, std::deque<LoopbackPacket>> queues;
     std::map<uint64_t, std::vector<LoopbackPacket>> sent;
+    std::map<std::pair<uint64_t, uint8_t>, int> refusals;
 };
 
 class LoopbackSend : public NetworkSendInterface {
@@ -81,15 +100,23 @@ public:
     LoopbackSend(LoopbackNetwork& network, uint64_t ownId) : network(network), ownId(ownId) {}
 
     bool send(uint64_t peerId, const uint8_t* data, uint32_t size, int32_t channel) override {
+        if (size > network.maxMessageBytes || network.refuses(peerId, data, size)) {
+            return false;
+        }
         countSent(size);
         network.deliver(ownId, peerId, data, size, channel, true);
         return true;
     }
     bool sendUnreliable(uint64_t peerId, const uint8_t* data, uint32_t size, int32_t channel, bool) override {
+        if (size > network.maxMessageBytes || network.refuses(peerId, data, size)) {
+            return false;
+        }
         countSent(size);
         network.deliver(ownId, peerId, data, size, channel, false);
         return true;
     }
+
+    uint32_t getMaxMessageBytes() const override { return network.maxMessageBytes; }
 
 private:
     LoopbackNetwork& network;

@@ -10,6 +10,7 @@
 #include "net/ClientInstance.h"
 #include "net/EGameMessage.h"
 #include "net/NetworkClient.h"
+#include "net/NetworkServer.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/JointData.h"
 #include "objects/physics/PhysicsBase.h"
@@ -362,6 +363,66 @@ INSTANTIATE_TEST_SUITE_P(Transports, WalkingHarnessTest,
                          [](const ::testing::TestParamInfo<HarnessTransport>& info) {
                              return harnessTransportName(info.param);
                          });
+
+// The host drops a player itself (one it cannot keep in step): the transport ends the player's
+// connection, so the player's game finds itself disconnected, and everyone else sees it leave.
+TEST_P(MultiplayerHarnessTest, APlayerTheHostDropsIsDisconnectedAndLeaves) {
+    watchCharacters();
+    RemoteClientProcess& ada = join("Ada");
+    RemoteClientProcess& brin = join("Brin");
+    const uint64_t brinId = brin.ownId();
+    ASSERT_TRUE(host->runUntil([&] { return worldsAgree({&ada, &brin}); }));
+
+    testing::internal::CaptureStdout();
+    host->getListenServer().getNetworkServer()->dropClient(brinId);
+    EXPECT_FALSE(host->getListenServer().getClientCommunication()->hasClient(brinId));
+    const RecordingGui::Line brinLeft{"<INFO>", "", "#ffffffBrin has left the game."};
+    const bool done = host->runUntil(
+        [&] { return brin.state() == NetworkClient::Disconnected && hasLine(ada.chat(), brinLeft); });
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(done) << "Brin's state " << brin.state();
+    EXPECT_EQ(removed, std::vector<uint64_t>{brinId});
+    ASSERT_TRUE(host->runUntil([&] { return worldsAgree({&ada}); }));
+    EXPECT_EQ(ada.world().find("owner " + std::to_string(brinId)), std::string::npos);
+    EXPECT_EQ(ada.state(), NetworkClient::Joined);
+}
+
+// A world far larger than one message of either transport (30,000 blocks, each a body of its
+// own) is joined whole: the world arrives over several object messages and the player's world
+// equals the host's, object for object (ids, kinds, positions, sizes).
+TEST_P(MultiplayerHarnessTest, AWorldLargerThanOneMessageIsJoinedWhole) {
+    constexpr int BodyCount = 30000;
+    GOMBase& registry = host->registry();
+    for (int i = 0; i < BodyCount; ++i) {
+        auto body =
+            registry.createStaticBody(at(float(i % 200) * 4.0f, float(i / 200) * 4.0f, 5.0f + float(i % 7)));
+        addBlock(registry, body, {i % 3, 0, i % 5}, {1 + i % 4, 1 + i % 2, 1});
+    }
+    host->frame();
+    ASSERT_EQ(registry.getBodies().size(), size_t(BodyCount));
+
+    RemoteClientProcess& ada = join("Ada");
+    std::string expected;
+    ASSERT_TRUE(host->runUntil(
+        [&] {
+            expected = host->world();
+            return ada.world() == expected;
+        },
+        std::chrono::seconds(120)))
+        << "the player has " << ada.receiverCounts()[0] << " blocks";
+    size_t bodyLines = 0;
+    for (size_t at = expected.find("B "); at != std::string::npos; at = expected.find("\nB ", at + 1)) {
+        ++bodyLines;
+    }
+    EXPECT_GE(bodyLines, size_t(BodyCount));
+    EXPECT_GT(ada.receivedCount(MSG_OBJECT_BLOCKS), 1u);
+    const std::vector<uint64_t> counts = ada.receiverCounts();
+    ASSERT_EQ(counts.size(), 5u);
+    EXPECT_GE(counts[0], 4u * BodyCount) << "a create and an update of every body and every part";
+    EXPECT_EQ(counts[1], 0u) << "blocks skipped";
+    EXPECT_EQ(counts[2], 0u) << "messages cut short";
+    EXPECT_EQ(ada.state(), NetworkClient::Joined);
+}
 
 INSTANTIATE_TEST_SUITE_P(Transports, MultiplayerHarnessTest,
                          ::testing::Values(HarnessTransport::Udp, HarnessTransport::Steam),

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -369,4 +370,123 @@ TEST(NetObjManagerTest, OversizedBlockIsLeftOutWhole) {
     const std::vector<Block> expected = {{2, 3, 3, 9}, {1, 4, 1, 10}};
     EXPECT_EQ(parseBlocks(stream), expected);
     EXPECT_EQ(NetObjManager::getOversizedBlockCount(), oversized + 1);
+}
+
+// The blocks of a join or a round cut to a transport's limit: every message is a message 153 no
+// longer than the limit, the cuts fall between whole blocks only where the next block would
+// not fit, and the messages together carry exactly the blocks of the single message, in its
+// order. A block longer than the limit (only possible with a limit under a block's 65,535
+// bytes) goes alone.
+TEST(NetObjManagerTest, ObjectMessagesAreCutToTheTransportsLimitBetweenWholeBlocks) {
+    // Update data of 0 to 290 bytes, so that blocks of many lengths meet every cut.
+    class Sized : public Probe {
+    public:
+        using Probe::Probe;
+        void serializeUpdate(uint64_t, BitStream& stream, bool) override {
+            const std::vector<uint8_t> data(static_cast<size_t>((id * 37) % 291), uint8_t(id));
+            stream.writeAlignedBytes(data.data(), static_cast<uint32_t>(data.size()));
+        }
+    };
+    NetObjManager manager;
+    std::vector<std::shared_ptr<Sized>> objects;
+    for (int32_t id = 1; id <= 300; ++id) {
+        objects.push_back(std::make_shared<Sized>(id % NetObjKindCount, id, SyncStateCreated));
+        manager.addNetObj(objects.back());
+    }
+    BitStream round;
+    ASSERT_TRUE(manager.writeObjectBlocksMessage(5, round));
+    manager.afterCreatesSent();
+    BitStream join;
+    ASSERT_TRUE(manager.writeAllObjectsMessage(5, join));
+    const std::vector<Block> joinBlocks = parseBlocks(join, 1);
+    ASSERT_EQ(joinBlocks.size(), 600u);
+    uint32_t longest = 0;
+    for (const Block& block : joinBlocks) {
+        longest = std::max(longest, block.length);
+    }
+
+    // The round's blocks again, as they were before the round closed.
+    for (const auto& object : objects) {
+        object->state = SyncStateCreated;
+        manager.addNetObj(object);
+    }
+
+    for (const uint32_t limit : {uint32_t(1u << 20), 4096u, 1000u, longest + 1, 200u}) {
+        SCOPED_TRACE(limit);
+        for (const bool joining : {true, false}) {
+            SCOPED_TRACE(joining ? "join" : "round");
+            const BitStream& whole = joining ? join : round;
+            NetObjManager::MessageList messages;
+            ASSERT_TRUE(joining ? manager.writeAllObjectsMessages(5, limit, messages)
+                                : manager.writeObjectBlocksMessages(5, limit, messages));
+            std::vector<uint8_t> joined{153};
+            std::vector<std::vector<Block>> perMessage;
+            for (const NetObjManager::Message& message : messages) {
+                ASSERT_GT(message.size(), 1u);
+                EXPECT_EQ(message[0], 153);
+                BitStream stream(message.data(), message.size(), false);
+                perMessage.push_back(parseBlocks(stream, 1));
+                if (message.size() > limit) {
+                    EXPECT_EQ(perMessage.back().size(), 1u) << "only a lone block may pass the limit";
+                    EXPECT_GT(perMessage.back()[0].length + 1, limit);
+                }
+                joined.insert(joined.end(), message.begin() + 1, message.end());
+            }
+            EXPECT_EQ(joined, bytesOf(whole));
+            // A cut only where the next block would not have fitted.
+            for (size_t i = 0; i + 1 < messages.size(); ++i) {
+                EXPECT_GT(messages[i].size() + perMessage[i + 1].front().length, limit) << "message " << i;
+            }
+            if (limit >= (1u << 20)) {
+                EXPECT_EQ(messages.size(), 1u);
+            } else if (limit <= 1000) {
+                EXPECT_GT(messages.size(), 10u);
+            }
+        }
+    }
+    manager.afterCreatesSent();
+
+    NetObjManager::MessageList none;
+    EXPECT_FALSE(manager.writeObjectBlocksMessages(5, 4096, none));
+    EXPECT_TRUE(none.empty());
+}
+
+// A frame's states cut to a transport's limit: each message 154 carries the id byte and the
+// step count, then whole state blocks, no longer than the limit, and together they carry the
+// single message's blocks in its order.
+TEST(NetObjManagerTest, StateMessagesAreCutToTheTransportsLimitEachWithTheStep) {
+    NetObjManager manager;
+    std::vector<std::shared_ptr<Moving>> bodies;
+    for (int32_t id = 1; id <= 300; ++id) {
+        bodies.push_back(std::make_shared<Moving>(NetObjKindBody, id));
+        bodies.back()->interval = 0.5f;
+        manager.updateNetObj(bodies.back(), 1.0f);
+    }
+    ASSERT_EQ(manager.getUpdateList().size(), 300u);
+    BitStream single;
+    ASSERT_TRUE(manager.writeObjectStatesMessage(1, 0x01020304u, single));
+    const std::vector<uint8_t> whole = bytesOf(single);
+    const std::vector<uint8_t> head(whole.begin(), whole.begin() + 5);
+    EXPECT_EQ(head, (std::vector<uint8_t>{154, 1, 2, 3, 4}));
+
+    // Ten-byte state blocks after a five-byte head.
+    const std::vector<std::pair<uint32_t, size_t>> cases = {{1u << 20, 1}, {1000, 4}, {100, 34}};
+    for (const auto& [limit, count] : cases) {
+        SCOPED_TRACE(limit);
+        NetObjManager::MessageList messages;
+        ASSERT_TRUE(manager.writeObjectStatesMessages(1, 0x01020304u, limit, messages));
+        std::vector<uint8_t> joined = head;
+        for (const NetObjManager::Message& message : messages) {
+            EXPECT_LE(message.size(), limit);
+            ASSERT_GT(message.size(), head.size());
+            EXPECT_TRUE(std::equal(head.begin(), head.end(), message.begin()));
+            joined.insert(joined.end(), message.begin() + 5, message.end());
+        }
+        EXPECT_EQ(joined, whole);
+        EXPECT_EQ(messages.size(), count);
+    }
+    manager.afterStateUpdatesSent();
+    NetObjManager::MessageList none;
+    EXPECT_FALSE(manager.writeObjectStatesMessages(1, 7, 100, none));
+    EXPECT_TRUE(none.empty());
 }

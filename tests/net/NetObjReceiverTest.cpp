@@ -398,6 +398,34 @@ TEST_F(NetObjReceiverTest, BlockAndStateBytesAreCountedByKind) {
     EXPECT_EQ(counts.stateBytes[NetObjKindCharacter], 0u);
 }
 
+// A frame's states may come in several messages of one step (the server cuts them to its
+// transport's limit): all of them are applied, in order; a newer step replaces what waits.
+TEST_F(NetObjReceiverTest, TheMessagesOfOneStepAreAppliedTogether) {
+    Client client;
+    ASSERT_TRUE(client.apply(creation().message));
+    const Bytes first = statesMessage(10, {stateBlock(0, 2, 2, bodyState(3))});
+    const Bytes second =
+        statesMessage(10, {stateBlock(0, 2, 404, bodyState(5)), stateBlock(0, 2, 2, bodyState(4))});
+    client.receiver.storeObjectStates(first.data(), first.size());
+    client.receiver.storeObjectStates(second.data(), second.size());
+    EXPECT_EQ(client.receiver.getPendingStateBytes(), first.size() - 1 + second.size() - 5);
+    client.receiver.update();
+    EXPECT_EQ(client.world.registry.getBody(2)->getSentRevision(), 4);
+    EXPECT_EQ(client.receiver.getCounts().statesApplied, 2u);
+    EXPECT_EQ(client.receiver.getCounts().statesSkipped, 1u);
+
+    // Step 11 after a part of step 12 is older: it replaces, and so does the next step 12.
+    const Bytes later = statesMessage(12, {stateBlock(0, 2, 2, bodyState(6))});
+    const Bytes older = statesMessage(11, {stateBlock(0, 2, 2, bodyState(7))});
+    client.receiver.storeObjectStates(later.data(), later.size());
+    client.receiver.storeObjectStates(older.data(), older.size());
+    EXPECT_EQ(client.receiver.getPendingStateBytes(), older.size() - 1);
+    client.receiver.storeObjectStates(later.data(), later.size());
+    client.receiver.update();
+    EXPECT_EQ(client.world.registry.getBody(2)->getSentRevision(), 6);
+    EXPECT_EQ(client.receiver.getCounts().statesApplied, 3u);
+}
+
 TEST_F(NetObjReceiverTest, StatisticsPerSecond) {
     int64_t now = 1000;
     Client client;

@@ -6,6 +6,8 @@
 #include "net/NetworkSoundHooks.h"
 #include "net/PlayerNameMap.h"
 #include "objects/model/NetObj.h"
+#include "platform/BitStream.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -406,6 +408,143 @@ TEST_F(ServerCoreTest, ReplicationGoesToRemotePlayersOnlyAndAJoiningPlayerGetsTh
     EXPECT_EQ(clients[1]->getState(), NetworkClient::Joined);
     EXPECT_TRUE(network.sentTo(200, MSG_OBJECT_BLOCKS).empty());
     EXPECT_EQ(remote.getState(), NetworkClient::Joined);
+}
+
+// The ids of the object blocks in these messages 153, in order; each message no longer than
+// `limit`.
+std::vector<int32_t> blockIds(const std::vector<LoopbackPacket>& messages, size_t limit) {
+    std::vector<int32_t> ids;
+    for (const LoopbackPacket& message : messages) {
+        EXPECT_LE(message.bytes.size(), limit);
+        const Bytes& bytes = message.bytes;
+        size_t at = 1;
+        while (at + 9 <= bytes.size()) {
+            const size_t length = (size_t(bytes[at]) << 8) | bytes[at + 1];
+            ids.push_back(int32_t((uint32_t(bytes[at + 5]) << 24) | (uint32_t(bytes[at + 6]) << 16) |
+                                  (uint32_t(bytes[at + 7]) << 8) | bytes[at + 8]));
+            if (length < 9) {
+                break;
+            }
+            at += length;
+        }
+        EXPECT_EQ(at, bytes.size());
+    }
+    return ids;
+}
+
+// A round's and a join's object messages that the transport does not take wait in the player's
+// outbox: the round still closes (the blocks are written), later messages queue behind, the
+// player gets no states while it waits, and on a later frame everything goes out in the order
+// it was written, each message within the transport's limit.
+TEST_F(ServerCoreTest, RefusedObjectMessagesWaitInThePlayersOutboxAndGoOutInOrder) {
+    NetObjManager manager;
+    manager.init();
+    // Ten-byte blocks: six to a message.
+    network.maxMessageBytes = 64;
+    joinClient(100, "Ada");
+    NetworkSendInterface& send = *server.getSendInterface();
+    std::vector<std::shared_ptr<FakeObject>> objects;
+    const auto create = [&](int32_t first, int32_t last) {
+        for (int32_t id = first; id <= last; ++id) {
+            objects.push_back(std::make_shared<FakeObject>(id, SyncStateCreated));
+            manager.addNetObj(objects.back());
+        }
+    };
+    // Three objects move (their states fit one message).
+    const auto endFrame = [&] {
+        for (size_t i = 0; i < 3; ++i) {
+            manager.updateNetObj(objects[i], 0.1f);
+        }
+        communication().sendStateUpdates(send);
+    };
+    network.clearLog();
+
+    // Seven new objects, fourteen blocks in three messages; Ada's transport takes none.
+    create(1, 7);
+    network.refuseNext(100, MSG_OBJECT_BLOCKS, 1);
+    communication().update(send);
+    endFrame();
+    EXPECT_TRUE(network.idsSentTo(100).empty());
+    EXPECT_EQ(manager.getRegistered(NetObjKindBody).size(), 7u);
+    const std::shared_ptr<ClientInstance> ada = communication().getClient(100);
+    EXPECT_EQ(ada->getBacklogMessages(), 3u);
+    EXPECT_EQ(ada->getBacklogBytes(), 61u + 61u + 21u);
+
+    // Late joins; its world, three messages, is refused at first too.
+    network.refuseNext(300, MSG_OBJECT_BLOCKS, 1);
+    joinClient(300, "Late");
+    EXPECT_TRUE(network.sentTo(300, MSG_OBJECT_BLOCKS).empty());
+    EXPECT_EQ(communication().getClient(300)->getBacklogMessages(), 3u);
+
+    // Two more objects. Ada's transport refuses again, Late's takes everything.
+    create(8, 9);
+    network.refuseNext(100, MSG_OBJECT_BLOCKS, 1);
+    communication().update(send);
+    endFrame();
+    EXPECT_TRUE(network.sentTo(100, MSG_OBJECT_BLOCKS).empty());
+    EXPECT_TRUE(network.sentTo(100, MSG_OBJECT_STATES).empty());
+    EXPECT_EQ(ada->getBacklogMessages(), 4u);
+    const std::vector<int32_t> expected = {1, 2, 3, 4, 5, 6, 7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 8, 9};
+    EXPECT_EQ(blockIds(network.sentTo(300, MSG_OBJECT_BLOCKS), 64), expected);
+    EXPECT_EQ(network.sentTo(300, MSG_OBJECT_STATES).size(), 1u);
+
+    // A frame without changes: Ada's backlog goes out, in order, and its states follow.
+    communication().update(send);
+    endFrame();
+    EXPECT_FALSE(ada->hasBacklog());
+    EXPECT_EQ(ada->getBacklogBytes(), 0u);
+    EXPECT_EQ(blockIds(network.sentTo(100, MSG_OBJECT_BLOCKS), 64), expected);
+    EXPECT_EQ(network.sentTo(100, MSG_OBJECT_STATES).size(), 1u);
+    EXPECT_TRUE(communication().takeLaggingClients().empty());
+}
+
+// A player whose transport takes nothing while the world goes on changing cannot be kept in
+// step: once its outbox passes the bound, one line goes to the game log and the player is
+// listed once for the server, whose drop removes it like a departure.
+TEST_F(ServerCoreTest, APlayerWhoseBacklogPassesTheBoundIsListedOnceAndDropped) {
+    // A body whose every change is a 60,000-byte update.
+    class Bulky : public FakeObject {
+    public:
+        using FakeObject::FakeObject;
+        void serializeUpdate(uint64_t, BitStream& stream, bool) override {
+            stream.writeAlignedBytes(data.data(), uint32_t(data.size()));
+        }
+        std::vector<uint8_t> data = std::vector<uint8_t>(60000, 0x3C);
+    };
+    NetObjManager manager;
+    manager.init();
+    joinClient(100, "Ada");
+    joinClient(300, "Brin");
+    NetworkSendInterface& send = *server.getSendInterface();
+    network.refuseNext(100, MSG_OBJECT_BLOCKS, 1 << 30);
+    const auto body = std::make_shared<Bulky>(7, SyncStateCreated);
+    const std::shared_ptr<ClientInstance> ada = communication().getClient(100);
+    LogCapture log;
+    std::vector<uint64_t> lagging;
+    int frames = 0;
+    for (; frames < 6000 && lagging.empty(); ++frames) {
+        manager.addNetObj(body);
+        communication().update(send);
+        lagging = communication().takeLaggingClients();
+        body->state = SyncStateChanged;
+    }
+    EXPECT_EQ(lagging, std::vector<uint64_t>{100});
+    EXPECT_GT(ada->getBacklogBytes(), ClientCommunication::MaxBacklogBytes);
+    EXPECT_LT(ada->getBacklogBytes(), ClientCommunication::MaxBacklogBytes + 70000);
+    EXPECT_FALSE(communication().getClient(300)->hasBacklog()) << "Brin's transport took everything";
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("Player 100 cannot keep up with the world"), std::string::npos)
+        << log.lines[0];
+
+    server.dropClient(100);
+    EXPECT_FALSE(communication().hasClient(100));
+    pump();
+    bool told = false;
+    for (const ChatLineMessage& line : chatLinesTo(300)) {
+        told = told || line.text == "#ffffffAda has left the game.";
+    }
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(communication().takeLaggingClients().empty());
 }
 
 TEST_F(ServerCoreTest, ShutdownLeavesAWarningHookThatDoesNothing) {

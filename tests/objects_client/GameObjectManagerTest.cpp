@@ -42,6 +42,7 @@ public:
         return true;
     }
     bool sendUnreliable(uint64_t, const uint8_t*, uint32_t, int32_t, bool) override { return true; }
+    uint32_t getMaxMessageBytes() const override { return 1u << 20; }
     std::vector<Bytes> sent;
 };
 

@@ -46,6 +46,9 @@ void ListenServer::update(float dt) {
     const std::shared_ptr<NetworkSendInterface> send = networkServer->getSendInterface();
     if (communication && send) {
         communication->update(*send);
+        for (uint64_t peerId : communication->takeLaggingClients()) {
+            networkServer->dropClient(peerId);
+        }
     }
 }
 

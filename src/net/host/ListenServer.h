@@ -39,7 +39,8 @@ public:
     // a shutdown in between does nothing.
     void start();
     // Update phase, after the server's receive and the object manager's update: the creation
-    // blocks and the other per-frame sends of the server.
+    // blocks and the other per-frame sends of the server; a player whose object messages pile
+    // up past the outbox bound is disconnected.
     virtual void update(float dt);
     // Synchronise phase, before the host's client sends its queued requests: the continuous
     // states go out and the registry's update list is cleared.
