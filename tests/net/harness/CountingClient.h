@@ -24,6 +24,7 @@ public:
         count(data, size);
         return inner->sendUnreliable(peerId, data, size, channel, fragment);
     }
+    uint32_t getMaxMessageBytes() const override { return inner->getMaxMessageBytes(); }
 
     uint64_t sentCount(uint8_t id) const { return messages[id]; }
     uint64_t sentBytes(uint8_t id) const { return bytes[id]; }
