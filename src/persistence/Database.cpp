@@ -125,8 +125,8 @@ bool Database::closeConnection() {
 bool Database::fail(int code, const char* what) {
     lastErrorCode = code;
     const int primary = code & 0xFF;
-    lastSystemError = connection != nullptr && (primary == SQLITE_IOERR || primary == SQLITE_FULL ||
-                                                primary == SQLITE_CANTOPEN)
+    // The library keeps the system's error number for these codes only.
+    lastSystemError = connection != nullptr && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN)
                           ? sqlite3_system_errno(connection)
                           : 0;
     const char* message = connection != nullptr ? sqlite3_errmsg(connection) : sqlite3_errstr(code);
@@ -138,8 +138,13 @@ std::string Database::getFailureReason() const {
     if (lastSystemError != 0) {
         return std::strerror(lastSystemError);
     }
-    if ((lastErrorCode & 0xFF) == SQLITE_FULL) {
+    switch (lastErrorCode & 0xFF) {
+    case SQLITE_FULL:
         return "the disk is full";
+    case SQLITE_IOERR:
+        return "the file could not be written";
+    default:
+        break;
     }
     const char* text = sqlite3_errstr(lastErrorCode);
     return text != nullptr ? text : "unknown error";
