@@ -391,6 +391,25 @@ std::string loadSaveHostedElsewhere(ConnectInfo& info, const TempFolder& folder,
     return "The world \"Shared.db\" could not be opened: it is being hosted by another copy of the game";
 }
 
+// A world copied in under a name that the file system takes, but not with its journal's
+// "-journal" after it: nothing of the session could be saved.
+std::string loadUnwritableSave(ConnectInfo& info, const TempFolder& folder, int&) {
+    info.isHost = true;
+    info.newWorld = false;
+    info.port = freeLoopbackUdpPort();
+    const std::string name = std::string(245, 'W') + ".db";
+    {
+        Database made;
+        int32_t version = 0;
+        made.open(folder.path / "Short.db", version);
+    }
+    Database::shutdownLibrary();
+    std::filesystem::rename(folder.path / "Short.db", folder.path / name);
+    info.worldSettings.savePath = folder.path / name;
+    return "The world \"" + name +
+           "\" could not be opened: the game cannot write to it (File name too long).";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Loads, PlayStateFailure,
     ::testing::Values(FailureCase{"NobodyAnswers", false,
@@ -425,7 +444,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       return std::string("Broken.db");
                                   }},
                       FailureCase{"SaveHasVanished", true, loadVanishedSave},
-                      FailureCase{"SaveIsHostedByAnotherGame", true, loadSaveHostedElsewhere}),
+                      FailureCase{"SaveIsHostedByAnotherGame", true, loadSaveHostedElsewhere},
+                      FailureCase{"SaveCannotBeWritten", true, loadUnwritableSave}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 // The world settings of the save: a new world whose settings row cannot be written does not
