@@ -549,10 +549,12 @@ void Database::checkExisting(int32_t& version) {
 }
 
 bool Database::probeWrite() {
-    // The new table dirties the first page, so the library makes the journal at "<file>-journal"
-    // and writes the page's old content there (where a full disk or a name too long for the
-    // file system fails); the rollback takes it back before the file itself is written.
-    const bool wrote = execute("BEGIN IMMEDIATE") && execute("CREATE TABLE WriteProbe(x)");
+    // The changed version (checked to be an integer just before) dirties its page, so the
+    // library makes the journal at "<file>-journal" and writes the page's old content there
+    // (where a full disk or a name too long for the file system fails); the rollback takes it
+    // back before the file itself is written.
+    const bool wrote =
+        execute("BEGIN IMMEDIATE") && execute("UPDATE Game SET savegameversion = savegameversion + 1");
     const int code = lastErrorCode;
     const int systemError = lastSystemError;
     const std::string text = lastError;
