@@ -28,8 +28,8 @@ class NetworkServer;
 //
 // The host's player is told when the world cannot be saved: while the save database's writes
 // fail, a heads-up alert goes to the host's own client every SaveAlertInterval seconds (a little
-// less than a client shows one, so it stays up), and one saying so when a write succeeds again. shutdown
-// says whether the last changes reached the world file.
+// less than a client shows one, so it stays up), and one saying so when a write succeeds again.
+// shutdown says whether the last changes reached the world file.
 //
 // Main thread only.
 class ListenServer {
