@@ -124,9 +124,30 @@ bool Database::closeConnection() {
 
 bool Database::fail(int code, const char* what) {
     lastErrorCode = code;
+    const int primary = code & 0xFF;
+    // The library keeps the system's error number for these codes only.
+    lastSystemError = connection != nullptr && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN)
+                          ? sqlite3_system_errno(connection)
+                          : 0;
     const char* message = connection != nullptr ? sqlite3_errmsg(connection) : sqlite3_errstr(code);
     lastError = std::string(what) + ": " + (message != nullptr ? message : sqlite3_errstr(code));
     return false;
+}
+
+std::string Database::getFailureReason() const {
+    if (lastSystemError != 0) {
+        return std::strerror(lastSystemError);
+    }
+    switch (lastErrorCode & 0xFF) {
+    case SQLITE_FULL:
+        return "the disk is full";
+    case SQLITE_IOERR:
+        return "the file could not be written";
+    default:
+        break;
+    }
+    const char* text = sqlite3_errstr(lastErrorCode);
+    return text != nullptr ? text : "unknown error";
 }
 
 bool Database::prepare(const char* sql, Statement& statement) {
@@ -295,6 +316,7 @@ bool Database::open(const std::filesystem::path& filePath, int32_t& version, boo
     path = filePath;
     lastErrorCode = 0;
     lastError.clear();
+    lastSystemError = 0;
     skippedRows = 0;
 
     if (!worldLock.holds(path)) {
@@ -506,6 +528,15 @@ void Database::checkExisting(int32_t& version) {
         version = static_cast<int32_t>(stored);
     }
 
+    // A world the game cannot write to would take every change of the session and keep none.
+    if (!probeWrite()) {
+        const int code = lastErrorCode & 0xFF;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_READONLY) {
+            refuse(reasonFor(code, nullptr));
+        }
+        refuse("the game cannot write to it (" + getFailureReason() + ").");
+    }
+
     // Only a current file is compacted: an older one goes to the upgrader as it is, and the
     // backup it makes holds the player's file byte for byte.
     if (version == CurrentVersion && !execute("VACUUM")) {
@@ -515,6 +546,26 @@ void Database::checkExisting(int32_t& version) {
         }
         // Compacting needs room for a second copy; the world is usable without it.
     }
+}
+
+bool Database::probeWrite() {
+    // The changed version (checked to be an integer just before) dirties its page, so the
+    // library makes the journal at "<file>-journal" and writes the page's old content there
+    // (where a full disk or a name too long for the file system fails); the rollback takes it
+    // back before the file itself is written.
+    const bool wrote =
+        execute("BEGIN IMMEDIATE") && execute("UPDATE Game SET savegameversion = savegameversion + 1");
+    const int code = lastErrorCode;
+    const int systemError = lastSystemError;
+    const std::string text = lastError;
+    const bool rolledBack = !inTransaction() || execute("ROLLBACK");
+    if (!wrote) {
+        // The reason is the write's, not the rollback's.
+        lastErrorCode = code;
+        lastSystemError = systemError;
+        lastError = text;
+    }
+    return wrote && rolledBack;
 }
 
 // ---- object rows -----------------------------------------------------------------------------

@@ -73,8 +73,10 @@ public:
     // (version 11, flags 0, seed 0, ten zero limits) when no file is there. An existing file is
     // checked before anything is written to it: it must be a SQLite database that the library
     // can read and this process can write, pass the library's quick check, hold the eight
-    // tables and a Game row whose version is between OldestVersion and 11. A version 11 file
-    // is then compacted ("VACUUM"); an older one is left as it is for the upgrader.
+    // tables and a Game row whose version is between OldestVersion and 11, and take a write
+    // transaction at its path (probeWrite: a full disk, or a name whose journal name is too
+    // long for the file system, is refused here). A version 11 file is then compacted
+    // ("VACUUM"); an older one is left as it is for the upgrader.
     //
     // The world is held (WorldLock) from before the file is looked at until close: a world
     // another host holds, in this process or another, is refused at once. A journal, WAL or
@@ -158,6 +160,10 @@ public:
     // The library's code and text of the last failure ("" and 0 before any).
     int getLastErrorCode() const { return lastErrorCode; }
     const std::string& getLastError() const { return lastError; }
+    // The last failure in words for the player: the system's reason when a file could not be
+    // made, read or written ("No space left on device", "File too large", "File name too
+    // long"), else the library's text for its code.
+    std::string getFailureReason() const;
 
     sqlite3* getHandle() const { return connection; }
 
@@ -181,6 +187,9 @@ private:
     // Closes the connection only; the world stays held.
     bool closeConnection();
     void checkExisting(int32_t& version);
+    // A write transaction on the file at its own path, rolled back before anything reaches the
+    // file: its journal is made and written beside it. False when that fails.
+    bool probeWrite();
     [[noreturn]] void refuse(const std::string& reason);
 
     sqlite3* connection = nullptr;
@@ -188,5 +197,7 @@ private:
     std::filesystem::path path;
     int lastErrorCode = 0;
     std::string lastError;
+    // The system's error number of the last failure that reached a file (0: none).
+    int lastSystemError = 0;
     uint64_t skippedRows = 0;
 };

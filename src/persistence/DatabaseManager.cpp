@@ -160,11 +160,17 @@ void DatabaseManager::collectFinishedWrite() {
                std::to_string(again.players.size()) + " player records failed (" + again.error +
                "); nothing of them was written. They are kept and written again.");
         again.error.clear();
+        writeFailing = true;
+        writeFailure = again.reason.empty() ? std::string("unknown error") : again.reason;
+        again.reason.clear();
         jobs.push_front(std::move(again));
         retryWait = RetryDelay;
     } else {
         ++committedJobs;
         consecutiveFailures = 0;
+        writeFailing = false;
+        writeFailure.clear();
+        lastSavedTime = writeStartTime;
     }
     currentJob = SaveJob{};
 }
@@ -334,6 +340,8 @@ bool DatabaseManager::startWrite() {
     }
     currentJob.failed = false;
     currentJob.error.clear();
+    currentJob.reason.clear();
+    writeStartTime = std::chrono::system_clock::now();
     writeInFlight = true;
     writeTask = runTaskInBackground(*this);
     return !jobs.empty();
@@ -342,6 +350,7 @@ bool DatabaseManager::startWrite() {
 void DatabaseManager::run(float) {
     bool ok = false;
     std::string error;
+    std::string reason;
     try {
         if (!database || !database->isOpen()) {
             error = "no world file is open";
@@ -349,6 +358,7 @@ void DatabaseManager::run(float) {
             ok = writeJob(currentJob);
             if (!ok) {
                 error = database->getLastError();
+                reason = database->getFailureReason();
             }
         }
     } catch (const std::exception& e) {
@@ -362,7 +372,8 @@ void DatabaseManager::run(float) {
         currentJob.players.clear();
     } else {
         currentJob.failed = true;
-        currentJob.error = error;
+        currentJob.reason = reason.empty() ? error : reason;
+        currentJob.error = std::move(error);
     }
     // Last step: the job and the connection go back to the main thread.
     busy.exchange(0, std::memory_order_acq_rel);
@@ -478,6 +489,22 @@ bool DatabaseManager::waitUntilIdle() {
     return complete;
 }
 
+std::string DatabaseManager::describeSaveTime(std::chrono::system_clock::time_point time) {
+    const std::time_t then = std::chrono::system_clock::to_time_t(time);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    std::tm today{};
+    char text[64] = {};
+    if (localtime_r(&then, &local) == nullptr || localtime_r(&now, &today) == nullptr) {
+        return "an unknown time";
+    }
+    const bool sameDay = local.tm_year == today.tm_year && local.tm_yday == today.tm_yday;
+    if (std::strftime(text, sizeof(text), sameDay ? "%H:%M:%S" : "%Y-%m-%d %H:%M:%S", &local) == 0) {
+        return "an unknown time";
+    }
+    return text;
+}
+
 void DatabaseManager::closeDatabase() {
     acquireConnection();
     if (database) {
@@ -578,6 +605,8 @@ bool DatabaseManager::open(const std::filesystem::path& path, bool mayCreate) {
         knownPlayers.clear();
         lastBackupPath.clear();
         std::fill(std::begin(highestLoadedIds), std::end(highestLoadedIds), -1);
+        writeFailing = false;
+        writeFailure.clear();
         int32_t version = Database::CurrentVersion;
         const bool created = database->open(path, version, mayCreate);
         // The counters come from the file as it is: the conversion keeps every id.
@@ -598,6 +627,8 @@ bool DatabaseManager::open(const std::filesystem::path& path, bool mayCreate) {
                    "\" could not be loaded; they are kept in the file as they are, and the " +
                    std::to_string(kept) + " loaded objects that hold them are not written back.");
         }
+        // The file holds the world as it was loaded; the opening proved it takes writes.
+        lastSavedTime = std::chrono::system_clock::now();
         return created;
     } catch (const SaveFileError&) {
         if (database) {

@@ -7,6 +7,7 @@
 #include "platform/Concurrency.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -55,7 +56,9 @@ struct WorldSettings;
 // puts its changes back at the front of the queue, to be written again after RetryDelay seconds
 // (at once while draining). Nothing is dropped: when a drain fails MaxDrainAttempts times, it
 // reports that and returns false with the changes still queued (a later drain tries again; the
-// destructor reports what is still queued).
+// destructor reports what is still queued). Until a write succeeds again the manager says that
+// writes fail and why (isWriteFailing, getWriteFailure), for the host to tell its player, and
+// when the last successful write began (getLastSavedTime): the file holds the world up to then.
 //
 // Threads: `busy` hands the current job and the connection over. The main thread wins bit 0,
 // fills the current job and starts the task; the worker writes, then clears the bit as its last
@@ -161,6 +164,16 @@ public:
     // Whether the worker still holds the connection (its write has not ended yet).
     bool isWriteRunning() const { return (busy.load(std::memory_order_acquire) & 1) != 0; }
     float getSaveFlushTimer() const { return saveFlushTimer; }
+    // True from a failed write until a write succeeds again; getWriteFailure says why, in words
+    // for the player.
+    bool isWriteFailing() const { return writeFailing; }
+    const std::string& getWriteFailure() const { return writeFailure; }
+    // When the last successful write began: the file holds every change queued before it. The
+    // time of the opening until the first write (the file then held the world as it loaded).
+    std::chrono::system_clock::time_point getLastSavedTime() const { return lastSavedTime; }
+    // A save time for the player: the local time of day, with the date when it is not today.
+    static std::string describeSaveTime(std::chrono::system_clock::time_point time);
+
     // Transactions committed and failed since the manager was made.
     uint64_t getCommittedJobCount() const { return committedJobs; }
     uint64_t getFailedWriteCount() const { return failedWrites; }
@@ -214,6 +227,11 @@ private:
     float retryWait = 0.0f;
     bool draining = false;
     bool writeInFlight = false;
+    bool writeFailing = false;
+    std::string writeFailure;
+    // When the write in flight began, and when the last one that succeeded began.
+    std::chrono::system_clock::time_point writeStartTime;
+    std::chrono::system_clock::time_point lastSavedTime = std::chrono::system_clock::now();
     uint32_t consecutiveFailures = 0;
     uint64_t committedJobs = 0;
     uint64_t failedWrites = 0;

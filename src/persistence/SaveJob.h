@@ -17,6 +17,8 @@ struct SaveJob {
     // goes back to the front of the queue with `error` holding the library's text.
     bool failed = false;
     std::string error;
+    // The failure in words for the player (Database::getFailureReason).
+    std::string reason;
     // Failed attempts of these changes.
     uint32_t attempts = 0;
 

@@ -92,6 +92,37 @@ TEST(ListenServerTest, TheLastFrameOfAHostedWorldIsInItsFileAfterShutdown) {
     saved.close();
 }
 
+// Changes that cannot reach the file at the end of hosting are not passed off as saved: shutdown
+// says so, with the time up to which the file holds the world, and the file keeps what it held.
+TEST(ListenServerTest, ShutdownSaysWhenTheLastChangesCouldNotBeWritten) {
+    TempFolder folder;
+    repltest::PartDatabase parts;
+    const std::filesystem::path file = folder.path / "World.db";
+    ListenServer host;
+    host.start();
+    ASSERT_TRUE(host.getDatabaseManager()->open(file));
+    const auto opened = host.getLastSavedTime();
+    repltest::World world;
+
+    auto body = world.registry.createStaticBody(repltest::at(0.0f, 0.0f, 5.0f));
+    repltest::addBlock(world.registry, body, {0, 0, 0});
+    world.registry.synchronizedUpdate(0.0f);
+    // From here the file's journal leads nowhere: no write can begin.
+    std::filesystem::create_symlink(folder.path / "missing" / "journal", file.string() + "-journal");
+    host.update(0.025f);
+    host.synchronize();
+    EXPECT_FALSE(host.shutdown());
+    EXPECT_EQ(host.getLastSavedTime(), opened) << "nothing was written since the opening";
+    EXPECT_EQ(host.getDatabaseManager(), nullptr);
+
+    std::filesystem::remove(file.string() + "-journal");
+    Database saved;
+    int32_t version = 0;
+    ASSERT_FALSE(saved.open(file, version));
+    EXPECT_EQ(saved.queryInt("SELECT COUNT(*) FROM RigidBody"), 0);
+    saved.close();
+}
+
 class ListenServerSteamTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -407,3 +412,106 @@ TEST_F(DatabaseTest, NewWorldAppearsOnlyComplete) {
     }
     EXPECT_FALSE(std::filesystem::exists(folder.path / "Missing"));
 }
+
+// ---- worlds the game cannot write to ------------------------------------------------------------
+
+namespace {
+
+// The text of the manager's refusal to open the world; empty when it opened.
+std::string refusalOf(const std::filesystem::path& path) {
+    DatabaseManager manager;
+    manager.createDatabase();
+    try {
+        manager.open(path);
+    } catch (const SaveFileError& e) {
+        return e.what();
+    }
+    manager.closeDatabase();
+    return std::string();
+}
+
+// The same in a child process whose files cannot grow past `limit` bytes (as on a full disk,
+// where no file can take more), the growth failing with an error rather than the signal; the
+// text comes back through a pipe.
+std::string refusalUnderFileSizeLimit(const std::filesystem::path& path, rlim_t limit) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return std::string();
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit size{};
+        ::getrlimit(RLIMIT_FSIZE, &size);
+        size.rlim_cur = limit;
+        const std::string text = ::setrlimit(RLIMIT_FSIZE, &size) == 0 ? refusalOf(path) : "no limit";
+        const ssize_t written = ::write(channel[1], text.data(), text.size());
+        ::_exit(written == ssize_t(text.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char chunk[512];
+    for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, size_t(got));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child ended with " << status;
+    return text;
+}
+
+struct UnwritableWorld {
+    const char* name;
+    // The world file's name (the file is made under a short name and renamed to it, as a world
+    // copied in from elsewhere would be).
+    std::string fileName;
+    // 0: no limit.
+    rlim_t fileSizeLimit;
+    const char* reason;
+};
+
+class UnwritableWorldTest : public ::testing::TestWithParam<UnwritableWorld> {};
+
+// A world whose journal cannot be made or written beside it: every change of the session
+// would fail, so it is refused when it is opened, saying why, and left byte for byte.
+const UnwritableWorld unwritableWorlds[] = {
+    // 248 bytes: its lock file's name fits a name of at most 255 bytes, its journal's does not.
+    {"JournalNameTooLong", std::string(245, 'W') + ".db", 0, "File name too long"},
+    // No room for the journal's first page.
+    {"DiskFull", "World.db", 1024, "File too large"},
+};
+
+} // namespace
+
+TEST_P(UnwritableWorldTest, IsRefusedAtOpenWithTheReasonAndLeftByteForByte) {
+    TempFolder folder;
+    const std::filesystem::path path = folder.path / GetParam().fileName;
+    std::filesystem::rename(makeWorld(folder.path / "Short.db", 20), path);
+    const std::vector<uint8_t> before = fileBytes(path);
+
+    const std::string text = GetParam().fileSizeLimit > 0
+                                 ? refusalUnderFileSizeLimit(path, GetParam().fileSizeLimit)
+                                 : refusalOf(path);
+    EXPECT_NE(text.find("\"" + GetParam().fileName + "\" could not be opened: the game cannot write to it (" +
+                        GetParam().reason + ")."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(fileBytes(path), before);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{GetParam().fileName}) << "no journal or lock left behind";
+
+    if (GetParam().fileSizeLimit > 0) {
+        EXPECT_EQ(refusalOf(path), "") << "the same world opens where it can be written";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DatabaseTest, UnwritableWorldTest, ::testing::ValuesIn(unwritableWorlds),
+                         [](const ::testing::TestParamInfo<UnwritableWorld>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -335,6 +335,8 @@ TEST_F(SaveWriterTest, FailedWriteIsRolledBackReportedAndRetried) {
         raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON ChildShape BEGIN SELECT RAISE(ABORT, 'disk says "
                  "no'); END");
     }
+    EXPECT_FALSE(world.writer.isWriteFailing());
+    const auto openedAt = world.writer.getLastSavedTime();
     auto body = world.host.registry().createStaticBody(at(0, 0, 0));
     auto block = world.host.addBlock(body, {0, 0, 0});
     world.frame();
@@ -344,6 +346,10 @@ TEST_F(SaveWriterTest, FailedWriteIsRolledBackReportedAndRetried) {
     EXPECT_EQ(world.writer.getQueuedJobCount(), 1u);
     EXPECT_TRUE(log.contains("disk says no")) << log.all();
     EXPECT_TRUE(log.contains("kept and written again")) << log.all();
+    // Until a write succeeds, the host can tell its player that the file stays as it was.
+    EXPECT_TRUE(world.writer.isWriteFailing());
+    EXPECT_FALSE(world.writer.getWriteFailure().empty());
+    EXPECT_EQ(world.writer.getLastSavedTime(), openedAt);
     {
         RawConnection raw(file());
         EXPECT_EQ(raw.one("SELECT COUNT(*) FROM RigidBody"), "0"); // the body row went with the rollback
@@ -355,9 +361,14 @@ TEST_F(SaveWriterTest, FailedWriteIsRolledBackReportedAndRetried) {
         EXPECT_FALSE(world.writer.isWriting());
     }
     EXPECT_EQ(world.writer.getQueuedJobCount(), 2u);
+    EXPECT_TRUE(world.writer.isWriteFailing()) << "nothing was written yet";
+    const auto retriedAfter = std::chrono::system_clock::now();
     world.frame(1.0f);
     ASSERT_TRUE(world.writer.waitUntilIdle());
     EXPECT_EQ(world.writer.getFailedWriteCount(), 1u);
+    EXPECT_FALSE(world.writer.isWriteFailing());
+    EXPECT_TRUE(world.writer.getWriteFailure().empty());
+    EXPECT_GE(world.writer.getLastSavedTime(), retriedAfter) << "the retry is the last save";
     RawConnection raw(file());
     EXPECT_EQ(raw.one("SELECT COUNT(*) FROM RigidBody"), "2");
     EXPECT_EQ(raw.one("SELECT bodyId FROM ChildShape WHERE id=" + std::to_string(block->getId())),

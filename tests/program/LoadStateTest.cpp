@@ -43,6 +43,9 @@ public:
         ++left;
         built = loadSteps; // a later load starts from scratch
         next = 0;
+        if (!leaveText.empty()) {
+            errorText = leaveText;
+        }
     }
     void update(float) override { ++updates; }
     int stateIndex() const override { return index; }
@@ -53,6 +56,8 @@ public:
     int stepsToLoad = 1;
     int failAtStep = 0;
     std::string failText;
+    // What leaving the state goes wrong with (a game whose last changes could not be saved).
+    std::string leaveText;
     int loadSteps = 0;
     int built = 0;
     int entered = 0;
@@ -223,6 +228,26 @@ TEST_F(LoadStateTest, AFallbackThatFailsItselfEndsTheProgram) {
     }
     EXPECT_FALSE(app.isRunning());
     EXPECT_EQ(load->getFailureText(), "second");
+}
+
+// A state that leaves with a message (a game whose last changes could not be written) has it
+// shown once, whether the player goes back to the menu or the program ends.
+TEST_F(LoadStateTest, WhatGoesWrongWhileLeavingIsShownOnce) {
+    startWith(play);
+    ASSERT_EQ(framesUntil(2, 1.0f), 4);
+    play->leaveText = "The latest changes could not be written.";
+    play->next = 3;
+    ASSERT_EQ(framesUntil(3, 0.01f), 2);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Error Message: The latest changes could not be written.\n");
+    EXPECT_TRUE(play->getErrorText().empty()) << "cleared once shown";
+
+    menu->next = 2;
+    ASSERT_EQ(framesUntil(2, 0.01f), 2);
+    EXPECT_EQ(boxes.size(), 1u) << "entering the game again shows nothing old";
+    EXPECT_EQ(app.finishRun(), 0);
+    ASSERT_EQ(boxes.size(), 2u) << "the program's end leaves the game as well";
+    EXPECT_EQ(boxes[1], boxes[0]);
 }
 
 TEST(LoadingScreen, WithoutHintsNoHintIsShown) {

@@ -31,6 +31,7 @@
 #include "render/batches/BatchManager.h"
 #include "tools/Visualization.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -474,6 +475,17 @@ std::string PlayState::notLoadedText() const {
            (count == 1 ? "It is" : "They are") + " kept in the world file as saved.";
 }
 
+std::string PlayState::unsavedChangesText() const {
+    const std::string name =
+        connectInfo != nullptr ? connectInfo->worldSettings.savePath.filename().string() : std::string();
+    const std::chrono::system_clock::time_point saved =
+        server ? server->getLastSavedTime() : std::chrono::system_clock::now();
+    return "The latest changes to the world \"" + name +
+           "\" could not be written to its file. The world file keeps everything up to its last successful "
+           "save, at " +
+           DatabaseManager::describeSaveTime(saved) + ".";
+}
+
 void PlayState::leave() {
     next = 0;
     if (world && world->getGameObjects()) {
@@ -506,7 +518,11 @@ void PlayState::leave() {
         client.reset();
     }
     if (server) {
-        server->shutdown();
+        if (!server->shutdown()) {
+            // Nothing may pass for saved that is not: the player learns what the file keeps.
+            const std::string text = unsavedChangesText();
+            errorText = errorText.empty() ? text : errorText + "\n\n" + text;
+        }
         server.reset();
     }
     if (world) {

@@ -80,7 +80,12 @@ public:
     // "<n> saved objects of this world could not be loaded ... kept in the world file as saved.";
     // empty when everything loaded or this game does not host.
     std::string notLoadedText() const;
+    // Leaves the game in reverse order. When the hosted world's last changes could not be written,
+    // the error text (shown in a box after the change of state) says so: unsavedChangesText.
     void leave() override;
+    // "The latest changes to the world "<name>" could not be written to its file. The world file
+    // keeps everything up to its last successful save, at <time>."
+    std::string unsavedChangesText() const;
     void collectTasks(std::deque<Task*>& tasks) override;
     int stateIndex() const override { return GameStateIndex::Play; }
     int nextStateIndex() const override { return next; }

@@ -754,6 +754,12 @@ void Quorvel::resize(int width, int height) {
 void Quorvel::setState(int index) {
     if (std::shared_ptr<GameState> state = getCurrentState()) {
         state->leave();
+        // What went wrong while leaving (a world whose last changes could not be saved) is shown
+        // before the next state comes up.
+        if (!state->getErrorText().empty()) {
+            messageBox("Error Message", state->getErrorText() + "\n");
+            state->setErrorText({});
+        }
     }
     currentState = index;
     if (audioManager) {

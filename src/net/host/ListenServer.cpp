@@ -44,12 +44,46 @@ void ListenServer::update(float dt) {
     }
     const std::shared_ptr<ClientCommunication> communication = networkServer->getClientCommunication();
     const std::shared_ptr<NetworkSendInterface> send = networkServer->getSendInterface();
+    if (communication) {
+        alertSaveState(dt, *communication);
+    }
     if (communication && send) {
         communication->update(*send);
         for (uint64_t peerId : communication->takeLaggingClients()) {
             networkServer->dropClient(peerId);
         }
     }
+}
+
+std::string ListenServer::saveFailingText(const std::string& reason,
+                                          std::chrono::system_clock::time_point saved) {
+    return "The world cannot be saved (" + reason + "). Changes since " +
+           DatabaseManager::describeSaveTime(saved) +
+           " are not in the world file yet; the game keeps trying.";
+}
+
+void ListenServer::alertSaveState(float dt, ClientCommunication& communication) {
+    if (!databaseManager) {
+        return;
+    }
+    if (databaseManager->isWriteFailing()) {
+        saveAlertWait -= dt;
+        if (saveAlertWait <= 0.0f || !saveFailureShown) {
+            communication.alertPlayer(
+                communication.getHostPlayerId(),
+                saveFailingText(databaseManager->getWriteFailure(), databaseManager->getLastSavedTime()));
+            saveAlertWait = SaveAlertInterval;
+            saveFailureShown = true;
+        }
+    } else if (saveFailureShown) {
+        communication.alertPlayer(communication.getHostPlayerId(), SavedAgainText);
+        saveFailureShown = false;
+        saveAlertWait = 0.0f;
+    }
+}
+
+std::chrono::system_clock::time_point ListenServer::getLastSavedTime() const {
+    return databaseManager ? databaseManager->getLastSavedTime() : lastSavedTime;
 }
 
 void ListenServer::synchronize() {
@@ -68,21 +102,27 @@ void ListenServer::synchronize() {
     }
 }
 
-void ListenServer::shutdown() {
+bool ListenServer::shutdown() {
     // The save database goes first: a last update (dt 0, final) so that nothing of the last
     // frame is lost, a wait for its background write, the world file closed, then released.
-    // Changes that could not be written are reported by the database itself.
+    // The database reports changes that could not be written in the game log; the caller tells
+    // the player.
+    bool saved = true;
     if (databaseManager) {
         databaseManager->update(0.0f, true);
-        databaseManager->waitUntilIdle();
+        saved = databaseManager->waitUntilIdle();
+        lastSavedTime = databaseManager->getLastSavedTime();
         databaseManager->closeDatabase();
         databaseManager.reset();
     }
+    saveFailureShown = false;
+    saveAlertWait = 0.0f;
     if (networkServer) {
         networkServer->shutdown();
         networkServer.reset();
     }
     netObjManager.reset();
+    return saved;
 }
 
 void ListenServer::addCreatedCallback(int32_t kind, ClientCommunication::ObjectCallback callback) {

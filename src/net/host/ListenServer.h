@@ -2,8 +2,10 @@
 
 #include "net/ClientCommunication.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class DatabaseManager;
 class NetObjManager;
@@ -24,9 +26,18 @@ class NetworkServer;
 // While it is started, the NetObjManager's existence marks this process as the server of the
 // object model.
 //
+// The host's player is told when the world cannot be saved: while the save database's writes
+// fail, a heads-up alert goes to the host's own client every SaveAlertInterval seconds (a little
+// less than a client shows one, so it stays up), and one saying so when a write succeeds again.
+// shutdown says whether the last changes reached the world file.
+//
 // Main thread only.
 class ListenServer {
 public:
+    // Seconds between the alerts while the world's writes fail (a client shows one for 4 s).
+    static constexpr float SaveAlertInterval = 3.0f;
+    static constexpr const char* SavedAgainText = "The world is being saved again.";
+
     ListenServer();
     ListenServer(const ListenServer&) = delete;
     ListenServer& operator=(const ListenServer&) = delete;
@@ -45,9 +56,18 @@ public:
     // Synchronise phase, before the host's client sends its queued requests: the continuous
     // states go out and the registry's update list is cleared.
     virtual void synchronize();
-    // When the game is left, after the host's client disconnected and shut down: the transport
-    // server shuts down and is released, then the registry. Nothing when not started.
-    void shutdown();
+    // When the game is left, after the host's client disconnected and shut down: the save
+    // database writes what is left and closes the world file, the transport server shuts down
+    // and is released, then the registry. Nothing when not started. False when changes could
+    // not be written to the world file (getLastSavedTime then says up to when it holds them).
+    bool shutdown();
+    // While writes fail: "The world cannot be saved (<reason>). Changes since <time> are not in
+    // the world file yet; the game keeps trying."
+    static std::string saveFailingText(const std::string& reason,
+                                       std::chrono::system_clock::time_point saved);
+    // When the world's last successful write began (see DatabaseManager::getLastSavedTime); kept
+    // after shutdown.
+    std::chrono::system_clock::time_point getLastSavedTime() const;
 
     // Callbacks for the objects of one kind that the server creates or removes itself (the
     // players' characters, lifts); a later registration replaces the earlier one. Only while
@@ -67,7 +87,14 @@ public:
     bool isStarted() const { return netObjManager != nullptr; }
 
 private:
+    // Queues the alert for the host's player while writes fail, and the all-clear after.
+    void alertSaveState(float dt, ClientCommunication& communication);
+
     std::shared_ptr<NetworkServer> networkServer;
     std::shared_ptr<NetObjManager> netObjManager;
     std::shared_ptr<DatabaseManager> databaseManager;
+    // Seconds until the next alert while writes fail; whether the failure was shown.
+    float saveAlertWait = 0.0f;
+    bool saveFailureShown = false;
+    std::chrono::system_clock::time_point lastSavedTime = std::chrono::system_clock::now();
 };

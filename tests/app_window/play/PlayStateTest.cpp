@@ -18,6 +18,7 @@
 #include "objects/physics/Physics.h"
 #include "objects/physics/PhysicsBase.h"
 #include "persistence/Database.h"
+#include "persistence/DatabaseManager.h"
 #include "persistence/WorldLock.h"
 #include "support/TempFolder.h"
 #include "tools/Visualization.h"
@@ -41,6 +42,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -267,6 +269,66 @@ TEST_F(PlayStateTest, AClientJoinsAHostInAnotherProcessAndSeesItsCreation) {
     EXPECT_EQ(host.waitForExit(60s), 0);
 }
 
+// The disk fills up while a host plays (its files cannot grow: a file-size limit in the host's
+// process): its player is told while writes fail and again when they work, leaving with
+// changes not written says so, and the world loads again with every change that was written,
+// up to the last write that worked, and nothing of the ones that were not.
+TEST_F(PlayStateTest, AHostWhoseDiskFillsUpIsToldAndKeepsWhatWasWritten) {
+    const std::filesystem::path save = folder.path / "World.db";
+    HostProcess host(save, freeLoopbackUdpPort(), "full-disk");
+    ASSERT_EQ(host.lineStartingWith({"listening", "failed"}, 60s), std::optional<std::string>("listening"));
+    const auto next = [&] {
+        return host.lineStartingWith({"saved", "alert", "left", "stuck"}, 120s).value_or("nothing came");
+    };
+    // "<word> <first id> <last id>": the ids.
+    const auto ids = [](const std::string& line) {
+        std::istringstream in(line.substr(line.find_first_of("0123456789")));
+        std::pair<int32_t, int32_t> range{-1, -1};
+        in >> range.first >> range.second;
+        return range;
+    };
+    const std::string saved = next();
+    ASSERT_EQ(saved.rfind("saved ", 0), 0u) << saved;
+    const std::string alert = next();
+    EXPECT_EQ(
+        alert.rfind("alert The world cannot be saved (the file could not be written). Changes since ", 0), 0u)
+        << alert;
+    EXPECT_NE(alert.find(" are not in the world file yet; the game keeps trying."), std::string::npos)
+        << alert;
+    EXPECT_EQ(next(), "alert held 1") << "the alert stays up while writes fail";
+    const std::string savedAgain = next();
+    ASSERT_EQ(savedAgain.rfind("saved again ", 0), 0u) << savedAgain;
+    EXPECT_EQ(next(), "alert again");
+    host.closeInput();
+    const std::string left = next();
+    EXPECT_EQ(
+        left.rfind("left The latest changes to the world \"World.db\" could not be written to its file. The "
+                   "world file keeps everything up to its last successful save, at ",
+                   0),
+        0u)
+        << left;
+    EXPECT_EQ(host.waitForExit(60s), 0);
+
+    const auto [first, last] = ids(saved);
+    const auto [againFirst, againLast] = ids(savedAgain);
+    ASSERT_EQ(againFirst, last + 1);
+    ConnectInfo& info = driver.connectInfo;
+    info.isHost = true;
+    info.port = freeLoopbackUdpPort();
+    info.worldSettings.savePath = save;
+    PlayState state(&info, driver.sceneManager());
+    Steps progress;
+    ASSERT_EQ(driver.load(state, progress), LoadStepResult::Done) << state.getErrorText();
+    const auto& bodies = state.getWorld()->getGameObjects()->getBodies();
+    ASSERT_EQ(bodies.size(), size_t(againLast - first + 1)) << "the two rows that were written, no more";
+    EXPECT_EQ(bodies.begin()->first, first);
+    EXPECT_EQ(bodies.rbegin()->first, againLast);
+    EXPECT_EQ(state.getWorld()->getGameObjects()->getChildShapes().size(), bodies.size());
+    EXPECT_EQ(state.getServer()->getDatabaseManager()->getNotLoadedCount(), 0u);
+    state.leave();
+    expectNothingLeft();
+}
+
 struct FailureCase {
     const char* name;
     bool host;
@@ -329,6 +391,25 @@ std::string loadSaveHostedElsewhere(ConnectInfo& info, const TempFolder& folder,
     return "The world \"Shared.db\" could not be opened: it is being hosted by another copy of the game";
 }
 
+// A world copied in under a name that the file system takes, but not with its journal's
+// "-journal" after it: nothing of the session could be saved.
+std::string loadUnwritableSave(ConnectInfo& info, const TempFolder& folder, int&) {
+    info.isHost = true;
+    info.newWorld = false;
+    info.port = freeLoopbackUdpPort();
+    const std::string name = std::string(245, 'W') + ".db";
+    {
+        Database made;
+        int32_t version = 0;
+        made.open(folder.path / "Short.db", version);
+    }
+    Database::shutdownLibrary();
+    std::filesystem::rename(folder.path / "Short.db", folder.path / name);
+    info.worldSettings.savePath = folder.path / name;
+    return "The world \"" + name +
+           "\" could not be opened: the game cannot write to it (File name too long).";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Loads, PlayStateFailure,
     ::testing::Values(FailureCase{"NobodyAnswers", false,
@@ -363,7 +444,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       return std::string("Broken.db");
                                   }},
                       FailureCase{"SaveHasVanished", true, loadVanishedSave},
-                      FailureCase{"SaveIsHostedByAnotherGame", true, loadSaveHostedElsewhere}),
+                      FailureCase{"SaveIsHostedByAnotherGame", true, loadSaveHostedElsewhere},
+                      FailureCase{"SaveCannotBeWritten", true, loadUnwritableSave}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 // The world settings of the save: a new world whose settings row cannot be written does not

@@ -52,7 +52,8 @@ inline std::string freeLoopbackUdpPort() {
 // creation for a joined player; closing its input makes it leave the game and end.
 class HostProcess {
 public:
-    HostProcess(const std::filesystem::path& save, const std::string& port) {
+    // `mode`: empty, or the host's mode ("full-disk").
+    HostProcess(const std::filesystem::path& save, const std::string& port, const std::string& mode = "") {
         const std::string program = BRASSWICK_PLAY_STATE_HOST;
         int input[2];
         int output[2];
@@ -66,7 +67,7 @@ public:
             ::close(input[1]);
             ::close(output[0]);
             ::execl(program.c_str(), program.c_str(), save.c_str(), port.c_str(),
-                    static_cast<char*>(nullptr));
+                    mode.empty() ? static_cast<char*>(nullptr) : mode.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(input[0]);
