@@ -638,3 +638,82 @@ TEST_F(CharacterWorldTest, CrouchingKeepsTheFeetDownAndALowCeilingKeepsTheCharac
     EXPECT_FALSE(character->isCrouching());
     EXPECT_NEAR(character->getPosition().z, 0.7f, 0.05f);
 }
+
+TEST_F(CharacterWorldTest, AJumpRequestJumpsOnlyFromTheGroundRaisesOneEventAndEndsWithTheFrame) {
+    struct Case {
+        const char* name;
+        float startHeight; // above standing on the slab
+        bool jumps;
+    };
+    const Case cases[] = {
+        {"standing", 0.0f, true},
+        {"falling", 3.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto character = spawn(btVector3(0.0f, 0.0f, 0.7f));
+        ASSERT_NE(character, nullptr);
+        frame();
+        frame();
+        character->setPosition({0.0f, 0.0f, 0.7f + c.startHeight});
+        frame();
+        frame();
+        ASSERT_EQ(character->isOnGround(), c.jumps);
+        const float before = character->getController()->getVerticalVelocity();
+        character->clearLocalInputEvents();
+
+        CharacterInput jump;
+        jump.jump = true;
+        character->applyInput(jump);
+        registry.synchronizedUpdate(0.025f);
+        EXPECT_FLOAT_EQ(character->getController()->getVerticalVelocity(),
+                        c.jumps ? CharacterController::JumpSpeed : before);
+        registry.prePhysics(0.025f);
+        physics->step(0.025f);
+        registry.finishUpdate(0.025f);
+        EXPECT_FALSE(character->getInput().jump);
+        // Nothing more comes of the one request in the frames after.
+        for (int i = 0; i < 80; ++i) {
+            frame();
+        }
+        const auto raised = character->getLocalInput().events;
+        EXPECT_EQ(std::count(raised.begin(), raised.end(), CE_JUMP_STARTED), c.jumps ? 1 : 0);
+        EXPECT_TRUE(character->isOnGround());
+        registry.removeCharacter(character);
+    }
+}
+
+TEST_F(CharacterWorldTest, LandingRaisesTheLandingEventOnlyAfterMoreThanAFifthOfASecondInTheAir) {
+    struct Case {
+        const char* name;
+        float dropHeight;
+        float airTime; // as the character counted it when it landed
+        bool landingEvent;
+    };
+    const Case cases[] = {
+        {"0.175 s in the air", 0.45f, 0.175f, false},
+        {"0.2 s in the air: eight frames of 0.025 s", 0.52f, 0.2f, false},
+        {"0.25 s in the air", 0.77f, 0.25f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto character = spawn(btVector3(0.0f, 0.0f, 0.7f));
+        ASSERT_NE(character, nullptr);
+        for (int i = 0; i < 5; ++i) {
+            frame();
+        }
+        ASSERT_TRUE(character->isOnGround());
+        character->takeEvents();
+        character->setPosition({0.0f, 0.0f, 0.7f + c.dropHeight});
+        float longest = 0.0f;
+        for (int i = 0; i < 40; ++i) {
+            frame();
+            longest = std::max(longest, character->getAirTime());
+        }
+        ASSERT_TRUE(character->isOnGround());
+        EXPECT_NEAR(longest, c.airTime, 1e-5f);
+        const auto shown = character->getEvents();
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), CE_LANDED), c.landingEvent ? 1 : 0);
+        registry.removeCharacter(character);
+    }
+}
