@@ -25,9 +25,9 @@
 #include <vector>
 
 // Cost of the characters in a 0.025 s physics substep: walkers among 1,000 resting crates (cubes
-// of 0.5, mass 10, too high to step onto) on a slab, in a grid 1.5 apart with room to walk
-// between them; each walker walks at 4 units/s on a circle of radius 2, so that now and then it
-// walks into a crate and pushes it.
+// of 0.5, mass 10, higher than the step) on a slab, in a grid 1.5 apart with room to walk between
+// them; each walker walks at 4 units/s on a circle of radius 2, so that now and then it walks
+// into a crate and pushes it.
 //
 // Variants, all in the project's physics world (PhysicsBase, one worker, the step run as a
 // chore of the scheduler as the physics task runs it):
@@ -35,7 +35,9 @@
 //   Ours/walkers:n: n characters moved by CharacterController, added as the game adds them.
 //   LibraryKinematic/walkers:n: n capsules of the same size moved by the physics library's own
 //     btKinematicCharacterController (same step height, gravity, slope limit, jump and fall
-//     speeds, same collision group and mask).
+//     speeds, same collision group and mask). Its ghost carries the library's character flag
+//     instead of ours (it takes ground only from a ghost with contact response), so the crates
+//     meet it as an immovable object.
 // The iteration time is the whole substep. The counter controller_us is the time of one
 // character's update in one substep, measured around the update itself (the physics world runs
 // its actions one after another). awakeBodies counts the crates awake at the end, movedBodies
