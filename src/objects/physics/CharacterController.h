@@ -42,8 +42,8 @@ public:
     static constexpr float MaxSlopeRadians = 1.0471976f;
     // Contacts closer than this are looked at for the ground.
     static constexpr float ContactDistance = 0.04f;
-    // A pushed body is pushed as if it weighed at most this much more than nothing: the impulse
-    // is the walking speed times (mass + 1), and this caps the factor.
+    // A body the character walks into gets an impulse of the character's speed against it times
+    // (its mass + 1), the factor at most this.
     static constexpr float MaxPushMassFactor = 150.0f;
 
     // What the capsule's contacts with one loose body add up to in a step.
@@ -95,8 +95,6 @@ public:
     bool isTouchingGround() const { return touchingGround; }
     // Consecutive steep or missing ground hits.
     int32_t getSteepCount() const { return steepCount; }
-    // The velocity taken over from the ground (kept, damped, after leaving it).
-    const btVector3& getGroundVelocity() const { return groundVelocity; }
 
 private:
     void scanContacts(btCollisionWorld* world);
