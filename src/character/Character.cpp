@@ -350,7 +350,7 @@ void Character::prePhysics(float dt) {
         }
         if (!wasOnGround) {
             if (controller->onGround()) {
-                if (airTime > LandingEventAirTime) {
+                if (airTime > LandingEventAirTime + AirTimeTolerance) {
                     pushEvent(CE_LANDED);
                 }
                 airTime = 0.0f;

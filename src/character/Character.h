@@ -50,6 +50,10 @@ public:
     static constexpr float SprintSpeed = 8.0f;
     // Landing after more than this long in the air raises CE_LANDED.
     static constexpr float LandingEventAirTime = 0.2f;
+    // The air time is summed frame by frame in floats, which leaves it a little above the true
+    // time (eight frames of 0.025 s come to 0.20000002): it must pass the landing time by more
+    // than this to count.
+    static constexpr float AirTimeTolerance = 1e-4f;
     // Proxy id of every character's ghost object.
     static constexpr int32_t ProxyId = -5;
     // Events kept in one list at most; older ones are dropped first.

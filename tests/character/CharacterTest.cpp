@@ -638,3 +638,221 @@ TEST_F(CharacterWorldTest, CrouchingKeepsTheFeetDownAndALowCeilingKeepsTheCharac
     EXPECT_FALSE(character->isCrouching());
     EXPECT_NEAR(character->getPosition().z, 0.7f, 0.05f);
 }
+
+TEST_F(CharacterWorldTest, AJumpRequestJumpsOnlyFromTheGroundRaisesOneEventAndEndsWithTheFrame) {
+    struct Case {
+        const char* name;
+        float startHeight; // above standing on the slab
+        bool jumps;
+    };
+    const Case cases[] = {
+        {"standing", 0.0f, true},
+        {"falling", 3.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto character = spawn(btVector3(0.0f, 0.0f, 0.7f));
+        ASSERT_NE(character, nullptr);
+        frame();
+        frame();
+        character->setPosition({0.0f, 0.0f, 0.7f + c.startHeight});
+        frame();
+        frame();
+        ASSERT_EQ(character->isOnGround(), c.jumps);
+        const float before = character->getController()->getVerticalVelocity();
+        character->clearLocalInputEvents();
+
+        CharacterInput jump;
+        jump.jump = true;
+        character->applyInput(jump);
+        registry.synchronizedUpdate(0.025f);
+        EXPECT_FLOAT_EQ(character->getController()->getVerticalVelocity(),
+                        c.jumps ? CharacterController::JumpSpeed : before);
+        registry.prePhysics(0.025f);
+        physics->step(0.025f);
+        registry.finishUpdate(0.025f);
+        EXPECT_FALSE(character->getInput().jump);
+        // Nothing more comes of the one request in the frames after.
+        for (int i = 0; i < 80; ++i) {
+            frame();
+        }
+        const auto raised = character->getLocalInput().events;
+        EXPECT_EQ(std::count(raised.begin(), raised.end(), CE_JUMP_STARTED), c.jumps ? 1 : 0);
+        EXPECT_TRUE(character->isOnGround());
+        registry.removeCharacter(character);
+    }
+}
+
+TEST_F(CharacterWorldTest, LandingRaisesTheLandingEventOnlyAfterMoreThanAFifthOfASecondInTheAir) {
+    struct Case {
+        const char* name;
+        float dropHeight;
+        float airTime; // as the character counted it when it landed
+        bool landingEvent;
+    };
+    const Case cases[] = {
+        {"0.175 s in the air", 0.45f, 0.175f, false},
+        {"0.2 s in the air: eight frames of 0.025 s", 0.52f, 0.2f, false},
+        {"0.25 s in the air", 0.77f, 0.25f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto character = spawn(btVector3(0.0f, 0.0f, 0.7f));
+        ASSERT_NE(character, nullptr);
+        for (int i = 0; i < 5; ++i) {
+            frame();
+        }
+        ASSERT_TRUE(character->isOnGround());
+        character->takeEvents();
+        character->setPosition({0.0f, 0.0f, 0.7f + c.dropHeight});
+        float longest = 0.0f;
+        for (int i = 0; i < 40; ++i) {
+            frame();
+            longest = std::max(longest, character->getAirTime());
+        }
+        ASSERT_TRUE(character->isOnGround());
+        EXPECT_NEAR(longest, c.airTime, 1e-5f);
+        const auto shown = character->getEvents();
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), CE_LANDED), c.landingEvent ? 1 : 0);
+        registry.removeCharacter(character);
+    }
+}
+
+TEST_F(CharacterWorldTest, AWalkGoesTheWayTheViewIsTurned) {
+    struct Case {
+        const char* name;
+        float yaw;
+        float dx;
+        float dy;
+    };
+    // Forward is +y at yaw 0. A second of walking at 4 covers 3.6: the speed-up from rest
+    // (blended in by 0.2 a step) costs 4 steps' worth.
+    const Case cases[] = {
+        {"yaw 0: +y", 0.0f, 0.0f, 1.0f},
+        {"yaw pi/2: -x", Pi / 2, -1.0f, 0.0f},
+        {"yaw pi: -y", Pi, 0.0f, -1.0f},
+        {"yaw -pi/2: +x", -Pi / 2, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto character = spawn(btVector3(0.0f, 0.0f, 0.7f));
+        ASSERT_NE(character, nullptr);
+        frame();
+        CharacterInput forward;
+        forward.moveDirection = {0.0f, 1.0f, 0.0f};
+        character->applyInput(forward);
+        character->setViewAngles({c.yaw, 0.0f});
+        const Vec3f start = character->getPosition();
+        for (int i = 0; i < 40; ++i) {
+            frame();
+        }
+        const Vec3f end = character->getPosition();
+        EXPECT_NEAR(end.x - start.x, c.dx * 3.6f, 0.01f);
+        EXPECT_NEAR(end.y - start.y, c.dy * 3.6f, 0.01f);
+        EXPECT_NEAR(end.z - start.z, 0.0f, 0.01f);
+        registry.removeCharacter(character);
+    }
+}
+
+namespace {
+
+// The ways a position and a velocity reach a character from outside.
+enum class PlacePath { SetPosition, CreateData, ReceivedState, SaveRecord };
+
+void placeThrough(PlacePath path, Character& character, const Vec3f& position, const Vec3f& velocity) {
+    switch (path) {
+    case PlacePath::SetPosition:
+        character.setPosition(position);
+        break;
+    case PlacePath::CreateData: {
+        auto sender = makeCharacter(character.getId(), character.getOwner());
+        sender->setPosition({0.0f, 0.0f, 0.0f});
+        BitStream stream;
+        sender->serializeCreate(0, stream);
+        // The position follows the id (32 bits) and the owner (64 bits).
+        stream.writeAt(32 + 64, position);
+        character.deserializeCreate(stream, false);
+        break;
+    }
+    case PlacePath::ReceivedState: {
+        BitStream stream;
+        ViewAngles{}.serialize(stream);
+        stream.write(Float4Record{position.x, position.y, position.z, 0.0f});
+        stream.write(Float4Record{velocity.x, velocity.y, velocity.z, 0.0f});
+        character.deserializeState(1, stream);
+        break;
+    }
+    case PlacePath::SaveRecord: {
+        CharacterSaveData record;
+        character.fillSaveData(record);
+        record.position = position;
+        record.velocity = velocity;
+        character.loadSaveData(record);
+        break;
+    }
+    }
+}
+
+} // namespace
+
+TEST(CharacterPlacement, EveryWayInRefusesAPositionOrVelocityThatIsNotFinite) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Vec3f good(4.0f, 5.0f, 6.0f);
+    const Vec3f still(0.0f, 0.0f, 0.0f);
+    struct Case {
+        const char* name;
+        PlacePath path;
+        Vec3f position;
+        Vec3f velocity;
+        bool placed;
+    };
+    const Case cases[] = {
+        {"set position: finite", PlacePath::SetPosition, good, still, true},
+        {"set position: NaN", PlacePath::SetPosition, {nan, 5, 6}, still, false},
+        {"set position: infinite", PlacePath::SetPosition, {4, inf, 6}, still, false},
+        {"set position: minus infinite", PlacePath::SetPosition, {4, 5, -inf}, still, false},
+        {"create data: finite", PlacePath::CreateData, good, still, true},
+        {"create data: NaN", PlacePath::CreateData, {4, nan, 6}, still, false},
+        {"create data: infinite", PlacePath::CreateData, {inf, 5, 6}, still, false},
+        {"received state: finite", PlacePath::ReceivedState, good, {1, 0, 0}, true},
+        {"received state: NaN position", PlacePath::ReceivedState, {4, 5, nan}, still, false},
+        {"received state: infinite position", PlacePath::ReceivedState, {-inf, 5, 6}, still, false},
+        {"received state: NaN velocity", PlacePath::ReceivedState, good, {nan, 0, 0}, false},
+        {"received state: infinite velocity", PlacePath::ReceivedState, good, {0, 0, inf}, false},
+        {"save record: finite", PlacePath::SaveRecord, good, still, true},
+        {"save record: NaN position", PlacePath::SaveRecord, {nan, nan, nan}, still, false},
+        {"save record: infinite position", PlacePath::SaveRecord, {4, 5, inf}, still, false},
+        // The saved velocity is never applied, finite or not.
+        {"save record: NaN velocity", PlacePath::SaveRecord, good, {nan, 0, 0}, true},
+    };
+    const Vec3f before(1.0f, 2.0f, 3.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto character = makeCharacter();
+        character->setPosition(before);
+        if (c.path == PlacePath::CreateData) {
+            // A replica takes its create data before its physics exists.
+            character = makeAligned<Character>(7, 1);
+            character->setPosition(before);
+        }
+        placeThrough(c.path, *character, c.position, c.velocity);
+        const Vec3f expected = c.placed ? good : before;
+        if (c.path == PlacePath::CreateData) {
+            EXPECT_EQ(character->getPosition(), expected);
+            character->init(character);
+        }
+        const btVector3 ghost = character->getGhostObject()->getWorldTransform().getOrigin();
+        EXPECT_EQ(ghost, btVector3(expected.x, expected.y, expected.z));
+        EXPECT_EQ(character->getController()->getStepStartPosition(), ghost);
+        const btVector3 velocity = character->getController()->getVelocity();
+        EXPECT_TRUE(std::isfinite(velocity.x()) && std::isfinite(velocity.y()) &&
+                    std::isfinite(velocity.z()));
+        character->postPhysics();
+        EXPECT_TRUE(character->getPosition().isFinite());
+        EXPECT_TRUE(character->getVelocity().isFinite());
+        if (c.path == PlacePath::ReceivedState) {
+            EXPECT_EQ(character->getStates().size(), c.placed ? 1u : 0u);
+        }
+    }
+}

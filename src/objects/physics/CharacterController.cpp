@@ -131,9 +131,10 @@ void CharacterController::updateAction(btCollisionWorld* world, btScalar dt) {
     currentPosition = ghost->getWorldTransform().getOrigin();
     stepStartPosition = currentPosition;
     playerStep(dt);
+    resolvePenetration(dt);
+}
 
-    // Push-out of what the capsule sinks into, from this step's contacts (pushing loose bodies
-    // away is not done yet).
+void CharacterController::resolvePenetration(float dt) {
     btVector3 sum(0.0f, 0.0f, 0.0f);
     int count = 0;
     bool liftOnly = false;
@@ -146,7 +147,9 @@ void CharacterController::updateAction(btCollisionWorld* world, btScalar dt) {
         }
         for (int m = 0; m < manifolds.size(); ++m) {
             const btPersistentManifold* manifold = manifolds[m];
-            const float sign = manifold->getBody0() == ghost ? -1.0f : 1.0f;
+            const bool ghostFirst = manifold->getBody0() == ghost;
+            const float sign = ghostFirst ? -1.0f : 1.0f;
+            const btCollisionObject* other = ghostFirst ? manifold->getBody1() : manifold->getBody0();
             const BodyPhysicsProxy* first = BodyPhysicsProxy::fromCollisionObject(manifold->getBody0());
             for (int p = 0; p < manifold->getNumContacts(); ++p) {
                 const btManifoldPoint& point = manifold->getContactPoint(p);
@@ -158,7 +161,11 @@ void CharacterController::updateAction(btCollisionWorld* world, btScalar dt) {
                     continue;
                 }
                 const btVector3 n = point.m_normalWorldOnB * sign;
-                if (d < PenetrationThreshold || (wasOnGround && n.z() > -maxSlopeCosine)) {
+                if (d < PenetrationThreshold || (wasOnGround && n.dot(Up) > -maxSlopeCosine)) {
+                    if (!other->isStaticObject() && other != groundObject) {
+                        addPush(other, n, ghostFirst ? point.m_positionWorldOnB : point.m_positionWorldOnA,
+                                -d);
+                    }
                     ++count;
                     sum += n * d;
                 }
@@ -166,6 +173,7 @@ void CharacterController::updateAction(btCollisionWorld* world, btScalar dt) {
         }
     }
     if (count > 0) {
+        // A lone contact with a lift's platform does not push the character off it.
         if (!(count == 1 && liftOnly)) {
             currentPosition += sum / static_cast<float>(count);
             btTransform transform = ghost->getWorldTransform();
@@ -176,7 +184,39 @@ void CharacterController::updateAction(btCollisionWorld* world, btScalar dt) {
         verticalVelocity += horizontalVelocity.z();
         horizontalVelocity.setZ(0.0f);
     }
+    applyPushes();
     velocity = (currentPosition - stepStartPosition) / dt;
+}
+
+void CharacterController::addPush(const btCollisionObject* object, const btVector3& n, const btVector3& point,
+                                  float depth) {
+    btRigidBody* body = btRigidBody::upcast(const_cast<btCollisionObject*>(object));
+    if (body == nullptr || body->isKinematicObject()) {
+        return;
+    }
+    PushSum& push = pushes[body];
+    push.normalSum += n;
+    push.pointSum += point;
+    push.depthSum += depth;
+    ++push.count;
+}
+
+void CharacterController::applyPushes() {
+    for (auto& [body, push] : pushes) {
+        if (body == groundObject || push.normalSum.length2() < TinyLength2) {
+            continue;
+        }
+        const btVector3 r = push.pointSum / static_cast<float>(push.count) - body->getCenterOfMassPosition();
+        const btVector3 bodyVelocity = body->getLinearVelocity() + body->getAngularVelocity().cross(r);
+        const btVector3 relative =
+            btVector3(walkVelocity.x(), walkVelocity.y(), verticalVelocity) - bodyVelocity;
+        const float inverseMass = body->getInvMass();
+        const float factor =
+            inverseMass > 0.0f ? std::min(1.0f / inverseMass + 1.0f, MaxPushMassFactor) : MaxPushMassFactor;
+        body->applyImpulse(push.normalSum.normalized() * relative.length() * factor, r);
+        body->activate();
+    }
+    pushes.clear();
 }
 
 float CharacterController::cylinderHalfLength() const {

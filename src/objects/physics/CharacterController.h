@@ -6,21 +6,23 @@
 #include <LinearMath/btVector3.h>
 
 #include <cstdint>
+#include <map>
 
 class btCollisionObject;
 class btConvexShape;
 class btPairCachingGhostObject;
+class btRigidBody;
 
 // Moves one character's capsule through the physics world without being a rigid body: an action
 // of the world, stepped once per 0.025 s substep, that moves the character's ghost collision
 // object by convex sweeps through the ghost's overlapping pairs (rise by the step height, move
 // horizontally with one slide along what it hits, fall), reads the ghost's contacts to know
-// whether it stands on the ground and on what, and derives the velocity from the distance moved.
+// whether it stands on the ground and on what, carries the character along with a moving ground,
+// pushes the capsule back out of what it sinks into, pushes the loose bodies it walks into, and
+// derives the velocity from the distance moved.
 //
 // The ghost object and the shape belong to the character that made the controller; the
 // controller only refers to them. Up is +Z.
-//
-// Not here yet: pushing the capsule out of penetrations and pushing loose bodies it walks into.
 //
 // Threads: updateAction runs on the thread that steps the physics world. The character writes
 // the walk velocity, the jump and the warps on the main thread or in the pre-physics pass,
@@ -40,6 +42,17 @@ public:
     static constexpr float MaxSlopeRadians = 1.0471976f;
     // Contacts closer than this are looked at for the ground.
     static constexpr float ContactDistance = 0.04f;
+    // A body the character walks into gets an impulse of the character's speed against it times
+    // (its mass + 1), the factor at most this.
+    static constexpr float MaxPushMassFactor = 150.0f;
+
+    // What the capsule's contacts with one loose body add up to in a step.
+    struct PushSum {
+        btVector3 normalSum{0.0f, 0.0f, 0.0f};
+        btVector3 pointSum{0.0f, 0.0f, 0.0f};
+        float depthSum = 0.0f;
+        int32_t count = 0;
+    };
 
     CharacterController(int32_t characterId, btPairCachingGhostObject* ghost, btConvexShape* shape);
     ~CharacterController() override;
@@ -89,6 +102,16 @@ private:
     void stepUp();
     void stepForward(const btVector3& move);
     void stepDown(float dt);
+    // Moves the capsule out of what it sinks into (from the contacts scanContacts computed),
+    // gathers the loose bodies it presses on, pushes them, and sets the step's velocity.
+    void resolvePenetration(float dt);
+    // Adds one contact with a loose body (a dynamic rigid body) to the pushes of this step; n
+    // points from the character into the body, point lies on the body.
+    void addPush(const btCollisionObject* object, const btVector3& n, const btVector3& point, float depth);
+    // Gives every gathered body but the ground an impulse along its summed contact normal, as
+    // large as the character's speed against the body times its mass plus one (at most
+    // MaxPushMassFactor), at the mean contact point; then forgets them.
+    void applyPushes();
     // Sweeps the shape from currentPosition to target through the ghost's overlapping pairs;
     // returns the hit fraction (1 when nothing counts) and the hit normal.
     float sweep(const btVector3& target, const btVector3& up, float minSlopeDot, btVector3& normal) const;
@@ -123,4 +146,6 @@ private:
     int32_t steepCount = 0;
     btVector3 velocity{0.0f, 0.0f, 0.0f};
     btVector3 stepStartPosition{0.0f, 0.0f, 0.0f};
+    // One entry per body pressed on in the current step; empty between steps.
+    std::map<btRigidBody*, PushSum> pushes;
 };
