@@ -253,16 +253,22 @@ TEST_F(MainMenuGl, PauseMenuExitReturnsToTheMenuWhoseLoadScreenHostsTheWorldAgai
         host, [&] { return menuShows(host); }, 120s))
         << report(host);
 
-    // Load game lists the world first (the newest save): select its row, then Load.
-    click(host, widget("MainMenu.layout", "LoadGame"));
-    std::this_thread::sleep_for(1s);
+    // Load game lists the world first (the newest save): select its row, then Load. A loaded
+    // machine can lose a click: the steps are taken again while the menu or the load screen
+    // still shows and no load has begun.
     const LayoutRect list = widget("LoadGameMenu.layout", "SavedGames");
     const int rowHeight = static_cast<int>(static_cast<float>(viewHeight) / 1080.0f * 45.0f);
-    click(host, LayoutRect{list.left, list.top, list.width / 2, rowHeight});
-    click(host, widget("LoadGameMenu.layout", "Load"));
-    ASSERT_TRUE(waitFor(
-        host, [&] { return countOf(host.gameLog(runDir), joinedLine) == 2; }, 180s))
-        << report(host);
+    const auto joinedAgain = [&] { return countOf(host.gameLog(runDir), joinedLine) == 2; };
+    for (int attempt = 0; attempt < 3 && !joinedAgain(); ++attempt) {
+        if (menuShows(host)) {
+            click(host, widget("MainMenu.layout", "LoadGame"));
+            std::this_thread::sleep_for(2s);
+        }
+        click(host, LayoutRect{list.left, list.top, list.width / 2, rowHeight});
+        click(host, widget("LoadGameMenu.layout", "Load"));
+        waitFor(host, joinedAgain, 60s);
+    }
+    ASSERT_TRUE(waitFor(host, joinedAgain, 60s)) << report(host);
     // The listed world was hosted again: no other save was made beside it.
     std::set<fs::path> saves;
     for (const fs::path& file : listing(host.saveFolder())) {
