@@ -540,6 +540,11 @@ void Character::clearLocalInputEvents() {
     localInput.events.clear();
 }
 
+CharacterInput Character::copyLocalInput() const {
+    std::lock_guard<std::mutex> lock(eventMutex);
+    return localInput;
+}
+
 void Character::setViewAngles(const ViewAngles& angles) {
     if (isFinite(angles)) {
         viewAngles = angles;

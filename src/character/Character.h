@@ -172,6 +172,8 @@ public:
     float getAirTime() const { return airTime; }
     const CharacterInput& getInput() const { return input; }
     CharacterInput& getLocalInput() { return localInput; }
+    // A copy of localInput taken under the event mutex (its events may be pushed meanwhile).
+    CharacterInput copyLocalInput() const;
     const CharacterInput& getLocalInput() const { return localInput; }
     const CharacterCustomization& getCustomization() const { return customization; }
     void setCustomization(const CharacterCustomization& value) { customization = value; }
