@@ -433,6 +433,40 @@ TEST_F(Player2Test, EveryFrameTheCharacterGetsTheOwnViewAndTheLocalInput) {
     EXPECT_EQ(character->getLocalInput().moveDirection, Vec3f());
 }
 
+// The listener is the camera and the player's own sounds come from its head: 0.7 above the
+// capsule centre standing, 0.4 crouching, along the view's up.
+TEST_F(Player2Test, TheListenerIsTheCameraAndThePlayersHeadIsAboveTheCapsule) {
+    struct Row {
+        bool crouching;
+        float head;
+    };
+    for (const Row& row : {Row{false, 0.7f}, Row{true, 0.4f}}) {
+        SCOPED_TRACE(row.crouching ? "crouching" : "standing");
+        if (row.crouching) {
+            // The host's copy of the input comes back with the crouch.
+            CharacterInput crouched = character->getLocalInput();
+            crouched.crouch = true;
+            character->applyInput(crouched);
+            character->prePhysics(Dt);
+        }
+        player->actionPressed(InputAction::ZoomOut);
+        frame();
+        ASSERT_EQ(character->isCrouching(), row.crouching);
+        audio.synchronize(0.0f);
+        const Audio3DAttributes& head = audio.getAppliedPlayerAttributes();
+        const Vec3f& at = character->getPosition();
+        EXPECT_NEAR(head.position[0], at.x, 1e-5f);
+        EXPECT_NEAR(head.position[2], at.z + row.head, 1e-5f);
+        EXPECT_FLOAT_EQ(head.forward[1], 1.0f);
+        // In third person the listener is the camera, behind the head.
+        const Vec3f camera = player->getCameraPose().position;
+        const Audio3DAttributes& listener = audio.getAppliedListenerAttributes();
+        EXPECT_EQ(Vec3f(listener.position[0], listener.position[1], listener.position[2]), camera);
+        EXPECT_LT(camera.y, head.position[1]);
+        takeSounds(audio);
+    }
+}
+
 // ---- the camera ----------------------------------------------------------------------------------
 
 struct CameraCase {
