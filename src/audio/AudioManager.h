@@ -108,7 +108,8 @@ public:
     // The listener (camera) and the player's head, written by the player's frame update.
     void setListenerAttributes(const Audio3DAttributes& attributes) { listenerAttributes = attributes; }
     void setPlayerAttributes(const Audio3DAttributes& attributes) { playerAttributes = attributes; }
-    // The player's head as handed to the audio thread at the last synchronize.
+    // The listener and the player's head as handed to the audio thread at the last synchronize.
+    const Audio3DAttributes& getAppliedListenerAttributes() const { return appliedListenerAttributes; }
     const Audio3DAttributes& getAppliedPlayerAttributes() const { return appliedPlayerAttributes; }
 
     // Sound requests (any thread, under the lock).

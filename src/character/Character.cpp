@@ -327,6 +327,50 @@ void Character::deserializeState(uint32_t tick, BitStream& stream) {
     }
 }
 
+Vec3f Character::getInterpolatedPosition(float s) const {
+    if (controller && !controller->isEnabled()) {
+        return seatRenderPosition;
+    }
+    btVector3 pos = controller ? controller->getStepStartPosition() : toBullet(position);
+    btVector3 vel = controller ? controller->getVelocity() : toBullet(velocity);
+
+    // Step counts wrap as 32-bit numbers; so does every difference of them below.
+    const PhysicsBase* physics = currentPhysics();
+    const uint32_t now = static_cast<uint32_t>(physics != nullptr ? physics->getStepCount() : 0) +
+                         static_cast<uint32_t>(ServerTickOffsetSource::currentComputedServerTickOffset());
+    const int64_t halfLatency = (int64_t(ServerTickOffsetSource::currentAverageLatency()) + 1) / 2;
+    const uint32_t renderTick = now - static_cast<uint32_t>(halfLatency) - 1u;
+
+    const auto blend = [](const btVector3& a, const btVector3& b, float h) { return a + (b - a) * h; };
+    if (!states.empty()) {
+        size_t index = states.size();
+        while (index > 0 && states[index - 1].tick > renderTick) {
+            --index;
+        }
+        if (index == 0) {
+            pos = toBullet(states[0].position);
+            vel = toBullet(states[0].velocity);
+        } else {
+            const StateRingBuffer::TimedState& e = states[index - 1];
+            if (index == states.size()) {
+                if (e.tick < now) {
+                    const float h =
+                        static_cast<float>(renderTick - e.tick) / static_cast<float>(now - e.tick);
+                    pos = blend(toBullet(e.position), pos, h);
+                    vel = blend(toBullet(e.velocity), vel, h);
+                }
+            } else {
+                const StateRingBuffer::TimedState& next = states[index];
+                const float h =
+                    static_cast<float>(renderTick - e.tick) / static_cast<float>(next.tick - e.tick);
+                pos = blend(toBullet(e.position), toBullet(next.position), h);
+                vel = blend(toBullet(e.velocity), toBullet(next.velocity), h);
+            }
+        }
+    }
+    return toVec3f(pos + vel * s);
+}
+
 void Character::onUpdateSent() {
     input.events.clear();
 }
@@ -494,6 +538,11 @@ void Character::clearLocalInputEvents() {
     std::lock_guard<std::mutex> lock(eventMutex);
     localInput.jump = false;
     localInput.events.clear();
+}
+
+CharacterInput Character::copyLocalInput() const {
+    std::lock_guard<std::mutex> lock(eventMutex);
+    return localInput;
 }
 
 void Character::setViewAngles(const ViewAngles& angles) {

@@ -39,9 +39,6 @@ struct CharacterSaveData;
 //
 // While seated the character rides on its seat's part: prePhysics disables the controller and
 // puts the capsule there, and postPhysics takes the velocity of the seat's body at that point.
-//
-// Not here yet (it comes with the local player and the graphics): the interpolated drawing
-// position from the stored states.
 class Character : public NetObj {
 public:
     static constexpr float SendIntervalSeconds = 0.25f;
@@ -123,6 +120,11 @@ public:
     // Places the character (and warps the controller); a position with a NaN component is
     // ignored.
     void setPosition(const Vec3f& p);
+    // Where to draw the character, s seconds after the last physics step. Seated: the seat
+    // render position. Standing: the stored server states sampled at the render tick (half the
+    // average round trip and one step behind the server's present), where the controller's
+    // step-start position and velocity stand for the present; then moved on by velocity x s.
+    Vec3f getInterpolatedPosition(float s) const;
 
     // ---- input and view ----
     // Server: the input the owner sent. A jump request survives until postPhysics consumes it;
@@ -174,6 +176,8 @@ public:
     float getAirTime() const { return airTime; }
     const CharacterInput& getInput() const { return input; }
     CharacterInput& getLocalInput() { return localInput; }
+    // A copy of localInput taken under the event mutex (its events may be pushed meanwhile).
+    CharacterInput copyLocalInput() const;
     const CharacterInput& getLocalInput() const { return localInput; }
     const CharacterCustomization& getCustomization() const { return customization; }
     void setCustomization(const CharacterCustomization& value) { customization = value; }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/Vec3f.h"
+#include "character/CameraPose.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -15,8 +18,13 @@ class Character;
 // head (placed by updateNameTag, removed by release) arrive with the character's own graphics
 // work; until then those steps have nothing to draw.
 //
+// For the local player it also places the camera (first person at the eyes, or third person
+// over the shoulder, kept out of static objects by a sphere sweep) and gives the view vectors the
+// player aims along. The camera pose is handed out as numbers; the world puts the engine camera
+// there.
+//
 // Main thread only: updatePose in the synchronise pass, processEvents in the finish pass,
-// updateNameTag from the play state.
+// updateNameTag from the play state, updateCamera from the local player's update.
 class CharacterGraphics {
 public:
     CharacterGraphics() = default;
@@ -42,6 +50,24 @@ public:
     // Once per frame from the play state: the name tag over the character's head.
     void updateNameTag();
 
+    // Radius of the sphere that keeps the third-person camera out of static objects.
+    static constexpr float CameraSphereRadius = 0.2f;
+
+    // The local player's camera for this frame: the zoom smoothed toward level (0 or below is
+    // first person), the view vectors from the character's own yaw and pitch, the eye at the
+    // interpolated position, and in third person the camera behind the shoulder at a distance
+    // growing with the zoom and scaled by distanceScale, pulled in where a static object is in
+    // the way. Without a character only the zoom moves.
+    virtual void updateCamera(int32_t level, float distanceScale, CameraPose& camera, float dt);
+    // Where the aim ray starts.
+    virtual Vec3f getViewOrigin() const { return viewOrigin; }
+    virtual Vec3f getCameraPosition() const { return cameraPosition; }
+    virtual Vec3f getViewDirection() const { return viewDirection; }
+    virtual Vec3f getViewUp() const { return viewUp; }
+    // viewDirection x viewUp.
+    virtual Vec3f getViewRight() const;
+    float getZoom() const { return zoom; }
+
     const std::shared_ptr<Character>& getCharacter() const { return character; }
     std::shared_ptr<CharacterGraphics> getSelf() const { return self.lock(); }
     bool isReleased() const { return released; }
@@ -54,4 +80,10 @@ private:
     std::shared_ptr<Character> character;
     int32_t surface = 0;
     bool released = false;
+    Vec3f viewOrigin;
+    Vec3f cameraPosition;
+    Vec3f viewDirection{0.0f, 1.0f, 0.0f};
+    Vec3f viewUp{0.0f, 0.0f, 1.0f};
+    Vec3f worldUp{0.0f, 0.0f, 1.0f};
+    float zoom = 0.0f;
 };

@@ -20,6 +20,7 @@ void destroyRoot(MyGUI::Widget* root) {
 
 GuiManager::GuiManager() {
     instance = this;
+    PlayerWindows::install(this);
 }
 
 GuiManager::~GuiManager() {
@@ -30,6 +31,9 @@ GuiManager::~GuiManager() {
     }
     if (instance == this) {
         instance = nullptr;
+    }
+    if (&PlayerWindows::get() == this) {
+        PlayerWindows::install(nullptr);
     }
 }
 
@@ -183,4 +187,18 @@ void GuiManager::addWorldWidget(MyGUI::Widget* widget) {
 
 bool GuiManager::removeWorldWidget(MyGUI::Widget* widget) {
     return worldWidgets.erase(widget) > 0;
+}
+
+// ---- the local player's windows ---------------------------------------------------------------
+
+void GuiManager::setHandbookEventCallback(std::function<void(ECharacterEvent)> callback) {
+    handbookGui.setEventCallback(std::move(callback));
+}
+
+void GuiManager::showBlueprintExport() {
+    exportGui.show();
+}
+
+void GuiManager::showBlueprintLibrary() {
+    importGui.show();
 }

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "app/InputTarget.h"
+#include "character/PlayerWindows.h"
 #include "gui/ChatGui.h"
+#include "gui/ExportGui.h"
 #include "gui/GuiArea.h"
+#include "gui/HandbookGui.h"
+#include "gui/ImportGui.h"
 #include "gui/menu/InGameMainMenu.h"
 #include "net/ClientGuiServices.h"
 
@@ -37,7 +41,7 @@ class Widget;
 //
 // Without the GUI toolkit (a host without an interface) it keeps its data and hooks but builds
 // no window. Main thread only.
-class GuiManager : public ClientGuiServices {
+class GuiManager : public ClientGuiServices, public PlayerWindows {
 public:
     // Windows virtual-key code of the key that closes windows and opens the in-game menu.
     static constexpr int EscapeKey = 27;
@@ -110,6 +114,14 @@ public:
     // panel opened or closed.
     bool openPartPanel(const std::shared_ptr<ControllerBase>& controller);
 
+    // ---- the local player's windows ----
+    void setHandbookEventCallback(std::function<void(ECharacterEvent)> callback) override;
+    void showBlueprintExport() override;
+    void showBlueprintLibrary() override;
+    HandbookGui& getHandbookGui() { return handbookGui; }
+    ExportGui& getExportGui() { return exportGui; }
+    ImportGui& getImportGui() { return importGui; }
+
     // Widgets placed over world positions (not owned); removeWorldWidget says whether it was
     // there.
     void addWorldWidget(MyGUI::Widget* widget);
@@ -121,6 +133,9 @@ private:
     void handleEscape();
 
     std::shared_ptr<Player2> player;
+    HandbookGui handbookGui;
+    ExportGui exportGui;
+    ImportGui importGui;
     bool anyGuiOpenNow = false;
     bool anyGuiOpenPrev = false;
     bool initialised = false;

@@ -39,10 +39,10 @@ public:
     // the oldest.
     void addSample(int32_t sent, int32_t server, int32_t now);
     // Average round trip in steps, at least 1 (also without samples).
-    int32_t getAverageLatency() const;
+    int32_t getAverageLatency() const override;
     // Average of (server - round trip - sent) over the samples, rounded as (sum + 1) / count
     // truncated toward zero; 0 without samples.
-    int32_t computeServerTickOffset() const;
+    int32_t computeServerTickOffset() const override;
     // The largest recent offset, at least 0; 0 without samples. Each new newest sample gets its
     // offset computed once, on the first call after it arrived.
     int32_t getServerTickOffset() override;

@@ -156,6 +156,19 @@ public:
     std::shared_ptr<ChildShape> getShape(ControllerBase& controller) override {
         return controller.getShape();
     }
+    bool interact(ControllerBase& controller, const std::shared_ptr<Character>& character) override {
+        return controller.interact(character);
+    }
+    bool release(ControllerBase& controller, const std::shared_ptr<Character>& character) override {
+        return controller.release(character);
+    }
+    bool controlPressed(ControllerBase& controller, int32_t control) override {
+        return controller.controlPressed(control);
+    }
+    bool controlReleased(ControllerBase& controller, int32_t control) override {
+        return controller.controlReleased(control);
+    }
+    int32_t getId(ControllerBase& controller) override { return controller.getId(); }
 };
 
 BaseControllerSeam& baseSeam() {

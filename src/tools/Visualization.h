@@ -21,6 +21,15 @@ public:
 
     bool hasVisuals() const { return visualsCreated; }
 
+    // Set by the player every frame: whether the held item may show its placement preview, and
+    // whether any tool visual is shown (the player can hide the GUI and them with it).
+    void setPlacementPreviewAllowed(bool value) { placementPreviewAllowed = value; }
+    bool isPlacementPreviewAllowed() const { return placementPreviewAllowed; }
+    void setVisualsShown(bool value) { visualsShown = value; }
+    bool areVisualsShown() const { return visualsShown; }
+
 private:
     bool visualsCreated = false;
+    bool placementPreviewAllowed = false;
+    bool visualsShown = true;
 };

@@ -7,6 +7,8 @@
 #include "app/MutexManager.h"
 #include "app/TaskManager.h"
 #include "app/world/World.h"
+#include "character/Character.h"
+#include "character/CharacterGraphics.h"
 #include "character/Player2.h"
 #include "objects/client/BodyGraphicsSink.h"
 #include "objects/client/GameObjectManager.h"
@@ -107,6 +109,8 @@ protected:
     HeadlessOgreScene scene;
     std::unique_ptr<GameSettings> settings = std::make_unique<GameSettings>();
     TaskManager tasks;
+    // The player's inventory takes a named lock from the registry.
+    MutexManager locks;
     std::shared_ptr<World> world;
 };
 
@@ -173,7 +177,6 @@ TEST_F(WorldTerrainTest, TheFlatFlagPicksTheGeneratorAndTheTerrainKind) {
 // info panel; the terrain then follows the player (whole units in the World task, exact in the
 // render step).
 TEST_F(WorldTerrainTest, TheTerrainStartsAtTheStartAndFollowsThePlayer) {
-    MutexManager locks;
     InfoPanelValues panel;
     createTerrain(0, 1, -3.7f, 16.9f);
     EXPECT_TRUE(panel.getValue("createInitialTerrain ms").has_value()) << "the first build is timed";
@@ -181,7 +184,14 @@ TEST_F(WorldTerrainTest, TheTerrainStartsAtTheStartAndFollowsThePlayer) {
     EXPECT_EQ(terrain->getCentreX(), -3);
     EXPECT_EQ(terrain->getCentreY(), 16);
 
-    world->getPlayer()->setPosition(btVector3(100.7f, -20.4f, 3.0f));
+    // The player stands where its character is.
+    auto character = makeAligned<Character>(1, 0x42u);
+    character->init(character);
+    character->setPosition({100.7f, -20.4f, 3.0f});
+    auto graphics = std::make_shared<CharacterGraphics>();
+    graphics->init(graphics);
+    graphics->setCharacter(character);
+    world->getPlayer()->setCharacterGraphics(graphics);
     frame();
     EXPECT_EQ(terrain->getPlayerX(), 100);
     EXPECT_EQ(terrain->getPlayerY(), -20);

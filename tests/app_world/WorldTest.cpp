@@ -58,6 +58,8 @@ constexpr float Dt = PhysicsBase::FixedStep;
 
 class WorldTest : public ::testing::Test {
 protected:
+    // The player's inventory takes a named lock from the registry.
+    MutexManager locks;
     WorldTest() : world(makeAligned<World>()) {
         world->initWithWorkers(1);
         sink = std::make_shared<PoseSink>();
@@ -134,7 +136,6 @@ TEST_F(WorldTest, FramesMoveFallingBodiesIntoTheGraphicsInTheSynchronisePhase) {
 // manager has collision audio, it moves that ring on once per step and tells the collision
 // audio the new index; without collision audio nothing moves.
 TEST_F(WorldTest, TheStepHookMovesTheCollisionSoundRingOncePerStepOnlyWhileItExists) {
-    MutexManager locks;
     AudioManager audio;
     frame();
     ASSERT_EQ(world->getPhysics()->getStepCount(), 1);
@@ -247,6 +248,7 @@ namespace {
 // Only the hosting process (its replication manager exists) watches for bodies that fell
 // through the terrain.
 TEST(WorldInitTest, TheTunnellingSensorExistsOnlyWhenThisProcessHosts) {
+    MutexManager locks;
     for (const bool hosting : {false, true}) {
         SCOPED_TRACE(hosting ? "host" : "client");
         std::unique_ptr<RecordingHost> host;

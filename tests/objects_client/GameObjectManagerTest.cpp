@@ -1,4 +1,5 @@
 #include "../objects/ObjectModelTestSupport.h"
+#include "RecordingClient.h"
 
 #include "character/Character.h"
 #include "character/CharacterGraphics.h"
@@ -22,55 +23,18 @@
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace objtest;
+using namespace clienttest;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-// Keeps every reliable message the client hands to its transport.
-class RecordingSend : public NetworkSendInterface {
-public:
-    bool send(uint64_t, const uint8_t* data, uint32_t size, int32_t) override {
-        sent.emplace_back(data, data + size);
-        return true;
-    }
-    bool sendUnreliable(uint64_t, const uint8_t*, uint32_t, int32_t, bool) override { return true; }
-    uint32_t getMaxMessageBytes() const override { return 1u << 20; }
-    std::vector<Bytes> sent;
-};
-
-// A connected client whose transport records what it sends.
-class RecordingClient : public NetworkClient {
-public:
-    RecordingClient() {
-        recorder = std::make_shared<RecordingSend>();
-        sendInterface = recorder;
-    }
-    void disconnect() override {}
-    void receive(bool) override {}
-    uint64_t getOwnId() override { return 77; }
-    uint64_t getServerId() override { return 1; }
-
-    std::vector<GameMessage> decodeSent() const {
-        std::vector<GameMessage> out;
-        for (const Bytes& bytes : recorder->sent) {
-            GameMessage message;
-            EXPECT_EQ(readGameMessage(bytes.data(), bytes.size(), MessageWay::ToServer, message),
-                      MessageReadResult::Read);
-            out.push_back(message);
-        }
-        return out;
-    }
-
-    std::shared_ptr<RecordingSend> recorder;
-};
 
 // An interactive part whose change request is a two-byte value.
 class RequestingController : public ControllerBase {
@@ -773,4 +737,69 @@ TEST_F(GameObjectManagerTest, HostFlushTakesTheLiftVisualsWithTheLifts) {
     EXPECT_TRUE(manager->getLiftGraphics().empty());
     EXPECT_FALSE(visual->isCreated());
     EXPECT_EQ(visual->getLift(), nullptr);
+}
+
+// The view angles the client sends are the player's own (written every frame), not the ones the
+// host last sent back: otherwise the host walks a joined player along the old yaw wherever it
+// looks.
+TEST_F(GameObjectManagerTest, TheOwnViewAnglesGoOutNotTheReceivedOnes) {
+    auto own = makeAligned<Character>(6, OwnId);
+    own->init(own);
+    own->setAuthoritative(false);
+    ASSERT_TRUE(manager->addCharacter(own));
+    own->setViewAngles({0.0f, 0.0f});
+    const ViewAngles turns[] = {{1.5f, -0.25f}, {4.0f, 1.0f}, {0.0f, 0.5f}};
+    for (const ViewAngles& turn : turns) {
+        own->setOwnViewAngles(turn.yaw, turn.pitch);
+        // Longer than the interval of the view message.
+        client.sendCharacterInput(0.05f);
+        std::vector<ViewAngles> sent;
+        for (const auto& message : client.decodeSent(true)) {
+            if (const auto* angles = std::get_if<ViewAnglesMessage>(&message)) {
+                sent.push_back(angles->record);
+            }
+        }
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), turn);
+    }
+    ASSERT_TRUE(manager->removeCharacter(own));
+}
+
+// A tool raises its events from the World task while the main thread sends the input and clears
+// the sent events: both sides go through the character's event mutex, and every event is
+// either sent or still waiting.
+TEST_F(GameObjectManagerTest, LocalEventsPushedWhileTheInputIsSentAreSentOrKept) {
+    auto own = makeAligned<Character>(6, OwnId);
+    own->init(own);
+    own->setAuthoritative(false);
+    ASSERT_TRUE(manager->addCharacter(own));
+    constexpr int Pushes = 400;
+    std::atomic<bool> start{false};
+    std::thread worldTask([&] {
+        while (!start.load()) {
+            std::this_thread::yield();
+        }
+        for (int i = 0; i < Pushes; ++i) {
+            own->pushEvent(CE_HAMMER_SWING);
+        }
+    });
+    start.store(true);
+    size_t sentEvents = 0;
+    for (int frame = 0; frame < 300; ++frame) {
+        // Each frame's input differs from the last one sent, so it goes out.
+        own->getLocalInput().jump = true;
+        client.sendCharacterInput(0.0f);
+    }
+    worldTask.join();
+    client.sendCharacterInput(0.0f);
+    for (const auto& message : client.decodeSent()) {
+        if (const auto* input = std::get_if<CharacterInputMessage>(&message)) {
+            sentEvents += input->record.events.size();
+        }
+    }
+    // The lists are bounded: what a full list pushed out is gone, the rest was sent or waits.
+    EXPECT_LE(sentEvents + own->getLocalInput().events.size(), static_cast<size_t>(Pushes));
+    EXPECT_GT(sentEvents, 0u);
+    EXPECT_FALSE(own->getLocalInput().jump);
+    ASSERT_TRUE(manager->removeCharacter(own));
 }

@@ -641,6 +641,15 @@ const std::vector<BankSpec>& bankTable() {
              25,
              materialLayers("step_", {"ground", "plastic", "wood", "metal", "rock"}),
              {material}},
+            // The air rushing past the player: louder and higher the faster the body moves.
+            {"Character wind",
+             fx,
+             true,
+             1,
+             30,
+             {sound("wind", true)},
+             {parameter("velocity", 0, 55, {0.8f, 1.6f}, {0.0f, 1.0f})},
+             0.5f},
         };
         b.push_back(world);
 
@@ -687,6 +696,8 @@ const std::vector<BankSpec>& bankTable() {
             ui("Blueprint - Close", "ui_close"),
             ui("Blueprint - Delete", "ui_delete"),
             ui("Blueprint - Camera", "ui_camera"),
+            ui("GUI Inventory opened", "ui_open"),
+            ui("GUI Inventory closed", "ui_close"),
         };
         b.push_back(tools);
 

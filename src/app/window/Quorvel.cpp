@@ -17,7 +17,9 @@
 #include "app/window/LoadState.h"
 #include "app/window/MenuState.h"
 #include "app/window/PlayState.h"
+#include "app/world/World.h"
 #include "audio/AudioManager.h"
+#include "character/Player2.h"
 #include "gui/DisplayOptions.h"
 #include "gui/GuiManager.h"
 #include "gui/widgets/GuiWidgets.h"
@@ -694,8 +696,12 @@ void Quorvel::renderFrame(float dt) {
         infoPanel->setInt("Triangles", static_cast<int32_t>(triangles));
     }
     state->preRender(dt);
-    if (audioManager && camera != nullptr) {
-        // The listener is the camera; the audio thread takes it over at the next hand-over.
+    const World* world = World::getInstance();
+    const std::shared_ptr<Player2> player = world != nullptr ? world->getPlayer() : nullptr;
+    if (audioManager && camera != nullptr && !(player && player->getCharacter())) {
+        // Without a character of its own the listener is the camera; with one, the player's
+        // update set the listener and the head. The audio thread takes them over at the next
+        // hand-over.
         const Ogre::Vector3 position = camera->getDerivedPosition();
         const Ogre::Vector3 forward = camera->getDerivedDirection();
         const Ogre::Vector3 up = camera->getDerivedUp();

@@ -7,10 +7,10 @@
 #include "character/Player2.h"
 #include "objects/client/BodyGraphicsSink.h"
 #include "objects/client/GameObjectManager.h"
-#include "render/batches/BatchManager.h"
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
 #include "objects/physics/Physics.h"
 #include "render/ShadowCamSetup.h"
+#include "render/batches/BatchManager.h"
 #include "terrain/AlphaTerrainGenerator.h"
 #include "terrain/FlatTerrainGenerator.h"
 #include "terrain/SimplePhysicsTerrain.h"
@@ -19,14 +19,15 @@
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
+#include <OgreCamera.h>
 #include <OgreEntity.h>
 #include <OgreLight.h>
 #include <OgreMaterialManager.h>
 #include <OgreMesh.h>
 #include <OgreSceneManager.h>
-#include <OgreTextureManager.h>
 #include <OgreSceneNode.h>
 #include <OgreShadowCameraSetup.h>
+#include <OgreTextureManager.h>
 
 #include <algorithm>
 
@@ -157,7 +158,29 @@ void World::synchronize(float dt) {
     shadowsRefreshPending = false;
 }
 
+void World::placePlayerCamera() {
+    if (!player || !player->hasCameraPose()) {
+        return;
+    }
+    if (batches) {
+        batches->getSlots().setTransform(PlayerToolSlot, player->getToolSlotTransform());
+    }
+    if (sceneManager == nullptr || !sceneManager->hasCamera(PlayerCameraName)) {
+        return;
+    }
+    Ogre::Camera* camera = sceneManager->getCamera(PlayerCameraName);
+    Ogre::SceneNode* node = camera->getParentSceneNode();
+    if (node == nullptr) {
+        return;
+    }
+    const CameraPose& pose = player->getCameraPose();
+    const auto axis = [](const Vec3f& v) { return Ogre::Vector3(v.x, v.y, v.z); };
+    node->setPosition(axis(pose.position));
+    node->setOrientation(Ogre::Quaternion(axis(pose.right), axis(pose.up), axis(pose.back)));
+}
+
 void World::preRender(float dt) {
+    placePlayerCamera();
     if (terrain) {
         const btVector3 position = player ? player->getPosition() : btVector3(0.0f, 0.0f, 0.0f);
         terrain->setViewerPos(position.x(), position.y());

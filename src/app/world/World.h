@@ -5,6 +5,7 @@
 #include "app/WorldSettings.h"
 #include "objects/physics/WorldSeam.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +35,8 @@ class btRigidBody;
 //
 // Frame order: run (World task, beside the physics task); prePhysics, onPhysicsStep per fixed
 // step and postPhysics on the physics task; preRender on the main thread while the tasks run
-// (the render step); synchronize on the main thread after every task returned.
+// (the render step, which first moves the engine camera where the player placed it); synchronize on the main
+// thread after every task returned.
 //
 // The scene's environment lives in the scene manager given at construction (the game's
 // "PlayStateSceneManager"); without one the world runs headless and has no environment.
@@ -61,6 +63,9 @@ public:
     static constexpr const char* SkyDomeMaterial = "SkyDome";
     static constexpr const char* ShadowCasterMaterial = "Materials/ShadowCaster/StaticObject/Standard";
     static constexpr int SkyRenderQueue = 70;
+    // The camera the player looks through, and the transform slot of its held tool's ghost.
+    static constexpr const char* PlayerCameraName = "PlayerCam";
+    static constexpr int32_t PlayerToolSlot = 4;
 
     // Clears everything and becomes the program-wide world. sceneManager: where the
     // environment goes (may be null: no environment).
@@ -89,6 +94,10 @@ public:
     // World task: the registry's fixed-step update, the player's tools, then the terrain
     // follows the player.
     void run(float dt) override;
+    // Main thread, first in the render step: the engine camera PlayerCameraName (its node) goes
+    // where the player's last update placed the camera, and the held tool's ghost transform
+    // into its slot of the transform table. Nothing before the player had a character.
+    void placePlayerCamera();
     // Main thread after the frame's tasks: the registry's finish pass, the player's events,
     // and the pending shadow refresh becomes due for the next render step.
     void synchronize(float dt) override;

@@ -559,16 +559,16 @@ bool GameObjectManager::getLocalInput(CharacterInput& input) {
     if (!localCharacter) {
         return false;
     }
-    input = localCharacter->getLocalInput();
+    // A copy under the event mutex: the events in it may be pushed from the World task.
+    input = localCharacter->copyLocalInput();
     lastSentInput = input;
     return true;
 }
 
 void GameObjectManager::clearLocalInputEvents() {
+    // Under the character's event mutex: a tool on the World task may push an event meanwhile.
     if (localCharacter) {
-        CharacterInput& input = localCharacter->getLocalInput();
-        input.jump = false;
-        input.events.clear();
+        localCharacter->clearLocalInputEvents();
     }
 }
 
@@ -576,7 +576,8 @@ bool GameObjectManager::getLocalViewAngles(ViewAngles& angles) {
     if (!localCharacter) {
         return false;
     }
-    angles = localCharacter->getViewAngles();
+    // The player's own view (written every frame), not the angles the host last sent back.
+    angles = ViewAngles{localCharacter->getYaw(), localCharacter->getPitch()};
     return true;
 }
 

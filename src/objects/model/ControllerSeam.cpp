@@ -60,6 +60,26 @@ ControllerSeam& ControllerSeam::get() {
     return installedSeam != nullptr ? *installedSeam : defaultSeam;
 }
 
+bool ControllerSeam::interact(ControllerBase&, const std::shared_ptr<Character>&) {
+    return false;
+}
+
+bool ControllerSeam::release(ControllerBase&, const std::shared_ptr<Character>&) {
+    return false;
+}
+
+bool ControllerSeam::controlPressed(ControllerBase&, int32_t) {
+    return false;
+}
+
+bool ControllerSeam::controlReleased(ControllerBase&, int32_t) {
+    return false;
+}
+
+int32_t ControllerSeam::getId(ControllerBase&) {
+    return -1;
+}
+
 void ControllerSeam::install(ControllerSeam* seam) {
     installedSeam = seam;
 }

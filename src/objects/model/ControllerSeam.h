@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+class Character;
 class ChildShape;
 class ControllerBase;
 class Joint;
@@ -72,6 +73,17 @@ public:
     virtual void stopAudio(ControllerBase& controller);
     // The part that carries the controller, or empty (a character follows its seat's part).
     virtual std::shared_ptr<ChildShape> getShape(ControllerBase& controller);
+
+    // ---- use by the local player ----
+    // A character starts or stops using the controller (a seat takes or lets go of it); true
+    // when the controller acted on it.
+    virtual bool interact(ControllerBase& controller, const std::shared_ptr<Character>& character);
+    virtual bool release(ControllerBase& controller, const std::shared_ptr<Character>& character);
+    // A seat control (SeatControl) of the seated player; true when the controller took it.
+    virtual bool controlPressed(ControllerBase& controller, int32_t control);
+    virtual bool controlReleased(ControllerBase& controller, int32_t control);
+    // The controller's object id; -1 here.
+    virtual int32_t getId(ControllerBase& controller);
 
     // The installed seam, or the do-nothing default.
     static ControllerSeam& get();

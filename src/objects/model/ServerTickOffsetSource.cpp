@@ -16,3 +16,13 @@ int32_t ServerTickOffsetSource::currentServerTickOffset() {
     ServerTickOffsetSource* source = installedSource;
     return source != nullptr ? source->getServerTickOffset() : 0;
 }
+
+int32_t ServerTickOffsetSource::currentAverageLatency() {
+    const ServerTickOffsetSource* source = installedSource;
+    return source != nullptr ? source->getAverageLatency() : 1;
+}
+
+int32_t ServerTickOffsetSource::currentComputedServerTickOffset() {
+    const ServerTickOffsetSource* source = installedSource;
+    return source != nullptr ? source->computeServerTickOffset() : 0;
+}

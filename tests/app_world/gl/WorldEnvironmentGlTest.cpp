@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/GameSettings.h"
+#include "app/MutexManager.h"
 #include "app/TextFile.h"
 #include "app/world/World.h"
 #include "support/OgreTestRoot.h"
@@ -53,6 +54,8 @@ protected:
     fs::path outputDir;
     fs::path oldCwd;
     GameSettings settings;
+    // The player's inventory takes a named lock from the registry.
+    MutexManager locks;
     OgreTestRoot engine;
     std::shared_ptr<World> world;
 };

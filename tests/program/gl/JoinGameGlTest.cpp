@@ -8,6 +8,7 @@
 #include "ProcessSupport.h"
 #include "ProgramGlSupport.h"
 
+#include "character/Character.h"
 #include "net/ClientCommunication.h"
 #include "net/NetworkClient.h"
 #include "net/ReplicationTestSupport.h"
@@ -368,16 +369,27 @@ Difference differenceOf(const Picture& picture, const Picture& empty) {
     return difference;
 }
 
-// The host builds a creation of blocks and a part in front of the joined program's camera, which
-// stands at the origin looking along +y with +x to the right: the program draws it left of the
-// middle of its window, and when the host moves the creation to the right, the picture follows.
+// The host puts the joined player's character at the origin, on the program's ground, and builds
+// a creation of blocks and a part in front of the program's camera, which is that character's
+// eyes looking along +y (yaw 0) with +x to the right: the program draws it left of the middle of
+// its window, and when the host moves the creation to the right, the picture follows.
 // Started a second time, the program reads its texture arrays from the disk cache.
 TEST_F(HostedGameGl, DrawsTheHostsCreationMovesItsPictureWithItAndReadsItsTexturesFromTheCacheNextTime) {
     startHost(HarnessTransport::Steam, -1);
     ASSERT_FALSE(HasFatalFailure());
+    // The host's world has no physics: its step count runs with the clock, one step per 0.025 s
+    // as a game's does, so that the program draws the characters between their states in time.
+    const auto hostStart = std::chrono::steady_clock::now();
+    host->getListenServer().getClientCommunication()->setStepCountSource([hostStart] {
+        const auto elapsed = std::chrono::steady_clock::now() - hostStart;
+        return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() /
+                                     25);
+    });
     start(connectArguments);
     std::string log;
-    ASSERT_TRUE(waitFor([&] { return joinedAs(log = gameLog()).has_value(); }, 180s)) << report(log);
+    std::optional<uint64_t> player;
+    ASSERT_TRUE(waitFor([&] { return (player = joinedAs(log = gameLog())).has_value(); }, 180s))
+        << report(log);
     const std::string id = window();
     ASSERT_FALSE(id.empty()) << report(log);
     // The play state is up once it logs its world (the two characters, no bodies): its picture
@@ -389,7 +401,18 @@ TEST_F(HostedGameGl, DrawsTheHostsCreationMovesItsPictureWithItAndReadsItsTextur
         },
         60s))
         << report(log);
-    host->runFor(1s);
+    // The host's world has no ground: its character stands where the host puts it, and the
+    // program's copy follows the host's states.
+    std::shared_ptr<Character> joined;
+    for (const auto& [characterId, object] : host->registry().getCharacters()) {
+        const auto character = std::dynamic_pointer_cast<Character>(object);
+        if (character && character->getOwner() == *player) {
+            joined = character;
+        }
+    }
+    ASSERT_TRUE(joined) << report(log);
+    joined->setPosition({0.0f, 0.0f, 0.7f});
+    host->runFor(2s);
     Picture empty;
     ASSERT_TRUE(waitFor([&] { return (empty = Picture::capture(id)).width > 0; }, 30s));
 
