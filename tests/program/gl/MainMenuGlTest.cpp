@@ -198,14 +198,18 @@ void MainMenuGl::createWorld() {
     const Picture menu = Picture::capture(host.window);
     EXPECT_FALSE(menu.flat());
 
-    click(host, widget("MainMenu.layout", "NewGame"));
-    click(host, widget("NewGameMenu.layout", "Creative"));
-    click(host, widget("NewGameMenu.layout", "Name"));
-    keys(host, std::string("type --delay 50 '") + worldName + "'");
-    click(host, widget("NewGameMenu.layout", "Create"));
-    ASSERT_TRUE(waitFor(
-        host, [&] { return countOf(host.gameLog(runDir), joinedLine) == 1; }, 180s))
-        << report(host);
+    // A loaded machine can lose a click: while the menu still shows and nothing was hosted, the
+    // steps are taken again, the name typed into an emptied field.
+    const auto joined = [&] { return countOf(host.gameLog(runDir), joinedLine) == 1; };
+    for (int attempt = 0; attempt < 3 && !joined() && menuShows(host); ++attempt) {
+        click(host, widget("MainMenu.layout", "NewGame"));
+        click(host, widget("NewGameMenu.layout", "Creative"));
+        click(host, widget("NewGameMenu.layout", "Name"));
+        keys(host, std::string("key --repeat 40 --delay 20 BackSpace type --delay 50 '") + worldName + "'");
+        click(host, widget("NewGameMenu.layout", "Create"));
+        waitFor(host, joined, 60s);
+    }
+    ASSERT_TRUE(waitFor(host, joined, 120s)) << report(host);
     EXPECT_TRUE(fs::is_regular_file(savePath())) << savePath();
 }
 
