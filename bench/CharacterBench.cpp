@@ -1,3 +1,4 @@
+#include "objects/physics/BodyPhysicsBuilder.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/CharacterController.h"
 #include "objects/physics/DynamicMotionState.h"
@@ -121,16 +122,8 @@ struct Scene {
         proxy->setMotionState(motionState);
         btVector3 inertia(0.0f, 0.0f, 0.0f);
         compound->calculateLocalInertia(CrateMass, inertia);
-        btRigidBody::btRigidBodyConstructionInfo info(CrateMass, motionState, compound, inertia);
-        info.m_linearDamping = 0.2f;
-        info.m_angularDamping = 0.3f;
-        info.m_friction = 2.35f;
-        info.m_restitution = 0.0f;
-        info.m_angularSleepingThreshold = 0.5f;
-        info.m_additionalDamping = true;
-        info.m_additionalDampingFactor = 0.96f;
-        info.m_additionalLinearDampingThresholdSqr = 1.0f;
-        info.m_additionalAngularDampingThresholdSqr = 1.0f;
+        const btRigidBody::btRigidBodyConstructionInfo info =
+            BodyPhysicsBuilder::movingBodyInfo(CrateMass, motionState, compound, inertia);
         auto* body = new btRigidBody(info);
         body->setContactProcessingThreshold(0.02f);
         proxy->setRigidBody(body);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "objects/model/BodyRegistryHooks.h"
+#include "objects/physics/BodyPhysicsBuilder.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/DynamicMotionState.h"
 #include "objects/physics/PhysicsBase.h"
@@ -47,16 +48,8 @@ inline std::shared_ptr<BodyPhysicsProxy> makeDynamicBox(int32_t id, const btTran
     proxy->setMotionState(motionState);
     btVector3 inertia(0.0f, 0.0f, 0.0f);
     compound->calculateLocalInertia(mass, inertia);
-    btRigidBody::btRigidBodyConstructionInfo info(mass, motionState, compound, inertia);
-    info.m_linearDamping = 0.2f;
-    info.m_angularDamping = 0.3f;
-    info.m_friction = 2.35f;
-    info.m_restitution = 0.0f;
-    info.m_angularSleepingThreshold = 0.5f;
-    info.m_additionalDamping = true;
-    info.m_additionalDampingFactor = 0.96f;
-    info.m_additionalLinearDampingThresholdSqr = 1.0f;
-    info.m_additionalAngularDampingThresholdSqr = 1.0f;
+    const btRigidBody::btRigidBodyConstructionInfo info =
+        BodyPhysicsBuilder::movingBodyInfo(mass, motionState, compound, inertia);
     auto* body = new btRigidBody(info);
     proxy->setRigidBody(body);
     body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);

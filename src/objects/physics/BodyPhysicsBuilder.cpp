@@ -67,6 +67,23 @@ btCollisionShape* BodyPhysicsBuilder::partCollisionShape(ChildShape& child) {
     return held;
 }
 
+btRigidBody::btRigidBodyConstructionInfo BodyPhysicsBuilder::movingBodyInfo(btScalar mass,
+                                                                            btMotionState* motionState,
+                                                                            btCollisionShape* shape,
+                                                                            const btVector3& inertia) {
+    btRigidBody::btRigidBodyConstructionInfo info(mass, motionState, shape, inertia);
+    info.m_linearDamping = LinearDamping;
+    info.m_angularDamping = AngularDamping;
+    info.m_friction = Friction;
+    info.m_restitution = 0.0f;
+    info.m_angularSleepingThreshold = AngularSleepingThreshold;
+    info.m_additionalDamping = true;
+    info.m_additionalDampingFactor = AdditionalDampingFactor;
+    info.m_additionalLinearDampingThresholdSqr = AdditionalLinearDampingThresholdSqr;
+    info.m_additionalAngularDampingThresholdSqr = AdditionalAngularDampingThresholdSqr;
+    return info;
+}
+
 std::shared_ptr<BodyPhysicsProxy> BodyPhysicsBuilder::buildDynamic(const RigidBody& body) {
     auto proxy = std::make_shared<BodyPhysicsProxy>(body.getTransform());
 
@@ -110,17 +127,7 @@ std::shared_ptr<BodyPhysicsProxy> BodyPhysicsBuilder::buildDynamic(const RigidBo
     auto* motionState = new DynamicMotionState(body.getTransform() * principal, body.getId());
     proxy->setMotionState(motionState);
 
-    btRigidBody::btRigidBodyConstructionInfo info(totalMass, motionState, compound, inertia);
-    info.m_linearDamping = LinearDamping;
-    info.m_angularDamping = AngularDamping;
-    info.m_friction = Friction;
-    info.m_restitution = 0.0f;
-    info.m_angularSleepingThreshold = AngularSleepingThreshold;
-    info.m_additionalDamping = true;
-    info.m_additionalDampingFactor = AdditionalDampingFactor;
-    info.m_additionalLinearDampingThresholdSqr = AdditionalLinearDampingThresholdSqr;
-    info.m_additionalAngularDampingThresholdSqr = AdditionalAngularDampingThresholdSqr;
-    auto* simulated = new btRigidBody(info);
+    auto* simulated = new btRigidBody(movingBodyInfo(totalMass, motionState, compound, inertia));
     proxy->setRigidBody(simulated);
     stampProxy(*proxy, body);
     proxy->setDynamic(true);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
 #include <memory>
 
 class BodyPhysicsProxy;
@@ -29,6 +31,12 @@ public:
     // The collision shape a part contributes: made when its Shape holds none yet, made anew
     // when the one it holds is outdated, else the one it holds. Null when there is none.
     static btCollisionShape* partCollisionShape(ChildShape& child);
+
+    // Construction values of a moving creation's rigid body: damping, friction, restitution,
+    // sleeping threshold and the additional damping of slow bodies.
+    static btRigidBody::btRigidBodyConstructionInfo movingBodyInfo(btScalar mass, btMotionState* motionState,
+                                                                   btCollisionShape* shape,
+                                                                   const btVector3& inertia);
 
     // Simulated object of a dynamic body: mass the sum of the parts' masses, inertia and centre
     // of mass from the parts, the construction values of moving creations, a motion state that
