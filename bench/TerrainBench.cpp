@@ -1,12 +1,16 @@
 // The physics terrain's build (the square of the running game: 1408 units, generated hills),
-// which the play state's load waits for, and the generator's height query.
+// which the play state's load waits for, the generator's height query, and the ground's
+// level-of-detail quadtree (the grid of roots made around the player, and its pass per step).
 #include "objects/physics/Physics.h"
 #include "terrain/AlphaTerrainGenerator.h"
 #include "terrain/SimplePhysicsTerrain.h"
+#include "terrain/surface/PatchKey.h"
+#include "terrain/surface/Terrain3TreeGrid.h"
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -46,5 +50,36 @@ void BM_AlphaHeight(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AlphaHeight);
+
+// The first pass: 25 roots of 85 nodes each made, every wanted leaf listed.
+void BM_TreeGridFirstPass(benchmark::State& state) {
+    std::vector<PatchKey> removed, added, changed;
+    for (auto _ : state) {
+        Terrain3TreeGrid grid;
+        removed.clear();
+        added.clear();
+        changed.clear();
+        grid.update(7.0f, -64.0f, removed, added, changed);
+        benchmark::DoNotOptimize(added.size());
+    }
+}
+BENCHMARK(BM_TreeGridFirstPass)->Unit(benchmark::kMicrosecond);
+
+// One pass per step of a walk at 3 units a step (a background build's worth of running),
+// crossing root borders; the lists are reused as the surface reuses them.
+void BM_TreeGridWalkStep(benchmark::State& state) {
+    Terrain3TreeGrid grid;
+    std::vector<PatchKey> removed, added, changed;
+    float x = -2000.0f;
+    for (auto _ : state) {
+        removed.clear();
+        added.clear();
+        changed.clear();
+        grid.update(x, 0.37f * x, removed, added, changed);
+        benchmark::DoNotOptimize(added.size() + removed.size() + changed.size());
+        x = x > 2000.0f ? -2000.0f : x + 3.0f;
+    }
+}
+BENCHMARK(BM_TreeGridWalkStep)->Unit(benchmark::kMicrosecond);
 
 } // namespace
