@@ -8,7 +8,9 @@
 #include "net/ClientCommunication.h"
 #include "net/ClientInstance.h"
 #include "net/ReplicationTestSupport.h"
+#include "objects/database/ShapeManager.h"
 #include "objects/physics/PhysicsBase.h"
+#include "parts/SteeringController.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -275,6 +277,63 @@ TEST_F(WalkingGl, WalksTurnsJumpsCrouchesAndFallsOffALedgeOnTheHost) {
     EXPECT_NEAR(walker->getPosition().z, groundHeight, 0.1f) << text(walker->getPosition());
     EXPECT_GT(groundDistance(walker->getPosition(), {float(centre.x()), float(centre.y()), 0.0f}), 2.0f);
     EXPECT_LT(lowestSpeed, -1.0f);
+}
+
+// A steering seat on a block (1 x 1 x 1.25 units) two units ahead, at the height of the
+// character's eyes: E aimed at it seats the character on the host; E again stands it up 1.0
+// above where it sat, and it comes to rest on the creation.
+TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatAndUseAgainStandsItUp) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    const Vec3f here = walker->getPosition();
+    GOMBase& registry = host->registry();
+    const std::shared_ptr<RigidBody> body =
+        registry.createStaticBody(repltest::at(here.x - 0.5f, here.y + 2.0f, 0.0f));
+    ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {4, 4, 5}));
+    const ItemUuid steeringUuid = makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7");
+    const auto part = registry.createChildShape({1, 0, 5}, repltest::PosX, repltest::PosZ,
+                                                ShapeManager::getInstance()->createShape(steeringUuid, 0));
+    ASSERT_TRUE(part && part->getShape());
+    registry.attachChildShape(body, part);
+    const auto seat = std::dynamic_pointer_cast<SteeringController>(
+        ShapeManager::getInstance()->createController(steeringUuid));
+    ASSERT_TRUE(seat);
+    seat->init(seat);
+    seat->setChildShapeId(part->getId());
+    part->setController(seat);
+    registry.addController(seat);
+    std::string log;
+    ASSERT_TRUE(waitFor(
+        [&] { return (log = gameLog()).find("World objects: 1 bodies, 2 parts") != std::string::npos; }, 60s))
+        << report(log);
+
+    xdotool("keydown e");
+    const bool seated = watch([&] { return walker->isSeated(); }, 60s);
+    xdotool("keyup e");
+    ASSERT_TRUE(seated) << text(walker->getPosition()) << "\n" << report(gameLog());
+    EXPECT_EQ(walker->getSeatId(), seat->getId());
+    // Let go, the key leaves it seated.
+    runHostInRealTime(1s);
+    ASSERT_TRUE(walker->isSeated());
+    const Vec3f sitting = walker->getPosition();
+
+    Vec3f stood;
+    xdotool("keydown e");
+    const bool up = watch(
+        [&] {
+            stood = walker->getPosition();
+            return !walker->isSeated();
+        },
+        60s);
+    xdotool("keyup e");
+    ASSERT_TRUE(up) << report(gameLog());
+    // Raised 1.0 from the seat (and pushed out of the seat's part, if it reaches that high),
+    // straight up.
+    EXPECT_GT(stood.z, sitting.z + 0.95f) << text(sitting) << " to " << text(stood);
+    EXPECT_LT(stood.z, sitting.z + 1.5f) << text(sitting) << " to " << text(stood);
+    EXPECT_NEAR(groundDistance(stood, sitting), 0.0f, 0.1f) << text(sitting) << " to " << text(stood);
+    // It comes to stand on the creation, walking again.
+    EXPECT_TRUE(settle()) << text(walker->getPosition());
+    EXPECT_GT(walker->getPosition().z, 1.25f + groundHeight - 0.1f) << text(walker->getPosition());
 }
 
 } // namespace
