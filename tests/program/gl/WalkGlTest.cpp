@@ -280,9 +280,10 @@ TEST_F(WalkingGl, WalksTurnsJumpsCrouchesAndFallsOffALedgeOnTheHost) {
 }
 
 // A steering seat on a block (1 x 1 x 1.25 units) two units ahead, at the height of the
-// character's eyes: E aimed at it seats the character on the host; E again stands it up 1.0
-// above where it sat, and it comes to rest on the creation.
-TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatAndUseAgainStandsItUp) {
+// character's eyes: E aimed at it seats the character on the host; W then drives (the seat's
+// drive value, not the character's walk); E again stands it up 1.0 above where it sat, and it
+// comes to rest on the creation.
+TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesAndUseAgainStandsItUp) {
     ASSERT_NO_FATAL_FAILURE(join());
     const Vec3f here = walker->getPosition();
     GOMBase& registry = host->registry();
@@ -315,6 +316,16 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatAndUseAgainStandsItUp) {
     runHostInRealTime(1s);
     ASSERT_TRUE(walker->isSeated());
     const Vec3f sitting = walker->getPosition();
+
+    // Seated, W is the seat's: the drive that linked engines read goes to full forward while
+    // held and back to none when let go, and the character stays in the seat.
+    xdotool("keydown w");
+    const bool driving = watch([&] { return seat->getDrive() > 0.99f; }, 60s);
+    xdotool("keyup w");
+    EXPECT_TRUE(driving) << seat->getDrive() << "\n" << report(gameLog());
+    EXPECT_TRUE(watch([&] { return seat->getDrive() == 0.0f; }, 60s)) << seat->getDrive();
+    EXPECT_TRUE(walker->isSeated());
+    EXPECT_NEAR(groundDistance(walker->getPosition(), sitting), 0.0f, 0.05f) << text(walker->getPosition());
 
     Vec3f stood;
     xdotool("keydown e");
