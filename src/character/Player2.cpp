@@ -141,6 +141,10 @@ void Player2::setCharacterGraphics(std::shared_ptr<CharacterGraphics> graphics) 
         destruction->onAction = raise;
     }
     PlayerWindows::get().setHandbookEventCallback(raise);
+    if (character) {
+        setYaw(character->getYaw());
+        setPitch(character->getPitch());
+    }
     if (character && inventory) {
         const CharacterInput& input = character->getInput();
         for (int32_t i = 0; i < Inventory::SlotCount; ++i) {

@@ -103,7 +103,9 @@ public:
 
     // The own character's graphics, given by the play state when the character appears; empty
     // when it goes. Binds (or unbinds) the tools', modes' and handbook's event callable to the
-    // character and fills the inventory from the character's quickbar.
+    // character, fills the inventory from the character's quickbar and looks the way the
+    // character looks (a saved player's yaw and pitch, which the next update would otherwise
+    // overwrite with the view's own).
     void setCharacterGraphics(std::shared_ptr<CharacterGraphics> graphics);
     const std::shared_ptr<CharacterGraphics>& getCharacterGraphics() const { return characterGraphics; }
     // The local character, or empty.

@@ -11,6 +11,7 @@
 #include "app/TaskManager.h"
 #include "character/Character.h"
 #include "character/CharacterGraphics.h"
+#include "character/CharacterSaveData.h"
 #include "character/Hands2.h"
 #include "character/Inventory.h"
 #include "character/Player2.h"
@@ -431,6 +432,29 @@ TEST_F(Player2Test, EveryFrameTheCharacterGetsTheOwnViewAndTheLocalInput) {
     key(68, false);
     frame();
     EXPECT_EQ(character->getLocalInput().moveDirection, Vec3f());
+}
+
+// A saved player comes back as saved: the play state loads the record into the character and
+// then hands the character's graphics to the player, who looks the saved way from then on (the
+// frame's own view would otherwise turn the character back to where the player looked before)
+// and holds the saved quickbar.
+TEST_F(Player2Test, ASavedCharacterGivenToThePlayerKeepsItsViewAndQuickbar) {
+    player->mouseMoved({100, 50, 0});
+    CharacterSaveData record;
+    record.owner = OwnId;
+    record.position = {3.0f, 4.0f, 10.0f};
+    record.yaw = 2.0f;
+    record.pitch = -0.3f;
+    record.quickbar[7] = partItem;
+    character->loadSaveData(record);
+    player->setCharacterGraphics(graphics);
+    frame();
+    EXPECT_FLOAT_EQ(player->getYaw(), 2.0f);
+    EXPECT_FLOAT_EQ(player->getPitch(), -0.3f);
+    EXPECT_FLOAT_EQ(character->getYaw(), 2.0f);
+    EXPECT_FLOAT_EQ(character->getPitch(), -0.3f);
+    EXPECT_EQ(player->getInventory()->getSlot(7)->item, partItem);
+    EXPECT_EQ(character->getLocalInput().quickbar[7], partItem);
 }
 
 // The listener is the camera and the player's own sounds come from its head: 0.7 above the

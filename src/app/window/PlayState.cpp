@@ -350,8 +350,8 @@ void PlayState::update(float dt) {
             }
             tickSyncAccumulator = 0.0f;
         }
-        logWorldSummary(dt);
     }
+    logWorldSummary(dt);
     client->sendCharacterInput(dt);
     if (guiManager) {
         guiManager->update(dt);

@@ -57,7 +57,8 @@ public:
     static constexpr float StartPosition[3] = {16.0f, 16.0f, 0.0f};
     // A client sends its physics step count to the server after more than this many seconds.
     static constexpr float TickSyncInterval = 1.0f;
-    // The replicated world's summary goes to the game log at most this often, when it changed.
+    // The world's summary (the host's and a joined client's alike) goes to the game log at most
+    // this often, when it changed.
     static constexpr float WorldSummaryInterval = 1.0f;
 
     static constexpr const char* WelcomeText =

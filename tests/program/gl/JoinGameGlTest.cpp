@@ -4,6 +4,7 @@
 // in order. A join that nobody answers or that the host refuses ends the program with its message and a
 // failed exit status instead of a loading screen that never ends.
 #include "HostSession.h"
+#include "HostedGameGl.h"
 #include "PlayStateHostProcess.h"
 #include "ProcessSupport.h"
 #include "ProgramGlSupport.h"
@@ -44,8 +45,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr uint64_t hostSteamId = 76561198000002000ull;
-constexpr const char* playerSteamId = "76561198000002001";
 // The program's exit status when its first load failed (the peer's start-up results share the
 // name of the program's, so the program's header cannot come in here).
 constexpr int firstLoadFailed = 7;
@@ -94,151 +93,6 @@ std::optional<std::pair<int, int>> lastDrawnLine(const std::string& log) {
     }
     return last;
 }
-
-// The player id of the log's join line, if it has one.
-std::optional<uint64_t> joinedAs(const std::string& log) {
-    static const std::regex pattern(R"(Joined the game as player (\d+))");
-    std::smatch match;
-    if (!std::regex_search(log, match, pattern)) {
-        return std::nullopt;
-    }
-    return std::stoull(match[1]);
-}
-
-// The built program started to join a game, with a user folder and logs of its own, and the
-// host (when there is one) kept running while the test waits for the program.
-class HostedGameGl : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!hasDisplay()) {
-            GTEST_SKIP() << "no X11 display (scripts/test.sh runs the gl tests under Xvfb)";
-        }
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "-" + test->name();
-        for (char& c : name) {
-            c = c == '/' ? '-' : c;
-        }
-        folder = fs::temp_directory_path() / ("brasswick-join-gl-" + name);
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        runDir = BRASSWICK_RUN_DIR;
-        logsBefore = listing(runDir / "Logs");
-        env = programEnvironment(folder, playerSteamId);
-    }
-    void TearDown() override {
-        if (process.pid > 0) {
-            kill(process.pid, SIGKILL);
-            waitForExit(process, 10s);
-        }
-        host.reset();
-        if (!HasFailure()) {
-            fs::remove_all(folder);
-        }
-    }
-
-    // The program joining the host of that Steam id in a small window, with these arguments
-    // added.
-    void start(const std::vector<std::string>& extra, const std::string& size = "640x360") {
-        const size_t x = size.find('x');
-        std::vector<std::string> arguments{
-            "-connect_steam_id", std::to_string(hostSteamId), "-w", "-x", size.substr(0, x), "-y",
-            size.substr(x + 1)};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        waitForTheNextSecond();
-        process = startProgram(BRASSWICK_PROGRAM, arguments, runDir / "Bin", env, folder);
-        ASSERT_GT(process.pid, 0);
-    }
-
-    // Over UDP the stand-in's networking is off and the program connects to the port given.
-    void overUdp(uint16_t port) {
-        env["BRASSWICK_STEAM_NETWORKING"] = "0";
-        connectArguments = {"-connect", "127.0.0.1", "-port", std::to_string(port)};
-    }
-    // Over the Steam stand-in the program finds its host through the rendezvous folder.
-    void overSteam(const fs::path& rendezvous) {
-        env["BRASSWICK_STEAM_NETWORKING"] = "";
-        env["XDG_RUNTIME_DIR"] = rendezvous.string();
-        connectArguments.clear();
-    }
-
-    // A harness host over the transport; the program is set up to reach it.
-    void startHost(HarnessTransport transport, int32_t maxPlayers) {
-        HostOptions options;
-        options.transport = transport;
-        options.steamId = hostSteamId;
-        options.maxPlayers = maxPlayers;
-        host = std::make_unique<HostSession>(options);
-        ASSERT_TRUE(host->start());
-        ASSERT_TRUE(host->runUntil([&] { return host->client().getState() == NetworkClient::Joined; }));
-        if (transport == HarnessTransport::Udp) {
-            overUdp(static_cast<uint16_t>(std::stoi(host->remoteOptions("Player", 1).port)));
-        } else {
-            const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-            ASSERT_NE(runtime, nullptr);
-            overSteam(runtime);
-        }
-    }
-
-    // The text of the game logs this run wrote.
-    std::string gameLog() const { return newGameLogs(runDir / "Logs", logsBefore); }
-
-    std::string standardError() const { return fileText(folder / "stderr.txt"); }
-
-    // Whether the program has ended; its exit status is kept in `exitStatus`.
-    bool ended() {
-        if (!programEnded) {
-            programEnded = hasEnded(process, exitStatus);
-        }
-        return programEnded;
-    }
-
-    // Looks every tenth of a second until `done` holds, the program ended or the limit passed,
-    // running the host's frames in between; whether `done` held.
-    bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            if (done()) {
-                return true;
-            }
-            if (ended() || std::chrono::steady_clock::now() > deadline) {
-                return done();
-            }
-            if (host) {
-                host->runFor(100ms);
-            } else {
-                std::this_thread::sleep_for(100ms);
-            }
-        }
-    }
-
-    // The program's window id, once it shows.
-    std::string window() {
-        std::string id;
-        waitFor(
-            [&] {
-                std::istringstream ids(commandOutput("timeout 10 xdotool search --all --onlyvisible --pid " +
-                                                     std::to_string(process.pid) +
-                                                     " --name '^Brasswick$' 2>/dev/null"));
-                return static_cast<bool>(ids >> id);
-            },
-            60s);
-        return id;
-    }
-
-    std::string report(const std::string& log) const {
-        return "game log:\n" + log + "\nstandard error:\n" + standardError();
-    }
-
-    fs::path folder;
-    fs::path runDir;
-    std::set<fs::path> logsBefore;
-    std::map<std::string, std::string> env;
-    std::vector<std::string> connectArguments;
-    std::unique_ptr<HostSession> host;
-    ProgramProcess process;
-    std::optional<int> exitStatus;
-    bool programEnded = false;
-};
 
 class JoinGameGl : public HostedGameGl, public ::testing::WithParamInterface<HarnessTransport> {};
 

@@ -7,14 +7,24 @@
 #include "ProcessSupport.h"
 #include "ProgramGlSupport.h"
 
+#include "character/CharacterSaveData.h"
+#include "net/ClientInstance.h"
+#include "persistence/Database.h"
+#include "persistence/SaveFileError.h"
+#include "platform/BitStream.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -178,7 +188,11 @@ protected:
     }
 
     void createWorld();
+    void exitToTheMenu(int exits);
+    void loadTheWorldAgain(int joins);
     void endWithAltF4(RunningProgram& program);
+    std::optional<CharacterSaveData> hostsPlayerRecord();
+    bool playStateUp(int joins);
     fs::path savePath() const { return host.saveFolder() / (std::string(worldName) + ".db"); }
 
     fs::path runDir;
@@ -242,27 +256,29 @@ TEST_F(MainMenuGl, HostsANewWorldThatAnotherPlayerJoins) {
     EXPECT_TRUE(fs::is_regular_file(savePath()));
 }
 
-TEST_F(MainMenuGl, PauseMenuExitReturnsToTheMenuWhoseLoadScreenHostsTheWorldAgain) {
-    ASSERT_NO_FATAL_FAILURE(createWorld());
-
+// The pause menu's Exit leaves the game (the log's `exits`th "Left the game.") and the main
+// menu shows again.
+void MainMenuGl::exitToTheMenu(int exits) {
     // Held for a moment, as a player's press: the in-game menu acts on the key's state at the
     // frame's end.
     keys(host, "keydown Escape sleep 0.5 keyup Escape");
     std::this_thread::sleep_for(1s);
     click(host, widget("InGameMainMenu.layout", "Exit", false));
     ASSERT_TRUE(waitFor(
-        host, [&] { return host.gameLog(runDir).find("Left the game.") != std::string::npos; }, 60s))
+        host, [&] { return countOf(host.gameLog(runDir), "Left the game.") == exits; }, 60s))
         << report(host);
     ASSERT_TRUE(waitFor(
         host, [&] { return menuShows(host); }, 120s))
         << report(host);
+}
 
-    // Load game lists the world first (the newest save): select its row, then Load. A loaded
-    // machine can lose a click: the steps are taken again while the menu or the load screen
-    // still shows and no load has begun.
+// Load game lists the world first (the newest save): select its row, then Load, until the log
+// has its `joins`th join. A loaded machine can lose a click: the steps are taken again while the
+// menu or the load screen still shows and no load has begun.
+void MainMenuGl::loadTheWorldAgain(int joins) {
     const LayoutRect list = widget("LoadGameMenu.layout", "SavedGames");
     const int rowHeight = static_cast<int>(static_cast<float>(viewHeight) / 1080.0f * 45.0f);
-    const auto joinedAgain = [&] { return countOf(host.gameLog(runDir), joinedLine) == 2; };
+    const auto joinedAgain = [&] { return countOf(host.gameLog(runDir), joinedLine) == joins; };
     for (int attempt = 0; attempt < 3 && !joinedAgain(); ++attempt) {
         if (menuShows(host)) {
             click(host, widget("MainMenu.layout", "LoadGame"));
@@ -273,6 +289,50 @@ TEST_F(MainMenuGl, PauseMenuExitReturnsToTheMenuWhoseLoadScreenHostsTheWorldAgai
         waitFor(host, joinedAgain, 60s);
     }
     ASSERT_TRUE(waitFor(host, joinedAgain, 60s)) << report(host);
+}
+
+// Whether the play state of the `joins`th join logs its world with the host's character in it.
+bool MainMenuGl::playStateUp(int joins) {
+    const std::string log = host.gameLog(runDir);
+    size_t join = std::string::npos;
+    for (int n = 0; n < joins; ++n) {
+        join = log.find(joinedLine, join == std::string::npos ? 0 : join + 1);
+        if (join == std::string::npos) {
+            return false;
+        }
+    }
+    return log.find(" joints, 1 characters", join) != std::string::npos;
+}
+
+// The host player's record in the world's file, read as the game reads it; none when the file
+// or the record cannot be read.
+std::optional<CharacterSaveData> MainMenuGl::hostsPlayerRecord() {
+    Database database;
+    int32_t version = 0;
+    try {
+        database.open(savePath(), version, false);
+    } catch (const SaveFileError& error) {
+        ADD_FAILURE() << error.what();
+        return std::nullopt;
+    }
+    BitStream stream;
+    bool found = false;
+    const bool read = database.readPlayer(std::stoull(hostSteamId), stream, found);
+    database.close();
+    // The row comes after its length (with the length's own two bytes).
+    uint16_t length = 0;
+    CharacterSaveData record;
+    if (!read || !found || !stream.read(length) || length != CharacterSaveData::Bytes + 2 ||
+        !record.deserialize(stream)) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+TEST_F(MainMenuGl, PauseMenuExitReturnsToTheMenuWhoseLoadScreenHostsTheWorldAgain) {
+    ASSERT_NO_FATAL_FAILURE(createWorld());
+    ASSERT_NO_FATAL_FAILURE(exitToTheMenu(1));
+    ASSERT_NO_FATAL_FAILURE(loadTheWorldAgain(2));
     // The listed world was hosted again: no other save was made beside it.
     std::set<fs::path> saves;
     for (const fs::path& file : listing(host.saveFolder())) {
@@ -281,6 +341,61 @@ TEST_F(MainMenuGl, PauseMenuExitReturnsToTheMenuWhoseLoadScreenHostsTheWorldAgai
         }
     }
     EXPECT_EQ(saves, std::set<fs::path>{savePath()});
+    ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
+}
+
+// The smallest turn between two yaws.
+float yawDifference(float a, float b) {
+    constexpr float twoPi = 6.2831853f;
+    const float d = std::fmod(std::abs(a - b), twoPi);
+    return std::min(d, twoPi - d);
+}
+
+// The host walks with W and turns with the mouse; Exit saves its character in the world's file:
+// moved from the spawn, turned, with its quickbar. Loaded again, the character stands where it
+// was saved and looks the saved way: turned further, the next Exit's record has it there,
+// turned on from the saved yaw.
+TEST_F(MainMenuGl, ExitSavesWhereTheHostWalkedAndLookedAndLoadingPutsItThereAgain) {
+    ASSERT_NO_FATAL_FAILURE(createWorld());
+    ASSERT_TRUE(waitFor(
+        host, [&] { return playStateUp(1); }, 120s))
+        << report(host);
+    const std::string fiveTurns = "mousemove_relative 40 0 sleep 0.2 mousemove_relative 40 0 sleep 0.2 "
+                                  "mousemove_relative 40 0 sleep 0.2 mousemove_relative 40 0 sleep 0.2 "
+                                  "mousemove_relative 40 0 sleep 0.5";
+    keys(host, "keydown w sleep 2 keyup w sleep 0.5 " + fiveTurns);
+    ASSERT_NO_FATAL_FAILURE(exitToTheMenu(1));
+
+    const std::optional<CharacterSaveData> saved = hostsPlayerRecord();
+    ASSERT_TRUE(saved.has_value()) << savePath();
+    const Vec3f spawn{ClientInstance::SpawnX, ClientInstance::SpawnY, 0.0f};
+    EXPECT_GT(std::hypot(saved->position.x - spawn.x, saved->position.y - spawn.y), 2.0f)
+        << saved->position.x << ", " << saved->position.y << "\n"
+        << report(host);
+    EXPECT_GT(yawDifference(saved->yaw, 0.0f), 0.3f) << saved->yaw;
+    EXPECT_TRUE(std::any_of(saved->quickbar.begin(), saved->quickbar.end(),
+                            [](const ItemUuid& item) { return item != nilItemUuid; }));
+
+    ASSERT_NO_FATAL_FAILURE(loadTheWorldAgain(2));
+    ASSERT_TRUE(waitFor(
+        host, [&] { return playStateUp(2); }, 120s))
+        << report(host);
+    keys(host, fiveTurns);
+    ASSERT_NO_FATAL_FAILURE(exitToTheMenu(2));
+    const std::optional<CharacterSaveData> again = hostsPlayerRecord();
+    ASSERT_TRUE(again.has_value()) << savePath();
+    EXPECT_LT(std::hypot(again->position.x - saved->position.x, again->position.y - saved->position.y), 0.5f)
+        << again->position.x << ", " << again->position.y << " after " << saved->position.x << ", "
+        << saved->position.y << "\n"
+        << report(host);
+    EXPECT_NEAR(again->position.z, saved->position.z, 0.5f);
+    // Turned on from the saved yaw (the mouse to the right turns the yaw down from 2 pi): the
+    // record was written again, and the load kept the view.
+    EXPECT_GT(yawDifference(again->yaw, 0.0f), yawDifference(saved->yaw, 0.0f) + 0.05f)
+        << again->yaw << " after " << saved->yaw;
+    EXPECT_GT(saved->yaw, 3.14159265f) << saved->yaw;
+    EXPECT_GT(again->yaw, 3.14159265f) << again->yaw;
+    EXPECT_EQ(again->quickbar, saved->quickbar);
     ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
 }
 

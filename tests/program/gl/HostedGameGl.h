@@ -1,0 +1,208 @@
+#pragma once
+
+// The built program started under the test script's Xvfb server to join a world hosted in the
+// test's own process (the multiplayer harness's HostSession), with a user folder and game logs
+// of its own.
+
+#include "HostSession.h"
+#include "ProcessSupport.h"
+#include "ProgramGlSupport.h"
+
+#include "net/NetworkClient.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The player id of the log's join line, if it has one.
+inline std::optional<uint64_t> joinedAs(const std::string& log) {
+    static const std::regex pattern(R"(Joined the game as player (\d+))");
+    std::smatch match;
+    if (!std::regex_search(log, match, pattern)) {
+        return std::nullopt;
+    }
+    return std::stoull(match[1]);
+}
+
+// The built program started to join a game, with a user folder and logs of its own, and the
+// host (when there is one) kept running while the test waits for the program.
+class HostedGameGl : public ::testing::Test {
+protected:
+    static constexpr uint64_t hostSteamId = 76561198000002000ull;
+    static constexpr const char* playerSteamId = "76561198000002001";
+
+    void SetUp() override {
+        if (!hasDisplay()) {
+            GTEST_SKIP() << "no X11 display (scripts/test.sh runs the gl tests under Xvfb)";
+        }
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "-" + test->name();
+        for (char& c : name) {
+            c = c == '/' ? '-' : c;
+        }
+        folder = std::filesystem::temp_directory_path() / ("brasswick-join-gl-" + name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        runDir = BRASSWICK_RUN_DIR;
+        logsBefore = listing(runDir / "Logs");
+        env = programEnvironment(folder, playerSteamId);
+    }
+    void TearDown() override {
+        if (process.pid > 0) {
+            kill(process.pid, SIGKILL);
+            waitForExit(process, std::chrono::seconds(10));
+        }
+        host.reset();
+        if (!HasFailure()) {
+            std::filesystem::remove_all(folder);
+        }
+    }
+
+    // The program joining the host of that Steam id in a small window, with these arguments
+    // added.
+    void start(const std::vector<std::string>& extra, const std::string& size = "640x360") {
+        const size_t x = size.find('x');
+        std::vector<std::string> arguments{
+            "-connect_steam_id", std::to_string(hostSteamId), "-w", "-x", size.substr(0, x), "-y",
+            size.substr(x + 1)};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        waitForTheNextSecond();
+        process = startProgram(BRASSWICK_PROGRAM, arguments, runDir / "Bin", env, folder);
+        ASSERT_GT(process.pid, 0);
+    }
+
+    // Over UDP the stand-in's networking is off and the program connects to the port given.
+    void overUdp(uint16_t port) {
+        env["BRASSWICK_STEAM_NETWORKING"] = "0";
+        connectArguments = {"-connect", "127.0.0.1", "-port", std::to_string(port)};
+    }
+    // Over the Steam stand-in the program finds its host through the rendezvous folder.
+    void overSteam(const std::filesystem::path& rendezvous) {
+        env["BRASSWICK_STEAM_NETWORKING"] = "";
+        env["XDG_RUNTIME_DIR"] = rendezvous.string();
+        connectArguments.clear();
+    }
+
+    // A harness host over the transport (with flat ground and a physics world when asked);
+    // the program is set up to reach it.
+    void startHost(HarnessTransport transport, int32_t maxPlayers, bool physics = false) {
+        HostOptions options;
+        options.physics = physics;
+        options.transport = transport;
+        options.steamId = hostSteamId;
+        options.maxPlayers = maxPlayers;
+        host = std::make_unique<HostSession>(options);
+        ASSERT_TRUE(host->start());
+        ASSERT_TRUE(host->runUntil([&] { return host->client().getState() == NetworkClient::Joined; }));
+        if (transport == HarnessTransport::Udp) {
+            overUdp(static_cast<uint16_t>(std::stoi(host->remoteOptions("Player", 1).port)));
+        } else {
+            const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+            ASSERT_NE(runtime, nullptr);
+            overSteam(runtime);
+        }
+    }
+
+    // The text of the game logs this run wrote.
+    std::string gameLog() const { return newGameLogs(runDir / "Logs", logsBefore); }
+
+    std::string standardError() const { return fileText(folder / "stderr.txt"); }
+
+    // Whether the program has ended; its exit status is kept in `exitStatus`.
+    bool ended() {
+        if (!programEnded) {
+            programEnded = hasEnded(process, exitStatus);
+        }
+        return programEnded;
+    }
+
+    // Looks every tenth of a second until `done` holds, the program ended or the limit passed,
+    // running the host's frames in between; whether `done` held.
+    bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (done()) {
+                return true;
+            }
+            if (ended() || std::chrono::steady_clock::now() > deadline) {
+                return done();
+            }
+            if (host && realTimeHost) {
+                runHostInRealTime(std::chrono::milliseconds(100));
+            } else if (host) {
+                host->runFor(std::chrono::milliseconds(100));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    }
+
+    // Runs the host's frames at the game's pace, one frame of 0.02 s for each 0.02 s that
+    // passes, for that long or until `done` holds after a frame; whether it held. A host that
+    // runs its frames as fast as it can walks the characters many times faster than the
+    // program's clock.
+    bool runHostInRealTime(std::chrono::milliseconds duration, const std::function<bool()>& done = {}) {
+        constexpr auto frameTime = std::chrono::milliseconds(20);
+        const auto end = std::chrono::steady_clock::now() + duration;
+        auto next = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < end) {
+            host->frame(0.02f);
+            if (done && done()) {
+                return true;
+            }
+            next += frameTime;
+            const auto now = std::chrono::steady_clock::now();
+            if (next > now) {
+                std::this_thread::sleep_for(next - now);
+            } else {
+                next = now; // a loaded machine: no burst of frames to catch up
+            }
+        }
+        return done && done();
+    }
+
+    // The program's window id, once it shows.
+    std::string window() {
+        std::string id;
+        waitFor(
+            [&] {
+                std::istringstream ids(commandOutput("timeout 10 xdotool search --all --onlyvisible --pid " +
+                                                     std::to_string(process.pid) +
+                                                     " --name '^Brasswick$' 2>/dev/null"));
+                return static_cast<bool>(ids >> id);
+            },
+            std::chrono::seconds(60));
+        return id;
+    }
+
+    std::string report(const std::string& log) const {
+        return "game log:\n" + log + "\nstandard error:\n" + standardError();
+    }
+
+    std::filesystem::path folder;
+    std::filesystem::path runDir;
+    std::set<std::filesystem::path> logsBefore;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> connectArguments;
+    std::unique_ptr<HostSession> host;
+    ProgramProcess process;
+    std::optional<int> exitStatus;
+    bool programEnded = false;
+    // Whether waitFor runs the host's frames at the game's pace (a host with physics).
+    bool realTimeHost = false;
+};

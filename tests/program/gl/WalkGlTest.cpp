@@ -1,0 +1,350 @@
+// The built program's player walks in a world hosted in the test's process with physics (flat
+// ground whose top is at z = 0): xdotool holds the program's keys and moves its mouse, and the
+// host's copy of the player's character, the one that counts, shows what they did. The host runs
+// its frames at the game's pace; every wait is on a condition, with a generous limit.
+#include "HostedGameGl.h"
+
+#include "character/Character.h"
+#include "net/ClientCommunication.h"
+#include "net/ClientInstance.h"
+#include "net/ReplicationTestSupport.h"
+#include "objects/database/ShapeManager.h"
+#include "objects/physics/PhysicsBase.h"
+#include "parts/SteeringController.h"
+
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr float Pi = 3.14159265f;
+
+// The smallest turn between two yaws.
+float yawDifference(float a, float b) {
+    float d = std::fmod(std::abs(a - b), 2.0f * Pi);
+    return d > Pi ? 2.0f * Pi - d : d;
+}
+
+// The yaw of a walk along the ground from `from` to `to`: 0 along +y, growing towards -x.
+float yawOfTravel(const Vec3f& from, const Vec3f& to) {
+    const float yaw = std::atan2(-(to.x - from.x), to.y - from.y);
+    return yaw < 0.0f ? yaw + 2.0f * Pi : yaw;
+}
+
+float groundDistance(const Vec3f& a, const Vec3f& b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+std::string text(const Vec3f& v) {
+    std::ostringstream out;
+    out << "(" << v.x << ", " << v.y << ", " << v.z << ")";
+    return out.str();
+}
+
+// How many pixels of the middle rows of two pictures of one window differ clearly.
+int changedPixels(const Picture& a, const Picture& b) {
+    if (a.width == 0 || a.width != b.width || a.height != b.height) {
+        return 0;
+    }
+    int changed = 0;
+    for (int y = a.height / 4; y < a.height * 3 / 4; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(a.width) + x) * 3;
+            int change = 0;
+            for (size_t c = 0; c < 3; ++c) {
+                change = std::max(change, std::abs(static_cast<unsigned char>(a.rgb[at + c]) -
+                                                   static_cast<unsigned char>(b.rgb[at + c])));
+            }
+            changed += change > 24 ? 1 : 0;
+        }
+    }
+    return changed;
+}
+
+class WalkingGl : public HostedGameGl {
+protected:
+    void SetUp() override {
+        HostedGameGl::SetUp();
+        realTimeHost = true;
+    }
+    void TearDown() override {
+        if (platform && host && host->physics()) {
+            host->physics()->removeStaticObject(platform.get());
+        }
+        HostedGameGl::TearDown();
+        platform.reset();
+        platformShape.reset();
+    }
+
+    // The program joins the host with physics; the host's own character steps aside, and the
+    // test waits until the player's character stands still on the ground.
+    void join() {
+        startHost(HarnessTransport::Steam, -1, true);
+        ASSERT_FALSE(HasFatalFailure());
+        start(connectArguments);
+        std::string log;
+        std::optional<uint64_t> player;
+        ASSERT_TRUE(waitFor([&] { return (player = joinedAs(log = gameLog())).has_value(); }, 180s))
+            << report(log);
+        ClientCommunication& clients = *host->getListenServer().getClientCommunication();
+        const std::shared_ptr<ClientInstance> client = clients.getClient(*player);
+        ASSERT_TRUE(client && client->getCharacter()) << report(log);
+        walker = std::dynamic_pointer_cast<Character>(client->getCharacter());
+        ASSERT_TRUE(walker);
+        for (const auto& [characterId, object] : host->registry().getCharacters()) {
+            const auto other = std::dynamic_pointer_cast<Character>(object);
+            if (other && other != walker) {
+                other->setPosition({12.0f, -12.0f, other->getPosition().z});
+            }
+        }
+        ASSERT_FALSE((id = window()).empty()) << report(log);
+        // The play state is up (and takes the keys) once it logs its world with both characters.
+        ASSERT_TRUE(waitFor(
+            [&] { return (log = gameLog()).find(" joints, 2 characters") != std::string::npos; }, 120s))
+            << report(log);
+        ASSERT_TRUE(settle()) << text(walker->getPosition()) << "\n" << report(gameLog());
+        groundHeight = walker->getPosition().z;
+    }
+
+    // Runs the host until `done` holds after a frame, the program ended or the limit passed.
+    bool watch(const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline && !ended()) {
+            if (runHostInRealTime(100ms, done)) {
+                return true;
+            }
+        }
+        return done();
+    }
+
+    // Until the character stands on something, at rest.
+    bool settle() {
+        return watch(
+            [&] {
+                const Vec3f v = walker->getVelocity();
+                return walker->isOnGround() && std::hypot(v.x, v.y, v.z) < 0.05f;
+            },
+            60s);
+    }
+
+    // The window's picture once two taken in a row agree.
+    bool steadyPicture(Picture& picture) {
+        Picture previous;
+        return watch(
+            [&] {
+                picture = Picture::capture(id);
+                const bool steady = picture.width > 0 && changedPixels(previous, picture) < 50 &&
+                                    previous.width == picture.width;
+                previous = picture;
+                return steady;
+            },
+            60s);
+    }
+
+    // xdotool's commands with the program's window focused.
+    void xdotool(const std::string& what) {
+        commandOutput("timeout 20 xdotool windowfocus --sync " + id + " " + what + " 2>/dev/null");
+    }
+
+    // Holds the key until the character has walked that far on the ground; where it went.
+    Vec3f walkHolding(const std::string& key, float distance) {
+        const Vec3f from = walker->getPosition();
+        xdotool("keydown " + key);
+        const bool walked =
+            watch([&] { return groundDistance(walker->getPosition(), from) > distance; }, 60s);
+        xdotool("keyup " + key);
+        EXPECT_TRUE(walked) << "from " << text(from) << " to " << text(walker->getPosition()) << "\n"
+                            << report(gameLog());
+        EXPECT_TRUE(settle()) << text(walker->getVelocity());
+        return walker->getPosition();
+    }
+
+    std::shared_ptr<Character> walker;
+    std::string id;
+    float groundHeight = 0.0f;
+    std::unique_ptr<btBoxShape> platformShape;
+    std::unique_ptr<btRigidBody> platform;
+};
+
+// W walks the character along the way it looks (+y at first); the mouse turns the host's yaw
+// for it and the picture, and W then walks the new way; Space jumps (up and down again); Ctrl
+// crouches while held; from a raised platform W walks it off the edge, and it falls and lands on
+// the ground.
+TEST_F(WalkingGl, WalksTurnsJumpsCrouchesAndFallsOffALedgeOnTheHost) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    EXPECT_NEAR(walker->getYaw(), 0.0f, 1e-3f);
+
+    // A wall of blocks ahead and to the left, clear of the walk, for the pictures to show.
+    const Vec3f start = walker->getPosition();
+    GOMBase& registry = host->registry();
+    const std::shared_ptr<RigidBody> wall =
+        registry.createDynamicBody(repltest::at(start.x - 3.0f, start.y + 10.0f, 0.1f));
+    ASSERT_TRUE(repltest::addBlock(registry, wall, {0, 0, 0}, {4, 1, 8}));
+
+    // W: along +y, barely sideways, on the ground.
+    const Vec3f walked = walkHolding("w", 2.5f);
+    EXPECT_GT(walked.y - start.y, 2.5f) << text(walked);
+    EXPECT_LT(std::abs(walked.x - start.x), 0.3f) << text(walked);
+    EXPECT_NEAR(walked.z, groundHeight, 0.1f) << text(walked);
+
+    // The picture before the turn is taken once two in a row agree (the wall has come to rest).
+    Picture before;
+    // The mouse to the right turns the view clockwise (yaw goes down from 2 pi); the host's
+    // character takes the program's yaw and the picture changes.
+    ASSERT_TRUE(steadyPicture(before)) << changedPixels(before, Picture::capture(id)) << " pixels change";
+    const float yawBefore = walker->getYaw();
+    xdotool("mousemove_relative 40 0 sleep 0.1 mousemove_relative 40 0 sleep 0.1 mousemove_relative 40 0 "
+            "sleep 0.1 mousemove_relative 40 0 sleep 0.1 mousemove_relative 40 0");
+    ASSERT_TRUE(watch([&] { return yawDifference(walker->getYaw(), yawBefore) > 0.3f; }, 60s))
+        << "yaw " << walker->getYaw() << "\n"
+        << report(gameLog());
+    runHostInRealTime(1s);
+    const float yaw = walker->getYaw();
+    EXPECT_GT(yaw, Pi) << "a turn to the right";
+    Picture after;
+    EXPECT_TRUE(watch(
+        [&] {
+            after = Picture::capture(id);
+            return changedPixels(before, after) > after.width * after.height / 100;
+        },
+        30s))
+        << changedPixels(before, after) << " pixels changed";
+
+    // W goes the new way.
+    const Vec3f turnedFrom = walker->getPosition();
+    const Vec3f turnedTo = walkHolding("w", 2.5f);
+    EXPECT_LT(yawDifference(yawOfTravel(turnedFrom, turnedTo), walker->getYaw()), 0.15f)
+        << text(turnedFrom) << " to " << text(turnedTo) << ", yaw " << walker->getYaw();
+
+    // Space: the character rises and comes down again on the ground.
+    float highest = walker->getPosition().z;
+    xdotool("keydown space");
+    const bool rose = watch(
+        [&] {
+            highest = std::max(highest, walker->getPosition().z);
+            return highest > groundHeight + 0.3f;
+        },
+        60s);
+    xdotool("keyup space");
+    EXPECT_TRUE(rose) << "highest " << highest << " over " << groundHeight << "\n" << report(gameLog());
+    EXPECT_TRUE(settle());
+    EXPECT_NEAR(walker->getPosition().z, groundHeight, 0.1f);
+
+    // Ctrl: crouching while held, standing again once let go.
+    xdotool("keydown ctrl");
+    EXPECT_TRUE(watch([&] { return walker->isCrouching(); }, 60s)) << report(gameLog());
+    xdotool("keyup ctrl");
+    EXPECT_TRUE(watch([&] { return !walker->isCrouching(); }, 60s));
+
+    // A platform 1.5 high and 4 wide, put on the host's ground beside the character, which is
+    // put on top of it. W walks it off the edge: it falls and lands on the ground.
+    constexpr float platformTop = 1.5f;
+    const Vec3f here = walker->getPosition();
+    const btVector3 centre(here.x - 8.0f, here.y, platformTop / 2.0f);
+    platformShape = std::make_unique<btBoxShape>(btVector3(2.0f, 2.0f, platformTop / 2.0f));
+    platform = std::make_unique<btRigidBody>(
+        btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, platformShape.get()));
+    platform->setWorldTransform(btTransform(btMatrix3x3::getIdentity(), centre));
+    host->physics()->addStaticObject(platform.get());
+    walker->setPosition({float(centre.x()), float(centre.y()), groundHeight + platformTop + 0.05f});
+    ASSERT_TRUE(settle()) << text(walker->getPosition());
+    EXPECT_NEAR(walker->getPosition().z, groundHeight + platformTop, 0.1f);
+    float lowestSpeed = 0.0f;
+    bool leftTheTop = false;
+    xdotool("keydown w");
+    const bool fell = watch(
+        [&] {
+            lowestSpeed = std::min(lowestSpeed, walker->getVelocity().z);
+            leftTheTop = leftTheTop || walker->getPosition().z < groundHeight + platformTop - 0.3f;
+            return leftTheTop && walker->isOnGround();
+        },
+        60s);
+    xdotool("keyup w");
+    EXPECT_TRUE(fell) << text(walker->getPosition()) << "\n" << report(gameLog());
+    EXPECT_TRUE(settle());
+    EXPECT_NEAR(walker->getPosition().z, groundHeight, 0.1f) << text(walker->getPosition());
+    EXPECT_GT(groundDistance(walker->getPosition(), {float(centre.x()), float(centre.y()), 0.0f}), 2.0f);
+    EXPECT_LT(lowestSpeed, -1.0f);
+}
+
+// A steering seat on a block (1 x 1 x 1.25 units) two units ahead, at the height of the
+// character's eyes: E aimed at it seats the character on the host; W then drives (the seat's
+// drive value, not the character's walk); E again stands it up 1.0 above where it sat, and it
+// comes to rest on the creation.
+TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesAndUseAgainStandsItUp) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    const Vec3f here = walker->getPosition();
+    GOMBase& registry = host->registry();
+    const std::shared_ptr<RigidBody> body =
+        registry.createStaticBody(repltest::at(here.x - 0.5f, here.y + 2.0f, 0.0f));
+    ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {4, 4, 5}));
+    const ItemUuid steeringUuid = makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7");
+    const auto part = registry.createChildShape({1, 0, 5}, repltest::PosX, repltest::PosZ,
+                                                ShapeManager::getInstance()->createShape(steeringUuid, 0));
+    ASSERT_TRUE(part && part->getShape());
+    registry.attachChildShape(body, part);
+    const auto seat = std::dynamic_pointer_cast<SteeringController>(
+        ShapeManager::getInstance()->createController(steeringUuid));
+    ASSERT_TRUE(seat);
+    seat->init(seat);
+    seat->setChildShapeId(part->getId());
+    part->setController(seat);
+    registry.addController(seat);
+    std::string log;
+    ASSERT_TRUE(waitFor(
+        [&] { return (log = gameLog()).find("World objects: 1 bodies, 2 parts") != std::string::npos; }, 60s))
+        << report(log);
+
+    xdotool("keydown e");
+    const bool seated = watch([&] { return walker->isSeated(); }, 60s);
+    xdotool("keyup e");
+    ASSERT_TRUE(seated) << text(walker->getPosition()) << "\n" << report(gameLog());
+    EXPECT_EQ(walker->getSeatId(), seat->getId());
+    // Let go, the key leaves it seated.
+    runHostInRealTime(1s);
+    ASSERT_TRUE(walker->isSeated());
+    const Vec3f sitting = walker->getPosition();
+
+    // Seated, W is the seat's: the drive that linked engines read goes to full forward while
+    // held and back to none when let go, and the character stays in the seat.
+    xdotool("keydown w");
+    const bool driving = watch([&] { return seat->getDrive() > 0.99f; }, 60s);
+    xdotool("keyup w");
+    EXPECT_TRUE(driving) << seat->getDrive() << "\n" << report(gameLog());
+    EXPECT_TRUE(watch([&] { return seat->getDrive() == 0.0f; }, 60s)) << seat->getDrive();
+    EXPECT_TRUE(walker->isSeated());
+    EXPECT_NEAR(groundDistance(walker->getPosition(), sitting), 0.0f, 0.05f) << text(walker->getPosition());
+
+    Vec3f stood;
+    xdotool("keydown e");
+    const bool up = watch(
+        [&] {
+            stood = walker->getPosition();
+            return !walker->isSeated();
+        },
+        60s);
+    xdotool("keyup e");
+    ASSERT_TRUE(up) << report(gameLog());
+    // Raised 1.0 from the seat (and pushed out of the seat's part, if it reaches that high),
+    // straight up.
+    EXPECT_GT(stood.z, sitting.z + 0.95f) << text(sitting) << " to " << text(stood);
+    EXPECT_LT(stood.z, sitting.z + 1.5f) << text(sitting) << " to " << text(stood);
+    EXPECT_NEAR(groundDistance(stood, sitting), 0.0f, 0.1f) << text(sitting) << " to " << text(stood);
+    // It comes to stand on the creation, walking again.
+    EXPECT_TRUE(settle()) << text(walker->getPosition());
+    EXPECT_GT(walker->getPosition().z, 1.25f + groundHeight - 0.1f) << text(walker->getPosition());
+}
+
+} // namespace
