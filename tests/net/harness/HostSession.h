@@ -70,9 +70,10 @@ public:
     // Starts hosting and connects the host's own client; false when something did not start.
     bool start();
     void frame(float dt = 0.02f);
-    // Runs frames (a millisecond apart) until `done` holds; false when it did not within `limit`.
+    // Runs frames (a millisecond apart) until `done` holds; false when it did not within `limit`
+    // (generous: a ThreadSanitizer build on a busy machine runs many times slower).
     bool runUntil(const std::function<bool()>& done,
-                  std::chrono::milliseconds limit = std::chrono::seconds(30));
+                  std::chrono::milliseconds limit = std::chrono::seconds(120));
     // Runs frames for that long.
     void runFor(std::chrono::milliseconds duration);
     // The host's client leaves, then the host shuts down in the game's order.
