@@ -154,10 +154,13 @@ protected:
     }
 
     // The button is held for a while, as a player's click: a press and release that both fall
-    // within one frame (long ones when the machine is busy) would be lost.
+    // within one frame (long ones when the machine is busy) would be lost. The window is raised
+    // first: the other window tests share the display, and a window of theirs mapped over this
+    // one would take the click.
     void click(const RunningProgram& program, const LayoutRect& at) {
-        commandOutput("timeout 20 xdotool mousemove --window " + program.window + " " +
-                      std::to_string(at.centreX()) + " " + std::to_string(at.centreY()) +
+        commandOutput("timeout 20 xdotool windowraise " + program.window + " mousemove --window " +
+                      program.window + " " + std::to_string(at.centreX()) + " " +
+                      std::to_string(at.centreY()) +
                       " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5 2>/dev/null");
     }
 
