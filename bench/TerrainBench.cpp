@@ -1,7 +1,7 @@
 // The physics terrain's build (the square of the running game: 1408 units, generated hills),
 // which the play state's load waits for, and the generator's height query.
 #include "objects/physics/Physics.h"
-#include "terrain/AlphaTerrainGenerator.h"
+#include "terrain/generation/AlphaTerrainGenerator.h"
 #include "terrain/SimplePhysicsTerrain.h"
 
 #include <benchmark/benchmark.h>
@@ -41,7 +41,7 @@ void BM_AlphaHeight(benchmark::State& state) {
     const auto generator = makeHills();
     float x = -704.0f;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(generator->getHeight(x, x * 0.5f));
+        benchmark::DoNotOptimize(generator->getHeight(x, x * 0.5f, 0));
         x = x > 704.0f ? -704.0f : x + 0.37f;
     }
 }
