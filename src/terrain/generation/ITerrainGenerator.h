@@ -1,7 +1,7 @@
 #pragma once
 
 #include <OgreQuaternion.h>
-#include <OgreVector3.h>
+#include <OgreVector.h>
 
 #include <cstdint>
 #include <map>
