@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,28 @@ TEST_F(TileTerrainGeneratorTest, ALodOutsideTheRangeGivesTheEmptyResult) {
         uint32_t word1 = 1;
         generator.getGridMaterial(8, 8, lod, word0, word1);
         EXPECT_EQ(word0 | word1, 0u);
+    }
+    EXPECT_EQ(generator.opens, 0);
+}
+
+// Coordinates at the ends of int and float (NaN included) answer as a cell without tile: no
+// arithmetic on them overflows.
+TEST_F(TileTerrainGeneratorTest, CoordinatesFarOutsideAnswerEmpty) {
+    for (const int v : {INT_MIN, INT_MIN + 1, -(1 << 30) - 1, (1 << 30) + 1, INT_MAX}) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(generator.getGridHeight(v, 0, 0), 0.0f);
+        EXPECT_EQ(generator.getSeamHeight(v, v, 5), 0.0f);
+        EXPECT_EQ(generator.getSeamNormal(0, v, 0), Ogre::Vector3::UNIT_Z);
+        EXPECT_EQ(generator.getGridNormal(v, 0, 1), Ogre::Vector3::UNIT_Z);
+        EXPECT_EQ(generator.getClutterType(v, v), 255);
+        EXPECT_TRUE(generator.getAssets(v, v, 0).empty());
+    }
+    for (const float f : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), 1e30f, -3e9f}) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(generator.getHeight(f, 0.0f, 0), 0.0f);
+        EXPECT_EQ(generator.getColor(0.0f, f, 2), 0xFFFFFFFFu);
+        EXPECT_EQ(generator.getNormal(f, f, 5), Ogre::Vector3::UNIT_Z);
     }
     EXPECT_EQ(generator.opens, 0);
 }

@@ -18,6 +18,10 @@ int floorDiv(int v, int d) {
     return (v % d != 0 && v < 0) ? q - 1 : q;
 }
 
+bool farOut(int v) {
+    return v > MaxIntCoordinate || v < -MaxIntCoordinate;
+}
+
 int positiveMod(int v, int n) {
     return (v % n + n) % n;
 }
@@ -284,7 +288,7 @@ uint32_t TileTerrainGenerator::getColor(float x, float y, int lod) {
 }
 
 Ogre::Vector3 TileTerrainGenerator::getGridNormal(int x, int y, int lod) {
-    if (!validLod(lod) || std::abs(x) > MaxIntCoordinate || std::abs(y) > MaxIntCoordinate) {
+    if (!validLod(lod) || farOut(x) || farOut(y)) {
         return Ogre::Vector3::UNIT_Z;
     }
     const float c = float(4 << lod);
@@ -298,7 +302,7 @@ Ogre::Vector3 TileTerrainGenerator::getGridNormal(int x, int y, int lod) {
 }
 
 float TileTerrainGenerator::getSeamHeight(int x, int y, int lod) {
-    if (!validLod(lod) || std::abs(x) > MaxIntCoordinate || std::abs(y) > MaxIntCoordinate) {
+    if (!validLod(lod) || farOut(x) || farOut(y)) {
         return 0.0f;
     }
     const int c = 2 << lod;
@@ -321,7 +325,7 @@ float TileTerrainGenerator::getSeamHeight(int x, int y, int lod) {
 }
 
 Ogre::Vector3 TileTerrainGenerator::getSeamNormal(int x, int y, int lod) {
-    if (!validLod(lod) || std::abs(x) > MaxIntCoordinate || std::abs(y) > MaxIntCoordinate) {
+    if (!validLod(lod) || farOut(x) || farOut(y)) {
         return Ogre::Vector3::UNIT_Z;
     }
     const int c = 2 << lod;
