@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     fill(sparse.cell(1, 0), 1, 0);
     sparse.cell(1, 0).heights[0].clear();
     sparse.cell(1, 0).materials[0].clear();
-    const bool written = full.writeFile(folder + "/seed_full.tile") && sparse.writeFile(folder + "/seed_sparse.tile");
+    const bool written =
+        full.writeFile(folder + "/seed_full.tile") && sparse.writeFile(folder + "/seed_sparse.tile");
     return written ? 0 : 1;
 }

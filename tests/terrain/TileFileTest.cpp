@@ -151,10 +151,14 @@ TEST(TileFileTest, AFileBuiltByteByByteReadsBack) {
     cell.heights[5] = {{12.5f, 0xFF336699u}};
     cell.materials[5] = {{0x04030201u, 0x08070605u}, {0x11u, 0u}, {0x22u, 0u}, {0x33u, 0u}};
     EXPECT_EQ(TileWriter::encodeTerrain(cell, 5), tile.terrain);
-    TileAssetRecord asset{"rock", {1.0f, 2.0f, 3.0f}, {0.1f, 0.2f, 0.3f, 0.9f}, 2.0f,
+    TileAssetRecord asset{"rock",
+                          {1.0f, 2.0f, 3.0f},
+                          {0.1f, 0.2f, 0.3f, 0.9f},
+                          2.0f,
                           {{"tint", 0x11223344u}, {"tint", 0x55667788u}}};
     EXPECT_EQ(TileWriter::encodeAssets({asset}), tile.assets);
-    EXPECT_EQ(TileWriter::encodePlacements({{"bp", {4.0f, 5.0f, 6.0f}, {0.0f, 0.0f, 0.0f, 1.0f}}}), tile.placements);
+    EXPECT_EQ(TileWriter::encodePlacements({{"bp", {4.0f, 5.0f, 6.0f}, {0.0f, 0.0f, 0.0f, 1.0f}}}),
+              tile.placements);
 }
 
 // The writer's tiles carry the layout's header and a 164-byte entry per cell, and the same cells
@@ -247,22 +251,27 @@ TEST(TileFileTest, MalformedFilesGiveNoDataAndCacheNothing) {
          },
          -1},
         {"table beyond the file", Kind::Heights, [](Bytes& f) { setU32(f, 16, 0xFFFFFF00u); }},
-        {"entry cut by the file's end", Kind::Assets, [](Bytes& f) { setU32(f, 16, uint32_t(f.size() - 100)); }},
+        {"entry cut by the file's end", Kind::Assets,
+         [](Bytes& f) { setU32(f, 16, uint32_t(f.size() - 100)); }},
         {"block beyond the file", Kind::Heights, [](Bytes& f) { setU32(f, word(0), 0xFFFFFFF0u); }},
         {"block cut by the file's end", Kind::Materials,
          [](Bytes& f) { f.resize(getU32(f, word(0)) + getU32(f, word(6)) - 1); }},
-        {"compressed block beyond the buffer", Kind::Heights, [](Bytes& f) { setU32(f, word(6), 0x100001u); }},
+        {"compressed block beyond the buffer", Kind::Heights,
+         [](Bytes& f) { setU32(f, word(6), 0x100001u); }},
         {"block bigger than the buffer", Kind::Materials, [](Bytes& f) { setU32(f, word(12), 0x100001u); }},
         {"block smaller than it decompresses to", Kind::Heights,
          [](Bytes& f) { setU32(f, word(12), getU32(f, word(12)) - 1); }},
         {"block bigger than it decompresses to", Kind::Heights,
          [](Bytes& f) { setU32(f, word(12), getU32(f, word(12)) + 1); }},
-        {"compressed data cut short", Kind::Heights, [](Bytes& f) { setU32(f, word(6), getU32(f, word(6)) - 8); }},
+        {"compressed data cut short", Kind::Heights,
+         [](Bytes& f) { setU32(f, word(6), getU32(f, word(6)) - 8); }},
         {"terrain block too small for its lod", Kind::Heights, [&](Bytes& f) { copyLod5To(f, 0, 6, 12); }},
-        {"terrain block too small for the materials", Kind::Materials, [&](Bytes& f) { copyLod5To(f, 0, 6, 12); }},
+        {"terrain block too small for the materials", Kind::Materials,
+         [&](Bytes& f) { copyLod5To(f, 0, 6, 12); }},
         {"clutter block too small", Kind::Clutter, [&](Bytes& f) { copyLod5To(f, 18, 19, 20); }},
         {"clutter block empty", Kind::Clutter, [](Bytes& f) { setU32(f, word(19), 0); }},
-        {"more assets than records", Kind::Assets, [](Bytes& f) { setU32(f, word(24), getU32(f, word(24)) + 1); }},
+        {"more assets than records", Kind::Assets,
+         [](Bytes& f) { setU32(f, word(24), getU32(f, word(24)) + 1); }},
         {"asset name past the block", Kind::Assets,
          [](Bytes& f) {
              Bytes record = assetRecordHead();
@@ -295,7 +304,8 @@ TEST(TileFileTest, MalformedFilesGiveNoDataAndCacheNothing) {
              record.insert(record.end(), {'a', 'b'});
              pointAt(f, 38, 39, 40, record);
          }},
-        {"placement block beyond the file", Kind::Placements, [](Bytes& f) { setU32(f, word(38), 0x7FFFFFFFu); }},
+        {"placement block beyond the file", Kind::Placements,
+         [](Bytes& f) { setU32(f, word(38), 0x7FFFFFFFu); }},
     };
     const Bytes good = makeTile(1);
     for (const Kind kind : {Kind::Heights, Kind::Materials, Kind::Clutter, Kind::Assets, Kind::Placements}) {

@@ -40,7 +40,8 @@ inline void fillCell(TileCellData& cell, int fileX, int fileY) {
         const int m = 64 >> lod;
         for (int row = 0; row < n; ++row) {
             for (int column = 0; column < n; ++column) {
-                cell.heights[lod].push_back({height(fileX, fileY, lod, column, row), color(fileX, fileY, column, row)});
+                cell.heights[lod].push_back(
+                    {height(fileX, fileY, lod, column, row), color(fileX, fileY, column, row)});
             }
         }
         for (int row = 0; row < m; ++row) {
@@ -65,7 +66,8 @@ inline void fillCell(TileCellData& cell, int fileX, int fileY) {
         }
     }
     if (fileX == 0) {
-        cell.placements.push_back({"house" + std::to_string(fileY), {1.0f, 2.0f, 3.0f}, {0.0f, 0.0f, 0.0f, 1.0f}});
+        cell.placements.push_back(
+            {"house" + std::to_string(fileY), {1.0f, 2.0f, 3.0f}, {0.0f, 0.0f, 0.0f, 1.0f}});
     }
 }
 

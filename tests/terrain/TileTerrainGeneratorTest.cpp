@@ -32,9 +32,9 @@ TEST_F(TileTerrainGeneratorTest, GridQueriesReadTheSampleOfTheCellHoldingThePoin
         int fileX, fileY, column, row;
     };
     const Case cases[] = {
-        {0, 0, 0, 3, 3, 0, 0},      {-64, 0, 0, 2, 3, 0, 0},   {64, 0, 0, 4, 3, 0, 0},
-        {-2, -2, 0, 2, 2, 31, 31},  {62, 2, 0, 3, 3, 31, 1},   {-192, 128, 1, 0, 5, 0, 0},
-        {-60, 40, 2, 2, 3, 1, 5},   {-64, -128, 5, 2, 1, 0, 0}, {100, -100, 1, 4, 1, 9, 7},
+        {0, 0, 0, 3, 3, 0, 0},     {-64, 0, 0, 2, 3, 0, 0},    {64, 0, 0, 4, 3, 0, 0},
+        {-2, -2, 0, 2, 2, 31, 31}, {62, 2, 0, 3, 3, 31, 1},    {-192, 128, 1, 0, 5, 0, 0},
+        {-60, 40, 2, 2, 3, 1, 5},  {-64, -128, 5, 2, 1, 0, 0}, {100, -100, 1, 4, 1, 9, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " lod " << c.lod);
@@ -73,7 +73,8 @@ TEST_F(TileTerrainGeneratorTest, HeightColourAndNormalBlendTheGrid) {
                            height(3, 3, 0, 4, 3) * 0.75f * 0.5f + height(3, 3, 0, 5, 3) * 0.25f * 0.5f;
     EXPECT_FLOAT_EQ(generator.getHeight(8.5f, 5.0f, 0), expected);
     // Between -2 and 0 the height blends the last column of cell -1 with the first of cell 0.
-    EXPECT_FLOAT_EQ(generator.getHeight(-1.0f, 0.0f, 0), (height(2, 3, 0, 31, 0) + height(3, 3, 0, 0, 0)) * 0.5f);
+    EXPECT_FLOAT_EQ(generator.getHeight(-1.0f, 0.0f, 0),
+                    (height(2, 3, 0, 31, 0) + height(3, 3, 0, 0, 0)) * 0.5f);
     // Colours blend channel by channel: the low byte (column) halfway from 4 to 5 rounds to 5.
     EXPECT_EQ(generator.getColor(9.0f, 4.0f, 0) & 0xFFu, 5u);
     EXPECT_EQ(generator.getColor(9.0f, 4.0f, 0) >> 8, color(3, 3, 4, 2) >> 8);
@@ -105,8 +106,10 @@ TEST_F(TileTerrainGeneratorTest, SeamHeightsLieOnTheCoarserGrid) {
                 SCOPED_TRACE(testing::Message() << x << ", " << y << " lod " << lod);
                 auto h = [&](int px, int py) { return generator.getGridHeight(px, py, lod); };
                 EXPECT_EQ(generator.getSeamHeight(x, y, lod), h(x, y));
-                EXPECT_FLOAT_EQ(generator.getSeamHeight(x + c, y, lod), (h(x, y) + h(x + d, y)) * 0.5f + 0.001f);
-                EXPECT_FLOAT_EQ(generator.getSeamHeight(x, y + c, lod), (h(x, y) + h(x, y + d)) * 0.5f + 0.001f);
+                EXPECT_FLOAT_EQ(generator.getSeamHeight(x + c, y, lod),
+                                (h(x, y) + h(x + d, y)) * 0.5f + 0.001f);
+                EXPECT_FLOAT_EQ(generator.getSeamHeight(x, y + c, lod),
+                                (h(x, y) + h(x, y + d)) * 0.5f + 0.001f);
                 EXPECT_FLOAT_EQ(generator.getSeamHeight(x + c, y + c, lod),
                                 (h(x, y) + h(x + d, y) + h(x, y + d) + h(x + d, y + d)) * 0.25f + 0.001f);
                 const Ogre::Vector3 seam = generator.getSeamNormal(x + c, y, lod);
@@ -224,7 +227,10 @@ TEST_F(TileTerrainGeneratorTest, TheHeightCacheOfALodIsEmptiedAfter33Cells) {
         query();
         return generator.opens - before;
     };
-    EXPECT_EQ(opensFor([&] { generator.getHeight(float(cells[33].first * 64) + 3.0f, float(cells[33].second * 64), 0); }), 0)
+    EXPECT_EQ(opensFor([&] {
+                  generator.getHeight(float(cells[33].first * 64) + 3.0f, float(cells[33].second * 64), 0);
+              }),
+              0)
         << "the 34th is kept";
     EXPECT_EQ(opensFor([&] { generator.getGridHeight(0, 0, 1); }), 0) << "another lod keeps its cache";
     EXPECT_EQ(opensFor([&] { generator.getClutterType(0, 0); }), 0) << "another kind keeps its cache";
@@ -267,8 +273,9 @@ TEST(MenuTerrainGeneratorTest, MapsTheCentredSquareOntoTheFile) {
         bool inside;
         int fileX, fileY;
     };
-    const Case cases[] = {{-2, -2, true, 0, 0}, {1, 1, true, 3, 3},  {0, 0, true, 2, 2},  {2, 0, false, 0, 0},
-                          {-3, 0, false, 0, 0}, {0, 2, false, 0, 0}, {0, -3, false, 0, 0}, {-2, 1, true, 0, 3}};
+    const Case cases[] = {{-2, -2, true, 0, 0}, {1, 1, true, 3, 3},   {0, 0, true, 2, 2},
+                          {2, 0, false, 0, 0},  {-3, 0, false, 0, 0}, {0, 2, false, 0, 0},
+                          {0, -3, false, 0, 0}, {-2, 1, true, 0, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cellX << ", " << c.cellY);
         const int opens = generator.opens;

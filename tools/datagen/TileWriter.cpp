@@ -58,7 +58,8 @@ Block appendBlock(std::vector<uint8_t>& file, const std::vector<uint8_t>& data) 
 
 } // namespace
 
-TileWriter::TileWriter(int cellsPerRow) : cellsPerRow(cellsPerRow), cells(std::size_t(cellsPerRow) * cellsPerRow) {
+TileWriter::TileWriter(int cellsPerRow)
+    : cellsPerRow(cellsPerRow), cells(std::size_t(cellsPerRow) * cellsPerRow) {
     if (cellsPerRow <= 0) {
         throw std::invalid_argument("a tile has at least one cell");
     }
@@ -77,7 +78,8 @@ std::vector<uint8_t> TileWriter::encodeTerrain(const TileCellData& cell, int lod
         return {};
     }
     if (heights.size() != n * n || materials.size() != m * m) {
-        throw std::invalid_argument("tile cell with the wrong number of samples for lod " + std::to_string(lod));
+        throw std::invalid_argument("tile cell with the wrong number of samples for lod " +
+                                    std::to_string(lod));
     }
     std::vector<uint8_t> out;
     out.reserve((n * n + m * m) * 8);
@@ -142,7 +144,9 @@ std::vector<uint8_t> TileWriter::write() const {
     for (std::size_t c = 0; c < cells.size(); ++c) {
         const TileCellData& cell = cells[c];
         const std::size_t entry = HeaderBytes + c * CellEntryBytes;
-        const auto word = [&](int index, uint32_t value) { setU32(file, entry + std::size_t(index) * 4, value); };
+        const auto word = [&](int index, uint32_t value) {
+            setU32(file, entry + std::size_t(index) * 4, value);
+        };
         for (int lod = 0; lod < 6; ++lod) {
             const Block block = appendBlock(file, encodeTerrain(cell, lod));
             word(lod, block.offset);

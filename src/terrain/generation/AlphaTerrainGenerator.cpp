@@ -68,7 +68,8 @@ float AlphaTerrainGenerator::getGridHeight(int x, int y, int) {
 }
 
 Ogre::Vector3 AlphaTerrainGenerator::getNormal(float x, float y, int) {
-    Ogre::Vector3 normal(hills(x - 1.0f, y) - hills(x + 1.0f, y), hills(x, y - 1.0f) - hills(x, y + 1.0f), 2.0f);
+    Ogre::Vector3 normal(hills(x - 1.0f, y) - hills(x + 1.0f, y), hills(x, y - 1.0f) - hills(x, y + 1.0f),
+                         2.0f);
     normal.normalise();
     return normal;
 }

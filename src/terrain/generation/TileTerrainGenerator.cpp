@@ -142,7 +142,8 @@ bool TileTerrainGenerator::lookupKey(int cellX, int cellY, TerrainTileKey& key) 
 }
 
 const TileTerrainGenerator::TileGrid& TileTerrainGenerator::findGrid(GridCache& cache, int cellX, int cellY,
-                                                                     int lod, int flag, const TileGrid& empty) {
+                                                                     int lod, int flag,
+                                                                     const TileGrid& empty) {
     TerrainTileKey key;
     if (!lookupKey(cellX, cellY, key)) {
         return empty;
@@ -163,7 +164,8 @@ float TileTerrainGenerator::getGridHeight(int x, int y, int lod) {
     if (!validLod(lod)) {
         return 0.0f;
     }
-    const TileGrid& grid = findGrid(heightCache[lod], floorDiv(x, 64), floorDiv(y, 64), lod, LoadHeights, emptyHeights);
+    const TileGrid& grid =
+        findGrid(heightCache[lod], floorDiv(x, 64), floorDiv(y, 64), lod, LoadHeights, emptyHeights);
     const int n = grid.samplesPerRow;
     if (n == 0) {
         return 0.0f;
@@ -177,7 +179,8 @@ uint32_t TileTerrainGenerator::getGridColor(int x, int y, int lod) {
     if (!validLod(lod)) {
         return 0xFFFFFFFFu;
     }
-    const TileGrid& grid = findGrid(heightCache[lod], floorDiv(x, 64), floorDiv(y, 64), lod, LoadHeights, emptyHeights);
+    const TileGrid& grid =
+        findGrid(heightCache[lod], floorDiv(x, 64), floorDiv(y, 64), lod, LoadHeights, emptyHeights);
     const int n = grid.samplesPerRow;
     if (n == 0) {
         return 0xFFFFFFFFu;
@@ -206,9 +209,8 @@ void TileTerrainGenerator::getGridMaterial(int x, int y, int lod, uint32_t& word
 }
 
 uint8_t TileTerrainGenerator::getClutterType(int x2, int y2) {
-    const TileGrid& grid =
-        findGrid(clutterCache, floorDiv(x2, ClutterSamplesPerRow), floorDiv(y2, ClutterSamplesPerRow), 0,
-                 LoadClutter, emptyClutter);
+    const TileGrid& grid = findGrid(clutterCache, floorDiv(x2, ClutterSamplesPerRow),
+                                    floorDiv(y2, ClutterSamplesPerRow), 0, LoadClutter, emptyClutter);
     if (grid.samplesPerRow == 0) {
         return 255;
     }
@@ -275,7 +277,8 @@ uint32_t TileTerrainGenerator::getColor(float x, float y, int lod) {
     }
     const uint32_t c[4] = {getGridColor(b.x0, b.y0, lod), getGridColor(b.x0 + b.s, b.y0, lod),
                            getGridColor(b.x0, b.y0 + b.s, lod), getGridColor(b.x0 + b.s, b.y0 + b.s, lod)};
-    const float w[4] = {(1.0f - b.tx) * (1.0f - b.ty), b.tx * (1.0f - b.ty), (1.0f - b.tx) * b.ty, b.tx * b.ty};
+    const float w[4] = {(1.0f - b.tx) * (1.0f - b.ty), b.tx * (1.0f - b.ty), (1.0f - b.tx) * b.ty,
+                        b.tx * b.ty};
     uint32_t packed = 0;
     for (int shift = 0; shift < 32; shift += 8) {
         float channel = 0.0f;
@@ -318,8 +321,8 @@ float TileTerrainGenerator::getSeamHeight(int x, int y, int lod) {
     if (onX) {
         return (getGridHeight(x, y - c, lod) + getGridHeight(x, y + c, lod)) * 0.5f + 0.001f;
     }
-    return (getGridHeight(x - c, y - c, lod) + getGridHeight(x + c, y - c, lod) + getGridHeight(x - c, y + c, lod) +
-            getGridHeight(x + c, y + c, lod)) *
+    return (getGridHeight(x - c, y - c, lod) + getGridHeight(x + c, y - c, lod) +
+            getGridHeight(x - c, y + c, lod) + getGridHeight(x + c, y + c, lod)) *
                0.25f +
            0.001f;
 }
@@ -341,8 +344,8 @@ Ogre::Vector3 TileTerrainGenerator::getSeamNormal(int x, int y, int lod) {
     if (onX) {
         return (getGridNormal(x, y - c, lod) + getGridNormal(x, y + c, lod)) * 0.5f;
     }
-    return (getGridNormal(x - c, y - c, lod) + getGridNormal(x + c, y - c, lod) + getGridNormal(x - c, y + c, lod) +
-            getGridNormal(x + c, y + c, lod)) *
+    return (getGridNormal(x - c, y - c, lod) + getGridNormal(x + c, y - c, lod) +
+            getGridNormal(x - c, y + c, lod) + getGridNormal(x + c, y + c, lod)) *
            0.25f;
 }
 
@@ -367,7 +370,8 @@ const std::vector<TerrainAssetInstance>& TileTerrainGenerator::getAssets(int cel
     return found != cache.end() ? found->second : noAssets;
 }
 
-const std::vector<TerrainBlueprintPlacement>& TileTerrainGenerator::getBlueprintPlacements(int cellX, int cellY) {
+const std::vector<TerrainBlueprintPlacement>& TileTerrainGenerator::getBlueprintPlacements(int cellX,
+                                                                                           int cellY) {
     TerrainTileKey key;
     if (!lookupKey(cellX, cellY, key)) {
         return noPlacements;
@@ -417,12 +421,12 @@ bool TileTerrainGenerator::loadTileData(const TerrainTileKey& key, int lod, int 
     const int32_t cellsPerRow = int32_t(readU32(header + 8));
     const uint32_t tableOffset = readU32(header + 16);
     const uint32_t entrySize = readU32(header + 20);
-    if (version < MinimumVersion || cellsPerRow <= 0 || key.cellX < 0 || key.cellY < 0 || key.cellX >= cellsPerRow ||
-        key.cellY >= cellsPerRow || entrySize < CellHeaderBytes) {
+    if (version < MinimumVersion || cellsPerRow <= 0 || key.cellX < 0 || key.cellY < 0 ||
+        key.cellX >= cellsPerRow || key.cellY >= cellsPerRow || entrySize < CellHeaderBytes) {
         return false;
     }
-    const uint64_t entry =
-        uint64_t(tableOffset) + (uint64_t(key.cellY) * uint64_t(cellsPerRow) + uint64_t(key.cellX)) * entrySize;
+    const uint64_t entry = uint64_t(tableOffset) +
+                           (uint64_t(key.cellY) * uint64_t(cellsPerRow) + uint64_t(key.cellX)) * entrySize;
     if (entry + CellHeaderBytes > fileSize) {
         return false;
     }
@@ -478,7 +482,8 @@ bool TileTerrainGenerator::loadTileData(const TerrainTileKey& key, int lod, int 
         const std::size_t heightBytes = std::size_t(n) * n * 8;
         const std::size_t materialBytes = std::size_t(m) * m * 8;
         const uint32_t size = cell[12 + lod];
-        if (size < heightBytes + materialBytes || !readBlock(file, fileSize, cell[lod], cell[6 + lod], size)) {
+        if (size < heightBytes + materialBytes ||
+            !readBlock(file, fileSize, cell[lod], cell[6 + lod], size)) {
             return false;
         }
         if ((flags & LoadHeights) != 0) {

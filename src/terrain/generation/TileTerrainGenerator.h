@@ -93,7 +93,8 @@ private:
     using GridCache = std::map<TerrainTileKey, TileGrid>;
 
     bool lookupKey(int cellX, int cellY, TerrainTileKey& key);
-    const TileGrid& findGrid(GridCache& cache, int cellX, int cellY, int lod, int flag, const TileGrid& empty);
+    const TileGrid& findGrid(GridCache& cache, int cellX, int cellY, int lod, int flag,
+                             const TileGrid& empty);
     // Reads one block into bufferA; false when it does not fit the file or the buffers or does
     // not decompress to exactly its stated size.
     bool readBlock(std::ifstream& file, uint64_t fileSize, uint32_t offset, uint32_t compressedSize,
@@ -101,8 +102,8 @@ private:
 
     std::vector<TerrainAssetInstance> noAssets;
     std::vector<TerrainBlueprintPlacement> noPlacements;
-    std::vector<char> bufferA; // decompressed data
-    std::vector<char> bufferB; // compressed data
+    std::vector<char> bufferA;     // decompressed data
+    std::vector<char> bufferB;     // compressed data
     std::deque<KeyEntry> keyCache; // most recently used first
     TileGrid emptyHeights;
     TileGrid emptyMaterials;
