@@ -55,7 +55,9 @@ bool sameVector(const Ogre::Vector3& a, const Ogre::Vector3& b) {
     return bitsOf(a.x) == bitsOf(b.x) && bitsOf(a.y) == bitsOf(b.y) && bitsOf(a.z) == bitsOf(b.z);
 }
 
-void queryCell(MenuTerrainGenerator& generator, int cellX, int cellY) {
+// Every kind of one cell at every lod. A cell whose data fails is read again at each query, so
+// the derived queries (normals sample 16 heights, seam normals up to 64) run on one lod each.
+void queryCell(MenuTerrainGenerator& generator, int cellX, int cellY, int normalLod) {
     const int x0 = cellX * 64;
     const int y0 = cellY * 64;
     for (int lod = 0; lod <= 5; ++lod) {
@@ -72,13 +74,13 @@ void queryCell(MenuTerrainGenerator& generator, int cellX, int cellY) {
             uint32_t again1 = 0;
             generator.getGridMaterial(x0 + offset, y0 + offset, lod, again0, again1);
             FUZZ_CHECK(word0 == again0 && word1 == again1);
-            generator.getSeamHeight(x0 + offset + s, y0 + offset, lod);
-            generator.getSeamNormal(x0 + offset, y0 + offset + s, lod);
         }
+        generator.getSeamHeight(x0 + s, y0 + s, lod);
         generator.getHeight(float(x0) + 1.5f, float(y0) - 0.5f, lod);
-        generator.getNormal(float(x0) + 0.25f, float(y0) + 3.0f, lod);
         generator.getColor(float(x0) - 1.0f, float(y0) + 1.0f, lod);
     }
+    generator.getNormal(float(x0) + 0.25f, float(y0) + 3.0f, normalLod);
+    generator.getSeamNormal(x0 + (2 << normalLod), y0, normalLod);
     for (const int x2 : {0, 127, 64}) {
         const uint8_t type = generator.getClutterType(cellX * 128 + x2, cellY * 128 + 127 - x2);
         FUZZ_CHECK(generator.getClutterType(cellX * 128 + x2, cellY * 128 + 127 - x2) == type);
@@ -99,6 +101,19 @@ void queryCell(MenuTerrainGenerator& generator, int cellX, int cellY) {
     }
 }
 
+// One generator for the whole run (its two 1 MiB buffers are made once), emptied per input.
+MenuTerrainGenerator& sharedGenerator() {
+    static MenuTerrainGenerator generator;
+    static const bool ready = [] {
+        generator.initialize();
+        generator.setPath(tilePath());
+        generator.setSize(2, 2);
+        return true;
+    }();
+    (void)ready;
+    return generator;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -106,17 +121,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::ofstream out(tilePath(), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
     }
-    MenuTerrainGenerator generator;
-    generator.initialize();
-    generator.setPath(tilePath());
-    generator.setSize(2, 2);
+    MenuTerrainGenerator& generator = sharedGenerator();
+    generator.clearCache();
+    int normalLod = 0;
     for (int cellY = -1; cellY <= 0; ++cellY) {
         for (int cellX = -1; cellX <= 0; ++cellX) {
-            queryCell(generator, cellX, cellY);
+            queryCell(generator, cellX, cellY, normalLod++);
         }
     }
-    // The same cells again after the caches were emptied.
+    // One cell again after the caches were emptied.
     generator.clearCache();
-    queryCell(generator, 0, -1);
+    queryCell(generator, 0, -1, 5);
     return 0;
 }

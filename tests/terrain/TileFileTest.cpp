@@ -323,7 +323,7 @@ TEST(TileFileTest, MalformedFilesGiveNoDataAndCacheNothing) {
         EXPECT_FALSE(hasData(generator, c.kind, c.cellX, -2));
         EXPECT_EQ(generator.opens, 2) << "nothing is cached for a failed cell";
     }
-    CountingGenerator missing((std::filesystem::path(testing::TempDir()) / "no such.tile").string(), 4, 4);
+    CountingGenerator missing((tileFolder() / "no such.tile").string(), 4, 4);
     EXPECT_FALSE(hasData(missing, Kind::Heights, -2, -2));
     EXPECT_FALSE(hasData(missing, Kind::Heights, -2, -2));
     EXPECT_EQ(missing.opens, 2);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 // Tiles for the terrain tests: a tile whose every sample tells which file cell, lod, column and
 // row it came from, and a menu generator that counts how often it looks a cell up and opens its
 // file.
@@ -81,8 +83,31 @@ inline std::vector<uint8_t> makeTile(int cellsPerRow) {
     return writer.write();
 }
 
+// A folder of this test process for its tiles (test cases run as parallel processes), removed
+// at exit.
+class TileFolder {
+public:
+    TileFolder()
+        : path(std::filesystem::path(testing::TempDir()) / ("brasswick-tiles-" + std::to_string(getpid()))) {
+        std::filesystem::create_directories(path);
+    }
+    ~TileFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+    TileFolder(const TileFolder&) = delete;
+    TileFolder& operator=(const TileFolder&) = delete;
+
+    const std::filesystem::path path;
+};
+
+inline const std::filesystem::path& tileFolder() {
+    static const TileFolder folder;
+    return folder.path;
+}
+
 inline std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = (std::filesystem::path(testing::TempDir()) / name).string();
+    const std::string path = (tileFolder() / name).string();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
