@@ -2,7 +2,7 @@
 // which the play state's load waits for, the generator's height query, and the ground's
 // level-of-detail quadtree (the grid of roots made around the player, and its pass per step).
 #include "objects/physics/Physics.h"
-#include "terrain/AlphaTerrainGenerator.h"
+#include "terrain/generation/AlphaTerrainGenerator.h"
 #include "terrain/SimplePhysicsTerrain.h"
 #include "terrain/surface/PatchKey.h"
 #include "terrain/surface/Terrain3TreeGrid.h"
@@ -45,7 +45,7 @@ void BM_AlphaHeight(benchmark::State& state) {
     const auto generator = makeHills();
     float x = -704.0f;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(generator->getHeight(x, x * 0.5f));
+        benchmark::DoNotOptimize(generator->getHeight(x, x * 0.5f, 0));
         x = x > 704.0f ? -704.0f : x + 0.37f;
     }
 }

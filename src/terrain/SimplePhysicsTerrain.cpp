@@ -1,7 +1,7 @@
 #include "terrain/SimplePhysicsTerrain.h"
 
 #include "objects/physics/PhysicsBase.h"
-#include "terrain/ITerrainGenerator.h"
+#include "terrain/generation/ITerrainGenerator.h"
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
@@ -71,7 +71,7 @@ void SimplePhysicsTerrain::buildPiece(int firstCellX, int firstCellY, int cellsX
             const float localY = line(firstCellY + j) - line(firstCellY);
             piece->vertices.push_back(localX);
             piece->vertices.push_back(localY);
-            piece->vertices.push_back(generator->getHeight(corner.x() + localX, corner.y() + localY));
+            piece->vertices.push_back(generator->getHeight(corner.x() + localX, corner.y() + localY, 0));
         }
     }
     // Counter-clockwise seen from above: the faces point up.

@@ -1,7 +1,7 @@
 #include "terrain/Terrain3.h"
 
 #include "app/GameSettings.h"
-#include "terrain/ITerrainGenerator.h"
+#include "terrain/generation/ITerrainGenerator.h"
 
 #include <algorithm>
 

@@ -14,8 +14,8 @@
 #include "objects/client/GameObjectManager.h"
 #include "objects/physics/Physics.h"
 #include "render/ShadowCamSetup.h"
-#include "terrain/AlphaTerrainGenerator.h"
-#include "terrain/FlatTerrainGenerator.h"
+#include "terrain/generation/AlphaTerrainGenerator.h"
+#include "terrain/generation/FlatTerrainGenerator.h"
 #include "terrain/SimplePhysicsTerrain.h"
 #include "terrain/Terrain3.h"
 
@@ -162,7 +162,7 @@ TEST_F(WorldTerrainTest, TheFlatFlagPicksTheGeneratorAndTheTerrainKind) {
                                    {-512.0f, 640.0f}}) {
             const std::optional<float> ground = groundUnder(x * 0.999f, y * 0.999f);
             ASSERT_TRUE(ground.has_value()) << x << ", " << y;
-            EXPECT_NEAR(*ground, generator->getHeight(x * 0.999f, y * 0.999f), 0.05f) << x << ", " << y;
+            EXPECT_NEAR(*ground, generator->getHeight(x * 0.999f, y * 0.999f, 0), 0.05f) << x << ", " << y;
         }
         world->releaseTerrain();
         world->getPhysicsTerrain()->shutdown();

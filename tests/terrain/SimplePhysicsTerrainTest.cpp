@@ -2,8 +2,8 @@
 
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
 #include "objects/physics/Physics.h"
-#include "terrain/AlphaTerrainGenerator.h"
-#include "terrain/FlatTerrainGenerator.h"
+#include "terrain/generation/AlphaTerrainGenerator.h"
+#include "terrain/generation/FlatTerrainGenerator.h"
 #include "terrain/SimplePhysicsTerrain.h"
 
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
@@ -90,14 +90,14 @@ TEST_F(SimplePhysicsTerrainTest, TheGroundCoversTheSquareAtTheGeneratorsHeights)
             const float insideY = std::clamp(y, -703.9f, 703.9f);
             const std::optional<float> ground = groundUnder(insideX, insideY);
             ASSERT_TRUE(ground.has_value()) << x << ", " << y;
-            EXPECT_NEAR(*ground, generator->getHeight(insideX, insideY),
+            EXPECT_NEAR(*ground, generator->getHeight(insideX, insideY, 0),
                         x == insideX && y == insideY ? 1e-3f : 0.05f)
                 << x << ", " << y;
         }
     }
     // Between grid points the ground lies between the heights around it.
     const float between = *groundUnder(300.0f + 4.0f, -200.0f + 4.0f);
-    EXPECT_NEAR(between, generator->getHeight(304.0f, -196.0f), 0.2f);
+    EXPECT_NEAR(between, generator->getHeight(304.0f, -196.0f, 0), 0.2f);
     for (const auto& [x, y] : {std::pair{705.0f, 0.0f}, {0.0f, -705.0f}, {-720.0f, 720.0f}}) {
         EXPECT_FALSE(groundUnder(x, y).has_value()) << x << ", " << y;
     }
@@ -142,12 +142,12 @@ TEST_F(SimplePhysicsTerrainTest, ABoxDroppedOnAHillsideRestsOnTheGround) {
     const float x = 0.0f;
     const float y = 400.0f;
     const auto drop =
-        dropBox(1, btVector3(x, y, generator->getHeight(x, y) + 3.0f), btVector3(0.5f, 0.5f, 0.5f));
+        dropBox(1, btVector3(x, y, generator->getHeight(x, y, 0) + 3.0f), btVector3(0.5f, 0.5f, 0.5f));
     for (int i = 0; i < 120; ++i) {
         physics->run(Dt);
     }
     const btVector3 rest = drop->getRigidBody()->getWorldTransform().getOrigin();
-    EXPECT_NEAR(rest.z(), generator->getHeight(rest.x(), rest.y()) + 0.5f, 0.35f);
+    EXPECT_NEAR(rest.z(), generator->getHeight(rest.x(), rest.y(), 0) + 0.5f, 0.35f);
     EXPECT_LT(drop->getRigidBody()->getLinearVelocity().length(), 0.5f);
 }
 

@@ -11,8 +11,8 @@
 #include "objects/physics/Physics.h"
 #include "render/ShadowCamSetup.h"
 #include "render/batches/BatchManager.h"
-#include "terrain/AlphaTerrainGenerator.h"
-#include "terrain/FlatTerrainGenerator.h"
+#include "terrain/generation/AlphaTerrainGenerator.h"
+#include "terrain/generation/FlatTerrainGenerator.h"
 #include "terrain/SimplePhysicsTerrain.h"
 #include "terrain/Terrain3.h"
 

@@ -1,4 +1,4 @@
-#include "terrain/AlphaTerrainGenerator.h"
+#include "terrain/generation/AlphaTerrainGenerator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +46,7 @@ void AlphaTerrainGenerator::setSeed(int value) {
     }
 }
 
-float AlphaTerrainGenerator::getHeight(float x, float y) const {
+float AlphaTerrainGenerator::hills(float x, float y) const {
     const float fade = smoothstep(LevelRadius, HillsFrom, std::sqrt(x * x + y * y));
     if (fade <= 0.0f) {
         return 0.0f;
@@ -57,4 +57,56 @@ float AlphaTerrainGenerator::getHeight(float x, float y) const {
                std::sin(wave.frequency * (wave.directionX * x + wave.directionY * y) + wave.phase);
     }
     return fade * sum;
+}
+
+float AlphaTerrainGenerator::getHeight(float x, float y, int) {
+    return hills(x, y);
+}
+
+float AlphaTerrainGenerator::getGridHeight(int x, int y, int) {
+    return hills(float(x), float(y));
+}
+
+Ogre::Vector3 AlphaTerrainGenerator::getNormal(float x, float y, int) {
+    Ogre::Vector3 normal(hills(x - 1.0f, y) - hills(x + 1.0f, y), hills(x, y - 1.0f) - hills(x, y + 1.0f),
+                         2.0f);
+    normal.normalise();
+    return normal;
+}
+
+Ogre::Vector3 AlphaTerrainGenerator::getGridNormal(int x, int y, int lod) {
+    return getNormal(float(x), float(y), lod);
+}
+
+uint32_t AlphaTerrainGenerator::getColor(float, float, int) {
+    return 0xFFFFFFFFu;
+}
+
+uint32_t AlphaTerrainGenerator::getGridColor(int, int, int) {
+    return 0xFFFFFFFFu;
+}
+
+void AlphaTerrainGenerator::getGridMaterial(int, int, int, uint32_t& word0, uint32_t& word1) {
+    word0 = 255;
+    word1 = 0;
+}
+
+uint8_t AlphaTerrainGenerator::getClutterType(int, int) {
+    return 255;
+}
+
+float AlphaTerrainGenerator::getSeamHeight(int x, int y, int lod) {
+    return getGridHeight(x, y, lod);
+}
+
+Ogre::Vector3 AlphaTerrainGenerator::getSeamNormal(int x, int y, int lod) {
+    return getGridNormal(x, y, lod);
+}
+
+const std::vector<TerrainAssetInstance>& AlphaTerrainGenerator::getAssets(int, int, int) {
+    return noAssets;
+}
+
+const std::vector<TerrainBlueprintPlacement>& AlphaTerrainGenerator::getBlueprintPlacements(int, int) {
+    return noPlacements;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terrain/ITerrainGenerator.h"
+#include "terrain/generation/ITerrainGenerator.h"
 
 #include <array>
 
@@ -29,7 +29,20 @@ public:
     void setSeed(int seed);
     int getSeed() const { return seed; }
 
-    float getHeight(float x, float y) const override;
+    // The hills answer every lod alike: heights and normals from the waves, white colours, the
+    // first ground material, no clutter, assets or blueprints.
+    float getHeight(float x, float y, int lod) override;
+    float getGridHeight(int x, int y, int lod) override;
+    Ogre::Vector3 getNormal(float x, float y, int lod) override;
+    Ogre::Vector3 getGridNormal(int x, int y, int lod) override;
+    uint32_t getColor(float x, float y, int lod) override;
+    uint32_t getGridColor(int x, int y, int lod) override;
+    void getGridMaterial(int x, int y, int lod, uint32_t& word0, uint32_t& word1) override;
+    uint8_t getClutterType(int x2, int y2) override;
+    float getSeamHeight(int x, int y, int lod) override;
+    Ogre::Vector3 getSeamNormal(int x, int y, int lod) override;
+    const std::vector<TerrainAssetInstance>& getAssets(int cellX, int cellY, int assetLod) override;
+    const std::vector<TerrainBlueprintPlacement>& getBlueprintPlacements(int cellX, int cellY) override;
 
 private:
     struct Wave {
@@ -40,6 +53,10 @@ private:
         float amplitude;
     };
 
+    float hills(float x, float y) const;
+
     int seed = 0;
     std::array<Wave, 4> waves{};
+    std::vector<TerrainAssetInstance> noAssets;
+    std::vector<TerrainBlueprintPlacement> noPlacements;
 };
