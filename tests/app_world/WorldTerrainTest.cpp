@@ -14,10 +14,10 @@
 #include "objects/client/GameObjectManager.h"
 #include "objects/physics/Physics.h"
 #include "render/ShadowCamSetup.h"
-#include "terrain/generation/AlphaTerrainGenerator.h"
-#include "terrain/generation/FlatTerrainGenerator.h"
 #include "terrain/SimplePhysicsTerrain.h"
 #include "terrain/Terrain3.h"
+#include "terrain/generation/AlphaTerrainGenerator.h"
+#include "terrain/generation/FlatTerrainGenerator.h"
 
 #include <OgreEntity.h>
 #include <OgreLight.h>
