@@ -5,6 +5,7 @@
 // to a file that loads back to the same values.
 
 #include "FuzzInput.h"
+#include "FuzzScratchFolder.h"
 
 #include "app/GameSettings.h"
 #include "app/JsonFile.h"
@@ -24,34 +25,8 @@
 
 namespace {
 
-// A folder of this process for the files, emptied after every input and removed at exit.
-// scripts/fuzz.sh names a scratch folder in BRASSWICK_FUZZ_SCRATCH (the fuzzer may end without
-// running exit handlers); otherwise it is in memory where the system offers it, as the loaders'
-// saves flush every file to its disk.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const char* scratch = std::getenv("BRASSWICK_FUZZ_SCRATCH");
-        const std::filesystem::path memory("/dev/shm");
-        const std::filesystem::path base =
-            scratch != nullptr && *scratch != '\0'     ? std::filesystem::path(scratch)
-            : access(memory.c_str(), W_OK | X_OK) == 0 ? memory
-                                                       : std::filesystem::temp_directory_path();
-        path = base / ("brasswick-fuzz-json-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-    }
-    ~ScratchFolder() {
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    std::filesystem::path path;
-};
-
 const std::filesystem::path& folder() {
-    static const ScratchFolder scratch;
+    static const FuzzScratchFolder scratch("brasswick-fuzz-json-");
     return scratch.path;
 }
 

@@ -4,6 +4,7 @@
 // range give the empty results. The seeds come from fuzz_seeds_tile_file.
 
 #include "FuzzInput.h"
+#include "FuzzScratchFolder.h"
 
 #include "terrain/generation/MenuTerrainGenerator.h"
 
@@ -15,32 +16,8 @@
 
 namespace {
 
-// A folder of this process for the file, removed at exit. scripts/fuzz.sh names a scratch folder
-// in BRASSWICK_FUZZ_SCRATCH; otherwise it is in memory where the system offers it.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const char* scratch = std::getenv("BRASSWICK_FUZZ_SCRATCH");
-        const std::filesystem::path memory("/dev/shm");
-        const std::filesystem::path base =
-            scratch != nullptr && *scratch != '\0'     ? std::filesystem::path(scratch)
-            : access(memory.c_str(), W_OK | X_OK) == 0 ? memory
-                                                       : std::filesystem::temp_directory_path();
-        path = base / ("brasswick-fuzz-tile-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-    }
-    ~ScratchFolder() {
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    std::filesystem::path path;
-};
-
 const std::string& tilePath() {
-    static const ScratchFolder scratch;
+    static const FuzzScratchFolder scratch("brasswick-fuzz-tile-");
     static const std::string path = (scratch.path / "fuzz.tile").string();
     return path;
 }
