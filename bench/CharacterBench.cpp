@@ -1,3 +1,4 @@
+#include "BenchTasks.h"
 #include "objects/physics/BodyPhysicsBuilder.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/CharacterController.h"
@@ -5,7 +6,6 @@
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
 #include "objects/physics/PhysicsBase.h"
 #include "objects/shapes/CharacterCapsuleShape.h"
-#include "platform/Concurrency.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
@@ -20,7 +20,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -211,21 +210,6 @@ struct Walker {
     std::shared_ptr<CharacterController> ours;
     std::unique_ptr<btKinematicCharacterController> library;
 };
-
-// Runs f as a chore of the calling thread's scheduler and waits for it without joining the
-// scheduler's workers (as the main thread renders while the physics task runs).
-template <typename F>
-void runAsTask(F&& f) {
-    std::promise<void> done;
-    std::future<void> finished = done.get_future();
-    Concurrency::task_group group;
-    group.run([&] {
-        f();
-        done.set_value();
-    });
-    finished.wait();
-    group.wait();
-}
 
 void BM_Characters(benchmark::State& state) {
     const Kind kind = static_cast<Kind>(state.range(0));

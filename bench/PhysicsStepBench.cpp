@@ -1,3 +1,4 @@
+#include "BenchTasks.h"
 #include "objects/physics/BodyPhysicsBuilder.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/DynamicMotionState.h"
@@ -21,7 +22,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <random>
 #include <vector>
@@ -139,21 +139,6 @@ struct SceneBodies {
         }
     }
 };
-
-// Runs f as a chore of the calling thread's scheduler and waits for it without joining the
-// scheduler's workers (as the main thread renders while the physics task runs).
-template <typename F>
-void runAsTask(F&& f) {
-    std::promise<void> done;
-    std::future<void> finished = done.get_future();
-    Concurrency::task_group group;
-    group.run([&] {
-        f();
-        done.set_value();
-    });
-    finished.wait();
-    group.wait();
-}
 
 double msPerSubstep(int64_t nanoseconds, int64_t substeps) {
     return substeps > 0 ? static_cast<double>(nanoseconds) / static_cast<double>(substeps) / 1e6 : 0.0;
