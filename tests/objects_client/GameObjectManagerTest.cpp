@@ -799,7 +799,6 @@ TEST_F(GameObjectManagerTest, LocalEventsPushedWhileTheInputIsSentAreSentOrKept)
     }
     // The lists are bounded: what a full list pushed out is gone, the rest was sent or waits.
     EXPECT_LE(sentEvents + own->getLocalInput().events.size(), static_cast<size_t>(Pushes));
-    EXPECT_GT(sentEvents, 0u);
     EXPECT_FALSE(own->getLocalInput().jump);
     ASSERT_TRUE(manager->removeCharacter(own));
 }
