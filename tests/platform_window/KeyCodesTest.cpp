@@ -206,3 +206,17 @@ TEST(KeyCodes, KeyNames) {
     for (const auto& key : cases)
         EXPECT_EQ(keyNameText(key.virtualKey), key.name) << key.virtualKey;
 }
+
+TEST(KeyCodes, KeyCharacterIsWhatTheKeyTypesAndZeroForKeysWithoutOne) {
+    const struct {
+        int virtualKey;
+        uint32_t character;
+    } cases[] = {
+        {'A', 'A'},        {'Z', 'Z'},      {'7', '7'},       {VK_NUMPAD3, '3'}, {VK_MULTIPLY, '*'},
+        {VK_DECIMAL, '.'}, {VK_OEM_1, ';'}, {VK_OEM_7, '\''}, {VK_OEM_5, '\\'},  {VK_SPACE, ' '},
+        {VK_RETURN, '\r'}, {VK_ESCAPE, 27}, {VK_F5, 0},       {VK_INSERT, 0},    {VK_HOME, 0},
+        {VK_LSHIFT, 0},    {VK_UP, 0},      {VK_NONE, 0},     {-1, 0},           {0x1000, 0},
+    };
+    for (const auto& key : cases)
+        EXPECT_EQ(keyCharacter(key.virtualKey), key.character) << key.virtualKey;
+}

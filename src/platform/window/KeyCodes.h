@@ -60,3 +60,9 @@ int virtualKeyFromScanCode(int scanCode);
 // "Space", "Enter", "Up", "Page Down", "Num 7", "Num *", "Prnt Scrn", ";"); empty for a code
 // without a name. Punctuation keys are named by the character they type on a US keyboard.
 std::string keyNameText(int virtualKey);
+
+// The character a key types without modifiers on a US keyboard, as the window system maps a
+// virtual key to a character: upper-case letters, digits (the keypad's too), the keypad's
+// operators, punctuation, Space, Enter ('\r'), Tab, Backspace (8) and Esc (27); 0 for a key that
+// types none (F5, Insert, Home, Shift, arrows).
+uint32_t keyCharacter(int virtualKey);
