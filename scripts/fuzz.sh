@@ -30,13 +30,14 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Decoders may log refusals; keep the fuzzer's own output readable.
 export BRASSWICK_NO_DIALOGS=1
 
-summary=()
-failed=0
-while read -r name maxlen binary corpus options; do
-  [ -n "$name" ] || continue
-  if [ ${#ONLY[@]} -gt 0 ] && [[ ! " ${ONLY[*]} " =~ " $name " ]]; then
-    continue
-  fi
+# run_target <output prefix> <name> <maxlen> <binary> <corpus> [options...]: one target's run and
+# corpus merge. What it prints goes to <prefix>.log, its summary line to <prefix>.summary, and
+# <prefix>.failed exists when it failed.
+run_target() {
+  local out="$1" name="$2" maxlen="$3" binary="$4" corpus="$5"
+  shift 5
+  local options="$*"
+  local work scratch before execs runs result rc mrc after bytes
   work="$(mktemp -d)"
   mkdir -p "$work/new" "$corpus"
   # Files a target writes while it runs: in memory where the system offers it.
@@ -60,7 +61,7 @@ while read -r name maxlen binary corpus options; do
   result=ok
   if [ $rc -ne 0 ]; then
     result=FAILED
-    failed=1
+    echo 1 >"$out.failed"
     mkdir -p "$ARTIFACTS/$name"
     find "$work" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \
       -o -name 'slow-unit-*' \) -exec cp {} "$ARTIFACTS/$name/" \;
@@ -85,7 +86,7 @@ while read -r name maxlen binary corpus options; do
     set -e
     if [ $mrc -ne 0 ]; then
       result=FAILED
-      failed=1
+      echo 1 >"$out.failed"
       mkdir -p "$ARTIFACTS/$name"
       cp "$work/merge.log" "$ARTIFACTS/$name/merge-log.txt"
       echo "fuzz: merging the corpus of $name failed:"
@@ -98,10 +99,49 @@ while read -r name maxlen binary corpus options; do
   fi
   after=$(find "$corpus" -type f | wc -l)
   bytes=$(du -sb "$corpus" | cut -f1)
-  summary+=("$(printf '%-28s %10s %12s %8s %8s %10s  %s' "$name" "${execs:--}" "${runs:--}" "$after" \
-    "$((after - before))" "$bytes" "$result")")
+  printf '%-28s %10s %12s %8s %8s %10s  %s\n' "$name" "${execs:--}" "${runs:--}" "$after" \
+    "$((after - before))" "$bytes" "$result" >"$out.summary"
   rm -rf "$work" "$scratch"
+}
+
+# Targets run side by side, as many at once as the build uses cores (each is one process of one
+# thread); their output is printed in list order once all have ended.
+FUZZ_JOBS="${FUZZ_JOBS:-$JOBS}"
+results="$(mktemp -d)"
+index=0
+running=0
+while read -r name maxlen binary corpus options; do
+  [ -n "$name" ] || continue
+  if [ ${#ONLY[@]} -gt 0 ] && [[ ! " ${ONLY[*]} " =~ " $name " ]]; then
+    continue
+  fi
+  index=$((index + 1))
+  out="$results/$(printf '%03d' "$index")"
+  # shellcheck disable=SC2086 # the target's own options are words
+  run_target "$out" "$name" "$maxlen" "$binary" "$corpus" $options </dev/null >"$out.log" 2>&1 &
+  running=$((running + 1))
+  if [ "$running" -ge "$FUZZ_JOBS" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
 done <"$LIST"
+wait || true
+
+summary=()
+failed=0
+for log in "$results"/*.log; do
+  [ -e "$log" ] || continue
+  prefix="${log%.log}"
+  cat "$log"
+  if [ -s "$prefix.summary" ]; then
+    summary+=("$(cat "$prefix.summary")")
+  else
+    summary+=("$(printf '%-28s %s' "$(basename "$prefix")" "FAILED (no result)")")
+    failed=1
+  fi
+  [ ! -e "$prefix.failed" ] || failed=1
+done
+rm -rf "$results"
 
 if [ ${#summary[@]} -eq 0 ]; then
   echo "fuzz: no target ran (known targets: $(cut -d' ' -f1 "$LIST" | tr '\n' ' '))" >&2
