@@ -3,6 +3,7 @@
 #include "support/HeadlessOgreScene.h"
 
 #include "app/GameSettings.h"
+#include "app/GlobalHooks.h"
 #include "app/InfoPanelValues.h"
 #include "app/MutexManager.h"
 #include "app/TaskManager.h"
@@ -18,6 +19,7 @@
 #include "terrain/Terrain3.h"
 #include "terrain/generation/AlphaTerrainGenerator.h"
 #include "terrain/generation/FlatTerrainGenerator.h"
+#include "terrain/generation/TerrainDigest.h"
 
 #include <OgreEntity.h>
 #include <OgreLight.h>
@@ -29,9 +31,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 using namespace objtest;
 
@@ -171,6 +176,24 @@ TEST_F(WorldTerrainTest, TheFlatFlagPicksTheGeneratorAndTheTerrainKind) {
         EXPECT_TRUE(world->getWalls().empty());
         EXPECT_FALSE(world->isEnvironmentCreated());
     }
+}
+
+// Making the terrain logs the digest of the world's ground, once, as every player's game does:
+// the line that shows host and clients built the same world.
+TEST_F(WorldTerrainTest, MakingTheTerrainLogsItsDigest) {
+    std::vector<std::string> lines;
+    consolePrintHook = [&](const char* text) { lines.emplace_back(text); };
+    for (const int32_t flags : {0, 1}) {
+        lines.clear();
+        createTerrain(flags, -98765);
+        const auto generator = world->getTerrainGenerator();
+        ASSERT_NE(generator, nullptr);
+        const std::string expected = TerrainDigest::logLine(TerrainDigest::compute(*generator));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), expected), 1) << flags;
+        world->releaseTerrain();
+        world->getPhysicsTerrain()->shutdown();
+    }
+    resetGlobalHooks();
 }
 
 // The first build is centred on the start's x and y truncated toward zero and timed on the

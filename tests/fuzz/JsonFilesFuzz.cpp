@@ -1,6 +1,6 @@
 // Fuzzes the JSON files the game reads: the one JSON reader on any text, the player's settings
-// and key bindings, and the main menu's scene list, each loaded from a file holding the input.
-// The first byte picks which.
+// and key bindings, the main menu's scene list and the world's terrain patch table, each loaded
+// from a file holding the input. The first byte picks which.
 // Whatever a file holds, loading must neither crash nor throw, and what was loaded must save
 // to a file that loads back to the same values.
 
@@ -12,6 +12,7 @@
 #include "app/KeyBindings.h"
 #include "app/QuorvelException.h"
 #include "terrain/MenuScene.h"
+#include "terrain/generation/AlphaTerrainGenerator.h"
 
 #include <json/writer.h>
 
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -128,6 +130,32 @@ void fuzzMenuScenes(const uint8_t* data, size_t size) {
     }
 }
 
+// The world's patch table: whatever it holds, the generator keeps what seeding covers (at most
+// 32 regions of at most 8 patch sizes, each at least one cell) and every key it gives names a
+// tile of the table. There are no patch files: every query answers without terrain.
+void fuzzTerrainPatches(const uint8_t* data, size_t size, uint8_t mode) {
+    std::filesystem::create_directories(folder() / "Terrain" / "Database");
+    writeFile(folder() / "Terrain" / "Database" / "alphaterrain.json", data, size);
+    AlphaTerrainGenerator generator(folder());
+    generator.initialize();
+    generator.setSeed(int32_t(uint32_t(mode) * 0x9E3779B9u));
+    FUZZ_CHECK(generator.getRegions().size() <= AlphaTerrainGenerator::RegionOffsets.size());
+    for (const auto& [name, randomizer] : generator.getRegions()) {
+        FUZZ_CHECK(randomizer->getTiles().size() <= TerrainPatchRandomizer::SizeOffsets.size());
+        FUZZ_CHECK(randomizer->getTiles().empty() || randomizer->getTiles().begin()->first >= 1);
+    }
+    for (int cell = -13; cell <= 12; ++cell) {
+        for (const auto& [x, y] : {std::pair{cell, cell}, {cell, -cell}, {cell, 0}}) {
+            TerrainTileKey key;
+            if (generator.findTile(x, y, key)) {
+                FUZZ_CHECK(key.tileIndex >= 0 && size_t(key.tileIndex) < generator.getTileNames().size());
+                FUZZ_CHECK(key.cellX >= 0 && key.cellY >= 0);
+            }
+            FUZZ_CHECK(generator.getGridHeight(x * 64, y * 64, 0) == 0.0f);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -146,7 +174,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzzKeyBindings(text, bytes);
         break;
     case 3:
-        fuzzMenuScenes(text, bytes);
+        if ((mode & 4) != 0) {
+            fuzzTerrainPatches(text, bytes, mode);
+        } else {
+            fuzzMenuScenes(text, bytes);
+        }
         break;
     }
     emptyFolder();

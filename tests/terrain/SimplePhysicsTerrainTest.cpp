@@ -3,7 +3,6 @@
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
 #include "objects/physics/Physics.h"
 #include "terrain/SimplePhysicsTerrain.h"
-#include "terrain/generation/AlphaTerrainGenerator.h"
 #include "terrain/generation/FlatTerrainGenerator.h"
 
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
@@ -11,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -31,11 +31,19 @@ protected:
         physics->shutdown();
     }
 
-    std::shared_ptr<AlphaTerrainGenerator> hills(int seed) {
-        auto generator = std::make_shared<AlphaTerrainGenerator>();
-        generator->setSeed(seed);
-        return generator;
-    }
+    // Smooth hills whose phase comes from the seed.
+    class Hills : public FlatTerrainGenerator {
+    public:
+        explicit Hills(int seed) : phase(float(seed % 17) * 0.37f) {}
+        float getHeight(float x, float y, int) override {
+            return 3.0f + 2.0f * std::sin(x * 0.011f + phase) * std::cos(y * 0.007f - phase);
+        }
+        float getGridHeight(int x, int y, int lod) override { return getHeight(float(x), float(y), lod); }
+
+    private:
+        float phase;
+    };
+    std::shared_ptr<ITerrainGenerator> hills(int seed) { return std::make_shared<Hills>(seed); }
 
     void build(int size, std::shared_ptr<ITerrainGenerator> generator) {
         terrain = std::make_unique<SimplePhysicsTerrain>(size);

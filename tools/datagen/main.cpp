@@ -1,5 +1,5 @@
-// Data generator: writes the generated part of the game's Data tree (textures, meshes and sounds now;
-// terrain tiles later) below the folder given on the command line. What it makes
+// Data generator: writes the generated part of the game's Data tree (textures, meshes, sounds and
+// terrain tiles) below the folder given on the command line. What it makes
 // from the game's hand-written data (the parts' meshes from the part database) is read from the
 // source data folder. Every output is a pure function of this program and that data, so two
 // runs give identical files.
@@ -8,6 +8,7 @@
 #include "PartTextures.h"
 #include "SkyDome.h"
 #include "Sounds.h"
+#include "TerrainTiles.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -25,5 +26,6 @@ int main(int argc, char** argv) {
     ok = generatePartTextures(dataDir) && ok;
     ok = PartMeshes::generate(dataDir, sourceDir / "Objects" / "Database") && ok;
     ok = Sounds::generate(dataDir) && ok;
+    ok = TerrainTiles::generate(dataDir) && ok;
     return ok ? 0 : 1;
 }

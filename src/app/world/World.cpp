@@ -1,6 +1,7 @@
 #include "app/world/World.h"
 
 #include "app/GameSettings.h"
+#include "app/GlobalHooks.h"
 #include "app/ScopedTimer.h"
 #include "audio/AudioManager.h"
 #include "audio/CollisionAudio.h"
@@ -13,8 +14,9 @@
 #include "render/batches/BatchManager.h"
 #include "terrain/SimplePhysicsTerrain.h"
 #include "terrain/Terrain3.h"
-#include "terrain/generation/AlphaTerrainGenerator.h"
-#include "terrain/generation/FlatTerrainGenerator.h"
+#include "terrain/generation/ITerrainGenerator.h"
+#include "terrain/generation/TerrainDigest.h"
+#include "terrain/generation/WorldTerrainGenerators.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -106,14 +108,10 @@ void World::createObjects(unsigned int workers, bool allWorkers) {
 
 void World::createInitialTerrain(WorldSettings settings, const float* start) {
     const bool flat = (settings.flags & WorldSettings::flatTerrainFlag) != 0;
-    if (flat) {
-        terrainGenerator = std::make_shared<FlatTerrainGenerator>();
-    } else {
-        auto generated = std::make_shared<AlphaTerrainGenerator>();
-        generated->loadTerrainPatches();
-        generated->setSeed(settings.seed);
-        terrainGenerator = generated;
-    }
+    static_assert(WorldTerrainGenerators::FlatFlag == WorldSettings::flatTerrainFlag);
+    // Initialised, then seeded; host and clients log the same digest of the same ground.
+    terrainGenerator = WorldTerrainGenerators::create(settings.flags, settings.seed);
+    consolePrint(TerrainDigest::logLine(TerrainDigest::compute(*terrainGenerator)).c_str());
 
     createBoundaryWalls(PlayAreaHalfSize);
 

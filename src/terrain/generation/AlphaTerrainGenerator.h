@@ -1,62 +1,76 @@
 #pragma once
 
-#include "terrain/generation/ITerrainGenerator.h"
+#include "terrain/generation/TerrainPatchRandomizer.h"
+#include "terrain/generation/TileTerrainGenerator.h"
 
 #include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
-// The generated terrain of a world that is not flat, made from the world's seed.
+// The terrain of a world that is not flat: an endless-looking square world composed from a
+// library of prepared patches (TILE files). Every 64-unit cell belongs to a region ring around
+// the origin ("normal" inside 8 cells, "desertFade" inside 10, "desert" inside 11, the barrier
+// ring inside 12, "unreachable" beyond), and each region's TerrainPatchRandomizer chooses the
+// patch, from the world seed and the cell alone: the same seed gives the same world on every
+// machine. Colour, material and clutter fade into desert between 512 and 640 units.
 //
-// This is the start of the class: until the terrain's patch data and region rules join it,
-// the ground is a field of gentle, smooth hills (a few long sine waves whose directions,
-// lengths and phases come from the seed), level at height 0 around the world's centre where
-// players start, rising within 0..MaxHillHeight further out. The same seed always gives the
-// same ground, on every machine.
-class AlphaTerrainGenerator : public ITerrainGenerator {
+// The patch table, alphaterrain.json, maps region names to arrays of {"name", "size"} (file
+// name in the patches folder, side in world units). Entries that seeding or the layout cannot
+// serve are skipped with a logged line: a region after the 32nd in name order, a region's
+// ninth and later patch sizes, a size below 64, a name that is not a plain file name.
+class AlphaTerrainGenerator : public TileTerrainGenerator {
 public:
-    // Highest ground the hills reach.
-    static constexpr float MaxHillHeight = 7.5f;
-    // The ground is level within this distance of the centre and fully hilly beyond HillsFrom.
-    static constexpr float LevelRadius = 48.0f;
-    static constexpr float HillsFrom = 192.0f;
+    // Ring radii in world units.
+    static constexpr int NormalRadius = 512;
+    static constexpr int DesertFadeRadius = 640;
+    static constexpr int FadeWidth = 128;
+    static constexpr int DesertRadius = 704;
+    static constexpr int BarrierRadius = 768;
+    // Sand, packed ABGR.
+    static constexpr uint32_t SandColor = 0xFF6FABFFu;
+    // Seed offsets of the regions in name order; the table holds at most this many regions.
+    static constexpr std::array<int32_t, 32> RegionOffsets = {
+        5633,  76378, 4474,  62416, 84223, 51125, 51225, 56427, 45873, 37266, 8271,
+        2010,  29360, 43034, 98977, 13828, 71555, 8608,  15500, 16693, 96110, 1773,
+        83524, 64886, 31106, 8909,  3887,  61183, 42547, 41532, 4961,  86415};
 
-    // Seed 0.
-    AlphaTerrainGenerator();
+    // dataFolder: the game's Data folder (the table in Terrain/Database, the patches in
+    // Terrain/Patches).
+    explicit AlphaTerrainGenerator(std::filesystem::path dataFolder = "../Data");
 
-    // Reads the terrain patches the regions are made of. There is no patch data yet: the hills
-    // need none.
-    void loadTerrainPatches();
-    // Makes the hills of this seed. Call before the terrain is built.
-    void setSeed(int seed);
-    int getSeed() const { return seed; }
+    // The empty records, then the patch table, then every region's percentages.
+    void initialize() override;
+    // Seeds every region: the k-th in name order with seed + RegionOffsets[k] (wrapping). Once,
+    // after initialize.
+    void setSeed(int32_t seed);
+    int32_t getSeed() const { return seed; }
 
-    // The hills answer every lod alike: heights and normals from the waves, white colours, the
-    // first ground material, no clutter, assets or blueprints.
-    float getHeight(float x, float y, int lod) override;
-    float getGridHeight(int x, int y, int lod) override;
-    Ogre::Vector3 getNormal(float x, float y, int lod) override;
-    Ogre::Vector3 getGridNormal(int x, int y, int lod) override;
-    uint32_t getColor(float x, float y, int lod) override;
+    // Reads the patch table; false (no patches) when the file is missing or blank, or does not
+    // parse ("Failed to parse terrain patches: ..." is logged).
+    bool loadTerrainPatches(const std::filesystem::path& path);
+
+    // The region of a cell.
+    static std::string regionName(int cellX, int cellY);
+
+    bool findTile(int cellX, int cellY, TerrainTileKey& key) override;
+    std::string getTilePath(int tileIndex) override;
+
     uint32_t getGridColor(int x, int y, int lod) override;
     void getGridMaterial(int x, int y, int lod, uint32_t& word0, uint32_t& word1) override;
     uint8_t getClutterType(int x2, int y2) override;
-    float getSeamHeight(int x, int y, int lod) override;
-    Ogre::Vector3 getSeamNormal(int x, int y, int lod) override;
-    const std::vector<TerrainAssetInstance>& getAssets(int cellX, int cellY, int assetLod) override;
-    const std::vector<TerrainBlueprintPlacement>& getBlueprintPlacements(int cellX, int cellY) override;
+
+    const std::vector<std::string>& getTileNames() const { return tileNames; }
+    const std::map<std::string, std::shared_ptr<TerrainPatchRandomizer>>& getRegions() const {
+        return regions;
+    }
 
 private:
-    struct Wave {
-        float directionX;
-        float directionY;
-        float frequency; // radians per world unit
-        float phase;
-        float amplitude;
-    };
-
-    float hills(float x, float y) const;
-
-    int seed = 0;
-    std::array<Wave, 4> waves{};
-    std::vector<TerrainAssetInstance> noAssets;
-    std::vector<TerrainBlueprintPlacement> noPlacements;
+    std::filesystem::path dataFolder;
+    int32_t seed = 0;
+    std::vector<std::string> tileNames;
+    std::map<std::string, std::shared_ptr<TerrainPatchRandomizer>> regions;
 };

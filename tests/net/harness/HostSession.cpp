@@ -93,8 +93,8 @@ bool HostSession::start() {
 
     NetworkServer& server = *listenServer.getNetworkServer();
     WorldSettings settings;
-    settings.flags = 0;
-    settings.seed = 4242;
+    settings.flags = options.worldFlags;
+    settings.seed = options.seed;
     settings.players = options.maxPlayers;
     server.setWorldSettings(settings);
     const bool steam = options.transport == HarnessTransport::Steam;

@@ -39,6 +39,9 @@ struct HostOptions {
     // around the spawn point), stepped in each frame's tasks as the game steps it. Characters
     // then stand, walk and fall; bodies fall and rest. Without it nothing moves by itself.
     bool physics = false;
+    // The world's terrain flags and seed, as the host's save gives them.
+    int32_t worldFlags = 0;
+    int32_t seed = 4242;
 };
 
 // A hosted world run headless in the test's process, as the game runs it: a ListenServer with

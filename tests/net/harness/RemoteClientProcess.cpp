@@ -129,6 +129,10 @@ uint64_t RemoteClientProcess::frameCount() {
     return answer ? std::strtoull(answer->c_str(), nullptr, 10) : 0;
 }
 
+std::string RemoteClientProcess::terrainDigest() {
+    return request("terrain").value_or(std::string());
+}
+
 std::string RemoteClientProcess::world() {
     return request("world").value_or("<no answer>");
 }

@@ -41,6 +41,9 @@ public:
     uint64_t frameCount();
     // The client's world, as repltest::describe writes it.
     std::string world();
+    // The digest (16 hex digits) of the terrain the client builds from the world description it
+    // received, as the game builds it; empty before the description came.
+    std::string terrainDigest();
     std::vector<RecordingGui::Line> chat();
     uint64_t receivedCount(uint8_t messageId);
     // Bytes of the packets of that id the client received, or of all packets.

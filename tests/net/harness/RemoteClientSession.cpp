@@ -10,8 +10,12 @@
 #include "net/ReplicationTestSupport.h"
 #include "net/SteamNetworkClient.h"
 #include "platform/SteamApi.h"
+#include "terrain/generation/ITerrainGenerator.h"
+#include "terrain/generation/TerrainDigest.h"
+#include "terrain/generation/WorldTerrainGenerators.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -128,6 +132,14 @@ bool RemoteClientSession::handle(const std::string& line, std::string& answer) {
         answer = std::to_string(client->getOwnId());
     } else if (command == "world") {
         answer = repltest::describe(world->registry);
+    } else if (command == "terrain") {
+        const WorldSettings& settings = client->getWorldSettings();
+        if (settings.flags == -1) {
+            return false;
+        }
+        const auto generator = WorldTerrainGenerators::create(
+            settings.flags, settings.seed, std::filesystem::path(BRASSWICK_RUN_DIR) / "Data");
+        answer = TerrainDigest::toHex(TerrainDigest::compute(*generator));
     } else if (command == "chat") {
         for (const RecordingGui::Line& chat : gui.chat) {
             answer += harnesstext::escape(chat.stamp) + "\t" + harnesstext::escape(chat.sender) + "\t" +
