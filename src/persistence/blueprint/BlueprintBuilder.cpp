@@ -5,8 +5,8 @@
 #include "objects/lift/LiftPlacement.h"
 #include "objects/model/GOMBase.h"
 #include "objects/model/RigidBody.h"
-#include "persistence/blueprint/BlueprintObjects.h"
 #include "objects/physics/BodyPhysicsProxy.h"
+#include "persistence/blueprint/BlueprintObjects.h"
 #include "persistence/blueprint/BlueprintReader.h"
 #include "tools/BlueprintBuildRequest.h"
 
@@ -54,7 +54,8 @@ struct CellBounds {
 };
 
 Vec3i truncated(const btVector3& value) {
-    return Vec3i(static_cast<int32_t>(value.x()), static_cast<int32_t>(value.y()), static_cast<int32_t>(value.z()));
+    return Vec3i(static_cast<int32_t>(value.x()), static_cast<int32_t>(value.y()),
+                 static_cast<int32_t>(value.z()));
 }
 
 } // namespace

@@ -264,8 +264,9 @@ bool attachJoint(const Json::Value& reference, const std::shared_ptr<ChildShape>
     return fail(status, Inconsistent);
 }
 
-bool readController(const Json::Value& settings, const std::shared_ptr<ChildShape>& part, const ItemUuid& uuid,
-                    BlueprintTables& tables, int32_t& status, BlueprintObjects& record) {
+bool readController(const Json::Value& settings, const std::shared_ptr<ChildShape>& part,
+                    const ItemUuid& uuid, BlueprintTables& tables, int32_t& status,
+                    BlueprintObjects& record) {
     GOMBase& registry = *GOMBase::getInstance();
     const int32_t id = settings["id"].asInt();
     if (tables.controllers.count(id) != 0) {
@@ -374,7 +375,8 @@ bool readBlueprintJoints(const Json::Value& root, BlueprintTables& tables, int32
         // the grid and point along unit axes; a second joint of the same id is refused.
         const bool hasB = childB != -1;
         if (tables.joints.count(id) != 0 || childA < 0 || childB < -1 || !withinCells(posA) ||
-            !withinCells(posB) || !isOrientation(zAxisA, xAxisA) || (hasB && !isOrientation(zAxisB, xAxisB))) {
+            !withinCells(posB) || !isOrientation(zAxisA, xAxisA) ||
+            (hasB && !isOrientation(zAxisB, xAxisB))) {
             return fail(status, Inconsistent);
         }
         const int32_t length = joint->getLength();
@@ -440,7 +442,8 @@ bool readBlueprintBodies(const Json::Value& root, BlueprintTables& tables, int32
                 tables.failedPart = partIndex;
                 return fail(status, UnknownShape);
             }
-            const std::shared_ptr<ChildShape> part = registry->createChildShape(position, xAxis, zAxis, shape);
+            const std::shared_ptr<ChildShape> part =
+                registry->createChildShape(position, xAxis, zAxis, shape);
             if (!part) {
                 return fail(status, Inconsistent);
             }
@@ -464,8 +467,8 @@ bool readBlueprintBodies(const Json::Value& root, BlueprintTables& tables, int32
     for (const auto& [sourceId, targetId] : tables.outputs) {
         const auto source = tables.controllers.find(sourceId);
         const auto target = tables.controllers.find(targetId);
-        if (source == tables.controllers.end() || target == tables.controllers.end() || sourceId == targetId ||
-            source->second->outputRoom(target->second->getType()) <= 0 ||
+        if (source == tables.controllers.end() || target == tables.controllers.end() ||
+            sourceId == targetId || source->second->outputRoom(target->second->getType()) <= 0 ||
             !source->second->connectOutput(target->second)) {
             return fail(status, Inconsistent);
         }

@@ -1,0 +1,468 @@
+// Blueprints on the host: the writer's exact text, the readers' refusals (each leaving the
+// world as it was), the builders, and message 148 through the server's real dispatch.
+
+#include "NetworkTestDoubles.h"
+#include "ReplicationTestSupport.h"
+
+#include "app/GlobalHooks.h"
+#include "net/ClientCommunication.h"
+#include "net/GameMessages.h"
+#include "net/NetObjManager.h"
+#include "objects/model/GhostBody.h"
+#include "objects/model/Joint.h"
+#include "objects/physics/PhysicsBase.h"
+#include "persistence/blueprint/BlueprintBuilder.h"
+#include "persistence/blueprint/BlueprintObjects.h"
+#include "persistence/blueprint/BlueprintWriter.h"
+#include "tools/BlueprintBuildRequest.h"
+
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/value.h>
+#include <json/writer.h>
+#include <lz4.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace repltest;
+
+namespace {
+
+constexpr uint64_t Ada = 100;
+constexpr uint64_t Brin = 200;
+
+const char* const BearingText = "69e362c3-32aa-4cd1-adc0-dcfc47b92c0d";
+const char* const SpringText = "b0b0ff2b-9cf5-40d4-9a74-b21a1aa037a8";
+const char* const WoodText = "a6c6ce30-dd47-4587-b475-085d55c6a3b4";
+const char* const EngineText = "d5e36413-b3c1-4636-8447-3410c352ec7b";
+const char* const SequenceText = "60b4c51c-f5cc-4362-b1ed-823e2d079d65";
+const char* const SwitchText = "8eb72c7e-1d38-48ff-a3af-b4fc023e41fc";
+
+Json::Value cell(int x, int y, int z) {
+    Json::Value value;
+    value["x"] = x;
+    value["y"] = y;
+    value["z"] = z;
+    return value;
+}
+
+Json::Value block(const Json::Value& pos, const Json::Value& bounds) {
+    Json::Value part;
+    part["pos"] = pos;
+    part["bounds"] = bounds;
+    part["shapeId"] = WoodText;
+    part["color"] = "7eddde";
+    part["zaxis"] = 3;
+    part["xaxis"] = 1;
+    return part;
+}
+
+// Two bodies: a 2x1x1 block (part 0) and a sequence controller (part 1) on the first, a block
+// (part 2) on the second, joined by bearing 7 from cell (2,0,0) of the first to the same cell
+// of the second, which the sequence controller drives (reversed, its track at index 0), and a
+// switch (part 3) on the second body driving the sequence controller.
+Json::Value baseDocument() {
+    Json::Value root;
+    root["version"] = 1;
+    Json::Value first = block(cell(0, 0, 0), cell(2, 1, 1));
+    first["joints"][0]["id"] = 7;
+    Json::Value sequence;
+    sequence["pos"] = cell(0, 0, 4);
+    sequence["shapeId"] = SequenceText;
+    sequence["color"] = "ffffff";
+    sequence["zaxis"] = 3;
+    sequence["xaxis"] = 1;
+    Json::Value& controller = sequence["controller"];
+    controller["id"] = 50;
+    controller["controllers"] = Json::Value();
+    controller["playMode"] = 2;
+    controller["timePerFrame"] = 0.5;
+    Json::Value& track = controller["joints"][0];
+    track["id"] = 7;
+    track["reverse"] = true;
+    track["index"] = 0;
+    track["startAngle"] = 30;
+    track["endAngle"] = 45;
+    track["frames"][0]["targetAngle"] = 30;
+    track["frames"][1]["targetAngle"] = 60;
+    track["frames"][2]["targetAngle"] = -45;
+    root["bodies"][0]["childs"][0] = first;
+    root["bodies"][0]["childs"][1] = sequence;
+
+    Json::Value second = block(cell(3, 0, 0), cell(1, 1, 1));
+    second["joints"][0]["id"] = 7;
+    Json::Value lever;
+    lever["pos"] = cell(3, 0, 4);
+    lever["shapeId"] = SwitchText;
+    lever["color"] = "ffffff";
+    lever["zaxis"] = 3;
+    lever["xaxis"] = 1;
+    lever["controller"]["id"] = 60;
+    lever["controller"]["controllers"][0]["id"] = 50;
+    lever["controller"]["joints"] = Json::Value();
+    lever["controller"]["active"] = true;
+    root["bodies"][1]["childs"][0] = second;
+    root["bodies"][1]["childs"][1] = lever;
+
+    Json::Value& joint = root["joints"][0];
+    joint["id"] = 7;
+    joint["shapeId"] = BearingText;
+    joint["color"] = "ff1000";
+    joint["childA"] = 0;
+    joint["childB"] = 2;
+    joint["posA"] = cell(2, 0, 0);
+    joint["posB"] = cell(2, 0, 0);
+    joint["zaxisA"] = 1;
+    joint["xaxisA"] = 2;
+    joint["zaxisB"] = 1;
+    joint["xaxisB"] = 2;
+    return root;
+}
+
+std::string compact(const Json::Value& root) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, root) + "\n";
+}
+
+std::vector<uint8_t> compress(const std::string& text) {
+    std::vector<uint8_t> block(static_cast<size_t>(LZ4_compressBound(static_cast<int>(text.size()))));
+    const int size = LZ4_compress_default(text.data(), reinterpret_cast<char*>(block.data()),
+                                          static_cast<int>(text.size()), static_cast<int>(block.size()));
+    block.resize(static_cast<size_t>(size));
+    return block;
+}
+
+BlueprintBuildRequest requestFor(int32_t liftId, const std::string& text) {
+    BlueprintBuildRequest request;
+    request.liftId = liftId;
+    request.textLength = static_cast<uint32_t>(text.size());
+    request.compressed = compress(text);
+    return request;
+}
+
+// What a failed build must leave as it was: every object map of the registry and the physics
+// world's bodies.
+struct WorldCounts {
+    size_t bodies, parts, joints, controllers, physicsBodies;
+    bool operator==(const WorldCounts&) const = default;
+};
+
+class BlueprintRequestTest : public LoopbackFixture {
+protected:
+    BlueprintRequestTest() : slabShape(btVector3(40.0f, 40.0f, 0.5f)), slab(makeSlabInfo()) {
+        physics = makeAligned<PhysicsBase>();
+        physics->initWithWorkers(1);
+        slab.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(0.0f, 0.0f, -0.48f)));
+        physics->addStaticObject(&slab);
+        manager = std::make_unique<NetObjManager>();
+        manager->init();
+        registry = std::make_unique<GOMBase>(physics);
+        registry->initialize();
+    }
+    ~BlueprintRequestTest() override {
+        registry.reset();
+        manager.reset();
+        physics->removeStaticObject(&slab);
+        physics.reset();
+    }
+
+    void SetUp() override {
+        LoopbackFixture::SetUp();
+        joinClient(Ada, "Ada");
+        joinClient(Brin, "Brin");
+        network.clearLog();
+    }
+    void TearDown() override {
+        LoopbackFixture::TearDown();
+        resetGlobalHooks();
+    }
+
+    btRigidBody::btRigidBodyConstructionInfo makeSlabInfo() {
+        return btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &slabShape);
+    }
+
+    void frame(int count = 1) {
+        for (int i = 0; i < count; ++i) {
+            registry->synchronizedUpdate(PhysicsBase::FixedStep);
+            communication().update(*server.getSendInterface());
+            physics->step(PhysicsBase::FixedStep);
+            registry->finishUpdate(PhysicsBase::FixedStep);
+            communication().sendStateUpdates(*server.getSendInterface());
+        }
+    }
+
+    WorldCounts counts() const {
+        return {registry->getBodies().size(), registry->getChildShapes().size(), registry->getJoints().size(),
+                registry->getControllers().size(), physics->getBodies().size()};
+    }
+
+    std::vector<BlueprintBuildResult> answersTo(uint64_t peer) const {
+        std::vector<BlueprintBuildResult> out;
+        for (const LoopbackPacket& packet : network.sentTo(peer, MSG_BLUEPRINT_ON_LIFT)) {
+            out.push_back(std::get<BlueprintResultMessage>(decodeToClient(packet.bytes)).record);
+        }
+        return out;
+    }
+
+    void sendBlueprint(uint64_t peer, const BlueprintBuildRequest& request) {
+        sendRaw(peer, encode(BlueprintOnLiftMessage{request}));
+    }
+
+    std::vector<std::shared_ptr<RigidBody>> ghostBodies() const {
+        std::vector<std::shared_ptr<RigidBody>> out;
+        for (const auto& [id, body] : registry->getBodies()) {
+            if (body->isGhost() && body->getRevision() >= 0) {
+                out.push_back(body);
+            }
+        }
+        return out;
+    }
+
+    PartDatabase parts;
+    std::shared_ptr<PhysicsBase> physics;
+    btBoxShape slabShape;
+    btRigidBody slab;
+    std::unique_ptr<NetObjManager> manager;
+    std::unique_ptr<GOMBase> registry;
+};
+
+} // namespace
+
+// The writer's bytes for a small creation on a lift: one line, members sorted, null for the
+// empty lists, negative axis codes, the colour's six digits red first and -1 for a joint end
+// without a part; then the same file read by an independent JSON reader.
+TEST_F(BlueprintRequestTest, TheWriterWritesTheExactTextAnIndependentParserReads) {
+    const auto lift = registry->createLift(Ada, btVector3(0.0f, 0.0f, 0.0f), 0);
+    const auto body = registry->createStaticBody(btTransform::getIdentity());
+    auto part = registry->createChildShape(
+        {1, 2, 3}, {1, 0, 0}, {0, -1, 0},
+        ShapeManager::getInstance()->createBoxShape(woodUuid, 0xFF0010FFu, {2, 1, 1}));
+    registry->attachReadChildShape(body, part);
+    auto logic = registry->createChildShape({0, 0, 5}, {1, 0, 0}, {0, 0, 1},
+                                            ShapeManager::getInstance()->createShape(logicUuid, 0xFF000000u));
+    registry->attachReadChildShape(body, logic);
+    auto gate = ShapeManager::getInstance()->createController(logicUuid);
+    gate->init(gate);
+    gate->setChildShapeId(logic->getId());
+    logic->setController(gate);
+    registry->addController(gate);
+    auto bearing = registry->createRotationalJoint(JointData{bearingUuid, 0xFF0010FFu});
+    bearing->setAttachmentA({3, 2, 3}, {1, 0, 0}, {0, 1, 0}, part);
+    part->addJoint({3, 2, 3}, bearing);
+    lift->attachBody(body);
+
+    const std::string text = blueprintJsonText({body});
+    const std::string expected =
+        R"({"bodies":[{"childs":[{"bounds":{"x":2,"y":1,"z":1},"color":"ff1000","joints":[{"id":1}],)"
+        R"("pos":{"x":1,"y":2,"z":3},"shapeId":"a6c6ce30-dd47-4587-b475-085d55c6a3b4","xaxis":1,"zaxis":-2},)"
+        R"({"color":"000000","controller":{"active":false,"controllers":null,"id":2,"joints":null,"mode":0},)"
+        R"("pos":{"x":0,"y":0,"z":5},"shapeId":"9f0f56e8-2c31-4d83-996c-d00a9b296c3f","xaxis":1,"zaxis":3}]}],)"
+        R"("joints":[{"childA":0,"childB":-1,"color":"ff1000","id":1,"posA":{"x":3,"y":2,"z":3},)"
+        R"("posB":{"x":0,"y":0,"z":0},"shapeId":"69e362c3-32aa-4cd1-adc0-dcfc47b92c0d","xaxisA":2,"xaxisB":0,)"
+        R"("zaxisA":1,"zaxisB":0}],"version":1})"
+        "\n";
+    EXPECT_EQ(text, expected);
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("blueprint-golden-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "blueprint.json";
+    ASSERT_TRUE(writeBlueprintFile(file, lift));
+    const std::string query = "sqlite3 :memory: \"select json_valid(readfile('" + file.string() +
+                              "')), json_extract(readfile('" + file.string() +
+                              "'), '$.bodies[0].childs[0].zaxis'), json_extract(readfile('" + file.string() +
+                              "'), '$.joints[0].childB'), json_extract(readfile('" + file.string() +
+                              "'), '$.bodies[0].childs[1].controller.controllers') is null\"";
+    FILE* pipe = popen(query.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[256] = {};
+    const bool read = fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::string(line), "1|-2|-1|1\n");
+
+    // A lift without bodies, and a file in a folder that does not exist, write nothing.
+    const auto empty = registry->createLift(Brin, btVector3(8.0f, 0.0f, 0.0f), 0);
+    EXPECT_FALSE(writeBlueprintFile(folder / "empty.json", empty));
+    EXPECT_FALSE(std::filesystem::exists(folder / "empty.json"));
+    EXPECT_FALSE(writeBlueprintFile(folder / "missing" / "blueprint.json", lift));
+    std::filesystem::remove_all(folder);
+}
+
+struct ReaderCase {
+    const char* name;
+    std::function<void(Json::Value&)> change;
+    int32_t status;
+};
+
+// Every refusal of the readers and the builder: the sender gets its status, and the registry,
+// the physics world and what the clients are sent stay as they were.
+TEST_F(BlueprintRequestTest, EveryRefusedBlueprintAnswersItsStatusAndLeavesNothing) {
+    const auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
+    frame();
+    const auto childs0 = [](Json::Value& r) -> Json::Value& { return r["bodies"][0]["childs"]; };
+    const std::vector<ReaderCase> cases = {
+        {"malformed uuid", [&](Json::Value& r) { childs0(r)[0]["shapeId"] = "abc"; }, 3},
+        {"text where a number belongs", [&](Json::Value& r) { childs0(r)[0]["pos"]["x"] = "1"; }, 3},
+        {"Version of the wrong type", [](Json::Value& r) { r["Version"] = "x"; }, 3},
+        {"childs not a list", [](Json::Value& r) { r["bodies"][1]["childs"] = 5; }, 3},
+        {"malformed joint uuid", [](Json::Value& r) { r["joints"][0]["shapeId"] = "69e362c3"; }, 3},
+        {"bearing ends apart", [](Json::Value& r) { r["joints"][0]["posB"] = cell(2, 0, 1); }, 4},
+        {"spring end not at its length", [](Json::Value& r) { r["joints"][0]["shapeId"] = SpringText; }, 4},
+        {"joint of a block item", [](Json::Value& r) { r["joints"][0]["shapeId"] = WoodText; }, 4},
+        {"part names a joint of other parts", [&](Json::Value& r) { childs0(r)[1]["joints"][0]["id"] = 7; },
+         4},
+        {"part names a missing joint", [&](Json::Value& r) { childs0(r)[0]["joints"][0]["id"] = 99; }, 4},
+        {"joint box away from its part", [&](Json::Value& r) { childs0(r)[0]["bounds"] = cell(1, 1, 1); }, 4},
+        {"no part claims the joint's end A", [&](Json::Value& r) { childs0(r)[0].removeMember("joints"); },
+         4},
+        {"no part claims the joint's end B",
+         [](Json::Value& r) { r["bodies"][1]["childs"][0].removeMember("joints"); }, 4},
+        {"joint without part A", [](Json::Value& r) { r["joints"][0]["childA"] = -1; }, 4},
+        {"two joints at one cell of a part",
+         [&](Json::Value& r) {
+             Json::Value second = r["joints"][0];
+             second["id"] = 8;
+             second["childB"] = -1;
+             r["joints"][1] = second;
+             childs0(r)[0]["joints"][1]["id"] = 8;
+         },
+         4},
+        {"controller on a block", [&](Json::Value& r) { childs0(r)[0]["controller"]["id"] = 70; }, 4},
+        {"output to a missing controller",
+         [](Json::Value& r) { r["bodies"][1]["childs"][1]["controller"]["controllers"][0]["id"] = 51; }, 4},
+        {"repeated controller id",
+         [](Json::Value& r) { r["bodies"][1]["childs"][1]["controller"]["id"] = 50; }, 4},
+        {"controller drives a missing joint",
+         [&](Json::Value& r) { childs0(r)[1]["controller"]["joints"][0]["id"] = 9; }, 4},
+        {"joint gets a second controller",
+         [&](Json::Value& r) {
+             Json::Value engine = childs0(r)[1];
+             engine["shapeId"] = EngineText;
+             engine["pos"] = cell(0, 0, 8);
+             engine["controller"] = Json::Value();
+             engine["controller"]["id"] = 51;
+             engine["controller"]["joints"][0]["id"] = 7;
+             engine["controller"]["joints"][0]["reverse"] = 0;
+             childs0(r)[2] = engine;
+         },
+         4},
+        {"switch drives a joint",
+         [](Json::Value& r) { r["bodies"][1]["childs"][1]["controller"]["joints"][0]["id"] = 7; }, 4},
+        {"track index outside 0..9",
+         [&](Json::Value& r) { childs0(r)[1]["controller"]["joints"][0]["index"] = 10; }, 4},
+        {"track index below 0",
+         [&](Json::Value& r) { childs0(r)[1]["controller"]["joints"][0]["index"] = -1; }, 4},
+        {"twelve frames",
+         [&](Json::Value& r) { childs0(r)[1]["controller"]["joints"][0]["frames"][11]["targetAngle"] = 1; },
+         4},
+        {"no bodies", [](Json::Value& r) { r.removeMember("bodies"); }, 4},
+        {"position beyond the cell limit", [&](Json::Value& r) { childs0(r)[1]["pos"]["x"] = (1 << 24) + 1; },
+         4},
+        {"joint beyond the cell limit",
+         [](Json::Value& r) {
+             r["joints"][0]["posA"]["z"] = -(1 << 24) - 1;
+             r["joints"][0]["posB"]["z"] = -(1 << 24) - 1;
+         },
+         4},
+        {"block size refused", [&](Json::Value& r) { childs0(r)[0]["bounds"] = cell(2, 0, 1); }, 4},
+        {"block size overflowing", [&](Json::Value& r) { childs0(r)[0]["bounds"] = cell(65536, 65536, 1); },
+         4},
+        {"axis code 0", [&](Json::Value& r) { childs0(r)[0]["zaxis"] = 0; }, 4},
+        {"unknown part",
+         [&](Json::Value& r) { childs0(r)[1]["shapeId"] = "00000000-0000-4000-8000-000000000001"; }, 6},
+    };
+    const WorldCounts before = counts();
+    for (const ReaderCase& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        Json::Value document = baseDocument();
+        entry.change(document);
+        network.clearLog();
+        sendBlueprint(Ada, requestFor(lift->getId(), compact(document)));
+        frame();
+        const auto answers = answersTo(Ada);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].status, entry.status);
+        EXPECT_EQ(counts(), before);
+        EXPECT_TRUE(network.sentTo(Ada, MSG_OBJECT_BLOCKS).empty());
+        EXPECT_TRUE(lift->getBodies().empty());
+    }
+    // The unknown part is reported by its index among all parts.
+    Json::Value unknown = baseDocument();
+    unknown["bodies"][1]["childs"][1]["shapeId"] = "00000000-0000-4000-8000-000000000001";
+    network.clearLog();
+    sendBlueprint(Ada, requestFor(lift->getId(), compact(unknown)));
+    frame();
+    ASSERT_EQ(answersTo(Ada).size(), 1u);
+    EXPECT_EQ(answersTo(Ada)[0].bodyId, 3);
+
+    // Text that is not a JSON object, and blocks that under- or overfill their length.
+    const std::string good = compact(baseDocument());
+    std::vector<BlueprintBuildRequest> broken;
+    broken.push_back(requestFor(lift->getId(), "{\"bodies\":"));
+    broken.push_back(requestFor(lift->getId(), "[1,2]"));
+    BlueprintBuildRequest longer = requestFor(lift->getId(), good);
+    longer.textLength += 1;
+    broken.push_back(longer);
+    BlueprintBuildRequest shorter = requestFor(lift->getId(), good);
+    shorter.textLength -= 1;
+    broken.push_back(shorter);
+    BlueprintBuildRequest garbage = requestFor(lift->getId(), good);
+    garbage.compressed.assign(garbage.compressed.size(), 0xFF);
+    broken.push_back(garbage);
+    for (const BlueprintBuildRequest& request : broken) {
+        network.clearLog();
+        sendBlueprint(Ada, request);
+        frame();
+        const auto answers = answersTo(Ada);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].status, BlueprintBuildResult::UnparsableJson);
+        EXPECT_EQ(counts(), before);
+    }
+}
+
+// A blueprint builds only on the sender's own lift: another player's lift gets nothing and no
+// answer. On its own lift with room it stands there as static bodies, every body of it.
+TEST_F(BlueprintRequestTest, ABlueprintBuildsOnTheSendersOwnLiftOnlyWithAllItsBodies) {
+    const auto adaLift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
+    const auto brinLift = registry->createLift(Brin, btVector3(-20.0f, 0.0f, 0.0f), 2);
+    frame();
+    const WorldCounts before = counts();
+    const std::string text = compact(baseDocument());
+
+    network.clearLog();
+    sendBlueprint(Brin, requestFor(adaLift->getId(), text));
+    frame();
+    EXPECT_EQ(counts(), before);
+    EXPECT_TRUE(answersTo(Brin).empty());
+    EXPECT_TRUE(adaLift->getBodies().empty());
+
+    sendBlueprint(Ada, requestFor(adaLift->getId(), text));
+    frame();
+    EXPECT_TRUE(answersTo(Ada).empty());
+    ASSERT_EQ(adaLift->getBodies().size(), 2u);
+    for (const auto& body : adaLift->getBodies()) {
+        EXPECT_TRUE(body->isStatic());
+        EXPECT_FALSE(body->isGhost());
+    }
+    EXPECT_TRUE(ghostBodies().empty());
+    EXPECT_EQ(registry->countJoints(Joint::KindBearing), 1);
+    EXPECT_EQ(registry->countControllers(ControllerTypeSequence), 1);
+    EXPECT_EQ(registry->countControllers(ControllerTypeLever), 1);
+    EXPECT_TRUE(brinLift->getBodies().empty());
+
+    // A lift that carries a creation builds nothing and says nothing.
+    const WorldCounts loaded = counts();
+    network.clearLog();
+    sendBlueprint(Ada, requestFor(adaLift->getId(), text));
+    frame();
+    EXPECT_EQ(counts(), loaded);
+    EXPECT_TRUE(answersTo(Ada).empty());
+}
