@@ -6,6 +6,7 @@
 
 #include "app/GlobalHooks.h"
 #include "net/ClientCommunication.h"
+#include "net/ClientGameServices.h"
 #include "net/GameMessages.h"
 #include "net/NetObjManager.h"
 #include "objects/model/GhostBody.h"
@@ -15,6 +16,8 @@
 #include "persistence/blueprint/BlueprintObjects.h"
 #include "persistence/blueprint/BlueprintWriter.h"
 #include "tools/BlueprintBuildRequest.h"
+#include "tools/LiftRequest.h"
+#include "tools/LiftTool.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -24,10 +27,13 @@
 #include <json/writer.h>
 #include <lz4.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace repltest;
@@ -465,4 +471,167 @@ TEST_F(BlueprintRequestTest, ABlueprintBuildsOnTheSendersOwnLiftOnlyWithAllItsBo
     frame();
     EXPECT_EQ(counts(), loaded);
     EXPECT_TRUE(answersTo(Ada).empty());
+}
+
+// Without room on the lift the creation waits as the sender's ghost bodies, whose parts only
+// the sender is sent; a second such build replaces the first (whose bodies go), and the creation
+// is thrown away once 300 s have passed on the registry's clock, on every client.
+TEST_F(BlueprintRequestTest, ACreationWithoutRoomWaitsForItsOwnerOnlyAndGoesAfter300Seconds) {
+    const auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
+    // A block of stone over the lift: no level leaves the creation room.
+    btBoxShape stoneShape(btVector3(3.0f, 3.0f, 4.0f));
+    btRigidBody stone(btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &stoneShape));
+    stone.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(5.0f, 0.0f, 4.0f)));
+    physics->addStaticObject(&stone);
+    int64_t now = 5'000'000'000;
+    registry->setPendingClock([&] { return now; });
+    frame();
+    const WorldCounts before = counts();
+    const std::string text = compact(baseDocument());
+
+    sendBlueprint(Ada, requestFor(lift->getId(), text));
+    frame();
+    auto answers = answersTo(Ada);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, BlueprintBuildResult::NoRoomOnLift);
+    const auto firstGhosts = ghostBodies();
+    ASSERT_EQ(firstGhosts.size(), 2u);
+    EXPECT_EQ(registry->getBody(answers[0].bodyId)->isGhost(), true);
+    for (const auto& body : firstGhosts) {
+        EXPECT_EQ(static_cast<const GhostBody&>(*body).getOwner(), Ada);
+    }
+    EXPECT_TRUE(lift->getBodies().empty());
+
+    // The second build discards the first creation before it takes its place.
+    sendBlueprint(Ada, requestFor(lift->getId(), text));
+    frame(2);
+    const auto secondGhosts = ghostBodies();
+    ASSERT_EQ(secondGhosts.size(), 2u);
+    for (const auto& body : firstGhosts) {
+        EXPECT_EQ(registry->getBody(body->getId()), nullptr);
+    }
+    EXPECT_EQ(counts().bodies, before.bodies + 2);
+
+    now += 299'900'000'000;
+    frame();
+    EXPECT_EQ(ghostBodies().size(), 2u);
+    now += 100'000'000;
+    frame(2);
+    EXPECT_TRUE(ghostBodies().empty());
+    EXPECT_EQ(counts(), before);
+
+    // What each player was sent, replayed into a client world of its own.
+    std::vector<std::vector<uint8_t>> toAda;
+    std::vector<std::vector<uint8_t>> toBrin;
+    for (const LoopbackPacket& packet : network.sentTo(Ada, MSG_OBJECT_BLOCKS)) {
+        toAda.push_back(packet.bytes);
+    }
+    for (const LoopbackPacket& packet : network.sentTo(Brin, MSG_OBJECT_BLOCKS)) {
+        toBrin.push_back(packet.bytes);
+    }
+    physics->removeStaticObject(&stone);
+    registry.reset();
+    manager.reset();
+    for (const auto& [messages, owner] : {std::pair{toAda, true}, std::pair{toBrin, false}}) {
+        Client client;
+        size_t mostGhosts = 0;
+        for (size_t i = 0; i < messages.size(); ++i) {
+            const auto& message = messages[i];
+            EXPECT_TRUE(client.apply(message)) << "message " << i << " of " << messages.size();
+            // Every client learns that the ghost bodies exist, but only the owner is sent what
+            // stands on them.
+            size_t ghosts = 0;
+            for (const auto& [id, body] : client.world.registry.getBodies()) {
+                ghosts += body->isGhost() && body->getChildShapeCount() > 0 ? 1 : 0;
+            }
+            mostGhosts = std::max(mostGhosts, ghosts);
+        }
+        EXPECT_EQ(mostGhosts, owner ? 2u : 0u);
+        EXPECT_TRUE(client.world.registry.getBodies().empty());
+    }
+}
+
+// The sender's next lift placement throws its pending creation away.
+TEST_F(BlueprintRequestTest, APlacedLiftDiscardsThePendingCreation) {
+    const auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
+    btBoxShape stoneShape(btVector3(3.0f, 3.0f, 4.0f));
+    btRigidBody stone(btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &stoneShape));
+    stone.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(5.0f, 0.0f, 4.0f)));
+    physics->addStaticObject(&stone);
+    frame();
+    sendBlueprint(Ada, requestFor(lift->getId(), compact(baseDocument())));
+    frame();
+    ASSERT_EQ(ghostBodies().size(), 2u);
+    ASSERT_NE(registry->getPendingCreation(Ada), nullptr);
+    sendRaw(Ada, encode(PlaceLiftMessage{LiftRequest{}}));
+    frame();
+    EXPECT_TRUE(ghostBodies().empty());
+    EXPECT_EQ(registry->getPendingCreation(Ada), nullptr);
+    physics->removeStaticObject(&stone);
+}
+
+// The client's end of a pending creation: the body named in the answer and every body joined
+// to it go to the lift tool.
+TEST_F(BlueprintRequestTest, TheLiftToolTakesTheAnsweredBodyAndThoseJoinedToIt) {
+    const auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
+    btBoxShape stoneShape(btVector3(3.0f, 3.0f, 4.0f));
+    btRigidBody stone(btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &stoneShape));
+    stone.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(5.0f, 0.0f, 4.0f)));
+    physics->addStaticObject(&stone);
+    frame();
+    sendBlueprint(Ada, requestFor(lift->getId(), compact(baseDocument())));
+    frame();
+    const auto answers = answersTo(Ada);
+    ASSERT_EQ(answers.size(), 1u);
+    LiftTool tool;
+    ClientGameServices services;
+    services.onCreationBuilt(answers[0].bodyId);
+    std::set<int32_t> carried;
+    for (const auto& body : tool.getCarriedBodies()) {
+        carried.insert(body->getId());
+    }
+    std::set<int32_t> ghosts;
+    for (const auto& body : ghostBodies()) {
+        ghosts.insert(body->getId());
+    }
+    EXPECT_EQ(carried, ghosts);
+    physics->removeStaticObject(&stone);
+}
+
+// World creations of the terrain: bodies by "type" (static when missing), placed so that the
+// centre of the block bounds lies at the position; turned, they turn about their grid origin.
+TEST_F(BlueprintRequestTest, SpawnedCreationsTakeTheirTypeAndTurnAboutTheirGridOrigin) {
+    Json::Value document;
+    document["bodies"][0]["type"] = 0;
+    document["bodies"][0]["childs"][0] = block(cell(0, 0, 0), cell(4, 2, 2));
+    document["bodies"][1]["childs"][0] = block(cell(0, 0, 6), cell(2, 2, 2));
+    const WorldCounts before = counts();
+    const BlueprintBuildResult built =
+        spawnBlueprint(10.0f, 20.0f, 3.0f, compact(document), 0.0f, 0.0f, std::sqrt(0.5f), std::sqrt(0.5f));
+    EXPECT_EQ(built.status, BlueprintBuildResult::NothingDone);
+    ASSERT_EQ(counts().bodies, before.bodies + 2);
+    int dynamicCount = 0;
+    int staticCount = 0;
+    for (const auto& [id, body] : registry->getBodies()) {
+        dynamicCount += body->isDynamic() ? 1 : 0;
+        staticCount += body->isStatic() ? 1 : 0;
+        // Block bounds x 0..4, y 0..2, z 0..8: centre (2, 1, 4) cells of 0.25, not turned.
+        const btTransform& pose = body->getTransform();
+        EXPECT_NEAR(pose.getOrigin().x(), 9.5f, 1e-4f);
+        EXPECT_NEAR(pose.getOrigin().y(), 19.75f, 1e-4f);
+        EXPECT_NEAR(pose.getOrigin().z(), 2.0f, 1e-4f);
+        // A quarter turn about z: the grid's x axis points along y.
+        const btVector3 turnedX = pose.getBasis() * btVector3(1.0f, 0.0f, 0.0f);
+        EXPECT_NEAR(turnedX.y(), 1.0f, 1e-5f);
+    }
+    EXPECT_EQ(dynamicCount, 1);
+    EXPECT_EQ(staticCount, 1);
+
+    // A body "type" with no meaning, or text that does not parse, leaves nothing.
+    const WorldCounts spawned = counts();
+    document["bodies"][0]["type"] = 2;
+    EXPECT_EQ(spawnBlueprint(0, 0, 0, compact(document), 0, 0, 0, 1).status,
+              BlueprintBuildResult::Inconsistent);
+    EXPECT_EQ(spawnBlueprint(0, 0, 0, "{\"bodies\"", 0, 0, 0, 1).status, BlueprintBuildResult::NothingDone);
+    EXPECT_EQ(counts(), spawned);
 }

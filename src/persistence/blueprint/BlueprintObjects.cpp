@@ -51,16 +51,21 @@ void BlueprintObjects::discard() {
     if (first && first->getRevision() < 0) {
         return;
     }
-    for (const auto& part : childShapes) {
-        part->removeAllJoints();
-        part->removeController();
-        if (const std::shared_ptr<RigidBody> body = part->getBody()) {
-            body->removeChildShape(part);
-        }
-        part->setRevision(-1);
-    }
+    // Parts stay on their bodies, joints on their parts and interactive parts on their parts
+    // until the registry drops them: a ghost creation's objects answer for their body when the
+    // replication decides who is sent their removal, and only the owner ever had them. Only the
+    // links between interactive parts, which hold each other, are taken down here.
     for (const auto& controller : controllers) {
+        controller->disconnectAllOutputs();
+        while (const std::shared_ptr<ControllerBase> input = controller->getFirstInput()) {
+            if (!input->disconnectOutput(controller) && !controller->removeInput(input)) {
+                break;
+            }
+        }
         controller->setRevision(-1);
+    }
+    for (const auto& part : childShapes) {
+        part->setRevision(-1);
     }
     for (const auto& joint : joints) {
         joint->setRevision(-1);

@@ -22,9 +22,9 @@ public:
     ~BlueprintObjects() override = default;
 
     int64_t getCreatedAt() const override { return createdAt; }
-    // Unless the first body is already marked removed: every part loses its joints and
-    // interactive part, leaves its body and is marked removed; every joint and body is marked
-    // removed; the record is emptied. The registry's next pass drops them everywhere.
+    // Unless the first body is already marked removed: every interactive part lets go of its
+    // outputs and inputs, and every object is marked removed; the record is emptied. The
+    // registry's next pass drops them, and the clients that had them (the owner) follow.
     void discard() override;
     // Takes every object out of the registry at once (a failed build: nothing of it was ever
     // sent), then empties the record.
