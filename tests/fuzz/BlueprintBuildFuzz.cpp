@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t* bytes = input.take(count);
         length = static_cast<int32_t>(count);
         block.resize(static_cast<size_t>(LZ4_compressBound(length)));
-        const int written = LZ4_compress_default(reinterpret_cast<const char*>(bytes),
-                                                 reinterpret_cast<char*>(block.data()), length,
-                                                 static_cast<int>(block.size()));
+        const int written =
+            LZ4_compress_default(reinterpret_cast<const char*>(bytes), reinterpret_cast<char*>(block.data()),
+                                 length, static_cast<int>(block.size()));
         block.resize(written > 0 ? static_cast<size_t>(written) : 0);
     } else {
         length = static_cast<int32_t>(input.u32());

@@ -12,6 +12,14 @@
 #include "objects/model/GhostBody.h"
 #include "objects/model/Joint.h"
 #include "objects/physics/PhysicsBase.h"
+#include "parts/HornController.h"
+#include "parts/LogicController.h"
+#include "parts/MotorController.h"
+#include "parts/SensorController.h"
+#include "parts/SequenceController.h"
+#include "parts/ThrusterController.h"
+#include "parts/TimerController.h"
+#include "parts/ToneController.h"
 #include "persistence/blueprint/BlueprintBuilder.h"
 #include "persistence/blueprint/BlueprintObjects.h"
 #include "persistence/blueprint/BlueprintWriter.h"
@@ -27,6 +35,7 @@
 #include <json/writer.h>
 #include <lz4.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -634,4 +643,285 @@ TEST_F(BlueprintRequestTest, SpawnedCreationsTakeTheirTypeAndTurnAboutTheirGridO
               BlueprintBuildResult::Inconsistent);
     EXPECT_EQ(spawnBlueprint(0, 0, 0, "{\"bodies\"", 0, 0, 0, 1).status, BlueprintBuildResult::NothingDone);
     EXPECT_EQ(counts(), spawned);
+}
+
+namespace {
+
+Json::Value interactivePart(const char* uuid, int x, int id) {
+    Json::Value part;
+    part["pos"] = cell(-x, 0, 1);
+    part["shapeId"] = uuid;
+    part["color"] = "202020";
+    part["zaxis"] = 3;
+    part["xaxis"] = 1;
+    part["controller"]["id"] = id;
+    part["controller"]["controllers"] = Json::Value();
+    part["controller"]["joints"] = Json::Value();
+    return part;
+}
+
+Json::Value openJoint(int id, const char* uuid, const Json::Value& pos, int zAxis, int xAxis) {
+    Json::Value joint;
+    joint["id"] = id;
+    joint["shapeId"] = uuid;
+    joint["color"] = "00ff00";
+    joint["childA"] = 0;
+    joint["childB"] = -1;
+    joint["posA"] = pos;
+    joint["posB"] = pos;
+    joint["zaxisA"] = zAxis;
+    joint["xaxisA"] = xAxis;
+    joint["zaxisB"] = 0;
+    joint["xaxisB"] = 0;
+    return joint;
+}
+
+// A creation with every kind of interactive part, each set away from its defaults (a lift
+// switches the on/off states of what it carries off, so those come back off): bearing 7
+// between the two bodies on a sequence controller's reversed track, bearings 8, 9 and 10 on
+// the two engines and the steering seat, a spring, and signals switch -> sequence controller,
+// button -> gate -> timer -> horn, sensor -> tone, timer -> thruster, gate -> radio.
+Json::Value everyPartDocument() {
+    Json::Value root = baseDocument();
+    Json::Value& first = root["bodies"][0]["childs"];
+    first[0]["joints"][1]["id"] = 8;
+    first[0]["joints"][2]["id"] = 9;
+    first[0]["joints"][3]["id"] = 10;
+    first[0]["joints"][4]["id"] = 11;
+    root["joints"][1] = openJoint(8, BearingText, cell(0, 0, 1), 3, 1);
+    root["joints"][2] = openJoint(9, BearingText, cell(1, 0, 1), 3, 1);
+    root["joints"][3] = openJoint(10, BearingText, cell(0, 1, 0), 2, 1);
+    root["joints"][4] = openJoint(11, SpringText, cell(0, 0, -1), -3, 1);
+    // Everything stands on a plate along -x, so that each body holds together on the lift.
+    first.append(block(cell(-60, 0, 0), cell(60, 1, 1)));
+    first[1]["pos"] = cell(-60, 0, 1);
+    root["bodies"][1]["childs"][1]["pos"] = cell(3, 0, 1);
+
+    Json::Value petrol = interactivePart(EngineText, 8, 61);
+    petrol["controller"]["joints"][0]["id"] = 8;
+    petrol["controller"]["joints"][0]["reverse"] = 1;
+    petrol["controller"]["gear"] = 2;
+    first.append(petrol);
+    Json::Value electric = interactivePart("0e6df0c1-f983-418d-823e-7315aae8ad20", 12, 62);
+    electric["controller"]["joints"][0]["id"] = 9;
+    electric["controller"]["joints"][0]["reverse"] = 0;
+    electric["controller"]["gear"] = 1;
+    first.append(electric);
+    Json::Value steering = interactivePart("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7", 16, 63);
+    steering["controller"]["joints"][0]["id"] = 10;
+    steering["controller"]["joints"][0]["reverse"] = 1;
+    first.append(steering);
+    Json::Value thruster = interactivePart("3f628eea-63cb-49ff-9dc8-9869a9567bf4", 20, 64);
+    thruster["controller"]["level"] = 2;
+    first.append(thruster);
+    Json::Value button = interactivePart("eb383a38-f4ad-4449-a111-8659a176a741", 24, 65);
+    button["controller"]["active"] = true;
+    button["controller"]["controllers"][0]["id"] = 66;
+    first.append(button);
+    Json::Value gate = interactivePart("9f0f56e8-2c31-4d83-996c-d00a9b296c3f", 28, 66);
+    gate["controller"]["mode"] = 3;
+    gate["controller"]["active"] = true;
+    gate["controller"]["controllers"][0]["id"] = 67;
+    gate["controller"]["controllers"][1]["id"] = 71;
+    first.append(gate);
+    Json::Value timer = interactivePart("8f7fd0e7-c46e-4944-a414-7ce2437bb30f", 32, 67);
+    timer["controller"]["seconds"] = 2;
+    timer["controller"]["ticks"] = 10;
+    timer["controller"]["active"] = true;
+    timer["controller"]["controllers"][0]["id"] = 68;
+    timer["controller"]["controllers"][1]["id"] = 64;
+    first.append(timer);
+    Json::Value horn = interactivePart("113d57d9-3236-49e9-8347-79a64eec5c4f", 36, 68);
+    horn["controller"]["pitch"] = 0.75;
+    first.append(horn);
+    Json::Value sensor = interactivePart("66b204f8-c77c-42ef-adf5-b2d5e28cec6c", 40, 69);
+    sensor["controller"]["range"] = 7;
+    sensor["controller"]["audioEnabled"] = false;
+    sensor["controller"]["buttonMode"] = true;
+    sensor["controller"]["controllers"][0]["id"] = 70;
+    first.append(sensor);
+    Json::Value tone = interactivePart("0d0bd496-fb17-45e7-9185-a576de917673", 44, 70);
+    tone["controller"]["audioIndex"] = 2;
+    tone["controller"]["pitch"] = 0.625;
+    tone["controller"]["volume"] = 40;
+    first.append(tone);
+    Json::Value radio = interactivePart("f015b2c9-94d6-4e93-93b3-967609ca7e23", 48, 71);
+    radio["controller"]["active"] = true;
+    first.append(radio);
+    // The block of the second body comes after every part of the first.
+    root["joints"][0]["childB"] = static_cast<int>(first.size());
+    return root;
+}
+
+// Everything a copy of a creation must keep, without ids: per body its parts, per part its
+// item, cell, axes, colour, size, interactive part (type, settings, outputs by the part they
+// sit on, joints with their reversal) and joints (item, colour, both ends by part and cell).
+std::string describeCreation(const GOMBase& registry) {
+    const auto partKey = [](const std::shared_ptr<ChildShape>& part) {
+        if (!part) {
+            return std::string("none");
+        }
+        const auto shape = part->getShape();
+        std::string key = itemUuidToString(*shape->getUuid()).substr(0, 8) + "@" + text(part->getPosition()) +
+                          " z" + text(part->getZAxis()) + " x" + text(part->getXAxis()) + " c" +
+                          std::to_string(shape->getColour());
+        if (const auto* box = dynamic_cast<const BoxShape*>(shape.get())) {
+            key += " s" + text(box->getSize());
+        }
+        return key;
+    };
+    const auto jointKey = [&](const std::shared_ptr<Joint>& joint) {
+        return itemUuidToString(joint->getUuid()).substr(0, 8) + " c" + std::to_string(joint->getColour()) +
+               " A[" + partKey(joint->getChildShapeA()) + " " + text(joint->getPositionA()) +
+               text(joint->getZAxisA()) + text(joint->getXAxisA()) + "] B[" +
+               partKey(joint->getChildShapeB()) + " " + text(joint->getPositionB()) + "] len " +
+               std::to_string(joint->getLength());
+    };
+    std::vector<std::string> lines;
+    for (const auto& [id, body] : registry.getBodies()) {
+        if (body->getRevision() < 0) {
+            continue;
+        }
+        std::vector<std::string> parts;
+        for (const auto& part : body->getChildShapes()) {
+            std::string line = "  " + partKey(part);
+            for (const auto& [at, joint] : part->getJoints()) {
+                line += "\n    joint " + text(at) + " " + jointKey(joint);
+            }
+            if (const auto controller = part->getController()) {
+                Json::Value settings(Json::objectValue);
+                std::string links;
+                for (const auto& output : controller->getOutputs()) {
+                    links += "\n    output " + partKey(output->getShape());
+                }
+                for (const auto& joint : controller->getJoints()) {
+                    links += "\n    drives " + jointKey(joint) +
+                             (controller->isJointReversed(joint) ? " reversed" : "");
+                }
+                line += "\n    type " + std::to_string(controller->getType()) + " active " +
+                        std::to_string(controller->isActive()) + links;
+                if (const auto* motor = dynamic_cast<const MotorController*>(controller.get())) {
+                    line += "\n    gear " + std::to_string(motor->getGear());
+                }
+                if (const auto* sequence = dynamic_cast<const SequenceController*>(controller.get())) {
+                    line += "\n    mode " + std::to_string(sequence->getPlayMode()) + " per frame " +
+                            text(sequence->getTimePerFrame());
+                    for (const auto& [joint, track] : sequence->getTracks()) {
+                        line += "\n    track " + std::to_string(track.index) + " reverse " +
+                                std::to_string(track.reverse) + " " + std::to_string(track.startAngle) +
+                                ".." + std::to_string(track.endAngle) + " frames";
+                        for (const auto& frame : track.frames) {
+                            line += " " + std::to_string(frame.targetAngle);
+                        }
+                    }
+                }
+                if (const auto* thruster = dynamic_cast<const ThrusterController*>(controller.get())) {
+                    line += "\n    level " + std::to_string(thruster->getLevel());
+                }
+                if (const auto* sensor = dynamic_cast<const SensorController*>(controller.get())) {
+                    line += "\n    range " + std::to_string(sensor->getRange()) + " audio " +
+                            std::to_string(sensor->isAudioEnabled()) + " button " +
+                            std::to_string(sensor->isButtonMode());
+                }
+                if (const auto* horn = dynamic_cast<const HornController*>(controller.get())) {
+                    line += "\n    pitch " + text(horn->getPitch());
+                }
+                if (const auto* tone = dynamic_cast<const ToneController*>(controller.get())) {
+                    line += "\n    sound " + std::to_string(tone->getSoundIndex()) + " volume " +
+                            std::to_string(tone->getVolume());
+                }
+                if (const auto* logic = dynamic_cast<const LogicController*>(controller.get())) {
+                    line += "\n    logic mode " + std::to_string(logic->getMode());
+                }
+                if (const auto* timer = dynamic_cast<const TimerController*>(controller.get())) {
+                    line += "\n    delay " + std::to_string(timer->getSeconds()) + "s " +
+                            std::to_string(timer->getTicks());
+                }
+            }
+            parts.push_back(line);
+        }
+        std::sort(parts.begin(), parts.end());
+        std::string entry = std::string("body ") + (body->isGhost()    ? "ghost"
+                                                    : body->isStatic() ? "static"
+                                                                       : "dynamic");
+        for (const auto& part : parts) {
+            entry += "\n" + part;
+        }
+        lines.push_back(entry);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto& line : lines) {
+        out += line + "\n";
+    }
+    return out;
+}
+
+} // namespace
+
+// The round trip of a creation: built on Ada's lift, replicated to her client, written there
+// from the client's copies, sent back as message 148 for an empty lift and built again; on the
+// host and on the client it equals the first build in every part, joint, link and setting.
+TEST_F(BlueprintRequestTest, ACreationWrittenFromTheClientsCopiesBuildsBackTheSame) {
+    auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
+    frame();
+    sendBlueprint(Ada, requestFor(lift->getId(), compact(everyPartDocument())));
+    frame(2);
+    ASSERT_TRUE(answersTo(Ada).empty()) << "status " << answersTo(Ada)[0].status;
+    ASSERT_EQ(lift->getBodies().size(), 2u);
+    const std::string original = describeCreation(*registry);
+    EXPECT_EQ(registry->getControllers().size(), 13u);
+    EXPECT_NE(original.find("reversed"), std::string::npos);
+
+    // A world of its own for each side in turn: the host goes before a client world is made.
+    const auto restartHost = [&] {
+        std::vector<std::vector<uint8_t>> sent;
+        for (const LoopbackPacket& packet : network.sentTo(Ada, MSG_OBJECT_BLOCKS)) {
+            sent.push_back(packet.bytes);
+        }
+        registry.reset();
+        manager.reset();
+        physics->removeStaticObject(&slab);
+        physics = makeAligned<PhysicsBase>();
+        physics->initWithWorkers(1);
+        physics->addStaticObject(&slab);
+        return sent;
+    };
+    std::string written;
+    {
+        const auto sent = restartHost();
+        Client client;
+        for (const auto& message : sent) {
+            ASSERT_TRUE(client.apply(message));
+        }
+        EXPECT_EQ(describeCreation(client.world.registry), original);
+        const auto copy = std::dynamic_pointer_cast<Lift>(client.world.registry.getLiftOfOwner(Ada));
+        ASSERT_TRUE(copy);
+        written = blueprintJsonText(BlueprintBodySet(copy->getBodies().begin(), copy->getBodies().end()));
+    }
+
+    manager = std::make_unique<NetObjManager>();
+    manager->init();
+    registry = std::make_unique<GOMBase>(physics);
+    registry->initialize();
+    network.clearLog();
+    lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
+    frame();
+    sendBlueprint(Ada, requestFor(lift->getId(), written));
+    frame(2);
+    ASSERT_TRUE(answersTo(Ada).empty());
+    ASSERT_EQ(lift->getBodies().size(), 2u);
+    EXPECT_EQ(describeCreation(*registry), original);
+    {
+        const auto sent = restartHost();
+        Client client;
+        for (const auto& message : sent) {
+            ASSERT_TRUE(client.apply(message));
+        }
+        EXPECT_EQ(describeCreation(client.world.registry), original);
+    }
+    manager = std::make_unique<NetObjManager>();
+    manager->init();
+    registry = std::make_unique<GOMBase>(physics);
+    registry->initialize();
 }
