@@ -379,6 +379,7 @@ TEST_F(BlueprintRequestTest, EveryRefusedBlueprintAnswersItsStatusAndLeavesNothi
          [&](Json::Value& r) { childs0(r)[1]["controller"]["joints"][0]["frames"][11]["targetAngle"] = 1; },
          4},
         {"no bodies", [](Json::Value& r) { r.removeMember("bodies"); }, 4},
+        {"a body without parts", [](Json::Value& r) { r["bodies"][2]["childs"] = Json::Value(); }, 4},
         {"position beyond the cell limit", [&](Json::Value& r) { childs0(r)[1]["pos"]["x"] = (1 << 24) + 1; },
          4},
         {"joint beyond the cell limit",

@@ -53,9 +53,13 @@ struct CellBounds {
     }
 };
 
+// Bounds of parts within the cell limit, cut toward zero.
 Vec3i truncated(const btVector3& value) {
-    return Vec3i(static_cast<int32_t>(value.x()), static_cast<int32_t>(value.y()),
-                 static_cast<int32_t>(value.z()));
+    const auto cut = [](float component) {
+        const float limit = static_cast<float>(2 * Lift::CellLimit);
+        return static_cast<int32_t>(std::clamp(component, -limit, limit));
+    };
+    return Vec3i(cut(value.x()), cut(value.y()), cut(value.z()));
 }
 
 } // namespace

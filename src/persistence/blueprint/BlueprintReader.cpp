@@ -413,7 +413,12 @@ bool readBlueprintBodies(const Json::Value& root, BlueprintTables& tables, int32
         }
         record.bodies.insert(body);
 
-        for (const Json::Value& child : listMember(element, "childs")) {
+        // A body holds at least one part: an empty one has no place and no bounds.
+        const Json::Value& childs = listMember(element, "childs");
+        if (childs.empty()) {
+            return fail(status, Inconsistent);
+        }
+        for (const Json::Value& child : childs) {
             const Vec3i position = readCell(child["pos"]);
             const Vec3i zAxis = readPartAxis(child["zaxis"]);
             const Vec3i xAxis = readPartAxis(child["xaxis"]);
