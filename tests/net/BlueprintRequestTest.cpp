@@ -926,3 +926,47 @@ TEST_F(BlueprintRequestTest, ACreationWrittenFromTheClientsCopiesBuildsBackTheSa
     registry = std::make_unique<GOMBase>(physics);
     registry->initialize();
 }
+
+// A hostile player's blueprints: for another's lift, blocks that under- or overfill their
+// announced length, and a run of texts of the largest length that are not JSON. Each failure
+// gets its status (the other's lift nothing), a length beyond the bound is not even read, and
+// the honest player's build goes on as usual.
+TEST_F(BlueprintRequestTest, AHostilePlayersBlueprintsAreAnsweredAndTheHonestOneBuilds) {
+    const auto adaLift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
+    const auto brinLift = registry->createLift(Brin, btVector3(-20.0f, 0.0f, 0.0f), 2);
+    frame();
+    const WorldCounts before = counts();
+    const std::string good = compact(baseDocument());
+
+    sendBlueprint(Ada, requestFor(brinLift->getId(), good));
+    BlueprintBuildRequest under = requestFor(adaLift->getId(), good);
+    under.textLength += 100;
+    sendBlueprint(Ada, under);
+    BlueprintBuildRequest over = requestFor(adaLift->getId(), good);
+    over.textLength -= 10;
+    sendBlueprint(Ada, over);
+    std::string huge(BlueprintBuildRequest::MaxTextBytes, ' ');
+    huge[huge.size() / 2] = '{';
+    constexpr int HugeCount = 3;
+    for (int i = 0; i < HugeCount; ++i) {
+        huge[huge.size() / 2 + 1 + static_cast<size_t>(i)] = ']';
+        sendBlueprint(Ada, requestFor(adaLift->getId(), huge));
+    }
+    BlueprintBuildRequest beyond = requestFor(adaLift->getId(), good);
+    beyond.textLength = BlueprintBuildRequest::MaxTextBytes + 1;
+    sendBlueprint(Ada, beyond);
+    frame();
+    const auto answers = answersTo(Ada);
+    ASSERT_EQ(answers.size(), 2u + HugeCount);
+    for (const BlueprintBuildResult& answer : answers) {
+        EXPECT_EQ(answer.status, BlueprintBuildResult::UnparsableJson);
+    }
+    EXPECT_EQ(counts(), before);
+    EXPECT_NE(communication().getClient(Ada), nullptr);
+
+    sendBlueprint(Brin, requestFor(brinLift->getId(), good));
+    frame();
+    EXPECT_TRUE(answersTo(Brin).empty());
+    EXPECT_EQ(brinLift->getBodies().size(), 2u);
+    EXPECT_TRUE(adaLift->getBodies().empty());
+}
