@@ -8,3 +8,6 @@
 // alpha 24-31 (always opaque). Text shorter than six characters gives opaque white; text with
 // no readable hexadecimal digit gives opaque black.
 uint32_t hexToColour(const std::string& text);
+
+// The packed colour as six lower-case hexadecimal digits, red, green, blue (alpha dropped).
+std::string colourToHex(uint32_t colour);

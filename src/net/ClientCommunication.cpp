@@ -8,9 +8,13 @@
 #include "net/NetObjManager.h"
 #include "net/NetworkSendInterface.h"
 #include "net/NetworkSoundHooks.h"
+#include "net/RequestBodyOperations.h"
+#include "objects/lift/Lift.h"
 #include "objects/model/GOMBase.h"
 #include "objects/model/NetObj.h"
 #include "objects/physics/PhysicsBase.h"
+#include "persistence/blueprint/BlueprintBuilder.h"
+#include "persistence/blueprint/BlueprintObjects.h"
 #include "platform/BitStream.h"
 
 #include <algorithm>
@@ -342,8 +346,52 @@ Vec3i ClientCommunication::splitBlockPosition(Vec3i& position) {
 // player whose join is complete, and must still check that what it names exists and that a
 // lift it names belongs to the sender.
 
-void ClientCommunication::handlePlaceLift(const LiftRequest& /*request*/, uint64_t /*peerId*/) {}
+void ClientCommunication::handlePlaceLift(const LiftRequest& /*request*/, uint64_t peerId) {
+    // Last of the placement: what is left of the sender's pending creation goes.
+    if (GOMBase* registry = GOMBase::getInstance()) {
+        registry->discardPendingCreation(peerId);
+    }
+}
 void ClientCommunication::handleClearLift(uint32_t /*liftId*/, uint64_t /*peerId*/) {}
-void ClientCommunication::handleBlueprintOnLift(const BlueprintBuildRequest& /*request*/,
-                                                uint64_t /*peerId*/) {}
+
+// Builds the sender's blueprint on the sender's own lift (a lift of another player is never
+// touched and gets no answer). Placed: every body of the creation goes onto the lift and the
+// sender's pending creation is discarded. No room: the creation becomes the sender's pending
+// one (a former one is discarded) and the sender is told. A failure removes everything the
+// build made and tells the sender.
+void ClientCommunication::handleBlueprintOnLift(const BlueprintBuildRequest& request, uint64_t peerId) {
+    GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr) {
+        return;
+    }
+    const std::shared_ptr<Lift> lift = std::dynamic_pointer_cast<Lift>(registry->getLift(request.liftId));
+    if (!lift || lift->getOwner() != peerId || lift->getSyncState() == SyncStateRemoved) {
+        return;
+    }
+    auto record = std::make_shared<BlueprintObjects>();
+    const BlueprintBuildResult result = buildBlueprintOnLift(static_cast<int32_t>(request.textLength),
+                                                             request.compressed, *record, peerId, lift);
+    switch (result.status) {
+    case BlueprintBuildResult::NothingDone:
+        return;
+    case BlueprintBuildResult::PlacedOnLift: {
+        registry->discardPendingCreation(peerId);
+        lift->placeBodies(record->bodies, 0, result.offset);
+        const Lift::BodySet placed = lift->getBodies();
+        for (const auto& body : placed) {
+            RequestBodyOperations::splitAndSettleBody(body);
+        }
+        lift->dropUnsupportedBodies();
+        record->clear();
+        return;
+    }
+    case BlueprintBuildResult::NoRoomOnLift:
+        registry->addPendingCreation(peerId, record);
+        break;
+    default:
+        record->destroyAll();
+        break;
+    }
+    queueBlueprintResult(peerId, result);
+}
 void ClientCommunication::handleLiftLevel(const LiftLevelMessage& /*request*/, uint64_t /*peerId*/) {}

@@ -150,6 +150,12 @@ bool NetObjManager::writeCreates(uint64_t client, BitStream& stream) {
             if (due && updateKind == SyncStateRemoved) {
                 due = registeredSlots[static_cast<size_t>(kind)].count(object.get()) != 0;
             }
+            // As at a join: every client learns that an object exists, but what it holds and
+            // where it stands (its update data) reaches only the clients it is visible to, so a
+            // ghost creation shows on its owner's machine alone.
+            if (due && (updateKind == SyncStateChanged || updateKind == SyncStatePreUpdate)) {
+                due = object->isVisibleTo(client);
+            }
             if (due && writeObjectBlock(stream, *object, updateKind, client, false)) {
                 wrote = true;
             }

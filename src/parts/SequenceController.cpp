@@ -268,6 +268,28 @@ void SequenceController::applySequence(const SequenceData& data) {
     frameCount = used;
 }
 
+bool SequenceController::storeTrack(const std::shared_ptr<Joint>& joint, const JointTrack& track) {
+    const auto it = tracks.find(joint);
+    if (it == tracks.end()) {
+        return false;
+    }
+    it->second.frames = track.frames;
+    it->second.startAngle = track.startAngle;
+    it->second.endAngle = track.endAngle;
+    it->second.index = track.index;
+    it->second.reverse = track.reverse != 0 ? 1 : 0;
+    return true;
+}
+
+void SequenceController::storeTiming(int32_t mode, float seconds) {
+    if (isPlayMode(mode)) {
+        playMode = mode;
+    }
+    if (isTimePerFrame(seconds)) {
+        timePerFrame = seconds;
+    }
+}
+
 std::vector<int32_t> SequenceController::getJointFrames(const std::shared_ptr<Joint>& joint) const {
     const auto it = tracks.find(joint);
     if (it == tracks.end()) {

@@ -144,6 +144,13 @@ public:
     int32_t getJointIndex(const std::shared_ptr<Joint>& joint) const;
     // Stores the sequence as the change request to send.
     void setSequence(const SequenceData& data);
+    // The blueprint reader's way: the track of a joint the controller drives takes the start and
+    // end angles, index, reversal and frames as they stand (its sound stays). False (nothing
+    // changes) for a joint without a track.
+    bool storeTrack(const std::shared_ptr<Joint>& joint, const JointTrack& track);
+    // The blueprint reader's way: play mode and time per frame as they stand, each only when
+    // valid.
+    void storeTiming(int32_t mode, float seconds);
     // Takes edited data into the tracks (values past the eleventh are ignored, the others held
     // within +-MaxValueDegrees).
     void applySequence(const SequenceData& data);

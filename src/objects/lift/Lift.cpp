@@ -158,6 +158,14 @@ void Lift::setLevel(int32_t value) {
     level = clampLevel(value);
 }
 
+void Lift::moveToLevel(int32_t value) {
+    const int32_t previous = level;
+    setLevel(value);
+    if (level != previous && syncState == SyncStateNone) {
+        syncState = SyncStateChanged;
+    }
+}
+
 // ---- life ----------------------------------------------------------------------------------------
 
 void Lift::init(const std::shared_ptr<NetObj>& self_) {

@@ -178,6 +178,9 @@ public:
     int32_t getLevel() const { return level; }
     // Kept within 0..20.
     void setLevel(int32_t value);
+    // The host sets a new level (kept within 0..20) that the clients follow: a synced lift
+    // becomes changed (4) when the level moves.
+    void moveToLevel(int32_t value);
     float getHeight() const { return height; }
     void setHeight(float value) { height = value; }
     int32_t getPendingMove() const { return pendingMove; }

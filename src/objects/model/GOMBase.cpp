@@ -11,6 +11,7 @@
 #include "objects/model/Joint.h"
 #include "objects/model/NetObj.h"
 #include "objects/model/NetObjManagerBase.h"
+#include "objects/model/PendingCreation.h"
 #include "objects/model/RevisionCounter.h"
 #include "objects/model/RigidBody.h"
 #include "objects/model/RotationalJoint.h"
@@ -22,6 +23,7 @@
 #include "objects/physics/PhysicsBase.h"
 #include "objects/shapes/CharacterCapsuleShape.h"
 #include "objects/shapes/Shape.h"
+#include "platform/SystemTimer.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
@@ -164,6 +166,7 @@ int32_t GOMBase::drawId(int32_t space) {
 // ---- per-frame passes ----------------------------------------------------------------------
 
 void GOMBase::synchronizedUpdate(float dt) {
+    discardExpiredCreations();
     refreshChangedBodies();
 
     const bool host = isHost();
@@ -922,4 +925,55 @@ void GOMBase::setNextObjectId(int32_t space, int32_t value) {
     if (idProvider) {
         idProvider->setNextId(space, value);
     }
+}
+
+// ---- pending creations ---------------------------------------------------------------------
+
+void GOMBase::addPendingCreation(uint64_t player, std::shared_ptr<PendingCreation> creation) {
+    if (!creation) {
+        return;
+    }
+    discardPendingCreation(player);
+    pendingCreations[player] = std::move(creation);
+}
+
+std::shared_ptr<PendingCreation> GOMBase::getPendingCreation(uint64_t player) const {
+    const auto found = pendingCreations.find(player);
+    return found == pendingCreations.end() ? nullptr : found->second;
+}
+
+bool GOMBase::discardPendingCreation(uint64_t player) {
+    const auto found = pendingCreations.find(player);
+    if (found == pendingCreations.end()) {
+        return false;
+    }
+    const std::shared_ptr<PendingCreation> creation = std::move(found->second);
+    pendingCreations.erase(found);
+    creation->discard();
+    return true;
+}
+
+void GOMBase::discardExpiredCreations() {
+    if (pendingCreations.empty()) {
+        return;
+    }
+    const int64_t now = pendingClockNow();
+    for (auto it = pendingCreations.begin(); it != pendingCreations.end();) {
+        const double age = static_cast<double>(now - it->second->getCreatedAt()) * 1e-9;
+        if (age >= PendingCreationSeconds) {
+            const std::shared_ptr<PendingCreation> creation = std::move(it->second);
+            it = pendingCreations.erase(it);
+            creation->discard();
+        } else {
+            ++it;
+        }
+    }
+}
+
+void GOMBase::setPendingClock(PendingClock clock) {
+    pendingClock = std::move(clock);
+}
+
+int64_t GOMBase::pendingClockNow() const {
+    return pendingClock ? pendingClock() : performanceCounter();
 }

@@ -7,6 +7,7 @@
 #include <LinearMath/btVector3.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -19,6 +20,7 @@ class JointPhysicsProxy;
 struct JointData;
 class Lift;
 class NetObj;
+class PendingCreation;
 class PhysicsBase;
 class RigidBody;
 class Shape;
@@ -208,6 +210,25 @@ public:
     // Sets the provider's counter of that id space, creating the space when missing.
     void setNextObjectId(int32_t space, int32_t value);
 
+    // ---- pending creations (host) ----
+    // Seconds a pending creation waits before the synchronise pass throws it away.
+    static constexpr double PendingCreationSeconds = 300.0;
+    // Monotonic nanoseconds; performanceCounter unless replaced.
+    using PendingClock = std::function<int64_t()>;
+    // Stores the creation as the player's pending one. A creation already waiting for that
+    // player is discarded first, so that none is ever forgotten with its objects still live.
+    void addPendingCreation(uint64_t player, std::shared_ptr<PendingCreation> creation);
+    // The player's pending creation, or empty.
+    std::shared_ptr<PendingCreation> getPendingCreation(uint64_t player) const;
+    // Discards and forgets the player's pending creation; false when there was none.
+    bool discardPendingCreation(uint64_t player);
+    // Discards and forgets every pending creation at least PendingCreationSeconds old
+    // (synchronise pass).
+    void discardExpiredCreations();
+    // The clock the age of pending creations is read from (an empty one restores the default).
+    void setPendingClock(PendingClock clock);
+    int64_t pendingClockNow() const;
+
     // Synchronise-pass step: finds bodies whose structure changed since their physics was
     // built, turns lift-less static bodies dynamic on the host, recomputes the bounds of the
     // changed bodies and gives each group of joined bodies a new group number.
@@ -246,4 +267,6 @@ protected:
     float stepAccumulator = 0.0f;
     // Numbers of the groups of joined bodies; grows for the registry's whole life.
     int32_t nextConnectedGroup = 1;
+    std::map<uint64_t, std::shared_ptr<PendingCreation>> pendingCreations;
+    PendingClock pendingClock;
 };

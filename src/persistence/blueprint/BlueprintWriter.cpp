@@ -1,0 +1,199 @@
+#include "persistence/blueprint/BlueprintWriter.h"
+
+#include "app/ColourParser.h"
+#include "app/TextFile.h"
+#include "objects/database/ItemUuid.h"
+#include "objects/database/ShapeManager.h"
+#include "objects/lift/Lift.h"
+#include "objects/model/ChildShape.h"
+#include "objects/model/Joint.h"
+#include "objects/model/RigidBody.h"
+#include "objects/shapes/BoxShape.h"
+#include "parts/ControllerBase.h"
+#include "parts/HornController.h"
+#include "parts/LogicController.h"
+#include "parts/MotorController.h"
+#include "parts/SensorController.h"
+#include "parts/SequenceController.h"
+#include "parts/ThrusterController.h"
+#include "parts/TimerController.h"
+#include "parts/ToneController.h"
+
+#include <json/value.h>
+#include <json/writer.h>
+
+#include <map>
+
+namespace {
+
+Json::Value cellValue(const Vec3i& cell) {
+    Json::Value value(Json::objectValue);
+    value["x"] = cell.x;
+    value["y"] = cell.y;
+    value["z"] = cell.z;
+    return value;
+}
+
+void writeSettings(const ControllerBase& controller, Json::Value& out) {
+    switch (controller.getType()) {
+    case ControllerTypeElectricMotor:
+    case ControllerTypePetrolMotor:
+        out["gear"] = static_cast<const MotorController&>(controller).getGear();
+        break;
+    case ControllerTypeSequence: {
+        const auto& sequence = static_cast<const SequenceController&>(controller);
+        out["playMode"] = sequence.getPlayMode();
+        out["timePerFrame"] = static_cast<double>(sequence.getTimePerFrame());
+        Json::ArrayIndex i = 0;
+        for (const auto& [joint, track] : sequence.getTracks()) {
+            Json::Value& element = out["joints"][i++];
+            element["id"] = joint->getId();
+            element["startAngle"] = track.startAngle;
+            element["endAngle"] = track.endAngle;
+            element["index"] = track.index;
+            element["reverse"] = track.reverse != 0;
+            const std::vector<int32_t> frames = sequence.getJointFrames(joint);
+            for (Json::ArrayIndex k = 0; k < frames.size(); ++k) {
+                element["frames"][k]["targetAngle"] = frames[k];
+            }
+        }
+        break;
+    }
+    case ControllerTypeButton:
+    case ControllerTypeLever:
+    case ControllerTypeRadio:
+        out["active"] = controller.isActive();
+        break;
+    case ControllerTypeSensor: {
+        const auto& sensor = static_cast<const SensorController&>(controller);
+        out["range"] = sensor.getRange();
+        out["audioEnabled"] = sensor.isAudioEnabled();
+        out["buttonMode"] = sensor.isButtonMode();
+        break;
+    }
+    case ControllerTypeThruster:
+        out["level"] = static_cast<const ThrusterController&>(controller).getLevel();
+        break;
+    case ControllerTypeHorn:
+        out["pitch"] = static_cast<double>(static_cast<const HornController&>(controller).getPitch());
+        break;
+    case ControllerTypeTone: {
+        const auto& tone = static_cast<const ToneController&>(controller);
+        out["audioIndex"] = tone.getSoundIndex();
+        out["pitch"] = static_cast<double>(tone.getPitch());
+        out["volume"] = tone.getVolume();
+        break;
+    }
+    case ControllerTypeLogic:
+        out["mode"] = static_cast<const LogicController&>(controller).getMode();
+        out["active"] = controller.isActive();
+        break;
+    case ControllerTypeTimer: {
+        const auto& timer = static_cast<const TimerController&>(controller);
+        out["seconds"] = timer.getSeconds();
+        out["ticks"] = timer.getTicks();
+        out["active"] = controller.isActive();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+Json::Value controllerValue(const ControllerBase& controller) {
+    Json::Value out(Json::objectValue);
+    out["id"] = controller.getId();
+    Json::Value& outputs = out["controllers"];
+    Json::ArrayIndex j = 0;
+    for (const auto& output : controller.getOutputs()) {
+        outputs[j++]["id"] = output->getId();
+    }
+    Json::Value& joints = out["joints"];
+    j = 0;
+    for (const auto& joint : controller.getJoints()) {
+        Json::Value& element = joints[j++];
+        element["id"] = joint->getId();
+        element["reverse"] = controller.isJointReversed(joint) ? 1 : 0;
+    }
+    writeSettings(controller, out);
+    return out;
+}
+
+} // namespace
+
+std::string blueprintJsonText(const BlueprintBodySet& bodies) {
+    const ShapeManager* database = ShapeManager::getInstance();
+    Json::Value root(Json::objectValue);
+    root["version"] = 1;
+    root["bodies"] = Json::Value(Json::arrayValue);
+    std::map<int32_t, int32_t> partIndex;
+    std::map<int32_t, std::shared_ptr<Joint>> joints;
+    int32_t next = 0;
+    for (const auto& body : bodies) {
+        Json::Value& bodyValue = root["bodies"].append(Json::Value(Json::objectValue));
+        Json::Value& childs = bodyValue["childs"];
+        for (const auto& part : body->getChildShapes()) {
+            partIndex[part->getId()] = next++;
+            Json::Value child(Json::objectValue);
+            child["pos"] = cellValue(part->getPosition());
+            child["zaxis"] = part->getZAxis().toAxisCode();
+            child["xaxis"] = part->getXAxis().toAxisCode();
+            const std::shared_ptr<Shape> shape = part->getShape();
+            const ItemUuid uuid = shape && shape->getUuid() ? *shape->getUuid() : ItemUuid{};
+            child["shapeId"] = itemUuidToString(uuid);
+            if (database != nullptr && database->isBlock(uuid)) {
+                if (const auto* box = dynamic_cast<const BoxShape*>(shape.get())) {
+                    child["bounds"] = cellValue(box->getSize());
+                }
+            }
+            child["color"] = colourToHex(shape ? shape->getColour() : 0u);
+            Json::ArrayIndex k = 0;
+            for (const auto& [cell, joint] : part->getJoints()) {
+                if (!joint) {
+                    continue;
+                }
+                child["joints"][k++]["id"] = joint->getId();
+                joints.emplace(joint->getId(), joint);
+            }
+            if (const std::shared_ptr<ControllerBase> controller = part->getController()) {
+                child["controller"] = controllerValue(*controller);
+            }
+            childs.append(child);
+        }
+    }
+    Json::ArrayIndex i = 0;
+    for (const auto& [id, joint] : joints) {
+        Json::Value& element = root["joints"][i++];
+        element["id"] = id;
+        element["posA"] = cellValue(joint->getPositionA());
+        element["posB"] = cellValue(joint->getPositionB());
+        element["zaxisA"] = joint->getZAxisA().toAxisCode();
+        element["xaxisA"] = joint->getXAxisA().toAxisCode();
+        element["zaxisB"] = joint->getZAxisB().toAxisCode();
+        element["xaxisB"] = joint->getXAxisB().toAxisCode();
+        element["shapeId"] = itemUuidToString(joint->getUuid());
+        element["color"] = colourToHex(joint->getColour());
+        const auto indexOf = [&](const std::shared_ptr<ChildShape>& part) {
+            const auto found = part ? partIndex.find(part->getId()) : partIndex.end();
+            return found == partIndex.end() ? -1 : found->second;
+        };
+        element["childA"] = indexOf(joint->getChildShapeA());
+        element["childB"] = indexOf(joint->getChildShapeB());
+    }
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["emitUTF8"] = true;
+    return Json::writeString(builder, root) + "\n";
+}
+
+bool writeBlueprintJson(const BlueprintBodySet& bodies, const std::filesystem::path& path) {
+    return writeTextFile(path, blueprintJsonText(bodies));
+}
+
+bool writeBlueprintFile(const std::filesystem::path& path, const std::shared_ptr<Lift>& lift) {
+    if (!lift || lift->getBodies().empty()) {
+        return false;
+    }
+    const BlueprintBodySet bodies(lift->getBodies().begin(), lift->getBodies().end());
+    return writeBlueprintJson(bodies, path);
+}
