@@ -2,7 +2,7 @@
 // which the play state's load waits for, the generator's height query, and the ground's
 // level-of-detail quadtree (the grid of roots made around the player, and its pass per step).
 #include "objects/physics/Physics.h"
-#include "terrain/SimplePhysicsTerrain.h"
+#include "terrain/physics/SimplePhysicsTerrain.h"
 #include "terrain/generation/AlphaTerrainGenerator.h"
 #include "terrain/surface/PatchKey.h"
 #include "terrain/surface/Terrain3TreeGrid.h"

@@ -11,7 +11,7 @@
 #include "objects/physics/Physics.h"
 #include "render/ShadowCamSetup.h"
 #include "render/batches/BatchManager.h"
-#include "terrain/SimplePhysicsTerrain.h"
+#include "terrain/physics/SimplePhysicsTerrain.h"
 #include "terrain/Terrain3.h"
 #include "terrain/generation/AlphaTerrainGenerator.h"
 #include "terrain/generation/FlatTerrainGenerator.h"
