@@ -11,10 +11,10 @@
 #include "objects/physics/Physics.h"
 #include "render/ShadowCamSetup.h"
 #include "render/batches/BatchManager.h"
-#include "terrain/physics/SimplePhysicsTerrain.h"
 #include "terrain/Terrain3.h"
 #include "terrain/generation/AlphaTerrainGenerator.h"
 #include "terrain/generation/FlatTerrainGenerator.h"
+#include "terrain/physics/SimplePhysicsTerrain.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
