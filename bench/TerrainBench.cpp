@@ -1,21 +1,27 @@
-// The physics terrain's build (the square of the running game: 1408 units, the generated
-// terrain), which the play state's load waits for, the world generator's queries (cache hit
+// The physics terrain's build (the square of the running game: 1408 units) from tiles and on
+// flat ground, which the play state's load waits for, the world generator's queries (cache hit
 // against miss, tiles against the flat plain, the digest the world logs), and the ground's
 // level-of-detail quadtree (the grid of roots made around the player, and its pass per step).
+#include "TileWriter.h"
 #include "objects/physics/Physics.h"
-#include "terrain/SimplePhysicsTerrain.h"
 #include "terrain/generation/AlphaTerrainGenerator.h"
 #include "terrain/generation/FlatTerrainGenerator.h"
+#include "terrain/generation/MenuTerrainGenerator.h"
 #include "terrain/generation/TerrainDigest.h"
 #include "terrain/generation/WorldTerrainGenerators.h"
+#include "terrain/physics/SimplePhysicsTerrain.h"
 #include "terrain/surface/PatchKey.h"
 #include "terrain/surface/Terrain3TreeGrid.h"
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -34,19 +40,84 @@ std::shared_ptr<AlphaTerrainGenerator> makeHills() {
     return generator;
 }
 
-void BM_PhysicsTerrainBuild(benchmark::State& state) {
+// ---- physics terrain ----
+
+// A tile of 22 x 22 cells with rolling lod-0 heights, served centred on the origin: exactly the
+// world's square of 1408 units. The file lives in a folder of this process, removed at exit.
+class PhysicsBenchTile {
+public:
+    static constexpr int Cells = 22;
+
+    PhysicsBenchTile()
+        : folder(std::filesystem::temp_directory_path() /
+                 ("brasswick-bench-tile-" + std::to_string(getpid()))) {
+        std::filesystem::create_directories(folder);
+        TileWriter writer(Cells);
+        for (int cy = 0; cy < Cells; ++cy) {
+            for (int cx = 0; cx < Cells; ++cx) {
+                TileCellData& cell = writer.cell(cx, cy);
+                for (int row = 0; row < 32; ++row) {
+                    for (int column = 0; column < 32; ++column) {
+                        const int x = cx * 32 + column;
+                        const int y = cy * 32 + row;
+                        const float height =
+                            float((x * 7 + y * 13) % 97) * 0.05f + float((x / 9 + y / 5) % 11) * 0.4f;
+                        cell.heights[0].push_back({height, 0xFF6FABFFu});
+                    }
+                }
+                cell.materials[0].assign(64 * 64, {255u, 0u});
+            }
+        }
+        path = (folder / "bench.tile").string();
+        writer.writeFile(path);
+    }
+    ~PhysicsBenchTile() {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+    PhysicsBenchTile(const PhysicsBenchTile&) = delete;
+    PhysicsBenchTile& operator=(const PhysicsBenchTile&) = delete;
+
+    std::shared_ptr<ITerrainGenerator> generator() const {
+        auto tiles = std::make_shared<MenuTerrainGenerator>();
+        tiles->initialize();
+        tiles->setPath(path);
+        tiles->setSize(Cells, Cells);
+        return tiles;
+    }
+
+private:
+    std::filesystem::path folder;
+    std::string path;
+};
+
+// The whole build as the world makes it (1,936 blocks into the physics world, then out again
+// with the terrain), from a fresh generator each time so that the tile reads count too.
+void runPhysicsTerrainBuild(benchmark::State& state,
+                            const std::function<std::shared_ptr<ITerrainGenerator>()>& make) {
     const auto physics = makePhysics();
-    const auto generator = makeHills();
     for (auto _ : state) {
         SimplePhysicsTerrain terrain(1408);
         terrain.init();
-        terrain.setGenerator(generator);
+        terrain.setGenerator(make());
         terrain.build();
         benchmark::DoNotOptimize(terrain.getBodies().size());
     }
     physics->shutdown();
 }
-BENCHMARK(BM_PhysicsTerrainBuild)->Unit(benchmark::kMillisecond);
+
+void BM_PhysicsTerrainBuildTiles(benchmark::State& state) {
+    const PhysicsBenchTile tile;
+    runPhysicsTerrainBuild(state, [&tile] { return tile.generator(); });
+}
+BENCHMARK(BM_PhysicsTerrainBuildTiles)->Unit(benchmark::kMillisecond);
+
+void BM_PhysicsTerrainBuildFlat(benchmark::State& state) {
+    runPhysicsTerrainBuild(state, [] { return std::make_shared<FlatTerrainGenerator>(); });
+}
+BENCHMARK(BM_PhysicsTerrainBuildFlat)->Unit(benchmark::kMillisecond);
+
+// ---- generator and quadtree ----
 
 // ---- The world generator's queries ----
 

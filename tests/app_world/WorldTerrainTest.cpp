@@ -15,11 +15,12 @@
 #include "objects/client/GameObjectManager.h"
 #include "objects/physics/Physics.h"
 #include "render/ShadowCamSetup.h"
-#include "terrain/SimplePhysicsTerrain.h"
 #include "terrain/Terrain3.h"
 #include "terrain/generation/AlphaTerrainGenerator.h"
 #include "terrain/generation/FlatTerrainGenerator.h"
 #include "terrain/generation/TerrainDigest.h"
+#include "terrain/physics/SimplePhysicsTerrain.h"
+#include "terrain/physics/SimplePhysicsTerrainSurface.h"
 
 #include <OgreEntity.h>
 #include <OgreLight.h>
@@ -159,7 +160,9 @@ TEST_F(WorldTerrainTest, TheFlatFlagPicksTheGeneratorAndTheTerrainKind) {
         EXPECT_EQ(world->getPhysicsTerrain()->getSize(), 1408);
         EXPECT_TRUE(world->isEnvironmentCreated());
 
-        // The ground under a few points, the square's corners included, is the generator's.
+        // The ground under a few points, the square's corners included, is the generator's,
+        // 0.02 below its height; it ends at the square's edge.
+        EXPECT_EQ(world->getPhysicsTerrain()->getBodies().size(), 1936u);
         for (const auto& [x, y] : {std::pair{0.0f, 0.0f},
                                    {296.0f, -400.0f},
                                    {-704.0f, -704.0f},
@@ -167,8 +170,12 @@ TEST_F(WorldTerrainTest, TheFlatFlagPicksTheGeneratorAndTheTerrainKind) {
                                    {-512.0f, 640.0f}}) {
             const std::optional<float> ground = groundUnder(x * 0.999f, y * 0.999f);
             ASSERT_TRUE(ground.has_value()) << x << ", " << y;
-            EXPECT_NEAR(*ground, generator->getHeight(x * 0.999f, y * 0.999f, 0), 0.05f) << x << ", " << y;
+            EXPECT_NEAR(*ground,
+                        generator->getHeight(x * 0.999f, y * 0.999f, 0) - SimplePhysicsTerrainSurface::Sink,
+                        0.05f)
+                << x << ", " << y;
         }
+        EXPECT_FALSE(groundUnder(705.0f, 0.0f).has_value());
         world->releaseTerrain();
         world->getPhysicsTerrain()->shutdown();
         EXPECT_EQ(world->getTerrain(), nullptr);
@@ -411,7 +418,7 @@ TEST_F(WorldTerrainTest, ShadowResolutionPicksTheShadowTexturesInTheRenderStepAf
 // everything the world put there; a world destroyed without that takes its environment along.
 TEST_F(WorldTerrainTest, LeavingTakesTheTerrainAndTheEnvironmentAway) {
     createTerrain(0, 42);
-    const std::shared_ptr<Physics> physics = world->getPhysics();
+    std::shared_ptr<Physics> physics = world->getPhysics();
     EXPECT_FALSE(physics->getStaticObjects().empty());
     EXPECT_EQ(physics->getStaticObjects().size(), world->getPhysicsTerrain()->getBodies().size());
     for (const btRigidBody* piece : world->getPhysicsTerrain()->getBodies()) {
@@ -427,10 +434,19 @@ TEST_F(WorldTerrainTest, LeavingTakesTheTerrainAndTheEnvironmentAway) {
     EXPECT_EQ(world->getPhysicsTerrain(), nullptr);
     world.reset();
 
+    physics.reset();
+
+    // A second world builds its own ground in its own physics world and steps with it.
     auto second = makeAligned<World>(scene.sceneManager);
     second->initWithWorkers(1);
-    second->createEnvironment();
+    world = second;
+    createTerrain(1, 0);
     EXPECT_TRUE(scene.sceneManager->hasLight("MainLight"));
+    EXPECT_EQ(second->getPhysics()->getStaticObjects().size(), 1936u);
+    frame();
+    EXPECT_NEAR(groundUnder(10.0f, -10.0f).value_or(1.0f), -SimplePhysicsTerrainSurface::Sink, 1e-4f);
+    world.reset();
+    second->releaseTerrain();
     second->releaseObjects();
     second.reset();
     EXPECT_FALSE(scene.sceneManager->hasLight("MainLight"));

@@ -370,4 +370,26 @@ TEST_F(RunTreeGl, EngineAndGuiDrawTheStartAndLoadingScreensAndTheConsole) {
     }
 }
 
+// The terrain's resource group lists its texture folder (locations are not searched
+// recursively): the ground images the surface's texture array loads are found by name there and
+// decode at their full 1024 pixels.
+TEST_F(RunTreeGl, TheTerrainGroupHoldsTheGroundImages) {
+    ASSERT_NO_FATAL_FAILURE(startEngine());
+    auto& groups = Ogre::ResourceGroupManager::getSingleton();
+    for (const char* stem :
+         {"gnd_0", "gnd_1", "gnd_2", "gnd_3", "gnd_4", "gnd_5", "gnd_6", "gnd_7", "gnd_grass"}) {
+        for (const char* suffix : {".tga", "_nor.tga"}) {
+            const std::string name = std::string(stem) + suffix;
+            EXPECT_TRUE(groups.resourceExists("Terrain", name)) << name;
+        }
+    }
+    EXPECT_EQ(groups.findResourceNames("Terrain", "gnd_*.tga")->size(), 18u);
+    for (const char* name : {"gnd_0.tga", "gnd_grass_nor.tga"}) {
+        Ogre::Image image;
+        image.load(name, "Terrain");
+        EXPECT_EQ(image.getWidth(), 1024u) << name;
+        EXPECT_EQ(image.getHeight(), 1024u) << name;
+    }
+}
+
 } // namespace

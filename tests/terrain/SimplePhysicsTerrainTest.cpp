@@ -1,16 +1,23 @@
 #include "../objects/PhysicsTestSupport.h"
 
+#include "character/Character.h"
+#include "objects/physics/CharacterController.h"
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
 #include "objects/physics/Physics.h"
-#include "terrain/SimplePhysicsTerrain.h"
+#include "objects/shapes/CharacterCapsuleShape.h"
 #include "terrain/generation/FlatTerrainGenerator.h"
+#include "terrain/physics/SimplePhysicsTerrain.h"
+#include "terrain/physics/SimplePhysicsTerrainSurface.h"
+#include "terrain/physics/Terrain3TilePhysics.h"
 
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,6 +26,44 @@ using namespace phystest;
 namespace {
 
 constexpr float Dt = PhysicsBase::FixedStep;
+constexpr float Sink = SimplePhysicsTerrainSurface::Sink;
+
+// Ground whose grid heights come from a function of the grid point; every other answer is that
+// of an empty world.
+class FunctionGenerator : public ITerrainGenerator {
+public:
+    explicit FunctionGenerator(std::function<float(int, int)> grid) : grid(std::move(grid)) {}
+
+    float getHeight(float x, float y, int) override { return grid(int(x), int(y)); }
+    float getGridHeight(int x, int y, int) override { return grid(x, y); }
+    Ogre::Vector3 getNormal(float, float, int) override { return Ogre::Vector3::UNIT_Z; }
+    Ogre::Vector3 getGridNormal(int, int, int) override { return Ogre::Vector3::UNIT_Z; }
+    uint32_t getColor(float, float, int) override { return 0xFFFFFFFFu; }
+    uint32_t getGridColor(int, int, int) override { return 0xFFFFFFFFu; }
+    void getGridMaterial(int, int, int, uint32_t& word0, uint32_t& word1) override { word0 = word1 = 0; }
+    uint8_t getClutterType(int, int) override { return 255; }
+    float getSeamHeight(int x, int y, int) override { return grid(x, y); }
+    Ogre::Vector3 getSeamNormal(int, int, int) override { return Ogre::Vector3::UNIT_Z; }
+    const std::vector<TerrainAssetInstance>& getAssets(int, int, int) override { return noAssets; }
+    const std::vector<TerrainBlueprintPlacement>& getBlueprintPlacements(int, int) override {
+        return noPlacements;
+    }
+
+    std::function<float(int, int)> grid;
+
+private:
+    std::vector<TerrainAssetInstance> noAssets;
+    std::vector<TerrainBlueprintPlacement> noPlacements;
+};
+
+// A plane rising toward +x and falling toward +y, with a ridge pattern that makes neighbouring
+// grid points differ, so that a ground made on the wrong grid or with a wrong split is seen.
+float slope(float x, float y) {
+    return 3.0f + 0.2f * x - 0.1f * y;
+}
+float bumpySlope(int x, int y) {
+    return slope(float(x), float(y)) + float(((x / 2) * 7 + (y / 2) * 3) & 3) * 0.05f;
+}
 
 class SimplePhysicsTerrainTest : public ::testing::Test {
 protected:
@@ -31,20 +76,6 @@ protected:
         physics->shutdown();
     }
 
-    // Smooth hills whose phase comes from the seed.
-    class Hills : public FlatTerrainGenerator {
-    public:
-        explicit Hills(int seed) : phase(float(seed % 17) * 0.37f) {}
-        float getHeight(float x, float y, int) override {
-            return 3.0f + 2.0f * std::sin(x * 0.011f + phase) * std::cos(y * 0.007f - phase);
-        }
-        float getGridHeight(int x, int y, int lod) override { return getHeight(float(x), float(y), lod); }
-
-    private:
-        float phase;
-    };
-    std::shared_ptr<ITerrainGenerator> hills(int seed) { return std::make_shared<Hills>(seed); }
-
     void build(int size, std::shared_ptr<ITerrainGenerator> generator) {
         terrain = std::make_unique<SimplePhysicsTerrain>(size);
         terrain->init();
@@ -55,19 +86,25 @@ protected:
     std::optional<float> groundUnder(float x, float y) {
         float fraction = 1.0f;
         int32_t id = -1;
-        if (!physics->castRay(btVector3(x, y, 100.0f), btVector3(0.0f, 0.0f, -200.0f), fraction, id)) {
+        if (!physics->castRay(btVector3(x, y, 500.0f), btVector3(0.0f, 0.0f, -1000.0f), fraction, id)) {
             return std::nullopt;
         }
-        EXPECT_EQ(id, 0);
-        return 100.0f - 200.0f * fraction;
+        EXPECT_EQ(id, 0) << "the ground carries no proxy";
+        return 500.0f - 1000.0f * fraction;
     }
 
-    std::shared_ptr<BodyPhysicsProxy> dropBox(int32_t id, const btVector3& at_,
-                                              const btVector3& halfExtents) {
-        auto proxy = makeDynamicBox(id, at(at_.x(), at_.y(), at_.z()), shapes.box(halfExtents), 10.0f);
+    std::shared_ptr<BodyPhysicsProxy> dropBox(int32_t id, const btVector3& where, float half) {
+        auto proxy = makeDynamicBox(id, at(where.x(), where.y(), where.z()),
+                                    shapes.box(btVector3(half, half, half)), 10.0f);
         physics->addBody(proxy);
         added.push_back(proxy);
         return proxy;
+    }
+
+    void run(int steps) {
+        for (int i = 0; i < steps; ++i) {
+            physics->run(Dt);
+        }
     }
 
     std::shared_ptr<Physics> physics;
@@ -76,103 +113,288 @@ protected:
     std::vector<std::shared_ptr<BodyPhysicsProxy>> added;
 };
 
-// The ground covers exactly the square of the size around the centre, at the generator's
-// heights (exact at the grid's points, between them within the grid's flattening), in static
-// triangle-mesh pieces without proxies that carry their internal-edge information.
-TEST_F(SimplePhysicsTerrainTest, TheGroundCoversTheSquareAtTheGeneratorsHeights) {
-    const auto generator = hills(11);
-    build(1408, generator);
-    ASSERT_FALSE(terrain->getBodies().empty());
-    EXPECT_EQ(physics->getStaticObjects().size(), terrain->getBodies().size());
-    for (const btRigidBody* piece : terrain->getBodies()) {
-        EXPECT_TRUE(piece->isStaticObject());
-        EXPECT_EQ(piece->getUserPointer(), nullptr);
-        const auto* mesh = dynamic_cast<const btBvhTriangleMeshShape*>(piece->getCollisionShape());
+// The world's square of 1408 units is 44 x 44 static blocks of 32 units, in the physics world's
+// static set, with origins on the block corners 0.02 below the ground, from (-704, -704) to
+// (672, 672); each a BVH mesh of 512 triangles with its internal-edge map that asks for the
+// contact-added callback; the square ends at its edge.
+TEST_F(SimplePhysicsTerrainTest, TheWorldsSquareIsBuiltFrom1936BlocksOf32Units) {
+    build(1408, std::make_shared<FlatTerrainGenerator>());
+    const std::vector<const btRigidBody*> bodies = terrain->getBodies();
+    ASSERT_EQ(bodies.size(), 1936u);
+    EXPECT_EQ(physics->getStaticObjects().size(), 1936u);
+    EXPECT_EQ(physics->getDynamicsWorld()->getNumCollisionObjects(), 1936);
+    btVector3 lowest(1e9f, 1e9f, 1e9f);
+    btVector3 highest(-1e9f, -1e9f, -1e9f);
+    for (const btRigidBody* block : bodies) {
+        const btVector3& origin = block->getWorldTransform().getOrigin();
+        lowest.setMin(origin);
+        highest.setMax(origin);
+        EXPECT_EQ(std::fmod(origin.x(), 32.0f), 0.0f);
+        EXPECT_EQ(std::fmod(origin.y(), 32.0f), 0.0f);
+        EXPECT_TRUE(block->isStaticObject());
+        EXPECT_NE(block->getBroadphaseHandle(), nullptr);
+        EXPECT_EQ(block->getUserPointer(), nullptr);
+        EXPECT_EQ(block->getRestitution(), 0.0f);
+        EXPECT_TRUE(block->getCollisionFlags() & btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+        EXPECT_TRUE(block->getCollisionFlags() & btCollisionObject::CF_DISABLE_VISUALIZE_OBJECT);
+        EXPECT_EQ(block->getWorldTransform().getBasis(), btMatrix3x3::getIdentity());
+        const auto* mesh = dynamic_cast<const btBvhTriangleMeshShape*>(block->getCollisionShape());
         ASSERT_NE(mesh, nullptr);
-        EXPECT_NE(mesh->getTriangleInfoMap(), nullptr);
+        EXPECT_EQ(mesh->getMargin(), Terrain3TilePhysics::Margin);
+        ASSERT_NE(mesh->getTriangleInfoMap(), nullptr);
         EXPECT_GT(mesh->getTriangleInfoMap()->size(), 0);
     }
-    for (float y = -704.0f; y <= 704.0f; y += 88.0f) {
-        for (float x = -704.0f; x <= 704.0f; x += 88.0f) {
-            const float insideX = std::clamp(x, -703.9f, 703.9f);
-            const float insideY = std::clamp(y, -703.9f, 703.9f);
-            const std::optional<float> ground = groundUnder(insideX, insideY);
-            ASSERT_TRUE(ground.has_value()) << x << ", " << y;
-            EXPECT_NEAR(*ground, generator->getHeight(insideX, insideY, 0),
-                        x == insideX && y == insideY ? 1e-3f : 0.05f)
-                << x << ", " << y;
-        }
+    EXPECT_EQ(lowest, btVector3(-704.0f, -704.0f, -Sink));
+    EXPECT_EQ(highest, btVector3(672.0f, 672.0f, -Sink));
+
+    for (const auto& [x, y] : {std::pair{703.9f, 703.9f}, {-703.9f, -703.9f}, {-703.9f, 703.9f}}) {
+        EXPECT_TRUE(groundUnder(x, y).has_value()) << x << ", " << y;
     }
-    // Between grid points the ground lies between the heights around it.
-    const float between = *groundUnder(300.0f + 4.0f, -200.0f + 4.0f);
-    EXPECT_NEAR(between, generator->getHeight(304.0f, -196.0f, 0), 0.2f);
-    for (const auto& [x, y] : {std::pair{705.0f, 0.0f}, {0.0f, -705.0f}, {-720.0f, 720.0f}}) {
+    for (const auto& [x, y] : {std::pair{704.1f, 0.0f}, {0.0f, -704.1f}, {-720.0f, 720.0f}}) {
         EXPECT_FALSE(groundUnder(x, y).has_value()) << x << ", " << y;
     }
 }
 
-// A size that is not a whole number of grid cells still ends at its edge.
-TEST_F(SimplePhysicsTerrainTest, ASquareOfOddSizeEndsAtItsEdge) {
-    build(101, std::make_shared<FlatTerrainGenerator>());
-    EXPECT_TRUE(groundUnder(50.4f, -50.4f).has_value());
-    EXPECT_FALSE(groundUnder(50.6f, 0.0f).has_value());
-    EXPECT_FALSE(groundUnder(0.0f, -50.6f).has_value());
+// Rays meet the ground 0.02 below the generator's height: on every 2-unit grid point (block
+// seams and negative coordinates included), and between them on the triangles' planes.
+TEST_F(SimplePhysicsTerrainTest, RaysHitTheGeneratorsHeightLessTheSink) {
+    const auto generator = std::make_shared<FunctionGenerator>(bumpySlope);
+    build(256, generator);
+    ASSERT_EQ(terrain->getBodies().size(), 64u);
+    struct Point {
+        float x, y;
+    };
+    const Point gridPoints[] = {{0, 0},       {2, 4},     {32, 32},  {-32, 64}, {-2, -6},
+                                {-128, -128}, {126, 126}, {-64, 30}, {30, -64}, {96, -100}};
+    for (const Point& p : gridPoints) {
+        const std::optional<float> ground = groundUnder(p.x, p.y);
+        ASSERT_TRUE(ground.has_value()) << p.x << ", " << p.y;
+        EXPECT_NEAR(*ground, bumpySlope(int(p.x), int(p.y)) - Sink, 1e-3f) << p.x << ", " << p.y;
+    }
+    // Without the bumps the ground is the plane everywhere, also inside the triangles.
+    generator->grid = [](int x, int y) { return slope(float(x), float(y)); };
+    build(256, generator);
+    for (const Point& p : {Point{0.5f, 0.3f}, {-31.3f, 17.9f}, {-100.1f, -77.7f}, {63.9f, -0.1f}}) {
+        const std::optional<float> ground = groundUnder(p.x, p.y);
+        ASSERT_TRUE(ground.has_value()) << p.x << ", " << p.y;
+        EXPECT_NEAR(*ground, slope(p.x, p.y) - Sink, 1e-3f) << p.x << ", " << p.y;
+    }
 }
 
-// Shutting down, building again and destroying the terrain take its pieces out of the physics
-// world; without a generator or a physics world nothing is built.
-TEST_F(SimplePhysicsTerrainTest, ItsPiecesLeaveThePhysicsWorldWithIt) {
+struct SplitCase {
+    const char* name;
+    std::array<float, 4> corners; // K (0, 0), L (2, 0), M (0, 2), N (2, 2)
+    std::array<uint16_t, 6> triangles;
+    float centre; // height of the ground at (1, 1)
+};
+
+// Each quad is split along the diagonal whose ends differ less in height, on a tie along L to
+// M; both triangles wind counter-clockwise seen from above, and the ground follows the split.
+TEST_F(SimplePhysicsTerrainTest, EachQuadIsSplitAlongItsFlatterDiagonal) {
+    const SplitCase cases[] = {
+        {"tie: L to M", {0, 0, 0, 0}, {0, 1, 17, 1, 18, 17}, 0.0f},
+        {"K raised: L to M", {1, 0, 0, 0}, {0, 1, 17, 1, 18, 17}, 0.0f},
+        {"N raised: L to M", {0, 0, 0, 1}, {0, 1, 17, 1, 18, 17}, 0.0f},
+        {"L raised: K to N", {0, 1, 0, 0}, {0, 1, 18, 0, 18, 17}, 0.0f},
+        {"M raised: K to N", {0, 0, 1, 0}, {0, 1, 18, 0, 18, 17}, 0.0f},
+        {"L and M raised unequally: K to N", {0, 2, 1, 0}, {0, 1, 18, 0, 18, 17}, 0.0f},
+        {"K and N raised: L to M", {2, 0, 0, 2}, {0, 1, 17, 1, 18, 17}, 0.0f},
+        {"equal differences: L to M", {1, 0, 2, 3}, {0, 1, 17, 1, 18, 17}, 1.0f},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FunctionGenerator generator([&c](int x, int y) {
+            if ((x != 0 && x != 2) || (y != 0 && y != 2)) {
+                return 0.0f;
+            }
+            return c.corners[std::size_t(x / 2 + y)];
+        });
+        auto tile = makeAligned<Terrain3TilePhysics>();
+        tile->build(0, 0, generator);
+        const auto& indices = tile->getIndices();
+        for (std::size_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(indices[i], c.triangles[i]) << i;
+        }
+        const auto& v = tile->getVertices();
+        for (std::size_t t = 0; t < 6; t += 3) {
+            const auto corner = [&](std::size_t k) {
+                const std::size_t at = std::size_t(indices[t + k]) * 4;
+                return btVector3(v[at], v[at + 1], v[at + 2]);
+            };
+            EXPECT_GT((corner(1) - corner(0)).cross(corner(2) - corner(0)).z(), 0.0f) << "triangle " << t / 3;
+        }
+        build(64, std::make_shared<FunctionGenerator>(generator.grid));
+        const std::optional<float> centre = groundUnder(1.0f, 1.0f);
+        ASSERT_TRUE(centre.has_value());
+        EXPECT_NEAR(*centre, c.centre - Sink, 1e-3f);
+    }
+}
+
+struct RestCase {
+    const char* name;
+    float x, y;
+};
+
+// A box dropped onto the sloped ground comes to rest on it: in the middle of a block, across
+// the corner where four blocks meet, and at negative coordinates.
+TEST_F(SimplePhysicsTerrainTest, BoxesComeToRestOnTheSlopeAcrossSeamsAndAtNegativeCoordinates) {
+    build(1408, std::make_shared<FunctionGenerator>([](int x, int y) { return slope(float(x), float(y)); }));
+    const RestCase cases[] = {
+        {"inside a block", 113.0f, 47.0f},
+        {"on the corner of four blocks", 64.0f, -32.0f},
+        {"negative coordinates", -301.0f, -419.0f},
+        {"on a seam at negative coordinates", -96.0f, -250.0f},
+    };
+    std::vector<std::shared_ptr<BodyPhysicsProxy>> boxes;
+    int32_t id = 1;
+    for (const RestCase& c : cases) {
+        boxes.push_back(dropBox(id++, btVector3(c.x, c.y, slope(c.x, c.y) + 1.5f), 0.5f));
+    }
+    run(160);
+    // The plane's unit normal has this z: a box resting flat on it has its centre 0.5 along
+    // the normal above the ground.
+    const float normalZ = 1.0f / std::sqrt(1.0f + 0.2f * 0.2f + 0.1f * 0.1f);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const btRigidBody* body = boxes[i]->getRigidBody();
+        const btVector3 rest = body->getWorldTransform().getOrigin();
+        EXPECT_NEAR(rest.x(), cases[i].x, 0.6f);
+        EXPECT_NEAR(rest.y(), cases[i].y, 0.6f);
+        EXPECT_NEAR(rest.z(), slope(rest.x(), rest.y()) - Sink + 0.5f / normalZ, 0.05f);
+        EXPECT_LT(body->getLinearVelocity().length(), 0.05f);
+    }
+}
+
+// A box pushed without friction across the ground slides over the edges between triangles
+// (every 2 units) and the seam between two blocks, where the edge information of one
+// block knows the triangles of the next, without being caught or thrown up: on flat ground and
+// on ground that rises toward the next block.
+TEST_F(SimplePhysicsTerrainTest, ABoxSlidesOverTheSeamsBetweenBlocks) {
+    struct SlideCase {
+        const char* name;
+        float (*ground)(float, float);
+    };
+    const SlideCase cases[] = {
+        {"flat", [](float, float) { return 0.0f; }},
+        {"rising", [](float x, float) { return 0.05f * x; }},
+    };
+    for (const SlideCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto ground = c.ground;
+        build(256, std::make_shared<FunctionGenerator>(
+                       [ground](int x, int y) { return ground(float(x), float(y)); }));
+        const float normalZ = 1.0f / std::sqrt(1.0f + (ground(1.0f, 0.0f) - ground(0.0f, 0.0f)) *
+                                                          (ground(1.0f, 0.0f) - ground(0.0f, 0.0f)));
+        const float lift = 0.5f / normalZ - Sink; // the box's centre above the ground, resting flat on it
+        btTransform start = at(-40.0f, -15.5f, ground(-40.0f, -15.5f) + lift);
+        start.setRotation(
+            btQuaternion(btVector3(0.0f, 1.0f, 0.0f), -std::atan(ground(1.0f, 0.0f) - ground(0.0f, 0.0f))));
+        auto slide = makeDynamicBox(2, start, shapes.box(btVector3(0.5f, 0.5f, 0.5f)), 10.0f);
+        physics->addBody(slide);
+        btRigidBody* body = slide->getRigidBody();
+        body->setFriction(0.0f);
+        body->setLinearVelocity(btVector3(12.0f, 0.0f, 12.0f * (ground(1.0f, 0.0f) - ground(0.0f, 0.0f))));
+        float highest = 0.0f;
+        for (int i = 0; i < 100; ++i) {
+            physics->run(Dt);
+            const btVector3 o = body->getWorldTransform().getOrigin();
+            highest = std::max(highest, o.z() - ground(o.x(), o.y()) - lift);
+        }
+        EXPECT_GT(body->getWorldTransform().getOrigin().x(), -25.0f) << "crossed the seam at -32";
+        EXPECT_LT(highest, 0.02f) << "never thrown up by an edge";
+        physics->removeBody(slide);
+    }
+}
+
+struct StandCase {
+    const char* name;
+    float (*ground)(float, float);
+    float gradientX, gradientY;
+};
+
+// A character's capsule, made and moved as the game makes and moves it, lands on the ground and
+// stands there, on the ground as its controller sees it, on flat ground and on a slope.
+TEST_F(SimplePhysicsTerrainTest, ACharacterStandsOnTheGround) {
+    const StandCase cases[] = {
+        {"flat", [](float, float) { return 0.0f; }, 0.0f, 0.0f},
+        {"slope", slope, 0.2f, -0.1f},
+    };
+    int32_t id = 3;
+    for (const StandCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto ground = c.ground;
+        build(256, std::make_shared<FunctionGenerator>(
+                       [ground](int x, int y) { return ground(float(x), float(y)); }));
+        auto character = makeAligned<Character>(id++, 0x77u);
+        character->init(character);
+        const float x = -37.0f;
+        const float y = 21.0f;
+        character->setPosition({x, y, ground(x, y) + 2.0f});
+        const std::shared_ptr<CharacterController> controller = character->getController();
+        physics->addCharacter(controller);
+        run(80);
+        EXPECT_TRUE(controller->onGround());
+        const btVector3 standing = controller->getGhostObject()->getWorldTransform().getOrigin();
+        EXPECT_NEAR(standing.x(), x, 0.05f);
+        EXPECT_NEAR(standing.y(), y, 0.05f);
+        // The capsule's lower sphere touches the plane: its centre lies radius / normal z above.
+        const float normalZ = 1.0f / std::sqrt(1.0f + c.gradientX * c.gradientX + c.gradientY * c.gradientY);
+        EXPECT_NEAR(standing.z(),
+                    ground(x, y) - Sink + CharacterCapsuleShape::StandingHalfHeight +
+                        CharacterCapsuleShape::Radius * (1.0f / normalZ - 1.0f),
+                    0.01f);
+        run(40);
+        EXPECT_TRUE(controller->onGround());
+        EXPECT_NEAR(controller->getGhostObject()->getWorldTransform().getOrigin().z(), standing.z(), 1e-3f)
+            << "it stays where it stood";
+        physics->removeCharacter(controller);
+    }
+}
+
+// The ground leaves the physics world before it is freed: shutting down, building again and
+// destroying the terrain leave no body behind, so that the world can be shut down and a second
+// one built with its own ground; without a generator or before init nothing is built.
+TEST_F(SimplePhysicsTerrainTest, TheGroundLeavesThePhysicsWorldBeforeItIsFreed) {
     build(256, std::make_shared<FlatTerrainGenerator>());
-    const size_t pieces = terrain->getBodies().size();
     terrain->build();
-    EXPECT_EQ(physics->getStaticObjects().size(), pieces);
-    EXPECT_EQ(physics->getDynamicsWorld()->getNumCollisionObjects(), int(pieces));
+    EXPECT_EQ(physics->getStaticObjects().size(), 64u) << "a second build replaces the first";
+    EXPECT_EQ(physics->getDynamicsWorld()->getNumCollisionObjects(), 64);
     terrain->shutdown();
     EXPECT_TRUE(physics->getStaticObjects().empty());
     EXPECT_FALSE(groundUnder(0.0f, 0.0f).has_value());
 
-    terrain->build();
+    build(256, std::make_shared<FlatTerrainGenerator>());
     EXPECT_TRUE(groundUnder(0.0f, 0.0f).has_value());
     terrain.reset();
     EXPECT_TRUE(physics->getStaticObjects().empty());
     EXPECT_EQ(physics->getDynamicsWorld()->getNumCollisionObjects(), 0);
 
     SimplePhysicsTerrain withoutGenerator(256);
+    withoutGenerator.init();
     withoutGenerator.build();
+    SimplePhysicsTerrain withoutInit(256);
+    withoutInit.setGenerator(std::make_shared<FlatTerrainGenerator>());
+    withoutInit.build();
     EXPECT_TRUE(withoutGenerator.getBodies().empty());
+    EXPECT_TRUE(withoutInit.getBodies().empty());
     EXPECT_TRUE(physics->getStaticObjects().empty());
-}
 
-// A box dropped onto a hillside comes to rest on the ground under it.
-TEST_F(SimplePhysicsTerrainTest, ABoxDroppedOnAHillsideRestsOnTheGround) {
-    const auto generator = hills(5);
-    build(1408, generator);
-    const float x = 0.0f;
-    const float y = 400.0f;
-    const auto drop =
-        dropBox(1, btVector3(x, y, generator->getHeight(x, y, 0) + 3.0f), btVector3(0.5f, 0.5f, 0.5f));
-    for (int i = 0; i < 120; ++i) {
-        physics->run(Dt);
+    // A world that lived with its ground, left in the game's order (ground, then world), and a
+    // second world with a new ground on which a box comes to rest.
+    for (int world = 0; world < 2; ++world) {
+        SCOPED_TRACE(world);
+        physics->shutdown();
+        physics.reset();
+        physics = makeAligned<Physics>();
+        physics->initWithWorkers(1);
+        build(256, std::make_shared<FlatTerrainGenerator>());
+        const auto box = makeDynamicBox(5, at(10.0f, -10.0f, 2.0f), shapes.box(btVector3(0.5f, 0.5f, 0.5f)));
+        physics->addBody(box);
+        run(60);
+        EXPECT_NEAR(box->getRigidBody()->getWorldTransform().getOrigin().z(), 0.5f - Sink, 0.05f);
+        physics->removeBody(box);
+        terrain.reset();
     }
-    const btVector3 rest = drop->getRigidBody()->getWorldTransform().getOrigin();
-    EXPECT_NEAR(rest.z(), generator->getHeight(rest.x(), rest.y(), 0) + 0.5f, 0.35f);
-    EXPECT_LT(drop->getRigidBody()->getLinearVelocity().length(), 0.5f);
-}
-
-// A box pushed across flat ground slides over the edges between triangles (every 8 units) and
-// the seam between two pieces (at x = 64) without being caught or thrown up by them.
-TEST_F(SimplePhysicsTerrainTest, ABoxSlidesOverTheSeamsOfTheGround) {
-    build(1408, std::make_shared<FlatTerrainGenerator>());
-    const auto slide = dropBox(2, btVector3(50.0f, 0.5f, 0.5f), btVector3(0.5f, 0.5f, 0.5f));
-    slide->getRigidBody()->setLinearVelocity(btVector3(12.0f, 0.0f, 0.0f));
-    slide->getRigidBody()->setFriction(0.0f);
-    float highest = 0.0f;
-    for (int i = 0; i < 120; ++i) {
-        physics->run(Dt);
-        highest = std::max(highest, slide->getRigidBody()->getWorldTransform().getOrigin().z());
-    }
-    EXPECT_GT(slide->getRigidBody()->getWorldTransform().getOrigin().x(), 70.0f) << "crossed the seam";
-    EXPECT_LT(highest, 0.5f + 0.02f) << "never thrown up by an inner edge";
 }
 
 } // namespace

@@ -12,11 +12,11 @@
 #include "objects/physics/Physics.h"
 #include "render/ShadowCamSetup.h"
 #include "render/batches/BatchManager.h"
-#include "terrain/SimplePhysicsTerrain.h"
 #include "terrain/Terrain3.h"
 #include "terrain/generation/ITerrainGenerator.h"
 #include "terrain/generation/TerrainDigest.h"
 #include "terrain/generation/WorldTerrainGenerators.h"
+#include "terrain/physics/SimplePhysicsTerrain.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>

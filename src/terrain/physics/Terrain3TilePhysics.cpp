@@ -1,0 +1,137 @@
+#include "terrain/physics/Terrain3TilePhysics.h"
+
+#include "terrain/generation/ITerrainGenerator.h"
+
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+#include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
+#include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
+
+#include <cmath>
+#include <vector>
+
+Terrain3TilePhysics::Terrain3TilePhysics() = default;
+
+// The shape goes before the arrays it reads and the mesh interface it was made over.
+Terrain3TilePhysics::~Terrain3TilePhysics() {
+    shape.reset();
+    edgeInfo.reset();
+    mesh.reset();
+}
+
+void Terrain3TilePhysics::build(int ox, int oy, ITerrainGenerator& generator) {
+    shape.reset();
+    edgeInfo.reset();
+    mesh.reset();
+    RingHeights ring{};
+    for (int j = 0; j < RingSide; ++j) {
+        for (int i = 0; i < RingSide; ++i) {
+            ring[std::size_t(j * RingSide + i)] =
+                generator.getGridHeight(ox + (i - 1) * Spacing, oy + (j - 1) * Spacing, 0);
+        }
+    }
+    std::size_t v = 0;
+    for (int j = 0; j < Side; ++j) {
+        for (int i = 0; i < Side; ++i) {
+            vertices[v++] = float(i * Spacing);
+            vertices[v++] = float(j * Spacing);
+            vertices[v++] = ring[std::size_t((j + 1) * RingSide + i + 1)];
+            vertices[v++] = 0.0f;
+        }
+    }
+    buildIndices();
+    createShape(ring);
+}
+
+namespace {
+
+// Two triangles per quad of a grid `side` vertices wide, each quad split along the diagonal
+// whose ends differ less in height (on a tie from L to M), counter-clockwise from above.
+template <typename Height>
+void splitQuads(int side, Height height, uint16_t* out) {
+    std::size_t i = 0;
+    for (int r = 0; r + 1 < side; ++r) {
+        for (int c = 0; c + 1 < side; ++c) {
+            const auto k = uint16_t(r * side + c);
+            const auto l = uint16_t(k + 1);
+            const auto m = uint16_t(k + side);
+            const auto n = uint16_t(m + 1);
+            if (std::fabs(height(l) - height(m)) <= std::fabs(height(k) - height(n))) {
+                for (const uint16_t index : {k, l, m, l, n, m}) {
+                    out[i++] = index;
+                }
+            } else {
+                for (const uint16_t index : {k, l, n, k, n, m}) {
+                    out[i++] = index;
+                }
+            }
+        }
+    }
+}
+
+btIndexedMesh indexedMesh(const uint16_t* indices, int triangles, const float* vertices, int count) {
+    btIndexedMesh part;
+    part.m_numTriangles = triangles;
+    part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(indices);
+    part.m_triangleIndexStride = int(3 * sizeof(uint16_t));
+    part.m_numVertices = count;
+    part.m_vertexBase = reinterpret_cast<const unsigned char*>(vertices);
+    part.m_vertexStride = int(4 * sizeof(float));
+    part.m_indexType = PHY_SHORT;
+    part.m_vertexType = PHY_FLOAT;
+    return part;
+}
+
+} // namespace
+
+void Terrain3TilePhysics::buildIndices() {
+    splitQuads(
+        Side, [this](int index) { return vertices[std::size_t(index) * 4 + 2]; }, indices.data());
+}
+
+void Terrain3TilePhysics::createShape(const RingHeights& ring) {
+    mesh = std::shared_ptr<btTriangleIndexVertexArray>(new btTriangleIndexVertexArray());
+    mesh->addIndexedMesh(indexedMesh(indices.data(), TriangleCount, vertices.data(), VertexCount), PHY_SHORT);
+    shape = std::shared_ptr<btBvhTriangleMeshShape>(new btBvhTriangleMeshShape(mesh.get(), true, true));
+    shape->setMargin(Margin);
+
+    // The edge information of the block with its ring: the same triangles (same corners in the
+    // same order) one quad further in on every side.
+    constexpr int RingQuads = RingSide - 1;
+    std::vector<float> ringVertices(std::size_t(RingSide * RingSide) * 4);
+    for (int j = 0; j < RingSide; ++j) {
+        for (int i = 0; i < RingSide; ++i) {
+            float* vertex = &ringVertices[std::size_t(j * RingSide + i) * 4];
+            vertex[0] = float((i - 1) * Spacing);
+            vertex[1] = float((j - 1) * Spacing);
+            vertex[2] = ring[std::size_t(j * RingSide + i)];
+            vertex[3] = 0.0f;
+        }
+    }
+    std::vector<uint16_t> ringIndices(std::size_t(RingQuads * RingQuads) * 6);
+    splitQuads(
+        RingSide, [&ring](int index) { return ring[std::size_t(index)]; }, ringIndices.data());
+    btTriangleIndexVertexArray ringMesh;
+    ringMesh.addIndexedMesh(
+        indexedMesh(ringIndices.data(), RingQuads * RingQuads * 2, ringVertices.data(), RingSide * RingSide),
+        PHY_SHORT);
+    btBvhTriangleMeshShape ringShape(&ringMesh, true, true);
+    ringShape.setMargin(Margin);
+    btTriangleInfoMap ringInfo;
+    btGenerateInternalEdgeInfo(&ringShape, &ringInfo);
+
+    // Triangles of the only mesh part are keyed by their index.
+    edgeInfo = std::shared_ptr<btTriangleInfoMap>(new btTriangleInfoMap());
+    for (int r = 0; r < QuadsPerSide; ++r) {
+        for (int c = 0; c < QuadsPerSide; ++c) {
+            for (int k = 0; k < 2; ++k) {
+                const int outer = ((r + 1) * RingQuads + c + 1) * 2 + k;
+                const int inner = (r * QuadsPerSide + c) * 2 + k;
+                if (const btTriangleInfo* info = ringInfo.find(btHashInt(outer))) {
+                    edgeInfo->insert(btHashInt(inner), *info);
+                }
+            }
+        }
+    }
+    shape->setTriangleInfoMap(edgeInfo.get());
+}
