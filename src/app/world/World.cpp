@@ -1,6 +1,7 @@
 #include "app/world/World.h"
 
 #include "app/GameSettings.h"
+#include "app/GlobalHooks.h"
 #include "app/ScopedTimer.h"
 #include "audio/AudioManager.h"
 #include "audio/CollisionAudio.h"
@@ -12,9 +13,10 @@
 #include "render/ShadowCamSetup.h"
 #include "render/batches/BatchManager.h"
 #include "terrain/SimplePhysicsTerrain.h"
-#include "terrain/Terrain3.h"
 #include "terrain/generation/AlphaTerrainGenerator.h"
 #include "terrain/generation/FlatTerrainGenerator.h"
+#include "terrain/surface/Terrain3.h"
+#include "terrain/surface/Terrain3Surface.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -30,6 +32,8 @@
 #include <OgreTextureManager.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -117,8 +121,9 @@ void World::createInitialTerrain(WorldSettings settings, const float* start) {
 
     createBoundaryWalls(PlayAreaHalfSize);
 
-    terrain = std::make_shared<Terrain3>(TerrainViewSize);
-    terrain->init(flat);
+    // The drawn ground is the surface alone until the terrain has clutter and assets.
+    terrain = std::make_shared<Terrain3>(TerrainViewSize, sceneManager);
+    terrain->init(true);
     terrain->setGenerator(terrainGenerator);
     {
         ScopedTimer timer(InitialTerrainTimingLabel);
@@ -189,7 +194,7 @@ void World::preRender(float dt) {
         player->updateAnimation(dt);
     }
     if (terrain) {
-        terrain->synchronize(dt);
+        applyTerrain();
     }
     if (gameObjects) {
         gameObjects->updateGraphics(dt);
@@ -197,6 +202,25 @@ void World::preRender(float dt) {
     if (shadowsRefreshNow) {
         refreshShadows();
     }
+}
+
+void World::applyTerrain() {
+    // The lists of a finished build hold still until it is applied: ready first, then count.
+    if (!terrain->isReady()) {
+        return;
+    }
+    const std::shared_ptr<Terrain3Surface>& surface = terrain->getSurface();
+    const std::size_t added = surface ? surface->getAddedPatches().size() : 0;
+    const std::size_t removed = surface ? surface->getRemovedPatches().size() : 0;
+    const auto start = std::chrono::steady_clock::now();
+    if (!terrain->synchronize() || added + removed == 0) {
+        return;
+    }
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    char line[96];
+    std::snprintf(line, sizeof line, "Terrain: +%zu -%zu patches, applied in %.2f ms\n", added, removed, ms);
+    consolePrint(line);
 }
 
 void World::prePhysics(float dt) {
