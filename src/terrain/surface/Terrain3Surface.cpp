@@ -1,16 +1,17 @@
 #include "terrain/surface/Terrain3Surface.h"
 
 #include "app/GameSettings.h"
-#include "render/batches/MaterialTextures.h"
 #include "terrain/generation/ITerrainGenerator.h"
 #include "terrain/surface/Terrain3Tile.h"
 #include "terrain/surface/Terrain3TreeNode.h"
 
 #include <OgreEntity.h>
 #include <OgreMeshManager.h>
+#include <OgrePass.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreSubEntity.h>
+#include <OgreTechnique.h>
 #include <OgreTextureManager.h>
 
 #include <algorithm>
@@ -21,6 +22,21 @@ namespace {
 // into the coarser one.
 constexpr std::array<float, 8> MorphDistances = {96, 192, 384, 768, 1536, 3072, 6144, 12288};
 constexpr std::array<int, 3> QualityDivisors = {4, 2, 1};
+
+// Every texture unit of that name in the material shows the texture itself (not a texture
+// looked up by its name, which would be sought in the material's resource group).
+void bindUnits(const Ogre::MaterialPtr& material, const std::string& unitName,
+               const Ogre::TexturePtr& texture) {
+    for (Ogre::Technique* technique : material->getTechniques()) {
+        for (Ogre::Pass* pass : technique->getPasses()) {
+            for (Ogre::TextureUnitState* unit : pass->getTextureUnitStates()) {
+                if (unit->getName() == unitName) {
+                    unit->setTexture(texture);
+                }
+            }
+        }
+    }
+}
 
 } // namespace
 
@@ -69,8 +85,8 @@ void Terrain3Surface::init() {
                                        Ogre::TU_STATIC_WRITE_ONLY, nullptr, false, 0);
         }
         if (material) {
-            setMaterialTexture("MatArrayA", Ogre::TEX_TYPE_2D_ARRAY, material, materialTextureA);
-            setMaterialTexture("MatArrayB", Ogre::TEX_TYPE_2D_ARRAY, material, materialTextureB);
+            bindUnits(material, "MatArrayA", materialTextureA);
+            bindUnits(material, "MatArrayB", materialTextureB);
         }
     }
     tiles.clear();
