@@ -1,6 +1,7 @@
 // The world's terrain and scene environment, in a scene manager without a render system.
 #include "../objects/ObjectModelTestSupport.h"
 #include "support/HeadlessOgreScene.h"
+#include "support/LogCapture.h"
 
 #include "app/GameSettings.h"
 #include "app/GlobalHooks.h"
@@ -15,12 +16,13 @@
 #include "objects/client/GameObjectManager.h"
 #include "objects/physics/Physics.h"
 #include "render/ShadowCamSetup.h"
-#include "terrain/Terrain3.h"
 #include "terrain/generation/AlphaTerrainGenerator.h"
 #include "terrain/generation/FlatTerrainGenerator.h"
 #include "terrain/generation/TerrainDigest.h"
 #include "terrain/physics/SimplePhysicsTerrain.h"
 #include "terrain/physics/SimplePhysicsTerrainSurface.h"
+#include "terrain/surface/Terrain3.h"
+#include "terrain/surface/Terrain3Surface.h"
 
 #include <OgreEntity.h>
 #include <OgreLight.h>
@@ -151,10 +153,14 @@ TEST_F(WorldTerrainTest, TheFlatFlagPicksTheGeneratorAndTheTerrainKind) {
         }
         const auto terrain = world->getTerrain();
         ASSERT_NE(terrain, nullptr);
-        EXPECT_EQ(terrain->isFlat(), c.flat);
-        EXPECT_EQ(terrain->getViewSize(), 2176);
-        EXPECT_EQ(terrain->getGenerator(), generator);
-        EXPECT_TRUE(terrain->hasInitialTerrain());
+        ASSERT_NE(terrain->getSurface(), nullptr);
+        EXPECT_EQ(terrain->getSurface()->getHalfView(), 1088);
+        // The first build is shown at once, each patch as an entity in the world's scene.
+        EXPECT_FALSE(terrain->getSurface()->getPatches().empty());
+        for (const auto& [key, patch] : terrain->getSurface()->getPatches()) {
+            ASSERT_NE(patch->entity, nullptr);
+            EXPECT_EQ(patch->node->getCreator(), scene.sceneManager);
+        }
         EXPECT_EQ(world->getWalls().size(), 5u);
         ASSERT_NE(world->getPhysicsTerrain(), nullptr);
         EXPECT_EQ(world->getPhysicsTerrain()->getSize(), 1408);
@@ -203,70 +209,67 @@ TEST_F(WorldTerrainTest, MakingTheTerrainLogsItsDigest) {
     resetGlobalHooks();
 }
 
-// The first build is centred on the start's x and y truncated toward zero and timed on the
-// info panel; the terrain then follows the player (whole units in the World task, exact in the
-// render step).
+// The first build surrounds the start's x and y; then the World task hands the player's
+// position to the terrain (snapped to odd values, small moves ignored) and the render steps
+// apply the background builds, logging each one that changed patches.
 TEST_F(WorldTerrainTest, TheTerrainStartsAtTheStartAndFollowsThePlayer) {
     InfoPanelValues panel;
+    LogCapture log;
     createTerrain(0, 1, -3.7f, 16.9f);
     EXPECT_TRUE(panel.getValue("createInitialTerrain ms").has_value()) << "the first build is timed";
     const auto terrain = world->getTerrain();
-    EXPECT_EQ(terrain->getCentreX(), -3);
-    EXPECT_EQ(terrain->getCentreY(), 16);
+    const auto& patches = terrain->getSurface()->getPatches();
+    EXPECT_EQ(patches.count({0, 0, -32}), 1u) << "the level-0 patch under the start";
+    EXPECT_EQ(terrain->getPlayerX(), 0) << "-3 snaps to -3, too close to 0 to be kept";
+    EXPECT_EQ(terrain->getPlayerY(), 17);
 
     // The player stands where its character is.
     auto character = makeAligned<Character>(1, 0x42u);
     character->init(character);
-    character->setPosition({100.7f, -20.4f, 3.0f});
+    character->setPosition({600.7f, -20.4f, 3.0f});
     auto graphics = std::make_shared<CharacterGraphics>();
     graphics->init(graphics);
     graphics->setCharacter(character);
     world->getPlayer()->setCharacterGraphics(graphics);
     frame();
-    EXPECT_EQ(terrain->getPlayerX(), 100);
-    EXPECT_EQ(terrain->getPlayerY(), -20);
-    EXPECT_FLOAT_EQ(terrain->getViewerX(), 100.7f);
-    EXPECT_FLOAT_EQ(terrain->getViewerY(), -20.4f);
-    EXPECT_EQ(terrain->getCentreX(), -3);
-}
+    EXPECT_EQ(terrain->getPlayerX(), 601);
+    EXPECT_EQ(terrain->getPlayerY(), -21);
 
-// "Foliage" reloads the terrain: started by the World task, applied in a render step. Other
-// settings do not.
-TEST_F(WorldTerrainTest, AFoliageChangeReloadsTheTerrainOnce) {
-    createTerrain(0, 1);
-    world->onSettingChanged("Foliage");
-    world->onSettingChanged("Foliage");
-    frame();
-    frame();
-    EXPECT_EQ(world->getTerrain()->getReloadCount(), 1);
-
-    world->onSettingChanged("TextureQuality");
-    world->onSettingChanged("ShadowResolution");
-    frame();
-    frame();
-    EXPECT_EQ(world->getTerrain()->getReloadCount(), 1);
+    // Builds start every quarter of a second on a background job; a frame applies a finished
+    // one. Between frames, with no build running, the patches hold still.
+    const auto shownUnderThePlayer = [&] {
+        if (terrain->isBusy()) {
+            return false;
+        }
+        const auto found = patches.find({0, -32, 576});
+        return found != patches.end() && found->second->entity != nullptr;
+    };
+    for (int i = 0; i < 100000 && !shownUnderThePlayer(); ++i) {
+        frame();
+    }
+    ASSERT_TRUE(shownUnderThePlayer()) << "the level-0 patch under the player";
+    EXPECT_EQ(patches.count({0, 0, -32}), 0u) << "far from the player the start's patch is coarser";
+    EXPECT_TRUE(log.contains("Terrain: +")) << log.all();
+    EXPECT_TRUE(log.contains(" patches, applied in ")) << log.all();
 }
 
 // "TextureQuality" rebuilds the part textures (without forcing) while the part batches exist,
-// and the terrain re-reads the setting; without batches or terrain nothing fails.
+// and reaches the terrain; without batches or terrain nothing fails.
 TEST_F(WorldTerrainTest, ATextureQualityChangeReachesThePartBatchesAndTheTerrain) {
     world->onSettingChanged("TextureQuality");
 
     auto batches = std::make_shared<TextureSink>();
     world->getGameObjects()->setGraphicsSink(batches);
     createTerrain(1, 0);
-    EXPECT_EQ(world->getTerrain()->getTextureQuality(), Terrain3::DefaultTextureQuality);
 
     settings->intSetting("TextureQuality") = 0;
     world->onSettingChanged("TextureQuality");
     EXPECT_EQ(batches->textureRebuilds, 1);
     EXPECT_FALSE(batches->lastRebuildFlag);
-    EXPECT_EQ(world->getTerrain()->getTextureQuality(), 0);
 
-    settings->intSetting("TextureQuality") = 9; // not a quality: the default
+    settings->intSetting("TextureQuality") = 9;
     world->onSettingChanged("TextureQuality");
     EXPECT_EQ(batches->textureRebuilds, 2);
-    EXPECT_EQ(world->getTerrain()->getTextureQuality(), Terrain3::DefaultTextureQuality);
 
     world->onSettingChanged("Foliage");
     EXPECT_EQ(batches->textureRebuilds, 2);

@@ -12,11 +12,12 @@
 #include "objects/physics/Physics.h"
 #include "render/ShadowCamSetup.h"
 #include "render/batches/BatchManager.h"
-#include "terrain/Terrain3.h"
 #include "terrain/generation/ITerrainGenerator.h"
 #include "terrain/generation/TerrainDigest.h"
 #include "terrain/generation/WorldTerrainGenerators.h"
 #include "terrain/physics/SimplePhysicsTerrain.h"
+#include "terrain/surface/Terrain3.h"
+#include "terrain/surface/Terrain3Surface.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -32,6 +33,8 @@
 #include <OgreTextureManager.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -107,7 +110,6 @@ void World::createObjects(unsigned int workers, bool allWorkers) {
 }
 
 void World::createInitialTerrain(WorldSettings settings, const float* start) {
-    const bool flat = (settings.flags & WorldSettings::flatTerrainFlag) != 0;
     static_assert(WorldTerrainGenerators::FlatFlag == WorldSettings::flatTerrainFlag);
     // Initialised, then seeded; host and clients log the same digest of the same ground.
     terrainGenerator = WorldTerrainGenerators::create(settings.flags, settings.seed);
@@ -115,8 +117,9 @@ void World::createInitialTerrain(WorldSettings settings, const float* start) {
 
     createBoundaryWalls(PlayAreaHalfSize);
 
-    terrain = std::make_shared<Terrain3>(TerrainViewSize);
-    terrain->init(flat);
+    // The drawn ground is the surface alone until the terrain has clutter and assets.
+    terrain = std::make_shared<Terrain3>(TerrainViewSize, sceneManager);
+    terrain->init(true);
     terrain->setGenerator(terrainGenerator);
     {
         ScopedTimer timer(InitialTerrainTimingLabel);
@@ -187,7 +190,7 @@ void World::preRender(float dt) {
         player->updateAnimation(dt);
     }
     if (terrain) {
-        terrain->synchronize(dt);
+        applyTerrain();
     }
     if (gameObjects) {
         gameObjects->updateGraphics(dt);
@@ -195,6 +198,25 @@ void World::preRender(float dt) {
     if (shadowsRefreshNow) {
         refreshShadows();
     }
+}
+
+void World::applyTerrain() {
+    // The lists of a finished build hold still until it is applied: ready first, then count.
+    if (!terrain->isReady()) {
+        return;
+    }
+    const std::shared_ptr<Terrain3Surface>& surface = terrain->getSurface();
+    const std::size_t added = surface ? surface->getAddedPatches().size() : 0;
+    const std::size_t removed = surface ? surface->getRemovedPatches().size() : 0;
+    const auto start = std::chrono::steady_clock::now();
+    if (!terrain->synchronize() || added + removed == 0) {
+        return;
+    }
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    char line[96];
+    std::snprintf(line, sizeof line, "Terrain: +%zu -%zu patches, applied in %.2f ms\n", added, removed, ms);
+    consolePrint(line);
 }
 
 void World::prePhysics(float dt) {

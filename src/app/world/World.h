@@ -104,6 +104,9 @@ public:
     // Main thread, render step: the terrain's viewer, the player's animation, the terrain's
     // finished rebuilds, the graphics of the objects, then the shadow refresh when it is due.
     void preRender(float dt);
+    // Main thread, render step: applies the terrain's finished build; one that changed patches
+    // is logged as "Terrain: +A -R patches, applied in T ms".
+    void applyTerrain();
 
     // Physics task before the step: the registry's pre-physics pass, then the current tool.
     void prePhysics(float dt) override;

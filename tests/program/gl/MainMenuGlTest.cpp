@@ -347,6 +347,53 @@ TEST_F(MainMenuGl, PauseMenuExitReturnsToTheMenuWhoseLoadScreenHostsTheWorldAgai
     ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
 }
 
+// Whether the lower third of the view is mostly ground: neither black nor the sky's blue.
+bool lowerThirdIsGround(const Picture& picture) {
+    if (picture.width == 0) {
+        return false;
+    }
+    int ground = 0;
+    int total = 0;
+    for (int y = picture.height * 2 / 3; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const size_t at = (static_cast<size_t>(y) * picture.width + x) * 3;
+            const int r = static_cast<unsigned char>(picture.rgb[at]);
+            const int g = static_cast<unsigned char>(picture.rgb[at + 1]);
+            const int b = static_cast<unsigned char>(picture.rgb[at + 2]);
+            const bool black = r < 16 && g < 16 && b < 16;
+            const bool sky = b > 180 && g > 100 && r < b;
+            ground += !black && !sky ? 1 : 0;
+            ++total;
+        }
+    }
+    return ground > total * 3 / 4;
+}
+
+// A new generated world shows ground below the horizon; as the host walks (sprinting with W
+// held), the ground is streamed: the render steps that apply a build log the patches it added
+// and removed.
+TEST_F(MainMenuGl, AHostedWorldShowsGroundThatFollowsTheWalkingHost) {
+    ASSERT_NO_FATAL_FAILURE(createWorld());
+    ASSERT_TRUE(waitFor(
+        host, [&] { return playStateUp(1); }, 120s))
+        << report(host);
+    EXPECT_TRUE(waitFor(
+        host, [&] { return lowerThirdIsGround(Picture::capture(host.window)); }, 30s))
+        << report(host);
+
+    const std::regex applied("Terrain: \\+[0-9]+ -[0-9]+ patches, applied in [0-9]+\\.[0-9]+ ms");
+    const auto appliedLines = [&] {
+        const std::string log = host.gameLog(runDir);
+        return std::distance(std::sregex_iterator(log.begin(), log.end(), applied), std::sregex_iterator());
+    };
+    const auto before = appliedLines();
+    keys(host, "keydown shift keydown w sleep 6 keyup w keyup shift");
+    EXPECT_TRUE(waitFor(
+        host, [&] { return appliedLines() > before; }, 30s))
+        << report(host);
+    ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
+}
+
 // The smallest turn between two yaws.
 float yawDifference(float a, float b) {
     constexpr float twoPi = 6.2831853f;
