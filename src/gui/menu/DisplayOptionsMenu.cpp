@@ -242,6 +242,8 @@ void DisplayOptionsMenu::onApply(MyGUI::Widget* sender) {
     if (!awaitingConfirmation) {
         revertResolution = model->getCurrentMode();
         revertDisplayMode = model->getDisplayMode();
+        revertWidth = model->getWidth();
+        revertHeight = model->getHeight();
     }
     awaitingConfirmation = true;
     countdown = ConfirmSeconds;
@@ -284,7 +286,9 @@ void DisplayOptionsMenu::revertModel() {
     if (model == nullptr) {
         return;
     }
-    selectMode(*model, revertResolution);
+    // The size in force before, also when it was not a listed mode (a window made for one run).
+    model->setCurrentMode(revertResolution);
+    model->setResolution(revertWidth, revertHeight);
     model->setDisplayMode(revertDisplayMode);
     model->apply();
 }

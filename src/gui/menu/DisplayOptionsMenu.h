@@ -67,6 +67,8 @@ private:
     int pendingDisplayMode = 0;
     int revertResolution = 0;
     int revertDisplayMode = 0;
+    int revertWidth = 0;
+    int revertHeight = 0;
     bool awaitingConfirmation = false;
     float countdown = 0.0f;
 };
