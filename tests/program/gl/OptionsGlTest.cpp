@@ -1,7 +1,9 @@
 // The options screen of the built program, driven as a player drives it: the master volume bar
 // dragged is stored and shown again after a restart, the chat rebound to Y is written to the
-// key-bindings file at once. Clicks go to the middle of the widgets as the run tree's layouts
-// place them.
+// key-bindings file at once, and on the display page a new resolution applied and not confirmed
+// goes back after 16 seconds, also when the program is closed during the question. Clicks go to
+// the middle of the widgets as the run tree's layouts place them.
+#include "ExtraScreenMode.h"
 #include "LayoutPlace.h"
 #include "ProcessSupport.h"
 #include "ProgramGlSupport.h"
@@ -217,6 +219,13 @@ protected:
         return count > 0 ? sum / count : -1.0;
     }
 
+    int storedInt(const std::string& name) {
+        GameSettings settings(userFolder() / "settings.json");
+        settings.load();
+        int value = -1;
+        settings.getInt(name, value);
+        return value;
+    }
     float storedFloat(const std::string& name) {
         GameSettings settings(userFolder() / "settings.json");
         settings.load();
@@ -284,6 +293,48 @@ TEST_F(OptionsGl, TheDraggedMasterVolumeIsStoredAndShownAfterARestartAndTheChatI
     EXPECT_NEAR(shownAfter, shownBefore, 1.5 * step + 1.0);
     ASSERT_NO_FATAL_FAILURE(exitFromTheMenu());
     EXPECT_NEAR(storedFloat("MasterVolume"), volume, 0.011f);
+}
+
+// A borderless window at the screen's size; Resolution one down and Apply: the window takes the
+// smaller size; with no answer the former size is back after 16 seconds. Apply again and Alt+F4
+// during the question: the settings file holds the former size.
+TEST_F(OptionsGl, AnUnconfirmedResolutionGoesBackAfter16SecondsAndIsNotKeptByClosing) {
+    ExtraScreenMode extraMode;
+    ASSERT_TRUE(ExtraScreenMode::listed()) << commandOutput("xrandr 2>&1");
+    {
+        GameSettings settings(userFolder() / "settings.json");
+        settings.setDefaults(0);
+        settings.intSetting("DisplayMode") = 3;
+        settings.intSetting("Width") = 1280;
+        settings.intSetting("Height") = 1024;
+        ASSERT_TRUE(settings.save());
+    }
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    const std::pair<int, int> former{1280, 1024};
+    ASSERT_EQ(windowSize(), former);
+
+    const std::pair<int, int> smaller{ExtraScreenMode::Width, ExtraScreenMode::Height};
+    const auto applySmaller = [&] {
+        openOptions();
+        click(menuWidget("OptionsMenu.layout", "Display"));
+        const LayoutRect row = pageWidget("DisplayOptions.layout", "Resolution");
+        // "Decrease" lies at 0.55 to 0.63 of its row's width (every row of the page has one).
+        click(LayoutRect{row.left + row.width * 55 / 100, row.top + row.height / 10, row.width * 8 / 100,
+                         row.height * 8 / 10});
+        click(pageWidget("DisplayOptions.layout", "Apply"));
+        return waitFor([&] { return windowSize() == smaller; }, 20s);
+    };
+    ASSERT_TRUE(applySmaller()) << report();
+    EXPECT_TRUE(waitFor([&] { return windowSize() == former; }, 30s)) << report();
+    EXPECT_TRUE(waitFor([&] { return menuShows(); }, 30s));
+
+    ASSERT_TRUE(applySmaller()) << report();
+    keys("key alt+F4");
+    ASSERT_TRUE(waitFor([&] { return ended(); }, 90s)) << report();
+    EXPECT_EQ(exitStatus, 0) << report();
+    EXPECT_EQ(storedInt("Width"), 1280);
+    EXPECT_EQ(storedInt("Height"), 1024);
+    EXPECT_EQ(storedInt("DisplayMode"), 3);
 }
 
 } // namespace
