@@ -690,7 +690,7 @@ TEST_F(KeyBindingsTest, NameTablesAndCurrentInstance) {
 } // namespace
 
 // A file that start-up could not read is never replaced, whatever the player rebinds: save
-// refuses and says why. (A write-only file is unreadable only to a user without privileges.)
+// refuses and says why.
 TEST_F(KeyBindingsTest, AFileThatCouldNotBeReadIsNeverReplaced) {
     const fs::path folderPath = folder / "keybinds.json";
     fs::create_directories(folderPath / "inside");
@@ -705,7 +705,10 @@ TEST_F(KeyBindingsTest, AFileThatCouldNotBeReadIsNeverReplaced) {
                                "\": it could not be read at start-up.\n");
     // Another file may still be written.
     EXPECT_TRUE(bindings.save(folder / "other.json"));
+}
 
+// A write-only file cannot be read by a user without privileges: it stays as it is.
+TEST_F(KeyBindingsTest, AWriteOnlyFileStaysByteForByte) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "a privileged user reads every file";
     }
