@@ -7,7 +7,8 @@ PACKAGES=(libogre-1.12-dev libmygui-dev libbullet-dev libbullet-extras-dev liben
   libsqlite3-dev sqlite3 libboost-dev libboost-filesystem-dev libboost-thread-dev
   libboost-system-dev libjsoncpp-dev liblz4-dev libsquish-dev libtinyobjloader-dev libtbb-dev
   libsdl2-dev libopenal-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth mesa-utils
-  libgl1-mesa-dri xdotool imagemagick x11-apps fonts-dejavu-core cmake g++ pkg-config ccache
+  libgl1-mesa-dri xdotool imagemagick x11-apps x11-xserver-utils fonts-dejavu-core cmake g++
+  pkg-config ccache
   clang libclang-rt-14-dev)
 
 missing=()

@@ -14,4 +14,11 @@ public:
 
     // Forgets everything recorded (all fields 0).
     void clear() { *this = InputLogger{}; }
+
+    // The program's logger (the application makes it with its input manager), or null.
+    static InputLogger* getInstance() { return instance; }
+    static void setInstance(InputLogger* logger) { instance = logger; }
+
+private:
+    static inline InputLogger* instance = nullptr;
 };

@@ -407,6 +407,9 @@ bool KeyBindings::load(const std::filesystem::path& path) {
 }
 
 KeyBindings::LoadOutcome KeyBindings::loadFile(const std::filesystem::path& path) {
+    loadedPath = path;
+    saveRefused.clear();
+    keepAsideOnSave = false;
     if (path.empty()) {
         return LoadOutcome::Missing;
     }
@@ -418,6 +421,7 @@ KeyBindings::LoadOutcome KeyBindings::loadFile(const std::filesystem::path& path
     clearBindings();
     if (file.status == JsonFileStatus::Unreadable) {
         log("Failed to read \"" + pathText + "\": " + file.problem + "\n");
+        saveRefused = "it could not be read at start-up";
         return LoadOutcome::Unreadable;
     }
     if (file.status == JsonFileStatus::Malformed) {
@@ -446,10 +450,12 @@ KeyBindings::LoadOutcome KeyBindings::loadFile(const std::filesystem::path& path
         for (const Json::Value& binding : bindings) {
             const ParsedInput input = parseBinding(binding);
             if (input.type == InputType::None) {
+                keepAsideOnSave = true;
                 continue;
             }
             if (input.type == InputType::Wheel && input.code == 0) {
                 log("Wierd mouse scroll bind:" + std::string(name));
+                keepAsideOnSave = true;
                 continue;
             }
             use(input);
@@ -538,8 +544,10 @@ void KeyBindings::loadOrDefaults(const std::filesystem::path& path) {
         if (kept.empty()) {
             log("The key bindings file \"" + pathText + "\" could not be kept aside (" + error.message() +
                 "); the default key bindings are used and the file is left as it is.\n");
+            saveRefused = "it could not be read at start-up nor kept aside";
             return;
         }
+        keepAsideOnSave = false;
         log("The key bindings file \"" + pathText + "\" was kept as \"" + wideToUtf8(kept) +
             "\"; the default key bindings are used and written to \"" + pathText + "\".\n");
         break;
@@ -555,7 +563,25 @@ bool KeyBindings::save(const std::filesystem::path& path) const {
     if (path.empty()) {
         return false;
     }
+    const bool loadedFile = path == loadedPath;
+    if (loadedFile && !saveRefused.empty()) {
+        log("The key bindings were not saved to \"" + wideToUtf8(path) + "\": " + saveRefused + ".\n");
+        return false;
+    }
     std::error_code error;
+    if (loadedFile && keepAsideOnSave) {
+        const std::filesystem::path kept = keepFileAside(path, error);
+        if (kept.empty()) {
+            log("The key bindings were not saved to \"" + wideToUtf8(path) +
+                "\": the file holds entries that "
+                "could not be used and it could not be kept aside (" +
+                error.message() + ").\n");
+            return false;
+        }
+        log("The key bindings file \"" + wideToUtf8(path) +
+            "\" held entries that could not be used; it was kept as \"" + wideToUtf8(kept) + "\".\n");
+        keepAsideOnSave = false;
+    }
     if (!writeTextFile(path, toJsonText(), error)) {
         log("The key bindings could not be saved to \"" + wideToUtf8(path) + "\": " + error.message() + "\n");
         return false;

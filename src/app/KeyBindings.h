@@ -57,7 +57,10 @@ public:
     void setDefaults();
 
     // Writes every binding that holds an id to the file. Returns whether the file was written;
-    // a failure (a read-only file, for one) is logged.
+    // a failure (a read-only file, for one) is logged. The file that the last load read is
+    // never lost: when that load could not read it (or not keep an unusable one aside) save
+    // refuses to replace it and says so, and when the load skipped entries it could not use,
+    // the first save keeps the old file beside itself (keepFileAside) before replacing it.
     bool save(const std::filesystem::path& path) const;
 
     // The text save writes.
@@ -126,6 +129,12 @@ private:
     static void store(BindingMaps& maps, const ParsedInput& input, int id);
     void clearBindings();
     int linkedControl(int action) const;
+
+    // The file the last load read; why save must leave it alone (empty when it may write);
+    // whether the next save keeps it aside first.
+    std::filesystem::path loadedPath;
+    std::string saveRefused;
+    mutable bool keepAsideOnSave = false;
 
     std::unordered_map<std::string, int> actions;
     std::unordered_map<std::string, int> controls;

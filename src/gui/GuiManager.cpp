@@ -79,6 +79,11 @@ void GuiManager::update(float dt) {
         anyGuiOpenNow = inGameMainMenu.isVisible();
         MyGUI::PointerManager::getInstance().setVisible(anyGuiOpenNow);
     }
+    if (windowsBuilt) {
+        OptionsMenu& options = inGameMainMenu.getOptions();
+        options.getDisplay().update(dt);
+        options.getControls().update();
+    }
     if (alertSeconds - dt > 0.0f) {
         alertSeconds -= dt;
     } else {
@@ -137,14 +142,25 @@ bool GuiManager::keyEvent(const KeyEvent& event) {
         }
         escapeDown = press;
     }
-    return anyGuiOpenNow;
+    if (!anyGuiOpenNow) {
+        return false;
+    }
+    // A key for a new binding on the controls page; taken like every key while a window is open.
+    if (windowsBuilt && inGameMainMenu.isVisible()) {
+        inGameMainMenu.getOptions().getControls().onKeyEvent(event);
+    }
+    return true;
 }
 
 bool GuiManager::mouseButtonEvent(const MouseButtonEvent& event) {
     if (infoPanelIntHook) {
         infoPanelIntHook("Mouse pressed", event.state == InputEventState::Pressed ? 1 : 0);
     }
-    return false;
+    return windowsBuilt && inGameMainMenu.getOptions().getControls().onMouseButton(event);
+}
+
+bool GuiManager::mouseWheelEvent(const MouseWheelEvent& event) {
+    return windowsBuilt && inGameMainMenu.getOptions().getControls().onMouseWheel(event);
 }
 
 void GuiManager::setScreenSize(int width, int height) {

@@ -80,6 +80,8 @@ public:
     // open every key is consumed.
     bool keyEvent(const KeyEvent& event);
     bool mouseButtonEvent(const MouseButtonEvent& event);
+    // True when the controls page took the wheel turn for a new binding.
+    bool mouseWheelEvent(const MouseWheelEvent& event);
 
     // The window's client size changed: fits the 16:9 GUI area into it and asks for a relayout
     // when the area is not empty (an empty one cancels a pending relayout).

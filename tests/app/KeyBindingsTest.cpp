@@ -11,6 +11,8 @@
 #include <json/json.h>
 #pragma GCC diagnostic pop
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -686,3 +688,65 @@ TEST_F(KeyBindingsTest, NameTablesAndCurrentInstance) {
 }
 
 } // namespace
+
+// A file that start-up could not read is never replaced, whatever the player rebinds: save
+// refuses and says why.
+TEST_F(KeyBindingsTest, AFileThatCouldNotBeReadIsNeverReplaced) {
+    const fs::path folderPath = folder / "keybinds.json";
+    fs::create_directories(folderPath / "inside");
+    KeyBindings bindings;
+    bindings.loadOrDefaults(folderPath);
+    bindings.bindKey(InputAction::Chat, none, 'Y');
+    messages.clear();
+    EXPECT_FALSE(bindings.save(folderPath));
+    EXPECT_TRUE(fs::is_directory(folderPath / "inside"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "The key bindings were not saved to \"" + folderPath.string() +
+                               "\": it could not be read at start-up.\n");
+    // Another file may still be written.
+    EXPECT_TRUE(bindings.save(folder / "other.json"));
+}
+
+// A write-only file cannot be read by a user without privileges: it stays as it is.
+TEST_F(KeyBindingsTest, AWriteOnlyFileStaysByteForByte) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "a privileged user reads every file";
+    }
+    const fs::path path = temp.write("write-only.json", R"({"KeyBinds": {"Chat": [{"K": 13}]}})");
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::replace);
+    KeyBindings writeOnly;
+    writeOnly.loadOrDefaults(path);
+    writeOnly.bindKey(InputAction::Chat, none, 'Y');
+    EXPECT_FALSE(writeOnly.save(path));
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    EXPECT_EQ(readBytes(path), R"({"KeyBinds": {"Chat": [{"K": 13}]}})");
+}
+
+// Entries that load skipped would be lost by a save: the first save keeps the old file aside.
+TEST_F(KeyBindingsTest, AFileWithUnusableEntriesIsKeptAsideByTheFirstSave) {
+    const std::string original = R"({"KeyBinds": {"Jump": [{"K": 32}, {"Key": 65}], "Chat": [{"MS": 0}]}})";
+    const fs::path path = writeFile(original);
+    KeyBindings bindings;
+    bindings.loadOrDefaults(path);
+    EXPECT_EQ(bindings.getKeyAction(32, none), InputAction::Jump);
+    EXPECT_EQ(readBytes(path), original);
+
+    bindings.bindKey(InputAction::Chat, none, 'Y');
+    ASSERT_TRUE(bindings.save(path));
+    std::vector<fs::path> kept;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (entry.path() != path) {
+            kept.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_THAT(kept[0].filename().string(), StartsWith("keybinds.json.bad-"));
+    EXPECT_EQ(readBytes(kept[0]), original);
+    KeyBindings reread;
+    ASSERT_TRUE(reread.load(path));
+    EXPECT_EQ(reread.getKeyAction('Y', none), InputAction::Chat);
+
+    // Only the first save keeps a copy.
+    ASSERT_TRUE(bindings.save(path));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+}

@@ -67,6 +67,8 @@ void MenuState::buildScreens() {
     newGameMenu->setMenuState(this);
     exitGameMenu->setMenuState(this);
     scaleWidgetFonts(root, mainMenu->getScale());
+    // The window-mode row shows the mode in force from the start.
+    optionsMenu->getDisplay().onStepButton(nullptr);
 }
 
 void MenuState::destroyRootWidget() {
@@ -166,6 +168,9 @@ void MenuState::update(float dt) {
     if (menuScene) {
         menuScene->update(dt, camera);
     }
+    if (optionsMenu && mainMenu && mainMenu->getPanel() != nullptr) {
+        optionsMenu->update(dt);
+    }
     updatePointer();
 }
 
@@ -173,30 +178,26 @@ void MenuState::synchronize(float dt) {
     (void)dt;
 }
 
-// The controls page, which captures key bindings, is not there yet: nothing is taken here.
+// Keys, buttons and wheel turns go to the controls page first, which takes them while it
+// captures a new binding.
 bool MenuState::keyPressed(const KeyEvent& event) {
-    (void)event;
-    return false;
+    return optionsMenu && optionsMenu->getControls().onKeyEvent(event);
 }
 
 bool MenuState::keyReleased(const KeyEvent& event) {
-    (void)event;
-    return false;
+    return optionsMenu && optionsMenu->getControls().onKeyEvent(event);
 }
 
 bool MenuState::mousePressed(const MouseButtonEvent& event) {
-    (void)event;
-    return false;
+    return optionsMenu && optionsMenu->getControls().onMouseButton(event);
 }
 
 bool MenuState::mouseReleased(const MouseButtonEvent& event) {
-    (void)event;
-    return false;
+    return optionsMenu && optionsMenu->getControls().onMouseButton(event);
 }
 
 bool MenuState::mouseWheel(const MouseWheelEvent& event) {
-    (void)event;
-    return false;
+    return optionsMenu && optionsMenu->getControls().onMouseWheel(event);
 }
 
 void MenuState::toggleScreen(MenuScreen* screen) {
@@ -233,6 +234,10 @@ void MenuState::updateScreenButtons() {
     // The main menu's buttons of the four screens: only the open one is marked.
     if (!mainMenu || mainMenu->getPanel() == nullptr) {
         return;
+    }
+    // The logo would lie over the open screen's panel: it shows only over the bare menu.
+    if (MyGUI::Widget* logo = mainMenu->getLogoPanel()) {
+        logo->setVisible(!currentScreen);
     }
     const std::pair<const char*, MenuScreen*> buttons[] = {{"LoadGame", loadGameMenu.get()},
                                                            {"NewGame", newGameMenu.get()},

@@ -654,9 +654,12 @@ bool PlayState::mouseReleased(const MouseButtonEvent& event) {
 }
 
 // While a window or menu shows the pointer, the wheel and the mouse's motion are the GUI's (the
-// options page takes the wheel while it captures a binding; it arrives with the in-game windows).
+// controls page takes a wheel turn first while it captures a binding).
 bool PlayState::mouseWheel(const MouseWheelEvent& event) {
     const std::shared_ptr<Player2> player = localPlayer();
+    if (guiManager && guiManager->mouseWheelEvent(event)) {
+        return true;
+    }
     return !(guiManager && guiManager->anyGuiOpen()) && player && player->mouseWheel(event);
 }
 

@@ -144,6 +144,7 @@ Quorvel::~Quorvel() {
     infoPanel.reset();
     console.reset();
     keyBindings.reset();
+    InputLogger::setInstance(nullptr);
     inputLogger.reset();
     inputManager.reset();
     workshopManager.reset();
@@ -362,6 +363,7 @@ int Quorvel::initialise(GameWindow* window, const LaunchOptions& options) {
 
     mutexManager = std::make_shared<MutexManager>();
     inputLogger = std::make_shared<InputLogger>();
+    InputLogger::setInstance(inputLogger.get());
     inputManager = std::make_shared<InputManager>(inputLogger);
     inputManager->clearKeyState();
     keyBindings = std::make_shared<KeyBindings>();

@@ -27,13 +27,10 @@ void OptionsMenu::build(MyGUI::Widget* parent) {
 
     // The pages are built into the frame in this order: audio, controls, graphics, display.
     MyGUI::Widget* frame = findLayoutWidget<MyGUI::Widget>(roots, "OptionsFrame");
-    for (int tab : {Audio, Controls, Graphics, Display}) {
-        MyGUI::Widget* page = frame->createWidget<MyGUI::Widget>(
-            "PanelEmpty", MyGUI::IntCoord(0, 0, frame->getWidth(), frame->getHeight()),
-            MyGUI::Align::Stretch);
-        page->setVisible(false);
-        pages[static_cast<size_t>(tab)] = page;
-    }
+    audio.build(frame);
+    controls.build(frame);
+    graphics.build(frame);
+    display.build(frame);
 
     backgroundLines = findLayoutWidget<MyGUI::Widget>(roots, "BackgroundLines");
     setVisible(visible);
@@ -54,9 +51,10 @@ void OptionsMenu::selectTab() {
         tab->setTextColour(MyGUI::Colour::White);
     }
     backgroundLines->setVisible(false);
-    for (MyGUI::Widget* page : pages) {
-        page->setVisible(false);
-    }
+    audio.setVisible(false);
+    controls.setVisible(false);
+    graphics.getMainPanel()->setVisible(false);
+    display.setVisible(false);
 
     MyGUI::TextBox* tab = getTabText(selectedTab);
     if (tab == nullptr) {
@@ -65,14 +63,41 @@ void OptionsMenu::selectTab() {
     tab->setTextColour(selectedTextColour);
     // The controls page draws its own rows over the whole frame, without the lines.
     backgroundLines->setVisible(selectedTab != Controls);
-    pages[static_cast<size_t>(selectedTab)]->setVisible(true);
+    switch (selectedTab) {
+    case Audio:
+        audio.setVisible(true);
+        break;
+    case Controls:
+        controls.setVisible(true);
+        break;
+    case Graphics:
+        graphics.getMainPanel()->setVisible(true);
+        graphics.refresh();
+        break;
+    default:
+        display.setVisible(true);
+        break;
+    }
+}
+
+void OptionsMenu::update(float dt) {
+    display.update(dt);
+    controls.update();
 }
 
 MyGUI::Widget* OptionsMenu::getPage(int tab) const {
-    if (tab < Audio || tab > Display) {
+    switch (tab) {
+    case Audio:
+        return audio.getMainPanel();
+    case Controls:
+        return controls.getMainPanel();
+    case Graphics:
+        return graphics.getMainPanel();
+    case Display:
+        return display.getMainPanel();
+    default:
         return nullptr;
     }
-    return pages[static_cast<size_t>(tab)];
 }
 
 MyGUI::TextBox* OptionsMenu::getTabText(int tab) const {

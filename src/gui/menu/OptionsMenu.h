@@ -1,8 +1,10 @@
 #pragma once
 
+#include "gui/menu/AudioOptionsMenu.h"
+#include "gui/menu/ControlsOptionsMenu.h"
+#include "gui/menu/DisplayOptionsMenu.h"
+#include "gui/menu/GraphicsOptionsMenu.h"
 #include "gui/menu/MenuScreen.h"
-
-#include <array>
 
 namespace MyGUI {
 class TextBox;
@@ -10,8 +12,8 @@ class TextBox;
 
 // The options screen: four tabs (audio, controls, graphics, display) over the page of the
 // selected tab. The main menu and the in-game menu each hold one. It remembers its tab across
-// showings and starts on the controls tab. (The pages' own settings join it with the option
-// pages; so far each tab opens an empty page.)
+// showings and starts on the controls tab. The menus hand the controls page their input and
+// call update every frame (the display page's countdown runs whether or not it shows).
 class OptionsMenu : public MenuScreen {
 public:
     enum Tab : int { Audio = 0, Controls = 1, Graphics = 2, Display = 3 };
@@ -22,15 +24,24 @@ public:
     void selectTab();
 
     int getSelectedTab() const { return selectedTab; }
-    // The empty page of a tab, inside "OptionsFrame"; null for another number or before build.
+    // Per frame: the display page's countdown and the controls page's capture and save.
+    void update(float dt);
+
+    // The main panel of a tab's page, inside "OptionsFrame"; null for another number or before
+    // build.
     MyGUI::Widget* getPage(int tab) const;
     // The tab's text box ("Audio", "Controls", "Graphics", "Display"); null for another number
     // or before build.
     MyGUI::TextBox* getTabText(int tab) const;
     MyGUI::Widget* getBackgroundLines() const { return backgroundLines; }
     // True while the display page waits for the player to keep or undo new display settings;
-    // the pause menu stays open meanwhile. (The display page has no such question yet.)
-    bool isAwaitingConfirmation() const { return false; }
+    // the pause menu stays open meanwhile.
+    bool isAwaitingConfirmation() const { return display.isAwaitingConfirmation(); }
+
+    AudioOptionsMenu& getAudio() { return audio; }
+    ControlsOptionsMenu& getControls() { return controls; }
+    GraphicsOptionsMenu& getGraphics() { return graphics; }
+    DisplayOptionsMenu& getDisplay() { return display; }
 
     void onAudioTab(MyGUI::Widget* sender);
     void onControlsTab(MyGUI::Widget* sender);
@@ -44,5 +55,8 @@ private:
     MyGUI::TextBox* displayTab = nullptr;
     MyGUI::TextBox* graphicsTab = nullptr;
     MyGUI::Widget* backgroundLines = nullptr;
-    std::array<MyGUI::Widget*, 4> pages{};
+    AudioOptionsMenu audio;
+    ControlsOptionsMenu controls;
+    GraphicsOptionsMenu graphics;
+    DisplayOptionsMenu display;
 };

@@ -419,6 +419,50 @@ TEST_F(MenuScreensGl, LayoutsHoldEveryNamedWidgetAndOnlyKnownTexts) {
           {"BackgroundLines", "Widget"}}},
         {"InGameMainMenu.layout",
          {{"Options", "Button"}, {"InviteFriend", "Button"}, {"Resume", "Button"}, {"Exit", "Button"}}},
+        {"MsgBox.layout",
+         {{"MainPanel", "Widget"}, {"Message", "TextBox"}, {"Yes", "Button"}, {"No", "Button"}}},
+        {"AudioOptions.layout",
+         {{"AudioMainPanel", "Widget"},
+          {"MasterVolume", "ScrollBar"},
+          {"AudioGroups", "ItemBox"},
+          {"Default", "Button"}}},
+        {"AudioGroup.layout", {{"Name", "TextBox"}, {"Volume", "ScrollBar"}}},
+        {"ControlOptions.layout",
+         {{"ControlsMainPanel", "Widget"},
+          {"ControlWindow", "ItemBox"},
+          {"ContainerScroll", "ScrollBar"},
+          {"Default", "Button"}}},
+        {"ControlOptionsContainer.layout",
+         {{"MainPanel", "Widget"},
+          {"InvertedYAxis", "Widget"},
+          {"Increase", "Button"},
+          {"Decrease", "Button"},
+          {"Value", "TextBox"},
+          {"AimSensitivity", "Widget"},
+          {"Sensitivity", "ScrollBar"},
+          {"Action", "TextBox"},
+          {"Key0", "TextBox"},
+          {"Key1", "TextBox"}}},
+        {"OptionsMenuPage.layout",
+         {{"OptionsMenuPageMainPanel", "Widget"},
+          {"ITEM_0", "Widget"},
+          {"ITEM_17", "Widget"},
+          {"Label", "TextBox"},
+          {"Value", "TextBox"},
+          {"Increase", "Button"},
+          {"Decrease", "Button"},
+          {"Default", "Button"}}},
+        {"DisplayOptions.layout",
+         {{"DisplayMainPanel", "Widget"},
+          {"FOV", "Widget"},
+          {"DisplayMode", "Widget"},
+          {"Resolution", "Widget"},
+          {"VSync", "Widget"},
+          {"Value", "TextBox"},
+          {"Increase", "Button"},
+          {"Decrease", "Button"},
+          {"Default", "Button"},
+          {"Apply", "Button"}}},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.layout);
@@ -432,9 +476,11 @@ TEST_F(MenuScreensGl, LayoutsHoldEveryNamedWidgetAndOnlyKnownTexts) {
             MyGUI::Widget* widget = nullptr;
             EXPECT_NO_THROW(widget = findLayoutWidget<MyGUI::Widget>(roots, name));
             if (widget != nullptr) {
-                const bool typed = type == "Button"    ? widget->isType<MyGUI::Button>()
-                                   : type == "TextBox" ? widget->isType<MyGUI::TextBox>()
-                                                       : true;
+                const bool typed = type == "Button"      ? widget->isType<MyGUI::Button>()
+                                   : type == "TextBox"   ? widget->isType<MyGUI::TextBox>()
+                                   : type == "ScrollBar" ? widget->isType<MyGUI::ScrollBar>()
+                                   : type == "ItemBox"   ? widget->isType<MyGUI::ItemBox>()
+                                                         : true;
                 EXPECT_TRUE(typed) << widget->getTypeName();
             }
         }

@@ -1,0 +1,340 @@
+// The options screen of the built program, driven as a player drives it: the master volume bar
+// dragged is stored and shown again after a restart, the chat rebound to Y is written to the
+// key-bindings file at once, and on the display page a new resolution applied and not confirmed
+// goes back after 16 seconds, also when the program is closed during the question. Clicks go to
+// the middle of the widgets as the run tree's layouts place them.
+#include "ExtraScreenMode.h"
+#include "LayoutPlace.h"
+#include "ProcessSupport.h"
+#include "ProgramGlSupport.h"
+
+#include "app/GameSettings.h"
+#include "app/InputActions.h"
+#include "app/KeyBindings.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* steamId = "76561198000004100";
+
+class OptionsGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!hasDisplay()) {
+            GTEST_SKIP() << "no X11 display (scripts/test.sh runs the gl tests under Xvfb)";
+        }
+        runDir = BRASSWICK_RUN_DIR;
+        layouts = runDir / "Data" / "Gui" / "Layouts";
+        folder = fs::temp_directory_path() / ("brasswick-options-gl-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(userFolder());
+    }
+    void TearDown() override {
+        if (process.pid > 0 && !hasEnded(process, exitStatus)) {
+            kill(process.pid, SIGKILL);
+            waitForExit(process, 10s);
+        }
+        if (!HasFailure()) {
+            fs::remove_all(folder);
+        }
+    }
+
+    fs::path userFolder() const {
+        return folder / "data" / "Pellagrin" / "Brasswick" / "User" / (std::string("User_") + steamId);
+    }
+
+    // Starts the program; `arguments` empty: the window mode and size of the settings.
+    void start(const std::vector<std::string>& arguments) {
+        waitForTheNextSecond();
+        logsBefore = listing(runDir / "Logs");
+        exitStatus.reset();
+        process = startProgram(BRASSWICK_PROGRAM, arguments, runDir / "Bin",
+                               programEnvironment(folder, steamId), folder);
+        ASSERT_GT(process.pid, 0);
+        ASSERT_TRUE(waitFor([&] { return !(window = windowOf()).empty(); }, 60s)) << report();
+        ASSERT_TRUE(waitFor([&] { return menuShows(); }, 180s)) << report();
+    }
+
+    bool ended() { return hasEnded(process, exitStatus); }
+
+    std::string windowOf() {
+        std::istringstream ids(commandOutput("timeout 10 xdotool search --all --onlyvisible --pid " +
+                                             std::to_string(process.pid) +
+                                             " --name '^Brasswick$' 2>/dev/null"));
+        std::string id;
+        ids >> id;
+        return id;
+    }
+
+    bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (done()) {
+                return true;
+            }
+            if (ended() || std::chrono::steady_clock::now() > deadline) {
+                return done();
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+
+    std::string report() const {
+        return "game log:\n" + newGameLogs(runDir / "Logs", logsBefore) + "\nstandard error:\n" +
+               fileText(folder / "stderr.txt");
+    }
+
+    // The client size of the window as the X server has it.
+    std::pair<int, int> windowSize() {
+        const std::string text =
+            commandOutput("timeout 10 xdotool getwindowgeometry " + window + " 2>/dev/null");
+        const size_t at = text.find("Geometry: ");
+        int width = 0;
+        int height = 0;
+        if (at != std::string::npos) {
+            std::sscanf(text.c_str() + at, "Geometry: %dx%d", &width, &height);
+        }
+        return {width, height};
+    }
+
+    // The 16:9 menu area of the window now.
+    LayoutRect menuArea() {
+        const auto [width, height] = windowSize();
+        LayoutRect area{0, 0, width, height};
+        if (width * 9 > height * 16) {
+            area.width = static_cast<int>(height * 16.0 / 9.0 + 0.5);
+        } else {
+            area.height = static_cast<int>(width * 0.5625 + 0.5);
+        }
+        area.left = (width - area.width) / 2;
+        area.top = (height - area.height) / 2;
+        return area;
+    }
+
+    LayoutRect widget(const char* layout, const std::string& name, const LayoutRect& parent,
+                      bool bottomPlaced) {
+        const std::optional<LayoutRect> rect = layoutWidgetRect(layouts / layout, name, parent, bottomPlaced);
+        EXPECT_TRUE(rect.has_value()) << name << " in " << layout;
+        return rect.value_or(LayoutRect{});
+    }
+    LayoutRect menuWidget(const char* layout, const std::string& name) {
+        return widget(layout, name, menuArea(), true);
+    }
+    // A widget of an options page, inside the options screen's frame.
+    LayoutRect pageWidget(const char* layout, const std::string& name) {
+        return widget(layout, name, menuWidget("OptionsMenu.layout", "OptionsFrame"), false);
+    }
+
+    void xdotool(const std::string& what) {
+        commandOutput("timeout 20 xdotool windowraise " + window + " " + what + " 2>/dev/null");
+    }
+    void click(const LayoutRect& at) {
+        xdotool("mousemove --window " + window + " " + std::to_string(at.centreX()) + " " +
+                std::to_string(at.centreY()) + " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
+    }
+    void keys(const std::string& what) {
+        commandOutput("timeout 20 xdotool windowfocus --sync " + window + " " + what + " 2>/dev/null");
+    }
+
+    // The main menu shows: the "New game" caption puts light pixels into its rectangle.
+    bool menuShows() {
+        const Picture picture = Picture::capture(window);
+        if (picture.width == 0 || picture.flat()) {
+            return false;
+        }
+        const LayoutRect button = menuWidget("MainMenu.layout", "NewGame");
+        int light = 0;
+        for (int y = button.top; y < button.top + button.height && y < picture.height; ++y) {
+            for (int x = button.left; x < button.left + button.width && x < picture.width; ++x) {
+                const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(picture.width) + x) * 3;
+                const auto r = static_cast<unsigned char>(picture.rgb[at]);
+                const auto g = static_cast<unsigned char>(picture.rgb[at + 1]);
+                const auto b = static_cast<unsigned char>(picture.rgb[at + 2]);
+                light += r > 200 && g > 200 && b > 200 ? 1 : 0;
+            }
+        }
+        return light > 20;
+    }
+
+    void openOptions() { click(menuWidget("MainMenu.layout", "Options")); }
+
+    // The main menu's Exit and the question's Yes: the program ends in order.
+    void exitFromTheMenu() {
+        click(menuWidget("MainMenu.layout", "Exit"));
+        click(menuWidget("YNMenu.layout", "Yes"));
+        ASSERT_TRUE(waitFor([&] { return ended(); }, 90s)) << report();
+        EXPECT_EQ(exitStatus, 0) << report();
+    }
+
+    // The middle of the bar's track along its centre row: the columns between the end buttons
+    // whose colour is not the bar's most common one. -1 when none differ.
+    static double trackCentre(const Picture& picture, const LayoutRect& bar) {
+        const int y = bar.centreY();
+        std::map<std::string, int> colours;
+        auto colourAt = [&](int x) {
+            return picture.rgb.substr((static_cast<size_t>(y) * static_cast<size_t>(picture.width) + x) * 3,
+                                      3);
+        };
+        const int first = bar.left + bar.height + 2;
+        const int last = bar.left + bar.width - bar.height - 2;
+        for (int x = first; x < last; ++x) {
+            ++colours[colourAt(x)];
+        }
+        std::string common;
+        int most = 0;
+        for (const auto& [colour, n] : colours) {
+            if (n > most) {
+                most = n;
+                common = colour;
+            }
+        }
+        double sum = 0.0;
+        int count = 0;
+        for (int x = first; x < last; ++x) {
+            if (colourAt(x) != common) {
+                sum += x;
+                ++count;
+            }
+        }
+        return count > 0 ? sum / count : -1.0;
+    }
+
+    int storedInt(const std::string& name) {
+        GameSettings settings(userFolder() / "settings.json");
+        settings.load();
+        int value = -1;
+        settings.getInt(name, value);
+        return value;
+    }
+    float storedFloat(const std::string& name) {
+        GameSettings settings(userFolder() / "settings.json");
+        settings.load();
+        float value = -1.0f;
+        settings.getFloat(name, value);
+        return value;
+    }
+
+    fs::path runDir;
+    fs::path layouts;
+    fs::path folder;
+    std::set<fs::path> logsBefore;
+    ProgramProcess process;
+    std::optional<int> exitStatus;
+    std::string window;
+};
+
+TEST_F(OptionsGl, TheDraggedMasterVolumeIsStoredAndShownAfterARestartAndTheChatIsBoundToY) {
+    ASSERT_NO_FATAL_FAILURE(start({"-w", "-x", "1280", "-y", "720"}));
+    openOptions();
+    click(menuWidget("OptionsMenu.layout", "Audio"));
+    const LayoutRect bar = pageWidget("AudioOptions.layout", "MasterVolume");
+    // The track sits at the bar's end (volume 1); it is dragged to the middle.
+    const int trackX = bar.left + bar.width - bar.height - bar.height / 2;
+    xdotool("mousemove --window " + window + " " + std::to_string(trackX) + " " +
+            std::to_string(bar.centreY()) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove --window " + window +
+            " " + std::to_string(bar.centreX()) + " " + std::to_string(bar.centreY()) +
+            " sleep 0.5 mouseup 1 sleep 0.5");
+    const double shownBefore = trackCentre(Picture::capture(window), bar);
+    ASSERT_GT(shownBefore, 0.0);
+
+    // The chat's first box captures the next key: Y. The file holds it before the program ends.
+    click(menuWidget("OptionsMenu.layout", "Controls"));
+    const LayoutRect list = pageWidget("ControlOptions.layout", "ControlWindow");
+    const float scale = static_cast<float>(menuArea().height) / 1080.0f;
+    const LayoutRect rows{list.left, list.top, list.width, static_cast<int>(scale * 1320.0f)};
+    const LayoutRect chat = widget("ControlOptionsContainer.layout", "Chat", rows, false);
+    const LayoutRect key0{chat.left + chat.width / 2, chat.top, chat.width * 24 / 100, chat.height};
+    const fs::path keyFile = userFolder() / "keybinds.json";
+    const auto chatOnY = [&] {
+        KeyBindings bindings;
+        return bindings.load(keyFile) && bindings.getKeyAction('Y', 0) == InputAction::Chat &&
+               bindings.getKeyAction(13, 0) != InputAction::Chat;
+    };
+    for (int attempt = 0; attempt < 3 && !chatOnY(); ++attempt) {
+        xdotool("mousemove --window " + window + " " + std::to_string(key0.centreX()) + " " +
+                std::to_string(key0.centreY()) + " sleep 0.3 click --repeat 2 --delay 120 1 sleep 0.5");
+        keys("key --delay 200 y");
+        waitFor(chatOnY, 10s);
+    }
+    EXPECT_TRUE(chatOnY()) << fileText(keyFile) << report();
+
+    ASSERT_NO_FATAL_FAILURE(exitFromTheMenu());
+    const float volume = storedFloat("MasterVolume");
+    EXPECT_GT(volume, 0.2f);
+    EXPECT_LT(volume, 0.8f);
+
+    // After a restart the bar stands where it was left, give or take the one step that the
+    // stored volume loses to the truncation.
+    ASSERT_NO_FATAL_FAILURE(start({"-w", "-x", "1280", "-y", "720"}));
+    openOptions();
+    click(menuWidget("OptionsMenu.layout", "Audio"));
+    const double shownAfter = trackCentre(Picture::capture(window), bar);
+    const double step = static_cast<double>(bar.width - 2 * bar.height) / 100.0;
+    EXPECT_NEAR(shownAfter, shownBefore, 1.5 * step + 1.0);
+    ASSERT_NO_FATAL_FAILURE(exitFromTheMenu());
+    EXPECT_NEAR(storedFloat("MasterVolume"), volume, 0.011f);
+}
+
+// A borderless window at the screen's size; Resolution one down and Apply: the window takes the
+// smaller size; with no answer the former size is back after 16 seconds. Apply again and Alt+F4
+// during the question: the settings file holds the former size.
+TEST_F(OptionsGl, AnUnconfirmedResolutionGoesBackAfter16SecondsAndIsNotKeptByClosing) {
+    ExtraScreenMode extraMode;
+    ASSERT_TRUE(ExtraScreenMode::listed()) << commandOutput("xrandr 2>&1");
+    {
+        GameSettings settings(userFolder() / "settings.json");
+        settings.setDefaults(0);
+        settings.intSetting("DisplayMode") = 3;
+        settings.intSetting("Width") = 1280;
+        settings.intSetting("Height") = 1024;
+        ASSERT_TRUE(settings.save());
+    }
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    const std::pair<int, int> former{1280, 1024};
+    ASSERT_EQ(windowSize(), former);
+
+    const std::pair<int, int> smaller{ExtraScreenMode::Width, ExtraScreenMode::Height};
+    const auto applySmaller = [&] {
+        openOptions();
+        click(menuWidget("OptionsMenu.layout", "Display"));
+        const LayoutRect row = pageWidget("DisplayOptions.layout", "Resolution");
+        // "Decrease" lies at 0.55 to 0.63 of its row's width (every row of the page has one).
+        click(LayoutRect{row.left + row.width * 55 / 100, row.top + row.height / 10, row.width * 8 / 100,
+                         row.height * 8 / 10});
+        click(pageWidget("DisplayOptions.layout", "Apply"));
+        return waitFor([&] { return windowSize() == smaller; }, 20s);
+    };
+    ASSERT_TRUE(applySmaller()) << report();
+    EXPECT_TRUE(waitFor([&] { return windowSize() == former; }, 30s)) << report();
+    EXPECT_TRUE(waitFor([&] { return menuShows(); }, 30s));
+
+    ASSERT_TRUE(applySmaller()) << report();
+    keys("key alt+F4");
+    ASSERT_TRUE(waitFor([&] { return ended(); }, 90s)) << report();
+    EXPECT_EQ(exitStatus, 0) << report();
+    EXPECT_EQ(storedInt("Width"), 1280);
+    EXPECT_EQ(storedInt("Height"), 1024);
+    EXPECT_EQ(storedInt("DisplayMode"), 3);
+}
+
+} // namespace
