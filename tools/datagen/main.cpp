@@ -8,6 +8,7 @@
 #include "PartTextures.h"
 #include "SkyDome.h"
 #include "Sounds.h"
+#include "ToolMeshes.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     ok = generateSkyDomeMesh(dataDir) && ok;
     ok = generatePartTextures(dataDir) && ok;
     ok = PartMeshes::generate(dataDir, sourceDir / "Objects" / "Database") && ok;
+    ok = ToolMeshes::generate(dataDir) && ok;
     ok = Sounds::generate(dataDir) && ok;
     return ok ? 0 : 1;
 }
