@@ -5,6 +5,7 @@
 #include "tools/Visualization.h"
 
 #include <OgreEntity.h>
+#include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
@@ -70,11 +71,14 @@ void Visualization::createVisuals(Ogre::SceneManager* manager) {
 
     placement.node = makeScaledNode(sceneManager);
     placement.arrowsNode = placement.node->createChildSceneNode();
-    placement.arrows = sceneManager->createEntity(ArrowsMesh);
-    placement.arrows->setMaterialName(ArrowsMaterial);
-    placement.arrows->setRenderQueueGroup(ArrowsQueue);
-    placement.arrows->setVisible(false);
-    placement.arrowsNode->attachObject(placement.arrows);
+    // A scene without the game's data (a test's) has no arrows to show.
+    if (Ogre::ResourceGroupManager::getSingleton().resourceExistsInAnyGroup(ArrowsMesh)) {
+        placement.arrows = sceneManager->createEntity(ArrowsMesh);
+        placement.arrows->setMaterialName(ArrowsMaterial);
+        placement.arrows->setRenderQueueGroup(ArrowsQueue);
+        placement.arrows->setVisible(false);
+        placement.arrowsNode->attachObject(placement.arrows);
+    }
 
     for (HighlightBox* box : {&removeBox, &paintBox, &paintDragBox}) {
         box->node = makeScaledNode(sceneManager);
@@ -129,7 +133,9 @@ void Visualization::updatePlacement() {
         if (p.entity != nullptr) {
             p.entity->setVisible(false);
         }
-        p.arrows->setVisible(false);
+        if (p.arrows != nullptr) {
+            p.arrows->setVisible(false);
+        }
         return;
     }
     p.node->setOrientation(toOgre(p.orientation));
@@ -154,7 +160,9 @@ void Visualization::updatePlacement() {
         p.entity->setMaterialName(p.bad ? BadMaterial : GoodMaterial);
     }
     p.arrowsNode->setOrientation(toOgre(p.arrowsOrientation));
-    p.arrows->setVisible(block);
+    if (p.arrows != nullptr) {
+        p.arrows->setVisible(block);
+    }
     if (p.entity != nullptr) {
         p.entity->setVisible(true);
     }
