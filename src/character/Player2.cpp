@@ -115,6 +115,15 @@ void Player2::init(const std::shared_ptr<Player2>& selfPointer) {
     }
 }
 
+void Player2::setRequestQueues(ClientRequestQueues* queues) {
+    if (construction) {
+        construction->setRequestQueues(queues);
+    }
+    if (destruction) {
+        destruction->setRequestQueues(queues);
+    }
+}
+
 std::shared_ptr<Character> Player2::getCharacter() const {
     return characterGraphics ? characterGraphics->getCharacter() : nullptr;
 }

@@ -22,6 +22,7 @@ class Hands2;
 class Inventory;
 class Lift;
 class ToolBox;
+struct ClientRequestQueues;
 
 // The person at this machine: turns keys, mouse and wheel into actions, moves the view, and
 // writes the player's intent into the local character's local input for the network client to
@@ -127,6 +128,8 @@ public:
     // Opens or closes the inventory window with its sound.
     void toggleInventory();
 
+    // Where the build and removal modes send their requests (the running game's queues).
+    void setRequestQueues(ClientRequestQueues* queues);
     void setForceLiftTool(bool value) { forceLiftTool = value; }
     bool isForceLiftTool() const { return forceLiftTool; }
     const AimHit& getAimHit() const { return aimHit; }

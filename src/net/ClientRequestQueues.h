@@ -20,7 +20,10 @@
 // drains every queue completely once per frame in the synchronise phase, oldest first, in the
 // order of the members below, one message per element.
 //
-// Main thread only.
+// Phases, not one thread: the build and removal modes and the tools push from the World task
+// while it runs; the main thread pushes (panels, windows) and drains only in the phases when no
+// task runs (the game-state update before the tasks start, the synchronise phase after they
+// finished). No lock: nothing but the World task touches the queues while the tasks run.
 struct ClientRequestQueues {
     RingBuffer<BuildRequest> build;              // MSG_BUILD
     RingBuffer<RemoveRequest> remove;            // MSG_REMOVE

@@ -3,23 +3,35 @@
 #include "app/Aligned16Base.h"
 #include "character/ECharacterEvent.h"
 #include "objects/database/ItemUuid.h"
+#include "tools/BlockSelection.h"
 
+#include <LinearMath/btTransform.h>
+
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 class AudioEventInterface;
 struct AimHit;
+struct ClientRequestQueues;
 
-// The player's removal mode: whenever no tool consumed the actions, it shows what the attack
-// would remove and asks the server to remove it.
-// The player owns one, gives it the selected item every frame and calls it in the frame's
-// order; the placement itself arrives with the building work, until then the mode takes no
-// action and previews nothing.
+// The player's removal mode: whenever no tool and not the build mode took the attack action, it
+// removes what the player holds it on. Holding on a part, a joint or a lift for more than
+// HoldTime removes it; pressing on a block starts a drag box of block cells on that body and
+// releasing removes every cell inside. Removals are requests to the host.
 //
-// Threads: update on the World task, the rest on the main thread (synchronize after the tasks).
+// Threads: update on the World task; updateVisual and synchronize on the main thread.
+// selectionTransform is written only in synchronize (no task runs then). The removal progress
+// is written on the World task and read by the HUD on the main thread: it is atomic.
 class Destruction : public Aligned16Base {
 public:
+    static constexpr float HoldTime = 0.35f;
+    // The hold target kinds besides a body id.
+    static constexpr int32_t HoldJoint = -6;
+    static constexpr int32_t HoldLift = -3;
+    static constexpr int32_t HoldNone = -1;
+
     Destruction();
     virtual ~Destruction();
     Destruction(const Destruction&) = delete;
@@ -27,19 +39,49 @@ public:
 
     // World task: the attack action and the aim; true when the removal mode took them.
     bool update(int32_t attackAction, const AimHit& aim, float dt);
-    // Main thread, update phase: the preview of the selected item.
+    // Main thread: the remove box for the highlights, with its resize sound.
     virtual void updateVisual(float dt);
-    // After the frame's tasks: the working state becomes the shown state.
+    // Main thread, after the frame's tasks: the drag box's body transform for the next frame.
     virtual void synchronize();
     // Ends the resize sound (the player's teardown).
     void endResizeSound();
 
+    // Where the requests go (the running game's request queues); none: nothing is sent.
+    void setRequestQueues(ClientRequestQueues* value) { queues = value; }
     void setSelectedItem(const ItemUuid& item) { selectedItem = item; }
     const ItemUuid& getSelectedItem() const { return selectedItem; }
     // How the mode raises a character event (bound by the player to its character).
     std::function<void(ECharacterEvent)> onAction;
 
+    const BlockSelection& getSelection() const { return selection; }
+    float getHoldTimer() const { return holdTimer; }
+    int32_t getHoldKind() const { return holdKind; }
+    int32_t getHoldId() const { return holdId; }
+    // How far the current hold is, 0 to 1 over HoldTime; any thread.
+    float getRemovalProgress() const { return removalProgress.load(std::memory_order_relaxed); }
+    const btTransform& getSelectionTransform() const { return selectionTransform; }
+
 private:
+    bool handleDragBox(int32_t action, const AimHit& aim);
+    bool holdRemoveShape(const AimHit& aim, float dt);
+    bool holdRemoveJoint(const AimHit& aim, float dt);
+    bool holdRemoveLift(const AimHit& aim, float dt);
+    // Counts the hold on: event 3 on its first frame when `announce`, then the timer and the
+    // progress.
+    void advanceHold(float dt, bool announce);
+    void clearHold();
+    void raise(ECharacterEvent event);
+    void sendRemoveBox();
+    void showRemoveBox();
+
     ItemUuid selectedItem{};
+    ClientRequestQueues* queues = nullptr;
+    BlockSelection selection;
+    btTransform selectionTransform = btTransform::getIdentity();
+    float holdTimer = 0.0f;
+    int32_t holdKind = HoldNone;
+    int32_t holdId = HoldNone;
+    std::atomic<float> removalProgress{0.0f};
     std::shared_ptr<AudioEventInterface> resizeSound;
+    int32_t lastVolume = 1;
 };

@@ -8,9 +8,10 @@
 
 class RigidBody;
 
-// The lift tool: carries a creation to place the player's lift under it. So far it only takes
-// the creation the host built for the player without room on the lift (the player's pending
-// creation) and holds it until it is placed. The newest one made is the program-wide instance.
+// The hand tool of the lift: places the player's lift and carries creations onto it. So far it
+// takes no action (the build and removal modes see the frame's actions) and only takes the
+// creation the host built for the player without room on the lift (the player's pending
+// creation), holding it until it is placed. The newest one made is the program-wide instance.
 class LiftTool : public Tool {
 public:
     LiftTool();

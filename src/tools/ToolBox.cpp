@@ -1,12 +1,57 @@
 #include "tools/ToolBox.h"
 
+#include "objects/database/ToolItemUuids.h"
+#include "tools/ConnectTool.h"
+#include "tools/HandbookTool.h"
+#include "tools/LiftTool.h"
+#include "tools/PaintTool.h"
+#include "tools/SledgehammerTool.h"
 #include "tools/Tool.h"
+#include "tools/WeldTool.h"
+
+#include <array>
+
+namespace {
+
+struct PreviewNames {
+    const ItemUuid* item;
+    const char* mesh;
+    const char* name;
+};
+
+const std::array<PreviewNames, 6> previewNames = {{
+    {&connectToolUuid, "tool_hp_connecttool_preview.mesh", "tool_connecttool"},
+    {&sledgehammerUuid, "tool_hp_sledgehammer_preview.mesh", "tool_sledgehammer"},
+    {&liftToolUuid, "tool_hp_lift_preview.mesh", "tool_lift"},
+    {&paintToolUuid, "tool_hp_painttool_preview.mesh", "tool_painttool"},
+    {&weldToolUuid, "tool_hp_weldtool_preview.mesh", "tool_weldtool"},
+    {&handbookUuid, "tool_hp_handbook_preview.mesh", "tool_handbook"},
+}};
+
+} // namespace
 
 ToolBox::~ToolBox() {
     destroyTools();
 }
 
-void ToolBox::createTools() {}
+void ToolBox::createTools() {
+    addTool(liftToolUuid, makeAligned<LiftTool>());
+    addTool(sledgehammerUuid, makeAligned<SledgehammerTool>());
+    addTool(connectToolUuid, makeAligned<ConnectTool>());
+    addTool(paintToolUuid, makeAligned<PaintTool>());
+    addTool(weldToolUuid, makeAligned<WeldTool>());
+    addTool(handbookUuid, makeAligned<HandbookTool>());
+}
+
+void ToolBox::getPreviewNames(const ItemUuid& item, std::string& mesh, std::string& itemName) {
+    for (const PreviewNames& entry : previewNames) {
+        if (*entry.item == item) {
+            mesh = entry.mesh;
+            itemName = entry.name;
+            return;
+        }
+    }
+}
 
 void ToolBox::addTool(const ItemUuid& item, const std::shared_ptr<Tool>& tool) {
     if (!tool) {
@@ -32,6 +77,8 @@ void ToolBox::destroyTools() {
     justEquipped.reset();
     justUnequipped.reset();
     currentItem = nilItemUuid;
+    // The scene manager owns the preview entities and destroys them with the scene.
+    previewEntities.clear();
 }
 
 void ToolBox::setActiveTool(const ItemUuid& item) {
@@ -58,19 +105,19 @@ void ToolBox::updateAll(float dt) {
     for (auto& entry : tools) {
         entry.second->updateAlways(dt);
     }
-    if (current) {
-        current->updateCurrent(dt);
-    }
 }
 
 void ToolBox::update(float dt) {
-    if (justUnequipped) {
-        justUnequipped->onUnequipped(dt);
-        justUnequipped.reset();
-    }
     if (justEquipped) {
         justEquipped->onEquipped(dt);
         justEquipped.reset();
+    }
+    if (current) {
+        current->updateCurrent(dt);
+    }
+    if (justUnequipped) {
+        justUnequipped->onUnequipped(dt);
+        justUnequipped.reset();
     }
 }
 

@@ -5,8 +5,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 class Tool;
+namespace Ogre {
+class Entity;
+class SceneManager;
+} // namespace Ogre
 
 // The player's hand tools, keyed by the item uuid that stands for each, with the current one
 // (the tool of the selected item, or none for a part, a block or nothing).
@@ -19,8 +24,8 @@ public:
     ToolBox(const ToolBox&) = delete;
     ToolBox& operator=(const ToolBox&) = delete;
 
-    // Makes the hand tools and their graphics. The tools arrive with their own work; until
-    // then there are none and every item is held bare-handed.
+    // Makes the six hand tools, each under its item uuid, and builds each one's graphics
+    // right after storing it.
     void createTools();
     // Stores the tool under the item and builds its graphics; a tool already there for the
     // item is destroyed first.
@@ -31,14 +36,22 @@ public:
     // The tool of the item becomes current (nothing changes when the item is the current one):
     // the previous tool is put away, the new one taken out.
     void setActiveTool(const ItemUuid& item);
-    // Every frame on the main thread: every tool's updateAlways, the current one's
-    // updateCurrent, and the equipped and unequipped calls of the last switch.
+    // Every frame on the main thread: every tool's updateAlways, in key order.
     void updateAll(float dt);
-    // The render step's update of the tools (pre-render, main thread).
+    // The render step's update (pre-render, main thread): the tool taken out since the last
+    // update gets onEquipped, the current tool updateCurrent, the tool put away onUnequipped.
     void update(float dt);
     // After the frame's tasks: every tool's synchronize.
     void synchronize();
     void forEachTool(const std::function<void(Tool&)>& visit);
+
+    // The tool's first-person preview mesh and item name; both empty for an item that is no
+    // tool.
+    static void getPreviewNames(const ItemUuid& item, std::string& mesh, std::string& itemName);
+    // The entity of the tool's preview mesh (made once through the scene manager, then cached),
+    // with the item-named material except for the paint tool, which keeps the mesh's own. Null
+    // and nothing cached for an item that is no tool. Needs the engine (tools_graphics).
+    Ogre::Entity* getPreviewEntity(Ogre::SceneManager* sceneManager, const ItemUuid& item);
 
     Tool* getCurrentTool() const { return current.get(); }
     const ItemUuid& getCurrentItem() const { return currentItem; }
@@ -50,4 +63,5 @@ private:
     std::shared_ptr<Tool> current;
     std::shared_ptr<Tool> justEquipped;
     std::shared_ptr<Tool> justUnequipped;
+    std::map<ItemUuid, Ogre::Entity*> previewEntities;
 };

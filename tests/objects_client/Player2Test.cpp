@@ -16,12 +16,16 @@
 #include "character/Inventory.h"
 #include "character/Player2.h"
 #include "objects/client/GameObjectManager.h"
+#include "objects/database/ShapeManager.h"
 #include "objects/database/ToolItemUuids.h"
 #include "objects/physics/Physics.h"
 #include "objects/physics/WorldSeam.h"
 #include "parts/SeatController.h"
+#include "tools/Construction.h"
+#include "tools/Destruction.h"
 #include "tools/Tool.h"
 #include "tools/ToolBox.h"
+#include "tools/Visualization.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -29,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -680,6 +685,63 @@ TEST_F(Player2Test, ThePhasesRunInTheTaskCycleWithEventsFromTheWorldTask) {
     EXPECT_EQ(swingsSent, static_cast<size_t>(Frames));
     EXPECT_TRUE(character->getLocalInput().events.empty());
     EXPECT_FLOAT_EQ(character->getYaw(), player->getYaw());
+}
+
+// The build and removal modes in the real task cycle: the World task fits the preview and
+// queues requests, the physics task checks the shown placement beside the step, the main thread
+// hands the shown preview to the highlights' stored state and synchronises. A wooden block is in hand and the
+// player looks down at a floor; create and attack are pressed, held and released in turns.
+TEST_F(Player2Test, TheBuildModesRunInTheTaskCycleBesideThePlacementCheckAndTheVisuals) {
+    ShapeManager database(ShapeManager::Paths::inFolder(std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data" /
+                                                        "Objects" / "Database"));
+    database.loadShapeSets();
+    const ItemUuid wood = makeItemUuid("a6c6ce30-dd47-4587-b475-085d55c6a3b4");
+    static btBoxShape floorShape(btVector3(20.0f, 20.0f, 0.5f));
+    auto* floor = new btRigidBody(0.0f, nullptr, &floorShape);
+    btTransform below = btTransform::getIdentity();
+    below.setOrigin(btVector3(0.0f, 0.0f, 8.5f));
+    floor->setWorldTransform(below);
+    physics->addStaticObject(floor);
+    walls.push_back(floor);
+    Visualization visuals;
+    player->setRequestQueues(manager->getRequestQueues());
+    player->getInventory()->setSlot(0, wood);
+    player->getInventory()->selectSlot(0);
+    player->setPitch(-1.3f);
+
+    PlayerWorldTask world(*manager, *player);
+    physics->setWorld(&world);
+    TaskManager tasks;
+    constexpr int Frames = 400;
+    bool aimed = false;
+    for (int frame = 0; frame < Frames; ++frame) {
+        const int phase = frame % 40;
+        if (phase == 0) {
+            player->actionPressed(InputAction::Create);
+        } else if (phase == 20) {
+            player->actionReleased(InputAction::Create);
+        } else if (phase == 25) {
+            player->actionPressed(InputAction::Attack);
+        } else if (phase == 35) {
+            player->actionReleased(InputAction::Attack);
+        }
+        player->mouseMoved({phase < 10 ? 4 : -4, 0, 0});
+        manager->synchronizedUpdate(PhysicsBase::FixedStep);
+        player->update(PhysicsBase::FixedStep);
+        aimed = aimed || player->getAimHit().hit;
+        tasks.setDt(PhysicsBase::FixedStep);
+        tasks.addTask(physics.get());
+        tasks.addTask(&world);
+        tasks.dispatchTasks();
+        player->updateAnimation(PhysicsBase::FixedStep);
+        tasks.waitForTasks();
+        tasks.synchronizeTasks(PhysicsBase::FixedStep);
+    }
+    physics->setWorld(nullptr);
+
+    EXPECT_TRUE(aimed);
+    EXPECT_GT(manager->getRequestQueues()->build.size(), 0u) << "blocks were built on the floor";
+    EXPECT_EQ(player->getConstruction()->getShown().target, PlacementState::TargetGround);
 }
 
 } // namespace

@@ -698,6 +698,7 @@ const std::vector<BankSpec>& bankTable() {
             ui("Blueprint - Camera", "ui_camera"),
             ui("GUI Inventory opened", "ui_open"),
             ui("GUI Inventory closed", "ui_close"),
+            ui("GUI Shape rotate", "ui_select"),
         };
         b.push_back(tools);
 

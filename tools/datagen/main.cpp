@@ -10,6 +10,7 @@
 #include "SkyDome.h"
 #include "Sounds.h"
 #include "TerrainTiles.h"
+#include "ToolMeshes.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     ok = generateSkyDomeMesh(dataDir) && ok;
     ok = generatePartTextures(dataDir) && ok;
     ok = PartMeshes::generate(dataDir, sourceDir / "Objects" / "Database") && ok;
+    ok = ToolMeshes::generate(dataDir) && ok;
     ok = Sounds::generate(dataDir) && ok;
     ok = TerrainTiles::generate(dataDir) && ok;
     ok = GroundTextures::generate(dataDir) && ok;

@@ -168,7 +168,7 @@ int PlayState::loadStep(float& progress) {
     if (!visualization) {
         progress = Progress::VisualsCreated;
         visualization = std::make_shared<Visualization>();
-        visualization->createVisuals();
+        visualization->createVisuals(sceneManager);
         return LoadStepResult::Continue;
     }
 

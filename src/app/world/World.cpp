@@ -107,6 +107,7 @@ void World::createObjects(unsigned int workers, bool allWorkers) {
 
     player = makeAligned<Player2>();
     player->init(player);
+    player->setRequestQueues(gameObjects->getRequestQueues());
 }
 
 void World::createInitialTerrain(WorldSettings settings, const float* start) {

@@ -347,4 +347,118 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesAndUseAgainStan
     EXPECT_GT(walker->getPosition().z, 1.25f + groundHeight - 0.1f) << text(walker->getPosition());
 }
 
+// The build and removal modes of the joined program: key 3 takes the wooden block, the view goes
+// down to the ground and the green preview shows where it would go (Alt+Z hides it); the left
+// button held while the mouse moves sideways builds a dragged block on the host; the right
+// button held over it shows the orange remove box, and letting go removes the cells under it.
+TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    GOMBase& registry = host->registry();
+    const auto liveBodies = [&] {
+        size_t count = 0;
+        for (const auto& [bodyId, body] : registry.getBodies()) {
+            count += body->getRevision() >= 0 ? 1 : 0;
+        }
+        return count;
+    };
+    const size_t bodiesBefore = liveBodies();
+    // The cells of every live block.
+    const auto blockCells = [&] {
+        int32_t cells = 0;
+        for (const auto& [partId, part] : registry.getChildShapes()) {
+            if (part->getRevision() >= 0 && part->hasShape() && part->getShape()->isBlock()) {
+                const Vec3i extents = part->getShape()->getBox().extents();
+                cells += extents.x * extents.y * extents.z;
+            }
+        }
+        return cells;
+    };
+    const auto green = [](int r, int g, int b) { return g > 120 && g > r + 50 && g > b + 50; };
+    const auto orange = [](int r, int g, int b) { return r > 150 && g > 60 && g < r - 40 && b < 80; };
+
+    // Down toward the ground in front of the feet.
+    for (int i = 0; i < 12; ++i) {
+        xdotool("mousemove_relative 0 60 sleep 0.05");
+    }
+    ASSERT_TRUE(watch([&] { return walker->getPitch() < -0.9f; }, 60s))
+        << "pitch " << walker->getPitch() << "\n"
+        << report(gameLog());
+    Picture empty;
+    ASSERT_TRUE(steadyPicture(empty));
+    const int greenBefore = empty.count(green);
+
+    xdotool("key 3");
+    Picture preview;
+    ASSERT_TRUE(watch(
+        [&] {
+            preview = Picture::capture(id);
+            return preview.count(green) > greenBefore + 200;
+        },
+        60s))
+        << preview.count(green) << " green pixels, " << greenBefore << " before\n"
+        << report(gameLog());
+
+    // Alt+Z hides the interface and the preview with it; again shows both.
+    xdotool("key alt+z");
+    Picture hidden;
+    EXPECT_TRUE(watch(
+        [&] {
+            hidden = Picture::capture(id);
+            return hidden.count(green) < greenBefore + 50;
+        },
+        30s))
+        << hidden.count(green) << " green pixels";
+    xdotool("key alt+z");
+    ASSERT_TRUE(watch([&] { return Picture::capture(id).count(green) > greenBefore + 200; }, 30s));
+
+    // Held left button, the mouse sideways, let go: one more body, of a block longer than a cell.
+    xdotool("mousedown 1");
+    runHostInRealTime(500ms);
+    for (int i = 0; i < 6; ++i) {
+        xdotool("mousemove_relative 60 0 sleep 0.1");
+    }
+    runHostInRealTime(500ms);
+    xdotool("mouseup 1");
+    ASSERT_TRUE(watch([&] { return liveBodies() == bodiesBefore + 1; }, 60s)) << host->world();
+    std::shared_ptr<ChildShape> block;
+    for (const auto& [partId, part] : registry.getChildShapes()) {
+        if (part->getRevision() >= 0 && part->hasShape() && part->getShape()->isBlock()) {
+            block = part;
+        }
+    }
+    ASSERT_TRUE(block) << host->world();
+    const Vec3i size = block->getShape()->getBox().extents();
+    // The view turned right while the character looks along +y: the block grew along x.
+    EXPECT_GE(size.x, 2) << size.x << " " << size.y << " " << size.z;
+    EXPECT_EQ(size.y * size.z, 1) << size.x << " " << size.y << " " << size.z;
+    std::string log;
+    EXPECT_TRUE(watch(
+        [&] {
+            return (log = gameLog()).find("World objects: " + std::to_string(bodiesBefore + 1) + " bodies") !=
+                   std::string::npos;
+        },
+        60s))
+        << report(log);
+
+    // The right button held over it: the remove box shows; let go, its cells go.
+    const int orangeBefore = Picture::capture(id).count(orange);
+    xdotool("mousedown 3");
+    Picture box;
+    const bool shown = watch(
+        [&] {
+            box = Picture::capture(id);
+            return box.count(orange) > orangeBefore + 100;
+        },
+        30s);
+    // Back along the block, staying on it (a release off every body removes nothing).
+    for (int i = 0; i < 3; ++i) {
+        xdotool("mousemove_relative -- -60 0 sleep 0.1");
+    }
+    runHostInRealTime(500ms);
+    xdotool("mouseup 3");
+    EXPECT_TRUE(shown) << box.count(orange) << " orange pixels, " << orangeBefore << " before";
+    // The cells under the box go on the host (a box over the whole block takes the body with it).
+    EXPECT_TRUE(watch([&] { return blockCells() < size.x * size.y * size.z; }, 60s)) << host->world();
+}
+
 } // namespace

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "tools/Tool.h"
+
+// The hand tool of the paint tool: colours parts and boxes of block cells. Until its own behaviour is built
+// it takes no action: the build and removal modes see the frame's actions.
+class PaintTool : public Tool {
+public:
+    bool use(const int32_t* attackAction, const int32_t* createAction, const AimHit* aim, float dt) override;
+};

@@ -1,0 +1,123 @@
+// The build and removal modes of the host's own player against the real server dispatch: aims
+// cast into the host's physics world, the action values a player's mouse makes, the requests
+// through the host's own client, and a remote player whose world follows.
+
+#include "HostSession.h"
+#include "RemoteClientProcess.h"
+#include "net/NetworkClient.h"
+#include "net/ReplicationTestSupport.h"
+#include "objects/physics/AimHit.h"
+#include "objects/physics/PhysicsBase.h"
+#include "tools/Construction.h"
+#include "tools/Destruction.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace repltest;
+
+namespace {
+
+constexpr int32_t Idle = 0;
+constexpr int32_t Pressed = 1;
+constexpr int32_t Held = 2;
+constexpr int32_t Released = 3;
+
+class BuildModesHarnessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HostOptions options;
+        options.physics = true;
+        host = std::make_unique<HostSession>(options);
+        ASSERT_TRUE(host->start());
+        ASSERT_TRUE(host->runUntil([&] { return host->client().getState() == NetworkClient::Joined; }));
+        build = makeAligned<Construction>();
+        remove = makeAligned<Destruction>();
+        build->setRequestQueues(&host->game().queues);
+        remove->setRequestQueues(&host->game().queues);
+    }
+    void TearDown() override {
+        if (ada && ada->isRunning()) {
+            EXPECT_TRUE(ada->quit());
+        }
+        ada.reset();
+        build.reset();
+        remove.reset();
+        host.reset();
+    }
+
+    // The aim straight down onto (x, y) from above, as the player's ray test makes it.
+    AimHit aimDown(float x, float y) const {
+        AimHit aim;
+        host->physics()->rayTestAim(btVector3(x, y, 4.0f), btVector3(0.0f, 0.0f, -7.5f), nullptr, aim);
+        return aim;
+    }
+    // One frame of the player's part as the game orders it (World task, physics check, the
+    // synchronise phase), then one host frame, in which the host's own client sends the queued
+    // requests and the server handles them.
+    void frame(int32_t create, int32_t attack, const AimHit& aim) {
+        if (!build->update(create, aim)) {
+            remove->update(attack, aim, 0.1f);
+        }
+        build->checkPlacement(0.02f);
+        build->synchronize();
+        remove->synchronize();
+        host->frame();
+    }
+    bool worldsAgree() { return ada->world() == host->world(); }
+    size_t liveParts() const {
+        size_t count = 0;
+        for (const auto& [id, part] : host->registry().getChildShapes()) {
+            count += part->getRevision() >= 0 ? 1 : 0;
+        }
+        return count;
+    }
+
+    std::unique_ptr<HostSession> host;
+    std::unique_ptr<RemoteClientProcess> ada;
+    std::shared_ptr<Construction> build;
+    std::shared_ptr<Destruction> remove;
+};
+
+TEST_F(BuildModesHarnessTest, ADraggedBlockIsBuiltForEveryoneAndADragBoxRemovesIt) {
+    ada = std::make_unique<RemoteClientProcess>(host->remoteOptions("Ada", 1));
+    ASSERT_TRUE(host->runUntil([&] { return ada->state() == NetworkClient::Joined; }));
+
+    // Press on the ground, drag two cells along +x, release: one block of 3 x 1 x 1.
+    build->setSelectedItem(woodUuid);
+    const AimHit start = aimDown(2.1f, 2.1f);
+    ASSERT_EQ(start.kind, AimHit::KindTerrain);
+    frame(Idle, Idle, start);
+    frame(Idle, Idle, start);
+    frame(Pressed, Idle, start);
+    frame(Held, Idle, aimDown(2.35f, 2.1f));
+    frame(Held, Idle, aimDown(2.6f, 2.1f));
+    frame(Held, Idle, aimDown(2.6f, 2.1f));
+    frame(Released, Idle, aimDown(2.6f, 2.1f));
+    ASSERT_TRUE(host->runUntil([&] { return liveParts() == 1 && worldsAgree(); }))
+        << host->world() << "\n---\n"
+        << ada->world();
+    const auto& bodies = host->registry().getBodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    const std::shared_ptr<RigidBody> body = bodies.begin()->second;
+    ASSERT_EQ(body->getChildShapeCount(), 1u);
+    EXPECT_EQ(body->getChildShape(0)->getShape()->getBox().extents(), Vec3i(3, 1, 1));
+
+    // Nothing in hand to build: a drag box across the block's three cells removes it everywhere.
+    build->setSelectedItem(nilItemUuid);
+    host->frame();
+    const AimHit first = aimDown(2.1f, 2.1f);
+    ASSERT_EQ(first.kind, body->getId());
+    frame(Idle, Pressed, first);
+    frame(Idle, Held, aimDown(2.6f, 2.1f));
+    frame(Idle, Released, aimDown(2.6f, 2.1f));
+    frame(Idle, Idle, aimDown(2.6f, 2.1f));
+    ASSERT_TRUE(host->runUntil([&] { return liveParts() == 0 && worldsAgree(); }))
+        << host->world() << "\n---\n"
+        << ada->world();
+}
+
+} // namespace

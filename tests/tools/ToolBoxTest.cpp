@@ -1,0 +1,130 @@
+#include "tools/ToolBox.h"
+#include "objects/database/ToolItemUuids.h"
+#include "objects/physics/AimHit.h"
+#include "tools/Tool.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Writes every call it gets, with its name, into the shared log.
+class LoggingTool : public Tool {
+public:
+    LoggingTool(std::string name, std::vector<std::string>& log) : name(std::move(name)), log(log) {}
+    bool use(const int32_t*, const int32_t*, const AimHit*, float) override { return note("use"); }
+    void onEquip() override { note("onEquip"); }
+    void onUnequip() override { note("onUnequip"); }
+    void onEquipBegin() override { note("onEquipBegin"); }
+    void updateAlways(float) override { note("updateAlways"); }
+    void updateCurrent(float) override { note("updateCurrent"); }
+    void onEquipped(float) override { note("onEquipped"); }
+    void onUnequipped(float) override { note("onUnequipped"); }
+    void synchronize() override { note("synchronize"); }
+
+private:
+    bool note(const char* call) {
+        log.push_back(name + "." + call);
+        return true;
+    }
+    std::string name;
+    std::vector<std::string>& log;
+};
+
+const ItemUuid hammer = makeItemUuid("00000000-0000-0000-0000-00000000000a");
+const ItemUuid brush = makeItemUuid("00000000-0000-0000-0000-00000000000b");
+const ItemUuid block = makeItemUuid("00000000-0000-0000-0000-00000000000c");
+
+struct SwitchCase {
+    const char* name;
+    ItemUuid before;
+    ItemUuid after;
+    // The switch itself, then the next render-step update.
+    std::vector<std::string> atSwitch;
+    std::vector<std::string> atUpdate;
+    bool currentAfter;
+};
+
+class ToolBoxSwitchTest : public ::testing::TestWithParam<SwitchCase> {};
+
+TEST_P(ToolBoxSwitchTest, EquipAndUnequipCallsComeInOrder) {
+    const SwitchCase& c = GetParam();
+    std::vector<std::string> log;
+    ToolBox box;
+    box.addTool(hammer, std::make_shared<LoggingTool>("A", log));
+    box.addTool(brush, std::make_shared<LoggingTool>("B", log));
+    box.setActiveTool(c.before);
+    box.update(0.016f);
+    log.clear();
+
+    box.setActiveTool(c.after);
+    EXPECT_EQ(log, c.atSwitch);
+    log.clear();
+    box.update(0.016f);
+    EXPECT_EQ(log, c.atUpdate);
+    EXPECT_EQ(box.getCurrentTool() != nullptr, c.currentAfter);
+    EXPECT_EQ(box.getCurrentItem(), c.after);
+    if (box.getCurrentTool() != nullptr) {
+        EXPECT_TRUE(box.getCurrentTool()->active);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, ToolBoxSwitchTest,
+    ::testing::Values(SwitchCase{"SameItem", hammer, hammer, {}, {"A.updateCurrent"}, true},
+                      SwitchCase{"ToolToBlock", hammer, block, {"A.onUnequip"}, {"A.onUnequipped"}, false},
+                      SwitchCase{"BlockToTool",
+                                 block,
+                                 brush,
+                                 {"B.onEquipBegin", "B.onEquip"},
+                                 {"B.onEquipped", "B.updateCurrent"},
+                                 true},
+                      SwitchCase{"ToolToTool",
+                                 hammer,
+                                 brush,
+                                 {"A.onUnequip", "B.onEquipBegin", "B.onEquip"},
+                                 {"B.onEquipped", "B.updateCurrent", "A.onUnequipped"},
+                                 true}),
+    [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+TEST(ToolBoxTest, UpdateAllReachesEveryToolAndOnlyThat) {
+    std::vector<std::string> log;
+    ToolBox box;
+    box.addTool(hammer, std::make_shared<LoggingTool>("A", log));
+    box.addTool(brush, std::make_shared<LoggingTool>("B", log));
+    box.setActiveTool(brush);
+    log.clear();
+    box.updateAll(0.016f);
+    EXPECT_EQ(log, (std::vector<std::string>{"A.updateAlways", "B.updateAlways"}));
+    log.clear();
+    box.synchronize();
+    EXPECT_EQ(log, (std::vector<std::string>{"A.synchronize", "B.synchronize"}));
+}
+
+TEST(ToolBoxTest, TheSixToolsTakeNoActionYetAndNameTheirPreviews) {
+    ToolBox box;
+    box.createTools();
+    EXPECT_EQ(box.getToolCount(), toolItemUuids.size());
+    const int32_t pressed = 1;
+    const AimHit aim;
+    for (const ItemUuid& item : toolItemUuids) {
+        box.setActiveTool(item);
+        ASSERT_NE(box.getCurrentTool(), nullptr);
+        EXPECT_FALSE(box.getCurrentTool()->use(&pressed, &pressed, &aim, 0.016f))
+            << "the build and removal modes see the actions";
+        std::string mesh;
+        std::string name;
+        ToolBox::getPreviewNames(item, mesh, name);
+        EXPECT_EQ(mesh, "tool_hp_" + name.substr(5) + "_preview.mesh");
+    }
+    std::string mesh = "kept";
+    std::string name = "kept";
+    ToolBox::getPreviewNames(block, mesh, name);
+    EXPECT_EQ(mesh, "kept");
+    EXPECT_EQ(name, "kept");
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+#include "ToolMeshes.h"
+
+#include "MeshEngine.h"
+#include "PartMeshBuilder.h"
+#include "PartMeshes.h"
+
+#include <array>
+
+namespace {
+
+const std::array<const char*, 6> toolNames = {"connecttool", "sledgehammer", "lift",
+                                              "painttool",   "weldtool",     "handbook"};
+
+// A flat arrow from near the centre outward along one axis of the xz plane, as a shaft and a
+// wider head (thin boxes, so that both sides show).
+void addArrow(PartMeshBuilder& builder, int axis, float sign) {
+    const float thickness = 0.05f;
+    const auto span = [&](float from, float to, float halfWidth) {
+        PartMeshModel::Vec3 low{};
+        PartMeshModel::Vec3 high{};
+        const int across = axis == 0 ? 2 : 0;
+        low[axis] = sign > 0.0f ? from : -to;
+        high[axis] = sign > 0.0f ? to : -from;
+        low[across] = -halfWidth;
+        high[across] = halfWidth;
+        low[1] = -thickness;
+        high[1] = thickness;
+        builder.addBox(low, high);
+    };
+    span(0.7f, 1.3f, 0.08f);
+    span(1.3f, 1.5f, 0.22f);
+    span(1.5f, 1.65f, 0.12f);
+}
+
+} // namespace
+
+PartMeshModel ToolMeshes::makeArrows() {
+    PartMeshModel model;
+    model.subMeshes.push_back({"Materials/Place/Arrows", {}, {}});
+    PartMeshBuilder builder(model.subMeshes[0]);
+    for (int axis : {0, 2}) {
+        addArrow(builder, axis, 1.0f);
+        addArrow(builder, axis, -1.0f);
+    }
+    PartMeshBuilder::computeTangents(model.subMeshes[0]);
+    return model;
+}
+
+PartMeshModel ToolMeshes::makePreview(const std::string& toolName) {
+    PartMeshModel model;
+    model.subMeshes.push_back({"tool_" + toolName, {}, {}});
+    PartMeshBuilder builder(model.subMeshes[0]);
+    // A handle with a tool-specific head; they differ enough to tell apart in the quickbar.
+    builder.addBox({-0.15f, -0.15f, -1.5f}, {0.15f, 0.15f, 0.5f});
+    if (toolName == "sledgehammer") {
+        builder.addBox({-0.9f, -0.4f, 0.5f}, {0.9f, 0.4f, 1.3f});
+    } else if (toolName == "handbook") {
+        builder.addBox({-1.0f, -0.3f, -1.3f}, {1.0f, 0.3f, 1.3f});
+    } else if (toolName == "painttool") {
+        // The brush head carries the paint's own colour as a second material.
+        model.subMeshes.push_back({"Materials/Paint/Look", {}, {}});
+        PartMeshBuilder head(model.subMeshes[1]);
+        head.addFrustum({0.0f, 0.0f, 0.5f}, {0.0f, 0.0f, 1.0f}, 0.5f, 0.2f, 1.0f, 12);
+        PartMeshBuilder::computeTangents(model.subMeshes[1]);
+    } else if (toolName == "lift") {
+        builder.addBox({-1.0f, -1.0f, 0.5f}, {1.0f, 1.0f, 0.8f});
+    } else if (toolName == "weldtool") {
+        builder.addFrustum({0.0f, 0.0f, 0.5f}, {0.0f, 0.0f, 1.0f}, 0.35f, 0.35f, 1.0f, 12);
+    } else {
+        builder.addBox({-0.6f, -0.2f, 0.5f}, {0.6f, 0.2f, 0.9f});
+        builder.addBox({-0.6f, -0.2f, 0.9f}, {-0.3f, 0.2f, 1.4f});
+        builder.addBox({0.3f, -0.2f, 0.9f}, {0.6f, 0.2f, 1.4f});
+    }
+    PartMeshBuilder::computeTangents(model.subMeshes[0]);
+    return model;
+}
+
+std::vector<std::string> ToolMeshes::meshNames() {
+    std::vector<std::string> names = {"sizing.mesh"};
+    for (const char* tool : toolNames) {
+        names.push_back(std::string("tool_hp_") + tool + "_preview.mesh");
+    }
+    return names;
+}
+
+bool ToolMeshes::generate(const std::filesystem::path& dataDir) {
+    const std::filesystem::path folder = dataDir / "Objects";
+    if (!MeshEngine::createOutputFolder(folder)) {
+        return false;
+    }
+    MeshEngine engine;
+    bool ok = PartMeshes::writeMesh(makeArrows(), "sizing.mesh", folder);
+    for (const char* tool : toolNames) {
+        ok = PartMeshes::writeMesh(makePreview(tool), std::string("tool_hp_") + tool + "_preview.mesh",
+                                   folder) &&
+             ok;
+    }
+    return ok;
+}
