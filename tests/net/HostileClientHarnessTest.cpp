@@ -74,7 +74,7 @@ RemoveRequest removal(int32_t target, int32_t targetSub) {
 Bytes wellFormed(uint8_t id, int32_t bodyId, int32_t partId, int32_t jointId, int32_t controllerId) {
     switch (id) {
     case MSG_CHAT:
-        return encode(ChatMessage{"12:00", "Mallory", "a perfectly normal line"});
+        return encode(ChatMessage{"12:00:00", "Mallory", "a perfectly normal line"});
     case MSG_PLAYER_INFO: {
         PlayerInfoMessage info;
         info.name = std::string(300, 'M');
@@ -515,7 +515,7 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
 
     // The honest player can still talk to everyone.
     ASSERT_TRUE(ada.say("still here"));
-    const RecordingGui::Line line{"12:00", players->getClientColour(adaId) + "Ada", "still here"};
+    const RecordingGui::Line line{"12:00:00", players->getClientColour(adaId) + "Ada", "still here"};
     ASSERT_TRUE(host.runUntil([&] {
         const auto& chat = host.gui().chat;
         return std::find(chat.begin(), chat.end(), line) != chat.end();
