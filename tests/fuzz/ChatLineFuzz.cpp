@@ -87,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     FUZZ_CHECK(joined.size() <= line.size());
-    FUZZ_CHECK(line.size() - joined.size() <= breaks);
+    // A blank that overflows at the very end is dropped without a break.
+    const size_t trailing = !line.empty() && line.back() == ' ' ? 1 : 0;
+    FUZZ_CHECK(line.size() - joined.size() <= breaks + trailing);
     size_t at = 0;
     for (char c : line) {
         if (at < joined.size() && joined[at] == c) {

@@ -55,9 +55,10 @@ public:
                                bool timeDisplay);
 
     // Breaks `line` into lines whose measured width stays below `width`, at the last blank
-    // where there is one (the blank is dropped), else before the character that precedes the
-    // one that overflowed; each line keeps at least one character. A '\n' in the line ends a
-    // line. `measure` gives the width of a piece of text.
+    // where there is one (the blank is dropped; a blank that overflows at the very end is
+    // dropped without a break), else before the character that precedes the one that
+    // overflowed; each line keeps at least one character. A '\n' in the line ends a line.
+    // `measure` gives the width of a piece of text.
     using Measure = std::function<int(std::string_view)>;
     static std::string wrap(std::string_view line, int width, const Measure& measure);
 };
