@@ -2,6 +2,7 @@
 
 #include "app/GlobalHooks.h"
 #include "audio/AudioEventInterface.h"
+#include "gui/state/HudState.h"
 #include "net/ClientRequestQueues.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/GOMBase.h"
@@ -34,11 +35,17 @@ void Destruction::raise(ECharacterEvent event) {
     }
 }
 
+void Destruction::setRemovalProgress(float value) {
+    removalProgress.store(value, std::memory_order_relaxed);
+    // The heads-up display draws its ring from the shared value on the main thread.
+    HudState::shared().setProgress(value);
+}
+
 void Destruction::clearHold() {
     holdTimer = 0.0f;
     holdKind = HoldNone;
     holdId = HoldNone;
-    removalProgress.store(0.0f, std::memory_order_relaxed);
+    setRemovalProgress(0.0f);
 }
 
 void Destruction::advanceHold(float dt, bool announce) {
@@ -46,7 +53,7 @@ void Destruction::advanceHold(float dt, bool announce) {
         raise(CE_REMOVAL_STARTED);
     }
     holdTimer += dt;
-    removalProgress.store(holdTimer / HoldTime, std::memory_order_relaxed);
+    setRemovalProgress(holdTimer / HoldTime);
 }
 
 bool Destruction::update(int32_t attackAction, const AimHit& aim, float dt) {
@@ -115,7 +122,7 @@ bool Destruction::holdRemoveShape(const AimHit& aim, float dt) {
         holdTimer = 0.0f;
         holdKind = aim.kind;
         holdId = aim.subId;
-        removalProgress.store(0.0f, std::memory_order_relaxed);
+        setRemovalProgress(0.0f);
         return true;
     }
     const GOMBase* registry = GOMBase::getInstance();
@@ -150,7 +157,7 @@ bool Destruction::holdRemoveJoint(const AimHit& aim, float dt) {
         holdTimer = 0.0f;
         holdKind = HoldJoint;
         holdId = aim.subId;
-        removalProgress.store(0.0f, std::memory_order_relaxed);
+        setRemovalProgress(0.0f);
         return true;
     }
     if (holdTimer > HoldTime) {
@@ -170,7 +177,7 @@ bool Destruction::holdRemoveLift(const AimHit& aim, float dt) {
         holdTimer = 0.0f;
         holdKind = HoldLift;
         holdId = aim.subId;
-        removalProgress.store(0.0f, std::memory_order_relaxed);
+        setRemovalProgress(0.0f);
         return true;
     }
     if (holdTimer > HoldTime) {
