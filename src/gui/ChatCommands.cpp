@@ -5,7 +5,7 @@
 #include "gui/ChatGui.h"
 #include "gui/GuiManager.h"
 #include "render/batches/BatchManager.h"
-#include "terrain/Terrain3.h"
+#include "terrain/surface/Terrain3.h"
 
 #include <OgreCamera.h>
 #include <OgreSceneManager.h>

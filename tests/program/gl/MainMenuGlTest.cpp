@@ -190,7 +190,7 @@ protected:
         return light > 20 && brassPixels(program.window) < viewWidth * viewHeight / 50;
     }
 
-    void createWorld();
+    void createWorld(bool flat = false);
     void exitToTheMenu(int exits);
     void loadTheWorldAgain(int joins);
     void endWithAltF4(RunningProgram& program);
@@ -205,9 +205,9 @@ protected:
     RunningProgram guest;
 };
 
-// The main menu shows; New game, the game mode, a name and Create: the program hosts the world
-// and its save file appears in the user's Save folder.
-void MainMenuGl::createWorld() {
+// The main menu shows; New game, the game mode (and the flat ground when `flat`), a name and
+// Create: the program hosts the world and its save file appears in the user's Save folder.
+void MainMenuGl::createWorld(bool flat) {
     ASSERT_NO_FATAL_FAILURE(start(host, hostSteamId, {}));
     ASSERT_TRUE(waitFor(
         host, [&] { return menuShows(host); }, 180s))
@@ -221,6 +221,9 @@ void MainMenuGl::createWorld() {
     for (int attempt = 0; attempt < 3 && !joined() && menuShows(host); ++attempt) {
         click(host, widget("MainMenu.layout", "NewGame"));
         click(host, widget("NewGameMenu.layout", "Creative"));
+        if (flat) {
+            click(host, widget("NewGameMenu.layout", "Flat"));
+        }
         click(host, widget("NewGameMenu.layout", "Name"));
         keys(host, std::string("key --repeat 40 --delay 20 BackSpace type --delay 50 '") + worldName + "'");
         click(host, widget("NewGameMenu.layout", "Create"));
@@ -239,8 +242,44 @@ void MainMenuGl::endWithAltF4(RunningProgram& program) {
     EXPECT_EQ(program.exitStatus, 0) << report(program);
 }
 
+// Whether the lower third of the view is mostly ground: neither black nor the sky's blue.
+// With `sand`, the ground must also be sand-coloured: warm, its red above its blue.
+bool lowerThirdIsGround(const Picture& picture, bool sand = false) {
+    if (picture.width == 0) {
+        return false;
+    }
+    int ground = 0;
+    int total = 0;
+    for (int y = picture.height * 2 / 3; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const size_t at = (static_cast<size_t>(y) * picture.width + x) * 3;
+            const int r = static_cast<unsigned char>(picture.rgb[at]);
+            const int g = static_cast<unsigned char>(picture.rgb[at + 1]);
+            const int b = static_cast<unsigned char>(picture.rgb[at + 2]);
+            const bool black = r < 16 && g < 16 && b < 16;
+            const bool sky = b > 180 && g > 100 && r < b;
+            const bool warm = r > b + 16 && g > b;
+            ground += !black && !sky && (!sand || warm) ? 1 : 0;
+            ++total;
+        }
+    }
+    return ground > total * 3 / 4;
+}
+
+// The terrain digest line a program logged; empty when none.
+std::string terrainDigest(const std::string& log) {
+    std::smatch match;
+    static const std::regex line("Terrain: digest [0-9a-f]+");
+    return std::regex_search(log, match, line) ? match.str() : std::string();
+}
+
+// A new flat world: the host stands on sand; the guest builds the same ground (the same digest
+// in both logs) and stands on it too.
 TEST_F(MainMenuGl, HostsANewWorldThatAnotherPlayerJoins) {
-    ASSERT_NO_FATAL_FAILURE(createWorld());
+    ASSERT_NO_FATAL_FAILURE(createWorld(true));
+    EXPECT_TRUE(waitFor(
+        host, [&] { return lowerThirdIsGround(Picture::capture(host.window), true); }, 60s))
+        << report(host);
 
     ASSERT_NO_FATAL_FAILURE(start(guest, guestSteamId, {"-connect_steam_id", hostSteamId}));
     ASSERT_TRUE(waitFor(
@@ -248,6 +287,11 @@ TEST_F(MainMenuGl, HostsANewWorldThatAnotherPlayerJoins) {
         << report(guest) << "\nhost:\n"
         << report(host);
     EXPECT_NE(guest.gameLog(runDir).find(std::string(joinedLine) + " " + guestSteamId), std::string::npos)
+        << report(guest);
+    EXPECT_FALSE(terrainDigest(host.gameLog(runDir)).empty()) << report(host);
+    EXPECT_EQ(terrainDigest(guest.gameLog(runDir)), terrainDigest(host.gameLog(runDir)));
+    EXPECT_TRUE(waitFor(
+        guest, [&] { return lowerThirdIsGround(Picture::capture(guest.window), true); }, 60s))
         << report(guest);
     // The host's own world holds the guest's character besides its own.
     EXPECT_TRUE(waitFor(
@@ -345,28 +389,6 @@ TEST_F(MainMenuGl, PauseMenuExitReturnsToTheMenuWhoseLoadScreenHostsTheWorldAgai
     }
     EXPECT_EQ(saves, std::set<fs::path>{savePath()});
     ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
-}
-
-// Whether the lower third of the view is mostly ground: neither black nor the sky's blue.
-bool lowerThirdIsGround(const Picture& picture) {
-    if (picture.width == 0) {
-        return false;
-    }
-    int ground = 0;
-    int total = 0;
-    for (int y = picture.height * 2 / 3; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            const size_t at = (static_cast<size_t>(y) * picture.width + x) * 3;
-            const int r = static_cast<unsigned char>(picture.rgb[at]);
-            const int g = static_cast<unsigned char>(picture.rgb[at + 1]);
-            const int b = static_cast<unsigned char>(picture.rgb[at + 2]);
-            const bool black = r < 16 && g < 16 && b < 16;
-            const bool sky = b > 180 && g > 100 && r < b;
-            ground += !black && !sky ? 1 : 0;
-            ++total;
-        }
-    }
-    return ground > total * 3 / 4;
 }
 
 // A new generated world shows ground below the horizon; as the host walks (sprinting with W
