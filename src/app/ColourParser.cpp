@@ -35,3 +35,13 @@ uint32_t hexToColour(const std::string& text) {
     }
     return 0xFF000000u | (v & 0xFFu) << 16 | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
 }
+
+std::string colourToHex(uint32_t colour) {
+    static constexpr char digits[] = "0123456789abcdef";
+    const uint32_t rgb = (colour & 0xFFu) << 16 | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
+    std::string text(6, '0');
+    for (int i = 5, shift = 0; i >= 0; --i, shift += 4) {
+        text[static_cast<size_t>(i)] = digits[(rgb >> shift) & 0xFu];
+    }
+    return text;
+}

@@ -8,3 +8,8 @@
 // alpha 24-31 (always opaque). Text shorter than six characters gives opaque white; text with
 // no readable hexadecimal digit gives opaque black.
 uint32_t hexToColour(const std::string& text);
+
+// The inverse text form: red, green, blue of a packed colour as six lower-case hexadecimal
+// digits, zero-padded, no hash sign; alpha is dropped. hexToColour(colourToHex(c)) gives c with
+// alpha 0xFF.
+std::string colourToHex(uint32_t colour);
