@@ -1,6 +1,7 @@
 #include "character/CharacterCustomizationFiles.h"
 
 #include "app/ColourParser.h"
+#include "app/GlobalHooks.h"
 #include "app/JsonFile.h"
 #include "app/PlayerMessages.h"
 #include "app/TextFile.h"
@@ -35,7 +36,10 @@ void reportUserFile(const std::filesystem::path& userFile, const JsonFileResult&
     case JsonFileStatus::Read:
         return;
     case JsonFileStatus::Missing:
-        print("Failed to parse character customization:\n* " + pathText + " does not exist or is empty\n");
+        // The first start: news for the game log only.
+        consolePrint(
+            ("Failed to parse character customization:\n* " + pathText + " does not exist or is empty\n")
+                .c_str());
         return;
     case JsonFileStatus::Unreadable:
         print("Failed to parse character customization:\n* " + pathText + " cannot be read: " + file.problem +
