@@ -2,9 +2,12 @@
 
 #include "character/AnimationStateInterface.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 // An animation state that keeps what it is told.
 class FakeAnimationState : public AnimationStateInterface {
@@ -17,6 +20,17 @@ public:
     void setEnabled(bool value) override { enabled = value; }
     void setTimePosition(float seconds) override { time = seconds; }
     void setWeight(float value) override { weight = value; }
+    float getTimePosition() const override { return time; }
+    void addTime(float seconds) override {
+        time += seconds;
+        if (loop) {
+            time = length > 0.0f ? std::fmod(time, length) : 0.0f;
+        } else {
+            time = std::min(time, length);
+        }
+    }
+    bool hasEnded() const override { return !loop && time >= length; }
+    void setBlendMask(const std::vector<float>& value) override { mask = value; }
 
     std::string name;
     float length = 0.0f;
@@ -24,6 +38,7 @@ public:
     bool enabled = false;
     float time = 0.0f;
     float weight = 1.0f;
+    std::vector<float> mask;
 };
 
 // An entity with animations of given lengths.
