@@ -1,13 +1,18 @@
 #include "FakeAnimation.h"
 
+#include "app/GlobalHooks.h"
+#include "audio/AudioEventInterface.h"
 #include "character/AnimatedCharacterEvent.h"
 #include "character/AnimatedCharacterMovement.h"
 #include "character/AnimatedCharacterShared.h"
+#include "character/AnimatedCharacterSound.h"
 #include "objects/database/ToolItemUuids.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -72,7 +77,7 @@ TEST_F(EventLayer, FadesInOverATenthAndOutBeforeItsEnd) {
         EXPECT_NEAR(frame(step.dt, paintToolUuid), step.weight, 1e-5f);
     }
     EXPECT_NEAR(frame(0.65f, paintToolUuid), 0.5f, 1e-3f); // t 0.75, end 0.7
-    EXPECT_FLOAT_EQ(frame(0.1f, paintToolUuid), 0.0f);    // at its end: done
+    EXPECT_FLOAT_EQ(frame(0.1f, paintToolUuid), 0.0f);     // at its end: done
     EXPECT_EQ(layer.getCurrent(), -1);
     EXPECT_FALSE((*entity)["char_ani_smallhammeruse01"].enabled);
     // The mask of a playing animation: the whole upper body, the lower body by what movement leaves.
@@ -315,6 +320,97 @@ TEST_F(MovementLayer, AirWeights) {
     EXPECT_NEAR(layer.computeAirWeights(0.5f, 0.0f).loop, 1.0f, 1e-5f);
     layer.airTime = 0.0f;
     EXPECT_NEAR(layer.computeAirWeights(0.05f, 0.0f).loop, 0.5f, 1e-5f);
+}
+
+} // namespace
+
+namespace {
+
+// A sound event that writes down its starts and stops, made through the audio hook as the
+// audio system makes its own.
+class RecordingSound : public AudioEventInterface {
+public:
+    explicit RecordingSound(std::string name_) : name(std::move(name_)) {}
+    void start() override { ++starts; }
+    void stop(bool immediate) override {
+        (void)immediate;
+        ++stops;
+    }
+    void setParameter(const std::string& parameter, float value) override { parameters[parameter] = value; }
+    void set3DAttributes(const Vector& position, const Vector&, const Vector&, const Vector&) override {
+        at = position;
+    }
+
+    std::string name;
+    int starts = 0;
+    int stops = 0;
+    std::map<std::string, float> parameters;
+    Vector at{};
+};
+
+class SoundLayer : public ::testing::Test {
+protected:
+    SoundLayer() {
+        createAudioEventHook = [this](const char* name) {
+            auto event = std::make_shared<RecordingSound>(name);
+            events[name] = event;
+            return event;
+        };
+        sound.init();
+        resetGlobalHooks();
+    }
+    ~SoundLayer() override { resetGlobalHooks(); }
+
+    std::map<std::string, std::shared_ptr<RecordingSound>> events;
+    std::shared_ptr<AnimatedCharacterShared> shared = std::make_shared<AnimatedCharacterShared>();
+    AnimatedCharacterSound sound{shared};
+};
+
+TEST_F(SoundLayer, OneFootstepPerWindowEntered) {
+    ASSERT_EQ(events.size(), 3u);
+    RecordingSound& steps = *events.at("Character movement");
+    shared->targetVelocity = {0.0f, 1.0f, 0.0f};
+    // Forward: windows [0.018, 0.15] and [0.318, 0.45] of the run phase.
+    const float phases[] = {0.0f, 0.018f, 0.1f, 0.15f, 0.2f, 0.318f, 0.4f, 0.5f, 0.02f, 0.05f};
+    std::vector<int> startsAfter;
+    for (float phase : phases) {
+        sound.phase = phase;
+        sound.update(3.0f, true, {1.0f, 2.0f, 3.0f}, {});
+        startsAfter.push_back(steps.starts);
+    }
+    EXPECT_EQ(startsAfter, (std::vector<int>{0, 1, 1, 1, 1, 2, 2, 2, 3, 3}));
+    EXPECT_FLOAT_EQ(steps.parameters.at("surface"), 3.0f);
+    EXPECT_FLOAT_EQ(events.at("Character land")->parameters.at("surface"), 3.0f);
+    EXPECT_EQ(steps.at, (AudioEventInterface::Vector{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(steps.stops, 0);
+}
+
+TEST_F(SoundLayer, SilentInTheAirWithoutInputAndInARagdoll) {
+    RecordingSound& steps = *events.at("Character movement");
+    struct Case {
+        const char* what;
+        Vec3f input;
+        bool audible;
+        bool ragdoll;
+    };
+    const Case cases[] = {
+        {"airborne", {0.0f, 1.0f, 0.0f}, false, false},
+        {"no input", {0.0f, 0.0f, 0.0f}, true, false},
+        {"seated", {0.0f, 1.0f, 0.0f}, true, true},
+    };
+    for (const Case& c : cases) {
+        const int starts = steps.starts;
+        const int stops = steps.stops;
+        shared->targetVelocity = c.input;
+        shared->ragdollActive = c.ragdoll;
+        sound.phase = 0.1f;
+        sound.update(0.0f, c.audible, {}, {});
+        EXPECT_EQ(steps.starts, starts) << c.what;
+        EXPECT_EQ(steps.stops, stops + 1) << c.what;
+        sound.phase = 0.3f; // outside every window: the next entry counts again
+        shared->ragdollActive = false;
+        sound.update(0.0f, c.audible, {}, {});
+    }
 }
 
 } // namespace
