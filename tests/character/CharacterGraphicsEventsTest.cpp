@@ -4,7 +4,12 @@
 #include "character/CharacterInput.h"
 #include "character/CharacterModel.h"
 #include "character/ViewAngles.h"
+#include "objects/database/PhysicsMaterialManager.h"
+#include "objects/physics/CharacterController.h"
 #include "platform/BitStream.h"
+#include "support/TempFolder.h"
+
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +125,38 @@ TEST_F(CharacterGraphicsEvents, WithoutAModelEventsAreStillDrainedAndWithoutACha
     graphics->processEvents(1.0f);
     EXPECT_TRUE(model->take().empty());
     EXPECT_EQ(model->frames, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The surface under a character: "Grass" for the terrain (a static object without a body of
+// the game), the stored value while it stands on nothing.
+TEST(CharacterGraphicsSurface, TheTerrainIsGrassAndNothingKeepsTheLastValue) {
+    TempFolder folder;
+    const std::filesystem::path file = folder.write(
+        "physicsmaterials.json",
+        R"({"materials": [{"name": "Grass", "density": 1, "audio id": 5.9}, {"name": "Metal", "audio id": 7}]})");
+    auto character = makeAligned<Character>(3, 0x42u);
+    character->init(character);
+    auto graphics = std::make_shared<CharacterGraphics>();
+    graphics->init(graphics);
+    graphics->setCharacter(character);
+    btCollisionObject terrain;
+    {
+        // No material table: the value stays.
+        character->getController()->setGroundObject(&terrain);
+        graphics->processEvents(0.02f);
+        EXPECT_EQ(graphics->getSurface(), 0);
+    }
+    PhysicsMaterialManager materials(file);
+    materials.load();
+    graphics->processEvents(0.02f);
+    EXPECT_EQ(graphics->getSurface(), 5); // the audio id truncated
+    character->getController()->setGroundObject(nullptr);
+    graphics->processEvents(0.02f);
+    EXPECT_EQ(graphics->getSurface(), 5);
 }
 
 } // namespace
