@@ -18,6 +18,8 @@ inline const std::filesystem::path terrainAssetListPath{"../Data/Terrain/Databas
 inline const std::filesystem::path terrainPatchPath{"../Data/Terrain/Database/patch.json"};
 inline const std::filesystem::path terrainPath{"../Data/Terrain/Database/terrain.json"};
 inline const std::filesystem::path terrainSpecialPath{"../Data/Terrain/Database/special.json"};
+inline const std::filesystem::path characterFolder{"../Data/Character/"};
+inline const std::filesystem::path characterFeaturesPath{"../Data/Character/character_features.json"};
 inline const std::filesystem::path menuScenesPath{"../Data/Menu/menuscenes.json"};
 inline const std::filesystem::path terrainCollisionFolder{"../Data/Terrain/Collision/"};
 inline const std::filesystem::path inventoryItemDescriptionsPath{

@@ -19,6 +19,7 @@
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -589,6 +590,14 @@ std::vector<ECharacterEvent> Character::takeEvents() {
     std::lock_guard<std::mutex> lock(eventMutex);
     std::vector<ECharacterEvent> taken;
     taken.swap(events);
+    return taken;
+}
+
+std::vector<ECharacterEvent> Character::takeEventsToStop() {
+    std::lock_guard<std::mutex> lock(eventMutex);
+    const auto stop = std::find(events.begin(), events.end(), CE_NONE);
+    std::vector<ECharacterEvent> taken(events.begin(), stop);
+    events.erase(events.begin(), stop == events.end() ? stop : stop + 1);
     return taken;
 }
 

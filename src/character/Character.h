@@ -147,6 +147,9 @@ public:
     std::vector<ECharacterEvent> getEvents() const;
     // The events to be shown, emptied.
     std::vector<ECharacterEvent> takeEvents();
+    // The events to be shown up to the first CE_NONE, which is removed with them; those behind
+    // it stay for the next frame.
+    std::vector<ECharacterEvent> takeEventsToStop();
 
     // ---- save ----
     void fillSaveData(CharacterSaveData& data) const;

@@ -1,7 +1,14 @@
 #include "character/CharacterGraphics.h"
 
 #include "character/Character.h"
+#include "character/CharacterModel.h"
+#include "objects/database/PhysicsMaterialManager.h"
+#include "objects/database/ShapeManager.h"
+#include "objects/model/ChildShape.h"
 #include "objects/model/GOMBase.h"
+#include "objects/model/RigidBody.h"
+#include "objects/physics/BodyPhysicsProxy.h"
+#include "objects/physics/CharacterController.h"
 #include "objects/physics/PhysicsBase.h"
 #include "objects/physics/SweepHit.h"
 
@@ -69,14 +76,83 @@ void CharacterGraphics::release() {
 
 void CharacterGraphics::updatePose() {}
 
-void CharacterGraphics::processEvents(float) {
+void CharacterGraphics::processEvents(float dt) {
     if (released || !character) {
         return;
     }
-    // Nobody shows them yet; draining keeps the character's list from holding stale events.
-    character->takeEvents();
-    // The character does not yet tell which ground it stands on.
-    surface = 0;
+    for (const ECharacterEvent event : character->takeEventsToStop()) {
+        if (event == CE_WELD_MERGED || event == CE_WELD_CARRIED_WELDED) {
+            if (pendingEvents.size() == MaxPendingEvents) {
+                showEvent(pendingEvents.front().event);
+                pendingEvents.erase(pendingEvents.begin());
+            }
+            pendingEvents.push_back({EventDelay, event});
+        } else {
+            showEvent(event);
+        }
+    }
+    for (auto it = pendingEvents.begin(); it != pendingEvents.end();) {
+        it->delay -= dt;
+        if (it->delay <= 0.0f) {
+            const ECharacterEvent event = it->event;
+            it = pendingEvents.erase(it);
+            showEvent(event);
+        } else {
+            ++it;
+        }
+    }
+    if (model) {
+        model->processJumpLand();
+        model->setMovementState(character->getAirTime(), character->isCrouching());
+    }
+    surface = getGroundSurface();
+}
+
+void CharacterGraphics::showEvent(ECharacterEvent event) {
+    if (!model) {
+        return;
+    }
+    if (event == CE_JUMP_STARTED) {
+        model->showJump();
+    } else if (event == CE_LANDED) {
+        model->showLanding();
+    } else {
+        model->showEvent(event);
+    }
+}
+
+int32_t CharacterGraphics::getGroundSurface() const {
+    const std::shared_ptr<CharacterController> controller = character ? character->getController() : nullptr;
+    const btCollisionObject* ground = controller ? controller->getGroundObject() : nullptr;
+    if (ground == nullptr) {
+        return surface;
+    }
+    std::string name = "Grass";
+    // Bodies carry their proxy; a character's ghost and the terrain carry none of a body.
+    const BodyPhysicsProxy* proxy = ground->getInternalType() == btCollisionObject::CO_RIGID_BODY
+                                        ? BodyPhysicsProxy::fromCollisionObject(ground)
+                                        : nullptr;
+    GOMBase* registry = GOMBase::getInstance();
+    if (proxy != nullptr && registry != nullptr) {
+        if (const std::shared_ptr<RigidBody> body = registry->getBody(proxy->getBodyId())) {
+            const int32_t index = controller->getGroundIndex();
+            const std::shared_ptr<ChildShape> part =
+                index >= 0 ? body->getChildShape(static_cast<uint32_t>(index)) : nullptr;
+            const ShapeManager* shapes = ShapeManager::getInstance();
+            if (part && part->getShape() && shapes != nullptr) {
+                name = shapes->getPhysicsMaterialName(*part->getShape());
+            }
+        }
+    }
+    if (name.empty()) {
+        return surface;
+    }
+    const PhysicsMaterialManager* materials = PhysicsMaterialManager::getInstance();
+    if (materials == nullptr) {
+        return surface;
+    }
+    const float audioId = materials->getMaterial(name).audioId;
+    return std::isfinite(audioId) && std::fabs(audioId) < 2.0e9f ? static_cast<int32_t>(audioId) : 0;
 }
 
 void CharacterGraphics::updateNameTag() {}

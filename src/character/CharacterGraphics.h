@@ -2,11 +2,14 @@
 
 #include "app/Vec3f.h"
 #include "character/CameraPose.h"
+#include "character/ECharacterEvent.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class Character;
+class CharacterModel;
 
 // The visual of one character: for every remote player's character the game's object manager
 // keeps one, and the local player holds the one of its own character.
@@ -43,10 +46,24 @@ public:
     // Once per frame in the synchronise pass: the model's pose (standing, or seated in the
     // character's seat).
     void updatePose();
-    // Once per frame in the finish pass: drains the character's events to be shown (the model's
-    // jump, land and tool animations take them) and stores the surface value under the
-    // character. Without a character nothing happens and the surface value stays as it was.
+    // Once per frame in the finish pass: drains the character's events to be shown up to the
+    // first event 0 (those behind it wait for the next frame) and hands them to the model: the
+    // weld results (22, 24) after EventDelay seconds, the others at once; then the model's jump
+    // and landing, its air time and crouch, and the surface value under the character. Without
+    // a character nothing happens and the surface value stays as it was.
     void processEvents(float dt);
+    // The model the events and movement go to (empty: none).
+    void setModel(const std::shared_ptr<CharacterModel>& value) { model = value; }
+    const std::shared_ptr<CharacterModel>& getModel() const { return model; }
+    // The surface value of the ground under the character: the audio id of the physics material
+    // of the part it stands on ("Grass" for the terrain and for anything without a material);
+    // the stored value when it stands on nothing.
+    int32_t getGroundSurface() const;
+
+    // Seconds by which the weld results are shown late, so that the weld's own motion ends first.
+    static constexpr float EventDelay = 0.4f;
+    // Delayed events held at most; beyond it the oldest is shown at once.
+    static constexpr size_t MaxPendingEvents = 64;
     // Once per frame from the play state: the name tag over the character's head.
     void updateNameTag();
 
@@ -77,7 +94,15 @@ public:
 
 private:
     std::weak_ptr<CharacterGraphics> self;
+    struct PendingEvent {
+        float delay = 0.0f;
+        ECharacterEvent event = CE_NONE;
+    };
+    void showEvent(ECharacterEvent event);
+
     std::shared_ptr<Character> character;
+    std::shared_ptr<CharacterModel> model;
+    std::vector<PendingEvent> pendingEvents;
     int32_t surface = 0;
     bool released = false;
     Vec3f viewOrigin;

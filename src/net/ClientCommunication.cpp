@@ -1,5 +1,6 @@
 #include "net/ClientCommunication.h"
 
+#include "app/DataPaths.h"
 #include "app/GlobalHooks.h"
 #include "audio/AudioManager.h"
 #include "net/ClientInstance.h"
@@ -28,7 +29,10 @@ ClientCommunication::ClientCommunication(std::shared_ptr<NetworkSendInterface> s
           if (AudioManager* audio = AudioManager::getInstance()) {
               audio->playSoundWithParameters(event, parameters, position, Vec3f(), network);
           }
-      }) {}
+      }) {
+    // Without the database no look but the fallback reaches the players.
+    characterFeatures.load(characterFeaturesPath, false);
+}
 
 ClientCommunication::~ClientCommunication() = default;
 
@@ -298,7 +302,9 @@ bool ClientCommunication::removeClient(uint64_t peerId) {
 void ClientCommunication::setClientInfo(const std::string& name, const CharacterCustomization& customization,
                                         uint64_t peerId) {
     if (const std::shared_ptr<ClientInstance> client = getClient(peerId)) {
-        client->setInfo(name, customization);
+        client->setInfo(name, characterFeatures.accepts(customization)
+                                  ? customization
+                                  : PlayerInfoMessage::fallbackCustomization());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/Vec3f.h"
 #include "app/WorldSettings.h"
 #include "character/CharacterCustomization.h"
+#include "character/CharacterFeatureTable.h"
 #include "objects/database/ItemUuid.h"
 #include "objects/geometry/Vec3i.h"
 #include "persistence/BlueprintBuildResult.h"
@@ -142,7 +143,9 @@ public:
     // Forgets the peer's record: removed callbacks for its character, the character despawned,
     // the colour back to the end of the palette (unless it is "#ffffff"). False without a record.
     bool removeClient(uint64_t peerId);
-    // Name and looks of the peer's record; nothing without a record.
+    // Name and looks of the peer's record; nothing without a record. A look that the feature
+    // table does not accept (another database, or a hostile client) is replaced by the fallback
+    // look, so every other player can build the model.
     void setClientInfo(const std::string& name, const CharacterCustomization& customization, uint64_t peerId);
     // The record's name, or "<Unknown>".
     std::string getClientName(uint64_t peerId) const;
@@ -224,6 +227,8 @@ public:
     using SoundRequest = std::function<void(const std::string& event, const SoundParameters& parameters,
                                             const Vec3f& position, bool network)>;
     void setSoundRequest(SoundRequest request) { soundRequest = std::move(request); }
+    // What players' looks are checked against; the constructor reads the game's feature database.
+    void setCharacterFeatures(CharacterFeatureTable table) { characterFeatures = std::move(table); }
 
 private:
     // A reliable message on the server's game channel to one peer.
@@ -256,4 +261,5 @@ private:
     std::function<uint32_t()> stepCountSource;
     SoundRequest soundRequest;
     std::vector<uint64_t> laggingClients;
+    CharacterFeatureTable characterFeatures;
 };

@@ -3,6 +3,8 @@
 #include "app/DataPaths.h"
 #include "app/JsonFile.h"
 #include "app/QuorvelException.h"
+#include "app/UserFolders.h"
+#include "character/CharacterCustomizationFiles.h"
 #include "terrain/JsonVector3.h"
 
 #include <OgreCamera.h>
@@ -105,6 +107,13 @@ void MenuScene::load(const std::filesystem::path& path) {
 
     looks = defaultLooks();
     lookIndex = 0;
+    // The player's own look replaces the fixed one of its character.
+    CharacterCustomization chosen;
+    if (!userPaths().characterFile.empty() && loadCharacterCustomization(chosen, userPaths().characterFile) &&
+        chosen.characterIndex < looks.size()) {
+        lookIndex = chosen.characterIndex;
+        looks[lookIndex] = chosen;
+    }
     setCharacter(looks[lookIndex]);
 }
 

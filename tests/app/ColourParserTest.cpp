@@ -35,3 +35,21 @@ TEST(HexToColour, PacksRedGreenBlueWithOpaqueAlpha) {
         EXPECT_EQ(hexToColour(c.text), c.expected) << '"' << c.text << '"';
     }
 }
+
+TEST(ColourToHex, WritesRedGreenBlueDigitsAndDropsAlpha) {
+    struct Case {
+        uint32_t colour;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0xFFDEDD7Eu, "7eddde"}, {0x00DEDD7Eu, "7eddde"}, // alpha never shows
+        {0xFF0000FFu, "ff0000"}, {0xFFFF0000u, "0000ff"},
+        {0xFF000A00u, "000a00"}, // zero-padded on both sides
+        {0x00000000u, "000000"}, {0xFFFFFFFFu, "ffffff"},
+        {0xFFFF00FFu, "ff00ff"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(colourToHex(c.colour), c.expected) << std::hex << c.colour;
+        EXPECT_EQ(hexToColour(colourToHex(c.colour)), c.colour | 0xFF000000u) << std::hex << c.colour;
+    }
+}

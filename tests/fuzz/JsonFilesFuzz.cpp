@@ -1,6 +1,7 @@
 // Fuzzes the JSON files the game reads: the one JSON reader on any text, the player's settings
-// and key bindings, the main menu's scene list and the world's terrain patch table, each loaded
-// from a file holding the input. The first byte picks which.
+// and key bindings, the main menu's scene list, the world's terrain patch table, the player's
+// character file, the character feature database and a ragdoll file, each loaded from a file
+// holding the input. The first byte picks which.
 // Whatever a file holds, loading must neither crash nor throw, and what was loaded must save
 // to a file that loads back to the same values.
 
@@ -11,6 +12,9 @@
 #include "app/JsonFile.h"
 #include "app/KeyBindings.h"
 #include "app/QuorvelException.h"
+#include "character/CharacterCustomizationFiles.h"
+#include "character/CharacterFeatureTable.h"
+#include "character/RagDollDescription.h"
 #include "terrain/MenuScene.h"
 #include "terrain/generation/AlphaTerrainGenerator.h"
 
@@ -19,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -156,6 +161,83 @@ void fuzzTerrainPatches(const uint8_t* data, size_t size, uint8_t mode) {
     }
 }
 
+// A small database of two characters for the character file's cases.
+constexpr const char* databaseText = R"({"characterList": [
+    {"name": "A", "skeleton": "a.skeleton", "ragdoll": "r.json", "featureList": [
+        {"name": "h1", "part": "head", "mesh": "h1.mesh", "defaultColor": "#102030"},
+        {"name": "h2", "part": "head", "mesh": "h2.mesh", "defaultColor": "#405060"},
+        {"name": "t1", "part": "torso", "mesh": "t1.mesh", "mat": "M", "defaultColor": "#708090"}]},
+    {"name": 7, "featureList": []}]})";
+
+// The player's character file: a record that loads saves to a file that loads to the same
+// record; whatever the file holds, nothing throws.
+void fuzzCharacterFile(const uint8_t* data, size_t size) {
+    const auto user = folder() / "character.json";
+    const auto database = folder() / "character_features.json";
+    writeFile(user, data, size);
+    writeFile(database, reinterpret_cast<const uint8_t*>(databaseText), std::strlen(databaseText));
+    CharacterCustomization record;
+    if (!loadCharacterCustomization(record, user, database)) {
+        return;
+    }
+    FUZZ_CHECK(record.features.size() == (record.characterIndex == 0 ? 2u : 0u));
+    FUZZ_CHECK(saveCharacterCustomization(record, user, database));
+    CharacterCustomization again;
+    FUZZ_CHECK(loadCharacterCustomization(again, user, database));
+    FUZZ_CHECK(again.characterIndex == record.characterIndex);
+    // Colours come back with full alpha; a part the file left out comes back as feature 0.
+    Json::Value description;
+    FUZZ_CHECK(applyCharacterCustomization(record, description, database));
+}
+
+// The feature database: every look the table accepts can be saved and applied, and a saved look
+// loads back to itself when it holds every part once, in part order.
+void fuzzFeatureDatabase(const uint8_t* data, size_t size) {
+    const auto database = folder() / "character_features.json";
+    const auto user = folder() / "character.json";
+    writeFile(database, data, size);
+    CharacterFeatureTable table;
+    table.load(database, false);
+    for (uint16_t character = 0; character < 3; ++character) {
+        CharacterCustomization look{character, {}};
+        for (uint16_t feature = 0; feature < 4; ++feature) {
+            look.features.push_back({feature, 0, 0xFF00FF00u});
+        }
+        Json::Value description;
+        const bool applied = applyCharacterCustomization(look, description, database);
+        const bool saved = saveCharacterCustomization(look, user, database);
+        if (table.accepts(look)) {
+            FUZZ_CHECK(applied && saved);
+        }
+        CharacterCustomization loaded;
+        loadCharacterCustomization(loaded, user, database);
+    }
+}
+
+// A ragdoll file: whatever it holds, every entry kept hangs from an earlier one, names a bone
+// the skeleton has and has a positive radius and finite numbers.
+void fuzzRagDoll(const uint8_t* data, size_t size) {
+    const auto path = folder() / "ragdoll.json";
+    writeFile(path, data, size);
+    const auto hasBone = [](const std::string& name) {
+        return name == "Pelvis" || name == "Head" || name == "Spine";
+    };
+    for (const char* pose : {"Sitting", "Driving"}) {
+        RagDollDescription description;
+        description.load(path, pose, hasBone);
+        FUZZ_CHECK(description.entries.size() <= RagDollDescription::MaxEntries);
+        for (size_t i = 0; i < description.entries.size(); ++i) {
+            const RagDollDescription::Entry& entry = description.entries[i];
+            FUZZ_CHECK(entry.parent < static_cast<int32_t>(i));
+            FUZZ_CHECK(hasBone(entry.bone));
+            FUZZ_CHECK(entry.offsetBone.empty() || hasBone(entry.offsetBone));
+            FUZZ_CHECK(entry.radius > 0.0f && std::isfinite(entry.radius) && std::isfinite(entry.mass));
+            FUZZ_CHECK(entry.offset.isFinite() && entry.joint.boneDir.isFinite());
+            FUZZ_CHECK(description.find(entry.name) == static_cast<int32_t>(i));
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -163,6 +245,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = input.byte();
     size_t bytes = 0;
     const uint8_t* text = input.rest(bytes);
+    // Bits 0-1 pick the JSON reader, the settings, the key bindings, or (3) the menu's scenes or,
+    // with bit 2, the terrain's patch table; below 3, bits 2-3 pick the character files first.
+    switch ((mode & 3) == 3 ? 0 : (mode >> 2) & 3) {
+    case 1:
+        fuzzCharacterFile(text, bytes);
+        emptyFolder();
+        return 0;
+    case 2:
+        fuzzFeatureDatabase(text, bytes);
+        emptyFolder();
+        return 0;
+    case 3:
+        fuzzRagDoll(text, bytes);
+        emptyFolder();
+        return 0;
+    default:
+        break;
+    }
     switch (mode & 3) {
     case 0:
         fuzzParse(std::string(reinterpret_cast<const char*>(text), bytes), mode);

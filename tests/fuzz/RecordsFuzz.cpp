@@ -12,6 +12,8 @@
 #include "audio/NetworkSoundRecord.h"
 #include "character/Character.h"
 #include "character/CharacterCustomization.h"
+#include "character/CharacterCustomizationFiles.h"
+#include "character/CharacterFeatureTable.h"
 #include "character/CharacterInput.h"
 #include "character/CharacterSaveData.h"
 #include "character/ViewAngles.h"
@@ -116,6 +118,41 @@ void fuzzCharacterData(BitStream& in) {
     character->serializeCreate(2, out);
 }
 
+// A look as a peer sends it, checked against a small database as the host does: a look the
+// table accepts names one listed feature a part and writes out whole; any other leaves nothing
+// to throw on.
+void fuzzLook(BitStream& in) {
+    CharacterCustomization look;
+    if (!look.deserialize(in)) {
+        return;
+    }
+    static const Json::Value database = [] {
+        Json::Value root;
+        Json::Value& list = root["characterList"];
+        const char* parts[] = {"head", "head", "torso", "legs"};
+        for (int character = 0; character < 2; ++character) {
+            Json::Value& entry = list.append(Json::Value(Json::objectValue));
+            entry["name"] = character;
+            for (const char* part : parts) {
+                Json::Value feature(Json::objectValue);
+                feature["name"] = std::string(part) + std::to_string(entry["featureList"].size());
+                feature["part"] = part;
+                feature["mesh"] = "m.mesh";
+                entry["featureList"].append(feature);
+            }
+        }
+        return root;
+    }();
+    CharacterFeatureTable table;
+    table.assign(database);
+    std::string text;
+    const bool written = characterCustomizationText(look, database, text);
+    if (table.accepts(look)) {
+        FUZZ_CHECK(look.characterIndex < 2 && look.features.size() <= 3);
+        FUZZ_CHECK(written && !text.empty());
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -165,6 +202,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 11:
         fuzzCharacterData(in);
+        break;
+    case 12:
+        fuzzLook(in);
         break;
     default:
         break;

@@ -1,6 +1,7 @@
 #include "NetworkTestDoubles.h"
 
 #include "app/GlobalHooks.h"
+#include "character/CharacterFeatureTable.h"
 #include "net/ClientInstance.h"
 #include "net/NetObjManager.h"
 #include "net/NetworkSoundHooks.h"
@@ -573,3 +574,50 @@ TEST(SplitBlockPositionTest, RemaindersKeepTheSignOfTheComponent) {
 }
 
 } // namespace
+
+// The host checks a player's look on arrival against the feature database: a look that names a
+// character or feature the database lacks, or dresses one body part twice, becomes the fallback
+// look; a good one is kept as sent.
+TEST_F(ServerCoreTest, APlayersLookIsCheckedOnArrival) {
+    CharacterFeatureTable table;
+    ASSERT_TRUE(table.load(
+        std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data/Character/character_features.json", true));
+    communication().setCharacterFeatures(table);
+
+    CharacterCustomization red{1, {}};
+    for (uint16_t feature = 0; feature < 6; ++feature) {
+        red.features.push_back({uint16_t(feature + (feature % 2) * 6), 0, 0xFF0000FFu});
+    }
+    CharacterCustomization farCharacter = red;
+    farCharacter.characterIndex = 999;
+    CharacterCustomization farFeature = red;
+    farFeature.features[2].featureIndex = 60000;
+    CharacterCustomization onePart{0, std::vector<CharacterCustomization::Feature>(255, {0, 0, 0xFF0000FFu})};
+    CharacterCustomization twoOfAPart = red;
+    twoOfAPart.features.push_back({6, 0, 0}); // the second feature of part 0 beside the first
+    struct Case {
+        const char* name;
+        CharacterCustomization look;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"red", red, true},
+        {"index 999", farCharacter, false},
+        {"feature 60000", farFeature, false},
+        {"255 of one part", onePart, false},
+        {"two of a part", twoOfAPart, false},
+    };
+    uint64_t peer = 100;
+    for (const Case& c : cases) {
+        LoopbackClient& client = connectClient(peer, c.name);
+        client.setPlayerIdentity(c.name, c.look);
+        pump();
+        client.sendReady();
+        pump();
+        const std::shared_ptr<ClientInstance> record = communication().getClient(peer);
+        ASSERT_TRUE(record && record->isJoined()) << c.name;
+        EXPECT_EQ(record->getCustomization(), c.kept ? c.look : PlayerInfoMessage::fallbackCustomization())
+            << c.name;
+        peer += 100;
+    }
+}

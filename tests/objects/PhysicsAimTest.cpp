@@ -224,3 +224,32 @@ TEST_F(AimWorld, PassesThroughTheIgnoredObjectAndSensors) {
                                               btCollisionObject::CF_NO_CONTACT_RESPONSE);
     EXPECT_EQ(aimDown(0.375f, 0.125f).kind, 1);
 }
+
+// A ray that passes through the object it ignores sees what lies behind it; one that ends short
+// of everything sees nothing.
+TEST_F(AimWorld, CastRayNotMeSeesPastTheIgnoredObject) {
+    struct Case {
+        btVector3 start;
+        btVector3 direction;
+        const btCollisionObject* ignore;
+        bool hit;
+        float fraction;
+    };
+    const btCollisionObject* block = blockProxy->getRigidBody();
+    const Case cases[] = {
+        {{0.375f, 0.125f, 5.0f}, {0, 0, -10}, nullptr, true, 0.275f},    // the block's top at z 2.25
+        {{0.375f, 0.125f, 5.0f}, {0, 0, -10}, block, true, 0.5f},        // through it to the ground
+        {{0.375f, 0.125f, 5.0f}, {0, 0, -2}, nullptr, false, 0.0f},      // ends above the block
+        {{0.375f, 0.125f, 5.0f}, {0, 0, 10}, nullptr, false, 0.0f},      // looks up
+        {{0.375f, 0.125f, 5.0f}, {0, 0, -10}, &slab.body, true, 0.275f}, // the block is still there
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        AimHit hit;
+        EXPECT_EQ(physics->castRayNotMe(cases[i].start, cases[i].direction, cases[i].ignore, hit),
+                  cases[i].hit)
+            << "case " << i;
+        if (cases[i].hit) {
+            EXPECT_NEAR(hit.fraction, cases[i].fraction, 0.002f) << "case " << i;
+        }
+    }
+}

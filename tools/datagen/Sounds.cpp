@@ -641,6 +641,10 @@ const std::vector<BankSpec>& bankTable() {
              25,
              materialLayers("step_", {"ground", "plastic", "wood", "metal", "rock"}),
              {material}},
+            // A character's own footsteps, jump and landing; "surface" is the ground's audio id.
+            {"Character movement", fx, true, 1, 25, {sound("step_ground")}, {parameter("surface", 0, 10)}},
+            {"Character jump", fx, true, 1, 25, {sound("step_ground")}, {parameter("surface", 0, 10)}},
+            {"Character land", fx, true, 1, 25, {sound("impact_ground")}, {parameter("surface", 0, 10)}},
             // The air rushing past the player: louder and higher the faster the body moves.
             {"Character wind",
              fx,

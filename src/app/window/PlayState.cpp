@@ -2,15 +2,18 @@
 
 #include "app/ConnectInfo.h"
 #include "app/GlobalHooks.h"
+#include "app/UserFolders.h"
 #include "app/Vec3f.h"
 #include "app/world/World.h"
 #include "audio/AudioManager.h"
 #include "character/Character.h"
+#include "character/CharacterCustomizationFiles.h"
 #include "character/CharacterGraphics.h"
 #include "character/CharacterSaveData.h"
 #include "character/Player2.h"
 #include "gui/ChatCommands.h"
 #include "gui/GuiManager.h"
+#include "net/GameMessages.h"
 #include "net/NetObjReceiver.h"
 #include "net/NetworkClient.h"
 #include "net/NetworkServer.h"
@@ -104,6 +107,13 @@ int PlayState::loadStep(float& progress) {
             client = std::make_shared<RakNetNetworkClient>();
         }
         client->init(hosting);
+        // The look the player chose, or the fallback when the character file cannot be used.
+        CharacterCustomization look;
+        if (userPaths().characterFile.empty() ||
+            !loadCharacterCustomization(look, userPaths().characterFile)) {
+            look = PlayerInfoMessage::fallbackCustomization();
+        }
+        client->setPlayerIdentity(client->getPlayerName(), look);
         setupObjectCallbacks(hosting);
         return LoadStepResult::Continue;
     }

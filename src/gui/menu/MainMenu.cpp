@@ -1,6 +1,8 @@
 #include "gui/menu/MainMenu.h"
 
+#include "app/UserFolders.h"
 #include "app/window/MenuState.h"
+#include "character/CharacterCustomizationFiles.h"
 #include "gui/GuiArea.h"
 #include "gui/menu/LayoutWidget.h"
 #include "terrain/MenuScene.h"
@@ -81,6 +83,10 @@ void MainMenu::onCharacter(MyGUI::Widget* sender) {
     }
     scene->setLookIndex(index);
     scene->setCharacter(looks[index]);
+    // The next game sends this look; a failure is reported by the writer.
+    if (!userPaths().characterFile.empty()) {
+        saveCharacterCustomization(looks[index], userPaths().characterFile);
+    }
 }
 
 void MainMenu::onOptions(MyGUI::Widget* sender) {

@@ -604,6 +604,11 @@ bool PhysicsBase::castRay(const btVector3& start, const btVector3& direction, fl
     return true;
 }
 
+bool PhysicsBase::castRayNotMe(const btVector3& start, const btVector3& direction,
+                               const btCollisionObject* ignore, AimHit& hit) {
+    return PhysicsBase::rayTestAim(start, direction, ignore, hit);
+}
+
 bool PhysicsBase::rayTestAim(const btVector3& start, const btVector3& direction,
                              const btCollisionObject* ignore, AimHit& hit) {
     hit.from = start;

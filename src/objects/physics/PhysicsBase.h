@@ -178,6 +178,11 @@ public:
     // fraction and the hit object's proxy id (0 without a proxy). False, outputs untouched,
     // when nothing is hit.
     bool castRay(const btVector3& start, const btVector3& direction, float& fraction, int32_t& id);
+    // Whether a ray from start to start + direction meets anything but `ignore` (may be null) and
+    // objects without contact response; the closest hit fills the record as rayTestAim does.
+    // The name tags ask it whether a character can be seen.
+    bool castRayNotMe(const btVector3& start, const btVector3& direction, const btCollisionObject* ignore,
+                      AimHit& hit);
     // Wakes (without force) every collision object whose broadphase box overlaps or touches the
     // bounding box of the object's shape at its world transform.
     void activateOverlapping(btCollisionObject* object);

@@ -10,7 +10,9 @@
 #include "ProgramGlSupport.h"
 
 #include "character/Character.h"
+#include "character/CharacterFeatureTable.h"
 #include "net/ClientCommunication.h"
+#include "net/ClientInstance.h"
 #include "net/NetworkClient.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/ShapeManager.h"
@@ -29,6 +31,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -99,6 +102,18 @@ class JoinGameGl : public HostedGameGl, public ::testing::WithParamInterface<Har
 TEST_P(JoinGameGl, JoinsSeesTheHostsBodyArriveAndMoveAndLeavesInOrderOnAltF4) {
     startHost(GetParam(), -1);
     ASSERT_FALSE(HasFatalFailure());
+    // The host checks looks against the game's feature database, as a hosting program does.
+    CharacterFeatureTable features;
+    ASSERT_TRUE(features.load(runDir / "Data" / "Character" / "character_features.json", true));
+    host->getListenServer().getClientCommunication()->setCharacterFeatures(features);
+    // The player chose the second character, all in red, with the second head.
+    const std::filesystem::path user =
+        folder / "data" / "Pellagrin" / "Brasswick" / "User" / (std::string("User_") + playerSteamId);
+    std::filesystem::create_directories(user);
+    std::ofstream(user / "character.json") << R"({"character": {"name": "Rigger", "features": {
+        "feet": {"name": "feet01", "color": "ff0000"}, "hair": {"name": "hair01", "color": "ff0000"},
+        "hands": {"name": "hands01", "color": "ff0000"}, "head": {"name": "head02", "color": "#ff0000"},
+        "legs": {"name": "legs01", "color": "ff0000"}, "torso": {"name": "torso01", "color": "ff0000"}}}})";
     start(connectArguments);
 
     std::string log;
@@ -106,6 +121,16 @@ TEST_P(JoinGameGl, JoinsSeesTheHostsBodyArriveAndMoveAndLeavesInOrderOnAltF4) {
     const uint64_t ownId = *joinedAs(log);
     ClientCommunication& clients = *host->getListenServer().getClientCommunication();
     EXPECT_TRUE(clients.hasClient(ownId)) << "the host does not know player " << ownId;
+    if (const std::shared_ptr<ClientInstance> record = clients.getClient(ownId)) {
+        const CharacterCustomization red{1,
+                                         {{0, 0, 0xFF0000FFu},
+                                          {1, 0, 0xFF0000FFu},
+                                          {2, 0, 0xFF0000FFu},
+                                          {9, 0, 0xFF0000FFu},
+                                          {4, 0, 0xFF0000FFu},
+                                          {5, 0, 0xFF0000FFu}}};
+        EXPECT_EQ(record->getCustomization(), red) << report(log);
+    }
     if (GetParam() == HarnessTransport::Steam) {
         EXPECT_EQ(std::to_string(ownId), playerSteamId);
     }

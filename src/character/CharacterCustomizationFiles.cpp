@@ -1,0 +1,227 @@
+#include "character/CharacterCustomizationFiles.h"
+
+#include "app/ColourParser.h"
+#include "app/GlobalHooks.h"
+#include "app/JsonFile.h"
+#include "app/PlayerMessages.h"
+#include "app/TextFile.h"
+
+#include <json/writer.h>
+
+#include <exception>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace {
+
+void print(const std::string& text) {
+    reportToPlayer(text);
+}
+
+// The user file's layout: an object value opens on its member's line, three spaces a level,
+// a line break at the end. Only the library's styled writer writes it so.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+std::string styledText(const Json::Value& value) {
+    Json::StyledWriter writer;
+    return writer.write(value);
+}
+#pragma GCC diagnostic pop
+
+// The user file's problem as a message, the file kept aside where it holds something.
+void reportUserFile(const std::filesystem::path& userFile, const JsonFileResult& file) {
+    const std::string pathText = wideToUtf8(userFile);
+    switch (file.status) {
+    case JsonFileStatus::Read:
+        return;
+    case JsonFileStatus::Missing:
+        // The first start: news for the game log only.
+        consolePrint(
+            ("Failed to parse character customization:\n* " + pathText + " does not exist or is empty\n")
+                .c_str());
+        return;
+    case JsonFileStatus::Unreadable:
+        print("Failed to parse character customization:\n* " + pathText + " cannot be read: " + file.problem +
+              "\n");
+        return;
+    case JsonFileStatus::Malformed: {
+        print("Failed to parse character customization:\n* " + pathText + ":\n" + file.problem);
+        std::error_code error;
+        const std::filesystem::path kept = keepFileAside(userFile, error);
+        if (kept.empty()) {
+            print("The character file " + pathText + " could not be kept aside (" + error.message() + ").\n");
+        } else {
+            print("The character file " + pathText + " was kept as " + wideToUtf8(kept) + ".\n");
+        }
+        return;
+    }
+    }
+}
+
+bool fillFromFiles(CharacterCustomization& customization, const Json::Value& user,
+                   const Json::Value& database) {
+    const Json::Value& wanted = user["character"]["name"];
+    const Json::Value& list = database["characterList"];
+    const Json::ArrayIndex count = list.isArray() ? list.size() : 0;
+    Json::ArrayIndex index = 0;
+    while (index < count && !(list[index]["name"] == wanted)) {
+        ++index;
+    }
+    if (index == count || index > UINT16_MAX) {
+        print("Character '" + styledText(wanted) + "' not found!\n");
+        return false;
+    }
+    customization.characterIndex = static_cast<uint16_t>(index);
+
+    std::set<std::string> parts;
+    std::map<std::string, CharacterCustomization::Feature> byName;
+    const Json::Value& features = list[index]["featureList"];
+    const Json::ArrayIndex featureCount = features.isArray() ? features.size() : 0;
+    for (Json::ArrayIndex j = 0; j < featureCount && j <= UINT16_MAX; ++j) {
+        const Json::Value& feature = features[j];
+        parts.insert(feature["part"].asString());
+        byName[feature["name"].asString()] = {static_cast<uint16_t>(j), 0,
+                                              hexToColour(feature["defaultColor"].asString())};
+    }
+
+    const Json::Value& chosen = user["character"]["features"];
+    for (const std::string& part : parts) {
+        if (customization.features.size() == CharacterCustomization::MaxFeatures) {
+            break;
+        }
+        const Json::Value& choice = chosen[part];
+        const auto found = byName.find(choice["name"].asString());
+        CharacterCustomization::Feature entry =
+            found == byName.end() ? CharacterCustomization::Feature{} : found->second;
+        if (choice.isMember("color")) {
+            entry.colour = hexToColour(choice["color"].asString());
+        }
+        customization.features.push_back(entry);
+    }
+    return true;
+}
+
+} // namespace
+
+bool loadCharacterCustomization(CharacterCustomization& customization, const std::filesystem::path& userFile,
+                                const std::filesystem::path& database) {
+    const JsonFileResult user = readJsonFile(userFile);
+    if (!user.ok()) {
+        reportUserFile(userFile, user);
+        return false;
+    }
+    Json::Value root;
+    if (!readJsonDataFile(database, root)) {
+        return false;
+    }
+    try {
+        return fillFromFiles(customization, user.root, root);
+    } catch (const std::exception&) {
+        print("Load character customization failed!\n");
+        return false;
+    }
+}
+
+bool characterCustomizationText(const CharacterCustomization& customization, const Json::Value& database,
+                                std::string& text) {
+    const Json::Value& list = database["characterList"];
+    const Json::Value& character = list.isArray() && customization.characterIndex < list.size()
+                                       ? list[customization.characterIndex]
+                                       : Json::Value::nullSingleton();
+    if (character.isNull()) {
+        print("Character index " + std::to_string(customization.characterIndex) + " not found!\n");
+        return false;
+    }
+    Json::Value document(Json::objectValue);
+    document["character"]["name"] = character["name"];
+    const Json::Value& features = character["featureList"];
+    for (const CharacterCustomization::Feature& entry : customization.features) {
+        if (!features.isArray() || entry.featureIndex >= features.size()) {
+            continue;
+        }
+        const Json::Value& feature = features[entry.featureIndex];
+        if (feature.isNull()) {
+            continue;
+        }
+        Json::Value chosen(Json::objectValue);
+        chosen["name"] = feature["name"];
+        chosen["color"] = colourToHex(entry.colour);
+        document["character"]["features"][feature["part"].asString()] = chosen;
+    }
+    text = styledText(document);
+    return true;
+}
+
+bool saveCharacterCustomization(const CharacterCustomization& customization,
+                                const std::filesystem::path& userFile,
+                                const std::filesystem::path& database) {
+    Json::Value root;
+    if (!readJsonDataFile(database, root)) {
+        return false;
+    }
+    std::string text;
+    try {
+        if (!characterCustomizationText(customization, root, text)) {
+            return false;
+        }
+    } catch (const std::exception&) {
+        print("Save character customization failed!\n");
+        return false;
+    }
+    std::error_code error;
+    if (!writeTextFile(userFile, text, error)) {
+        print("The character could not be saved to " + wideToUtf8(userFile) + ": " + error.message() + "\n");
+        return false;
+    }
+    return true;
+}
+
+bool applyCharacterCustomization(const CharacterCustomization& customization, Json::Value& description,
+                                 const std::filesystem::path& database) {
+    if (!description.isObject()) {
+        description = Json::Value(Json::objectValue);
+    }
+    Json::Value& out = description["character"];
+    Json::Value root;
+    if (!readJsonDataFile(database, root)) {
+        return false;
+    }
+    try {
+        const Json::Value& list = root["characterList"];
+        const Json::Value& character = list.isArray() && customization.characterIndex < list.size()
+                                           ? list[customization.characterIndex]
+                                           : Json::Value::nullSingleton();
+        if (character.isNull()) {
+            print("Character index " + std::to_string(customization.characterIndex) + " not found!\n");
+            return false;
+        }
+        Json::Value featureList(Json::arrayValue);
+        const Json::Value& features = character["featureList"];
+        for (const CharacterCustomization::Feature& entry : customization.features) {
+            if (!features.isArray() || entry.featureIndex >= features.size()) {
+                continue;
+            }
+            const Json::Value& feature = features[entry.featureIndex];
+            if (feature.isNull()) {
+                continue;
+            }
+            Json::Value element(Json::objectValue);
+            element["mesh"] = feature["mesh"];
+            for (const char* key : {"mat", "dif", "nor", "asg"}) {
+                if (feature.isMember(key)) {
+                    element[key] = feature[key];
+                }
+            }
+            element["color"] = colourToHex(entry.colour);
+            featureList.append(std::move(element));
+        }
+        out["featureList"] = std::move(featureList);
+        out["ragdoll"] = character["ragdoll"];
+        out["skeleton"] = character["skeleton"];
+        return true;
+    } catch (const std::exception&) {
+        print("Apply character customization failed!\n");
+        return false;
+    }
+}
