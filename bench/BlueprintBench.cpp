@@ -120,9 +120,9 @@ BlueprintBuildRequest requestFor(int32_t liftId, const std::string& text) {
     request.liftId = liftId;
     request.textLength = static_cast<uint32_t>(text.size());
     request.compressed.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(text.size()))));
-    const int size = LZ4_compress_default(text.data(), reinterpret_cast<char*>(request.compressed.data()),
-                                          static_cast<int>(text.size()),
-                                          static_cast<int>(request.compressed.size()));
+    const int size =
+        LZ4_compress_default(text.data(), reinterpret_cast<char*>(request.compressed.data()),
+                             static_cast<int>(text.size()), static_cast<int>(request.compressed.size()));
     request.compressed.resize(static_cast<size_t>(size));
     return request;
 }
@@ -142,8 +142,9 @@ struct Host {
         registry->initialize();
         server.init();
         server.listen(-1, "0");
-        for (const auto& packet : {encoded(ClientReadyMessage{}),
-                                   encoded(PlayerInfoMessage{"Bench", PlayerInfoMessage::fallbackCustomization()})}) {
+        for (const auto& packet :
+             {encoded(ClientReadyMessage{}),
+              encoded(PlayerInfoMessage{"Bench", PlayerInfoMessage::fallbackCustomization()})}) {
             server.handlePacket(Player, packet.data(), packet.size());
         }
         lift = registry->createLift(Player, btVector3(0.0f, 0.0f, 0.0f), 2);
@@ -164,7 +165,9 @@ struct Host {
         server.getClientCommunication()->update(*server.getSendInterface());
         registry->finishUpdate(PhysicsBase::FixedStep);
     }
-    void handle(const std::vector<uint8_t>& packet) { server.handlePacket(Player, packet.data(), packet.size()); }
+    void handle(const std::vector<uint8_t>& packet) {
+        server.handlePacket(Player, packet.data(), packet.size());
+    }
     size_t replicationBytes() const {
         size_t bytes = 0;
         for (const LoopbackPacket& packet : network.sentTo(Player, MSG_OBJECT_BLOCKS)) {
@@ -191,7 +194,8 @@ void reportBlueprint(benchmark::State& state, const std::string& text, size_t pa
     for (auto _ : state) {
         state.PauseTiming();
         auto host = std::make_unique<Host>();
-        const std::vector<uint8_t> packet = encoded(BlueprintOnLiftMessage{requestFor(host->lift->getId(), text)});
+        const std::vector<uint8_t> packet =
+            encoded(BlueprintOnLiftMessage{requestFor(host->lift->getId(), text)});
         state.ResumeTiming();
         host->handle(packet);
         state.PauseTiming();
