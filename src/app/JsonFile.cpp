@@ -5,6 +5,7 @@
 #include "app/TextFile.h"
 
 #include <json/reader.h>
+#include <json/writer.h>
 
 #include <exception>
 #include <memory>
@@ -143,3 +144,11 @@ bool readJsonDataFile(const std::filesystem::path& path, Json::Value& root, bool
     }
     return false;
 }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+std::string styledJsonText(const Json::Value& value) {
+    Json::StyledWriter writer;
+    return writer.write(value);
+}
+#pragma GCC diagnostic pop

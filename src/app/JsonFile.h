@@ -48,6 +48,10 @@ JsonFileResult parseJsonText(const std::string& text, Json::ValueType expectedRo
 JsonFileResult readJsonFile(const std::filesystem::path& path,
                             Json::ValueType expectedRoot = Json::nullValue);
 
+// A value in the player files' layout: three spaces a level, an object's opening brace on its
+// member's line, a final line break (the library's styled writer).
+std::string styledJsonText(const Json::Value& value);
+
 // A data file of the game (under ../Data), read for a loader that logs through the console
 // print hooks: a missing or blank file logs "Failed to open file '%s':\n" with the path; a file
 // that cannot be read logs the same line, then the reason; a file that does not parse logs

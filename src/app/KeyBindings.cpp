@@ -22,18 +22,8 @@ void log(const std::string& text) {
     reportToPlayer(text);
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
-std::string styledText(const Json::Value& value) {
-    Json::StyledWriter writer;
-    return writer.write(value);
-}
-
-#pragma GCC diagnostic pop
-
 void logUnknownInput(const Json::Value& binding) {
-    log("Unknown input type in key binding configuration:" + styledText(binding));
+    log("Unknown input type in key binding configuration:" + styledJsonText(binding));
 }
 
 // The integer of an input member when it is one of the codes that input can have.
@@ -569,6 +559,10 @@ bool KeyBindings::save(const std::filesystem::path& path) const {
         return false;
     }
     std::error_code error;
+    // A file that is gone since it was read leaves nothing to keep aside.
+    if (loadedFile && keepAsideOnSave && !std::filesystem::exists(path, error)) {
+        keepAsideOnSave = false;
+    }
     if (loadedFile && keepAsideOnSave) {
         const std::filesystem::path kept = keepFileAside(path, error);
         if (kept.empty()) {
@@ -615,5 +609,5 @@ std::string KeyBindings::toJsonText() const {
 
     Json::Value root(Json::objectValue);
     root["KeyBinds"] = binds;
-    return styledText(root);
+    return styledJsonText(root);
 }

@@ -19,16 +19,6 @@ void print(const std::string& text) {
     reportToPlayer(text);
 }
 
-// The user file's layout: an object value opens on its member's line, three spaces a level,
-// a line break at the end. Only the library's styled writer writes it so.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-std::string styledText(const Json::Value& value) {
-    Json::StyledWriter writer;
-    return writer.write(value);
-}
-#pragma GCC diagnostic pop
-
 // The user file's problem as a message, the file kept aside where it holds something.
 void reportUserFile(const std::filesystem::path& userFile, const JsonFileResult& file) {
     const std::string pathText = wideToUtf8(userFile);
@@ -69,7 +59,7 @@ bool fillFromFiles(CharacterCustomization& customization, const Json::Value& use
         ++index;
     }
     if (index == count || index > UINT16_MAX) {
-        print("Character '" + styledText(wanted) + "' not found!\n");
+        print("Character '" + styledJsonText(wanted) + "' not found!\n");
         return false;
     }
     customization.characterIndex = static_cast<uint16_t>(index);
@@ -149,7 +139,7 @@ bool characterCustomizationText(const CharacterCustomization& customization, con
         chosen["color"] = colourToHex(entry.colour);
         document["character"]["features"][feature["part"].asString()] = chosen;
     }
-    text = styledText(document);
+    text = styledJsonText(document);
     return true;
 }
 

@@ -1,7 +1,7 @@
+#include "GuiManagerGlFixture.h"
 #include "gui/ChatCommands.h"
 #include "gui/GuiManager.h"
 #include "gui/state/ChatText.h"
-#include "support/GuiTestRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -9,24 +9,10 @@
 #include <optional>
 #include <string>
 
-namespace fs = std::filesystem;
-
 namespace {
 
-class ChatGuiGl : public ::testing::Test {
+class ChatGuiGl : public GuiManagerGlFixture {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(gui.start(fs::current_path() / "gui_gl_output", 640, 480));
-        manager.emplace();
-        manager->init();
-    }
-    void TearDown() override {
-        if (manager) {
-            manager->shutdown();
-            manager.reset();
-        }
-    }
-
     void frame(float dt = 0.016f) {
         manager->update(dt);
         manager->lateUpdate(dt);
@@ -40,9 +26,6 @@ protected:
 
     ChatGui& chat() { return manager->getChatGui(); }
     std::string shown() { return chat().getReceived()->getCaption().asUTF8(); }
-
-    GuiTestRoot gui;
-    std::optional<GuiManager> manager;
 };
 
 } // namespace

@@ -1,7 +1,7 @@
+#include "GuiManagerGlFixture.h"
 #include "gui/GuiManager.h"
 #include "gui/state/HudState.h"
 #include "gui/widgets/HyperTextBox.h"
-#include "support/GuiTestRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -9,24 +9,10 @@
 #include <functional>
 #include <optional>
 
-namespace fs = std::filesystem;
-
 namespace {
 
-class HudGuiGl : public ::testing::Test {
+class HudGuiGl : public GuiManagerGlFixture {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(gui.start(fs::current_path() / "gui_gl_output", 640, 480));
-        manager.emplace();
-        manager->init();
-    }
-    void TearDown() override {
-        if (manager) {
-            manager->shutdown();
-            manager.reset();
-        }
-    }
-
     // One frame as the play state runs it: update, the frame's tasks (`task`), synchronise,
     // then the next pre-render step draws.
     void frame(float dt, const std::function<void()>& task = {}) {
@@ -37,9 +23,6 @@ protected:
         manager->relayout();
         manager->lateUpdate(dt);
     }
-
-    GuiTestRoot gui;
-    std::optional<GuiManager> manager;
 };
 
 } // namespace

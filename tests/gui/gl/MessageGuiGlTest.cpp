@@ -1,5 +1,5 @@
+#include "GuiManagerGlFixture.h"
 #include "gui/GuiManager.h"
-#include "support/GuiTestRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -7,24 +7,10 @@
 #include <optional>
 #include <string>
 
-namespace fs = std::filesystem;
-
 namespace {
 
-class MessageGuiGl : public ::testing::Test {
+class MessageGuiGl : public GuiManagerGlFixture {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(gui.start(fs::current_path() / "gui_gl_output", 640, 480));
-        manager.emplace();
-        manager->init();
-    }
-    void TearDown() override {
-        if (manager) {
-            manager->shutdown();
-            manager.reset();
-        }
-    }
-
     void frame() {
         manager->update(0.016f);
         manager->lateUpdate(0.016f);
@@ -43,9 +29,6 @@ protected:
 
     MessageGui& box() { return manager->getMessageGui(); }
     std::string caption(MyGUI::TextBox* text) { return text->getCaption().asUTF8(); }
-
-    GuiTestRoot gui;
-    std::optional<GuiManager> manager;
 };
 
 } // namespace

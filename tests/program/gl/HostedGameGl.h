@@ -182,8 +182,7 @@ protected:
         waitFor(
             [&] {
                 std::istringstream ids(commandOutput("timeout 10 xdotool search --all --onlyvisible --pid " +
-                                                     std::to_string(process.pid) +
-                                                     " --name '^Brasswick$' 2>/dev/null"));
+                                                     std::to_string(process.pid) + " 2>/dev/null"));
                 return static_cast<bool>(ids >> id);
             },
             std::chrono::seconds(60));

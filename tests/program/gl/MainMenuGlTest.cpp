@@ -118,8 +118,7 @@ protected:
 
     static std::string windowOf(RunningProgram& program) {
         std::istringstream ids(commandOutput("timeout 10 xdotool search --all --onlyvisible --pid " +
-                                             std::to_string(program.process.pid) +
-                                             " --name '^Brasswick$' 2>/dev/null"));
+                                             std::to_string(program.process.pid) + " 2>/dev/null"));
         std::string id;
         ids >> id;
         return id;

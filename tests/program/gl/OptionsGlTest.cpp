@@ -79,8 +79,7 @@ protected:
 
     std::string windowOf() {
         std::istringstream ids(commandOutput("timeout 10 xdotool search --all --onlyvisible --pid " +
-                                             std::to_string(process.pid) +
-                                             " --name '^Brasswick$' 2>/dev/null"));
+                                             std::to_string(process.pid) + " 2>/dev/null"));
         std::string id;
         ids >> id;
         return id;

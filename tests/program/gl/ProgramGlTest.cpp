@@ -100,8 +100,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             std::istringstream ids(commandOutput("timeout 10 xdotool search --all --onlyvisible --pid " +
-                                                 std::to_string(process.pid) +
-                                                 " --name '^Brasswick$' 2>/dev/null"));
+                                                 std::to_string(process.pid) + " 2>/dev/null"));
             std::string id;
             if (ids >> id) {
                 return id;

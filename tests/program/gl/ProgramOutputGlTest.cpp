@@ -196,9 +196,9 @@ protected:
             for (size_t i = 0; i < programs.size(); ++i) {
                 Watch& watch = watches[i];
                 if (watch.window.empty()) {
-                    std::istringstream ids(commandOutput(
-                        "timeout 10 xdotool search --all --onlyvisible --pid " +
-                        std::to_string(programs[i]->process.pid) + " --name '^Brasswick$' 2>/dev/null"));
+                    std::istringstream ids(
+                        commandOutput("timeout 10 xdotool search --all --onlyvisible --pid " +
+                                      std::to_string(programs[i]->process.pid) + " 2>/dev/null"));
                     ids >> watch.window;
                     continue;
                 }

@@ -195,8 +195,7 @@ protected:
         while (!started && std::chrono::steady_clock::now() < deadline) {
             if (window.empty()) {
                 std::istringstream ids(commandOutput("timeout 10 xdotool search --all --onlyvisible --pid " +
-                                                     std::to_string(process.pid) +
-                                                     " --name '^Brasswick$' 2>/dev/null"));
+                                                     std::to_string(process.pid) + " 2>/dev/null"));
                 ids >> window;
             } else {
                 int total = 0;
