@@ -2,7 +2,6 @@
 
 #include "app/GlobalHooks.h"
 #include "audio/AudioEventInterface.h"
-#include "gui/state/HudState.h"
 #include "net/ClientRequestQueues.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/GOMBase.h"
@@ -35,17 +34,11 @@ void Destruction::raise(ECharacterEvent event) {
     }
 }
 
-void Destruction::setRemovalProgress(float value) {
-    removalProgress.store(value, std::memory_order_relaxed);
-    // The heads-up display draws its ring from the shared value on the main thread.
-    HudState::shared().setProgress(value);
-}
-
 void Destruction::clearHold() {
     holdTimer = 0.0f;
     holdKind = HoldNone;
     holdId = HoldNone;
-    setRemovalProgress(0.0f);
+    removalProgress.store(0.0f, std::memory_order_relaxed);
 }
 
 void Destruction::advanceHold(float dt, bool announce) {
@@ -53,7 +46,7 @@ void Destruction::advanceHold(float dt, bool announce) {
         raise(CE_REMOVAL_STARTED);
     }
     holdTimer += dt;
-    setRemovalProgress(holdTimer / HoldTime);
+    removalProgress.store(holdTimer / HoldTime, std::memory_order_relaxed);
 }
 
 bool Destruction::update(int32_t attackAction, const AimHit& aim, float dt) {
@@ -122,7 +115,7 @@ bool Destruction::holdRemoveShape(const AimHit& aim, float dt) {
         holdTimer = 0.0f;
         holdKind = aim.kind;
         holdId = aim.subId;
-        setRemovalProgress(0.0f);
+        removalProgress.store(0.0f, std::memory_order_relaxed);
         return true;
     }
     const GOMBase* registry = GOMBase::getInstance();
@@ -157,7 +150,7 @@ bool Destruction::holdRemoveJoint(const AimHit& aim, float dt) {
         holdTimer = 0.0f;
         holdKind = HoldJoint;
         holdId = aim.subId;
-        setRemovalProgress(0.0f);
+        removalProgress.store(0.0f, std::memory_order_relaxed);
         return true;
     }
     if (holdTimer > HoldTime) {
@@ -177,7 +170,7 @@ bool Destruction::holdRemoveLift(const AimHit& aim, float dt) {
         holdTimer = 0.0f;
         holdKind = HoldLift;
         holdId = aim.subId;
-        setRemovalProgress(0.0f);
+        removalProgress.store(0.0f, std::memory_order_relaxed);
         return true;
     }
     if (holdTimer > HoldTime) {

@@ -70,7 +70,6 @@ private:
     // progress.
     void advanceHold(float dt, bool announce);
     void clearHold();
-    void setRemovalProgress(float value);
     void raise(ECharacterEvent event);
     void sendRemoveBox();
     void showRemoveBox();
@@ -82,8 +81,6 @@ private:
     float holdTimer = 0.0f;
     int32_t holdKind = HoldNone;
     int32_t holdId = HoldNone;
-    // Read by the main thread while the World task holds the button: an atomic, also handed to
-    // the heads-up display.
     std::atomic<float> removalProgress{0.0f};
     std::shared_ptr<AudioEventInterface> resizeSound;
     int32_t lastVolume = 1;
