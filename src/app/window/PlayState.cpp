@@ -196,11 +196,7 @@ int PlayState::loadStep(float& progress) {
     // Rule 9: the chat commands.
     if (!chatCommands) {
         progress = Progress::CommandsCreated;
-        chatCommands = std::make_shared<ChatCommands>([this] {
-            if (client) {
-                client->requestPlayerNames();
-            }
-        });
+        chatCommands = std::make_shared<ChatCommands>();
         return LoadStepResult::Continue;
     }
 
