@@ -8,6 +8,7 @@
 #include "ProcessSupport.h"
 #include "ProgramGlSupport.h"
 
+#include "app/WorldSettings.h"
 #include "net/NetworkClient.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,9 @@ protected:
         options.transport = transport;
         options.steamId = hostSteamId;
         options.maxPlayers = maxPlayers;
+        // Flat ground: what the program simulates and aims at lies where the host's world has
+        // it, whatever the seed's hills would be.
+        options.worldFlags = WorldSettings::flatTerrainFlag;
         host = std::make_unique<HostSession>(options);
         ASSERT_TRUE(host->start());
         ASSERT_TRUE(host->runUntil([&] { return host->client().getState() == NetworkClient::Joined; }));
