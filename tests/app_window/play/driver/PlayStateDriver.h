@@ -30,8 +30,10 @@ public:
 
     // Calls loadStep once per frame (a millisecond apart) until it is done or fails, or the time
     // is up; every progress value written is appended to `progress`. Returns the last result.
+    // The bound is generous: a load builds the whole physics ground, which takes tens of seconds
+    // under the thread sanitizer.
     int load(PlayState& state, std::vector<float>& progress,
-             std::chrono::milliseconds limit = std::chrono::seconds(30));
+             std::chrono::milliseconds limit = std::chrono::seconds(240));
     // One frame of the current state.
     void frame(PlayState& state, float dt = FrameSeconds);
     // Frames (a millisecond apart) until `done` holds; false when it did not within `limit`.
