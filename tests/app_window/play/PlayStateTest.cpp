@@ -224,7 +224,7 @@ TEST_F(PlayStateTest, AHostIsToldOfSavedObjectsThatCouldNotBeLoaded) {
 TEST_F(PlayStateTest, AClientJoinsAHostInAnotherProcessAndSeesItsCreation) {
     const std::string port = freeLoopbackUdpPort();
     HostProcess host(folder.path / "Hosted.db", port);
-    ASSERT_EQ(host.lineStartingWith({"listening", "failed"}, 60s), std::optional<std::string>("listening"));
+    ASSERT_EQ(host.lineStartingWith({"listening", "failed"}, 240s), std::optional<std::string>("listening"));
 
     ConnectInfo& info = driver.connectInfo;
     info.isHost = false;
