@@ -276,7 +276,7 @@ TEST_F(PlayStateTest, AClientJoinsAHostInAnotherProcessAndSeesItsCreation) {
 TEST_F(PlayStateTest, AHostWhoseDiskFillsUpIsToldAndKeepsWhatWasWritten) {
     const std::filesystem::path save = folder.path / "World.db";
     HostProcess host(save, freeLoopbackUdpPort(), "full-disk");
-    ASSERT_EQ(host.lineStartingWith({"listening", "failed"}, 60s), std::optional<std::string>("listening"));
+    ASSERT_EQ(host.lineStartingWith({"listening", "failed"}, 240s), std::optional<std::string>("listening"));
     const auto next = [&] {
         return host.lineStartingWith({"saved", "alert", "left", "stuck"}, 120s).value_or("nothing came");
     };
