@@ -1,23 +1,39 @@
 #pragma once
 
 #include <functional>
-#include <map>
-#include <string>
 
-// The chat commands of a running game: a chat line that starts with "/" and names a
-// registered command runs it instead of going to the server. Constructing it registers the
-// commands; the play state makes one while a game runs. Main thread only.
+class ChatGui;
+
+// The game's own chat commands. Constructing it registers them into the running game's chat
+// (the GUI manager's), where they stay as long as the chat exists; without a GUI manager it
+// registers nothing. The play state makes one while a game loads. Main thread only.
+//
+//   /listtextures  one chat line per loaded texture, then a total line
+//   /debug         shows or hides the console and the info panel together
+//   /reload        rebuilds the part, block and terrain textures at the current quality
+//   /polygonmode   switches the player camera between solid and wireframe drawing
+//   /crashthegame  kept for old habits: it only says that it does nothing
+//   /listplayers   asks the server for the players' names (they appear in the game log)
 class ChatCommands {
 public:
-    ChatCommands();
+    // requestPlayerNames: what "/listplayers" calls (the running game's network client asks
+    // the server); empty when there is none.
+    explicit ChatCommands(std::function<void()> requestPlayerNames = {});
+    // Registers into that chat.
+    ChatCommands(ChatGui& chat, std::function<void()> requestPlayerNames = {});
+    virtual ~ChatCommands() = default;
     ChatCommands(const ChatCommands&) = delete;
     ChatCommands& operator=(const ChatCommands&) = delete;
 
-    // Runs the command the line names ("/name" followed by optional words); false when the
-    // line is not a registered command.
-    bool execute(const std::string& line);
-    bool isRegistered(const std::string& name) const { return commands.count(name) != 0; }
+    static void listTextures();
+    static void toggleDebug();
+    static void reloadTextures();
+    static void togglePolygonMode();
+    static void crashGame();
+    void listPlayers();
 
 private:
-    std::map<std::string, std::function<void(const std::string& arguments)>> commands;
+    void registerInto(ChatGui& chat);
+
+    std::function<void()> requestPlayerNames;
 };

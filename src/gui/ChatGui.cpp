@@ -1,14 +1,190 @@
 #include "gui/ChatGui.h"
 
 #include "app/GlobalHooks.h"
+#include "gui/ScaleWidgetFonts.h"
+#include "gui/menu/LayoutWidget.h"
+#include "gui/state/ChatText.h"
+#include "platform/SteamApi.h"
+
+#include <MyGUI.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+bool toolkitUp() {
+    return MyGUI::Gui::getInstancePtr() != nullptr;
+}
+
+void raiseAlpha(MyGUI::Widget* widget, float step, float top) {
+    if (widget != nullptr) {
+        widget->setAlpha(std::min(widget->getAlpha() + step, top));
+    }
+}
+
+void lowerAlpha(MyGUI::Widget* widget, float step) {
+    if (widget != nullptr) {
+        widget->setAlpha(std::max(widget->getAlpha() - step, 0.0f));
+    }
+}
+
+} // namespace
+
+ChatGui::ChatGui() : localName("ME") {
+    if (SteamAPI_GetHSteamPipe() != 0) {
+        if (ISteamFriends* friends = SteamFriends()) {
+            if (const char* persona = friends->GetPersonaName(); persona != nullptr && *persona != '\0') {
+                localName = persona;
+            }
+        }
+    }
+    registerCommand("/setname", [this](const std::string& line) {
+        const size_t blank = line.find(' ');
+        localName = ChatText::chatName(blank == std::string::npos ? line : line.substr(blank + 1));
+        addMessage("", "SYSTEM", "Name set to " + localName);
+    });
+    registerCommand("/time", [this](const std::string&) {
+        timeDisplay = !timeDisplay;
+        addMessage("", "SYSTEM", timeDisplay ? "Time display activated" : "Time display deactivated");
+    });
+    registerCommand("/help", [this](const std::string&) {
+        std::string text = "Available commands:\n";
+        for (const auto& command : commands) {
+            text += command.first + "\n";
+        }
+        addMessage("", "SYSTEM", text);
+    });
+}
+
+void ChatGui::build(const GuiArea& area, float scaleY) {
+    MyGUI::Gui& gui = MyGUI::Gui::getInstance();
+    root = gui.createWidgetT("Widget", "", MyGUI::IntCoord(area.left, area.top, area.width, area.height),
+                             MyGUI::Align::Left | MyGUI::Align::Bottom, "Overlapped", "");
+    MyGUI::LayoutManager::getInstance().loadLayout("ChatGui.layout", "", root);
+    MyGUI::Widget* panel = findLayoutWidget<MyGUI::Widget>(root, "MainPanel");
+    root->setSize(panel->getSize());
+    const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
+    root->setPosition(0, view.height - root->getHeight());
+    input = findLayoutWidget<MyGUI::EditBox>(root, "Message");
+    received = findLayoutWidget<MyGUI::EditBox>(root, "RecievedMessages");
+    background = findLayoutWidget<MyGUI::Widget>(root, "Background");
+    input->eventKeyButtonPressed += MyGUI::newDelegate(this, &ChatGui::onMessageKey);
+    input->setEnabled(true);
+    received->setMaxTextLength(std::numeric_limits<size_t>::max());
+    const int height = static_cast<int>(static_cast<float>(FontHeight) * scaleY);
+    input->setFontHeight(height);
+    received->setFontHeight(height);
+}
+
+void ChatGui::initialise(const GuiArea& area, float scaleY) {
+    if (!toolkitUp()) {
+        return;
+    }
+    build(area, scaleY);
+    root->setVisible(false);
+    root->setEnabled(false);
+    input->setVisible(false);
+    scaleWidgetFonts(root, scaleY);
+    showLines();
+}
+
+void ChatGui::recreate(const GuiArea& area, float scaleY) {
+    if (root == nullptr) {
+        return;
+    }
+    const bool visible = root->getVisible();
+    destroyWidgets();
+    build(area, scaleY);
+    root->setEnabled(open);
+    root->setVisible(visible);
+    input->setVisible(open);
+    scaleWidgetFonts(root, scaleY);
+    showLines();
+}
+
+void ChatGui::destroyWidgets() {
+    if (root != nullptr && toolkitUp()) {
+        MyGUI::Gui::getInstance().destroyWidget(root);
+    }
+    root = nullptr;
+    input = nullptr;
+    received = nullptr;
+    background = nullptr;
+}
+
+void ChatGui::update(float dt) {
+    if (root == nullptr) {
+        return;
+    }
+    MyGUI::InputManager& inputs = MyGUI::InputManager::getInstance();
+    if (open) {
+        inputs.setKeyFocusWidget(input);
+        raiseAlpha(background, 4.0f * dt, 0.5f);
+        raiseAlpha(input->getParent(), 4.0f * dt, 0.7f);
+        raiseAlpha(received, 8.0f * dt, 1.0f);
+    } else {
+        timer = std::max(timer - dt, 0.0f);
+        received->setAlpha(std::min(timer, 1.0f));
+        if (inputs.getKeyFocusWidget() == input) {
+            inputs.resetKeyFocusWidget();
+        }
+        lowerAlpha(background, 4.0f * dt);
+        lowerAlpha(input->getParent(), 4.0f * dt);
+    }
+    root->setVisible(timer > 0.0f || open);
+    received->setVisibleVScroll(open);
+}
+
+void ChatGui::toggle() {
+    timer = DisplaySeconds;
+    open = !open;
+    if (root == nullptr) {
+        return;
+    }
+    MyGUI::InputManager& inputs = MyGUI::InputManager::getInstance();
+    if (open) {
+        inputs.setKeyFocusWidget(input);
+    } else {
+        if (inputs.getKeyFocusWidget() == input) {
+            inputs.resetKeyFocusWidget();
+        }
+        input->setCaption("");
+    }
+    root->setEnabled(open);
+    input->setVisible(open);
+    showLines();
+}
+
+void ChatGui::showLines() {
+    if (received == nullptr) {
+        return;
+    }
+    received->setCaption(open ? log.text() : log.recentText());
+    if (open) {
+        received->setTextCursor(received->getTextLength());
+    }
+}
+
+// The width of a piece of text as the received box lays it out (colour codes take no room).
+int ChatGui::measure(const std::string& text) const {
+    received->setCaption(text);
+    return received->getTextSize().width;
+}
 
 void ChatGui::addMessage(const std::string& time, const std::string& sender, const std::string& text) {
-    lines.push_back(Line{time, sender, text});
-    while (lines.size() > KeptLines) {
-        lines.pop_front();
+    timer = DisplaySeconds;
+    const std::string line = ChatText::compose(time, sender, text, timeDisplay);
+    std::string wrapped = line;
+    if (received != nullptr) {
+        const int width = received->getClientCoord().width;
+        wrapped = ChatText::wrap(line, width,
+                                 [this](std::string_view piece) { return measure(std::string(piece)); });
     }
+    log.add(wrapped);
+    // The game log keeps every line too (without the display's colour resets).
     std::string logged = "Chat: ";
-    if (!time.empty()) {
+    if (timeDisplay && !time.empty()) {
         logged += time + " ";
     }
     if (!sender.empty()) {
@@ -16,19 +192,63 @@ void ChatGui::addMessage(const std::string& time, const std::string& sender, con
     }
     logged += text;
     consolePrint(logged.c_str());
+    showLines();
 }
 
-void ChatGui::submit(const std::string& text) {
-    if (!text.empty()) {
-        outgoing.push_back(text);
+void ChatGui::addReceived(const std::string& time, const std::string& sender, const std::string& text) {
+    addMessage(ChatText::cleanStamp(time), ChatText::cleanSender(sender), ChatText::cleanText(text));
+}
+
+void ChatGui::registerCommand(const std::string& name, Command handler) {
+    commands[name] = std::move(handler);
+}
+
+void ChatGui::dispatchCommand(const std::string& line) {
+    const std::string name = line.substr(0, line.find(' '));
+    const auto found = commands.find(name);
+    if (found == commands.end()) {
+        addMessage("", "SYSTEM", "Command not recognized");
+        return;
+    }
+    // A copy: a handler may register commands.
+    const Command handler = found->second;
+    handler(line);
+}
+
+void ChatGui::submit(const std::string& typed) {
+    const std::string text = ChatText::unescapeColourCodes(typed);
+    if (text.empty()) {
+        return;
+    }
+    if (text.front() == '/') {
+        dispatchCommand(text);
+    } else {
+        outgoing.push_back(ChatMessage{ChatText::localTime(), localName,
+                                       ChatText::cutCharacters(text, ChatText::MaxTextCharacters)});
+    }
+    if (input != nullptr) {
+        input->setCaption("");
     }
 }
 
-bool ChatGui::popOutgoing(std::string& text) {
+bool ChatGui::popOutgoingMessage(std::string& time, std::string& sender, std::string& text) {
     if (outgoing.empty()) {
         return false;
     }
-    text = std::move(outgoing.front());
+    time = std::move(outgoing.front().time);
+    sender = std::move(outgoing.front().sender);
+    text = std::move(outgoing.front().text);
     outgoing.pop_front();
     return true;
+}
+
+void ChatGui::onMessageKey(MyGUI::Widget* sender, MyGUI::KeyCode key, MyGUI::Char character) {
+    (void)sender;
+    (void)character;
+    if (key == MyGUI::KeyCode::Return || key == MyGUI::KeyCode::NumpadEnter) {
+        submit(input->getCaption().asUTF8());
+        toggle();
+    } else if (key == MyGUI::KeyCode::Escape) {
+        toggle();
+    }
 }

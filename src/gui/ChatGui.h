@@ -1,35 +1,104 @@
 #pragma once
 
+#include "gui/GuiArea.h"
+#include "gui/state/ChatLog.h"
+
 #include <cstddef>
 #include <deque>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
-// The chat of a running game: the lines received or shown to the player, and the lines the
-// player typed that still wait to go to the server. The chat window draws these lines when
-// the GUI's windows arrive; until then each shown line is also written to the game log.
-// Main thread only.
+class Player2;
+
+#include <MyGUI_KeyCode.h>
+#include <MyGUI_Types.h>
+
+namespace MyGUI {
+class EditBox;
+class Widget;
+} // namespace MyGUI
+
+// The chat of a running game: a panel at the bottom left with the received lines and a one-line
+// input box. Closed, it shows the last three messages for a while after each new one and then
+// fades out; open, it shows the whole log (its last ChatLog::KeptLines lines) with a scroll bar
+// and takes the keyboard. A typed line is either a slash command, run here through the command
+// table, or a chat line queued for the network client, which sends it to the server; it shows
+// when the server relays it back.
+//
+// Lines received from other machines are cleaned before they are composed (ChatText): one line
+// of bounded length, a sender that cannot hide its colour, a stamp that is hh:mm:ss or nothing.
+// The received box is a plain edit box with colour codes: network text never reaches markup.
+//
+// The widgets exist between initialise and destroyWidgets; without them (a host without the GUI
+// toolkit) the chat keeps its lines, commands and queue all the same. Main thread only.
 class ChatGui {
 public:
-    // Lines kept for the window; older ones are dropped.
-    static constexpr size_t KeptLines = 100;
+    static constexpr float DisplaySeconds = 11.0f;
+    static constexpr int FontHeight = 22;
 
-    struct Line {
+    struct ChatMessage {
         std::string time;
         std::string sender;
         std::string text;
     };
+    using Command = std::function<void(const std::string& line)>;
 
-    // Shows a line: the time (empty when the time display is off), the sender (followed by a
-    // colon when not empty) and the text, which may carry colour codes.
+    ChatGui();
+    ChatGui(const ChatGui&) = delete;
+    ChatGui& operator=(const ChatGui&) = delete;
+
+    void initialise(const GuiArea& area, float scaleY);
+    void recreate(const GuiArea& area, float scaleY);
+    void destroyWidgets();
+    void update(float dt);
+    // Opens a closed chat, closes an open one.
+    void toggle();
+    void setPlayer(std::shared_ptr<Player2> newPlayer) { player = std::move(newPlayer); }
+
+    // A line shown to the player; either of the first two may be empty. Local callers only:
+    // lines from the network go through addReceived.
     void addMessage(const std::string& time, const std::string& sender, const std::string& text);
-    // A line the player typed, for the server.
-    void submit(const std::string& text);
-    // The oldest typed line not yet sent; false when none is waiting.
-    bool popOutgoing(std::string& text);
+    // A line relayed by the server: cleaned, then added.
+    void addReceived(const std::string& time, const std::string& sender, const std::string& text);
+    void registerCommand(const std::string& name, Command handler);
+    // What Return in the input box does with its text.
+    void submit(const std::string& typed);
+    // The oldest outgoing line; false when none is waiting.
+    bool popOutgoingMessage(std::string& time, std::string& sender, std::string& text);
+    size_t getOutgoingCount() const { return outgoing.size(); }
 
-    const std::deque<Line>& getLines() const { return lines; }
+    bool isOpen() const { return open; }
+    bool wasOpen() const { return openPrev; }
+    // End of frame: the previous-frame copy of the open flag.
+    void endFrame() { openPrev = open; }
+    bool isTimeDisplay() const { return timeDisplay; }
+    const std::string& getLocalName() const { return localName; }
+    const ChatLog& getLog() const { return log; }
+    const std::map<std::string, Command>& getCommands() const { return commands; }
+    MyGUI::Widget* getRoot() const { return root; }
+    MyGUI::EditBox* getInput() const { return input; }
+    MyGUI::EditBox* getReceived() const { return received; }
 
 private:
-    std::deque<Line> lines;
-    std::deque<std::string> outgoing;
+    void build(const GuiArea& area, float scaleY);
+    void dispatchCommand(const std::string& line);
+    void showLines();
+    void onMessageKey(MyGUI::Widget* sender, MyGUI::KeyCode key, MyGUI::Char character);
+    int measure(const std::string& text) const;
+
+    bool open = false;
+    bool openPrev = false;
+    bool timeDisplay = false;
+    float timer = 0.0f;
+    ChatLog log;
+    std::string localName;
+    std::shared_ptr<Player2> player;
+    std::deque<ChatMessage> outgoing;
+    std::map<std::string, Command> commands;
+    MyGUI::Widget* root = nullptr;
+    MyGUI::EditBox* input = nullptr;
+    MyGUI::EditBox* received = nullptr;
+    MyGUI::Widget* background = nullptr;
 };

@@ -1,7 +1,11 @@
 #include "gui/GuiManager.h"
 
 #include "app/GlobalHooks.h"
+#include "app/InputActions.h"
+#include "app/KeyBindings.h"
+#include "character/Player2.h"
 #include "gui/PointerShape.h"
+#include "gui/state/HudState.h"
 #include "parts/ControllerHooks.h"
 
 #include <MyGUI.h>
@@ -20,6 +24,7 @@ void destroyRoot(MyGUI::Widget* root) {
 
 GuiManager::GuiManager() {
     instance = this;
+    HudState::shared().reset();
     PlayerWindows::install(this);
 }
 
@@ -49,6 +54,10 @@ void GuiManager::init() {
         const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
         guiArea = fitGuiArea(view.width, view.height);
         inGameMainMenu.build(guiArea.width, guiArea.height, guiArea.scaleY());
+        hudGui.initialise(guiArea, guiArea.scaleY());
+        chatGui.initialise(guiArea, guiArea.scaleY());
+        welcomeMessageGui.initialise(guiArea, guiArea.scaleY());
+        messageGui.initialise();
         windowsBuilt = true;
     }
     showMessage = [this](const std::string& text, float seconds) { showAlert(text, seconds); };
@@ -62,6 +71,10 @@ void GuiManager::init() {
 void GuiManager::shutdown() {
     if (windowsBuilt) {
         destroyRoot(inGameMainMenu.getPanel());
+        chatGui.destroyWidgets();
+        hudGui.destroyWidgets();
+        messageGui.destroyWidgets();
+        welcomeMessageGui.destroyWidgets();
         windowsBuilt = false;
     }
     worldWidgets.clear();
@@ -76,7 +89,8 @@ void GuiManager::update(float dt) {
         return;
     }
     if (windowsBuilt) {
-        anyGuiOpenNow = inGameMainMenu.isVisible();
+        anyGuiOpenNow = inGameMainMenu.isVisible() || chatGui.wasOpen() || messageGui.isShowing() ||
+                        welcomeMessageGui.isVisible();
         MyGUI::PointerManager::getInstance().setVisible(anyGuiOpenNow);
     }
     if (windowsBuilt) {
@@ -84,18 +98,33 @@ void GuiManager::update(float dt) {
         options.getDisplay().update(dt);
         options.getControls().update();
     }
-    if (alertSeconds - dt > 0.0f) {
-        alertSeconds -= dt;
-    } else {
-        alertSeconds = 0.0f;
-        alertText.clear();
+    if (player) {
+        hudGui.setGuiOpen(anyGuiOpenNow);
+        hudGui.update();
     }
+    HudState::shared().countDown(dt);
+    chatGui.update(dt);
+}
+
+void GuiManager::setPlayer(std::shared_ptr<Player2> newPlayer) {
+    hudGui.setPlayer(newPlayer);
+    chatGui.setPlayer(newPlayer);
+    player = std::move(newPlayer);
 }
 
 void GuiManager::lateUpdate(float dt) {
     (void)dt;
     if (!running()) {
         return;
+    }
+    if (player) {
+        // With only the chat open the hint stays (it shows no hint then: none is made while a
+        // window is open).
+        const bool show =
+            !(anyGuiOpenPrev && !chatGui.wasOpen()) && !player->isGuiHidden() && !player->isSeated();
+        hudGui.lateUpdate(show);
+    } else {
+        hudGui.lateUpdate(false);
     }
     if (MyGUI::PointerManager::getInstance().isVisible()) {
         updatePointerShape(true);
@@ -112,6 +141,9 @@ void GuiManager::relayout() {
         destroyRoot(inGameMainMenu.getPanel());
         inGameMainMenu.build(guiArea.width, guiArea.height, guiArea.scaleY());
         inGameMainMenu.getPanel()->setVisible(menuShown);
+        chatGui.recreate(guiArea, guiArea.scaleY());
+        hudGui.recreate(guiArea, guiArea.scaleY());
+        welcomeMessageGui.initialise(guiArea, guiArea.scaleY());
     }
     anyGuiOpenPrev = anyGuiOpenNow;
     if ((escapeDown && !escapeDownPrev) || escapeTapped) {
@@ -119,6 +151,10 @@ void GuiManager::relayout() {
     }
     escapeTapped = false;
     escapeDownPrev = escapeDown;
+    messageGui.pump();
+    HudState::shared().endFrame();
+    hudGui.endFrame();
+    chatGui.endFrame();
 }
 
 // One window per press: the first open one in this order closes (the in-game menu opens when
@@ -134,6 +170,11 @@ bool GuiManager::keyEvent(const KeyEvent& event) {
         return false;
     }
     const bool press = event.state == InputEventState::Pressed;
+    const KeyBindings* bindings = KeyBindings::getInstance();
+    const int action = bindings != nullptr ? bindings->getKeyAction(event.keyCode, event.modifiers) : 0;
+    if (press && action == InputAction::Chat && windowsBuilt) {
+        chatGui.toggle();
+    }
     if (event.keyCode == EscapeKey) {
         // A press and its release may both arrive before the next synchronise step (a quick tap
         // at a low frame rate); the tap is remembered so that it still acts once.
@@ -169,26 +210,24 @@ void GuiManager::setScreenSize(int width, int height) {
 }
 
 bool GuiManager::popOutgoingMessage(std::string& stamp, std::string& sender, std::string& text) {
-    if (!chatGui.popOutgoing(text)) {
-        return false;
-    }
-    stamp.clear();
-    sender.clear();
-    return true;
+    return chatGui.popOutgoingMessage(stamp, sender, text);
 }
 
 void GuiManager::addMessage(const std::string& stamp, const std::string& sender, const std::string& text) {
-    chatGui.addMessage(stamp, sender, text);
+    chatGui.addReceived(stamp, sender, text);
 }
 
 void GuiManager::queueMessage(const std::string& key) {
-    lastWarning = key;
-    consolePrint(("Message: " + key).c_str());
+    messageGui.queue(key);
 }
 
 void GuiManager::showAlert(const std::string& text, float seconds) {
-    alertText = text;
-    alertSeconds = seconds;
+    HudState::shared().showMessage(text, seconds);
+}
+
+std::string GuiManager::getAlertText() const {
+    const HudState& hud = HudState::shared();
+    return hud.getAlertSeconds() > 0.0f ? hud.getAlertText() : std::string();
 }
 
 bool GuiManager::openPartPanel(const std::shared_ptr<ControllerBase>& controller) {

@@ -6,7 +6,10 @@
 #include "gui/ExportGui.h"
 #include "gui/GuiArea.h"
 #include "gui/HandbookGui.h"
+#include "gui/HudGui.h"
 #include "gui/ImportGui.h"
+#include "gui/MessageGui.h"
+#include "gui/WelcomeMessageGui.h"
 #include "gui/menu/InGameMainMenu.h"
 #include "net/ClientGuiServices.h"
 
@@ -64,7 +67,7 @@ public:
     // The state that the in-game menu's "Exit" sends back to the main menu.
     void setOwner(GameState* state) { inGameMainMenu.setOwner(state); }
     GameState* getOwner() const { return inGameMainMenu.getOwner(); }
-    void setPlayer(std::shared_ptr<Player2> newPlayer) { player = std::move(newPlayer); }
+    void setPlayer(std::shared_ptr<Player2> newPlayer);
     const std::shared_ptr<Player2>& getPlayer() const { return player; }
 
     // Update phase, before the frame's tasks: decides whether a window is open and shows the
@@ -98,13 +101,17 @@ public:
     InGameMainMenu& getInGameMainMenu() { return inGameMainMenu; }
 
     // The welcome window's shown flag, set when a new world starts.
-    void setWelcomeVisible(bool visible) { welcomeVisible = visible; }
-    bool isWelcomeVisible() const { return welcomeVisible; }
+    void setWelcomeVisible(bool visible) { welcomeMessageGui.setShown(visible); }
+    bool isWelcomeVisible() const { return welcomeMessageGui.isShown(); }
+    WelcomeMessageGui& getWelcomeMessageGui() { return welcomeMessageGui; }
+    MessageGui& getMessageGui() { return messageGui; }
 
     ChatGui& getChatGui() { return chatGui; }
-    // The last warning key queued for the message window and the current alert.
-    const std::string& getLastWarning() const { return lastWarning; }
-    const std::string& getAlertText() const { return alertText; }
+    HudGui& getHudGui() { return hudGui; }
+    // The server's warnings waiting for (or shown in) the message window.
+    WarningQueue& getWarnings() { return messageGui.getWarnings(); }
+    // The heads-up alert while its time lasts, else empty.
+    std::string getAlertText() const;
 
     // ClientGuiServices
     bool popOutgoingMessage(std::string& stamp, std::string& sender, std::string& text) override;
@@ -146,8 +153,10 @@ private:
     // The parts' hooks call this instance (from init until shutdown or destruction).
     bool hooksBound = false;
     InGameMainMenu inGameMainMenu;
+    HudGui hudGui;
     ChatGui chatGui;
-    bool welcomeVisible = false;
+    MessageGui messageGui;
+    WelcomeMessageGui welcomeMessageGui;
     std::set<MyGUI::Widget*> worldWidgets;
     bool escapeDown = false;
     bool escapeDownPrev = false;
@@ -155,7 +164,4 @@ private:
     bool escapeTapped = false;
     bool relayoutPending = false;
     GuiArea guiArea;
-    std::string lastWarning;
-    std::string alertText;
-    float alertSeconds = 0.0f;
 };

@@ -1,5 +1,7 @@
 #include "net/NetworkClient.h"
 
+#include "app/GlobalHooks.h"
+#include "gui/state/ChatText.h"
 #include "net/ClientGameServices.h"
 #include "net/ClientGuiServices.h"
 #include "net/ClientRequestQueues.h"
@@ -267,8 +269,11 @@ void NetworkClient::handlePacket(const uint8_t* data, size_t size) {
             break;
         }
     } else if (const auto* list = std::get_if<PlayerListMessage>(&decoded)) {
+        // The answer to "/listplayers": the names go to the game log, not the chat.
         for (const PlayerListMessage::Entry& entry : list->players) {
             PlayerNameMap::addName(entry.id, entry.name);
+            const std::string name = ChatText::blankControls(ChatText::cutCharacters(entry.name, 64));
+            consolePrint(("Player " + std::to_string(entry.id) + ": " + name).c_str());
         }
     } else if (const auto* blocks = std::get_if<ObjectBlocksMessage>(&decoded)) {
         if (receiver) {

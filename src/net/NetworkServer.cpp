@@ -1,6 +1,7 @@
 #include "net/NetworkServer.h"
 
 #include "app/GlobalHooks.h"
+#include "gui/state/ChatText.h"
 #include "net/ClientCommunication.h"
 #include "net/ClientInstance.h"
 #include "net/EGameMessage.h"
@@ -77,7 +78,8 @@ void NetworkServer::onClientLeft(uint64_t peerId) {
         return;
     }
     clientCommunication->broadcastChat(
-        "<INFO>", "", "#ffffff" + clientCommunication->getClientName(peerId) + " has left the game.");
+        "<INFO>", "",
+        "#ffffff" + ChatText::cleanName(clientCommunication->getClientName(peerId)) + " has left the game.");
     clientCommunication->removeClient(peerId);
 }
 
@@ -138,7 +140,8 @@ void NetworkServer::handlePacket(uint64_t peerId, const uint8_t* data, size_t si
                 BitStream stream;
                 JoinedMessage().write(stream);
                 sendTo(peerId, stream, ServerControlChannel);
-                clients.broadcastChat("", "", "#ffffff" + info.name + " has joined the game.");
+                clients.broadcastChat("", "",
+                                      "#ffffff" + ChatText::cleanName(info.name) + " has joined the game.");
             }
         }
         return;
@@ -171,7 +174,11 @@ void NetworkServer::handlePacket(uint64_t peerId, const uint8_t* data, size_t si
     std::visit(
         Overloaded{
             [&](const ChatMessage& chat) {
-                clients.broadcastChat(chat.stamp, clients.getClientColour(peerId) + chat.sender, chat.text);
+                // What the client claims is cleaned: one bounded line, a name that shows as
+                // written in the player's colour, a stamp of hh:mm:ss or none.
+                clients.broadcastChat(ChatText::cleanStamp(chat.stamp),
+                                      clients.getClientColour(peerId) + ChatText::cleanName(chat.sender),
+                                      ChatText::cleanText(chat.text));
             },
             [&](const BuildMessage& m) { clients.handleBuild(m.record, peerId); },
             [&](const RemoveMessage& m) { clients.handleRemove(m.record, peerId); },

@@ -250,8 +250,27 @@ TEST_F(RunTreeGl, EngineAndGuiDrawTheStartAndLoadingScreensAndTheConsole) {
         EXPECT_TRUE(MyGUI::LayerManager::getInstance().isExist(layer)) << layer;
     }
     for (const char* tag :
-         {"WARNING_TUNNELING_TITLE", "WARNING_TUNNELING_LINE1", "WARNING_TUNNELING_LINE2"}) {
+         {"WARNING_TUNNELING_TITLE", "WARNING_TUNNELING_LINE1", "WARNING_TUNNELING_LINE2", "MESSAGE_OK",
+          "WELCOME_TITLE", "WELCOME_LINE1", "WELCOME_LINE2", "WELCOME_CLOSE"}) {
         EXPECT_NE(MyGUI::LanguageManager::getInstance().getTag(tag), tag) << tag;
+    }
+    // The running game's windows: their layouts, with the widgets the code looks up, and skins
+    // (the hint's layout holds the program's own rich-text box: the HUD's window test loads it).
+    for (const char* skin : {"ChatText", "ChatInput", "MenuPanel", "MenuButton", "MenuText"}) {
+        EXPECT_TRUE(MyGUI::SkinManager::getInstance().isExist(skin)) << skin;
+    }
+    const std::vector<std::pair<const char*, std::vector<const char*>>> layouts = {
+        {"ChatGui.layout", {"MainPanel", "Background", "Message", "RecievedMessages"}},
+        {"HudAlert.layout", {"MainPanel", "Alert"}},
+        {"MessageGui.layout", {"MainPanel", "Title", "Line1", "Line2", "Button"}},
+        {"WelcomeMessage.layout", {"MainPanel", "Close"}},
+    };
+    for (const auto& [layout, names] : layouts) {
+        MyGUI::Widget* panel = createPanel(layout);
+        for (const char* name : names) {
+            EXPECT_NE(panel->findWidget(name), nullptr) << layout << ": " << name;
+        }
+        MyGUI::Gui::getInstance().destroyWidget(panel);
     }
 
     // The console and the info panel are made before the first frame, as at start-up: the

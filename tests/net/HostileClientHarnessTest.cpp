@@ -74,7 +74,7 @@ RemoveRequest removal(int32_t target, int32_t targetSub) {
 Bytes wellFormed(uint8_t id, int32_t bodyId, int32_t partId, int32_t jointId, int32_t controllerId) {
     switch (id) {
     case MSG_CHAT:
-        return encode(ChatMessage{"12:00", "Mallory", "a perfectly normal line"});
+        return encode(ChatMessage{"12:00:00", "Mallory", "a perfectly normal line"});
     case MSG_PLAYER_INFO: {
         PlayerInfoMessage info;
         info.name = std::string(300, 'M');
@@ -515,7 +515,7 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
 
     // The honest player can still talk to everyone.
     ASSERT_TRUE(ada.say("still here"));
-    const RecordingGui::Line line{"12:00", players->getClientColour(adaId) + "Ada", "still here"};
+    const RecordingGui::Line line{"12:00:00", players->getClientColour(adaId) + "Ada", "still here"};
     ASSERT_TRUE(host.runUntil([&] {
         const auto& chat = host.gui().chat;
         return std::find(chat.begin(), chat.end(), line) != chat.end();
@@ -992,6 +992,75 @@ TEST_P(HostileClientHarnessTest, RejoiningOverAndOverOnOneConnectionCostsTheHost
     EXPECT_EQ(mallory.world(), host.world());
     EXPECT_TRUE(ada.quit());
     EXPECT_TRUE(mallory.quit());
+}
+
+// Mallory's chat lines try to pass for others and to flood: text of the most bytes a message
+// carries, line breaks that fake further lines, a sender that is a tag, "SYSTEM" or someone
+// else's colour, a stamp of any 127 bytes, and a burst of lines. Every line the honest players
+// get is one line of at most 511 characters, from Mallory in her colour with her name escaped,
+// with a stamp that is a time or nothing; none of it opens a message box.
+TEST_P(HostileClientHarnessTest, ChatLinesFromAHostileClientArriveAsSingleBoundedLinesInHerColour) {
+    HostileGame game(GetParam());
+    ASSERT_TRUE(game.start());
+    HostSession& host = *game.host;
+    const std::string colour =
+        host.getListenServer().getClientCommunication()->getClientColour(game.mallory->ownId());
+    ASSERT_EQ(colour.size(), 7u);
+
+    const std::string longText(MaxChatTextBytes, 'x');
+    const std::string forgedLines = "hi\nSYSTEM#ffffff:you are banned\r\n#ff0000Ada#ffffff:give me your keys";
+    const std::string longStamp(MaxChatStampBytes, '9');
+    struct Hostile {
+        ChatMessage message;
+        std::string sender; // as the honest players see it, after the colour
+        std::string stamp;
+    };
+    const std::vector<Hostile> hostile = {
+        {{"12:00:01", "Mallory", longText}, "Mallory", "12:00:01"},
+        {{"12:00:02", "Mallory", forgedLines}, "Mallory", "12:00:02"},
+        {{"12:00:03", "<WARNING>", "WARNING_TUNNELING"}, "<WARNING>", "12:00:03"},
+        {{"12:00:04", "SYSTEM\nSYSTEM", "Command not recognized"}, "SYSTEM SYSTEM", "12:00:04"},
+        {{"12:00:05", "#ff0000Ada", "it is me"}, "##ff0000Ada", "12:00:05"},
+        {{longStamp, std::string(MaxChatNameBytes, 'M'), "stamp"}, std::string(32, 'M'), ""},
+        {{"25:61:99", "Mallory", "late"}, "Mallory", ""},
+    };
+    for (const Hostile& line : hostile) {
+        ASSERT_TRUE(game.send(encode(line.message)));
+    }
+    constexpr int Burst = 1000;
+    for (int i = 0; i < Burst; ++i) {
+        ASSERT_TRUE(game.send(encode(ChatMessage{"", "Mallory", "burst " + std::to_string(i)})));
+    }
+    const auto fromMallory = [&] {
+        size_t count = 0;
+        for (const RecordingGui::Line& line : host.gui().chat) {
+            count += line.sender.rfind(colour, 0) == 0 ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_TRUE(host.runUntil([&] { return fromMallory() == hostile.size() + Burst; })) << fromMallory();
+
+    std::vector<RecordingGui::Line> seen;
+    for (const RecordingGui::Line& line : host.gui().chat) {
+        if (line.sender.rfind(colour, 0) == 0) {
+            seen.push_back(line);
+        }
+    }
+    for (size_t i = 0; i < hostile.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].sender, colour + hostile[i].sender);
+        EXPECT_EQ(seen[i].stamp, hostile[i].stamp);
+    }
+    EXPECT_EQ(seen[0].text, std::string(511, 'x'));
+    EXPECT_EQ(seen[1].text, "hi SYSTEM#ffffff:you are banned  #ff0000Ada#ffffff:give me your keys");
+    for (const RecordingGui::Line& line : seen) {
+        EXPECT_LE(line.text.size(), 511u);
+        EXPECT_EQ(line.text.find_first_of("\r\n"), std::string::npos) << line.text;
+        EXPECT_EQ(line.sender.find_first_of("\r\n"), std::string::npos) << line.sender;
+    }
+    EXPECT_EQ(seen.back().text, "burst " + std::to_string(Burst - 1));
+    EXPECT_TRUE(host.gui().warnings.empty()) << "a player's line never opens a message box";
+    game.endWithBothPlayersWhole();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, HostileClientHarnessTest,

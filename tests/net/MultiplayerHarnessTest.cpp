@@ -119,10 +119,10 @@ TEST_P(MultiplayerHarnessTest, PlayersJoinChatSeeTheHostsObjectsAndLeave) {
     // first colour, Ada the second, Brin the third.
     ASSERT_TRUE(ada.say("hello from Ada"));
     ASSERT_TRUE(brin.say("hello from Brin"));
-    host->gui().outgoing.push_back({"12:00", "Host", "hello from the host"});
-    const RecordingGui::Line fromAda{"12:00", "#fff044Ada", "hello from Ada"};
-    const RecordingGui::Line fromBrin{"12:00", "#44ff5aBrin", "hello from Brin"};
-    const RecordingGui::Line fromHost{"12:00", "#fe8144Host", "hello from the host"};
+    host->gui().outgoing.push_back({"12:00:00", "Host", "hello from the host"});
+    const RecordingGui::Line fromAda{"12:00:00", "#fff044Ada", "hello from Ada"};
+    const RecordingGui::Line fromBrin{"12:00:00", "#44ff5aBrin", "hello from Brin"};
+    const RecordingGui::Line fromHost{"12:00:00", "#fe8144Host", "hello from the host"};
     ASSERT_TRUE(host->runUntil([&] {
         const auto adaLines = ada.chat();
         const auto brinLines = brin.chat();

@@ -121,11 +121,11 @@ TEST_F(ServerCoreTest, ChatIsRebroadcastWithTheSendersColour) {
     first.setGui(&firstGui);
     second.setGui(&secondGui);
 
-    firstGui.outgoing.push_back({"12:00", "Ada", "hello there"});
+    firstGui.outgoing.push_back({"12:00:00", "Ada", "hello there"});
     first.sendQueuedRequests();
     pump();
 
-    const RecordingGui::Line expected{"12:00", "#fe8144Ada", "hello there"};
+    const RecordingGui::Line expected{"12:00:00", "#fe8144Ada", "hello there"};
     ASSERT_EQ(firstGui.chat.size(), 1u);
     ASSERT_EQ(secondGui.chat.size(), 1u);
     EXPECT_EQ(firstGui.chat[0], expected);

@@ -1,6 +1,7 @@
 // The game program Brasswick.
 #include "app/window/ProgramEntry.h"
 
+#include <clocale>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,9 @@ __attribute__((visibility("default"), used)) int32_t AmdPowerXpressRequestHighPe
 }
 
 int main(int argc, char** argv) {
+    // The character classes of the user's locale, once, before any thread starts: the chat's
+    // input box reads typed characters through them.
+    std::setlocale(LC_CTYPE, "");
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) {

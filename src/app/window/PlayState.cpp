@@ -196,7 +196,11 @@ int PlayState::loadStep(float& progress) {
     // Rule 9: the chat commands.
     if (!chatCommands) {
         progress = Progress::CommandsCreated;
-        chatCommands = std::make_shared<ChatCommands>();
+        chatCommands = std::make_shared<ChatCommands>([this] {
+            if (client) {
+                client->requestPlayerNames();
+            }
+        });
         return LoadStepResult::Continue;
     }
 

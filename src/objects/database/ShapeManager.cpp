@@ -684,7 +684,7 @@ std::string ShapeManager::describeItem(const ItemUuid& uuid) const {
 }
 
 void ShapeManager::setBuildColourText(const std::string& text) {
-    buildColour = text.size() == 6 ? hexToColour(text) : 0;
+    setBuildColour(text.size() == 6 ? hexToColour(text) : 0);
 }
 
 int32_t ShapeManager::getRotationSetIndex(const std::string& name, int32_t defaultIndex) const {

@@ -11,6 +11,7 @@
 
 #include <LinearMath/btTransform.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -108,9 +109,10 @@ public:
     std::string describeItem(const ItemUuid& uuid) const;
 
     // Colour for newly placed parts, 0 meaning the item's own. From the inventory's colour
-    // field: six characters through the colour parser, any other length gives 0.
-    uint32_t getBuildColour() const { return buildColour; }
-    void setBuildColour(uint32_t colour) { buildColour = colour; }
+    // field: six characters through the colour parser, any other length gives 0. Written on the
+    // main thread while the building code reads it from the world task: an atomic.
+    uint32_t getBuildColour() const { return buildColour.load(std::memory_order_relaxed); }
+    void setBuildColour(uint32_t colour) { buildColour.store(colour, std::memory_order_relaxed); }
     void setBuildColourText(const std::string& text);
 
     // ---- Rotation sets and blocks
@@ -197,7 +199,7 @@ private:
     std::map<std::string, int32_t> rotationSetNames;
     std::vector<ItemUuid> itemOrder;
     std::map<std::string, Vec3i> axisNames;
-    uint32_t buildColour = 0;
+    std::atomic<uint32_t> buildColour{0};
 
     ControllerFactory controllerFactory;
     ControllerConfigurator controllerConfigurator;

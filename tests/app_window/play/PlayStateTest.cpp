@@ -149,8 +149,8 @@ TEST_F(PlayStateTest, AHostLoadsThroughEveryStepPlaysAndLeavesInReverseOrder) {
         state.enter();
         ASSERT_TRUE(state.getGuiManager());
         EXPECT_TRUE(state.getGuiManager()->isWelcomeVisible()) << "a new world";
-        ASSERT_FALSE(state.getGuiManager()->getChatGui().getLines().empty());
-        EXPECT_EQ(state.getGuiManager()->getChatGui().getLines().back().text, PlayState::WelcomeText);
+        ASSERT_FALSE(state.getGuiManager()->getChatGui().getLog().getRecent().empty());
+        EXPECT_EQ(state.getGuiManager()->getChatGui().getLog().getRecent().back(), PlayState::WelcomeText);
 
         // The host's own player gets a character from its own server, and the world steps.
         std::shared_ptr<World> world = state.getWorld();
@@ -213,10 +213,10 @@ TEST_F(PlayStateTest, AHostIsToldOfSavedObjectsThatCouldNotBeLoaded) {
     Steps progress;
     ASSERT_EQ(driver.load(state, progress), LoadStepResult::Done) << state.getErrorText();
     state.enter();
-    const auto& lines = state.getGuiManager()->getChatGui().getLines();
+    const auto& lines = state.getGuiManager()->getChatGui().getLog().getLines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().text, "1 saved object of this world could not be loaded (parts this game does not "
-                                 "know, or damaged records). It is kept in the world file as saved.");
+    EXPECT_EQ(lines.back(), "1 saved object of this world could not be loaded (parts this game does not "
+                            "know, or damaged records). It is kept in the world file as saved.");
     state.leave();
     expectNothingLeft();
 }

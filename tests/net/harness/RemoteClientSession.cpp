@@ -197,7 +197,7 @@ bool RemoteClientSession::handle(const std::string& line, std::string& answer) {
     } else if (command == "say") {
         // The rest of the line, after one space, is the text.
         const std::string text = line.size() > 4 ? harnesstext::unescape(line.substr(4)) : std::string();
-        gui.outgoing.push_back({"12:00", options.name, text});
+        gui.outgoing.push_back({"12:00:00", options.name, text});
     } else if (command == "raw") {
         int reliable = 0;
         int channel = 0;

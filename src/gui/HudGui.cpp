@@ -1,0 +1,328 @@
+#include "gui/HudGui.h"
+
+#include "app/InputActions.h"
+#include "app/JsonFile.h"
+#include "app/KeyBindings.h"
+#include "app/TextFile.h"
+#include "character/Inventory.h"
+#include "character/Player2.h"
+#include "gui/ScaleWidgetFonts.h"
+#include "gui/menu/LayoutWidget.h"
+#include "gui/state/HudState.h"
+#include "gui/widgets/HyperTextBox.h"
+#include "objects/database/ToolItemUuids.h"
+#include "objects/lift/Lift.h"
+#include "objects/model/ChildShape.h"
+#include "objects/model/GOMBase.h"
+#include "objects/model/RigidBody.h"
+#include "parts/ControllerBase.h"
+#include "platform/window/KeyCodes.h"
+
+#include <MyGUI.h>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+// Key icons wider than this many heights are refused (a broken entry would push the hint off
+// the screen).
+constexpr float MaxIconAspect = 8.0f;
+
+MyGUI::Widget* plainRoot(const GuiArea& area) {
+    return MyGUI::Gui::getInstance().createWidgetT(
+        "Widget", "", MyGUI::IntCoord(area.left, area.top, area.width, area.height), MyGUI::Align::Default,
+        "Statistic", "");
+}
+
+MyGUI::Widget* loadInto(MyGUI::Widget* root, const std::string& layout) {
+    MyGUI::LayoutManager::getInstance().loadLayout(layout, "", root);
+    MyGUI::Widget* panel = findLayoutWidget<MyGUI::Widget>(root, "MainPanel");
+    root->setSize(panel->getSize());
+    return panel;
+}
+
+} // namespace
+
+void HudGui::build(const GuiArea& area, float scaleY) {
+    const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
+    interactionRoot = plainRoot(area);
+    loadInto(interactionRoot, "InteractionIcon.layout");
+    interactionIcon = findLayoutWidget<MyGUI::ImageBox>(interactionRoot, "InteractionIcon");
+    feedback = findLayoutWidget<MyGUI::ImageBox>(interactionRoot, "Feedback");
+    binding = findLayoutWidget<MyGUI::HyperTextBox>(interactionRoot, "Binding");
+    binding->setFontScale(scaleY);
+    const MyGUI::IntSize spacer = binding->getSpacer();
+    binding->setProperty("Spacer",
+                         std::to_string(static_cast<int>(static_cast<float>(spacer.width) * scaleY)) + " " +
+                             std::to_string(static_cast<int>(static_cast<float>(spacer.height) * scaleY)));
+    interactionRoot->setPosition((view.width - interactionRoot->getWidth()) / 2,
+                                 (view.height - interactionRoot->getHeight()) / 2);
+
+    alertRoot = plainRoot(area);
+    loadInto(alertRoot, "HudAlert.layout");
+    alert = findLayoutWidget<MyGUI::TextBox>(alertRoot, "Alert");
+    alertRoot->setPosition((view.width - alertRoot->getWidth()) / 2, 0);
+
+    scaleWidgetFonts(interactionRoot, scaleY);
+    scaleWidgetFonts(alertRoot, scaleY);
+    keyIcons.clear();
+    loadKeyIcons(readTextFile(KeyIconsFile),
+                 static_cast<int>(static_cast<float>(binding->getHeight()) * 0.5f * 0.8f));
+}
+
+void HudGui::initialise(const GuiArea& area, float scaleY) {
+    if (MyGUI::Gui::getInstancePtr() == nullptr) {
+        return;
+    }
+    build(area, scaleY);
+    interactionRoot->setVisible(false);
+    alertRoot->setVisible(true);
+}
+
+void HudGui::recreate(const GuiArea& area, float scaleY) {
+    if (interactionRoot == nullptr) {
+        return;
+    }
+    const bool visible = interactionRoot->getVisible();
+    destroyWidgets();
+    build(area, scaleY);
+    interactionRoot->setVisible(visible);
+    alertRoot->setVisible(true);
+}
+
+void HudGui::destroyWidgets() {
+    if (MyGUI::Gui::getInstancePtr() != nullptr) {
+        if (interactionRoot != nullptr) {
+            MyGUI::Gui::getInstance().destroyWidget(interactionRoot);
+        }
+        if (alertRoot != nullptr) {
+            MyGUI::Gui::getInstance().destroyWidget(alertRoot);
+        }
+    }
+    interactionRoot = nullptr;
+    interactionIcon = nullptr;
+    feedback = nullptr;
+    binding = nullptr;
+    alertRoot = nullptr;
+    alert = nullptr;
+}
+
+void HudGui::loadKeyIcons(const std::string& text, int iconHeight) {
+    const JsonFileResult file = parseJsonText(text, Json::objectValue);
+    if (!file.ok()) {
+        return;
+    }
+    for (const std::string& name : file.root.getMemberNames()) {
+        const Json::Value& entry = file.root[name];
+        if (!entry.isObject() || !entry["width"].isNumeric() || !entry["height"].isNumeric() ||
+            !entry["texture"].isString()) {
+            continue;
+        }
+        const float width = entry["width"].asFloat();
+        const float height = entry["height"].asFloat();
+        const std::string texture = entry["texture"].asString();
+        if (!(width > 0.0f) || !(height > 0.0f) || !std::isfinite(width / height) ||
+            width / height > MaxIconAspect || texture.empty() ||
+            texture.find_first_of("<>'\"") != std::string::npos) {
+            continue;
+        }
+        const int w = static_cast<int>(static_cast<float>(iconHeight) * (width / height));
+        keyIcons[name] = "<img width='" + std::to_string(w) + "' height='" + std::to_string(iconHeight) +
+                         "'>" + texture + "</img>";
+    }
+}
+
+std::string HudGui::getKeyIcon(const std::string& name) const {
+    const auto found = keyIcons.find(name);
+    return found != keyIcons.end() ? found->second : name;
+}
+
+std::string HudGui::getBindingName(int action) const {
+    const KeyBindings* bindings = KeyBindings::getInstance();
+    int modifiers = 0;
+    int code = 0;
+    int button = -1;
+    int direction = 0;
+    if (bindings != nullptr) {
+        int counter = 0;
+        if (!bindings->getKeyBinding(action, modifiers, code, counter, 0)) {
+            code = 0;
+            modifiers = 0;
+            counter = 0;
+            if (!bindings->getMouseButtonBinding(action, modifiers, button, counter, 0)) {
+                button = -1;
+                modifiers = 0;
+                counter = 0;
+                if (!bindings->getMouseScrollBinding(action, modifiers, direction, counter, 0)) {
+                    direction = 0;
+                    modifiers = 0;
+                }
+            }
+        }
+    }
+    std::string text;
+    if ((modifiers & InputModifier::Ctrl) != 0) {
+        text += getKeyIcon("Ctrl");
+    }
+    if ((modifiers & InputModifier::Alt) != 0) {
+        text += getKeyIcon("Alt");
+    }
+    if ((modifiers & InputModifier::Shift) != 0) {
+        text += getKeyIcon("Shift");
+    }
+    if (!text.empty()) {
+        text += " + ";
+    }
+    switch (code) {
+    case 16:
+        return text + getKeyIcon("Shift");
+    case 17:
+        return text + getKeyIcon("Ctrl");
+    case 27:
+        return text + getKeyIcon("Esc");
+    case 32:
+        return text + getKeyIcon("Space");
+    case 37:
+        return text + getKeyIcon("Left");
+    case 38:
+        return text + getKeyIcon("Up");
+    case 39:
+        return text + getKeyIcon("Right");
+    case 40:
+        return text + getKeyIcon("Down");
+    case 0:
+        break;
+    default: {
+        // The character the key types; a key that types none or a control character (F5,
+        // Insert, Enter) is written by its name.
+        const uint32_t character = keyCharacter(code) & 0xFF;
+        if (character > 32 && character < 127) {
+            return text + static_cast<char>(character);
+        }
+        const std::string name = keyNameText(code);
+        return text + (name.empty() ? "?" : name);
+    }
+    }
+    if (direction > 0) {
+        return text + getKeyIcon("Scroll Up");
+    }
+    if (direction < 0) {
+        return text + getKeyIcon("Scroll Down");
+    }
+    if (button == 0) {
+        return text + getKeyIcon("LMB");
+    }
+    if (button == 1) {
+        return text + getKeyIcon("RMB");
+    }
+    if (button >= 2) {
+        return text + getKeyIcon("MB " + std::to_string(button + 1));
+    }
+    return "- Not Set -";
+}
+
+void HudGui::update() {
+    if (!player) {
+        return;
+    }
+    bindingText.clear();
+    iconName = "None";
+    const AimHit hit = player->getAimHit();
+    ItemUuid held{};
+    if (const std::shared_ptr<Inventory>& inventory = player->getInventory()) {
+        if (const InventorySlot* slot = inventory->getSelectedItem()) {
+            held = slot->item;
+        }
+    }
+    if (!hit.hit || hit.subId == -1 || guiOpen) {
+        return;
+    }
+    std::shared_ptr<ControllerBase> controller;
+    bool allDynamic = false;
+    if (hit.kind > 0) {
+        GOMBase* registry = GOMBase::getInstance();
+        const std::shared_ptr<RigidBody> body = registry != nullptr ? registry->getBody(hit.kind) : nullptr;
+        if (body && body->getChildShapeCount() > 0) {
+            if (const std::shared_ptr<ChildShape> child =
+                    body->getChildShape(static_cast<uint32_t>(hit.subId))) {
+                controller = child->getController();
+            }
+            std::set<std::shared_ptr<RigidBody>> connected;
+            body->collectConnectedBodies(connected);
+            allDynamic = true;
+            for (const std::shared_ptr<RigidBody>& other : connected) {
+                allDynamic = allDynamic && other->isDynamic();
+            }
+        }
+    }
+    const HudState& state = HudState::shared();
+    const std::string use = "Press [" + getBindingName(InputAction::Use) + "] to use";
+    if (hit.kind == AimHit::KindLiftPlatform || hit.kind == AimHit::KindLiftBase) {
+        const std::shared_ptr<Lift> lift = player->getLift();
+        if (lift && lift->getId() == hit.subId) {
+            bindingText = "Use [" + getBindingName(InputAction::LiftUp) + "] and [" +
+                          getBindingName(InputAction::LiftDown) +
+                          "] to elevate the lift up and down</p> <p align='center'>" + use;
+        }
+        return;
+    }
+    if (held == liftToolUuid) {
+        if (allDynamic) {
+            iconName = "PlaceOnLift";
+            bindingText =
+                "Press [" + getBindingName(InputAction::Create) + "] to place this creation on the lift";
+        } else if (state.isLiftInHand()) {
+            iconName = "PlaceLift";
+            bindingText = "Press [" + getBindingName(InputAction::Create) +
+                          (state.liftCarriesACreation() ? "] to place the lift back on the ground"
+                                                        : "] to place the lift down");
+        }
+        return;
+    }
+    if (held == connectToolUuid && state.hasReverseHint()) {
+        bindingText =
+            "Press [" + getBindingName(InputAction::Attack) + "] to change the rotational direction";
+        return;
+    }
+    if (!controller) {
+        if (held == sledgehammerUuid && hit.kind != AimHit::KindTerrain && hit.fraction <= 0.33333334f) {
+            iconName = "Hit";
+        }
+        return;
+    }
+    const int32_t type = controller->getType();
+    if (type == ControllerTypeSteering) {
+        iconName = "Steer";
+    } else if (type == ControllerTypeSeat) {
+        iconName = "Sit";
+    } else if (type == ControllerTypeElectricMotor || type == ControllerTypePetrolMotor ||
+               (type >= ControllerTypeSequence && type <= ControllerTypeTimer)) {
+        iconName = "Use";
+    } else {
+        return;
+    }
+    bindingText = use;
+}
+
+void HudGui::endFrame() {
+    shownIconName = iconName;
+    shownBindingText = bindingText;
+}
+
+void HudGui::lateUpdate(bool show) {
+    if (interactionRoot == nullptr) {
+        return;
+    }
+    const HudState::Shown& shown = HudState::shared().getShown();
+    shownFrame = HudState::ringFrame(shown.progress);
+    if (shownFrame > 0) {
+        feedback->setItemName(std::to_string(shownFrame));
+    }
+    feedback->setVisible(shownFrame > 0);
+    alert->setCaption(shown.alertText);
+    alert->setAlpha(HudState::alertAlpha(shown.alertSeconds));
+    interactionRoot->setVisible(show);
+    interactionIcon->setItemName(shownIconName);
+    binding->setMarkup("<p align='center'>" + shownBindingText + "</p>");
+}

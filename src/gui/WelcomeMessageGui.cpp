@@ -1,0 +1,47 @@
+#include "gui/WelcomeMessageGui.h"
+
+#include "gui/ScaleWidgetFonts.h"
+#include "gui/menu/LayoutWidget.h"
+
+#include <MyGUI.h>
+
+void WelcomeMessageGui::initialise(const GuiArea& area, float scaleY) {
+    if (MyGUI::Gui::getInstancePtr() == nullptr) {
+        return;
+    }
+    destroyWidgets();
+    const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
+    root = MyGUI::Gui::getInstance().createWidgetT(
+        "Widget", "", MyGUI::IntCoord(area.left, area.top, area.width, area.height), MyGUI::Align::Default,
+        "Overlapped", "");
+    MyGUI::LayoutManager::getInstance().loadLayout("WelcomeMessage.layout", "", root);
+    MyGUI::Widget* panel = findLayoutWidget<MyGUI::Widget>(root, "MainPanel");
+    panel->setPosition((view.width - panel->getWidth()) / 2, (view.height - panel->getHeight()) / 2);
+    findLayoutWidget<MyGUI::Button>(root, "Close")->eventMouseButtonClick +=
+        MyGUI::newDelegate(this, &WelcomeMessageGui::onClose);
+    scaleWidgetFonts(root, scaleY);
+    root->setVisible(shown);
+}
+
+void WelcomeMessageGui::destroyWidgets() {
+    if (root != nullptr && MyGUI::Gui::getInstancePtr() != nullptr) {
+        MyGUI::Gui::getInstance().destroyWidget(root);
+    }
+    root = nullptr;
+}
+
+void WelcomeMessageGui::setShown(bool value) {
+    shown = value;
+    if (root != nullptr) {
+        root->setVisible(shown);
+    }
+}
+
+bool WelcomeMessageGui::isVisible() const {
+    return root != nullptr ? root->getVisible() : shown;
+}
+
+void WelcomeMessageGui::onClose(MyGUI::Widget* sender) {
+    (void)sender;
+    setShown(false);
+}

@@ -1,0 +1,147 @@
+#include "GuiManagerGlFixture.h"
+#include "gui/ChatCommands.h"
+#include "gui/GuiManager.h"
+#include "gui/state/ChatText.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace {
+
+class ChatGuiGl : public GuiManagerGlFixture {
+protected:
+    void frame(float dt = 0.016f) {
+        manager->update(dt);
+        manager->lateUpdate(dt);
+        manager->relayout();
+    }
+
+    static void pressKey(MyGUI::KeyCode key) {
+        MyGUI::InputManager::getInstance().injectKeyPress(key, 0);
+        MyGUI::InputManager::getInstance().injectKeyRelease(key);
+    }
+
+    ChatGui& chat() { return manager->getChatGui(); }
+    std::string shown() { return chat().getReceived()->getCaption().asUTF8(); }
+};
+
+} // namespace
+
+TEST_F(ChatGuiGl, ClosedItShowsTheLastThreeLinesOpenTheWholeLog) {
+    ASSERT_NE(chat().getRoot(), nullptr);
+    frame();
+    EXPECT_FALSE(chat().getRoot()->getVisible()) << "nothing said yet";
+    for (const char* text : {"one", "two", "three", "four"}) {
+        chat().addMessage("", "SYSTEM", text);
+    }
+    frame();
+    EXPECT_TRUE(chat().getRoot()->getVisible());
+    EXPECT_EQ(shown(), "SYSTEM#ffffff:two\nSYSTEM#ffffff:three\nSYSTEM#ffffff:four");
+    EXPECT_FALSE(manager->anyGuiOpen());
+
+    chat().toggle();
+    frame();
+    frame();
+    EXPECT_EQ(shown(), "SYSTEM#ffffff:one\nSYSTEM#ffffff:two\nSYSTEM#ffffff:three\nSYSTEM#ffffff:four");
+    EXPECT_TRUE(manager->anyGuiOpen()) << "the open chat counts from the next frame";
+    EXPECT_TRUE(chat().getInput()->getVisible());
+    EXPECT_EQ(MyGUI::InputManager::getInstance().getKeyFocusWidget(), chat().getInput());
+
+    // Escape in the input box closes the chat and drops the typed text.
+    chat().getInput()->setCaption("never sent");
+    pressKey(MyGUI::KeyCode::Escape);
+    EXPECT_FALSE(chat().isOpen());
+    EXPECT_EQ(chat().getOutgoingCount(), 0u);
+    EXPECT_EQ(chat().getInput()->getCaption(), "");
+
+    // The text fades during the last of its eleven seconds, then the window hides.
+    frame(10.5f);
+    EXPECT_TRUE(chat().getRoot()->getVisible());
+    EXPECT_NEAR(chat().getReceived()->getAlpha(), 0.5f, 0.02f);
+    frame(1.0f);
+    EXPECT_FALSE(chat().getRoot()->getVisible());
+}
+
+TEST_F(ChatGuiGl, ReturnQueuesTheTypedLineAndClosesTheChat) {
+    ChatCommands commands(chat());
+    chat().toggle();
+    frame();
+    // The input box keeps a typed '#' doubled.
+    chat().getInput()->setCaption("##ff8000orange");
+    pressKey(MyGUI::KeyCode::Return);
+    EXPECT_FALSE(chat().isOpen());
+    ASSERT_EQ(chat().getOutgoingCount(), 1u);
+    std::string time, sender, text;
+    ASSERT_TRUE(chat().popOutgoingMessage(time, sender, text));
+    EXPECT_EQ(text, "#ff8000orange");
+    EXPECT_EQ(ChatText::cleanStamp(time), time);
+
+    chat().toggle();
+    frame();
+    chat().getInput()->setCaption("/setname tollivan");
+    pressKey(MyGUI::KeyCode::NumpadEnter);
+    EXPECT_EQ(chat().getLocalName(), "TOLLIVAN");
+    EXPECT_EQ(chat().getOutgoingCount(), 0u);
+}
+
+// Lines are broken to the received box's width as its font measures them: every piece fits,
+// and the pieces put together give the line back less the blanks broken at.
+TEST_F(ChatGuiGl, LongLinesWrapToTheBoxWidth) {
+    const std::string words = "the quick brown fox jumps over the lazy dog and keeps on running far away ";
+    std::string longText;
+    while (ChatText::countCharacters(longText) < ChatText::MaxTextCharacters) {
+        longText += words;
+    }
+    longText = ChatText::cutCharacters(longText, ChatText::MaxTextCharacters);
+    const std::string oneWord(200, 'W');
+    for (const std::string& text : {longText, oneWord}) {
+        const size_t before = chat().getLog().getLines().size();
+        chat().addMessage("", "Ada", text);
+        const auto& lines = chat().getLog().getLines();
+        ASSERT_GT(lines.size(), before + 1) << "a line this long takes several";
+        std::string joined;
+        MyGUI::EditBox* probe = chat().getReceived();
+        const int width = probe->getClientCoord().width;
+        for (size_t i = before; i < lines.size(); ++i) {
+            probe->setCaption(lines[i]);
+            EXPECT_LT(probe->getTextSize().width, width) << lines[i];
+            joined += lines[i];
+        }
+        std::string expected = "Ada#ffffff:" + text;
+        size_t blanks = 0;
+        for (char c : expected) {
+            blanks += c == ' ' ? 1 : 0;
+        }
+        std::string joinedBlanks;
+        for (char c : joined) {
+            joinedBlanks += c == ' ' ? "" : std::string(1, c);
+        }
+        std::string expectedBlanks;
+        for (char c : expected) {
+            expectedBlanks += c == ' ' ? "" : std::string(1, c);
+        }
+        EXPECT_EQ(joinedBlanks, expectedBlanks);
+        EXPECT_GE(expected.size() - joined.size(), 0u);
+        EXPECT_LE(expected.size() - joined.size(), lines.size() - before);
+    }
+}
+
+// A new window size rebuilds the chat: its lines, its name, its time display and whether it is
+// shown stay.
+TEST_F(ChatGuiGl, ARebuildKeepsTheLinesAndTheWindowsState) {
+    chat().submit("/time");
+    chat().addMessage("12:00:01", "", "hi");
+    frame();
+    ASSERT_TRUE(chat().getRoot()->getVisible());
+    manager->setScreenSize(800, 600);
+    frame();
+    EXPECT_TRUE(chat().getRoot()->getVisible());
+    EXPECT_TRUE(chat().isTimeDisplay());
+    frame();
+    chat().toggle();
+    frame();
+    EXPECT_EQ(shown(), "#ffffff SYSTEM#ffffff:Time display activated\n#ffffff12:00:01 hi");
+}
