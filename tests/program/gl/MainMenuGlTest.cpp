@@ -189,6 +189,45 @@ protected:
         return light > 20 && brassPixels(program.window) < viewWidth * viewHeight / 50;
     }
 
+    // Whether the welcome window of a new world shows: its "Close" caption (white while the
+    // pointer is elsewhere) puts light pixels into the button, and the dark panel fills the band
+    // between the text and the button.
+    bool welcomeShows(const RunningProgram& program) {
+        const Picture picture = Picture::capture(program.window);
+        if (picture.width != viewWidth || picture.height != viewHeight) {
+            return false;
+        }
+        const LayoutRect button = welcomeClose();
+        const auto count = [&](const LayoutRect& rect, const std::function<bool(int, int, int)>& test) {
+            int n = 0;
+            for (int y = rect.top; y < rect.top + rect.height; ++y) {
+                for (int x = rect.left; x < rect.left + rect.width; ++x) {
+                    const size_t at = (static_cast<size_t>(y) * viewWidth + x) * 3;
+                    n += test(static_cast<unsigned char>(picture.rgb[at]),
+                              static_cast<unsigned char>(picture.rgb[at + 1]),
+                              static_cast<unsigned char>(picture.rgb[at + 2]))
+                             ? 1
+                             : 0;
+                }
+            }
+            return n;
+        };
+        const LayoutRect band{button.left, button.top - 30, button.width, 25};
+        const int light = count(button, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
+        const int dark = count(band, [](int r, int g, int b) { return std::max({r, g, b}) < 90; });
+        return light > 20 && dark * 10 > band.width * band.height * 9;
+    }
+    // The welcome window's "Close" button: its panel is centred in the view.
+    LayoutRect welcomeClose() {
+        const LayoutRect panel = widget("WelcomeMessage.layout", "MainPanel", false);
+        const LayoutRect centred{(viewWidth - panel.width) / 2, (viewHeight - panel.height) / 2, viewWidth,
+                                 viewHeight};
+        const std::optional<LayoutRect> rect =
+            layoutWidgetRect(layouts / "WelcomeMessage.layout", "Close", centred, false);
+        EXPECT_TRUE(rect.has_value());
+        return rect.value_or(LayoutRect{});
+    }
+
     void createWorld(bool flat = false);
     void exitToTheMenu(int exits);
     void loadTheWorldAgain(int joins);
@@ -230,6 +269,19 @@ void MainMenuGl::createWorld(bool flat) {
     }
     ASSERT_TRUE(waitFor(host, joined, 120s)) << report(host);
     EXPECT_TRUE(fs::is_regular_file(savePath())) << savePath();
+
+    // A new world greets the player once; only the welcome window's button closes it (Escape
+    // leaves it open).
+    ASSERT_TRUE(waitFor(
+        host, [&] { return welcomeShows(host); }, 120s))
+        << report(host);
+    for (int attempt = 0; attempt < 3 && welcomeShows(host); ++attempt) {
+        click(host, welcomeClose());
+        commandOutput("timeout 20 xdotool mousemove --window " + host.window + " 10 10 2>/dev/null");
+        waitFor(
+            host, [&] { return !welcomeShows(host); }, 10s);
+    }
+    ASSERT_FALSE(welcomeShows(host)) << report(host);
 }
 
 // Alt+F4 ends the program in order.
