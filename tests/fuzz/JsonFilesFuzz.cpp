@@ -1,7 +1,8 @@
 // Fuzzes the JSON files the game reads: the one JSON reader on any text, the player's settings
 // and key bindings, the main menu's scene list, the world's terrain patch table, the player's
 // character file, the character feature database and a ragdoll file, each loaded from a file
-// holding the input. The first byte picks which.
+// holding the input (a parsed document also goes through the inventory's item descriptions).
+// The first byte picks which.
 // Whatever a file holds, loading must neither crash nor throw, and what was loaded must save
 // to a file that loads back to the same values.
 
@@ -15,6 +16,7 @@
 #include "character/CharacterCustomizationFiles.h"
 #include "character/CharacterFeatureTable.h"
 #include "character/RagDollDescription.h"
+#include "gui/state/ItemDescriptions.h"
 #include "terrain/MenuScene.h"
 #include "terrain/generation/AlphaTerrainGenerator.h"
 
@@ -48,6 +50,33 @@ void emptyFolder() {
     }
 }
 
+// The inventory's item descriptions read from a parsed document: every text is bounded and
+// whole UTF-8 characters of the file's, every preview framing finite and within its bounds.
+void fuzzItemDescriptions(const Json::Value& root) {
+    ItemDescriptions descriptions;
+    descriptions.read(root);
+    if (!root.isObject()) {
+        FUZZ_CHECK(descriptions.size() == 0);
+        return;
+    }
+    for (const std::string& name : root.getMemberNames()) {
+        const ItemDescriptions::Panel panel = descriptions.panel(name, "");
+        for (const std::string* text : {&panel.name1, &panel.name2, &panel.weight}) {
+            FUZZ_CHECK(text->size() <= ItemDescriptions::MaxTextBytes + 4 + name.size());
+        }
+        for (const std::string& line : panel.lines) {
+            FUZZ_CHECK(line.size() <= ItemDescriptions::MaxTextBytes);
+        }
+        FUZZ_CHECK((panel.colour >> 24) == 0xFF);
+        const ItemDescriptions::Framing framing = descriptions.framing(name);
+        FUZZ_CHECK(std::isfinite(framing.scale) &&
+                   std::abs(framing.scale) <= ItemDescriptions::MaxPreviewScale);
+        for (float at : {framing.cameraX, framing.cameraY, framing.cameraZ}) {
+            FUZZ_CHECK(std::isfinite(at) && std::abs(at) <= ItemDescriptions::MaxPreviewOffset);
+        }
+    }
+}
+
 void fuzzParse(const std::string& text, uint8_t mode) {
     static constexpr Json::ValueType Roots[] = {Json::nullValue, Json::objectValue, Json::arrayValue};
     const Json::ValueType expected = Roots[(mode >> 4) % 3];
@@ -62,6 +91,7 @@ void fuzzParse(const std::string& text, uint8_t mode) {
         const std::string again = Json::writeString(builder, result.root);
         const JsonFileResult reread = parseJsonText(again, expected);
         FUZZ_CHECK(reread.ok());
+        fuzzItemDescriptions(result.root);
         break;
     }
     case JsonFileStatus::Malformed:

@@ -1,5 +1,7 @@
 #include "ObjectsTestSupport.h"
 
+#include "gui/state/ItemDescriptions.h"
+#include "gui/state/QuickbarDrop.h"
 #include "objects/database/PhysicsMaterialManager.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/database/ToolItemUuids.h"
@@ -289,4 +291,26 @@ TEST_F(GameDataTest, TheDefaultQuickbarHoldsRealParts) {
     // The batch manager draws these two posed parts with their own source-mesh factors.
     EXPECT_NE(database.getItemFlags(makeItemUuid("9f0f56e8-2c31-4d83-996c-d00a9b296c3f")) & ItemLogic, 0u);
     EXPECT_NE(database.getItemFlags(makeItemUuid("8f7fd0e7-c46e-4944-a414-7ce2437bb30f")) & ItemTimer, 0u);
+}
+
+// The inventory window's description file names every item its grids show: each placeable item
+// of the database and the six tools, each with a first title line; it names nothing else.
+TEST_F(GameDataTest, TheInventoryDescribesEveryPlaceableItemAndEveryTool) {
+    ItemDescriptions descriptions;
+    ASSERT_TRUE(descriptions.load(std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data" / "Gui" /
+                                  "InventoryItemDescriptions.json"));
+    std::set<std::string> shown;
+    for (const ItemUuid& uuid : database.getItemOrder()) {
+        if (quickbardrop::isPlaceable(database.getItemFlags(uuid))) {
+            shown.insert(itemUuidToString(uuid));
+        }
+    }
+    for (const ItemUuid& tool : toolItemUuids) {
+        shown.insert(itemUuidToString(tool));
+    }
+    for (const std::string& uuid : shown) {
+        EXPECT_TRUE(descriptions.has(uuid)) << uuid;
+        EXPECT_FALSE(descriptions.title(uuid).empty()) << uuid;
+    }
+    EXPECT_EQ(descriptions.size(), shown.size());
 }
