@@ -3,6 +3,7 @@
 #include "app/GlobalHooks.h"
 #include "app/InputActions.h"
 #include "app/KeyBindings.h"
+#include "character/Inventory.h"
 #include "character/Player2.h"
 #include "gui/PointerShape.h"
 #include "gui/state/HudState.h"
@@ -53,6 +54,7 @@ void GuiManager::init() {
     if (MyGUI::Gui::getInstancePtr() != nullptr) {
         const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
         guiArea = fitGuiArea(view.width, view.height);
+        inventoryGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
         inGameMainMenu.build(guiArea.width, guiArea.height, guiArea.scaleY());
         hudGui.initialise(guiArea, guiArea.scaleY());
         chatGui.initialise(guiArea, guiArea.scaleY());
@@ -71,6 +73,7 @@ void GuiManager::init() {
 void GuiManager::shutdown() {
     if (windowsBuilt) {
         destroyRoot(inGameMainMenu.getPanel());
+        inventoryGui.destroyWidgets();
         chatGui.destroyWidgets();
         hudGui.destroyWidgets();
         messageGui.destroyWidgets();
@@ -89,8 +92,8 @@ void GuiManager::update(float dt) {
         return;
     }
     if (windowsBuilt) {
-        anyGuiOpenNow = inGameMainMenu.isVisible() || chatGui.wasOpen() || messageGui.isShowing() ||
-                        welcomeMessageGui.isVisible();
+        anyGuiOpenNow = inventoryGui.wasOpen() || inGameMainMenu.isVisible() || chatGui.wasOpen() ||
+                        messageGui.isShowing() || welcomeMessageGui.isVisible();
         MyGUI::PointerManager::getInstance().setVisible(anyGuiOpenNow);
     }
     if (windowsBuilt) {
@@ -98,6 +101,8 @@ void GuiManager::update(float dt) {
         options.getDisplay().update(dt);
         options.getControls().update();
     }
+    inventoryGui.setQuickbarAllowed(true);
+    inventoryGui.update();
     if (player) {
         hudGui.setGuiOpen(anyGuiOpenNow);
         hudGui.update();
@@ -107,6 +112,7 @@ void GuiManager::update(float dt) {
 }
 
 void GuiManager::setPlayer(std::shared_ptr<Player2> newPlayer) {
+    inventoryGui.setInventory(newPlayer ? newPlayer->getInventory() : nullptr);
     hudGui.setPlayer(newPlayer);
     chatGui.setPlayer(newPlayer);
     player = std::move(newPlayer);
@@ -117,6 +123,7 @@ void GuiManager::lateUpdate(float dt) {
     if (!running()) {
         return;
     }
+    inventoryGui.lateUpdate(player && player->isGuiHidden());
     if (player) {
         // With only the chat open the hint stays (it shows no hint then: none is made while a
         // window is open).
@@ -142,6 +149,7 @@ void GuiManager::relayout() {
         inGameMainMenu.build(guiArea.width, guiArea.height, guiArea.scaleY());
         inGameMainMenu.getPanel()->setVisible(menuShown);
         chatGui.recreate(guiArea, guiArea.scaleY());
+        inventoryGui.recreate(guiArea, guiArea.scaleX(), guiArea.scaleY());
         hudGui.recreate(guiArea, guiArea.scaleY());
         welcomeMessageGui.initialise(guiArea, guiArea.scaleY());
     }
@@ -155,6 +163,7 @@ void GuiManager::relayout() {
     HudState::shared().endFrame();
     hudGui.endFrame();
     chatGui.endFrame();
+    inventoryGui.endFrame();
 }
 
 // One window per press: the first open one in this order closes (the in-game menu opens when
@@ -162,6 +171,8 @@ void GuiManager::relayout() {
 void GuiManager::handleEscape() {
     if (!anyGuiOpenNow || inGameMainMenu.isVisible()) {
         inGameMainMenu.toggle();
+    } else if (player && player->getInventory() && player->getInventory()->isOpen()) {
+        player->toggleInventory();
     }
 }
 
@@ -182,6 +193,10 @@ bool GuiManager::keyEvent(const KeyEvent& event) {
             escapeTapped = true;
         }
         escapeDown = press;
+    }
+    if (press && action == InputAction::Inventory && player && player->getInventory() &&
+        player->getInventory()->isOpen()) {
+        player->toggleInventory();
     }
     if (!anyGuiOpenNow) {
         return false;

@@ -8,6 +8,7 @@
 #include "gui/HandbookGui.h"
 #include "gui/HudGui.h"
 #include "gui/ImportGui.h"
+#include "gui/InventoryGui.h"
 #include "gui/MessageGui.h"
 #include "gui/WelcomeMessageGui.h"
 #include "gui/menu/InGameMainMenu.h"
@@ -108,6 +109,7 @@ public:
 
     ChatGui& getChatGui() { return chatGui; }
     HudGui& getHudGui() { return hudGui; }
+    InventoryGui& getInventoryGui() { return inventoryGui; }
     // The server's warnings waiting for (or shown in) the message window.
     WarningQueue& getWarnings() { return messageGui.getWarnings(); }
     // The heads-up alert while its time lasts, else empty.
@@ -152,6 +154,7 @@ private:
     bool windowsBuilt = false;
     // The parts' hooks call this instance (from init until shutdown or destruction).
     bool hooksBound = false;
+    InventoryGui inventoryGui;
     InGameMainMenu inGameMainMenu;
     HudGui hudGui;
     ChatGui chatGui;

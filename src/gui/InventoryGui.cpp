@@ -1,0 +1,417 @@
+#include "gui/InventoryGui.h"
+
+#include "app/ColourParser.h"
+#include "character/Inventory.h"
+#include "gui/ScaleWidgetFonts.h"
+#include "gui/menu/LayoutWidget.h"
+#include "gui/state/QuickbarDrop.h"
+#include "objects/database/ShapeManager.h"
+#include "objects/database/ToolItemUuids.h"
+
+#include <MyGUI_ToolTipManager.h>
+
+#include <string>
+
+namespace {
+
+// The tool grid's order.
+constexpr std::array<ItemUuid, 6> toolOrder = {liftToolUuid,  sledgehammerUuid, connectToolUuid,
+                                               paintToolUuid, weldToolUuid,     handbookUuid};
+
+void setPointer(const char* name) {
+    if (MyGUI::PointerManager::getInstancePtr() != nullptr) {
+        MyGUI::PointerManager::getInstance().setPointer(name);
+    }
+}
+
+uint32_t itemFlags(const ItemUuid& uuid) {
+    const ShapeManager* shapes = ShapeManager::getInstance();
+    return shapes != nullptr ? shapes->getItemFlags(uuid) : 0;
+}
+
+// The image of an image box from a resource and name, or none when the resource is missing.
+void setImage(MyGUI::ImageBox* image, const std::string& resource, const std::string& group,
+              const std::string& name) {
+    if (name.empty() || !MyGUI::ResourceManager::getInstance().isExist(resource)) {
+        image->setImageTexture("");
+        return;
+    }
+    image->setItemResource(resource);
+    image->setItemGroup(group);
+    image->setItemName(name);
+}
+
+MyGUI::Colour colourOf(uint32_t argb) {
+    return MyGUI::Colour(static_cast<float>((argb >> 16) & 0xFF) / 255.0f,
+                         static_cast<float>((argb >> 8) & 0xFF) / 255.0f,
+                         static_cast<float>(argb & 0xFF) / 255.0f, 1.0f);
+}
+
+} // namespace
+
+void InventoryGui::initialise(const GuiArea& area, float newScaleX, float newScaleY) {
+    if (MyGUI::Gui::getInstancePtr() == nullptr) {
+        return;
+    }
+    MyGUI::ToolTipManager::getInstance().setDelayVisible(0.0f);
+    descriptions.load(DescriptionsFile);
+    scaleX = newScaleX;
+    scaleY = newScaleY;
+    buildWindow(area);
+    buildStrip();
+    scaleWidgetFonts(root, scaleY);
+    scaleWidgetFonts(stripRoot, scaleY);
+}
+
+void InventoryGui::buildWindow(const GuiArea& area) {
+    MyGUI::Gui& gui = MyGUI::Gui::getInstance();
+    const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
+    root = gui.createWidgetT("Widget", "QuickbarPanel",
+                             MyGUI::IntCoord(area.left, area.top, area.width, area.height),
+                             MyGUI::Align::Bottom | MyGUI::Align::HCenter, "Overlapped", "");
+    root->setCoord(0, 0, view.width, view.height);
+    MyGUI::LayoutManager::getInstance().loadLayout("Inventory.layout", "", root);
+    panel = findLayoutWidget<MyGUI::Widget>(root, "InventoryPanel");
+    panel->setPosition((view.width - panel->getWidth()) / 2, view.height - panel->getHeight());
+
+    toolGrid = findLayoutWidget<MyGUI::ItemBox>(root, "ToolGrid");
+    bindGrid(toolGrid, false, 90, true);
+    for (const ItemUuid& tool : toolOrder) {
+        toolGrid->addItem(ItemData{tool, -1});
+    }
+    itemGrid = findLayoutWidget<MyGUI::ItemBox>(root, "ItemGrid");
+    bindGrid(itemGrid, false, 98, true);
+    if (const ShapeManager* shapes = ShapeManager::getInstance()) {
+        for (const ItemUuid& uuid : shapes->getItemOrder()) {
+            if (quickbardrop::isPlaceable(shapes->getItemFlags(uuid))) {
+                itemGrid->addItem(ItemData{uuid, Inventory::StackSize});
+            }
+        }
+    }
+    quickbarGrid = findLayoutWidget<MyGUI::ItemBox>(root, "QuickbarGrid");
+    bindGrid(quickbarGrid, true, 90, true);
+    for (int32_t i = 0; i < quickbardrop::Slots; ++i) {
+        quickbarGrid->addItem();
+    }
+
+    toolTip = findLayoutWidget<MyGUI::Widget>(root, "ToolTip");
+    names = {findLayoutWidget<MyGUI::TextBox>(root, "ItemName1"),
+             findLayoutWidget<MyGUI::TextBox>(root, "ItemName2")};
+    weight = findLayoutWidget<MyGUI::TextBox>(root, "ItemWeight");
+    for (size_t i = 0; i < lines.size(); ++i) {
+        lines[i] = findLayoutWidget<MyGUI::TextBox>(root, "ItemDescription" + std::to_string(i + 1));
+    }
+    findLayoutWidget<MyGUI::Button>(root, "Reload")->eventMouseButtonClick +=
+        MyGUI::newDelegate(this, &InventoryGui::onReloadClicked);
+    auto* hex = findLayoutWidget<MyGUI::EditBox>(root, "HexColor");
+    hex->eventEditSelectAccept += MyGUI::newDelegate(this, &InventoryGui::onHexColourAccept);
+    hex->eventKeyButtonPressed += MyGUI::newDelegate(this, &InventoryGui::onHexColourKey);
+    root->setVisible(false);
+    toolTip->setVisible(false);
+}
+
+void InventoryGui::buildStrip() {
+    const MyGUI::IntCoord at = quickbarGrid->getAbsoluteCoord();
+    stripRoot =
+        MyGUI::Gui::getInstance().createWidgetT("Widget", "", at, MyGUI::Align::Bottom, "Wallpaper", "");
+    MyGUI::LayoutManager::getInstance().loadLayout("Quickbar.layout", "", stripRoot);
+    stripGrid = findLayoutWidget<MyGUI::ItemBox>(stripRoot, "QuickbarGrid");
+    bindGrid(stripGrid, true, 90, false);
+    for (int32_t i = 0; i < quickbardrop::Slots; ++i) {
+        stripGrid->addItem();
+    }
+    stripRoot->setVisible(false);
+}
+
+void InventoryGui::bindGrid(MyGUI::ItemBox* grid, bool quickbar, int cellSize, bool dragAndDrop) {
+    grid->requestCreateWidgetItem = quickbar ? MyGUI::newDelegate(this, &InventoryGui::onCreateQuickbarSlot)
+                                             : MyGUI::newDelegate(this, &InventoryGui::onCreateItemSlot);
+    grid->requestCoordItem = cellSize == 98 ? MyGUI::newDelegate(this, &InventoryGui::onItemCoord)
+                                            : MyGUI::newDelegate(this, &InventoryGui::onSlotCoord);
+    grid->requestDrawItem = quickbar ? MyGUI::newDelegate(this, &InventoryGui::onDrawQuickbarItem)
+                                     : MyGUI::newDelegate(this, &InventoryGui::onDrawItem);
+    if (dragAndDrop) {
+        grid->eventStartDrag += MyGUI::newDelegate(this, &InventoryGui::onStartDrag);
+        grid->eventRequestDrop += MyGUI::newDelegate(this, &InventoryGui::onRequestDrop);
+        grid->eventDropResult += MyGUI::newDelegate(this, &InventoryGui::onDropResult);
+        grid->setNeedToolTip(true);
+        grid->eventToolTip += MyGUI::newDelegate(this, &InventoryGui::onToolTip);
+    }
+}
+
+void InventoryGui::destroyWidgets() {
+    if (MyGUI::Gui::getInstancePtr() != nullptr) {
+        if (stripRoot != nullptr) {
+            MyGUI::Gui::getInstance().destroyWidget(stripRoot);
+        }
+        if (root != nullptr) {
+            MyGUI::Gui::getInstance().destroyWidget(root);
+        }
+    }
+    stripRoot = root = panel = toolTip = nullptr;
+    toolGrid = itemGrid = quickbarGrid = stripGrid = nullptr;
+    names = {};
+    weight = nullptr;
+    lines = {};
+}
+
+void InventoryGui::recreate(const GuiArea& area, float newScaleX, float newScaleY) {
+    if (MyGUI::Gui::getInstancePtr() == nullptr) {
+        return;
+    }
+    shownItem = ItemUuid{};
+    destroyWidgets();
+    scaleX = newScaleX;
+    scaleY = newScaleY;
+    buildWindow(area);
+    buildStrip();
+    scaleWidgetFonts(root, scaleY);
+    scaleWidgetFonts(stripRoot, scaleY);
+    if (inventory) {
+        refreshQuickbar(stripGrid);
+        refreshQuickbar(quickbarGrid);
+    }
+}
+
+void InventoryGui::update() {
+    if (inventory) {
+        open = inventory->isOpen();
+    }
+}
+
+void InventoryGui::lateUpdate(bool hidden) {
+    if (!inventory || root == nullptr) {
+        return;
+    }
+    if (inventory->isChanged()) {
+        refreshQuickbar(stripGrid);
+        refreshQuickbar(quickbarGrid);
+        const size_t selected = static_cast<size_t>(inventory->getSelectedSlot());
+        stripGrid->setIndexSelected(selected);
+        quickbarGrid->setIndexSelected(selected);
+        inventory->setChanged(false);
+    }
+    const bool isOpen = inventory->isOpen();
+    root->setVisible(isOpen && !hidden);
+    stripRoot->setVisible(!isOpen && !hidden && quickbarAllowedPrev);
+}
+
+void InventoryGui::endFrame() {
+    openPrev = open;
+    quickbarAllowedPrev = quickbarAllowed;
+}
+
+void InventoryGui::refreshQuickbar(MyGUI::ItemBox* grid) {
+    if (grid == nullptr || !inventory) {
+        return;
+    }
+    for (int32_t i = 0; i < quickbardrop::Slots; ++i) {
+        const InventorySlot* slot = inventory->getSlot(i);
+        const ItemUuid uuid = slot != nullptr ? slot->item : ItemUuid{};
+        if (uuid.is_nil()) {
+            grid->setItemDataAt(static_cast<size_t>(i), MyGUI::Any::Null);
+        } else {
+            grid->setItemDataAt(static_cast<size_t>(i), ItemData{uuid, Inventory::StackSize});
+        }
+    }
+}
+
+InventoryGui::ItemData* InventoryGui::dataAt(MyGUI::ItemBox* grid, size_t index) {
+    if (grid == nullptr || index >= grid->getItemCount()) {
+        return nullptr;
+    }
+    return grid->getItemDataAt<ItemData>(index, false);
+}
+
+void InventoryGui::onCreateItemSlot(MyGUI::ItemBox* sender, MyGUI::Widget* item) {
+    (void)sender;
+    MyGUI::LayoutManager::getInstance().loadLayout("InventoryItemSlot.layout", "", item);
+}
+
+void InventoryGui::onCreateQuickbarSlot(MyGUI::ItemBox* sender, MyGUI::Widget* item) {
+    (void)sender;
+    MyGUI::LayoutManager::getInstance().loadLayout("QuickbarItemSlot.layout", "", item);
+}
+
+void InventoryGui::onSlotCoord(MyGUI::ItemBox* sender, MyGUI::IntCoord& coord, bool drag) {
+    (void)sender;
+    (void)drag;
+    coord.set(0, 0, static_cast<int>(scaleX * 90.0f), static_cast<int>(scaleY * 90.0f));
+}
+
+void InventoryGui::onItemCoord(MyGUI::ItemBox* sender, MyGUI::IntCoord& coord, bool drag) {
+    (void)sender;
+    (void)drag;
+    coord.set(0, 0, static_cast<int>(scaleX * 98.0f), static_cast<int>(scaleY * 98.0f));
+}
+
+void InventoryGui::setIcon(MyGUI::Widget* cell, const ItemUuid& uuid) {
+    auto* icon = findLayoutWidget<MyGUI::ImageBox>(cell, "ItemIcon");
+    if (uuid.is_nil()) {
+        setImage(icon, "", "", "");
+    } else if (quickbardrop::isPlaceable(itemFlags(uuid))) {
+        setImage(icon, "ItemIconsSet0", "ItemIcons", itemUuidToString(uuid));
+    } else {
+        setImage(icon, "ToolIconsSet", "ToolIcons", itemUuidToString(uuid));
+    }
+}
+
+void InventoryGui::onDrawItem(MyGUI::ItemBox* sender, MyGUI::Widget* item,
+                              const MyGUI::IBDrawItemInfo& info) {
+    const ItemData* data = dataAt(sender, info.index);
+    auto* background = findLayoutWidget<MyGUI::ImageBox>(item, "ItemBackground");
+    auto* type = findLayoutWidget<MyGUI::Widget>(item, "ItemType");
+    findLayoutWidget<MyGUI::TextBox>(item, "ItemCount")->setCaption("");
+    if (data == nullptr) {
+        setImage(background, "InventorySlots", "Slots", "Slot0");
+        setIcon(item, ItemUuid{});
+        findLayoutWidget<MyGUI::TextBox>(item, "ItemId")->setCaption("");
+        type->setVisible(false);
+        return;
+    }
+    if (info.drag) {
+        type->setVisible(false);
+    } else {
+        type->setColour(colourOf(descriptions.panel(itemUuidToString(data->uuid), "").colour));
+        type->setVisible(sender != toolGrid);
+    }
+    setIcon(item, data->uuid);
+}
+
+void InventoryGui::onDrawQuickbarItem(MyGUI::ItemBox* sender, MyGUI::Widget* item,
+                                      const MyGUI::IBDrawItemInfo& info) {
+    const ItemData* data = dataAt(sender, info.index);
+    auto* background = findLayoutWidget<MyGUI::ImageBox>(item, "ItemBackground");
+    findLayoutWidget<MyGUI::TextBox>(item, "ItemCount")->setCaption("");
+    findLayoutWidget<MyGUI::TextBox>(item, "ItemId")->setCaption("");
+    std::string image = "Normal";
+    if (sender == stripGrid && info.select) {
+        image = "Selected";
+    } else if (sender == quickbarGrid && info.drag && data != nullptr) {
+        image = "";
+    }
+    setImage(background, "InventorySlots", "Slots", image);
+    setIcon(item, data != nullptr ? data->uuid : ItemUuid{});
+}
+
+void InventoryGui::onStartDrag(MyGUI::DDContainer* sender, const MyGUI::DDItemInfo& info, bool& result) {
+    const ItemData* data = dataAt(sender->castType<MyGUI::ItemBox>(false), info.sender_index);
+    result = data != nullptr && quickbardrop::canStart(data->uuid);
+    setPointer("Grab");
+}
+
+void InventoryGui::onRequestDrop(MyGUI::DDContainer* sender, const MyGUI::DDItemInfo& info, bool& result) {
+    (void)sender;
+    result = info.receiver != nullptr && info.receiver == quickbarGrid &&
+             info.receiver_index != MyGUI::ITEM_NONE &&
+             quickbardrop::accepts(quickbardrop::Grid::Quickbar, static_cast<int32_t>(info.receiver_index));
+}
+
+void InventoryGui::onDropResult(MyGUI::DDContainer* sender, const MyGUI::DDItemInfo& info, bool result) {
+    (void)sender;
+    setPointer("Hand");
+    auto* from = info.sender != nullptr ? info.sender->castType<MyGUI::ItemBox>(false) : nullptr;
+    const ItemData* dragged = dataAt(from, info.sender_index);
+    if (dragged == nullptr) {
+        return;
+    }
+    const ItemData copy = *dragged;
+    const quickbardrop::Grid source = from == quickbarGrid ? quickbardrop::Grid::Quickbar
+                                      : from == toolGrid   ? quickbardrop::Grid::Tools
+                                                           : quickbardrop::Grid::Items;
+    const int32_t to =
+        info.receiver_index == MyGUI::ITEM_NONE ? -1 : static_cast<int32_t>(info.receiver_index);
+    const bool accepted = result && info.receiver == quickbarGrid;
+    for (const quickbardrop::Write& write :
+         quickbardrop::writes(source, static_cast<int32_t>(info.sender_index), accepted, to, copy.uuid)) {
+        if (write.item.is_nil()) {
+            quickbarGrid->setItemDataAt(static_cast<size_t>(write.slot), MyGUI::Any::Null);
+        } else {
+            quickbarGrid->setItemDataAt(static_cast<size_t>(write.slot),
+                                        ItemData{write.item, Inventory::StackSize});
+        }
+        if (inventory) {
+            inventory->setSlot(write.slot, write.item);
+        }
+    }
+}
+
+void InventoryGui::clearPanel() {
+    if (shownItem.is_nil()) {
+        return;
+    }
+    for (MyGUI::TextBox* name : names) {
+        name->setCaption("");
+        name->setTextColour(MyGUI::Colour::White);
+    }
+    weight->setCaption("");
+    for (MyGUI::TextBox* line : lines) {
+        line->setCaption("");
+    }
+    findLayoutWidget<MyGUI::Widget>(root, "LargeType")->setColour(MyGUI::Colour::White);
+    findLayoutWidget<MyGUI::TextBox>(root, "LargeItemCount")->setCaption("");
+    shownItem = ItemUuid{};
+}
+
+void InventoryGui::onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& info) {
+    if (toolTip == nullptr) {
+        return;
+    }
+    toolTip->setVisible(info.type != MyGUI::ToolTipInfo::Hide);
+    const ItemData* data = info.index != MyGUI::ITEM_NONE
+                               ? dataAt(sender->castType<MyGUI::ItemBox>(false), info.index)
+                               : nullptr;
+    if (data == nullptr || data->uuid.is_nil()) {
+        clearPanel();
+        return;
+    }
+    if (data->uuid == shownItem) {
+        return;
+    }
+    const std::string text = itemUuidToString(data->uuid);
+    const ShapeManager* shapes = ShapeManager::getInstance();
+    const ItemDescriptions::Panel shown = descriptions.panel(
+        text, shapes != nullptr && !descriptions.has(text) ? shapes->describeItem(data->uuid) : "");
+    names[0]->setCaption(MyGUI::TextIterator::toTagsString(shown.name1));
+    names[1]->setCaption(MyGUI::TextIterator::toTagsString(shown.name2));
+    weight->setCaption(MyGUI::TextIterator::toTagsString(shown.weight));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        lines[i]->setCaption(MyGUI::TextIterator::toTagsString(shown.lines[i]));
+    }
+    if (shown.propertyVisible.has_value()) {
+        findLayoutWidget<MyGUI::Widget>(root, "ItemProperty")->setVisible(*shown.propertyVisible);
+    }
+    const MyGUI::Colour colour = colourOf(shown.colour);
+    findLayoutWidget<MyGUI::Widget>(root, "LargeType")->setColour(colour);
+    for (MyGUI::TextBox* name : names) {
+        name->setTextColour(colour);
+    }
+    findLayoutWidget<MyGUI::TextBox>(root, "LargeItemCount")->setCaption("");
+    shownItem = data->uuid;
+}
+
+void InventoryGui::onReloadClicked(MyGUI::Widget* sender) {
+    (void)sender;
+    descriptions.load(DescriptionsFile);
+}
+
+uint32_t InventoryGui::buildColourOf(const std::string& text) {
+    return text.size() == 6 ? hexToColour(text) : 0;
+}
+
+void InventoryGui::onHexColourAccept(MyGUI::EditBox* sender) {
+    if (root == nullptr || sender != root->findWidget("HexColor")) {
+        return;
+    }
+    if (ShapeManager* shapes = ShapeManager::getInstance()) {
+        shapes->setBuildColour(buildColourOf(sender->getOnlyText()));
+    }
+}
+
+void InventoryGui::onHexColourKey(MyGUI::Widget* sender, MyGUI::KeyCode key, MyGUI::Char character) {
+    (void)character;
+    if (key == MyGUI::KeyCode::Return) {
+        onHexColourAccept(sender->castType<MyGUI::EditBox>(false));
+        MyGUI::InputManager::getInstance().resetKeyFocusWidget();
+    }
+}

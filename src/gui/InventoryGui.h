@@ -1,0 +1,116 @@
+#pragma once
+
+#include "gui/GuiArea.h"
+#include "gui/state/ItemDescriptions.h"
+#include "objects/database/ItemUuid.h"
+
+#include <MyGUI.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class Inventory;
+class ShapeManager;
+
+// The inventory window and the quickbar strip. The window ("Inventory.layout", bottom centre)
+// holds the six tools, every placeable item of the part database and the ten quickbar slots;
+// items are dragged from the tool or item grid onto a slot, moved between slots, or dragged off
+// the quickbar to remove them (the rules of quickbardrop). Hovering a cell fills the information
+// panel from the item descriptions. While the window is closed the strip ("Quickbar.layout")
+// shows the same slots with the selected one marked.
+//
+// The quickbar's content and the open flag belong to the player's Inventory: the window shows
+// them and writes drops back through Inventory::setSlot. Main thread only; the widgets exist
+// between initialise and destroyWidgets.
+class InventoryGui {
+public:
+    static constexpr const char* DescriptionsFile = "../Data/Gui/InventoryItemDescriptions.json";
+
+    // What a grid cell holds.
+    struct ItemData {
+        ItemUuid uuid{};
+        int32_t quantity = 0;
+    };
+
+    InventoryGui() = default;
+    InventoryGui(const InventoryGui&) = delete;
+    InventoryGui& operator=(const InventoryGui&) = delete;
+
+    // Reads the descriptions and builds the window and the strip, both hidden.
+    void initialise(const GuiArea& area, float scaleX, float scaleY);
+    void recreate(const GuiArea& area, float scaleX, float scaleY);
+    void destroyWidgets();
+
+    void setInventory(std::shared_ptr<Inventory> value) { inventory = std::move(value); }
+    // Before update: whether the strip may show (the seat's quickbar panel is not open).
+    void setQuickbarAllowed(bool allowed) { quickbarAllowed = allowed; }
+    // The open flag of this frame, from the inventory.
+    void update();
+    // Pre-render: the quickbars follow a changed inventory; the window shows while the inventory
+    // is open, the strip while it is closed and allowed (last frame), neither when `hidden`.
+    void lateUpdate(bool hidden);
+    // End of frame: this frame's flags become the previous frame's.
+    void endFrame();
+    // Whether the window was open last frame (what the GUI manager reads).
+    bool wasOpen() const { return openPrev; }
+
+    // The custom build colour from a text: six hexadecimal digits rrggbb, anything else none.
+    static uint32_t buildColourOf(const std::string& text);
+
+    MyGUI::Widget* getRoot() const { return root; }
+    MyGUI::Widget* getStripRoot() const { return stripRoot; }
+    MyGUI::ItemBox* getToolGrid() const { return toolGrid; }
+    MyGUI::ItemBox* getItemGrid() const { return itemGrid; }
+    MyGUI::ItemBox* getQuickbarGrid() const { return quickbarGrid; }
+    MyGUI::ItemBox* getStripGrid() const { return stripGrid; }
+    const ItemDescriptions& getDescriptions() const { return descriptions; }
+    // The item the information panel shows (nil for none).
+    const ItemUuid& getShownItem() const { return shownItem; }
+
+    // The toolkit's handlers, public so that a test can send the events the toolkit sends.
+    void onStartDrag(MyGUI::DDContainer* sender, const MyGUI::DDItemInfo& info, bool& result);
+    void onRequestDrop(MyGUI::DDContainer* sender, const MyGUI::DDItemInfo& info, bool& result);
+    void onDropResult(MyGUI::DDContainer* sender, const MyGUI::DDItemInfo& info, bool result);
+    void onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& info);
+    void onHexColourAccept(MyGUI::EditBox* sender);
+
+private:
+    void buildWindow(const GuiArea& area);
+    void buildStrip();
+    void bindGrid(MyGUI::ItemBox* grid, bool quickbar, int cellSize, bool dragAndDrop);
+    void onCreateItemSlot(MyGUI::ItemBox* sender, MyGUI::Widget* item);
+    void onCreateQuickbarSlot(MyGUI::ItemBox* sender, MyGUI::Widget* item);
+    void onSlotCoord(MyGUI::ItemBox* sender, MyGUI::IntCoord& coord, bool drag);
+    void onItemCoord(MyGUI::ItemBox* sender, MyGUI::IntCoord& coord, bool drag);
+    void onDrawItem(MyGUI::ItemBox* sender, MyGUI::Widget* item, const MyGUI::IBDrawItemInfo& info);
+    void onDrawQuickbarItem(MyGUI::ItemBox* sender, MyGUI::Widget* item, const MyGUI::IBDrawItemInfo& info);
+    void onReloadClicked(MyGUI::Widget* sender);
+    void onHexColourKey(MyGUI::Widget* sender, MyGUI::KeyCode key, MyGUI::Char character);
+    void refreshQuickbar(MyGUI::ItemBox* grid);
+    void clearPanel();
+    void setIcon(MyGUI::Widget* cell, const ItemUuid& uuid);
+    static ItemData* dataAt(MyGUI::ItemBox* grid, size_t index);
+
+    std::shared_ptr<Inventory> inventory;
+    ItemDescriptions descriptions;
+    float scaleX = 1.0f;
+    float scaleY = 1.0f;
+    MyGUI::Widget* root = nullptr;
+    MyGUI::Widget* panel = nullptr;
+    MyGUI::ItemBox* toolGrid = nullptr;
+    MyGUI::ItemBox* itemGrid = nullptr;
+    MyGUI::ItemBox* quickbarGrid = nullptr;
+    MyGUI::Widget* toolTip = nullptr;
+    std::array<MyGUI::TextBox*, 2> names{};
+    MyGUI::TextBox* weight = nullptr;
+    std::array<MyGUI::TextBox*, ItemDescriptions::DescriptionLines> lines{};
+    MyGUI::Widget* stripRoot = nullptr;
+    MyGUI::ItemBox* stripGrid = nullptr;
+    bool open = false;
+    bool openPrev = false;
+    bool quickbarAllowed = true;
+    bool quickbarAllowedPrev = true;
+    ItemUuid shownItem{};
+};

@@ -1,0 +1,191 @@
+// The inventory window built by the real toolkit on the run tree, with the game's part database:
+// its grids, the drops into the quickbar model, the information panel, the build colour field
+// and which of the window and the strip shows.
+#include "app/MutexManager.h"
+#include "character/Inventory.h"
+#include "gui/InventoryGui.h"
+#include "gui/state/QuickbarDrop.h"
+#include "objects/database/ShapeManager.h"
+#include "objects/database/ToolItemUuids.h"
+#include "support/GuiTestRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class InventoryGuiGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(gui.start(std::filesystem::current_path() / "gui_gl_output", 640, 480));
+        shapes.emplace(ShapeManager::Paths::inFolder(std::filesystem::path(BRASSWICK_RUN_DIR) / "Data" /
+                                                     "Objects" / "Database"));
+        shapes->loadShapeSets();
+        inventory = std::make_shared<Inventory>();
+        window.initialise(GuiArea{0, 60, 640, 360}, 640.0f / 1920.0f, 360.0f / 1080.0f);
+        window.setInventory(inventory);
+    }
+    void TearDown() override { window.destroyWidgets(); }
+
+    static ItemUuid uuidAt(MyGUI::ItemBox* grid, size_t index) {
+        const auto* data = grid->getItemDataAt<InventoryGui::ItemData>(index, false);
+        return data != nullptr ? data->uuid : ItemUuid{};
+    }
+    ItemUuid slot(int32_t index) { return inventory->getSlot(index)->item; }
+
+    MutexManager locks;
+    GuiTestRoot gui;
+    std::optional<ShapeManager> shapes;
+    std::shared_ptr<Inventory> inventory;
+    InventoryGui window;
+};
+
+TEST_F(InventoryGuiGl, TheGridsHoldTheSixToolsEveryPlaceableItemAndTenEmptySlots) {
+    MyGUI::ItemBox* tools = window.getToolGrid();
+    const std::vector<ItemUuid> toolOrder{liftToolUuid,  sledgehammerUuid, connectToolUuid,
+                                          paintToolUuid, weldToolUuid,     handbookUuid};
+    ASSERT_EQ(tools->getItemCount(), toolOrder.size());
+    for (size_t i = 0; i < toolOrder.size(); ++i) {
+        EXPECT_EQ(uuidAt(tools, i), toolOrder[i]) << i;
+        EXPECT_EQ(tools->getItemDataAt<InventoryGui::ItemData>(i)->quantity, -1);
+    }
+    std::vector<ItemUuid> placeable;
+    for (const ItemUuid& uuid : shapes->getItemOrder()) {
+        if (quickbardrop::isPlaceable(shapes->getItemFlags(uuid))) {
+            placeable.push_back(uuid);
+        }
+    }
+    ASSERT_FALSE(placeable.empty());
+    MyGUI::ItemBox* items = window.getItemGrid();
+    ASSERT_EQ(items->getItemCount(), placeable.size());
+    for (size_t i = 0; i < placeable.size(); ++i) {
+        EXPECT_EQ(uuidAt(items, i), placeable[i]) << i;
+    }
+    for (MyGUI::ItemBox* quickbar : {window.getQuickbarGrid(), window.getStripGrid()}) {
+        ASSERT_EQ(quickbar->getItemCount(), 10u);
+        for (size_t i = 0; i < 10; ++i) {
+            EXPECT_TRUE(uuidAt(quickbar, i).is_nil());
+        }
+    }
+    EXPECT_GT(window.getDescriptions().size(), 0u) << "the run tree's description file";
+}
+
+// The four drag cases through the handlers the toolkit calls, the model written through
+// Inventory::setSlot.
+TEST_F(InventoryGuiGl, DropsWriteTheQuickbarModelAndTheWindowsQuickbar) {
+    MyGUI::ItemBox* tools = window.getToolGrid();
+    MyGUI::ItemBox* quickbar = window.getQuickbarGrid();
+    bool start = false;
+    window.onStartDrag(quickbar, MyGUI::DDItemInfo(quickbar, 4, nullptr, MyGUI::ITEM_NONE), start);
+    EXPECT_FALSE(start) << "an empty slot";
+    window.onStartDrag(tools, MyGUI::DDItemInfo(tools, 1, nullptr, MyGUI::ITEM_NONE), start);
+    EXPECT_TRUE(start);
+
+    // A tool onto slot 3; the tool grid keeps it.
+    bool accept = false;
+    window.onRequestDrop(tools, MyGUI::DDItemInfo(tools, 1, quickbar, 3), accept);
+    ASSERT_TRUE(accept);
+    window.onDropResult(tools, MyGUI::DDItemInfo(tools, 1, quickbar, 3), true);
+    EXPECT_EQ(slot(3), sledgehammerUuid);
+    EXPECT_EQ(inventory->getSlot(3)->quantity, Inventory::StackSize);
+    EXPECT_EQ(uuidAt(quickbar, 3), sledgehammerUuid);
+    EXPECT_EQ(uuidAt(tools, 1), sledgehammerUuid);
+
+    // From slot 3 to slot 5 over an item there: moved, the other gone.
+    inventory->setSlot(5, paintToolUuid);
+    window.onDropResult(quickbar, MyGUI::DDItemInfo(quickbar, 3, quickbar, 5), true);
+    EXPECT_TRUE(slot(3).is_nil());
+    EXPECT_EQ(slot(5), sledgehammerUuid);
+    EXPECT_TRUE(uuidAt(quickbar, 3).is_nil());
+
+    // Onto its own slot: nothing is written.
+    inventory->setChanged(false);
+    window.onDropResult(quickbar, MyGUI::DDItemInfo(quickbar, 5, quickbar, 5), true);
+    EXPECT_FALSE(inventory->isChanged());
+    EXPECT_EQ(slot(5), sledgehammerUuid);
+
+    // Onto the item grid: refused, and the slot empties.
+    MyGUI::ItemBox* items = window.getItemGrid();
+    window.onRequestDrop(quickbar, MyGUI::DDItemInfo(quickbar, 5, items, 0), accept);
+    EXPECT_FALSE(accept);
+    window.onDropResult(quickbar, MyGUI::DDItemInfo(quickbar, 5, items, 0), false);
+    EXPECT_TRUE(slot(5).is_nil());
+    EXPECT_TRUE(uuidAt(quickbar, 5).is_nil());
+}
+
+TEST_F(InventoryGuiGl, HoveringFillsThePanelFromTheDescriptionsOnceAndAnEmptyCellClearsIt) {
+    MyGUI::ItemBox* tools = window.getToolGrid();
+    const auto caption = [&](const char* name) {
+        return window.getRoot()->findWidget(name)->castType<MyGUI::TextBox>()->getCaption().asUTF8();
+    };
+    window.onToolTip(tools, MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Show, 0, {0, 0}));
+    EXPECT_EQ(window.getShownItem(), liftToolUuid);
+    EXPECT_EQ(caption("ItemName1"), window.getDescriptions().title(liftToolUuidText));
+    EXPECT_FALSE(caption("ItemName1").empty());
+    EXPECT_TRUE(window.getRoot()->findWidget("ToolTip")->getVisible());
+
+    // A part with a colour tints the marker and both names.
+    const ItemUuid part = uuidAt(window.getItemGrid(), 0);
+    window.onToolTip(window.getItemGrid(), MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Move, 0, {0, 0}));
+    const uint32_t argb = window.getDescriptions().panel(itemUuidToString(part), "").colour;
+    const auto nameColour = [&](const char* name) {
+        return window.getRoot()->findWidget(name)->castType<MyGUI::TextBox>()->getTextColour();
+    };
+    const MyGUI::Colour colour = nameColour("ItemName2");
+    EXPECT_NEAR(colour.red, static_cast<float>((argb >> 16) & 0xFF) / 255.0f, 1e-3f);
+    EXPECT_NEAR(colour.blue, static_cast<float>(argb & 0xFF) / 255.0f, 1e-3f);
+
+    window.onToolTip(window.getQuickbarGrid(), MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Move, 2, {0, 0}));
+    EXPECT_TRUE(window.getShownItem().is_nil());
+    EXPECT_EQ(caption("ItemName1"), "");
+    EXPECT_EQ(nameColour("ItemName1"), MyGUI::Colour::White);
+    window.onToolTip(tools, MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Hide));
+    EXPECT_FALSE(window.getRoot()->findWidget("ToolTip")->getVisible());
+}
+
+TEST_F(InventoryGuiGl, SixHexDigitsSetTheBuildColourAndAnyOtherLengthClearsIt) {
+    auto* hex = window.getRoot()->findWidget("HexColor")->castType<MyGUI::EditBox>();
+    const std::vector<std::pair<std::string, uint32_t>> cases{
+        {"ff8000", 0xFF0080FFu}, {"ff800", 0u}, {"ff80000", 0u}, {"00ff00", 0xFF00FF00u}};
+    for (const auto& [text, expected] : cases) {
+        hex->setOnlyText(text);
+        window.onHexColourAccept(hex);
+        EXPECT_EQ(shapes->getBuildColour(), expected) << text;
+    }
+}
+
+// Open: the window shows; closed: the strip, unless the seat's quickbar panel was open last
+// frame; the hidden GUI hides both. A changed inventory is copied into both quickbars.
+TEST_F(InventoryGuiGl, TheWindowOrTheStripShowsAsTheInventoryAndTheFlagsSay) {
+    struct Case {
+        bool open;
+        bool allowed;
+        bool hidden;
+        bool window;
+        bool strip;
+    };
+    for (const Case& c : {Case{true, true, false, true, false}, Case{false, true, false, false, true},
+                          Case{false, false, false, false, false}, Case{true, true, true, false, false},
+                          Case{false, true, true, false, false}}) {
+        inventory->setOpen(c.open);
+        window.setQuickbarAllowed(c.allowed);
+        window.update();
+        window.endFrame();
+        window.lateUpdate(c.hidden);
+        EXPECT_EQ(window.getRoot()->getVisible(), c.window) << c.open << c.allowed << c.hidden;
+        EXPECT_EQ(window.getStripRoot()->getVisible(), c.strip) << c.open << c.allowed << c.hidden;
+        EXPECT_EQ(window.wasOpen(), c.open);
+    }
+    inventory->setSlot(7, weldToolUuid);
+    window.lateUpdate(false);
+    EXPECT_EQ(uuidAt(window.getStripGrid(), 7), weldToolUuid);
+    EXPECT_EQ(uuidAt(window.getQuickbarGrid(), 7), weldToolUuid);
+    EXPECT_FALSE(inventory->isChanged());
+}
+
+} // namespace
