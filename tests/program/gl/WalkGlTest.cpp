@@ -463,9 +463,9 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
     // The cells under the box go on the host (a box over the whole block takes the body with it).
     EXPECT_TRUE(watch([&] { return blockCells() < size.x * size.y * size.z; }, 60s)) << host->world();
 
-    // Key 6, the small wheel (five cells across), built on the ground further ahead and to the
-    // left, clear of the character and of what is left of the block; the right button held 0.2 s
-    // leaves it, held 0.5 s removes it.
+    // Key 6, the small wheel (five cells across), then built on the ground further ahead and to
+    // the left, clear of the character and of what is left of the block; the right button held
+    // 0.2 s leaves it, held longer than 0.35 s removes it.
     const ItemUuid wheelUuid = makeItemUuid("4a1b886b-913e-4aad-b5b6-6e41b0db23a6");
     const auto liveWheel = [&] {
         for (const auto& [partId, part] : registry.getChildShapes()) {
@@ -476,7 +476,19 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
         }
         return false;
     };
+    // Here, over what is left of the block beside the character, the wheel would overlap the
+    // character: its preview is red.
+    const auto red = [](int r, int g, int b) { return r > 120 && r > g + 50 && r > b + 50; };
+    const int redBefore = Picture::capture(id).count(red);
     xdotool("key 6");
+    Picture blocked;
+    EXPECT_TRUE(watch(
+        [&] {
+            blocked = Picture::capture(id);
+            return blocked.count(red) > redBefore + 200;
+        },
+        30s))
+        << blocked.count(red) << " red pixels, " << redBefore << " before";
     for (int i = 0; i < 5; ++i) {
         xdotool("mousemove_relative -- -60 -60 sleep 0.1");
     }
@@ -490,7 +502,9 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
     xdotool("mousedown 3 sleep 0.2 mouseup 3");
     runHostInRealTime(2s);
     EXPECT_TRUE(liveWheel()) << host->world();
-    xdotool("mousedown 3 sleep 0.5 mouseup 3");
+    // Held a second: software rendering under load draws a few frames a second, and the hold
+    // counts from the first frame that sees it.
+    xdotool("mousedown 3 sleep 1 mouseup 3");
     EXPECT_TRUE(watch([&] { return !liveWheel(); }, 30s)) << host->world();
 }
 
