@@ -999,6 +999,56 @@ TEST_P(HostileClientHarnessTest, RejoiningOverAndOverOnOneConnectionCostsTheHost
 // else's colour, a stamp of any 127 bytes, and a burst of lines. Every line the honest players
 // get is one line of at most 511 characters, from Mallory in her colour with her name escaped,
 // with a stamp that is a time or nothing; none of it opens a message box.
+// Builds the host refuses whoever sends them: a block on the free side of a bearing that already
+// holds a part, on a lift that already carries a creation (Ada's), and a block longer than the
+// build mode ever sends. The world stays as it was and both players stay joined.
+TEST_P(HostileClientHarnessTest, BuildsOntoATakenJointSideOrALoadedLiftChangeNothing) {
+    HostileGame game(GetParam());
+    ASSERT_TRUE(game.start());
+    HostSession& host = *game.host;
+    const uint64_t malloryId = game.mallory->ownId();
+    GOMBase& registry = host.registry();
+    const auto creation = registry.createStaticBody(at(0.0f, 0.0f, 5.0f));
+    const auto block = addBlock(registry, creation, {0, 0, 0}, {2, 1, 1});
+    const auto wheelBody = registry.createDynamicBody(at(1.5f, 0.25f, 5.0f));
+    const auto wheel = addBlock(registry, wheelBody, {0, 0, 0});
+    const auto bearing = registry.createRotationalJoint(JointData{bearingUuid, 0xFF00FF00u});
+    link(bearing, block, {2, 0, 0}, wheel, {0, 0, 0});
+    const auto lift = registry.createLift(game.ada->ownId(), btVector3(10.0f, 0.0f, 0.0f), 0);
+    ASSERT_TRUE(lift);
+    const auto cargo = registry.createStaticBody(at(10.0f, 0.0f, 1.0f));
+    addBlock(registry, cargo, {0, 0, 0}, {2, 2, 1});
+    lift->attachBody(cargo);
+    ASSERT_TRUE(game.adaSeesTheHostsWorld());
+    const std::string before = worldWithout(host.world(), malloryId);
+
+    BuildRequest build;
+    build.item = woodUuid;
+    build.position = {0, 0, 0};
+    build.xAxis = PosX;
+    build.zAxis = PosZ;
+    build.attachCell = {0, 0, 0};
+    build.blockSize = {1, 1, 1};
+    struct Refused {
+        int32_t target;
+        int32_t targetSub;
+        Vec3i blockSize;
+    };
+    for (const Refused& refused : {Refused{BuildRequest::TargetJoint, bearing->getId(), {1, 1, 1}},
+                                   Refused{BuildRequest::TargetLift, lift->getId(), {1, 1, 1}},
+                                   Refused{BuildRequest::TargetGround, -1, {BuildBlockLimit + 1, 1, 1}}}) {
+        build.target = refused.target;
+        build.targetSub = refused.targetSub;
+        build.blockSize = refused.blockSize;
+        ASSERT_TRUE(game.send(encode(BuildMessage{build})));
+    }
+    ASSERT_TRUE(game.allHandled());
+    EXPECT_EQ(worldWithout(host.world(), malloryId), before);
+    EXPECT_EQ(lift->getBodies().size(), 1u);
+    EXPECT_EQ(bearing->getChildShapeB(), wheel);
+    game.endWithBothPlayersWhole();
+}
+
 TEST_P(HostileClientHarnessTest, ChatLinesFromAHostileClientArriveAsSingleBoundedLinesInHerColour) {
     HostileGame game(GetParam());
     ASSERT_TRUE(game.start());

@@ -349,8 +349,9 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesAndUseAgainStan
 
 // The build and removal modes of the joined program: key 3 takes the wooden block, the view goes
 // down to the ground and the green preview shows where it would go (Alt+Z hides it); the left
-// button held while the mouse moves sideways builds a dragged block on the host; the right
-// button held over it shows the orange remove box, and letting go removes the cells under it.
+// button held while the mouse moves sideways builds a dragged block, three cells long, on the
+// host; the right button held over it shows the orange remove box, and letting go removes the
+// cells under it. A part goes when the right button is held on it longer than 0.35 s.
 TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
     ASSERT_NO_FATAL_FAILURE(join());
     GOMBase& registry = host->registry();
@@ -440,11 +441,11 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
         60s))
         << report(log);
 
-    // The right button held over it: the remove box shows; let go, its cells go.
-    // Known fault: in the program with streamed ground and the option pages, the held right button
-    // shows no box and removes nothing (the headless and in-process removal tests pass). Until it
-    // is found, the removal half is skipped here, visibly.
-    GTEST_SKIP() << "the held right button removes nothing in the program yet";
+    // The drag ended where the aim grazes the block's lower front edge: a little higher the aim
+    // meets its front face, and the right button held there shows the remove box; along the
+    // block, let go: its cells go.
+    xdotool("mousemove_relative -- 0 -40");
+    runHostInRealTime(500ms);
     const int orangeBefore = Picture::capture(id).count(orange);
     xdotool("mousedown 3");
     Picture box;
@@ -454,15 +455,57 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
             return box.count(orange) > orangeBefore + 100;
         },
         30s);
-    // Back along the block, staying on it (a release off every body removes nothing).
-    for (int i = 0; i < 3; ++i) {
-        xdotool("mousemove_relative -- -60 0 sleep 0.1");
-    }
+    // A little along the block, staying on it (a release off every body removes nothing).
+    xdotool("mousemove_relative 20 0 sleep 0.1");
     runHostInRealTime(500ms);
     xdotool("mouseup 3");
     EXPECT_TRUE(shown) << box.count(orange) << " orange pixels, " << orangeBefore << " before";
     // The cells under the box go on the host (a box over the whole block takes the body with it).
     EXPECT_TRUE(watch([&] { return blockCells() < size.x * size.y * size.z; }, 60s)) << host->world();
+
+    // Key 6, the small wheel (five cells across), then built on the ground further ahead and to
+    // the left, clear of the character and of what is left of the block; the right button held
+    // 0.2 s leaves it, held longer than 0.35 s removes it.
+    const ItemUuid wheelUuid = makeItemUuid("4a1b886b-913e-4aad-b5b6-6e41b0db23a6");
+    const auto liveWheel = [&] {
+        for (const auto& [partId, part] : registry.getChildShapes()) {
+            if (part->getRevision() >= 0 && part->hasShape() && part->getShape()->getUuid() != nullptr &&
+                *part->getShape()->getUuid() == wheelUuid) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Here, over what is left of the block beside the character, the wheel would overlap the
+    // character: its preview is red.
+    const auto red = [](int r, int g, int b) { return r > 120 && r > g + 50 && r > b + 50; };
+    const int redBefore = Picture::capture(id).count(red);
+    xdotool("key 6");
+    Picture blocked;
+    EXPECT_TRUE(watch(
+        [&] {
+            blocked = Picture::capture(id);
+            return blocked.count(red) > redBefore + 200;
+        },
+        30s))
+        << blocked.count(red) << " red pixels, " << redBefore << " before";
+    for (int i = 0; i < 5; ++i) {
+        xdotool("mousemove_relative -- -60 -60 sleep 0.1");
+    }
+    runHostInRealTime(1s);
+    xdotool("mousedown 1");
+    runHostInRealTime(300ms);
+    xdotool("mouseup 1");
+    ASSERT_TRUE(watch(liveWheel, 60s)) << host->world() << report(gameLog());
+    // Time for the client to receive it before aiming at it.
+    runHostInRealTime(2s);
+    xdotool("mousedown 3 sleep 0.2 mouseup 3");
+    runHostInRealTime(2s);
+    EXPECT_TRUE(liveWheel()) << host->world();
+    // Held a second: software rendering under load draws a few frames a second, and the hold
+    // counts from the first frame that sees it.
+    xdotool("mousedown 3 sleep 1 mouseup 3");
+    EXPECT_TRUE(watch([&] { return !liveWheel(); }, 30s)) << host->world();
 }
 
 } // namespace
