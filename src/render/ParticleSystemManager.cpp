@@ -4,6 +4,7 @@
 #include "app/TextFile.h"
 #include "platform/particles/ParticleSystemManager.h"
 
+#include <OgreGpuProgramManager.h>
 #include <OgreLogManager.h>
 #include <OgreMaterialManager.h>
 #include <OgreParticleSystem.h>
@@ -11,6 +12,7 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
 
 #include <json/value.h>
@@ -199,22 +201,28 @@ void ParticleSystemManager::adaptTemplate(const Definition& definition) {
             continue;
         }
         Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
-        try {
+        const bool additive = pass->getDestBlendFactor() == Ogre::SBF_ONE;
+        // Texture units need the render system's textures (none in a scene without one).
+        if (Ogre::TextureManager::getSingletonPtr() != nullptr) {
             if (definition.soft) {
-                pass->setVertexProgram("VertexPrograms/Particles/SoftParticle");
-                pass->setFragmentProgram(pass->getDestBlendFactor() == Ogre::SBF_ONE
-                                             ? "FragmentPrograms/Particles/SoftParticleAdditive"
-                                             : "FragmentPrograms/Particles/SoftParticle");
                 addCompositorTexture(pass, "Compositors/Deferred/GBuffer", "mrt");
-            } else {
-                pass->setVertexProgram("VertexPrograms/Particles/Particle");
-                pass->setFragmentProgram("FragmentPrograms/Particles/Particle");
             }
             addCompositorTexture(pass, "Compositors/Deferred/Composition", "transparentDepthColor");
-        } catch (const Ogre::Exception& error) {
-            logOnce("programs " + materialName,
-                    "Particles: the programs of " + materialName + " are missing: " + error.getDescription());
         }
+        const char* vertex = definition.soft ? "VertexPrograms/Particles/SoftParticle" : "VertexPrograms/Particles/Particle";
+        const char* fragment = !definition.soft ? "FragmentPrograms/Particles/Particle"
+                               : additive       ? "FragmentPrograms/Particles/SoftParticleAdditive"
+                                                : "FragmentPrograms/Particles/SoftParticle";
+        Ogre::GpuProgramManager* programs = Ogre::GpuProgramManager::getSingletonPtr();
+        if (programs == nullptr || !programs->getByName(vertex, Ogre::RGN_AUTODETECT) ||
+            !programs->getByName(fragment, Ogre::RGN_AUTODETECT)) {
+            logOnce(std::string("programs ") + vertex + fragment, std::string("Particles: the programs ") + vertex +
+                                                                      " and " + fragment + " are missing; " +
+                                                                      materialName + " draws without them");
+            continue;
+        }
+        pass->setVertexProgram(vertex);
+        pass->setFragmentProgram(fragment);
     }
 }
 
