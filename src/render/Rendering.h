@@ -1,65 +1,167 @@
 #pragma once
 
+#include <OgreCompositorInstance.h>
+#include <OgreRenderQueue.h>
+#include <OgreRenderQueueListener.h>
+#include <OgreRenderSystem.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace Ogre {
 class Camera;
 class SceneManager;
 class Viewport;
 } // namespace Ogre
 
-// The program-wide renderer of the game scene: it binds the application's viewport and camera
-// and follows the window size. (The compositor chain and the graphics settings join it with
-// the rendering work.) One instance, made by the application's start-up; the newest object is
-// the program-wide one and its destructor clears that.
+// Marks the stencil buffer per render queue group, lets only the world's groups cast shadows and
+// narrows the field of view while the first-person group (30) is drawn.
+class StencilOpQueueListener : public Ogre::RenderQueueListener {
+public:
+    static constexpr float FirstPersonFovDegrees = 39.0f;
+
+    explicit StencilOpQueueListener(Ogre::Camera* camera) : camera(camera) {}
+
+    void preRenderQueues() override {}
+    // Gives the camera its own field of view back when the frame ends inside group 30.
+    void postRenderQueues() override;
+    void renderQueueStarted(Ogre::uint8 group, const Ogre::String& invocation, bool& skip) override;
+    void renderQueueEnded(Ogre::uint8, const Ogre::String&, bool&) override {}
+
+    // The stencil state a group draws with; empty for groups that switch the check off.
+    static std::optional<Ogre::StencilState> stencilStateFor(Ogre::uint8 group);
+
+private:
+    void restoreFov();
+
+    Ogre::Camera* camera;
+    float savedFov = -1.0f;
+};
+
+// The program-wide renderer of the game scene: a chain of seven deferred-shading compositors on
+// the main viewport, each in the quality variant (scheme) the graphics settings choose, the
+// player camera's field of view and three engine listeners. One instance, made by the
+// application's start-up; the newest object is the program-wide one and its destructor clears
+// that. Main thread only.
 class Rendering {
 public:
+    // The five scheme groups, in the order updateSchemes applies them.
+    enum SchemeGroup { AntiAliasBlur = 0, Ssao, Shadow, Bloom, DebugView, SchemeGroupCount };
+
+    // The compositors in chain order.
+    static constexpr std::array<const char*, 7> CompositorNames = {
+        "Compositors/Deferred/PreGBuffer", "Compositors/Deferred/GBuffer",     "Compositors/Deferred/Lighting",
+        "Compositors/Deferred/Ssao",       "Compositors/Deferred/Composition", "Compositors/Deferred/Bloom",
+        "Compositors/Deferred/Output"};
+
+    // Re-routes renderables of some groups into others and swaps their techniques (depth
+    // pre-pass, light pre-pass, transparent passes).
+    class RenderableListener : public Ogre::RenderQueue::RenderableListener {
+    public:
+        RenderableListener();
+        bool renderableQueued(Ogre::Renderable* renderable, Ogre::uint8 group, Ogre::ushort priority,
+                              Ogre::Technique** technique, Ogre::RenderQueue* queue) override;
+
+        // The groups a renderable of this group is also added to.
+        static std::vector<Ogre::uint8> extraGroupsFor(Ogre::uint8 group);
+
+    private:
+        Ogre::Technique* earlyZ = nullptr;
+        Ogre::Technique* prePass = nullptr;
+    };
+
+    // Fills the camera-derived constants of every compositor pass's programs.
+    class CompositorListener : public Ogre::CompositorInstance::Listener {
+    public:
+        explicit CompositorListener(Ogre::SceneManager* sceneManager) : sceneManager(sceneManager) {}
+        void notifyMaterialRender(Ogre::uint32 passId, Ogre::MaterialPtr& material) override;
+
+    private:
+        Ogre::SceneManager* sceneManager;
+    };
+
     explicit Rendering(Ogre::SceneManager* sceneManager);
-    ~Rendering();
+    virtual ~Rendering();
     Rendering(const Rendering&) = delete;
     Rendering& operator=(const Rendering&) = delete;
 
     static Rendering* getInstance();
 
-    // Binds the renderer to the viewport and the camera it draws with.
+    // Binds the renderer to the viewport and the camera it draws with, installs the listeners
+    // and puts the (disabled) compositor chain on the viewport. Either may be null (a scene
+    // without a window): what needs it is left out.
     void init(Ogre::Viewport* viewport, Ogre::Camera* camera);
 
-    // The window's client size changed: the camera takes the new aspect ratio while the
-    // renderer is enabled; nothing otherwise (and nothing for an empty size).
+    // The window's client size changed: while the compositors are on, the camera takes the new
+    // aspect ratio. An empty size is ignored.
     void resize(int width, int height);
 
     // Whether the renderer draws the game scene (the menu and the running game enable it).
     void setEnabled(bool value) { enabled = value; }
     bool isEnabled() const { return enabled; }
 
-    // The running game's post-processing chain: the play state enables it when the game
-    // starts and disables it when the game is left. (The chain itself arrives with the
-    // rendering work; the flag is what the state switches.)
+    // A game state switches the chain on when it is entered and off when it is left. Switching
+    // on takes the viewport's (else the last reported window's) aspect ratio and applies all five
+    // schemes again.
     void setCompositorsEnabled(bool value);
     bool areCompositorsEnabled() const { return compositorsEnabled; }
-    // Asks for the material schemes to be applied again; updateSchemes applies them once.
-    void markSchemesDirty() { schemesDirty = true; }
-    void updateSchemes();
-    bool areSchemesDirty() const { return schemesDirty; }
-    // Applies the graphics settings to the scene (the play state, once the game has loaded).
+    // Makes the next updateSchemes apply all five schemes.
+    void markSchemesDirty() { force = true; }
+    bool areSchemesDirty() const { return force; }
+    // Applies the scheme indices that changed since last time (all when forced). Returns how
+    // many scheme groups it applied.
+    int updateSchemes();
+    // Reads the graphics settings: field of view and the five scheme indices.
     void applySettings();
     // A field of view (degrees, vertical) that applySettings gives the camera instead of the
-    // one the camera had when bound; 0 clears it. The menu films its backdrop at 45.
+    // "FOV" setting; 0 clears it. The menu films its backdrop at 45.
     void setFovOverride(float degrees) { fovOverride = degrees; }
     float getFovOverride() const { return fovOverride; }
 
-    // Lets go of the viewport and the camera; called before the engine goes down.
-    void shutdown();
+    // The scheme name a group's index selects, and the one last applied ("" before the first).
+    std::string getSchemeName(SchemeGroup group) const;
+    const std::string& getAppliedScheme(SchemeGroup group) const { return applied[group]; }
+    static const std::vector<std::string>& schemeTable(SchemeGroup group);
+    static const char* compositorOf(SchemeGroup group);
+
+    // Removes the chain and the listeners; called before the engine goes down.
+    virtual void shutdown();
 
     Ogre::SceneManager* getSceneManager() const { return sceneManager; }
     Ogre::Viewport* getViewport() const { return viewport; }
     Ogre::Camera* getCamera() const { return camera; }
+    Ogre::CompositorInstance* getCompositor(const char* name) const;
+    StencilOpQueueListener* getStencilListener() const { return stencilListener.get(); }
+    RenderableListener* getRenderableListener() const { return renderableListener.get(); }
 
 private:
+    void setupCompositors();
+    void setChainEnabled(bool value);
+    void takeAspect(float width, float height);
+
     Ogre::SceneManager* sceneManager = nullptr;
     Ogre::Viewport* viewport = nullptr;
     Ogre::Camera* camera = nullptr;
     bool enabled = false;
     bool compositorsEnabled = false;
-    bool schemesDirty = false;
+    std::array<Ogre::CompositorInstance*, 7> compositors{};
+    std::array<int32_t, SchemeGroupCount> indices{};
+    std::array<int32_t, SchemeGroupCount> lastApplied{-1, -1, -1, -1, -1};
+    std::array<std::string, SchemeGroupCount> applied;
     float fovOverride = 0.0f;
     float boundFov = 0.0f;
+    bool force = false;
+    int lastWidth = 0;
+    int lastHeight = 0;
+    std::shared_ptr<StencilOpQueueListener> stencilListener;
+    std::shared_ptr<RenderableListener> renderableListener;
+    std::shared_ptr<CompositorListener> compositorListener;
 };
+
+// Sets the camera-derived constants a program declares ("frustumCorners", "viewSpaceLight0",
+// "invPersp", "invView") from the scene's "PlayerCam" and "MainLight".
+void updateProgramConstants(Ogre::SceneManager* sceneManager, const Ogre::GpuProgramParametersSharedPtr& params);

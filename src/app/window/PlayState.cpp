@@ -367,6 +367,16 @@ void PlayState::update(float dt) {
     }
     logWorldSummary(dt);
     client->sendCharacterInput(dt);
+    // The effects, while the world task is not running: contacts and parts first, then the
+    // particles start what the last synchronise phase committed.
+    if (effects) {
+        effects->update();
+    }
+    if (particles) {
+        const btVector3 position = player ? player->getPosition() : btVector3(0.0f, 0.0f, 0.0f);
+        particles->setPlayerPosition(Vec3f(position.x(), position.y(), position.z()));
+        particles->update(dt);
+    }
     if (guiManager) {
         guiManager->update(dt);
     }
@@ -424,15 +434,6 @@ void PlayState::preRender(float dt) {
     if (visualization) {
         visualization->update();
     }
-    if (effects) {
-        effects->update();
-    }
-    if (particles) {
-        const std::shared_ptr<Player2> player = world ? world->getPlayer() : nullptr;
-        const btVector3 position = player ? player->getPosition() : btVector3(0.0f, 0.0f, 0.0f);
-        particles->setViewerPosition(Vec3f(position.x(), position.y(), position.z()));
-        particles->update(dt);
-    }
     if (guiManager) {
         guiManager->lateUpdate(dt);
     }
@@ -441,7 +442,7 @@ void PlayState::preRender(float dt) {
 void PlayState::synchronize(float dt) {
     (void)dt;
     if (particles) {
-        particles->takePendingRequests();
+        particles->commitRequests();
     }
     if (server) {
         server->synchronize();
