@@ -341,6 +341,18 @@ void AnimatedCharacter::setMovementState(float airTime, bool crouch) {
     crouching = crouch;
 }
 
+void AnimatedCharacter::setPose(const Pose& pose) {
+    if (node != nullptr) {
+        node->setPosition(pose.position.x, pose.position.y, pose.position.z);
+    }
+    yaw = pose.yaw;
+    pitch = pose.pitch;
+    fallBlend = pose.fallBlend;
+    heldItem = pose.heldItem;
+    shared->targetVelocity = pose.targetVelocity;
+    movement->velocity = pose.velocity;
+}
+
 void AnimatedCharacter::setAttachedTool(const ItemUuid& item) {
     if (item == attachedItem) {
         return;

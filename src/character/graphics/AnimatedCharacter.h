@@ -47,7 +47,7 @@ public:
     // Builds the mesh, entity, tool models, backpack and masks. False (nothing to draw) when the
     // look or a model cannot be made.
     bool load(const CharacterCustomization& customization, bool isLocalPlayer);
-    void update(float dt);
+    void update(float dt) override;
     void setAttachedTool(const ItemUuid& item);
     // Seated: the driving poses (blended by fallBlend) replace movement and tool use.
     void startRagDoll(const std::string& pose, int32_t seatChildShapeId);
@@ -62,6 +62,13 @@ public:
     void showEvent(ECharacterEvent event) override;
     void processJumpLand() override;
     void setMovementState(float airTime, bool crouching) override;
+    void setPose(const Pose& pose) override;
+    void sit(const std::string& pose, int32_t seatChildShapeId) override {
+        startRagDoll(pose, seatChildShapeId);
+    }
+    void stand() override { stopRagDoll(); }
+    bool isSitting() const override { return isRagDollActive(); }
+    void setVisible(bool value) override { visible = value; }
 
     // The animations every character skeleton is given (an empty one where it has none), and
     // those the tool-use layer plays besides.
