@@ -14,7 +14,9 @@
 
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -72,9 +74,41 @@ void CharacterGraphics::setCharacter(const std::shared_ptr<Character>& value) {
 
 void CharacterGraphics::release() {
     released = true;
+    // The model leaves the scene with its last owner.
+    model.reset();
 }
 
-void CharacterGraphics::updatePose() {}
+void CharacterGraphics::updatePose() {
+    if (released || !character || !model) {
+        return;
+    }
+    const PhysicsBase* physics = currentPhysics();
+    const float sinceStep = physics != nullptr ? physics->getAccumulatedTime() : 0.0f;
+    const Vec3f position = character->getInterpolatedPosition(sinceStep);
+    const CharacterInput& input = local ? character->getLocalInput() : character->getInput();
+    CharacterModel::Pose pose;
+    pose.targetVelocity = input.moveDirection;
+    pose.velocity = character->getVelocity();
+    const Vec3f& v = pose.velocity;
+    const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    pose.fallBlend = std::min(std::max(speed - 17.0f, 0.0f) * 0.2f, 1.0f);
+    if (character->isSeated()) {
+        if (!model->isSitting()) {
+            model->sit(std::string(), -1);
+        }
+        // The seat carries the body: the pose is the seat's, at the model's origin.
+    } else {
+        if (model->isSitting()) {
+            model->stand();
+        }
+        const float feet = character->isCrouching() ? 0.4f : 0.7f;
+        pose.position = Vec3f(position.x, position.y, position.z - feet);
+        pose.yaw = character->getYaw();
+        pose.pitch = character->getPitch();
+        pose.heldItem = input.item;
+    }
+    model->setPose(pose);
+}
 
 void CharacterGraphics::processEvents(float dt) {
     if (released || !character) {

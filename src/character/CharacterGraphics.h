@@ -55,6 +55,8 @@ public:
     // The model the events and movement go to (empty: none).
     void setModel(const std::shared_ptr<CharacterModel>& value) { model = value; }
     const std::shared_ptr<CharacterModel>& getModel() const { return model; }
+    // Whether the character is the local player's: its own view angles and input are used.
+    void setLocal(bool value) { local = value; }
     // The surface value of the ground under the character: the audio id of the physics material
     // of the part it stands on ("Grass" for the terrain and for anything without a material);
     // the stored value when it stands on nothing.
@@ -105,6 +107,7 @@ private:
     std::vector<PendingEvent> pendingEvents;
     int32_t surface = 0;
     bool released = false;
+    bool local = false;
     Vec3f viewOrigin;
     Vec3f cameraPosition;
     Vec3f viewDirection{0.0f, 1.0f, 0.0f};

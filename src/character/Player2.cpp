@@ -6,6 +6,7 @@
 #include "audio/AudioManager.h"
 #include "character/Character.h"
 #include "character/CharacterGraphics.h"
+#include "character/CharacterModel.h"
 #include "character/Hands2.h"
 #include "character/Inventory.h"
 #include "character/PlayerWindows.h"
@@ -263,6 +264,10 @@ bool Player2::update(float dt) {
 
         updateInteraction(character);
         graphics.updatePose();
+        // The own body shows only in third person.
+        if (const std::shared_ptr<CharacterModel>& model = graphics.getModel()) {
+            model->setVisible((seated ? seatZoom : walkZoom) > 0);
+        }
 
         if (AudioManager* audio = AudioManager::getInstance()) {
             const Vec3f up = graphics.getViewUp();
@@ -417,6 +422,9 @@ void Player2::updateAnimation(float dt) {
     }
     if (toolBox) {
         toolBox->update(dt);
+    }
+    if (characterGraphics && characterGraphics->getModel()) {
+        characterGraphics->getModel()->update(dt);
     }
 }
 

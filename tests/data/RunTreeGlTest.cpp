@@ -259,6 +259,9 @@ TEST_F(RunTreeGl, EngineAndGuiDrawTheStartAndLoadingScreensAndTheConsole) {
     for (const char* skin : {"ChatText", "ChatInput", "MenuPanel", "MenuButton", "MenuText"}) {
         EXPECT_TRUE(MyGUI::SkinManager::getInstance().isExist(skin)) << skin;
     }
+    // The name tag over other players.
+    EXPECT_TRUE(MyGUI::SkinManager::getInstance().isExist("BWTextBox_NoBackground"));
+    EXPECT_NE(MyGUI::FontManager::getInstance().getByName("Futura.40.manual"), nullptr);
     const std::vector<std::pair<const char*, std::vector<const char*>>> layouts = {
         {"ChatGui.layout", {"MainPanel", "Background", "Message", "RecievedMessages"}},
         {"HudAlert.layout", {"MainPanel", "Alert"}},

@@ -3,6 +3,7 @@
 
 #include "character/Character.h"
 #include "character/CharacterGraphics.h"
+#include "character/CharacterModel.h"
 #include "net/GameMessages.h"
 #include "net/NetObjReceiver.h"
 #include "net/NetworkClient.h"
@@ -521,6 +522,51 @@ TEST_F(GameObjectManagerTest, RemoteCharactersGetAVisualTheOwnOneNever) {
     EXPECT_TRUE(visual->isReleased());
     // A second removal finds nothing to release.
     EXPECT_FALSE(manager->removeCharacter(remote));
+}
+
+namespace {
+
+// A model that counts what the game-object manager and the visual ask of it.
+class CountingModel : public CharacterModel {
+public:
+    void showJump() override {}
+    void showLanding() override {}
+    void showEvent(ECharacterEvent) override {}
+    void processJumpLand() override {}
+    void setMovementState(float, bool) override {}
+    void setPose(const Pose&) override { ++poses; }
+    void update(float dt) override { animated += dt; }
+    int poses = 0;
+    float animated = 0.0f;
+};
+
+} // namespace
+
+// With a model factory installed (as the world does where it draws), every remote character's
+// visual gets its model, which is posed in the synchronised pass and animated in the graphics
+// update; the visual lets it go when the character leaves.
+TEST_F(GameObjectManagerTest, RemoteCharactersGetTheirModelFromTheInstalledFactory) {
+    std::vector<std::pair<int32_t, bool>> made;
+    std::shared_ptr<CountingModel> model = std::make_shared<CountingModel>();
+    manager->setCharacterModelFactory([&](const Character& character, bool local) {
+        made.emplace_back(character.getId(), local);
+        return model;
+    });
+    auto remote = makeAligned<Character>(5, OwnId + 1);
+    remote->init(remote);
+    remote->setAuthoritative(false);
+    ASSERT_TRUE(manager->addCharacter(remote));
+    EXPECT_EQ(made, (std::vector<std::pair<int32_t, bool>>{{5, false}}));
+    const std::shared_ptr<CharacterGraphics> visual = manager->getCharacterGraphics().at(5);
+    EXPECT_EQ(visual->getModel(), model);
+
+    manager->synchronizedUpdate(0.016f);
+    manager->updateGraphics(0.25f);
+    EXPECT_EQ(model->poses, 1);
+    EXPECT_FLOAT_EQ(model->animated, 0.25f);
+
+    ASSERT_TRUE(manager->removeCharacter(remote));
+    EXPECT_EQ(visual->getModel(), nullptr);
 }
 
 // Leaving the game removes every character: no visual stays attached and there is no local

@@ -3,6 +3,7 @@
 // from the game's hand-written data (the parts' meshes from the part database) is read from the
 // source data folder. Every output is a pure function of this program and that data, so two
 // runs give identical files.
+#include "CharacterMeshes.h"
 #include "GroundTextures.h"
 #include "GuiTextures.h"
 #include "PartMeshes.h"
@@ -31,5 +32,6 @@ int main(int argc, char** argv) {
     ok = Sounds::generate(dataDir) && ok;
     ok = TerrainTiles::generate(dataDir) && ok;
     ok = GroundTextures::generate(dataDir) && ok;
+    ok = CharacterMeshes::generate(dataDir) && ok;
     return ok ? 0 : 1;
 }

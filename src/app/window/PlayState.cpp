@@ -598,6 +598,8 @@ void PlayState::onCharacterCreated(const std::shared_ptr<NetObj>& object) {
         auto graphics = std::make_shared<CharacterGraphics>();
         graphics->init(graphics);
         graphics->setCharacter(character);
+        graphics->setLocal(true);
+        graphics->setModel(objects->makeCharacterModel(*character, true));
         player->setCharacterGraphics(graphics);
     }
     if (client) {

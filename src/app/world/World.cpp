@@ -5,7 +5,11 @@
 #include "app/ScopedTimer.h"
 #include "audio/AudioManager.h"
 #include "audio/CollisionAudio.h"
+#include "character/Character.h"
+#include "character/Hands2.h"
 #include "character/Player2.h"
+#include "character/graphics/AnimatedCharacter.h"
+#include "character/graphics/OgreHandsScene.h"
 #include "objects/client/BodyGraphicsSink.h"
 #include "objects/client/GameObjectManager.h"
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
@@ -100,6 +104,15 @@ void World::createObjects(unsigned int workers, bool allWorkers) {
         batches = std::make_shared<BatchManager>(sceneManager);
         batches->init();
         gameObjects->setGraphicsSink(batches);
+        // Characters are drawn as their looks' animated models.
+        gameObjects->setCharacterModelFactory(
+            [scene = sceneManager](const Character& character,
+                                   bool local) -> std::shared_ptr<CharacterModel> {
+                auto model = std::make_shared<AnimatedCharacter>(scene);
+                model->init();
+                model->load(character.getCustomization(), local);
+                return model;
+            });
     }
     if (GOMBase::isHost()) {
         physics->createTunnelingSensor();
@@ -107,6 +120,12 @@ void World::createObjects(unsigned int workers, bool allWorkers) {
 
     player = makeAligned<Player2>();
     player->init(player);
+    // The first-person arms go into the scene where there is one to draw them.
+    if (batches && player->getHands()) {
+        player->getHands()->teardown();
+        player->getHands()->setScene(std::make_shared<OgreHandsScene>(sceneManager));
+        player->getHands()->setup();
+    }
     player->setRequestQueues(gameObjects->getRequestQueues());
 }
 

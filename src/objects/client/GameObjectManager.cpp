@@ -2,6 +2,7 @@
 
 #include "character/Character.h"
 #include "character/CharacterGraphics.h"
+#include "character/CharacterModel.h"
 #include "character/ViewAngles.h"
 #include "objects/client/BodyGraphicsProxy.h"
 #include "objects/client/BodyGraphicsSink.h"
@@ -204,6 +205,11 @@ void GameObjectManager::updateGraphics(float dt) {
     for (const auto& [id, graphics] : liftGraphics) {
         graphics->update(dt);
     }
+    for (const auto& [id, graphics] : characterGraphics) {
+        if (const std::shared_ptr<CharacterModel>& model = graphics->getModel()) {
+            model->update(dt);
+        }
+    }
 }
 
 void GameObjectManager::forEachCharacterGraphics() {
@@ -298,6 +304,7 @@ bool GameObjectManager::addCharacter(const std::shared_ptr<NetObj>& character) {
     auto graphics = std::make_shared<CharacterGraphics>();
     graphics->init(graphics);
     graphics->setCharacter(typed);
+    graphics->setModel(makeCharacterModel(*typed, false));
     characterGraphics[typed->getId()] = std::move(graphics);
     return true;
 }

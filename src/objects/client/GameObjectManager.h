@@ -8,6 +8,7 @@
 #include <LinearMath/btTransform.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 class BodyGraphicsSink;
 class Character;
 class CharacterGraphics;
+class CharacterModel;
 class LiftGraphics;
 class btCollisionObject;
 class btCollisionShape;
@@ -63,6 +65,17 @@ public:
 
     // Where bodies are drawn; empty (the default) draws nothing.
     void setGraphicsSink(std::shared_ptr<BodyGraphicsSink> sink);
+    // Makes the drawn model of a character (the world installs one where there is a scene);
+    // without one the characters have no model.
+    using CharacterModelFactory =
+        std::function<std::shared_ptr<CharacterModel>(const Character&, bool local)>;
+    void setCharacterModelFactory(CharacterModelFactory factory) {
+        characterModelFactory = std::move(factory);
+    }
+    // A model by the installed factory (the local player's too); empty without one.
+    std::shared_ptr<CharacterModel> makeCharacterModel(const Character& character, bool local) const {
+        return characterModelFactory ? characterModelFactory(character, local) : nullptr;
+    }
     const std::shared_ptr<BodyGraphicsSink>& getGraphicsSink() const { return graphicsSink; }
 
     void setOwnId(uint64_t id) { ownId = id; }
@@ -155,6 +168,7 @@ private:
     uint64_t ownId = 0;
     std::shared_ptr<Character> localCharacter;
     std::map<int32_t, std::shared_ptr<CharacterGraphics>> characterGraphics;
+    CharacterModelFactory characterModelFactory;
     std::map<int32_t, std::shared_ptr<LiftGraphics>> liftGraphics;
     std::map<int32_t, int32_t> jointKeys;
     std::map<int32_t, int32_t> controllerKeys;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "character/AnimationStateInterface.h"
+#include "character/graphics/OgreAnimationState.h"
+
+#include <map>
+#include <string>
+
+namespace Ogre {
+class Entity;
+}
+
+// An engine entity's skeletal animations by name, for the character and hand animations. The
+// entity is not owned and must outlive this wrapper. Main thread only.
+class OgreAnimatedEntity : public AnimatedEntityInterface {
+public:
+    explicit OgreAnimatedEntity(Ogre::Entity* entity);
+
+    AnimationStateInterface* findAnimation(const std::string& name) override;
+    void setCumulativeBlending() override;
+
+    Ogre::Entity* getEntity() const { return entity; }
+
+private:
+    Ogre::Entity* entity;
+    std::map<std::string, OgreAnimationState> states;
+};

@@ -1,0 +1,218 @@
+// The animated model on an engine scene without a window, built from the generated character
+// data of the run tree and the feature database of the source tree.
+#include "character/graphics/AnimatedCharacter.h"
+#include "app/ColourParser.h"
+#include "character/AnimatedCharacterEvent.h"
+#include "character/AnimatedCharacterShared.h"
+#include "objects/database/ToolItemUuids.h"
+#include "support/HeadlessOgreScene.h"
+
+#include <OgreAnimationState.h>
+#include <OgreBone.h>
+#include <OgreEntity.h>
+#include <OgreSceneManager.h>
+#include <OgreSkeleton.h>
+#include <OgreSkeletonInstance.h>
+#include <OgreSkeletonManager.h>
+#include <OgreSubEntity.h>
+#include <OgreTagPoint.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class AnimatedCharacterTest : public ::testing::Test {
+protected:
+    AnimatedCharacterTest() {
+        scene.addLocation(fs::path(BRASSWICK_RUN_DIR) / "Data" / "Character",
+                          AnimatedCharacter::ResourceGroup);
+    }
+    ~AnimatedCharacterTest() override {
+        models.clear();
+        Ogre::SkeletonManager::getSingleton().removeAll();
+    }
+
+    AnimatedCharacter& make() {
+        models.push_back(std::make_unique<AnimatedCharacter>(scene.sceneManager,
+                                                             fs::path(BRASSWICK_SOURCE_DIR) / "data" /
+                                                                 "Character" / "character_features.json"));
+        models.back()->init();
+        return *models.back();
+    }
+
+    // Character 0 with features 0 to 5, all in one colour.
+    static CharacterCustomization look(uint16_t index = 0, const char* colour = "#ff0000") {
+        CharacterCustomization value;
+        value.characterIndex = index;
+        for (uint16_t i = 0; i < 6; ++i) {
+            value.features.push_back({i, 0, hexToColour(colour)});
+        }
+        return value;
+    }
+
+    size_t entityCount() const {
+        size_t count = 0;
+        for (const auto& [name, object] : scene.sceneManager->getMovableObjects("Entity")) {
+            (void)name;
+            (void)object;
+            ++count;
+        }
+        return count;
+    }
+
+    HeadlessOgreScene scene;
+    std::vector<std::unique_ptr<AnimatedCharacter>> models;
+};
+
+} // namespace
+
+TEST_F(AnimatedCharacterTest, LoadsNumberTheMeshesAndColourEveryPart) {
+    AnimatedCharacter& first = make();
+    AnimatedCharacter& second = make();
+    ASSERT_TRUE(first.load(look(), false));
+    ASSERT_TRUE(second.load(look(1, "#00ff00"), true));
+    const std::string a = first.getMesh()->getName();
+    const std::string b = second.getMesh()->getName();
+    ASSERT_EQ(a.rfind("character_", 0), 0u);
+    EXPECT_EQ(b, "character_" + std::to_string(std::stoul(a.substr(10)) + 1));
+
+    Ogre::Entity* entity = first.getEntity();
+    ASSERT_NE(entity, nullptr);
+    EXPECT_EQ(entity->getNumSubEntities(), 6u);
+    for (size_t i = 0; i < entity->getNumSubEntities(); ++i) {
+        const Ogre::SubEntity* sub = entity->getSubEntity(i);
+        EXPECT_EQ(sub->getCustomParameter(0), Ogre::Vector4(1, 0, 0, 1));
+        EXPECT_EQ(sub->getCustomParameter(1), Ogre::Vector4(1, 0, 0, 0));
+    }
+    EXPECT_EQ(second.getEntity()->getSubEntity(0)->getCustomParameter(0), Ogre::Vector4(0, 1, 0, 1));
+    EXPECT_EQ(entity->getRenderQueueGroup(), 50);
+    EXPECT_EQ(second.getEntity()->getRenderQueueGroup(), 40);
+    EXPECT_EQ(second.getEntity()->getMesh()->getSkeletonName(), "char_rigger.skeleton");
+    EXPECT_EQ(first.getNode()->getScale(), Ogre::Vector3(0.25f, 0.25f, 0.25f));
+    EXPECT_EQ(first.getRagDollPath().filename(), "ragdoll.json");
+}
+
+// The upper body is "Spine" and below; the lower body the rest.
+TEST_F(AnimatedCharacterTest, MasksSplitTheBodyAtTheSpine) {
+    AnimatedCharacter& model = make();
+    ASSERT_TRUE(model.load(look(), false));
+    Ogre::SkeletonInstance* skeleton = model.getEntity()->getSkeleton();
+    const auto& shared = *model.getShared();
+    ASSERT_EQ(shared.boneCount, skeleton->getNumBones());
+    const std::vector<std::pair<const char*, float>> upper = {
+        {"Spine", 1},  {"Head", 1},   {"Hand_R", 1}, {"RightWeapon", 1},
+        {"Pelvis", 0}, {"Foot_L", 0}, {"Foot_R", 0}};
+    for (const auto& [bone, weight] : upper) {
+        const size_t handle = skeleton->getBone(bone)->getHandle();
+        EXPECT_EQ(shared.upperBodyMask[handle], weight) << bone;
+        EXPECT_EQ(shared.lowerBodyMask[handle], 1.0f - weight) << bone;
+        EXPECT_EQ(shared.fullBodyMask[handle], 1.0f) << bone;
+    }
+}
+
+// A skeleton that lacks the crouch or an animation only a peer's event plays still loads: the
+// missing ones are empty, and the events that play them do nothing harmful.
+TEST_F(AnimatedCharacterTest, MissingAnimationsBecomeEmptyOnesThatEventsMayPlay) {
+    Ogre::SkeletonPtr skeleton =
+        Ogre::static_pointer_cast<Ogre::Skeleton>(Ogre::SkeletonManager::getSingleton().load(
+            "char_builder.skeleton", AnimatedCharacter::ResourceGroup));
+    for (const char* name :
+         {"char_ani_crouch01", "char_ani_tinker01", "char_ani_buttonpush01", "char_ani_weldtooluseidle02"}) {
+        skeleton->removeAnimation(name);
+    }
+    AnimatedCharacter& model = make();
+    ASSERT_TRUE(model.load(look(), false));
+    for (const std::string& name : AnimatedCharacter::guaranteedAnimations()) {
+        EXPECT_TRUE(model.getEntity()->hasAnimationState(name)) << name;
+    }
+    EXPECT_EQ(model.getEntity()->getAnimationState("char_ani_crouch01")->getLength(), 1.0f);
+    model.crouching = true;
+    for (int event = 21; event <= 29; ++event) {
+        model.showEvent(static_cast<ECharacterEvent>(event));
+        EXPECT_NO_THROW(model.update(0.05f)) << event;
+    }
+    EXPECT_TRUE(model.getEntity()->getAnimationState("char_ani_crouch01")->getEnabled());
+}
+
+// A held tool hangs at the weapon bone; a tool-use animation with its own model replaces it.
+TEST_F(AnimatedCharacterTest, TheHeldToolHangsAtTheWeaponBoneUntilAToolUseShowsItsOwn) {
+    AnimatedCharacter& model = make();
+    ASSERT_TRUE(model.load(look(), false));
+    const auto hangsAtWeapon = [&](Ogre::Entity* tool) {
+        return tool->isAttached() && tool->getParentNode() != nullptr &&
+               tool->getParentNode()->getParent() == model.getEntity()->getSkeleton()->getBone("RightWeapon");
+    };
+    ASSERT_NE(model.getBackpack(), nullptr);
+    EXPECT_EQ(model.getBackpack()->getParentNode()->getParent(),
+              model.getEntity()->getSkeleton()->getBone("Backpack02"));
+
+    model.heldItem = sledgehammerUuid;
+    model.update(0.016f);
+    EXPECT_TRUE(hangsAtWeapon(model.getToolEntity(sledgehammerUuid)));
+    EXPECT_EQ(model.getToolEntity(liftToolUuid), nullptr);
+
+    model.showEvent(CE_PART_PLACED); // the small hammer's swing
+    model.update(0.016f);
+    EXPECT_FALSE(model.getToolEntity(sledgehammerUuid)->isAttached());
+    model.heldItem = handbookUuid;
+    model.update(0.016f);
+    EXPECT_FALSE(model.getToolEntity(handbookUuid)->isAttached());
+}
+
+// Looks from a peer that the database does not hold draw nothing and throw nothing; a feature
+// index beyond the list is skipped.
+TEST_F(AnimatedCharacterTest, UnknownLooksDrawNothingAndUnknownFeaturesAreSkipped) {
+    CharacterCustomization unknown = look(999);
+    AnimatedCharacter& none = make();
+    EXPECT_FALSE(none.load(unknown, false));
+    EXPECT_EQ(none.getEntity(), nullptr);
+    EXPECT_NO_THROW(none.update(0.016f));
+
+    CharacterCustomization odd = look();
+    odd.features[2].featureIndex = 60000;
+    AnimatedCharacter& some = make();
+    ASSERT_TRUE(some.load(odd, false));
+    EXPECT_EQ(some.getEntity()->getNumSubEntities(), 5u);
+}
+
+// Unloading leaves no entity of the character in the scene: body, tools, backpack.
+TEST_F(AnimatedCharacterTest, UnloadRemovesEveryEntity) {
+    AnimatedCharacter& model = make();
+    ASSERT_TRUE(model.load(look(), false));
+    model.heldItem = weldToolUuid;
+    model.update(0.016f);
+    EXPECT_GT(entityCount(), 5u);
+    model.unload();
+    EXPECT_EQ(entityCount(), 0u);
+    EXPECT_EQ(model.getNode(), nullptr);
+}
+
+// Seated, the driving poses replace movement and tool use, blended by fallBlend.
+TEST_F(AnimatedCharacterTest, SeatedTheDrivingPosesFollowTheFallBlend) {
+    AnimatedCharacter& model = make();
+    ASSERT_TRUE(model.load(look(), false));
+    model.startRagDoll("Driving", 3);
+    const std::vector<std::pair<float, std::pair<bool, bool>>> cases = {
+        {0.0f, {true, false}}, {0.4f, {true, true}}, {1.0f, {false, true}}};
+    for (const auto& [blend, enabled] : cases) {
+        model.fallBlend = blend;
+        model.update(0.016f);
+        Ogre::Entity* entity = model.getEntity();
+        EXPECT_EQ(entity->getAnimationState("char_ani_driving01")->getEnabled(), enabled.first) << blend;
+        EXPECT_EQ(entity->getAnimationState("char_ani_driving02")->getEnabled(), enabled.second) << blend;
+        EXPECT_FALSE(entity->getAnimationState("char_ani_idle01")->getEnabled());
+        if (enabled.first) {
+            EXPECT_FLOAT_EQ(entity->getAnimationState("char_ani_driving01")->getWeight(), 1.0f - blend);
+        }
+    }
+    model.stopRagDoll();
+    model.update(0.016f);
+    EXPECT_FALSE(model.getEntity()->getAnimationState("char_ani_driving01")->getEnabled());
+    EXPECT_TRUE(model.getEntity()->getAnimationState("char_ani_idle01")->getEnabled());
+}
