@@ -4,6 +4,7 @@
 #include "TerrainAssetScene.h"
 
 #include "terrain/assets/TerrainAssetFiles.h"
+#include "terrain/physics/TerrainAssetShapes.h"
 
 #include <btBulletCollisionCommon.h>
 

@@ -7,6 +7,7 @@
 #include "plugin/StaticMeshBatch.h"
 #include "render/textures/TextureImageHeader.h"
 #include "terrain/assets/TerrainAssetFiles.h"
+#include "terrain/physics/TerrainAssetShapes.h"
 
 #include <OgreException.h>
 #include <OgreLogManager.h>
