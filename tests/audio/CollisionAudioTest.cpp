@@ -478,7 +478,8 @@ TEST_F(CollisionAudioTest, ABoxOnATerrainRockRestsOnItAndSlidesWithTheRocksMater
         const std::vector<TerrainAssetInstance>& getAssets(int cellX, int cellY, int) override {
             return cellX == 0 && cellY == 0 ? rocks : none;
         }
-        std::vector<TerrainAssetInstance> rocks{{"rock", Ogre::Vector3(3, 4, 0), Ogre::Quaternion::IDENTITY, 2.0f, {}}};
+        std::vector<TerrainAssetInstance> rocks{
+            {"rock", Ogre::Vector3(3, 4, 0), Ogre::Quaternion::IDENTITY, 2.0f, {}}};
         std::vector<TerrainAssetInstance> none;
     };
 
