@@ -7,6 +7,10 @@
 #include "TileWriter.h"
 #include "app/GameSettings.h"
 #include "objects/physics/Physics.h"
+#include "plugin/InstancingRenderSystem.h"
+#include "plugin/PluginQuorvel.h"
+#include "support/HeadlessOgreScene.h"
+#include "terrain/assets/Terrain3AssetManager.h"
 #include "terrain/generation/AlphaTerrainGenerator.h"
 #include "terrain/generation/FlatTerrainGenerator.h"
 #include "terrain/generation/MenuTerrainGenerator.h"
@@ -21,7 +25,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <OgreHardwareBufferManager.h>
+#include <OgreMaterialManager.h>
+#include <OgreMesh.h>
+#include <OgreSubMesh.h>
+#include <OgreTechnique.h>
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <malloc.h>
 #include <memory>
@@ -341,3 +352,127 @@ void BM_TerrainMemory(benchmark::State& state) {
 BENCHMARK(BM_TerrainMemory)->Arg(0)->Arg(256)->Arg(1088)->Arg(2176)->ArgName("view")->Iterations(3);
 
 } // namespace
+
+// ---- terrain assets ----
+// The asset database and the cell batches on an engine root without a render system (the
+// batches live in system memory): a database of 24 asset types, three levels of detail of two
+// sub-meshes each on meshes of 600 vertices, loaded whole; and 256 instances of one type put
+// into one cell one by one (each addition rebuilds the cell's batch) against deferred (one
+// build at the end).
+namespace assetbench {
+
+struct AssetScene {
+    AssetScene() {
+        Ogre::Root::getSingleton().setRenderSystem(&renderSystem);
+        dllStartPlugin();
+        for (Ogre::Plugin* installed : Ogre::Root::getSingleton().getInstalledPlugins()) {
+            if (installed->getName() == "PluginQuorvel") {
+                installed->initialise();
+            }
+        }
+        auto& groups = Ogre::ResourceGroupManager::getSingleton();
+        groups.createResourceGroup("Terrain");
+        Ogre::MaterialManager::getSingleton().create("mat", "Terrain")->createTechnique()->createPass();
+        for (int m = 0; m < 3; ++m) {
+            makeMesh("mesh" + std::to_string(m), 600 >> m);
+        }
+        std::string assets;
+        for (int a = 0; a < 24; ++a) {
+            assets += std::string(a ? "," : "") + R"({"name": "asset)" + std::to_string(a) +
+                      R"(", "def": {"lodList": [)";
+            for (int m = 0; m < 3; ++m) {
+                assets += std::string(m ? "," : "") + R"({"mesh": "mesh)" + std::to_string(m) +
+                          R"(", "subMeshList": [{"mat": "mat"}, {"mat": "mat", "color": "paint"}]})";
+            }
+            assets += "]}}";
+        }
+        database = folder / "assetlist.json";
+        std::filesystem::create_directories(folder);
+        std::ofstream(database) << R"({"assetList": [)" << assets << "]}";
+    }
+    ~AssetScene() {
+        scene.sceneManager->destroyAllMovableObjects();
+        dllStopPlugin();
+        Ogre::Root::getSingleton().setRenderSystem(nullptr);
+        std::filesystem::remove_all(folder);
+    }
+
+    // A strip of `vertices` vertices (position, normal, coordinates, colour) with two
+    // sub-meshes over it.
+    static void makeMesh(const std::string& name, int vertices) {
+        Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(name, "Terrain");
+        for (int s = 0; s < 2; ++s) {
+            Ogre::SubMesh* sub = mesh->createSubMesh();
+            sub->useSharedVertices = false;
+            sub->vertexData = new Ogre::VertexData();
+            auto* declaration = sub->vertexData->vertexDeclaration;
+            declaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+            declaration->addElement(0, 12, Ogre::VET_FLOAT3, Ogre::VES_NORMAL);
+            declaration->addElement(0, 24, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES);
+            declaration->addElement(0, 32, Ogre::VET_COLOUR_ARGB, Ogre::VES_DIFFUSE);
+            auto buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+                36, size_t(vertices), Ogre::HardwareBuffer::HBU_DYNAMIC, true);
+            std::vector<float> data(size_t(vertices) * 9, 0.5f);
+            buffer->writeData(0, data.size() * 4, data.data());
+            sub->vertexData->vertexBufferBinding->setBinding(0, buffer);
+            sub->vertexData->vertexCount = size_t(vertices);
+            const size_t indexCount = size_t(vertices - 2) * 3;
+            std::vector<uint16_t> indices(indexCount);
+            for (size_t i = 0; i < indexCount; ++i) {
+                indices[i] = uint16_t(i / 3 + i % 3);
+            }
+            auto indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+                Ogre::HardwareIndexBuffer::IT_16BIT, indexCount, Ogre::HardwareBuffer::HBU_DYNAMIC, true);
+            indexBuffer->writeData(0, indexCount * 2, indices.data());
+            sub->indexData->indexBuffer = indexBuffer;
+            sub->indexData->indexCount = indexCount;
+        }
+        mesh->_setBounds(Ogre::AxisAlignedBox(-1, -1, 0, 1, 1, 2));
+        mesh->load();
+    }
+
+    HeadlessOgreScene scene;
+    InstancingRenderSystem renderSystem;
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("brasswick-asset-bench-" + std::to_string(::getpid()));
+    std::filesystem::path database;
+};
+
+void BM_AssetDatabaseLoad(benchmark::State& state) {
+    AssetScene scene;
+    for (auto _ : state) {
+        Terrain3AssetManager manager;
+        manager.setup(scene.scene.sceneManager);
+        benchmark::DoNotOptimize(manager.loadDatabase(scene.database, scene.folder));
+        manager.clear();
+    }
+}
+BENCHMARK(BM_AssetDatabaseLoad)->Unit(benchmark::kMillisecond);
+
+void BM_AssetInstancesPerCell(benchmark::State& state) {
+    AssetScene scene;
+    Terrain3AssetManager manager;
+    manager.setup(scene.scene.sceneManager);
+    manager.loadDatabase(scene.database, scene.folder);
+    const bool deferred = state.range(0) != 0;
+    for (auto _ : state) {
+        manager.deferBatchBuild = deferred;
+        for (int32_t id = 0; id < 256; ++id) {
+            manager.addAsset(id, "asset3", Ogre::Vector3(float(id % 16) * 4, float(id / 16) * 4, 0),
+                             Ogre::Quaternion::IDENTITY, 1, 0, {{"paint", 0xFF00FF00}});
+        }
+        manager.buildDirtyBatches();
+        manager.deferBatchBuild = false;
+        state.PauseTiming();
+        manager.deferBatchBuild = true;
+        for (int32_t id = 0; id < 256; ++id) {
+            manager.removeAsset(id);
+        }
+        manager.deferBatchBuild = false;
+        state.ResumeTiming();
+    }
+    state.SetLabel(deferred ? "deferred" : "one by one");
+}
+BENCHMARK(BM_AssetInstancesPerCell)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace assetbench

@@ -36,7 +36,8 @@ float squaredDistance(const Vec3f& a, const std::array<float, 3>& b) {
 
 bool sameShapes(const CollisionContactRecord& a, const CollisionContactRecord& b) {
     return a.firstId == b.firstId && a.firstChild == b.firstChild && a.secondId == b.secondId &&
-           a.secondChild == b.secondChild && a.surface == b.surface;
+           a.secondChild == b.secondChild && a.surface == b.surface &&
+           a.staticDescriptor == b.staticDescriptor;
 }
 
 } // namespace

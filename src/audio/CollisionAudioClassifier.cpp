@@ -9,6 +9,8 @@ namespace {
 // Approach cosine a world impact must exceed, and the speeds along the normal.
 constexpr float WorldImpactCosine = 22.5f * 0.017453292f;
 constexpr float WorldImpactSpeed = 2.5f;
+// Approach speed along the normal above which a terrain asset is hit.
+constexpr float DescribedImpactSpeed = 2.0f;
 // Squared relative speed an impact between bodies must exceed.
 constexpr float ImpactSpeedSquared = 30.0f * 0.017453292f;
 constexpr float ImpactLinearSpeed = 1.0f;
@@ -139,8 +141,11 @@ int CollisionAudioClassifier::classify(const CollisionContactRecord& record,
         if (const int ground = groundTest(m); ground != None) {
             return ground;
         }
-        // The terrain carries no per-asset collision descriptor, so the world side is always
-        // judged by the approach direction and speed.
+        // A terrain asset's shape: any fast enough approach along the normal is an impact.
+        if (record.staticDescriptor != nullptr) {
+            return -m.pointFirst.dot(m.normal) > DescribedImpactSpeed ? Impact : None;
+        }
+        // Other world matter is judged by the approach direction and speed.
         const float speedSquared = m.linearFirst.length2();
         const btVector3 direction =
             speedSquared > 0.0f ? m.linearFirst / std::sqrt(speedSquared) : btVector3(0, 0, 0);

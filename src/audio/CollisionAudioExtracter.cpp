@@ -5,6 +5,7 @@
 #include "objects/model/ChildShape.h"
 #include "objects/model/GOMBase.h"
 #include "objects/model/RigidBody.h"
+#include "objects/physics/TerrainAssetCollisionInfo.h"
 
 #include <LinearMath/btVector3.h>
 
@@ -55,6 +56,12 @@ float materialAudioId(const std::shared_ptr<ChildShape>& child) {
     const std::string name =
         shape != nullptr && shapes != nullptr ? shapes->getPhysicsMaterialName(*shape) : std::string();
     return materials->getMaterial(name).audioId;
+}
+
+// The audio id of a physics material by name.
+float materialAudioIdByName(const std::string& name) {
+    const PhysicsMaterialManager* materials = PhysicsMaterialManager::getInstance();
+    return materials == nullptr ? DefaultMaterial : materials->getMaterial(name).audioId;
 }
 
 // The hit child shape of a body, or null when the index is outside the body's child shapes.
@@ -163,13 +170,19 @@ void CollisionAudioExtracter::extractImpact(const CollisionContactRecord& record
             return;
         }
     } else {
-        // The world side: terrain carries no per-asset descriptor, so it sounds as plain world
-        // matter weighing as much as the body that hit it.
+        // The world side: a described piece of ground sounds as its own material; anything else
+        // sounds as plain world matter weighing as much as the body that hit it.
         second.bodyId = record.secondId;
         second.shapeIndex = record.secondChild;
         second.mergeCount = 0;
-        second.material = WorldMaterial;
-        second.size = finiteOrZero(primaryMass / SizeScale);
+        const TerrainAssetCollisionInfo* descriptor = record.staticDescriptor;
+        if (descriptor != nullptr && descriptor->assetName == "ground") {
+            second.material = materialAudioIdByName(descriptor->physicsMaterial);
+            second.size = finiteOrZero(clampedSize(descriptor->mass));
+        } else {
+            second.material = WorldMaterial;
+            second.size = finiteOrZero(primaryMass / SizeScale);
+        }
         second.speed = speed;
         second.position = secondPosition;
         second.velocity = secondVelocity;
@@ -220,6 +233,13 @@ bool CollisionAudioExtracter::extractSustained(const CollisionContactRecord& rec
                 out.secondary.speed = speedOf();
             }
         }
+    } else if (const TerrainAssetCollisionInfo* descriptor = record.staticDescriptor;
+               descriptor != nullptr && !descriptor->assetName.empty()) {
+        // A terrain asset sounds as its physics material.
+        out.secondary.material = materialAudioIdByName(descriptor->physicsMaterial);
+        out.secondary.size = finiteOrZero(clampedSize(descriptor->mass));
+        out.secondary.velocity = velocityOf();
+        out.secondary.speed = speedOf();
     } else {
         out.secondary.material = WorldMaterial;
         out.secondary.size = finiteOrZero(primaryMass / SizeScale);

@@ -3,6 +3,7 @@
 #include "objects/PhysicsTestSupport.h"
 #include "objects/physics/CollisionSoundRing.h"
 #include "objects/physics/Physics.h"
+#include "objects/physics/TerrainAssetCollisionInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -272,4 +273,23 @@ TEST_F(ClassifiedPhysicsContacts, ABoxPushedAlongTheGroundSlides) {
     for (int kind : kinds) {
         EXPECT_EQ(kind, Kind::Sliding);
     }
+}
+
+// A terrain asset's shape (a static descriptor on the record): any approach along the normal
+// faster than 2 is an impact, whatever its direction; rolling and sliding are judged as on the
+// ground.
+TEST(CollisionAudioClassifierTest, ContactsWithADescribedTerrainAsset) {
+    static const TerrainAssetCollisionInfo rock{"rock", "Stone", 3.0f};
+    auto described = [](CollisionContactRecord r) {
+        r.staticDescriptor = &rock;
+        return r;
+    };
+    expectKinds({
+        {"dropped flat at 2.2", described(contact(1, -1, v(0, 0, -2.2f), v(0, 0, -2.2f))), Kind::Impact},
+        {"dropped flat at 2", described(contact(1, -1, v(0, 0, -2), v(0, 0, -2))), Kind::None},
+        // Too shallow for other world matter (see above), fast enough along the normal here.
+        {"falling 20 degrees below the horizontal at 9",
+         described(contact(1, -1, falling(9, 20), falling(9, 20))), Kind::Impact},
+        {"dragged at 3", described(contact(1, -1, v(3, 0, 0), v(3, 0, 0))), Kind::Sliding},
+    });
 }

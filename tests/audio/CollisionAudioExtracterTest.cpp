@@ -1,6 +1,7 @@
 #include "audio/CollisionAudioExtracter.h"
 
 #include "CollisionBodiesTestSupport.h"
+#include "objects/physics/TerrainAssetCollisionInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -285,4 +286,35 @@ TEST_F(CollisionAudioExtracterTest, SustainedContactSides) {
     EXPECT_EQ(out.secondary.bodyId, 2);
     EXPECT_EQ(out.secondary.material, 0.0f);
     EXPECT_EQ(out.primary.material, WoodAudio);
+}
+
+// The world side of a contact with a terrain asset: the sustained sounds hear the asset's
+// physics material and weight; an impact only when the asset is the described ground.
+TEST_F(CollisionAudioExtracterTest, TheWorldSideOfADescribedTerrainAsset) {
+    auto body = addBody(1, {WoodBlock}, 1);
+    const TerrainAssetCollisionInfo rock{"rock", "Glass", 153600.0f};
+    const TerrainAssetCollisionInfo ground{"ground", "Glass", 38400.0f};
+    struct Case {
+        const char* name;
+        const TerrainAssetCollisionInfo* descriptor;
+        float impactMaterial;
+        float impactSize;
+        float sustainedMaterial;
+        float sustainedSize;
+    };
+    const float bodySize = body->getMass() / 76800.0f;
+    for (const Case& c : {Case{"none", nullptr, 1.0f, bodySize, 1.0f, bodySize},
+                          Case{"rock", &rock, 1.0f, bodySize, GlassAudio, 1.0f},
+                          Case{"ground", &ground, GlassAudio, 0.5f, GlassAudio, 0.5f}}) {
+        CollisionContactRecord r = contact(1, -1);
+        r.staticDescriptor = c.descriptor;
+        const std::vector<CollisionAudioData> out = impacts(r);
+        ASSERT_EQ(out.size(), 2u) << c.name;
+        EXPECT_EQ(out[1].material, c.impactMaterial) << c.name;
+        EXPECT_FLOAT_EQ(out[1].size, c.impactSize) << c.name;
+        SustainedContactData sustained;
+        ASSERT_TRUE(extracter.extractSliding(r, sustained)) << c.name;
+        EXPECT_EQ(sustained.secondary.material, c.sustainedMaterial) << c.name;
+        EXPECT_FLOAT_EQ(sustained.secondary.size, c.sustainedSize) << c.name;
+    }
 }

@@ -9,6 +9,12 @@
 #include "audio/CollisionAudioSustained.h"
 #include "audio/backend/AudioEventInstance.h"
 #include "objects/physics/CollisionSoundRing.h"
+#include "objects/physics/TerrainAssetCollisionInfo.h"
+#include "support/TempFolder.h"
+#include "terrain/generation/FlatTerrainGenerator.h"
+#include "terrain/physics/SimplePhysicsTerrain.h"
+#include "terrain/physics/SimplePhysicsTerrainAssets.h"
+#include "terrain/physics/Terrain3AssetPhysicsManager.h"
 
 #include <gtest/gtest.h>
 
@@ -449,5 +455,79 @@ TEST_F(CollisionAudioTest, ABoxLandingInARealPhysicsWorldPlaysAnImpact) {
     physics->setTickCallback(nullptr);
     physics->removeBody(box);
     physics->removeStaticObject(&slab.body);
+    physics->shutdown();
+}
+
+// A placed terrain rock in the physics terrain of a flat world: the rock's scaled hull carries
+// its descriptor, the contact callback puts it in the record, and the sliding sound of a box
+// pushed along the rock's top takes the rock's physics material.
+TEST_F(CollisionAudioTest, ABoxOnATerrainRockRestsOnItAndSlidesWithTheRocksMaterial) {
+    using namespace phystest;
+    collisiontest::MaterialTables tables("terrain-rock-audio");
+    TempFolder data;
+    data.write("rock.obj", "o rock\nv -0.5 -0.5 0\nv 0.5 -0.5 0\nv 0.5 0.5 0\nv -0.5 0.5 0\n"
+                           "v -0.5 -0.5 1\nv 0.5 -0.5 1\nv 0.5 0.5 1\nv -0.5 0.5 1\n"
+                           "f 1 2 3 4\nf 5 6 7 8\nf 1 2 6 5\nf 3 4 8 7\n");
+    const auto database = data.write("assetlist.json", R"({"assetList": [
+        {"name": "rock", "def": {"col": "rock.obj"}, "physics": {"material": "Glass", "mass": 3}}]})");
+    auto assetPhysics = std::make_shared<Terrain3AssetPhysicsManager>();
+    ASSERT_TRUE(assetPhysics->load(database, data.path));
+
+    // One rock of scale 2 at (3, 4) in cell (0, 0): its top is at height 2.
+    struct RockGenerator : FlatTerrainGenerator {
+        const std::vector<TerrainAssetInstance>& getAssets(int cellX, int cellY, int) override {
+            return cellX == 0 && cellY == 0 ? rocks : none;
+        }
+        std::vector<TerrainAssetInstance> rocks{
+            {"rock", Ogre::Vector3(3, 4, 0), Ogre::Quaternion::IDENTITY, 2.0f, {}}};
+        std::vector<TerrainAssetInstance> none;
+    };
+
+    ShapeStore shapes;
+    auto physics = makeAligned<Physics>();
+    physics->initWithWorkers(2);
+    auto terrain = std::make_shared<SimplePhysicsTerrain>(128);
+    terrain->init();
+    terrain->getAssets()->init(assetPhysics);
+    terrain->setGenerator(std::make_shared<RockGenerator>());
+    terrain->build();
+    ASSERT_EQ(terrain->getAssets()->getBodies().size(), 1u);
+    const TerrainAssetCollisionInfo& rock = *terrain->getAssets()->getBodies().begin()->second.info;
+    EXPECT_EQ(rock.mass, 6.0f);
+
+    physics->setTickCallback([this](float) { collision->setCurrentIndex(collision->getRing().advance()); });
+    auto box = makeDynamicBox(1, at(3, 4, 3.0f), shapes.box(btVector3(0.25f, 0.25f, 0.25f)));
+    ASSERT_TRUE(physics->addBody(box));
+    bool described = false;
+    auto stepOnce = [&] {
+        physics->run(PhysicsBase::FixedStep);
+        const CollisionSoundRing& ring = collision->getRing();
+        for (int i = 0; i < ring.getCount(ring.getCurrentIndex()); ++i) {
+            described = described || ring.getRecord(ring.getCurrentIndex(), i).staticDescriptor == &rock;
+        }
+        physics->synchronize(PhysicsBase::FixedStep);
+        frame(PhysicsBase::FixedStep);
+    };
+    for (int i = 0; i < 120; ++i) {
+        stepOnce();
+    }
+    const float restingHeight = box->getRigidBody()->getWorldTransform().getOrigin().z();
+    EXPECT_NEAR(restingHeight, 2.25f, 0.1f);
+    EXPECT_TRUE(described);
+
+    bool slid = false;
+    for (int i = 0; i < 30 && !slid; ++i) {
+        box->getRigidBody()->activate(true);
+        box->getRigidBody()->setLinearVelocity(btVector3(3, 0, 0));
+        stepOnce();
+        for (const SustainedCollision& record : collision->getSliding().getRecords()) {
+            slid = slid || (record.sideB.bodyId == -1 && record.sideB.material == collisiontest::GlassAudio);
+        }
+    }
+    EXPECT_TRUE(slid);
+
+    physics->setTickCallback(nullptr);
+    physics->removeBody(box);
+    terrain->shutdown();
     physics->shutdown();
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct TerrainAssetCollisionInfo;
+
 // One contact of the physics step for the collision sounds (see CollisionSoundRing). The first
 // object is the proxy-carrying object with the lower proxy id (the first of the pair when the
 // ids are equal), or the only one with a proxy; the second is the other one. Vectors in world
@@ -35,4 +37,7 @@ struct CollisionContactRecord {
     // (the terrain's surface kind), else 0.
     int32_t surface = 0;
     float weight = 1.0f;
+    // When the second object has no proxy and its shape is a terrain asset's: the asset's
+    // descriptor (it lives as long as the physics terrain, which outlives the collision sounds).
+    const TerrainAssetCollisionInfo* staticDescriptor = nullptr;
 };

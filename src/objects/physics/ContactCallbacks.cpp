@@ -4,6 +4,7 @@
 #include "objects/physics/CollisionSoundRing.h"
 #include "objects/physics/PhysicsBase.h"
 #include "objects/physics/SpinLock.h"
+#include "objects/physics/TerrainAssetCollisionInfo.h"
 
 #include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>
@@ -122,6 +123,9 @@ void recordContact(CollisionSoundRing& ring, const btManifoldPoint& point, const
         slot->secondGroup = secondProxy->getConnectedGroup();
     } else if (const btCollisionShape* shape = second.getCollisionShape()) {
         slot->surface = shape->getUserIndex() != 0 ? shape->getUserIndex() : 0;
+        if (shape->getUserIndex2() == TerrainAssetCollisionInfo::ShapeTag) {
+            slot->staticDescriptor = static_cast<const TerrainAssetCollisionInfo*>(shape->getUserPointer());
+        }
     }
     slot->firstPoint = record(firstIsA ? point.m_positionWorldOnA : point.m_positionWorldOnB);
     slot->secondPoint = record(firstIsA ? point.m_positionWorldOnB : point.m_positionWorldOnA);

@@ -5,6 +5,7 @@
 #include "render/textures/TextureImageHeader.h"
 
 #include <OgreEntity.h>
+#include <OgreException.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSubEntity.h>
@@ -135,12 +136,10 @@ int32_t PartTextureArrays::imageWidth(const std::string& name, std::map<std::str
         return found->second;
     }
     int32_t width = -1;
-    Ogre::DataStreamPtr stream =
-        Ogre::ResourceGroupManager::getSingleton().openResource(name, resourceGroup, nullptr, false);
-    if (stream) {
-        uint8_t header[32] = {};
-        const size_t got = stream->read(header, sizeof header);
-        width = readImageWidth(name, std::span<const uint8_t>(header, got));
+    try {
+        width = readImageWidth(name, resourceGroup);
+    } catch (const Ogre::Exception&) {
+        width = -1;
     }
     cache.emplace(name, width);
     return width;

@@ -1,5 +1,7 @@
 #include "render/textures/TextureImageHeader.h"
 
+#include <OgreResourceGroupManager.h>
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -43,4 +45,13 @@ int32_t readImageWidth(std::string_view name, std::span<const uint8_t> header) {
 
 int32_t sizeClassOfWidth(int32_t width) {
     return width < 1 ? 32 : width;
+}
+
+int32_t readImageWidth(const std::string& name, const std::string& group) {
+    Ogre::DataStreamPtr stream =
+        Ogre::ResourceGroupManager::getSingleton().openResource(name, group, nullptr, true);
+    uint8_t header[32] = {};
+    const size_t got = stream->read(header, sizeof header);
+    stream->close();
+    return readImageWidth(name, std::span<const uint8_t>(header, got));
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 // Width of an image from the first bytes of its file, chosen by the name's extension (case
@@ -9,6 +10,10 @@
 // ".tga" the little-endian 16-bit width at offset 12. -1 for another extension, for a header
 // that is too short or not of its kind, or a PNG width beyond 2^31 - 1.
 int32_t readImageWidth(std::string_view name, std::span<const uint8_t> header);
+
+// Width of an image resource from its file header, found in the group or any other; -1 as
+// above. A resource that exists nowhere raises the engine's exception.
+int32_t readImageWidth(const std::string& name, const std::string& group);
 
 // The size class an image of this header width falls in: widths below 1 (unknown, unreadable)
 // count as 32.

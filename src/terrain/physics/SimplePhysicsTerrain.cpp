@@ -2,6 +2,7 @@
 
 #include "app/Aligned16Base.h"
 #include "terrain/generation/ITerrainGenerator.h"
+#include "terrain/physics/SimplePhysicsTerrainAssets.h"
 #include "terrain/physics/SimplePhysicsTerrainSurface.h"
 
 #include <algorithm>
@@ -16,6 +17,8 @@ SimplePhysicsTerrain::~SimplePhysicsTerrain() {
 void SimplePhysicsTerrain::init() {
     shutdown();
     surface = makeAligned<SimplePhysicsTerrainSurface>(size);
+    assets = std::make_shared<SimplePhysicsTerrainAssets>(size);
+    assets->init();
 }
 
 void SimplePhysicsTerrain::setGenerator(std::shared_ptr<ITerrainGenerator> value) {
@@ -30,9 +33,18 @@ void SimplePhysicsTerrain::build() {
     surface->build(-h, -h, h, h, *generator);
     surface->commit();
     surface->clearLists();
+    if (assets) {
+        assets->build(-h, -h, h, h, *generator);
+        assets->commit();
+        assets->clearLists();
+    }
 }
 
 void SimplePhysicsTerrain::shutdown() {
+    if (assets) {
+        assets->shutdown();
+        assets.reset();
+    }
     if (surface) {
         surface->shutdown();
         surface.reset();

@@ -4,6 +4,7 @@
 #include <vector>
 
 class ITerrainGenerator;
+class SimplePhysicsTerrainAssets;
 class SimplePhysicsTerrainSurface;
 class btRigidBody;
 
@@ -13,7 +14,8 @@ class btRigidBody;
 //
 // Use: construct with the size, init, setGenerator, build. The blocks enter the program-wide
 // physics world; shutdown, and the destructor, take them out of it again before freeing them.
-// Placed terrain assets get no bodies yet. Main thread, while the physics world does not step.
+// Placed terrain assets with collision get static bodies too (SimplePhysicsTerrainAssets); they
+// go before the ground. Main thread, while the physics world does not step.
 class SimplePhysicsTerrain {
 public:
     explicit SimplePhysicsTerrain(int size);
@@ -21,7 +23,8 @@ public:
     SimplePhysicsTerrain(const SimplePhysicsTerrain&) = delete;
     SimplePhysicsTerrain& operator=(const SimplePhysicsTerrain&) = delete;
 
-    // Makes the (empty) ground surface; an earlier one leaves the physics world first.
+    // Makes the (empty) ground surface and the asset bodies' part with the game's asset
+    // database; earlier ones leave the physics world first.
     void init();
     void setGenerator(std::shared_ptr<ITerrainGenerator> generator);
     // Builds the ground of the whole square and adds it to the physics world. Nothing before
@@ -32,11 +35,13 @@ public:
 
     int getSize() const { return size; }
     const std::shared_ptr<SimplePhysicsTerrainSurface>& getSurface() const { return surface; }
+    const std::shared_ptr<SimplePhysicsTerrainAssets>& getAssets() const { return assets; }
     // The ground's bodies, ordered by block x, then block y.
     std::vector<const btRigidBody*> getBodies() const;
 
 private:
     int size;
     std::shared_ptr<SimplePhysicsTerrainSurface> surface;
+    std::shared_ptr<SimplePhysicsTerrainAssets> assets;
     std::shared_ptr<ITerrainGenerator> generator;
 };
