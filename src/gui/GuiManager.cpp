@@ -5,6 +5,10 @@
 #include "app/KeyBindings.h"
 #include "character/Player2.h"
 #include "gui/PointerShape.h"
+#include "gui/panels/LogicControllerGui.h"
+#include "gui/panels/MotorGui.h"
+#include "gui/panels/ThrusterGui.h"
+#include "gui/panels/TimerControllerGui.h"
 #include "gui/state/HudState.h"
 #include "parts/ControllerHooks.h"
 
@@ -53,6 +57,11 @@ void GuiManager::init() {
     if (MyGUI::Gui::getInstancePtr() != nullptr) {
         const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
         guiArea = fitGuiArea(view.width, view.height);
+        partPanels = {std::make_shared<MotorGui>(), std::make_shared<ThrusterGui>(),
+                      std::make_shared<LogicControllerGui>(), std::make_shared<TimerControllerGui>()};
+        for (const auto& panel : partPanels) {
+            panel->create(guiArea, guiArea.scaleX(), guiArea.scaleY());
+        }
         inGameMainMenu.build(guiArea.width, guiArea.height, guiArea.scaleY());
         hudGui.initialise(guiArea, guiArea.scaleY());
         chatGui.initialise(guiArea, guiArea.scaleY());
@@ -70,6 +79,12 @@ void GuiManager::init() {
 
 void GuiManager::shutdown() {
     if (windowsBuilt) {
+        for (const auto& panel : partPanels) {
+            panel->close();
+            panel->destroyGui();
+        }
+        partPanels.clear();
+        focusedPanel.reset();
         destroyRoot(inGameMainMenu.getPanel());
         chatGui.destroyWidgets();
         hudGui.destroyWidgets();
@@ -89,8 +104,14 @@ void GuiManager::update(float dt) {
         return;
     }
     if (windowsBuilt) {
+        for (const auto& panel : partPanels) {
+            panel->update();
+        }
+        if (focusedPanel && !focusedPanel->isVisible()) {
+            focusedPanel.reset();
+        }
         anyGuiOpenNow = inGameMainMenu.isVisible() || chatGui.wasOpen() || messageGui.isShowing() ||
-                        welcomeMessageGui.isVisible();
+                        welcomeMessageGui.isVisible() || focusedPanel != nullptr;
         MyGUI::PointerManager::getInstance().setVisible(anyGuiOpenNow);
     }
     if (windowsBuilt) {
@@ -126,6 +147,9 @@ void GuiManager::lateUpdate(float dt) {
     } else {
         hudGui.lateUpdate(false);
     }
+    for (const auto& panel : partPanels) {
+        panel->lateUpdate(0.0f);
+    }
     if (MyGUI::PointerManager::getInstance().isVisible()) {
         updatePointerShape(true);
     }
@@ -144,6 +168,12 @@ void GuiManager::relayout() {
         chatGui.recreate(guiArea, guiArea.scaleY());
         hudGui.recreate(guiArea, guiArea.scaleY());
         welcomeMessageGui.initialise(guiArea, guiArea.scaleY());
+        for (const auto& panel : partPanels) {
+            panel->relayout(guiArea, guiArea.scaleX(), guiArea.scaleY());
+        }
+    }
+    for (const auto& panel : partPanels) {
+        panel->afterRelayout();
     }
     anyGuiOpenPrev = anyGuiOpenNow;
     if ((escapeDown && !escapeDownPrev) || escapeTapped) {
@@ -160,6 +190,11 @@ void GuiManager::relayout() {
 // One window per press: the first open one in this order closes (the in-game menu opens when
 // nothing is open).
 void GuiManager::handleEscape() {
+    if (focusedPanel && focusedPanel->isVisible()) {
+        focusedPanel->close();
+        focusedPanel.reset();
+        return;
+    }
     if (!anyGuiOpenNow || inGameMainMenu.isVisible()) {
         inGameMainMenu.toggle();
     }
@@ -182,6 +217,10 @@ bool GuiManager::keyEvent(const KeyEvent& event) {
             escapeTapped = true;
         }
         escapeDown = press;
+    }
+    // The focused part panel sees each key first (Escape is the manager's).
+    if (focusedPanel && event.keyCode != EscapeKey && focusedPanel->keyEvent(event)) {
+        return true;
     }
     if (!anyGuiOpenNow) {
         return false;
@@ -231,8 +270,15 @@ std::string GuiManager::getAlertText() const {
 }
 
 bool GuiManager::openPartPanel(const std::shared_ptr<ControllerBase>& controller) {
-    // No part panel takes a controller yet.
-    (void)controller;
+    if (!controller) {
+        return false;
+    }
+    for (const auto& panel : partPanels) {
+        if (panel->open(controller)) {
+            focusedPanel = panel;
+            return true;
+        }
+    }
     return false;
 }
 
