@@ -7,6 +7,7 @@
 #include "gui/PointerShape.h"
 #include "gui/panels/LogicControllerGui.h"
 #include "gui/panels/MotorGui.h"
+#include "gui/panels/SensorControllerGui.h"
 #include "gui/panels/ThrusterGui.h"
 #include "gui/panels/TimerControllerGui.h"
 #include "gui/state/HudState.h"
@@ -58,7 +59,8 @@ void GuiManager::init() {
         const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
         guiArea = fitGuiArea(view.width, view.height);
         partPanels = {std::make_shared<MotorGui>(), std::make_shared<ThrusterGui>(),
-                      std::make_shared<LogicControllerGui>(), std::make_shared<TimerControllerGui>()};
+                      std::make_shared<LogicControllerGui>(), std::make_shared<TimerControllerGui>(),
+                      std::make_shared<SensorControllerGui>()};
         for (const auto& panel : partPanels) {
             panel->create(guiArea, guiArea.scaleX(), guiArea.scaleY());
         }

@@ -269,6 +269,8 @@ TEST_F(RunTreeGl, EngineAndGuiDrawTheStartAndLoadingScreensAndTheConsole) {
         {"LogicGui.layout",
          {"Background", "Button", "Description", "And", "Or", "Xor", "Nand", "Nor", "Xnor", "TruthTable_0",
           "TruthTable_1", "TruthTable_2"}},
+        {"SensorGui.layout",
+         {"Background", "Title", "Handle", "Button", "Mode", "Sound", "Increase", "Decrease", "Value"}},
         {"TimerGui.layout",
          {"Background", "Seconds", "Ticks", "SecondsDisplay", "MillisecondsDisplay", "TickDisplay",
           "Button"}},

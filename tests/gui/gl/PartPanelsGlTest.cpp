@@ -7,8 +7,10 @@
 #include "gui/GuiManager.h"
 #include "gui/panels/GenericScrollbarBase.h"
 #include "gui/panels/LogicControllerGui.h"
+#include "gui/panels/SensorControllerGui.h"
 #include "gui/panels/TimerControllerGui.h"
 #include "parts/ElectricMotor.h"
+#include "parts/HornController.h"
 #include "parts/LogicController.h"
 #include "parts/PetrolMotor.h"
 #include "parts/SensorController.h"
@@ -110,8 +112,9 @@ TEST_F(PartPanelsGl, EachPanelOpensForItsTypesOnly) {
         {"thruster", controllerOf<ThrusterController>(3), 1},
         {"logic gate", controllerOf<LogicController>(4), 2},
         {"timer", controllerOf<TimerController>(5), 3},
+        {"sensor", controllerOf<SensorController>(6), 4},
     };
-    ASSERT_EQ(manager->getPartPanels().size(), 4u);
+    ASSERT_EQ(manager->getPartPanels().size(), 5u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(manager->openPartPanel(c.controller), c.panel >= 0);
@@ -126,8 +129,8 @@ TEST_F(PartPanelsGl, EachPanelOpensForItsTypesOnly) {
         EXPECT_EQ(manager->getFocusedPanel(), nullptr);
         EXPECT_FALSE(manager->getInGameMainMenu().isVisible()) << "Escape closed the panel only";
     }
-    auto sensor = controllerOf<SensorController>(9);
-    EXPECT_FALSE(manager->openPartPanel(sensor)) << "the sensor's panel is not among these";
+    auto horn = controllerOf<HornController>(9);
+    EXPECT_FALSE(manager->openPartPanel(horn)) << "the horn's panel is not among these";
 }
 
 // A panel holding a controller refuses another, even of its own type, and keeps the first
@@ -253,6 +256,33 @@ TEST_F(PartPanelsGl, TimerPanelTextsAndCloseRequest) {
     click(panel->getRoot()->findWidget("Button"));
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(requestBytes(*timer), (std::vector<uint8_t>{2, 10}));
+}
+
+// A sensor at range 10 opens at position 9; the right arrow asks for range 11 at once. Each
+// mode press negates the sensor's current mode, so two presses ask for "Switch" twice; the
+// request keeps the range asked for.
+TEST_F(PartPanelsGl, SensorArrowAndModeButtons) {
+    auto sensor = controllerOf<SensorController>(6);
+    ASSERT_TRUE(manager->openPartPanel(sensor));
+    frame();
+    auto* panel = dynamic_cast<SensorControllerGui*>(manager->getFocusedPanel().get());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getPosition(), 9);
+    EXPECT_EQ(panel->getModeText()->getCaption().asUTF8(), "Button");
+    EXPECT_EQ(panel->getSoundText()->getCaption().asUTF8(), "On");
+    EXPECT_FALSE(sensor->hasPendingRequest());
+    EXPECT_TRUE(manager->keyEvent(key(SensorControllerGui::RightArrowKey)));
+    EXPECT_EQ(panel->getPosition(), 10);
+    EXPECT_EQ(requestBytes(*sensor), (std::vector<uint8_t>{0x0B, 0xC0}));
+    click(panel->getModeGroup()->findWidget("Increase"));
+    click(panel->getModeGroup()->findWidget("Decrease"));
+    EXPECT_EQ(panel->getModeText()->getCaption().asUTF8(), "Switch");
+    EXPECT_EQ(requestBytes(*sensor), (std::vector<uint8_t>{0x0B, 0x40}));
+    click(panel->getSoundGroup()->findWidget("Increase"));
+    EXPECT_EQ(panel->getSoundText()->getCaption().asUTF8(), "Off");
+    EXPECT_EQ(requestBytes(*sensor), (std::vector<uint8_t>{0x0B, 0x00}));
+    EXPECT_TRUE(manager->keyEvent(key(KeyE)));
+    EXPECT_FALSE(panel->isVisible());
 }
 
 } // namespace
