@@ -6,6 +6,11 @@
 #include "character/Inventory.h"
 #include "character/Player2.h"
 #include "gui/PointerShape.h"
+#include "gui/panels/LogicControllerGui.h"
+#include "gui/panels/MotorGui.h"
+#include "gui/panels/SensorControllerGui.h"
+#include "gui/panels/ThrusterGui.h"
+#include "gui/panels/TimerControllerGui.h"
 #include "gui/state/HudState.h"
 #include "parts/ControllerHooks.h"
 
@@ -55,6 +60,12 @@ void GuiManager::init() {
         const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
         guiArea = fitGuiArea(view.width, view.height);
         inventoryGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
+        partPanels = {std::make_shared<MotorGui>(), std::make_shared<ThrusterGui>(),
+                      std::make_shared<LogicControllerGui>(), std::make_shared<TimerControllerGui>(),
+                      std::make_shared<SensorControllerGui>()};
+        for (const auto& panel : partPanels) {
+            panel->create(guiArea, guiArea.scaleX(), guiArea.scaleY());
+        }
         inGameMainMenu.build(guiArea.width, guiArea.height, guiArea.scaleY());
         hudGui.initialise(guiArea, guiArea.scaleY());
         chatGui.initialise(guiArea, guiArea.scaleY());
@@ -72,6 +83,12 @@ void GuiManager::init() {
 
 void GuiManager::shutdown() {
     if (windowsBuilt) {
+        for (const auto& panel : partPanels) {
+            panel->close();
+            panel->destroyGui();
+        }
+        partPanels.clear();
+        focusedPanel.reset();
         destroyRoot(inGameMainMenu.getPanel());
         inventoryGui.destroyWidgets();
         chatGui.destroyWidgets();
@@ -92,8 +109,14 @@ void GuiManager::update(float dt) {
         return;
     }
     if (windowsBuilt) {
+        for (const auto& panel : partPanels) {
+            panel->update();
+        }
+        if (focusedPanel && !focusedPanel->isVisible()) {
+            focusedPanel.reset();
+        }
         anyGuiOpenNow = inventoryGui.wasOpen() || inGameMainMenu.isVisible() || chatGui.wasOpen() ||
-                        messageGui.isShowing() || welcomeMessageGui.isVisible();
+                        messageGui.isShowing() || welcomeMessageGui.isVisible() || focusedPanel != nullptr;
         MyGUI::PointerManager::getInstance().setVisible(anyGuiOpenNow);
     }
     if (windowsBuilt) {
@@ -133,6 +156,9 @@ void GuiManager::lateUpdate(float dt) {
     } else {
         hudGui.lateUpdate(false);
     }
+    for (const auto& panel : partPanels) {
+        panel->lateUpdate(0.0f);
+    }
     if (MyGUI::PointerManager::getInstance().isVisible()) {
         updatePointerShape(true);
     }
@@ -152,6 +178,12 @@ void GuiManager::relayout() {
         inventoryGui.recreate(guiArea, guiArea.scaleX(), guiArea.scaleY());
         hudGui.recreate(guiArea, guiArea.scaleY());
         welcomeMessageGui.initialise(guiArea, guiArea.scaleY());
+        for (const auto& panel : partPanels) {
+            panel->relayout(guiArea, guiArea.scaleX(), guiArea.scaleY());
+        }
+    }
+    for (const auto& panel : partPanels) {
+        panel->afterRelayout();
     }
     anyGuiOpenPrev = anyGuiOpenNow;
     if ((escapeDown && !escapeDownPrev) || escapeTapped) {
@@ -169,6 +201,11 @@ void GuiManager::relayout() {
 // One window per press: the first open one in this order closes (the in-game menu opens when
 // nothing is open).
 void GuiManager::handleEscape() {
+    if (focusedPanel && focusedPanel->isVisible()) {
+        focusedPanel->close();
+        focusedPanel.reset();
+        return;
+    }
     if (!anyGuiOpenNow || inGameMainMenu.isVisible()) {
         inGameMainMenu.toggle();
     } else if (player && player->getInventory() && player->getInventory()->isOpen()) {
@@ -197,6 +234,10 @@ bool GuiManager::keyEvent(const KeyEvent& event) {
     if (press && action == InputAction::Inventory && player && player->getInventory() &&
         player->getInventory()->isOpen()) {
         player->toggleInventory();
+    }
+    // The focused part panel sees each key first (Escape is the manager's).
+    if (focusedPanel && event.keyCode != EscapeKey && focusedPanel->keyEvent(event)) {
+        return true;
     }
     if (!anyGuiOpenNow) {
         return false;
@@ -246,8 +287,15 @@ std::string GuiManager::getAlertText() const {
 }
 
 bool GuiManager::openPartPanel(const std::shared_ptr<ControllerBase>& controller) {
-    // No part panel takes a controller yet.
-    (void)controller;
+    if (!controller) {
+        return false;
+    }
+    for (const auto& panel : partPanels) {
+        if (panel->open(controller)) {
+            focusedPanel = panel;
+            return true;
+        }
+    }
     return false;
 }
 

@@ -12,11 +12,13 @@
 #include "gui/MessageGui.h"
 #include "gui/WelcomeMessageGui.h"
 #include "gui/menu/InGameMainMenu.h"
+#include "gui/panels/ControllerGuiBase.h"
 #include "net/ClientGuiServices.h"
 
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 class ControllerBase;
 class GameState;
@@ -125,6 +127,10 @@ public:
     // Opens the part panel that edits the controller (a seat's panel toggles); true when a
     // panel opened or closed.
     bool openPartPanel(const std::shared_ptr<ControllerBase>& controller);
+    // The part panels in the order they are offered a controller, and the one that took the
+    // last (null when it closed).
+    const std::vector<std::shared_ptr<ControllerGuiBase>>& getPartPanels() const { return partPanels; }
+    const std::shared_ptr<ControllerGuiBase>& getFocusedPanel() const { return focusedPanel; }
 
     // ---- the local player's windows ----
     void setHandbookEventCallback(std::function<void(ECharacterEvent)> callback) override;
@@ -162,6 +168,8 @@ private:
     MessageGui messageGui;
     WelcomeMessageGui welcomeMessageGui;
     std::set<MyGUI::Widget*> worldWidgets;
+    std::vector<std::shared_ptr<ControllerGuiBase>> partPanels;
+    std::shared_ptr<ControllerGuiBase> focusedPanel;
     bool escapeDown = false;
     bool escapeDownPrev = false;
     // Escape went down since the last synchronise step, even if it is up again.

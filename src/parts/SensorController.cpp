@@ -16,19 +16,29 @@ SensorController::SensorController() {
 
 // ---- requested values --------------------------------------------------------------------------
 
-void SensorController::setRequestedRange(uint8_t value) {
-    requestedRange = value;
+void SensorController::beginRequest() {
+    if (requestPending != 0) {
+        return;
+    }
+    requestedRange = range;
+    requestedButtonMode = buttonMode;
+    requestedAudioEnabled = audioEnabled;
     requestPending = 1;
+}
+
+void SensorController::setRequestedRange(uint8_t value) {
+    beginRequest();
+    requestedRange = value;
 }
 
 void SensorController::setButtonMode(bool on) {
+    beginRequest();
     requestedButtonMode = on ? 1 : 0;
-    requestPending = 1;
 }
 
 void SensorController::setAudioEnabled(bool on) {
+    beginRequest();
     requestedAudioEnabled = on ? 1 : 0;
-    requestPending = 1;
 }
 
 // ---- replication -------------------------------------------------------------------------------

@@ -39,6 +39,8 @@ public:
     static float rayLength(uint8_t range) { return static_cast<float>(range) * BlockSize + RayExtra; }
 
     // ---- panel and blueprint reader: requested values (each sets the request pending) ----
+    // A request starts from the sensor's current range, mode and sound, so a control the player
+    // did not touch asks for what the sensor already has.
     void setRequestedRange(uint8_t value);
     void setButtonMode(bool on);
     void setAudioEnabled(bool on);
@@ -99,6 +101,8 @@ protected:
 
 private:
     void playClick() const;
+    // Unless a request is pending: requested values := current ones, request pending.
+    void beginRequest();
 
     uint8_t range = DefaultRange;
     uint8_t audioEnabled = 1;

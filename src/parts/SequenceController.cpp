@@ -205,7 +205,8 @@ void SequenceController::deserializeRequest(BitStream& stream) {
     if (!stream.read(data.playMode) || !stream.read(data.timePerFrame) || !stream.read(trackCount)) {
         return;
     }
-    if (!isPlayMode(data.playMode) || !isTimePerFrame(data.timePerFrame)) {
+    if (!isPlayMode(data.playMode) || !isTimePerFrame(data.timePerFrame) ||
+        trackCount > static_cast<uint32_t>(MaxBearings)) {
         return;
     }
     for (uint32_t t = 0; t < trackCount; ++t) {

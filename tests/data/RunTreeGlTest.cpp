@@ -267,6 +267,16 @@ TEST_F(RunTreeGl, EngineAndGuiDrawTheStartAndLoadingScreensAndTheConsole) {
         {"HudAlert.layout", {"MainPanel", "Alert"}},
         {"MessageGui.layout", {"MainPanel", "Title", "Line1", "Line2", "Button"}},
         {"WelcomeMessage.layout", {"MainPanel", "Close"}},
+        {"MotorGui.layout", {"Background", "Title", "Handle", "Button"}},
+        {"ThrusterGui.layout", {"Background", "Title", "Handle", "Button"}},
+        {"LogicGui.layout",
+         {"Background", "Button", "Description", "And", "Or", "Xor", "Nand", "Nor", "Xnor", "TruthTable_0",
+          "TruthTable_1", "TruthTable_2"}},
+        {"SensorGui.layout",
+         {"Background", "Title", "Handle", "Button", "Mode", "Sound", "Increase", "Decrease", "Value"}},
+        {"TimerGui.layout",
+         {"Background", "Seconds", "Ticks", "SecondsDisplay", "MillisecondsDisplay", "TickDisplay",
+          "Button"}},
     };
     for (const auto& [layout, names] : layouts) {
         MyGUI::Widget* panel = createPanel(layout);

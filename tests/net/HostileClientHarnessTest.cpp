@@ -21,6 +21,7 @@
 #include "parts/LogicController.h"
 #include "parts/PetrolMotor.h"
 #include "parts/SeatController.h"
+#include "parts/SensorController.h"
 #include "parts/SequenceController.h"
 #include "parts/SteeringController.h"
 #include "parts/ThrusterController.h"
@@ -57,6 +58,7 @@ const ItemUuid hornUuid = makeItemUuid("113d57d9-3236-49e9-8347-79a64eec5c4f");
 const ItemUuid sequenceUuid = makeItemUuid("60b4c51c-f5cc-4362-b1ed-823e2d079d65");
 const ItemUuid seatUuid = makeItemUuid("ac592bc5-78ad-4f33-b8fe-37485a195f25");
 const ItemUuid buttonUuid = makeItemUuid("eb383a38-f4ad-4449-a111-8659a176a741");
+const ItemUuid sensorUuid = makeItemUuid("66b204f8-c77c-42ef-adf5-b2d5e28cec6c");
 
 // The flood stops after this many packets or this long, whichever comes first.
 constexpr size_t MaxHostilePackets = 2000;
@@ -299,6 +301,8 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
     const auto logic = std::dynamic_pointer_cast<LogicController>(drivingPart(logicUuid, {0, 8, 1}));
     const auto sequence = std::dynamic_pointer_cast<SequenceController>(drivingPart(sequenceUuid, {4, 8, 1}));
     ASSERT_TRUE(logic && sequence);
+    const auto sensor = std::dynamic_pointer_cast<SensorController>(drivingPart(sensorUuid, {8, 8, 1}));
+    ASSERT_TRUE(sensor);
     const uint8_t logicMode = logic->getMode();
     const uint8_t toneVolume = tone->getVolume();
     const float hornPitch = horn->getPitch();
@@ -424,6 +428,52 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
                                              }),
                                     true, ClientGameChannel));
     }
+    // Sequences with more tracks than a sequence drives bearings, and with values at the 32-bit
+    // limits (which the tracks would add up past any angle): refused whole.
+    const auto sequenceOf = [&](uint32_t tracks, int32_t value) {
+        return settings(sequence->getId(), [&](BitStream& stream) {
+            stream.write(int32_t(SequenceController::PlayLoop));
+            stream.write(2.0f);
+            stream.write(tracks);
+            for (uint32_t t = 0; t < tracks; ++t) {
+                stream.write(int32_t(bearing->getId() + int32_t(t)));
+                stream.write(uint32_t(SequenceController::FrameCount));
+                for (int32_t i = 0; i < SequenceController::FrameCount; ++i) {
+                    stream.write(value);
+                }
+            }
+        });
+    };
+    for (const auto& [tracks, value] : {std::pair<uint32_t, int32_t>{11, 15},
+                                        {64, 0},
+                                        {1, INT32_MAX},
+                                        {1, INT32_MIN},
+                                        {2, 361},
+                                        {1, -361}}) {
+        ASSERT_TRUE(mallory.sendRaw(sequenceOf(tracks, value), true, ClientGameChannel));
+    }
+    // The sensor's range goes as a byte: the host takes the extremes and goes on.
+    for (const uint8_t range : {uint8_t(0), uint8_t(255)}) {
+        ASSERT_TRUE(mallory.sendRaw(settings(sensor->getId(),
+                                             [&](BitStream& stream) {
+                                                 stream.write(range);
+                                                 stream.write(true);
+                                                 stream.write(true);
+                                             }),
+                                    true, ClientGameChannel));
+        const uint64_t answers = mallory.receivedCount(MSG_TICK_SYNC_REPLY);
+        ASSERT_TRUE(mallory.sendRaw(encode(TickSyncMessage{1}), true, ClientGameChannel));
+        ASSERT_TRUE(host.runUntil([&] { return mallory.receivedCount(MSG_TICK_SYNC_REPLY) > answers; }));
+        EXPECT_EQ(sensor->getRange(), range);
+    }
+    // Back to the range it was built with, so that the world compares as it was.
+    ASSERT_TRUE(mallory.sendRaw(settings(sensor->getId(),
+                                         [&](BitStream& stream) {
+                                             stream.write(SensorController::DefaultRange);
+                                             stream.write(true);
+                                             stream.write(true);
+                                         }),
+                                true, ClientGameChannel));
     // The tick answer comes after every request before it: then all of them were handled.
     const uint64_t answersBefore = mallory.receivedCount(MSG_TICK_SYNC_REPLY);
     ASSERT_TRUE(mallory.sendRaw(encode(TickSyncMessage{1}), true, ClientGameChannel));
@@ -443,6 +493,7 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
     EXPECT_EQ(logic->getMode(), logicMode);
     EXPECT_EQ(sequence->getPlayMode(), SequenceController::PlayOnce);
     EXPECT_EQ(sequence->getTimePerFrame(), 1.0f);
+    EXPECT_EQ(sensor->getRange(), SensorController::DefaultRange);
 
     // Every id with random, cut and padded payloads, on both of the client's channels. The ids
     // that end or restart a join come last, so that the others reach a joined player.

@@ -483,6 +483,46 @@ TEST(SensorRequests, CarryAllThreeValues) {
     EXPECT_FALSE(host->isChanged());
 }
 
+// A request starts from the copy's current settings: a control the player did not touch asks
+// for what the sensor already has (here range 5, switch mode, sound off from the host), so
+// pressing "Sound" does not reset the range to its construction value. Once sent, the next
+// request starts again from the settings the host answered with.
+TEST(SensorRequests, StartFromTheCurrentSettings) {
+    struct Case {
+        const char* control;
+        void (*press)(SensorController&);
+        std::vector<uint8_t> bytes;
+        bool buttonMode;
+        bool audio;
+    };
+    const std::vector<Case> cases = {
+        {"sound on", [](SensorController& s) { s.setAudioEnabled(true); }, {0x05, 0x40}, false, true},
+        {"button mode", [](SensorController& s) { s.setButtonMode(true); }, {0x05, 0x80}, true, false},
+        {"range 12", [](SensorController& s) { s.setRequestedRange(12); }, {0x0C, 0x00}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        auto host = makeController<SensorController>(2, true);
+        auto client = makeController<SensorController>(2, false);
+        configure(*host, 5, false, false);
+        replicate(*host, *client);
+        ASSERT_EQ(client->getRange(), 5);
+        c.press(*client);
+        EXPECT_EQ(sendRequest(*client, *host), c.bytes);
+        EXPECT_EQ(host->getRange(), c.bytes[0]);
+        EXPECT_EQ(host->isButtonMode(), c.buttonMode);
+        EXPECT_EQ(host->isAudioEnabled(), c.audio);
+
+        // The host's answer comes back; the next press starts from it.
+        replicate(*host, *client);
+        client->setRequestedRange(7);
+        sendRequest(*client, *host);
+        EXPECT_EQ(host->getRange(), 7);
+        EXPECT_EQ(host->isButtonMode(), c.buttonMode);
+        EXPECT_EQ(host->isAudioEnabled(), c.audio);
+    }
+}
+
 TEST(SensorRequests, UseOpensThePanel) {
     PartHooks hooks;
     auto sensor = makeController<SensorController>(2, false);

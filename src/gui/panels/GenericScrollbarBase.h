@@ -1,0 +1,52 @@
+#pragma once
+
+#include "gui/panels/ControllerGuiBase.h"
+
+#include <cstddef>
+
+namespace MyGUI {
+class Button;
+class ScrollBar;
+class TextBox;
+} // namespace MyGUI
+
+// A complete one-scrollbar panel: a layout with a "Background", a "Title", a scroll bar
+// "Handle" and a close "Button". The scrollbar's positions map to one setting of the
+// controller; each panel says how.
+class GenericScrollbarBase : public ControllerGuiBase {
+public:
+    using ControllerGuiBase::ControllerGuiBase;
+
+    void create(const GuiArea& area, float scaleX, float scaleY) override;
+    void relayout(const GuiArea& area, float scaleX, float scaleY) override;
+    void destroyGui() override;
+    bool close() override;
+
+    // One position toward 0 / toward the last, then apply.
+    void stepDown();
+    void stepUp();
+    int32_t getPosition() const;
+    MyGUI::ScrollBar* getScrollBar() const { return scrollbar; }
+    MyGUI::TextBox* getTitle() const { return title; }
+    MyGUI::Button* getCloseButton() const { return closeButton; }
+
+protected:
+    void refresh() override;
+    virtual const char* getLayoutName() const = 0;
+    virtual int32_t getPositionCount() const = 0;
+    // The position that shows the controller's setting.
+    virtual int32_t getShownPosition() const = 0;
+    // Turns the scrollbar's position into the controller's request.
+    virtual void apply() = 0;
+    virtual void onScroll() {}
+    void setPosition(int32_t position);
+
+    MyGUI::TextBox* title = nullptr;
+    MyGUI::ScrollBar* scrollbar = nullptr;
+    MyGUI::Button* closeButton = nullptr;
+
+private:
+    void build(const GuiArea& area, float scaleX, float scaleY);
+    void onScrollChange(MyGUI::ScrollBar* sender, size_t position);
+    void onClose(MyGUI::Widget* sender);
+};

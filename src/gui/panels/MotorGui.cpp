@@ -1,0 +1,63 @@
+#include "gui/panels/MotorGui.h"
+
+#include "app/InputActions.h"
+#include "parts/MotorController.h"
+#include "parts/PanelRequests.h"
+
+#include <MyGUI.h>
+
+namespace {
+
+// Positions of the scrollbar while no engine is held.
+constexpr int32_t ClosedPositions = 9;
+
+} // namespace
+
+MotorGui::MotorGui() : GenericScrollbarBase({ControllerTypePetrolMotor, ControllerTypeElectricMotor}) {}
+
+int32_t MotorGui::getPositionCount() const {
+    const auto engine = std::dynamic_pointer_cast<MotorController>(controller);
+    return engine ? PanelRequests::gearPositions(*engine) : ClosedPositions;
+}
+
+int32_t MotorGui::getShownPosition() const {
+    const auto engine = std::dynamic_pointer_cast<MotorController>(controller);
+    return engine ? PanelRequests::gearPosition(*engine) : 0;
+}
+
+void MotorGui::apply() {
+    if (const auto engine = std::dynamic_pointer_cast<MotorController>(controller)) {
+        PanelRequests::requestGear(*engine, getPosition());
+    }
+}
+
+void MotorGui::refresh() {
+    GenericScrollbarBase::refresh();
+    title->setCaption(controller->getType() == ControllerTypePetrolMotor ? "GAS ENGINE" : "ELECTRIC ENGINE");
+}
+
+bool MotorGui::close() {
+    apply();
+    return GenericScrollbarBase::close();
+}
+
+bool MotorGui::keyEvent(const KeyEvent& event) {
+    if (event.state != InputEventState::Pressed) {
+        return false;
+    }
+    switch (keyAction(event)) {
+    case InputAction::Use:
+        close();
+        return true;
+    case InputAction::Forward:
+    case InputAction::LiftUp:
+        stepDown();
+        return true;
+    case InputAction::Backward:
+    case InputAction::LiftDown:
+        stepUp();
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,62 @@
+#include "gui/panels/ThrusterGui.h"
+
+#include "app/InputActions.h"
+#include "parts/PanelRequests.h"
+#include "parts/ThrusterController.h"
+
+#include <MyGUI.h>
+
+namespace {
+
+constexpr int32_t ClosedPositions = 6;
+
+} // namespace
+
+ThrusterGui::ThrusterGui() : GenericScrollbarBase({ControllerTypeThruster}) {}
+
+int32_t ThrusterGui::getPositionCount() const {
+    const auto thruster = std::dynamic_pointer_cast<ThrusterController>(controller);
+    return thruster ? PanelRequests::levelPositions(*thruster) : ClosedPositions;
+}
+
+int32_t ThrusterGui::getShownPosition() const {
+    const auto thruster = std::dynamic_pointer_cast<ThrusterController>(controller);
+    return thruster ? PanelRequests::levelPosition(*thruster) : 0;
+}
+
+void ThrusterGui::apply() {
+    if (const auto thruster = std::dynamic_pointer_cast<ThrusterController>(controller)) {
+        PanelRequests::requestLevel(*thruster, getPosition());
+    }
+}
+
+void ThrusterGui::refresh() {
+    GenericScrollbarBase::refresh();
+    title->setCaption("THRUSTER");
+}
+
+bool ThrusterGui::close() {
+    apply();
+    return GenericScrollbarBase::close();
+}
+
+bool ThrusterGui::keyEvent(const KeyEvent& event) {
+    if (event.state != InputEventState::Pressed) {
+        return false;
+    }
+    switch (keyAction(event)) {
+    case InputAction::Use:
+        close();
+        return true;
+    case InputAction::Forward:
+    case InputAction::LiftUp:
+        stepDown();
+        return true;
+    case InputAction::Backward:
+    case InputAction::LiftDown:
+        stepUp();
+        return true;
+    default:
+        return false;
+    }
+}

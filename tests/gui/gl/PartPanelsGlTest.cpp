@@ -1,0 +1,288 @@
+// The part panels on the real toolkit with their real layouts: which controllers each panel
+// takes, the request a key or a click leaves in the controller, the focused panel seeing keys
+// first, Escape, and a relayout keeping a panel open.
+
+#include "app/Aligned16Base.h"
+#include "app/KeyBindings.h"
+#include "gui/GuiManager.h"
+#include "gui/panels/GenericScrollbarBase.h"
+#include "gui/panels/LogicControllerGui.h"
+#include "gui/panels/SensorControllerGui.h"
+#include "gui/panels/TimerControllerGui.h"
+#include "parts/ElectricMotor.h"
+#include "parts/HornController.h"
+#include "parts/LogicController.h"
+#include "parts/PetrolMotor.h"
+#include "parts/SensorController.h"
+#include "parts/ThrusterController.h"
+#include "parts/TimerController.h"
+#include "platform/BitStream.h"
+#include "support/GuiTestRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int KeyE = 0x45;
+constexpr int KeyW = 0x57;
+constexpr int KeyS = 0x53;
+
+template <class Kind>
+std::shared_ptr<Kind> controllerOf(int32_t id) {
+    auto controller = makeAligned<Kind>();
+    controller->setChildShapeId(id);
+    controller->setAuthoritative(false);
+    controller->init(controller);
+    return controller;
+}
+
+KeyEvent key(int code, int32_t state = InputEventState::Pressed) {
+    KeyEvent event;
+    event.keyCode = code;
+    event.state = state;
+    return event;
+}
+
+std::vector<uint8_t> requestBytes(ControllerBase& controller) {
+    if (!controller.hasPendingRequest()) {
+        return {};
+    }
+    BitStream stream;
+    controller.serializeRequest(stream);
+    return {stream.getData(), stream.getData() + stream.getNumberOfBytesUsed()};
+}
+
+void click(MyGUI::Widget* widget) {
+    const MyGUI::IntCoord coord = widget->getAbsoluteCoord();
+    const int x = coord.left + coord.width / 2;
+    const int y = coord.top + coord.height / 2;
+    MyGUI::InputManager& input = MyGUI::InputManager::getInstance();
+    input.injectMouseMove(x, y, 0);
+    input.injectMousePress(x, y, MyGUI::MouseButton::Left);
+    input.injectMouseRelease(x, y, MyGUI::MouseButton::Left);
+}
+
+class PartPanelsGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(gui.start(std::filesystem::current_path() / "gui_gl_output", 1280, 720));
+        bindings.setDefaults();
+        manager.emplace();
+        manager->init();
+    }
+    void TearDown() override {
+        if (manager) {
+            manager->shutdown();
+            manager.reset();
+        }
+    }
+    void frame() {
+        manager->update(0.016f);
+        manager->lateUpdate(0.016f);
+        manager->relayout();
+    }
+    void tapEscape() {
+        manager->keyEvent(key(GuiManager::EscapeKey));
+        manager->keyEvent(key(GuiManager::EscapeKey, InputEventState::Released));
+        manager->relayout();
+        frame();
+    }
+
+    GuiTestRoot gui;
+    KeyBindings bindings;
+    std::optional<GuiManager> manager;
+};
+
+// Each controller goes to the panel of its type; a type without a panel opens nothing.
+TEST_F(PartPanelsGl, EachPanelOpensForItsTypesOnly) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<ControllerBase> controller;
+        int panel; // index in the manager's panels, -1 none
+    };
+    const std::vector<Case> cases = {
+        {"gas engine", controllerOf<PetrolMotor>(1), 0},
+        {"electric engine", controllerOf<ElectricMotor>(2), 0},
+        {"thruster", controllerOf<ThrusterController>(3), 1},
+        {"logic gate", controllerOf<LogicController>(4), 2},
+        {"timer", controllerOf<TimerController>(5), 3},
+        {"sensor", controllerOf<SensorController>(6), 4},
+    };
+    ASSERT_EQ(manager->getPartPanels().size(), 5u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(manager->openPartPanel(c.controller), c.panel >= 0);
+        frame();
+        const auto& panel = manager->getPartPanels()[static_cast<size_t>(c.panel)];
+        EXPECT_EQ(manager->getFocusedPanel(), panel);
+        EXPECT_TRUE(panel->isShowing(c.controller));
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_TRUE(manager->anyGuiOpen());
+        tapEscape();
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_EQ(manager->getFocusedPanel(), nullptr);
+        EXPECT_FALSE(manager->getInGameMainMenu().isVisible()) << "Escape closed the panel only";
+    }
+    auto horn = controllerOf<HornController>(9);
+    EXPECT_FALSE(manager->openPartPanel(horn)) << "the horn's panel is not among these";
+}
+
+// A panel holding a controller refuses another, even of its own type, and keeps the first
+// across a relayout.
+TEST_F(PartPanelsGl, RefusesASecondControllerAndKeepsItOverARelayout) {
+    auto first = controllerOf<PetrolMotor>(1);
+    auto second = controllerOf<PetrolMotor>(2);
+    first->setGears({1.0f, 2.0f, 3.0f, 4.0f}, {1.0f, 1.0f, 1.0f, 1.0f});
+    ASSERT_TRUE(manager->openPartPanel(first));
+    EXPECT_FALSE(manager->openPartPanel(second));
+    EXPECT_FALSE(manager->openPartPanel(first));
+    const auto panel = manager->getFocusedPanel();
+    ASSERT_TRUE(panel->isShowing(first));
+    manager->setScreenSize(800, 600);
+    frame();
+    EXPECT_TRUE(panel->isShowing(first));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(manager->getFocusedPanel(), panel);
+}
+
+// Four gears in gear 0 open at position 3; "W" (Forward) steps toward position 0 and asks for
+// gear 1 at once, going to the panel before the player; closing with "E" (Use) asks for the gear
+// shown. An engine without gears asks for nothing.
+TEST_F(PartPanelsGl, EngineKeysRequestGears) {
+    auto engine = controllerOf<PetrolMotor>(1);
+    engine->setGears({1.0f, 2.0f, 3.0f, 4.0f}, {1.0f, 1.0f, 1.0f, 1.0f});
+    ASSERT_TRUE(manager->openPartPanel(engine));
+    frame();
+    auto* panel = dynamic_cast<GenericScrollbarBase*>(manager->getFocusedPanel().get());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getTitle()->getCaption().asUTF8(), "GAS ENGINE");
+    EXPECT_EQ(panel->getPosition(), 3);
+    EXPECT_FALSE(engine->hasPendingRequest());
+    EXPECT_TRUE(manager->keyEvent(key(KeyW)));
+    EXPECT_EQ(panel->getPosition(), 2);
+    EXPECT_EQ(requestBytes(*engine), (std::vector<uint8_t>{0, 0, 0, 1}));
+    manager->keyEvent(key(KeyW, InputEventState::Released));
+    EXPECT_EQ(panel->getPosition(), 2) << "a release does not step";
+    engine->clearPendingRequest();
+    EXPECT_TRUE(manager->keyEvent(key(KeyS)));
+    EXPECT_TRUE(manager->keyEvent(key(KeyS)));
+    EXPECT_TRUE(manager->keyEvent(key(KeyS)));
+    EXPECT_EQ(panel->getPosition(), 3);
+    EXPECT_EQ(requestBytes(*engine), (std::vector<uint8_t>{0, 0, 0, 0}));
+    engine->clearPendingRequest();
+    EXPECT_TRUE(manager->keyEvent(key(KeyE)));
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(requestBytes(*engine), (std::vector<uint8_t>{0, 0, 0, 0})) << "closing asks for the gear shown";
+    frame();
+    EXPECT_EQ(manager->getFocusedPanel(), nullptr);
+    EXPECT_FALSE(manager->keyEvent(key(KeyW))) << "closed: the key is the player's again";
+
+    auto bare = controllerOf<ElectricMotor>(2);
+    ASSERT_TRUE(manager->openPartPanel(bare));
+    EXPECT_EQ(panel->getTitle()->getCaption().asUTF8(), "ELECTRIC ENGINE");
+    EXPECT_EQ(panel->getScrollBar()->getScrollRange(), 1u);
+    manager->keyEvent(key(KeyW));
+    manager->keyEvent(key(KeyS));
+    manager->keyEvent(key(KeyE));
+    EXPECT_FALSE(bare->hasPendingRequest());
+}
+
+// A Nor gate opens with "Nor" selected, its sentence and rows; a click on a mode asks for it at
+// once, the mode shown included.
+TEST_F(PartPanelsGl, LogicPanelShowsTheModeAndClicksRequestIt) {
+    // The gate's mode set through the host's own request path.
+    auto host = makeAligned<LogicController>();
+    host->setChildShapeId(4);
+    host->setAuthoritative(true);
+    host->init(host);
+    host->setMode(4);
+    BitStream request;
+    host->serializeRequest(request);
+    BitStream in(request.getData(), request.getNumberOfBytesUsed(), false);
+    host->deserializeRequestFrom(-1, in);
+    ASSERT_EQ(host->getMode(), 4);
+    host->clearPendingRequest();
+    ASSERT_TRUE(manager->openPartPanel(host));
+    frame();
+    auto* panel = dynamic_cast<LogicControllerGui*>(manager->getFocusedPanel().get());
+    ASSERT_NE(panel, nullptr);
+    for (int32_t mode = 0; mode < 6; ++mode) {
+        EXPECT_EQ(panel->getModeButton(mode)->getStateSelected(), mode == 4) << mode;
+    }
+    EXPECT_EQ(panel->getDescription()->getCaption().asUTF8(),
+              "Active if all of the linked triggers are inactive");
+    EXPECT_EQ(panel->getShownRows(), (std::array<std::string, 3>{"FFT", "TFF", "TTF"}));
+    EXPECT_FALSE(host->hasPendingRequest());
+    click(panel->getModeButton(4));
+    EXPECT_EQ(requestBytes(*host), (std::vector<uint8_t>{4}));
+    host->clearPendingRequest();
+    click(panel->getModeButton(1));
+    EXPECT_EQ(requestBytes(*host), (std::vector<uint8_t>{1}));
+    EXPECT_TRUE(panel->getModeButton(1)->getStateSelected());
+    EXPECT_FALSE(panel->getModeButton(4)->getStateSelected());
+    EXPECT_EQ(panel->getShownRows(), (std::array<std::string, 3>{"FFF", "TFT", "TTT"}));
+}
+
+// 0 s 0 ticks open at the last positions with 00. 000s 0 Ticks; closing without a move still
+// asks for the delay shown; moving the bars shows 02. 250s 90 Ticks.
+TEST_F(PartPanelsGl, TimerPanelTextsAndCloseRequest) {
+    auto timer = controllerOf<TimerController>(5);
+    ASSERT_TRUE(manager->openPartPanel(timer));
+    auto* panel = dynamic_cast<TimerControllerGui*>(manager->getFocusedPanel().get());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getSecondsBar()->getScrollPosition(), 59u);
+    EXPECT_EQ(panel->getTicksBar()->getScrollPosition(), 40u);
+    EXPECT_EQ(panel->getSecondsText()->getCaption().asUTF8(), "00.");
+    EXPECT_EQ(panel->getMillisecondsText()->getCaption().asUTF8(), "000s");
+    EXPECT_EQ(panel->getTicksText()->getCaption().asUTF8(), "0 Ticks");
+    EXPECT_TRUE(manager->keyEvent(key(KeyE)));
+    EXPECT_EQ(requestBytes(*timer), (std::vector<uint8_t>{0, 0}));
+    timer->clearPendingRequest();
+
+    ASSERT_TRUE(manager->openPartPanel(timer));
+    panel->getSecondsBar()->setScrollPosition(57);
+    panel->getTicksBar()->setScrollPosition(30);
+    panel->getSecondsBar()->eventScrollChangePosition(panel->getSecondsBar(), 57);
+    EXPECT_EQ(panel->getSecondsText()->getCaption().asUTF8(), "02.");
+    EXPECT_EQ(panel->getMillisecondsText()->getCaption().asUTF8(), "250s");
+    EXPECT_EQ(panel->getTicksText()->getCaption().asUTF8(), "90 Ticks");
+    EXPECT_FALSE(timer->hasPendingRequest()) << "the delay goes on closing";
+    click(panel->getRoot()->findWidget("Button"));
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(requestBytes(*timer), (std::vector<uint8_t>{2, 10}));
+}
+
+// A sensor at range 10 opens at position 9; the right arrow asks for range 11 at once. Each
+// mode press negates the sensor's current mode, so two presses ask for "Switch" twice; the
+// request keeps the range asked for.
+TEST_F(PartPanelsGl, SensorArrowAndModeButtons) {
+    auto sensor = controllerOf<SensorController>(6);
+    ASSERT_TRUE(manager->openPartPanel(sensor));
+    frame();
+    auto* panel = dynamic_cast<SensorControllerGui*>(manager->getFocusedPanel().get());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getPosition(), 9);
+    EXPECT_EQ(panel->getModeText()->getCaption().asUTF8(), "Button");
+    EXPECT_EQ(panel->getSoundText()->getCaption().asUTF8(), "On");
+    EXPECT_FALSE(sensor->hasPendingRequest());
+    EXPECT_TRUE(manager->keyEvent(key(SensorControllerGui::RightArrowKey)));
+    EXPECT_EQ(panel->getPosition(), 10);
+    EXPECT_EQ(requestBytes(*sensor), (std::vector<uint8_t>{0x0B, 0xC0}));
+    click(panel->getModeGroup()->findWidget("Increase"));
+    click(panel->getModeGroup()->findWidget("Decrease"));
+    EXPECT_EQ(panel->getModeText()->getCaption().asUTF8(), "Switch");
+    EXPECT_EQ(requestBytes(*sensor), (std::vector<uint8_t>{0x0B, 0x40}));
+    click(panel->getSoundGroup()->findWidget("Increase"));
+    EXPECT_EQ(panel->getSoundText()->getCaption().asUTF8(), "Off");
+    EXPECT_EQ(requestBytes(*sensor), (std::vector<uint8_t>{0x0B, 0x00}));
+    EXPECT_TRUE(manager->keyEvent(key(KeyE)));
+    EXPECT_FALSE(panel->isVisible());
+}
+
+} // namespace
