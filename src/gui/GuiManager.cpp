@@ -7,6 +7,7 @@
 #include "gui/PointerShape.h"
 #include "gui/state/HudState.h"
 #include "parts/ControllerHooks.h"
+#include "tools/HandbookTool.h"
 
 #include <MyGUI.h>
 
@@ -33,6 +34,7 @@ GuiManager::~GuiManager() {
     // without a shutdown: the parts' hooks must not call into it afterwards.
     if (hooksBound) {
         resetPanelHooks();
+        HandbookTool::setOpener({});
     }
     if (instance == this) {
         instance = nullptr;
@@ -55,6 +57,7 @@ void GuiManager::init() {
         guiArea = fitGuiArea(view.width, view.height);
         inGameMainMenu.build(guiArea.width, guiArea.height, guiArea.scaleY());
         hudGui.initialise(guiArea, guiArea.scaleY());
+        handbookGui.initialise(guiArea, guiArea.scaleY());
         chatGui.initialise(guiArea, guiArea.scaleY());
         welcomeMessageGui.initialise(guiArea, guiArea.scaleY());
         messageGui.initialise();
@@ -64,6 +67,11 @@ void GuiManager::init() {
     openControllerPanel = [this](const std::shared_ptr<ControllerBase>& controller) {
         return openPartPanel(controller);
     };
+    HandbookTool::setOpener([this] {
+        if (windowsBuilt) {
+            handbookGui.open();
+        }
+    });
     hooksBound = true;
     initialised = true;
 }
@@ -73,12 +81,14 @@ void GuiManager::shutdown() {
         destroyRoot(inGameMainMenu.getPanel());
         chatGui.destroyWidgets();
         hudGui.destroyWidgets();
+        handbookGui.destroyWidgets();
         messageGui.destroyWidgets();
         welcomeMessageGui.destroyWidgets();
         windowsBuilt = false;
     }
     worldWidgets.clear();
     resetPanelHooks();
+    HandbookTool::setOpener({});
     hooksBound = false;
     player.reset();
     anyGuiOpenNow = false;
@@ -89,8 +99,8 @@ void GuiManager::update(float dt) {
         return;
     }
     if (windowsBuilt) {
-        anyGuiOpenNow = inGameMainMenu.isVisible() || chatGui.wasOpen() || messageGui.isShowing() ||
-                        welcomeMessageGui.isVisible();
+        anyGuiOpenNow = inGameMainMenu.isVisible() || handbookGui.isVisible() || chatGui.wasOpen() ||
+                        messageGui.isShowing() || welcomeMessageGui.isVisible();
         MyGUI::PointerManager::getInstance().setVisible(anyGuiOpenNow);
     }
     if (windowsBuilt) {
@@ -103,6 +113,7 @@ void GuiManager::update(float dt) {
         hudGui.update();
     }
     HudState::shared().countDown(dt);
+    handbookGui.update(dt);
     chatGui.update(dt);
 }
 
@@ -143,6 +154,7 @@ void GuiManager::relayout() {
         inGameMainMenu.getPanel()->setVisible(menuShown);
         chatGui.recreate(guiArea, guiArea.scaleY());
         hudGui.recreate(guiArea, guiArea.scaleY());
+        handbookGui.rebuild(guiArea, guiArea.scaleY());
         welcomeMessageGui.initialise(guiArea, guiArea.scaleY());
     }
     anyGuiOpenPrev = anyGuiOpenNow;
@@ -160,6 +172,9 @@ void GuiManager::relayout() {
 // One window per press: the first open one in this order closes (the in-game menu opens when
 // nothing is open).
 void GuiManager::handleEscape() {
+    if (handbookGui.close()) {
+        return;
+    }
     if (!anyGuiOpenNow || inGameMainMenu.isVisible()) {
         inGameMainMenu.toggle();
     }
@@ -174,6 +189,16 @@ bool GuiManager::keyEvent(const KeyEvent& event) {
     const int action = bindings != nullptr ? bindings->getKeyAction(event.keyCode, event.modifiers) : 0;
     if (press && action == InputAction::Chat && windowsBuilt) {
         chatGui.toggle();
+    }
+    // The handbook's key opens the book, or closes it while a window is open.
+    if (press && action == InputAction::Handbook && windowsBuilt && !chatGui.wasOpen()) {
+        if (anyGuiOpenNow) {
+            handbookGui.close();
+        } else {
+            handbookGui.open();
+            anyGuiOpenNow = true;
+            return true;
+        }
     }
     if (event.keyCode == EscapeKey) {
         // A press and its release may both arrive before the next synchronise step (a quick tap

@@ -242,7 +242,8 @@ void SteamStandIn::ActivateGameOverlay(const char* pchDialog) {
 }
 
 void SteamStandIn::ActivateGameOverlayToWebPage(const char* pchURL) {
-    std::string address = pchURL != nullptr ? std::string(pchURL).substr(0, MaxWebPageAddress) : std::string();
+    std::string address =
+        pchURL != nullptr ? std::string(pchURL).substr(0, MaxWebPageAddress) : std::string();
     std::fprintf(stderr, "Overlay web page: %s\n", address.c_str());
     std::lock_guard lock(overlayMutex);
     webPages.push_back(std::move(address));

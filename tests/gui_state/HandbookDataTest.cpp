@@ -22,8 +22,9 @@ std::string bookText(const std::vector<int>& counts) {
         text += std::string(firstChapter ? "" : ",") + "\"" + name + "\": [";
         firstChapter = false;
         for (int page = 0; page < counts[i]; ++page) {
-            text += std::string(page == 0 ? "" : ",") + "{\"layout\": \"" + name + "_" + std::to_string(page + 1) +
-                    ".layout\"" + (page == 0 ? ", \"tooltip\": \"About " + name + "\"" : "") + "}";
+            text += std::string(page == 0 ? "" : ",") + "{\"layout\": \"" + name + "_" +
+                    std::to_string(page + 1) + ".layout\"" +
+                    (page == 0 ? ", \"tooltip\": \"About " + name + "\"" : "") + "}";
         }
         text += "]";
     }
@@ -77,7 +78,8 @@ TEST(HandbookData, RefusesWhatDoesNotFitAndKeepsTheRest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         HandbookData data;
-        ASSERT_TRUE(data.parse("{\"HowToPlay\": [{\"layout\": \"H.layout\"}], \"Tutorial\": " + c.tutorial + "}"));
+        ASSERT_TRUE(
+            data.parse("{\"HowToPlay\": [{\"layout\": \"H.layout\"}], \"Tutorial\": " + c.tutorial + "}"));
         EXPECT_EQ(data.getChapter(1).layouts, c.layouts);
         EXPECT_EQ(data.getChapter(0).layouts, std::vector<std::string>{"H.layout"});
         EXPECT_FALSE(data.getProblems().empty());
@@ -85,7 +87,8 @@ TEST(HandbookData, RefusesWhatDoesNotFitAndKeepsTheRest) {
 }
 
 TEST(HandbookData, AFileThatIsNoObjectLeavesAnEmptyBook) {
-    for (const std::string& text : std::vector<std::string>{"", "[1, 2]", "{\"HowToPlay\": [", std::string(HandbookData::MaxFileBytes + 1, ' ')}) {
+    for (const std::string& text : std::vector<std::string>{
+             "", "[1, 2]", "{\"HowToPlay\": [", std::string(HandbookData::MaxFileBytes + 1, ' ')}) {
         HandbookData data;
         EXPECT_FALSE(data.parse(text));
         EXPECT_EQ(data.getProblems().size(), 1u);
@@ -100,7 +103,8 @@ TEST(HandbookData, AFileThatIsNoObjectLeavesAnEmptyBook) {
 
 TEST(HandbookData, ATooLongTooltipIsCut) {
     HandbookData data;
-    ASSERT_TRUE(data.parse("{\"FAQ\": [{\"layout\": \"F.layout\", \"tooltip\": \"" + std::string(5000, 't') + "\"}]}"));
+    ASSERT_TRUE(data.parse("{\"FAQ\": [{\"layout\": \"F.layout\", \"tooltip\": \"" + std::string(5000, 't') +
+                           "\"}]}"));
     EXPECT_EQ(data.getChapter(11).tooltip.size(), HandbookData::MaxTooltip);
 }
 
@@ -118,8 +122,9 @@ TEST(HandbookPager, TurnsPagesAcrossChaptersAndStopsAtTheEnds) {
     pager.previous();
     EXPECT_EQ(place(pager), std::make_pair(0, 0)) << "the first page stays";
 
-    const std::vector<std::pair<int, int>> forward{{0, 1}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {4, 0},  {6, 0},
-                                                   {7, 0}, {8, 0}, {9, 0}, {10, 0}, {11, 0}, {11, 1}, {11, 1}};
+    const std::vector<std::pair<int, int>> forward{{0, 1},  {2, 0},  {3, 0},  {3, 1}, {3, 2},
+                                                   {4, 0},  {6, 0},  {7, 0},  {8, 0}, {9, 0},
+                                                   {10, 0}, {11, 0}, {11, 1}, {11, 1}};
     for (const auto& expected : forward) {
         pager.next();
         EXPECT_EQ(place(pager), expected);

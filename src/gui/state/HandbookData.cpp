@@ -63,8 +63,8 @@ bool HandbookData::parse(const std::string& text) {
             continue;
         }
         if (pages.size() > MaxSubPages) {
-            problems.push_back("chapter \"" + chapter.name + "\" has more than " + std::to_string(MaxSubPages) +
-                               " sub-pages");
+            problems.push_back("chapter \"" + chapter.name + "\" has more than " +
+                               std::to_string(MaxSubPages) + " sub-pages");
             continue;
         }
         for (Json::ArrayIndex page = 0; page < pages.size(); ++page) {

@@ -17,8 +17,8 @@ public:
     // The chapters in reading order: each is the name of its tab widget, its key in the file
     // and the stem of its tab images.
     static constexpr std::array<const char*, ChapterCount> chapterNames{
-        "HowToPlay", "Tutorial", "Bearing",    "Lift",      "ConnectTool", "Seat",
-        "Engine",    "Thruster", "Triggers",   "Controller", "LogicGate",  "FAQ"};
+        "HowToPlay", "Tutorial", "Bearing",  "Lift",       "ConnectTool", "Seat",
+        "Engine",    "Thruster", "Triggers", "Controller", "LogicGate",   "FAQ"};
     // Bounds on what the file may hold; larger files and values are refused.
     static constexpr std::size_t MaxFileBytes = 1u << 20;
     static constexpr std::size_t MaxSubPages = 64;
@@ -45,7 +45,9 @@ public:
     const Chapter& getChapter(std::size_t index) const { return chapters.at(index); }
     // The chapter's index in chapterNames, or -1 for another name.
     static int chapterIndex(const std::string& name);
-    bool hasPages(std::size_t chapter) const { return chapter < ChapterCount && !chapters[chapter].layouts.empty(); }
+    bool hasPages(std::size_t chapter) const {
+        return chapter < ChapterCount && !chapters[chapter].layouts.empty();
+    }
     const std::vector<std::string>& getProblems() const { return problems; }
 
     // A layout name the window may load: 1 to MaxLayoutName characters of letters, digits, '_',

@@ -19,7 +19,8 @@ bool HandbookPager::showFirst() {
 }
 
 int HandbookPager::getSubPageCount() const {
-    return chapter < 0 ? 0 : static_cast<int>(data->getChapter(static_cast<std::size_t>(chapter)).layouts.size());
+    return chapter < 0 ? 0
+                       : static_cast<int>(data->getChapter(static_cast<std::size_t>(chapter)).layouts.size());
 }
 
 void HandbookPager::next() {
