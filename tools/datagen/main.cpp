@@ -5,6 +5,7 @@
 // runs give identical files.
 #include "GroundTextures.h"
 #include "GuiTextures.h"
+#include "HandbookTextures.h"
 #include "PartMeshes.h"
 #include "PartTextures.h"
 #include "SkyDome.h"
@@ -31,5 +32,6 @@ int main(int argc, char** argv) {
     ok = Sounds::generate(dataDir) && ok;
     ok = TerrainTiles::generate(dataDir) && ok;
     ok = GroundTextures::generate(dataDir) && ok;
+    ok = HandbookTextures::generate(dataDir) && ok;
     return ok ? 0 : 1;
 }

@@ -264,6 +264,10 @@ TEST_F(HandbookGuiGl, TheGamesBookIsCompleteAndEveryTagIsKnown) {
         ASSERT_NE(book().getRoot()->findWidget(chapter.name), nullptr);
         EXPECT_TRUE(book().getRoot()->findWidget(chapter.name)->getVisible());
         ASSERT_FALSE(chapter.tooltip.empty());
+        for (const char* suffix : {".png", " on.png"}) {
+            EXPECT_TRUE(fs::is_regular_file(run / "Data" / "Gui" / "Textures" / (chapter.name + suffix)))
+                << suffix;
+        }
         checkTags(chapter.tooltip, "tooltip");
         ASSERT_TRUE(book().showChapter(chapter.name));
         for (std::size_t page = 0; page < chapter.layouts.size(); ++page) {
