@@ -13,6 +13,7 @@
 #include "gui/panels/TimerControllerGui.h"
 #include "gui/state/HudState.h"
 #include "parts/ControllerHooks.h"
+#include "tools/HandbookTool.h"
 
 #include <MyGUI.h>
 
@@ -39,6 +40,7 @@ GuiManager::~GuiManager() {
     // without a shutdown: the parts' hooks must not call into it afterwards.
     if (hooksBound) {
         resetPanelHooks();
+        HandbookTool::setOpener({});
     }
     if (instance == this) {
         instance = nullptr;
@@ -68,6 +70,7 @@ void GuiManager::init() {
         }
         inGameMainMenu.build(guiArea.width, guiArea.height, guiArea.scaleY());
         hudGui.initialise(guiArea, guiArea.scaleY());
+        handbookGui.initialise(guiArea, guiArea.scaleY());
         chatGui.initialise(guiArea, guiArea.scaleY());
         welcomeMessageGui.initialise(guiArea, guiArea.scaleY());
         messageGui.initialise();
@@ -77,6 +80,11 @@ void GuiManager::init() {
     openControllerPanel = [this](const std::shared_ptr<ControllerBase>& controller) {
         return openPartPanel(controller);
     };
+    HandbookTool::setOpener([this] {
+        if (windowsBuilt) {
+            handbookGui.open();
+        }
+    });
     hooksBound = true;
     initialised = true;
 }
@@ -93,12 +101,14 @@ void GuiManager::shutdown() {
         inventoryGui.destroyWidgets();
         chatGui.destroyWidgets();
         hudGui.destroyWidgets();
+        handbookGui.destroyWidgets();
         messageGui.destroyWidgets();
         welcomeMessageGui.destroyWidgets();
         windowsBuilt = false;
     }
     worldWidgets.clear();
     resetPanelHooks();
+    HandbookTool::setOpener({});
     hooksBound = false;
     player.reset();
     anyGuiOpenNow = false;
@@ -115,8 +125,9 @@ void GuiManager::update(float dt) {
         if (focusedPanel && !focusedPanel->isVisible()) {
             focusedPanel.reset();
         }
-        anyGuiOpenNow = inventoryGui.wasOpen() || inGameMainMenu.isVisible() || chatGui.wasOpen() ||
-                        messageGui.isShowing() || welcomeMessageGui.isVisible() || focusedPanel != nullptr;
+        anyGuiOpenNow = inventoryGui.wasOpen() || inGameMainMenu.isVisible() || handbookGui.isVisible() ||
+                        chatGui.wasOpen() || messageGui.isShowing() || welcomeMessageGui.isVisible() ||
+                        focusedPanel != nullptr;
         MyGUI::PointerManager::getInstance().setVisible(anyGuiOpenNow);
     }
     if (windowsBuilt) {
@@ -131,6 +142,7 @@ void GuiManager::update(float dt) {
         hudGui.update();
     }
     HudState::shared().countDown(dt);
+    handbookGui.update(dt);
     chatGui.update(dt);
 }
 
@@ -177,6 +189,7 @@ void GuiManager::relayout() {
         chatGui.recreate(guiArea, guiArea.scaleY());
         inventoryGui.recreate(guiArea, guiArea.scaleX(), guiArea.scaleY());
         hudGui.recreate(guiArea, guiArea.scaleY());
+        handbookGui.rebuild(guiArea, guiArea.scaleY());
         welcomeMessageGui.initialise(guiArea, guiArea.scaleY());
         for (const auto& panel : partPanels) {
             panel->relayout(guiArea, guiArea.scaleX(), guiArea.scaleY());
@@ -206,6 +219,9 @@ void GuiManager::handleEscape() {
         focusedPanel.reset();
         return;
     }
+    if (handbookGui.close()) {
+        return;
+    }
     if (!anyGuiOpenNow || inGameMainMenu.isVisible()) {
         inGameMainMenu.toggle();
     } else if (player && player->getInventory() && player->getInventory()->isOpen()) {
@@ -222,6 +238,16 @@ bool GuiManager::keyEvent(const KeyEvent& event) {
     const int action = bindings != nullptr ? bindings->getKeyAction(event.keyCode, event.modifiers) : 0;
     if (press && action == InputAction::Chat && windowsBuilt) {
         chatGui.toggle();
+    }
+    // The handbook's key opens the book, or closes it while a window is open.
+    if (press && action == InputAction::Handbook && windowsBuilt && !chatGui.wasOpen()) {
+        if (anyGuiOpenNow) {
+            handbookGui.close();
+        } else {
+            handbookGui.open();
+            anyGuiOpenNow = true;
+            return true;
+        }
     }
     if (event.keyCode == EscapeKey) {
         // A press and its release may both arrive before the next synchronise step (a quick tap

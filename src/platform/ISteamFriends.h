@@ -21,4 +21,7 @@ public:
     // Opens a page of the overlay ("Friends", ...). The stand-in has no overlay: it remembers
     // the request (SteamStandIn::overlayRequests) and nothing is shown.
     virtual void ActivateGameOverlay(const char* pchDialog) = 0;
+    // Opens a web page in the overlay's browser. The stand-in has no overlay: it remembers the
+    // address (SteamStandIn::overlayWebPages), logs it and opens nothing.
+    virtual void ActivateGameOverlayToWebPage(const char* pchURL) = 0;
 };

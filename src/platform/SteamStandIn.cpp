@@ -241,6 +241,19 @@ void SteamStandIn::ActivateGameOverlay(const char* pchDialog) {
     overlayPages.emplace_back(pchDialog != nullptr ? pchDialog : "");
 }
 
+void SteamStandIn::ActivateGameOverlayToWebPage(const char* pchURL) {
+    std::string address =
+        pchURL != nullptr ? std::string(pchURL).substr(0, MaxWebPageAddress) : std::string();
+    std::fprintf(stderr, "Overlay web page: %s\n", address.c_str());
+    std::lock_guard lock(overlayMutex);
+    webPages.push_back(std::move(address));
+}
+
+std::vector<std::string> SteamStandIn::overlayWebPages() const {
+    std::lock_guard lock(overlayMutex);
+    return webPages;
+}
+
 std::vector<std::string> SteamStandIn::overlayRequests() const {
     std::lock_guard lock(overlayMutex);
     return overlayPages;

@@ -56,6 +56,10 @@ public:
     std::string richPresence(const std::string& key) const;
     // The overlay pages asked for so far, oldest first (a null name is kept as "").
     std::vector<std::string> overlayRequests() const;
+    // The web pages asked for so far, oldest first (a null address is kept as "", a longer one
+    // than MaxWebPageAddress is cut).
+    std::vector<std::string> overlayWebPages() const;
+    static constexpr std::size_t MaxWebPageAddress = 2048;
 
     // Queues a callback record for the next SteamAPI_RunCallbacks. Any thread may post;
     // threads that post must stop before SteamAPI_Shutdown.
@@ -90,6 +94,7 @@ public:
     void ClearRichPresence() override;
     const char* GetFriendRichPresence(CSteamID steamIDFriend, const char* pchKey) override;
     void ActivateGameOverlay(const char* pchDialog) override;
+    void ActivateGameOverlayToWebPage(const char* pchURL) override;
     // ISteamApps
     int GetAppBuildId() override;
 
@@ -113,4 +118,5 @@ private:
     std::deque<PendingCallback> queue;
     mutable std::mutex overlayMutex;
     std::vector<std::string> overlayPages;
+    std::vector<std::string> webPages;
 };

@@ -1,4 +1,5 @@
 #include "GuiTextures.h"
+#include "HandbookTextures.h"
 #include "PngWriter.h"
 
 #include <gtest/gtest.h>
@@ -120,5 +121,29 @@ TEST(GuiTextures, GenerationIsReproducible) {
         ASSERT_GT(a.size(), 100u) << name;
         EXPECT_EQ(a, readFile(base / "b" / "Gui" / "Textures" / name)) << name;
     }
+    fs::remove_all(base);
+}
+
+// Every tab has its own picture and a highlighted twin that differs from it.
+TEST(HandbookTextures, EveryTabHasItsOwnPictureAndAHighlightedTwin) {
+    const fs::path base =
+        fs::temp_directory_path() / ("brasswick-handbook-textures-" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    ASSERT_TRUE(HandbookTextures::generate(base));
+    const fs::path folder = base / "Gui" / "Textures";
+    std::vector<std::vector<std::uint8_t>> plain;
+    for (const char* chapter : HandbookTextures::chapters) {
+        SCOPED_TRACE(chapter);
+        const std::vector<std::uint8_t> image = readFile(folder / (std::string(chapter) + ".png"));
+        const std::vector<std::uint8_t> highlighted = readFile(folder / (std::string(chapter) + " on.png"));
+        ASSERT_GT(image.size(), 100u);
+        ASSERT_GT(highlighted.size(), 100u);
+        EXPECT_NE(image, highlighted);
+        for (const auto& other : plain) {
+            EXPECT_NE(image, other) << "each chapter's sign is its own";
+        }
+        plain.push_back(image);
+    }
+    EXPECT_NE(readFile(folder / "VideoButton.png"), readFile(folder / "VideoButtonPressed.png"));
     fs::remove_all(base);
 }

@@ -1,8 +1,8 @@
 // Fuzzes the JSON files the game reads: the one JSON reader on any text, the player's settings
 // and key bindings, the main menu's scene list, the world's terrain patch table, the player's
-// character file, the character feature database and a ragdoll file, each loaded from a file
-// holding the input (a parsed document also goes through the inventory's item descriptions).
-// The first byte picks which.
+// character file, the character feature database, a ragdoll file and the handbook's contents,
+// each loaded from a file holding the input (a parsed document also goes through the inventory's
+// item descriptions). The first byte picks which.
 // Whatever a file holds, loading must neither crash nor throw, and what was loaded must save
 // to a file that loads back to the same values.
 
@@ -17,6 +17,8 @@
 #include "character/CharacterFeatureTable.h"
 #include "character/RagDollDescription.h"
 #include "gui/state/ItemDescriptions.h"
+#include "gui/state/HandbookData.h"
+#include "gui/state/HandbookPager.h"
 #include "terrain/MenuScene.h"
 #include "terrain/generation/AlphaTerrainGenerator.h"
 
@@ -268,6 +270,35 @@ void fuzzRagDoll(const uint8_t* data, size_t size) {
     }
 }
 
+// The handbook's data file: whatever it holds, what is kept is bounded and loadable, and the
+// page buttons never leave the book or open a page that is not there.
+void fuzzHandbook(const uint8_t* data, size_t size) {
+    const auto path = folder() / "Handbook.json";
+    writeFile(path, data, size);
+    HandbookData book;
+    book.load(path);
+    for (const HandbookData::Chapter& chapter : book.getChapters()) {
+        FUZZ_CHECK(chapter.layouts.size() <= HandbookData::MaxSubPages);
+        FUZZ_CHECK(chapter.tooltip.size() <= HandbookData::MaxTooltip);
+        for (const std::string& layout : chapter.layouts) {
+            FUZZ_CHECK(HandbookData::isLayoutName(layout));
+        }
+    }
+    HandbookPager pager(book);
+    pager.showFirst();
+    for (int turn = 0; turn < 2 * 64 + 24; ++turn) {
+        if (turn < 64 + 12) {
+            pager.next();
+        } else {
+            pager.previous();
+        }
+        if (pager.getChapter() >= 0) {
+            FUZZ_CHECK(pager.getSubPage() >= 0 && pager.getSubPage() < pager.getSubPageCount());
+            FUZZ_CHECK(!pager.getLayout().empty());
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -276,7 +307,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t bytes = 0;
     const uint8_t* text = input.rest(bytes);
     // Bits 0-1 pick the JSON reader, the settings, the key bindings, or (3) the menu's scenes or,
-    // with bit 2, the terrain's patch table; below 3, bits 2-3 pick the character files first.
+    // with bit 2, the terrain's patch table or, with bit 4, the handbook's contents; below 3, bits
+    // 2-3 pick the character files first.
     switch ((mode & 3) == 3 ? 0 : (mode >> 2) & 3) {
     case 1:
         fuzzCharacterFile(text, bytes);
@@ -306,6 +338,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 3:
         if ((mode & 4) != 0) {
             fuzzTerrainPatches(text, bytes, mode);
+        } else if ((mode & 16) != 0) {
+            fuzzHandbook(text, bytes);
         } else {
             fuzzMenuScenes(text, bytes);
         }

@@ -332,3 +332,21 @@ TEST_F(SteamApi, OverlayPageRequestsAreKeptInOrderUntilShutdown) {
     ASSERT_TRUE(SteamAPI_Init());
     EXPECT_TRUE(SteamStandIn::instance()->overlayRequests().empty());
 }
+
+TEST_F(SteamApi, OverlayWebPagesAreRecordedBoundedAndNotOpened) {
+    ASSERT_TRUE(SteamAPI_Init());
+    const std::string longAddress = "https://example.org/" + std::string(5000, 'x');
+    SteamFriends()->ActivateGameOverlayToWebPage("https://example.org/brasswick");
+    SteamFriends()->ActivateGameOverlayToWebPage(nullptr);
+    SteamFriends()->ActivateGameOverlayToWebPage(longAddress.c_str());
+    const std::vector<std::string> pages = SteamStandIn::instance()->overlayWebPages();
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[0], "https://example.org/brasswick");
+    EXPECT_EQ(pages[1], "");
+    EXPECT_EQ(pages[2], longAddress.substr(0, SteamStandIn::MaxWebPageAddress));
+    EXPECT_TRUE(SteamStandIn::instance()->overlayRequests().empty()) << "no overlay page besides the browser";
+    SteamAPI_Shutdown();
+    ASSERT_TRUE(SteamAPI_Init());
+    EXPECT_TRUE(SteamStandIn::instance()->overlayWebPages().empty());
+    SteamAPI_Shutdown();
+}

@@ -113,7 +113,8 @@ TEST(ToolBoxTest, TheSixToolsTakeNoActionYetAndNameTheirPreviews) {
     for (const ItemUuid& item : toolItemUuids) {
         box.setActiveTool(item);
         ASSERT_NE(box.getCurrentTool(), nullptr);
-        EXPECT_FALSE(box.getCurrentTool()->use(&pressed, &pressed, &aim, 0.016f))
+        // The handbook's press opens the book (HandbookToolTest); the others leave it to the modes.
+        EXPECT_EQ(box.getCurrentTool()->use(&pressed, &pressed, &aim, 0.016f), item == handbookUuid)
             << "the build and removal modes see the actions";
         std::string mesh;
         std::string name;

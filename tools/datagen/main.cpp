@@ -6,6 +6,7 @@
 #include "CharacterMeshes.h"
 #include "GroundTextures.h"
 #include "GuiTextures.h"
+#include "HandbookTextures.h"
 #include "PartMeshes.h"
 #include "PartTextures.h"
 #include "SkyDome.h"
@@ -33,5 +34,6 @@ int main(int argc, char** argv) {
     ok = TerrainTiles::generate(dataDir) && ok;
     ok = GroundTextures::generate(dataDir) && ok;
     ok = CharacterMeshes::generate(dataDir) && ok;
+    ok = HandbookTextures::generate(dataDir) && ok;
     return ok ? 0 : 1;
 }
