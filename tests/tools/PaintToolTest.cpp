@@ -123,9 +123,9 @@ TEST_F(PaintToolTest, ErasingSendsColourZeroWithoutSmoke) {
 TEST_F(PaintToolTest, ADragOffTheBodySendsNothing) {
     frame(Pressed, Idle, aimAtCell(2, 2));
     frame(Held, Idle, aimAtCell(3, 3));
-    for (const auto& part : {body->getChildShape(0u), body->getChildShape(1u)}) {
+    const std::vector<std::shared_ptr<ChildShape>> gone = {body->getChildShape(0u), body->getChildShape(1u)};
+    for (const auto& part : gone) {
         world.registry->detachChildShape(body, part);
-        world.registry->removeChildShape(part);
     }
     world.synchronize();
     ASSERT_EQ(body->getBlockBoundsMin().x, 20); // the far block alone stays

@@ -104,17 +104,24 @@ TEST(ToolBoxTest, UpdateAllReachesEveryToolAndOnlyThat) {
     EXPECT_EQ(log, (std::vector<std::string>{"A.synchronize", "B.synchronize"}));
 }
 
-TEST(ToolBoxTest, TheSixToolsTakeNoActionYetAndNameTheirPreviews) {
+// Each tool in its slot: with both buttons pressed the sledgehammer and the paint tool keep the
+// actions from the build and removal modes; the lift tool's attack cancels and passes them on,
+// as do the tools that take no action.
+TEST(ToolBoxTest, TheSixToolsTakeTheActionsTheyActOnAndNameTheirPreviews) {
     ToolBox box;
     box.createTools();
     EXPECT_EQ(box.getToolCount(), toolItemUuids.size());
     const int32_t pressed = 1;
     const AimHit aim;
-    for (const ItemUuid& item : toolItemUuids) {
+    // In the order of toolItemUuids: connect tool, sledgehammer, lift tool, paint tool, weld
+    // tool, handbook.
+    const bool consumes[] = {false, true, false, true, false, false};
+    for (size_t i = 0; i < toolItemUuids.size(); ++i) {
+        const ItemUuid& item = toolItemUuids[i];
         box.setActiveTool(item);
         ASSERT_NE(box.getCurrentTool(), nullptr);
-        EXPECT_FALSE(box.getCurrentTool()->use(&pressed, &pressed, &aim, 0.016f))
-            << "the build and removal modes see the actions";
+        EXPECT_EQ(box.getCurrentTool()->use(&pressed, &pressed, &aim, 0.016f), consumes[i])
+            << "whether the build and removal modes see the actions";
         std::string mesh;
         std::string name;
         ToolBox::getPreviewNames(item, mesh, name);
