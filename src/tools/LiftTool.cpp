@@ -1,6 +1,7 @@
 #include "tools/LiftTool.h"
 
 #include "audio/AudioManager.h"
+#include "gui/state/HudState.h"
 #include "net/ClientRequestQueues.h"
 #include "objects/lift/LiftPlacement.h"
 #include "objects/model/GOMBase.h"
@@ -164,7 +165,7 @@ bool LiftTool::use(const int32_t* attackAction, const int32_t* createAction, con
             working.pickedChanged = true;
         }
     }
-    placeLiftHint.store(shown.placement == LiftToolState::PlacementFree, std::memory_order_relaxed);
+    HudState::shared().setLiftInHand(shown.placement == LiftToolState::PlacementFree);
     return create != 0;
 }
 
@@ -217,7 +218,7 @@ bool LiftTool::rotate(int32_t direction) {
 }
 
 void LiftTool::onUnequip() {
-    placeLiftHint.store(false, std::memory_order_relaxed);
+    HudState::shared().setLiftInHand(false);
 }
 
 void LiftTool::prePhysics(float) {
@@ -253,7 +254,7 @@ void LiftTool::preUse(float) {
 
 void LiftTool::synchronize() {
     shown = working;
-    liftLoadedHint.store(!shown.pickedBodies.empty(), std::memory_order_relaxed);
+    HudState::shared().setLiftCarriesCreation(!shown.pickedBodies.empty());
 }
 
 void LiftTool::onCreationBuilt(const std::set<std::shared_ptr<RigidBody>>& bodies) {

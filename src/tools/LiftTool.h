@@ -3,12 +3,11 @@
 #include "tools/LiftToolState.h"
 #include "tools/Tool.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
 
-class ClientRequestQueues;
+struct ClientRequestQueues;
 class RigidBody;
 
 // The hand tool of the lift: places the player's lift and carries loose creations onto it. A
@@ -49,10 +48,8 @@ public:
     const LiftToolState& getWorkingState() const { return working; }
     const LiftToolState& getShownState() const { return shown; }
 
-    // The heads-up display's hints: the lift can be put down where aimed; the lift carries a
-    // creation. Written by the tool, read by the interface on the main thread.
-    bool canPlaceLift() const { return placeLiftHint.load(std::memory_order_relaxed); }
-    bool isLiftLoaded() const { return liftLoadedHint.load(std::memory_order_relaxed); }
+    // The heads-up display's two lift hints (HudState): use tells whether the lift can be put
+    // down where aimed, synchronize whether it carries a creation.
 
     // The picked creation's bounds and the cell of it that rests on the platform: the first
     // column (from the footprint's centre outward) in which the lift's footprint rising from
@@ -70,6 +67,4 @@ private:
     int32_t lastTarget = -1;
     int32_t lastRevision = -1;
     ClientRequestQueues* queues = nullptr;
-    std::atomic<bool> placeLiftHint{false};
-    std::atomic<bool> liftLoadedHint{false};
 };

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-class ClientRequestQueues;
+struct ClientRequestQueues;
 class RigidBody;
 
 // The hand tool of the paint tool. The create action paints with the colour chosen in the

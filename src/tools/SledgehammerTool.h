@@ -6,7 +6,7 @@
 #include <memory>
 
 class AudioEventInterface;
-class ClientRequestQueues;
+struct ClientRequestQueues;
 struct HammerHitRequest;
 
 // The hand tool of the sledgehammer. The create action swings it (one swing a second); the

@@ -3,6 +3,7 @@
 
 #include "ToolWorld.h"
 
+#include "gui/state/HudState.h"
 #include "tools/LiftRequest.h"
 #include "tools/LiftTool.h"
 
@@ -68,7 +69,7 @@ TEST(LiftToolTest, APressOnTheGroundPlacesTheBareLift) {
     EXPECT_EQ(lift.tool.getShownState().mode, LiftToolState::ModePlaceable);
     EXPECT_EQ(lift.tool.getShownState().placement, LiftToolState::PlacementFree);
     EXPECT_FALSE(lift.frame(0, ground));
-    EXPECT_TRUE(lift.tool.canPlaceLift());
+    EXPECT_TRUE(HudState::shared().isLiftInHand());
     lift.frame(1, ground);
     const auto sent = drain(world.queues.placeLift);
     ASSERT_EQ(sent.size(), 1u);
@@ -104,7 +105,7 @@ TEST(LiftToolTest, ALooseCreationIsPickedWholeOneJoinedToABuildingNever) {
         if (anchored) {
             continue;
         }
-        EXPECT_TRUE(lift.tool.isLiftLoaded());
+        EXPECT_TRUE(HudState::shared().liftCarriesACreation());
         lift.tool.rotate(0);
         const AimHit ground = world.aimDown(-10.0f, 10.0f, 2.0f);
         lift.frame(0, ground);

@@ -1,7 +1,9 @@
 #include "tools/ToolBox.h"
 #include "objects/database/ToolItemUuids.h"
 #include "objects/physics/AimHit.h"
+#include "net/ClientRequestQueues.h"
 #include "tools/Tool.h"
+#include "tools/ToolEffect.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +134,33 @@ TEST(ToolBoxTest, TheSixToolsTakeTheActionsTheyActOnAndNameTheirPreviews) {
     ToolBox::getPreviewNames(block, mesh, name);
     EXPECT_EQ(mesh, "kept");
     EXPECT_EQ(name, "kept");
+}
+
+// The queues and the effect sink given to the box reach the tools, also ones added after: a
+// hammer strike on the ground within reach is sent and its effect handed on.
+TEST(ToolBoxTest, TheToolsSendThroughWhatTheBoxWasGiven) {
+    ToolBox box;
+    ClientRequestQueues queues;
+    std::vector<std::string> effects;
+    box.setRequestQueues(&queues);
+    box.setEffectSink([&](const ToolEffect& effect) { effects.push_back(effect.name); });
+    box.createTools();
+    box.setActiveTool(sledgehammerUuid);
+    AimHit ground;
+    ground.hit = true;
+    ground.fraction = 0.2f;
+    ground.to = btVector3(0.0f, 0.0f, -7.5f);
+    const int32_t idle = 0;
+    const int32_t pressed = 1;
+    Tool& hammer = *box.getCurrentTool();
+    hammer.use(&idle, &pressed, &ground, 0.1f);
+    for (int i = 0; i < 6; ++i) {
+        hammer.updateAlways(0.1f);
+        hammer.use(&idle, &idle, &ground, 0.1f);
+        hammer.synchronize();
+    }
+    EXPECT_EQ(queues.hammer.size(), 1u);
+    EXPECT_EQ(effects, std::vector<std::string>{"block_removal"});
 }
 
 } // namespace
