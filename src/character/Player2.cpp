@@ -123,6 +123,9 @@ void Player2::setRequestQueues(ClientRequestQueues* queues) {
     if (destruction) {
         destruction->setRequestQueues(queues);
     }
+    if (toolBox) {
+        toolBox->setRequestQueues(queues);
+    }
 }
 
 std::shared_ptr<Character> Player2::getCharacter() const {

@@ -12,6 +12,8 @@
 #include "net/RequestBodyOperations.h"
 #include "objects/lift/Lift.h"
 #include "objects/model/GOMBase.h"
+#include "objects/model/GhostBody.h"
+#include "objects/model/RigidBody.h"
 #include "objects/model/NetObj.h"
 #include "objects/physics/PhysicsBase.h"
 #include "persistence/blueprint/BlueprintBuilder.h"
@@ -352,13 +354,62 @@ Vec3i ClientCommunication::splitBlockPosition(Vec3i& position) {
 // player whose join is complete, and must still check that what it names exists and that a
 // lift it names belongs to the sender.
 
-void ClientCommunication::handlePlaceLift(const LiftRequest& /*request*/, uint64_t peerId) {
-    // Last of the placement: what is left of the sender's pending creation goes.
-    if (GOMBase* registry = GOMBase::getInstance()) {
-        registry->discardPendingCreation(peerId);
+// The sender's lift moves: the old one lets its creation fall and goes (with the removed
+// callback, as a removal by its owner), a new one stands at the request's cell and carries the
+// named creation when every body of it is loose (dynamic, or the sender's own ghost). Whatever
+// was left of the sender's pending creation goes last.
+void ClientCommunication::handlePlaceLift(const LiftRequest& request, uint64_t peerId) {
+    GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr) {
+        return;
     }
+    if (const std::shared_ptr<Lift> old = registry->getLiftOfOwner(peerId)) {
+        removeLift(old->getId(), peerId);
+    }
+    const std::shared_ptr<Lift> lift = registry->createLift(
+        peerId,
+        btVector3(static_cast<float>(request.cell.x), static_cast<float>(request.cell.y),
+                  static_cast<float>(request.cell.z)),
+        request.height);
+    if (lift) {
+        onObjectCreated(lift);
+        liftCreation(*lift, request, peerId);
+    }
+    registry->discardPendingCreation(peerId);
 }
-void ClientCommunication::handleClearLift(uint32_t /*liftId*/, uint64_t /*peerId*/) {}
+
+void ClientCommunication::liftCreation(Lift& lift, const LiftRequest& request, uint64_t peerId) {
+    GOMBase* registry = GOMBase::getInstance();
+    const std::shared_ptr<RigidBody> named = request.body > 0 ? registry->getBody(request.body) : nullptr;
+    if (!named || named->getRevision() < 0) {
+        return;
+    }
+    Lift::BodySet creation;
+    named->collectConnectedBodies(creation);
+    for (const auto& body : creation) {
+        const auto* ghost = dynamic_cast<const GhostBody*>(body.get());
+        const bool loose = body->isDynamic() || (ghost != nullptr && ghost->getOwner() == peerId);
+        if (!loose || body->getRevision() < 0) {
+            return;
+        }
+    }
+    lift.placeBodies(creation, static_cast<uint32_t>(request.rotation), request.offset);
+    const Lift::BodySet placed = lift.getBodies();
+    for (const auto& body : placed) {
+        RequestBodyOperations::splitAndSettleBody(body);
+    }
+    lift.dropUnsupportedBodies();
+}
+
+// Only the owner empties a lift; the lift stays.
+void ClientCommunication::handleClearLift(uint32_t liftId, uint64_t peerId) {
+    const std::shared_ptr<Lift> lift =
+        liftId <= uint32_t(INT32_MAX) ? RequestBodyOperations::findLift(int32_t(liftId)) : nullptr;
+    if (!lift || lift->getOwner() != peerId || lift->getSyncState() == SyncStateRemoved) {
+        return;
+    }
+    lift->removeAllBodies();
+}
 
 // Builds the sender's blueprint on the sender's own lift (a lift of another player is never
 // touched and gets no answer). Placed: every body of the creation goes onto the lift and the
@@ -400,4 +451,16 @@ void ClientCommunication::handleBlueprintOnLift(const BlueprintBuildRequest& req
     }
     queueBlueprintResult(peerId, result);
 }
-void ClientCommunication::handleLiftLevel(const LiftLevelMessage& /*request*/, uint64_t /*peerId*/) {}
+// The owner's move of its own lift: the lift reads the value itself (as a step of one level at
+// most), the registry's level rule applies it.
+void ClientCommunication::handleLiftLevel(const LiftLevelMessage& request, uint64_t peerId) {
+    const std::shared_ptr<Lift> lift = request.liftId <= uint32_t(INT32_MAX)
+                                           ? RequestBodyOperations::findLift(int32_t(request.liftId))
+                                           : nullptr;
+    if (!lift || lift->getOwner() != peerId || lift->getSyncState() == SyncStateRemoved) {
+        return;
+    }
+    BitStream stream;
+    stream.write(request.level);
+    lift->deserializeRequest(stream);
+}

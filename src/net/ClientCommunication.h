@@ -21,6 +21,7 @@
 class BitStream;
 class ChildShape;
 class ClientInstance;
+class Lift;
 class NetObj;
 class NetworkSendInterface;
 struct BlueprintBuildRequest;
@@ -186,8 +187,7 @@ public:
     // sender's peer id (ClientCommunicationRequests.cpp). A request changes the host's objects
     // through the registry and leaves the rest to the replication; what it names that does not
     // exist (any more) ends it silently. The only answers are the world-limit texts, queued as
-    // alerts for the sender. The lift and blueprint requests plug in with the lift work; until
-    // then they change nothing.
+    // alerts for the sender. A lift request acts on the sender's own lift only.
     void handleBuild(const BuildRequest& request, uint64_t peerId);
     void handleRemove(const RemoveRequest& request, uint64_t peerId);
     void handlePaint(const PaintRequest& request, uint64_t peerId);
@@ -219,6 +219,8 @@ public:
     bool createJointPart(const BuildRequest& request, uint64_t peerId);
     // The lift drops what it carries and goes; only its owner may remove it.
     bool removeLift(int32_t liftId, uint64_t peerId);
+    // Puts the creation the lift request names onto the new lift, when all of it is loose.
+    void liftCreation(Lift& lift, const LiftRequest& request, uint64_t peerId);
 
     // What a handler asks of the audio service: the event with its parameters at a world
     // position; `network` sounds reach every player (the server sends them), the others play in

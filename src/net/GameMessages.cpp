@@ -3,6 +3,7 @@
 #include "app/GlobalHooks.h"
 #include "net/ObjectBlockHeader.h"
 #include "objects/geometry/BlockBox.h"
+#include "objects/lift/Lift.h"
 
 #include <algorithm>
 #include <atomic>
@@ -190,6 +191,12 @@ bool isAcceptable(const PaintRequest& record) {
         return false;
     }
     return record.targetSub > 0 || isCellBox(record.minCell, record.endCell);
+}
+// A lift stands on a cell of the grid's range at one of its levels, turned by one of the four
+// entries of its rotation set; the creation's offset stays in the same range.
+bool isAcceptable(const LiftRequest& record) {
+    return record.rotation >= 0 && record.rotation <= 3 && record.height >= Lift::MinLevel &&
+           record.height <= Lift::MaxLevel && isCell(record.cell) && isCell(record.offset);
 }
 bool isAcceptable(const ConnectRequest& record) {
     const uint8_t target = record.op & 0x0F;

@@ -1,17 +1,27 @@
 #pragma once
 
+#include "tools/LiftToolState.h"
 #include "tools/Tool.h"
 
 #include <cstdint>
 #include <memory>
 #include <set>
 
+struct ClientRequestQueues;
 class RigidBody;
 
-// The hand tool of the lift: places the player's lift and carries creations onto it. So far it
-// takes no action (the build and removal modes see the frame's actions) and only takes the
-// creation the host built for the player without room on the lift (the player's pending
-// creation), holding it until it is placed. The newest one made is the program-wide instance.
+// The hand tool of the lift: places the player's lift and carries loose creations onto it. A
+// press on a loose creation picks it up (the whole of it, unless any body joined to it is
+// static); a press on the ground or a building puts the lift (with what it carries) down there
+// when the spot is free. The rotation keys turn the carried creation in quarter turns. The tool
+// moves nothing itself: it sends one lift request that the host carries out.
+//
+// The creation the host built for this player without room on the lift (the player's pending
+// creation) is handed here too, and carried until it is placed. The newest tool made is the
+// program-wide instance.
+//
+// Threads: use on the World task (its sweeps under the physics world's lock), prePhysics on the
+// physics task, the rest on the main thread; the two states meet in synchronize.
 class LiftTool : public Tool {
 public:
     LiftTool();
@@ -19,13 +29,42 @@ public:
 
     static LiftTool* getInstance();
 
+    void createGraphics() override;
     bool use(const int32_t* attackAction, const int32_t* createAction, const AimHit* aim, float dt) override;
+    bool rotate(int32_t direction) override;
+    void onUnequip() override;
+    void prePhysics(float dt) override;
+    void preUse(float dt) override;
+    void synchronize() override;
 
     // The host built a creation for this player: these bodies (one and every body joined to
-    // it) are what the tool now carries, in place of anything it carried before.
+    // it) are what the tool now carries, in place of anything it carried before. Main thread;
+    // the shown state carries them at once.
     void onCreationBuilt(const std::set<std::shared_ptr<RigidBody>>& bodies);
-    const std::set<std::shared_ptr<RigidBody>>& getCarriedBodies() const { return carried; }
+    // The creation the preview carries, as shown.
+    std::set<std::shared_ptr<RigidBody>> getCarriedBodies() const;
+
+    void setRequestQueues(ClientRequestQueues* value) { queues = value; }
+    const LiftToolState& getWorkingState() const { return working; }
+    const LiftToolState& getShownState() const { return shown; }
+
+    // The heads-up display's two lift hints (HudState): use tells whether the lift can be put
+    // down where aimed, synchronize whether it carries a creation.
+
+    // The picked creation's bounds and the cell of it that rests on the platform: the first
+    // column (from the footprint's centre outward) in which the lift's footprint rising from
+    // below meets the creation; without any such column the footprint's centre at the lowest
+    // cell.
+    static void pickUpBodies(LiftToolState& state);
 
 private:
-    std::set<std::shared_ptr<RigidBody>> carried;
+    // The aimed creation: the body and every body joined to it; empty when any is static.
+    static bool collectCreation(const std::shared_ptr<RigidBody>& body, LiftToolState::BodyMap& out);
+    void sendPlaceLift();
+
+    LiftToolState working;
+    LiftToolState shown;
+    int32_t lastTarget = -1;
+    int32_t lastRevision = -1;
+    ClientRequestQueues* queues = nullptr;
 };

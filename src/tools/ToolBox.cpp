@@ -10,6 +10,7 @@
 #include "tools/WeldTool.h"
 
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -65,7 +66,34 @@ void ToolBox::addTool(const ItemUuid& item, const std::shared_ptr<Tool>& tool) {
         found->second->destroyGraphics();
     }
     tools[item] = tool;
+    connectTool(*tool);
     tool->createGraphics();
+}
+
+void ToolBox::setRequestQueues(ClientRequestQueues* value) {
+    requestQueues = value;
+    for (auto& entry : tools) {
+        connectTool(*entry.second);
+    }
+}
+
+void ToolBox::setEffectSink(ToolEffectSink sink) {
+    effectSink = std::move(sink);
+    for (auto& entry : tools) {
+        connectTool(*entry.second);
+    }
+}
+
+void ToolBox::connectTool(Tool& tool) {
+    if (auto* hammer = dynamic_cast<SledgehammerTool*>(&tool)) {
+        hammer->setRequestQueues(requestQueues);
+        hammer->setEffectSink(effectSink);
+    } else if (auto* paint = dynamic_cast<PaintTool*>(&tool)) {
+        paint->setRequestQueues(requestQueues);
+        paint->setEffectSink(effectSink);
+    } else if (auto* lift = dynamic_cast<LiftTool*>(&tool)) {
+        lift->setRequestQueues(requestQueues);
+    }
 }
 
 void ToolBox::destroyTools() {

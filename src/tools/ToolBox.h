@@ -1,6 +1,7 @@
 #pragma once
 
 #include "objects/database/ItemUuid.h"
+#include "tools/ToolEffect.h"
 
 #include <functional>
 #include <map>
@@ -8,6 +9,7 @@
 #include <string>
 
 class Tool;
+struct ClientRequestQueues;
 namespace Ogre {
 class Entity;
 class SceneManager;
@@ -48,6 +50,11 @@ public:
     // The tool's first-person preview mesh and item name; both empty for an item that is no
     // tool.
     static void getPreviewNames(const ItemUuid& item, std::string& mesh, std::string& itemName);
+    // Where the tools' requests go (the running game's request queues; none: nothing is sent),
+    // for the tools there are now and every tool added later.
+    void setRequestQueues(ClientRequestQueues* value);
+    // Where the tools' particle effects go, in the synchronise phase.
+    void setEffectSink(ToolEffectSink sink);
     // The entity of the tool's preview mesh (made once through the scene manager, then cached),
     // with the item-named material except for the paint tool, which keeps the mesh's own. Null
     // and nothing cached for an item that is no tool. Needs the engine (tools_graphics).
@@ -64,4 +71,8 @@ private:
     std::shared_ptr<Tool> justEquipped;
     std::shared_ptr<Tool> justUnequipped;
     std::map<ItemUuid, Ogre::Entity*> previewEntities;
+    ClientRequestQueues* requestQueues = nullptr;
+    ToolEffectSink effectSink;
+    // Hands the queues and the effect sink to the tools that send or show anything.
+    void connectTool(Tool& tool);
 };

@@ -95,7 +95,7 @@ ItemUuid pickItem(FuzzInput& input) {
 
 // A request of the input's choosing about the world's objects, as its message bytes.
 std::vector<uint8_t> makeRequest(FuzzInput& input, const GOMBase& registry) {
-    switch (input.byte() % 10) {
+    switch (input.byte() % 13) {
     case 0: {
         BuildRequest r;
         const uint8_t target = input.byte() % 4;
@@ -178,6 +178,24 @@ std::vector<uint8_t> makeRequest(FuzzInput& input, const GOMBase& registry) {
         r.transform = TransformRecord::fromTransform(
             btTransform(btMatrix3x3::getIdentity(), btVector3(pickFloat(input), pickFloat(input), 0.0f)));
         return encoded(JointWeldMessage{r});
+    }
+    case 9: {
+        LiftRequest r;
+        r.cell = pickCell(input);
+        r.height = int32_t(input.byte() % 24) - 2;
+        r.rotation = int32_t(input.byte() % 6) - 1;
+        r.body = input.byte() & 1 ? -1 : pickId(input, registry.getBodies());
+        r.offset = pickCell(input);
+        return encoded(PlaceLiftMessage{r});
+    }
+    case 10:
+        return encoded(ClearLiftMessage{uint32_t(pickId(input, registry.getLifts()))});
+    case 11: {
+        LiftLevelMessage r;
+        r.hasLift = true;
+        r.liftId = uint32_t(pickId(input, registry.getLifts()));
+        r.level = input.u32();
+        return encoded(r);
     }
     default: {
         ControllerRequestMessage r;

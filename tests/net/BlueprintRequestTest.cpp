@@ -608,6 +608,157 @@ TEST_F(BlueprintRequestTest, TheLiftToolTakesTheAnsweredBodyAndThoseJoinedToIt) 
     physics->removeStaticObject(&stone);
 }
 
+// The live bodies of the registry of one kind.
+std::vector<std::shared_ptr<RigidBody>> liveBodies(const GOMBase& registry, bool dynamic) {
+    std::vector<std::shared_ptr<RigidBody>> out;
+    for (const auto& [id, body] : registry.getBodies()) {
+        if (body->getRevision() >= 0 && body->isDynamic() == dynamic && !body->isGhost()) {
+            out.push_back(body);
+        }
+    }
+    return out;
+}
+
+LiftRequest liftAt(const Vec3i& cell, int32_t body, const Vec3i& offset = {}) {
+    LiftRequest request;
+    request.cell = cell;
+    request.height = 2;
+    request.body = body;
+    request.offset = offset;
+    return request;
+}
+
+// A second placement lets the first lift's creation fall and removes that lift as a removal
+// does, removed callback included; a third one naming one body of the fallen pair (joined by
+// a bearing) lifts both onto the new lift.
+TEST_F(BlueprintRequestTest, ANewLiftReplacesTheOldOneAndLiftsAWholeLooseCreation) {
+    std::vector<int32_t> removedLifts;
+    std::vector<int32_t> createdLifts;
+    communication().addRemovedCallback(NetObjKindLift,
+                                       [&](const std::shared_ptr<NetObj>& o) { removedLifts.push_back(o->getId()); });
+    communication().addCreatedCallback(NetObjKindLift,
+                                       [&](const std::shared_ptr<NetObj>& o) { createdLifts.push_back(o->getId()); });
+    sendRaw(Ada, encode(PlaceLiftMessage{liftAt({80, 0, 0}, -1)}));
+    frame();
+    const auto first = registry->getLiftOfOwner(Ada);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(createdLifts, std::vector<int32_t>{first->getId()});
+    EXPECT_EQ(first->getCell(), Vec3i(80, 0, 0));
+    EXPECT_EQ(first->getLevel(), 2);
+    sendBlueprint(Ada, requestFor(first->getId(), compact(baseDocument())));
+    frame();
+    ASSERT_EQ(first->getBodies().size(), 2u);
+
+    sendRaw(Ada, encode(PlaceLiftMessage{liftAt({-80, 0, 0}, -1)}));
+    frame(2);
+    EXPECT_EQ(removedLifts, std::vector<int32_t>{first->getId()});
+    EXPECT_EQ(registry->getLift(first->getId()), nullptr);
+    EXPECT_EQ(registry->getLifts().size(), 1u);
+    const auto second = registry->getLiftOfOwner(Ada);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->getBodies().empty());
+    const auto fallen = liveBodies(*registry, true);
+    ASSERT_GE(fallen.size(), 2u);
+    EXPECT_TRUE(liveBodies(*registry, false).empty());
+    // The two blocks joined by the bearing.
+    std::set<std::shared_ptr<RigidBody>> pair;
+    for (const auto& body : fallen) {
+        std::set<std::shared_ptr<RigidBody>> joined;
+        body->collectConnectedBodies(joined);
+        if (joined.size() == 2) {
+            pair = joined;
+        }
+    }
+    ASSERT_EQ(pair.size(), 2u);
+    std::set<int32_t> pairParts;
+    for (const auto& body : pair) {
+        for (uint32_t i = 0; i < body->getChildShapeCount(); ++i) {
+            pairParts.insert(body->getChildShape(i)->getId());
+        }
+    }
+
+    sendRaw(Ada, encode(PlaceLiftMessage{liftAt({0, 40, 0}, (*pair.begin())->getId())}));
+    frame();
+    const auto third = registry->getLiftOfOwner(Ada);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(registry->getLifts().size(), 1u);
+    std::set<int32_t> liftedParts;
+    for (const auto& body : third->getBodies()) {
+        for (uint32_t i = 0; i < body->getChildShapeCount(); ++i) {
+            liftedParts.insert(body->getChildShape(i)->getId());
+        }
+    }
+    EXPECT_EQ(liftedParts, pairParts);
+    EXPECT_EQ(liveBodies(*registry, true).size(), fallen.size() - 2);
+    EXPECT_EQ(registry->countJoints(Joint::KindBearing), 1);
+    EXPECT_EQ(removedLifts.size(), 2u);
+}
+
+// Clearing, moving and lifting act for a lift's owner alone (the owner's move waits for the
+// registry's level rule); clearing empties the lift and keeps it, and a creation that stands on another player's lift is never taken.
+TEST_F(BlueprintRequestTest, OnlyTheOwnerClearsOrMovesALiftAndNoOneTakesAnothersCreation) {
+    const auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
+    frame();
+    sendBlueprint(Ada, requestFor(lift->getId(), compact(baseDocument())));
+    frame();
+    ASSERT_EQ(lift->getBodies().size(), 2u);
+    const int32_t carried = (*lift->getBodies().begin())->getId();
+    const int32_t level = lift->getLevel();
+    ASSERT_LT(level, Lift::MaxLevel);
+
+    sendRaw(Brin, encode(ClearLiftMessage{uint32_t(lift->getId())}));
+    sendRaw(Brin, encode(LiftLevelMessage{true, uint32_t(lift->getId()), 1}));
+    sendRaw(Brin, encode(PlaceLiftMessage{liftAt({-20, 0, 0}, carried)}));
+    frame(4);
+    EXPECT_EQ(lift->getBodies().size(), 2u);
+    EXPECT_EQ(lift->getLevel(), level);
+    EXPECT_EQ(lift->getPendingMove(), 0);
+    ASSERT_NE(registry->getLiftOfOwner(Brin), nullptr);
+    EXPECT_TRUE(registry->getLiftOfOwner(Brin)->getBodies().empty());
+    EXPECT_EQ(registry->getLiftOfOwner(Ada), lift);
+
+    sendRaw(Ada, encode(LiftLevelMessage{true, uint32_t(lift->getId()), 1}));
+    EXPECT_EQ(lift->getPendingMove(), 1);
+
+    const size_t loose = liveBodies(*registry, true).size();
+    sendRaw(Ada, encode(ClearLiftMessage{uint32_t(lift->getId())}));
+    frame(2);
+    EXPECT_TRUE(lift->getBodies().empty());
+    EXPECT_EQ(registry->getLift(lift->getId()), lift);
+    EXPECT_TRUE(liveBodies(*registry, false).empty());
+    EXPECT_EQ(liveBodies(*registry, true).size(), loose);
+}
+
+// A creation waiting for its owner (ghost bodies) is lifted by its owner's placement and by
+// no one else's.
+TEST_F(BlueprintRequestTest, APendingCreationIsLiftedByItsOwnerAlone) {
+    const auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
+    btBoxShape stoneShape(btVector3(3.0f, 3.0f, 4.0f));
+    btRigidBody stone(btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &stoneShape));
+    stone.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(5.0f, 0.0f, 4.0f)));
+    physics->addStaticObject(&stone);
+    frame();
+    sendBlueprint(Ada, requestFor(lift->getId(), compact(baseDocument())));
+    frame();
+    const auto answers = answersTo(Ada);
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_EQ(answers[0].status, BlueprintBuildResult::NoRoomOnLift);
+
+    sendRaw(Brin, encode(PlaceLiftMessage{liftAt({-20, 0, 0}, answers[0].bodyId)}));
+    frame();
+    EXPECT_TRUE(registry->getLiftOfOwner(Brin)->getBodies().empty());
+    EXPECT_EQ(ghostBodies().size(), 2u);
+
+    sendRaw(Ada, encode(PlaceLiftMessage{liftAt({-40, 20, 0}, answers[0].bodyId)}));
+    frame();
+    const auto placed = registry->getLiftOfOwner(Ada);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->getBodies().size(), 2u);
+    EXPECT_TRUE(ghostBodies().empty());
+    EXPECT_EQ(registry->getPendingCreation(Ada), nullptr);
+    physics->removeStaticObject(&stone);
+}
+
 // World creations of the terrain: bodies by "type" (static when missing), placed so that the
 // centre of the block bounds lies at the position; turned, they turn about their grid origin.
 TEST_F(BlueprintRequestTest, SpawnedCreationsTakeTheirTypeAndTurnAboutTheirGridOrigin) {

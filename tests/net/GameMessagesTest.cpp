@@ -1,5 +1,6 @@
 #include "net/GameMessages.h"
 #include "net/ObjectBlockHeader.h"
+#include "objects/lift/Lift.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -607,6 +608,12 @@ TEST(GameMessagesTest, RequestsNoToolCouldSendAreRefused) {
     jointWeld.joint = 3;
     jointWeld.transform = weld.transform;
     ControllerRequestMessage settings{true, 5, {1}};
+    LiftRequest lift;
+    lift.cell = {-40, 12, 3};
+    lift.height = Lift::MaxLevel;
+    lift.rotation = 3;
+    lift.body = 6;
+    lift.offset = {-2, 1, 0};
 
     struct Case {
         const char* name;
@@ -623,6 +630,7 @@ TEST(GameMessagesTest, RequestsNoToolCouldSendAreRefused) {
         {"weld", WeldMessage{weld}, true},
         {"joint weld", JointWeldMessage{jointWeld}, true},
         {"settings", settings, true},
+        {"place a lift at its top level, turned thrice", PlaceLiftMessage{lift}, true},
     };
     const auto spoil = [&cases](const char* name, auto message, auto change) {
         change(message.record);
@@ -699,6 +707,14 @@ TEST(GameMessagesTest, RequestsNoToolCouldSendAreRefused) {
     spoil("joint weld of a part onto itself", JointWeldMessage{jointWeld},
           [](WeldJointRequest& r) { r.grabbedPart = 1; });
     spoil("joint weld of joint 0", JointWeldMessage{jointWeld}, [](WeldJointRequest& r) { r.joint = 0; });
+    spoil("place a lift turned by a fifth entry", PlaceLiftMessage{lift}, [](LiftRequest& r) { r.rotation = 4; });
+    spoil("place a lift turned backwards", PlaceLiftMessage{lift}, [](LiftRequest& r) { r.rotation = -1; });
+    spoil("place a lift below its lowest level", PlaceLiftMessage{lift}, [](LiftRequest& r) { r.height = -1; });
+    spoil("place a lift above its top level", PlaceLiftMessage{lift},
+          [](LiftRequest& r) { r.height = Lift::MaxLevel + 1; });
+    spoil("place a lift far away", PlaceLiftMessage{lift}, [](LiftRequest& r) { r.cell.y = INT32_MIN; });
+    spoil("lift a creation at a far offset", PlaceLiftMessage{lift},
+          [](LiftRequest& r) { r.offset.z = RequestCellLimit + 1; });
     cases.push_back({"settings of controller 0", ControllerRequestMessage{true, 0, {1}}, false});
     cases.push_back(
         {"settings of an id beyond the ids", ControllerRequestMessage{true, 0x80000001u, {1}}, false});

@@ -1,7 +1,9 @@
 #include "tools/ToolBox.h"
 #include "objects/database/ToolItemUuids.h"
 #include "objects/physics/AimHit.h"
+#include "net/ClientRequestQueues.h"
 #include "tools/Tool.h"
+#include "tools/ToolEffect.h"
 
 #include <gtest/gtest.h>
 
@@ -104,18 +106,24 @@ TEST(ToolBoxTest, UpdateAllReachesEveryToolAndOnlyThat) {
     EXPECT_EQ(log, (std::vector<std::string>{"A.synchronize", "B.synchronize"}));
 }
 
-TEST(ToolBoxTest, TheSixToolsTakeNoActionYetAndNameTheirPreviews) {
+// Each tool in its slot: with both buttons pressed the sledgehammer and the paint tool keep the
+// actions from the build and removal modes; the lift tool's attack cancels and passes them on,
+// as do the tools that take no action.
+TEST(ToolBoxTest, TheSixToolsTakeTheActionsTheyActOnAndNameTheirPreviews) {
     ToolBox box;
     box.createTools();
     EXPECT_EQ(box.getToolCount(), toolItemUuids.size());
     const int32_t pressed = 1;
     const AimHit aim;
-    for (const ItemUuid& item : toolItemUuids) {
+    // In the order of toolItemUuids: connect tool, sledgehammer, lift tool, paint tool, weld
+    // tool, handbook (whose press opens the book, HandbookToolTest).
+    const bool consumes[] = {false, true, false, true, false, true};
+    for (size_t i = 0; i < toolItemUuids.size(); ++i) {
+        const ItemUuid& item = toolItemUuids[i];
         box.setActiveTool(item);
         ASSERT_NE(box.getCurrentTool(), nullptr);
-        // The handbook's press opens the book (HandbookToolTest); the others leave it to the modes.
-        EXPECT_EQ(box.getCurrentTool()->use(&pressed, &pressed, &aim, 0.016f), item == handbookUuid)
-            << "the build and removal modes see the actions";
+        EXPECT_EQ(box.getCurrentTool()->use(&pressed, &pressed, &aim, 0.016f), consumes[i])
+            << "whether the build and removal modes see the actions";
         std::string mesh;
         std::string name;
         ToolBox::getPreviewNames(item, mesh, name);
@@ -126,6 +134,33 @@ TEST(ToolBoxTest, TheSixToolsTakeNoActionYetAndNameTheirPreviews) {
     ToolBox::getPreviewNames(block, mesh, name);
     EXPECT_EQ(mesh, "kept");
     EXPECT_EQ(name, "kept");
+}
+
+// The queues and the effect sink given to the box reach the tools, also ones added after: a
+// hammer strike on the ground within reach is sent and its effect handed on.
+TEST(ToolBoxTest, TheToolsSendThroughWhatTheBoxWasGiven) {
+    ToolBox box;
+    ClientRequestQueues queues;
+    std::vector<std::string> effects;
+    box.setRequestQueues(&queues);
+    box.setEffectSink([&](const ToolEffect& effect) { effects.push_back(effect.name); });
+    box.createTools();
+    box.setActiveTool(sledgehammerUuid);
+    AimHit ground;
+    ground.hit = true;
+    ground.fraction = 0.2f;
+    ground.to = btVector3(0.0f, 0.0f, -7.5f);
+    const int32_t idle = 0;
+    const int32_t pressed = 1;
+    Tool& hammer = *box.getCurrentTool();
+    hammer.use(&idle, &pressed, &ground, 0.1f);
+    for (int i = 0; i < 6; ++i) {
+        hammer.updateAlways(0.1f);
+        hammer.use(&idle, &idle, &ground, 0.1f);
+        hammer.synchronize();
+    }
+    EXPECT_EQ(queues.hammer.size(), 1u);
+    EXPECT_EQ(effects, std::vector<std::string>{"block_removal"});
 }
 
 } // namespace

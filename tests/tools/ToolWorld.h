@@ -67,6 +67,10 @@ public:
         registry->initialize();
     }
     ~ToolWorld() {
+        // Joint constraints first: none may outlive a physics body it holds.
+        for (const auto& [id, proxy] : PhysicsBase::JointMap(physics->getJoints())) {
+            physics->removeJoint(proxy);
+        }
         for (const auto& [id, proxy] : PhysicsBase::BodyMap(physics->getBodies())) {
             physics->removeBody(proxy);
         }

@@ -32,6 +32,8 @@
 #include "render/Rendering.h"
 #include "render/VfxManager.h"
 #include "render/batches/BatchManager.h"
+#include "tools/ToolBox.h"
+#include "tools/ToolEffect.h"
 #include "tools/Visualization.h"
 
 #include <chrono>
@@ -219,6 +221,17 @@ int PlayState::loadStep(float& progress) {
     if (!particles) {
         particles = std::make_shared<ParticleSystemManager>(sceneManager);
         particles->load();
+        // The hand tools' effects (hammer hits, paint smoke) start where the tools ask.
+        if (const std::shared_ptr<Player2> player = world ? world->getPlayer() : nullptr) {
+            if (player->getToolBox()) {
+                const std::weak_ptr<ParticleSystemManager> target = particles;
+                player->getToolBox()->setEffectSink([target](const ToolEffect& effect) {
+                    if (const std::shared_ptr<ParticleSystemManager> manager = target.lock()) {
+                        manager->playEffect(effect.position, effect.direction, effect.colour, false, effect.name);
+                    }
+                });
+            }
+        }
     }
     if (!effects) {
         effects = std::make_shared<VfxManager>();

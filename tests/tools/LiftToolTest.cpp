@@ -1,0 +1,140 @@
+// The lift tool: turning, picking a loose creation up (never one joined to a building), where
+// the creation rests on the platform, and the lift request a press sends.
+
+#include "ToolWorld.h"
+
+#include "gui/state/HudState.h"
+#include "tools/LiftRequest.h"
+#include "tools/LiftTool.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace tooltest;
+
+namespace {
+
+// One frame as the game runs it: the World task's use, the physics task's placement test,
+// then the synchronise phase (each frame ends in it).
+struct LiftFrames {
+    explicit LiftFrames(ToolWorld& world) {
+        tool.setRequestQueues(&world.queues);
+        tool.createGraphics();
+    }
+    bool frame(int32_t create, const AimHit& aim, int32_t attack = 0) {
+        tool.preUse(0.016f);
+        const bool taken = tool.use(&attack, &create, &aim, 0.016f);
+        tool.synchronize();
+        tool.prePhysics(0.016f);
+        tool.synchronize();
+        return taken;
+    }
+    LiftTool tool;
+};
+
+// Two dynamic bodies standing on the ground side by side, joined by a bearing.
+void addLoosePair(ToolWorld& world, int32_t firstId) {
+    const auto a = world.addBody<DynamicBody>(firstId, at(2.0f, 0.0f, 0.5f));
+    const auto partA = world.addBlock(a, firstId * 10, {-2, -2, -2}, {4, 4, 4});
+    const auto b = world.addBody<DynamicBody>(firstId + 1, at(3.5f, 0.0f, 0.5f));
+    const auto partB = world.addBlock(b, firstId * 10 + 1, {-2, -2, -2}, {4, 4, 4});
+    const auto bearing = world.addBearing(firstId * 10 + 2, partA, {2, 0, 0});
+    bearing->setAttachmentB({-2, 0, 0}, {1, 0, 0}, {0, 1, 0}, partB);
+    partB->addJoint({-2, 0, 0}, bearing);
+}
+
+} // namespace
+
+// The rotation keys turn the carried creation in quarter turns, wrapping both ways.
+TEST(LiftToolTest, TheRotationWrapsBothWays) {
+    ToolWorld world;
+    LiftFrames lift(world);
+    const std::vector<std::pair<int32_t, int32_t>> steps = {{0, 1}, {0, 2}, {0, 3}, {0, 0}, {1, 3}, {1, 2}, {0, 3}};
+    for (const auto& [direction, expected] : steps) {
+        EXPECT_TRUE(lift.tool.rotate(direction));
+        EXPECT_EQ(lift.tool.getWorkingState().rotation, expected);
+    }
+}
+
+// A press on the ground with nothing picked places the bare lift: body -1, no offset, the cell
+// under the aim; nothing is sent before the spot was tested.
+TEST(LiftToolTest, APressOnTheGroundPlacesTheBareLift) {
+    ToolWorld world;
+    LiftFrames lift(world);
+    const AimHit ground = world.aimDown(3.3f, -1.6f, 2.0f);
+    ASSERT_EQ(ground.kind, AimHit::KindTerrain);
+    EXPECT_TRUE(lift.frame(1, ground));
+    EXPECT_TRUE(drain(world.queues.placeLift).empty());
+    EXPECT_EQ(lift.tool.getShownState().mode, LiftToolState::ModePlaceable);
+    EXPECT_EQ(lift.tool.getShownState().placement, LiftToolState::PlacementFree);
+    EXPECT_FALSE(lift.frame(0, ground));
+    EXPECT_TRUE(HudState::shared().isLiftInHand());
+    lift.frame(1, ground);
+    const auto sent = drain(world.queues.placeLift);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body, -1);
+    EXPECT_EQ(sent[0].cell, Vec3i(13, -6, 0));
+    EXPECT_EQ(sent[0].offset, Vec3i());
+    EXPECT_EQ(sent[0].height, 0);
+}
+
+// A loose pair joined by a bearing is picked whole and rides the next placement, turned; the
+// same pair joined to a static building is never picked.
+TEST(LiftToolTest, ALooseCreationIsPickedWholeOneJoinedToABuildingNever) {
+    for (const bool anchored : {false, true}) {
+        ToolWorld world;
+        addLoosePair(world, 3);
+        if (anchored) {
+            const auto building = world.addBody(7, at(3.5f, 0.0f, 1.25f));
+            const auto wall = world.addBlock(building, 70, {-2, -2, 0}, {4, 4, 4});
+            const auto bearing = world.addBearing(72, world.registry->getChildShape(31), {0, 0, 2});
+            bearing->setAttachmentB({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, wall);
+            wall->addJoint({0, 0, 0}, bearing);
+        }
+        world.synchronize();
+        LiftFrames lift(world);
+        const AimHit creation = world.aimDown(2.0f, 0.0f, 3.0f);
+        ASSERT_EQ(creation.kind, 3);
+        lift.frame(0, creation);
+        EXPECT_EQ(lift.tool.getShownState().mode,
+                  anchored ? LiftToolState::ModeInvalid : LiftToolState::ModePickable);
+        EXPECT_EQ(lift.tool.getShownState().aimedBodies.size(), anchored ? 0u : 2u);
+        lift.frame(1, creation);
+        EXPECT_EQ(lift.tool.getCarriedBodies().size(), anchored ? 0u : 2u) << anchored;
+        if (anchored) {
+            continue;
+        }
+        EXPECT_TRUE(HudState::shared().liftCarriesACreation());
+        lift.tool.rotate(0);
+        const AimHit ground = world.aimDown(-10.0f, 10.0f, 2.0f);
+        lift.frame(0, ground);
+        lift.frame(1, ground);
+        const auto sent = drain(world.queues.placeLift);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].body, 3);
+        EXPECT_EQ(sent[0].rotation, 1);
+        EXPECT_EQ(sent[0].offset, lift.tool.getShownState().offset);
+    }
+}
+
+// Where a picked creation rests: the first column that meets it, and without one (bodies not in
+// the physics world yet) the middle of its footprint at its lowest cell.
+TEST(LiftToolTest, TheRestingCellIsOnTheCreation) {
+    ToolWorld world;
+    const auto body = world.addBody<DynamicBody>(5, at(0.0f, 0.0f, 0.5f));
+    world.addBlock(body, 50, {-6, -2, -2}, {12, 4, 4});
+    body->computeBlockBounds();
+    LiftToolState state;
+    state.pickedBodies.emplace(5, body);
+    LiftTool::pickUpBodies(state);
+    EXPECT_EQ(state.boundsMin, Vec3i(-6, -2, -2));
+    EXPECT_EQ(state.boundsMax, Vec3i(6, 2, 2));
+    EXPECT_EQ(state.offset, Vec3i(0, 0, -2));
+
+    world.synchronize();
+    LiftTool::pickUpBodies(state);
+    EXPECT_GE(state.offset.x, -6);
+    EXPECT_LT(state.offset.x, 6);
+    EXPECT_EQ(state.offset.z, -2);
+}
