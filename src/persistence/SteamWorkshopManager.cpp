@@ -356,6 +356,14 @@ void SteamWorkshopManager::poll() {
     }
 }
 
+void SteamWorkshopManager::update(float dt) {
+    sincePoll += dt;
+    if (sincePoll >= 1.0f) {
+        sincePoll = 0.0f;
+        poll();
+    }
+}
+
 void SteamWorkshopManager::onWorkshopItemSubscribed(uint64_t fileId) {
     if (!store) {
         return;

@@ -79,6 +79,8 @@ public:
     // Delivers pending answers and follows this user's subscriptions and the items' deleted
     // flags as they stand in the store now (the game calls it once a second).
     void poll();
+    // Once a frame: polls when a second has passed since the last poll.
+    void update(float dt);
 
     // Notices of the store, as poll() finds them.
     void onWorkshopItemSubscribed(uint64_t fileId);
@@ -109,4 +111,5 @@ private:
     std::vector<uint64_t> knownSubscriptions;
     std::vector<std::string> openedPages;
     std::size_t refreshCount = 0;
+    float sincePoll = 0.0f;
 };
