@@ -12,6 +12,8 @@
 #include <cwctype>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -282,6 +284,28 @@ void SteamWorkshopManager::removeItem(const ItemPtr& item) {
             std::remove(knownSubscriptions.begin(), knownSubscriptions.end(), held->fileId),
             knownSubscriptions.end());
     }
+}
+
+bool SteamWorkshopManager::dropUnusableItems() {
+    const std::size_t before = items.size();
+    std::vector<ItemPtr> kept;
+    for (const ItemPtr& item : items) {
+        std::error_code error;
+        const fs::path file = item->folder / BlueprintFileName;
+        const fs::file_status status = fs::status(file, error);
+        if (fs::is_regular_file(status) && ::access(file.c_str(), R_OK) == 0) {
+            kept.push_back(item);
+            continue;
+        }
+        if (!item->isLocal && store && status.type() == fs::file_type::not_found) {
+            store->unsubscribe(setup.steamId, item->fileId);
+            knownSubscriptions.erase(
+                std::remove(knownSubscriptions.begin(), knownSubscriptions.end(), item->fileId),
+                knownSubscriptions.end());
+        }
+    }
+    items.swap(kept);
+    return items.size() != before;
 }
 
 void SteamWorkshopManager::createItem(std::function<void(uint64_t)> callback) {

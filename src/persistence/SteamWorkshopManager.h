@@ -70,6 +70,11 @@ public:
     // Takes the record out of the list: a local folder is deleted, a workshop item
     // unsubscribed. Holders of weak references see it expire.
     void removeItem(const ItemPtr& item);
+    // The library's check before it lists: records whose blueprint file is gone or cannot be
+    // read leave the list. Folders are never deleted here; a workshop item whose file is
+    // missing is unsubscribed (its install is broken), one whose file cannot be read stays
+    // subscribed. True when the list changed.
+    bool dropUnusableItems();
     // A new Workshop item owned by this user; its id reaches the callback at the next poll,
     // as the answer of a store call would (0 when it could not be made).
     void createItem(std::function<void(uint64_t)> callback);

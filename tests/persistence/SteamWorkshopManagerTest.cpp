@@ -164,3 +164,38 @@ TEST(SteamWorkshopManager, EachSteamIdKeepsItsOwnTemporaryFolder) {
     EXPECT_TRUE(fs::is_directory(benTemp));
     EXPECT_EQ(SteamWorkshopManager::getInstance(), ben.get()) << "the newest is Ben's; Ada's end leaves it";
 }
+
+TEST(SteamWorkshopManager, UnusableBlueprintsLeaveTheListButNotTheDisk) {
+    TempFolder folder;
+    SteamWorkshopManager::Setup setup = player(folder, "Ada", AdaId);
+    const fs::path good = setup.blueprintsFolder / "Good";
+    const fs::path missing = setup.blueprintsFolder / "Missing";
+    const fs::path unreadable = setup.blueprintsFolder / "Unreadable";
+    writeBlueprint(folder, good, "{}");
+    folder.write(fs::relative(missing / "description.json", folder.path).string(), R"({"name":"Kept"})");
+    // A blueprint file that is no file.
+    fs::create_directories(unreadable / "blueprint.json");
+
+    WorkshopStore store(setup.storeFolder);
+    const uint64_t broken = store.createItem(BenId);
+    const uint64_t odd = store.createItem(BenId);
+    for (const uint64_t id : {broken, odd}) {
+        WorkshopStore::ItemUpdate update;
+        update.title = "Item";
+        ASSERT_EQ(store.submitUpdate(BenId, id, update), WorkshopStore::ResultOk);
+        ASSERT_TRUE(store.subscribe(AdaId, id));
+    }
+    SteamWorkshopManager manager(setup);
+    manager.refreshSubscribedItems();
+    ASSERT_EQ(manager.getItems().size(), 5u);
+    fs::create_directories(store.installFolder(AdaId, odd) / "blueprint.json");
+
+    EXPECT_TRUE(manager.dropUnusableItems());
+    ASSERT_EQ(manager.getItems().size(), 1u);
+    EXPECT_EQ(manager.getItems()[0]->folder, good);
+    EXPECT_TRUE(fs::exists(missing / "description.json"));
+    EXPECT_TRUE(fs::is_directory(unreadable));
+    EXPECT_EQ(store.subscriptions(AdaId), std::vector<uint64_t>{odd})
+        << "only the item without its file is dropped";
+    EXPECT_FALSE(manager.dropUnusableItems());
+}
