@@ -2,9 +2,11 @@
 // blueprints, publishing, subscribing and installing, outdated copies, unsubscribing and
 // deleting, and the records' lifetime for those who hold them.
 
+#include "net/ReplicationTestSupport.h"
 #include "support/TempFolder.h"
 
 #include "app/TextFile.h"
+#include "objects/lift/Lift.h"
 #include "persistence/BlueprintDescription.h"
 #include "persistence/SteamWorkshopManager.h"
 #include "platform/WorkshopStore.h"
@@ -142,9 +144,15 @@ TEST(SteamWorkshopManager, RemovedRecordsExpireForTheirHolders) {
     std::weak_ptr<SteamWorkshopItem> held = manager.getItems()[0];
     const fs::path removedFolder = held.lock()->folder;
     manager.pendingBuildItem = held;
+    repltest::PartDatabase parts;
+    repltest::Host host;
+    const auto lift = host.registry().createLift(AdaId, btVector3(0.0f, 0.0f, 0.0f), 0);
+    ASSERT_TRUE(lift);
+    lift->setLibraryItem(held);
     manager.removeItem(held.lock());
     EXPECT_TRUE(held.expired());
     EXPECT_TRUE(manager.pendingBuildItem.expired());
+    EXPECT_TRUE(lift->getLibraryItem().expired());
     EXPECT_FALSE(fs::exists(removedFolder));
     ASSERT_EQ(manager.getItems().size(), 1u);
 
