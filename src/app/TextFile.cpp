@@ -236,3 +236,49 @@ std::string wideToUtf8(const std::wstring& text) {
     }
     return out;
 }
+
+std::wstring utf8ToWide(const std::string& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        uint32_t c = 0;
+        std::size_t length = 0;
+        uint32_t smallest = 0;
+        if (lead < 0x80) {
+            c = lead;
+            length = 1;
+        } else if ((lead & 0xE0) == 0xC0) {
+            c = lead & 0x1F;
+            length = 2;
+            smallest = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            c = lead & 0x0F;
+            length = 3;
+            smallest = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            c = lead & 0x07;
+            length = 4;
+            smallest = 0x10000;
+        } else {
+            throw std::range_error("bad conversion");
+        }
+        if (text.size() - i < length) {
+            throw std::range_error("bad conversion");
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                throw std::range_error("bad conversion");
+            }
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            throw std::range_error("bad conversion");
+        }
+        out += static_cast<wchar_t>(c);
+        i += length;
+    }
+    return out;
+}

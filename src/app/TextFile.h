@@ -38,3 +38,8 @@ std::filesystem::path keepFileAside(const std::filesystem::path& path, std::erro
 // Text that is not valid Unicode raises std::range_error("bad conversion").
 std::string wideToUtf8(const std::filesystem::path& path);
 std::string wideToUtf8(const std::wstring& text);
+
+// UTF-8 to wide text (one code point a character). Text that is not valid UTF-8 (a stray or
+// missing continuation byte, an overlong form, a surrogate, a code point past U+10FFFF)
+// raises std::range_error("bad conversion").
+std::wstring utf8ToWide(const std::string& text);

@@ -14,6 +14,7 @@
 class AudioEventInterface;
 class BodyPhysicsProxy;
 class RigidBody;
+class SteamWorkshopItem;
 class btBoxShape;
 class btCollisionObject;
 class btCylinderShapeZ;
@@ -196,6 +197,10 @@ public:
     const std::shared_ptr<AudioEventInterface>& getUsageSound() const { return usageSound; }
     // The platform's top centre in the world at the target level.
     btVector3 getLiftTop() const;
+    // The library record whose blueprint the player last built on this lift (the owner's own
+    // game only). Held weakly: it expires when the library drops the record.
+    const std::weak_ptr<SteamWorkshopItem>& getLibraryItem() const { return libraryItem; }
+    void setLibraryItem(std::weak_ptr<SteamWorkshopItem> item) { libraryItem = std::move(item); }
 
 private:
     void buildPhysics();
@@ -225,4 +230,5 @@ private:
     std::shared_ptr<BodyPhysicsProxy> base;
     std::shared_ptr<BodyPhysicsProxy> platform;
     std::shared_ptr<AudioEventInterface> usageSound;
+    std::weak_ptr<SteamWorkshopItem> libraryItem;
 };

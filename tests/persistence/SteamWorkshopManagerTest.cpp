@@ -1,0 +1,209 @@
+// The library's list for two players of one machine sharing the stand-in's Workshop: local
+// blueprints, publishing, subscribing and installing, outdated copies, unsubscribing and
+// deleting, and the records' lifetime for those who hold them.
+
+#include "net/ReplicationTestSupport.h"
+#include "support/TempFolder.h"
+
+#include "app/TextFile.h"
+#include "objects/lift/Lift.h"
+#include "persistence/BlueprintDescription.h"
+#include "persistence/SteamWorkshopManager.h"
+#include "platform/WorkshopStore.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t AdaId = 76561198000000001ull;
+constexpr uint64_t BenId = 76561198000000002ull;
+
+SteamWorkshopManager::Setup player(const TempFolder& folder, const std::string& name, uint64_t id) {
+    SteamWorkshopManager::Setup setup;
+    setup.blueprintsFolder = folder.path / name / "Blueprints";
+    fs::create_directories(setup.blueprintsFolder);
+    // Both copies of the game share the Temp folder beside the data folder.
+    setup.tempFolder = folder.path / "Temp";
+    setup.steamId = id;
+    setup.personaName = name;
+    setup.storeFolder = folder.path / "Workshop";
+    return setup;
+}
+
+void writeBlueprint(const TempFolder& folder, const fs::path& blueprint, const std::string& text) {
+    folder.write(fs::relative(blueprint / "blueprint.json", folder.path).string(), text);
+}
+
+} // namespace
+
+TEST(SteamWorkshopManager, ABlueprintSharedByOnePlayerIsInstalledForTheOther) {
+    TempFolder folder;
+    SteamWorkshopManager::Setup adaSetup = player(folder, "Ada", AdaId);
+    const fs::path cart = adaSetup.blueprintsFolder / "Cart";
+    writeBlueprint(folder, cart, "{\"bodies\":[]}");
+    folder.write(fs::relative(cart / "description.json", folder.path).string(),
+                 R"({"name":"Cart","description":"Four wheels"})");
+    folder.write(fs::relative(cart / "icon.png", folder.path).string(), "PNG");
+    const fs::path preview = folder.write("preview.jpg", "JPEG");
+
+    auto ada = std::make_unique<SteamWorkshopManager>(adaSetup);
+    auto ben = std::make_unique<SteamWorkshopManager>(player(folder, "Ben", BenId));
+    ada->refreshSubscribedItems();
+    ada->refreshSubscribedItems();
+    ben->refreshSubscribedItems();
+    ASSERT_EQ(ada->getItems().size(), 1u) << "the Temp folder and a second scan add nothing";
+    EXPECT_TRUE(ben->getItems().empty());
+    const SteamWorkshopManager::ItemPtr adaCart = ada->getItems()[0];
+    EXPECT_TRUE(adaCart->isLocal);
+    EXPECT_EQ(adaCart->name, L"Cart");
+    EXPECT_EQ(readTextFile(adaCart->iconCopyFile), "PNG\n");
+    EXPECT_EQ(ada->findLocalItemByName(L"cART"), adaCart);
+
+    // Publishing: the id answers the record that asked for it.
+    std::weak_ptr<SteamWorkshopItem> asking = adaCart;
+    ada->createItem([asking](uint64_t id) {
+        if (const auto item = asking.lock()) {
+            item->fileId = id;
+        }
+    });
+    EXPECT_EQ(adaCart->fileId, 0u);
+    ada->poll();
+    ASSERT_NE(adaCart->fileId, 0u);
+    const uint64_t id = adaCart->fileId;
+    ada->saveItem(*adaCart);
+    ASSERT_EQ(ada->updateItem(*adaCart, preview), WorkshopStore::ResultOk);
+    ASSERT_EQ(ada->getOpenedPages().size(), 1u);
+    EXPECT_NE(ada->getOpenedPages()[0].find("/sharedfiles/filedetails/?id=" + std::to_string(id)),
+              std::string::npos);
+
+    // Ben subscribes from the shell: his next poll installs it, with its creator.
+    WorkshopStore store(folder.path / "Workshop");
+    ASSERT_TRUE(store.subscribe(BenId, id));
+    int changes = 0;
+    ben->setItemsChangedCallback([&] { ++changes; });
+    ben->poll();
+    EXPECT_GT(changes, 0);
+    ASSERT_EQ(ben->getItems().size(), 1u);
+    const SteamWorkshopManager::ItemPtr benCart = ben->getItems()[0];
+    EXPECT_FALSE(benCart->isLocal);
+    EXPECT_EQ(benCart->fileId, id);
+    EXPECT_EQ(benCart->name, L"Cart");
+    EXPECT_EQ(benCart->creatorId, AdaId);
+    EXPECT_EQ(benCart->creatorName, L"Ada");
+    EXPECT_EQ(readTextFile(benCart->blueprintFile), "{\"bodies\":[]}\n");
+
+    // Ada changes the creation and shares again: Ben's library brings the newer copy.
+    writeBlueprint(folder, cart, "{\"bodies\":[{}]}");
+    ASSERT_EQ(ada->updateItem(*adaCart, preview), WorkshopStore::ResultOk);
+    EXPECT_EQ(store.itemState(BenId, id) & WorkshopStore::StateNeedsUpdate, WorkshopStore::StateNeedsUpdate);
+    ben->updateOutdatedItems();
+    EXPECT_EQ(store.itemState(BenId, id) & WorkshopStore::StateNeedsUpdate, 0u);
+    EXPECT_EQ(readTextFile(benCart->blueprintFile), "{\"bodies\":[{}]}\n");
+    EXPECT_EQ(ben->getItems().size(), 1u);
+
+    // Ben may not update Ada's item.
+    EXPECT_EQ(ben->updateItem(*benCart, preview), WorkshopStore::ResultAccessDenied);
+
+    // Ben's copy of the game ends first: Ada's icon copies stay.
+    const fs::path adaIcons = ada->getWorkshopTempFolder();
+    ben->setItemsChangedCallback(nullptr);
+    std::weak_ptr<SteamWorkshopItem> benHeld = benCart;
+    ASSERT_TRUE(store.unsubscribe(BenId, id));
+    ben->poll();
+    EXPECT_TRUE(ben->getItems().empty());
+    EXPECT_FALSE(benHeld.expired()) << "still held here";
+    ben.reset();
+    EXPECT_TRUE(fs::exists(adaCart->iconCopyFile));
+    EXPECT_TRUE(fs::exists(adaIcons));
+
+    // Ada deletes the item from the shell: her record is unpublished and says so on disk.
+    ASSERT_EQ(store.deleteItem(AdaId, id), WorkshopStore::ResultOk);
+    ada->poll();
+    EXPECT_EQ(adaCart->fileId, 0u);
+    SteamWorkshopItem onDisk;
+    onDisk.descriptionFile = adaCart->descriptionFile;
+    ASSERT_TRUE(readBlueprintDescription(onDisk));
+    EXPECT_EQ(onDisk.fileId, 0u);
+    EXPECT_EQ(onDisk.name, L"Cart");
+}
+
+TEST(SteamWorkshopManager, RemovedRecordsExpireForTheirHolders) {
+    TempFolder folder;
+    SteamWorkshopManager::Setup setup = player(folder, "Ada", AdaId);
+    writeBlueprint(folder, setup.blueprintsFolder / "Cart", "{}");
+    writeBlueprint(folder, setup.blueprintsFolder / "Boat", "{}");
+    SteamWorkshopManager manager(setup);
+    manager.refreshSubscribedItems();
+    ASSERT_EQ(manager.getItems().size(), 2u);
+
+    std::weak_ptr<SteamWorkshopItem> held = manager.getItems()[0];
+    const fs::path removedFolder = held.lock()->folder;
+    manager.pendingBuildItem = held;
+    repltest::PartDatabase parts;
+    repltest::Host host;
+    const auto lift = host.registry().createLift(AdaId, btVector3(0.0f, 0.0f, 0.0f), 0);
+    ASSERT_TRUE(lift);
+    lift->setLibraryItem(held);
+    manager.removeItem(held.lock());
+    EXPECT_TRUE(held.expired());
+    EXPECT_TRUE(manager.pendingBuildItem.expired());
+    EXPECT_TRUE(lift->getLibraryItem().expired());
+    EXPECT_FALSE(fs::exists(removedFolder));
+    ASSERT_EQ(manager.getItems().size(), 1u);
+
+    // An item the list no longer holds changes nothing.
+    manager.removeItem(std::make_shared<SteamWorkshopItem>());
+    EXPECT_EQ(manager.getItems().size(), 1u);
+}
+
+TEST(SteamWorkshopManager, EachSteamIdKeepsItsOwnTemporaryFolder) {
+    TempFolder folder;
+    auto ada = std::make_unique<SteamWorkshopManager>(player(folder, "Ada", AdaId));
+    auto ben = std::make_unique<SteamWorkshopManager>(player(folder, "Ben", BenId));
+    EXPECT_NE(ada->getWorkshopTempFolder(), ben->getWorkshopTempFolder());
+    const fs::path benTemp = ben->getWorkshopTempFolder();
+    ASSERT_TRUE(fs::is_directory(benTemp));
+    ada.reset();
+    EXPECT_TRUE(fs::is_directory(benTemp));
+    EXPECT_EQ(SteamWorkshopManager::getInstance(), ben.get()) << "the newest is Ben's; Ada's end leaves it";
+}
+
+TEST(SteamWorkshopManager, UnusableBlueprintsLeaveTheListButNotTheDisk) {
+    TempFolder folder;
+    SteamWorkshopManager::Setup setup = player(folder, "Ada", AdaId);
+    const fs::path good = setup.blueprintsFolder / "Good";
+    const fs::path missing = setup.blueprintsFolder / "Missing";
+    const fs::path unreadable = setup.blueprintsFolder / "Unreadable";
+    writeBlueprint(folder, good, "{}");
+    folder.write(fs::relative(missing / "description.json", folder.path).string(), R"({"name":"Kept"})");
+    // A blueprint file that is no file.
+    fs::create_directories(unreadable / "blueprint.json");
+
+    WorkshopStore store(setup.storeFolder);
+    const uint64_t broken = store.createItem(BenId);
+    const uint64_t odd = store.createItem(BenId);
+    for (const uint64_t id : {broken, odd}) {
+        WorkshopStore::ItemUpdate update;
+        update.title = "Item";
+        ASSERT_EQ(store.submitUpdate(BenId, id, update), WorkshopStore::ResultOk);
+        ASSERT_TRUE(store.subscribe(AdaId, id));
+    }
+    SteamWorkshopManager manager(setup);
+    manager.refreshSubscribedItems();
+    ASSERT_EQ(manager.getItems().size(), 5u);
+    fs::create_directories(store.installFolder(AdaId, odd) / "blueprint.json");
+
+    EXPECT_TRUE(manager.dropUnusableItems());
+    ASSERT_EQ(manager.getItems().size(), 1u);
+    EXPECT_EQ(manager.getItems()[0]->folder, good);
+    EXPECT_TRUE(fs::exists(missing / "description.json"));
+    EXPECT_TRUE(fs::is_directory(unreadable));
+    EXPECT_EQ(store.subscriptions(AdaId), std::vector<uint64_t>{odd})
+        << "only the item without its file is dropped";
+    EXPECT_FALSE(manager.dropUnusableItems());
+}
