@@ -89,9 +89,15 @@ void finish(PartMeshModel& model) {
     }
 }
 
-// A tool's solids: a handle along `up` from the grip at `grip`, a head at its far end.
-void addToolShape(PartMeshBuilder& builder, const std::string& tool, const Vec3& grip, int up) {
+// A tool's solids: a handle along `up` from the grip at `grip`, a head at its far end; `scale`
+// sizes the whole tool about its grip.
+void addToolShape(PartMeshBuilder& builder, const std::string& tool, const Vec3& grip, int up,
+                  float scale = 1.0f) {
     const auto along = [&](float from, float to, float halfA, float halfB) {
+        from *= scale;
+        to *= scale;
+        halfA *= scale;
+        halfB *= scale;
         Vec3 low = grip;
         Vec3 high = grip;
         const int a = (up + 1) % 3;
@@ -675,7 +681,9 @@ PartMeshModel CharacterMeshes::makeHandsTool(const std::string& tool) {
     const std::vector<Bone>& bones = handsBones();
     PartMeshBuilder builder(model.subMeshes[0]);
     const size_t first = model.subMeshes[0].vertices.size();
-    addToolShape(builder, tool, modelPosition(bones, "Tool"), 1);
+    // Held just below the view: at the hands' reach a tool of the body's size would hide a third
+    // of the screen.
+    addToolShape(builder, tool, modelPosition(bones, "Tool"), 1, 0.4f);
     builder.setBone({uint16_t(first), uint16_t(model.subMeshes[0].vertices.size())},
                     uint16_t(indexOf(bones, "Tool")));
     finish(model);
