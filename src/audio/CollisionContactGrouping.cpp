@@ -7,8 +7,8 @@ namespace {
 using ContactKey = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, uintptr_t>;
 
 ContactKey keyOf(const CollisionContactRecord& r) {
-    return {r.firstId, r.secondId, r.firstChild, r.secondChild, r.surface,
-            reinterpret_cast<uintptr_t>(r.staticDescriptor)};
+    return {r.firstId,     r.secondId, r.firstChild,
+            r.secondChild, r.surface,  reinterpret_cast<uintptr_t>(r.staticDescriptor)};
 }
 
 void add(Float4Record& sum, const Float4Record& value) {

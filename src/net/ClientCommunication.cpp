@@ -13,8 +13,8 @@
 #include "objects/lift/Lift.h"
 #include "objects/model/GOMBase.h"
 #include "objects/model/GhostBody.h"
-#include "objects/model/RigidBody.h"
 #include "objects/model/NetObj.h"
+#include "objects/model/RigidBody.h"
 #include "objects/physics/PhysicsBase.h"
 #include "persistence/blueprint/BlueprintBuilder.h"
 #include "persistence/blueprint/BlueprintObjects.h"
@@ -366,11 +366,11 @@ void ClientCommunication::handlePlaceLift(const LiftRequest& request, uint64_t p
     if (const std::shared_ptr<Lift> old = registry->getLiftOfOwner(peerId)) {
         removeLift(old->getId(), peerId);
     }
-    const std::shared_ptr<Lift> lift = registry->createLift(
-        peerId,
-        btVector3(static_cast<float>(request.cell.x), static_cast<float>(request.cell.y),
-                  static_cast<float>(request.cell.z)),
-        request.height);
+    const std::shared_ptr<Lift> lift =
+        registry->createLift(peerId,
+                             btVector3(static_cast<float>(request.cell.x), static_cast<float>(request.cell.y),
+                                       static_cast<float>(request.cell.z)),
+                             request.height);
     if (lift) {
         onObjectCreated(lift);
         liftCreation(*lift, request, peerId);

@@ -133,8 +133,9 @@ public:
     // Play mode, time per frame, track count, then per track the joint id, value count, values.
     void serializeRequest(BitStream& stream) override;
     // Host: reads a sequence and applies it. A request that does not fit (more tracks than the
-    // controller drives bearings at most, a value count above eleven, a value outside +-MaxValueDegrees, a play mode outside 0..3, a time per frame that
-    // is not a positive finite number, too few bytes) is refused whole.
+    // controller drives bearings at most, a value count above eleven, a value outside +-MaxValueDegrees, a
+    // play mode outside 0..3, a time per frame that is not a positive finite number, too few bytes) is
+    // refused whole.
     void deserializeRequest(BitStream& stream) override;
 
     // ---- panel, connect tool and blueprints ----

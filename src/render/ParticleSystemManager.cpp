@@ -70,8 +70,8 @@ void addCompositorTexture(Ogre::Pass* pass, const char* compositor, const char* 
 
 } // namespace
 
-bool ParticleSystemManager::parseDefinitions(const std::string& source, std::map<std::string, Definition>& out,
-                                             std::string& problem) {
+bool ParticleSystemManager::parseDefinitions(const std::string& source,
+                                             std::map<std::string, Definition>& out, std::string& problem) {
     const JsonFileResult parsed = parseJsonText(source);
     if (parsed.status == JsonFileStatus::Missing) {
         return true;
@@ -179,10 +179,11 @@ void ParticleSystemManager::load(const std::filesystem::path& path) {
 
 void ParticleSystemManager::adaptTemplate(const Definition& definition) {
     ParticleUniverse::ParticleSystem* system =
-        ParticleUniverse::ParticleSystemManager::getSingleton().getParticleSystemTemplate(definition.psysname);
+        ParticleUniverse::ParticleSystemManager::getSingleton().getParticleSystemTemplate(
+            definition.psysname);
     if (system == nullptr) {
-        logOnce("template " + definition.psysname,
-                "Particles: the effect template " + definition.psysname + " is missing; its effects are left out");
+        logOnce("template " + definition.psysname, "Particles: the effect template " + definition.psysname +
+                                                       " is missing; its effects are left out");
         return;
     }
     for (size_t t = 0; t < system->getNumTechniques(); ++t) {
@@ -194,8 +195,10 @@ void ParticleSystemManager::adaptTemplate(const Definition& definition) {
             }
         }
         const std::string& materialName = technique->getMaterialName();
-        Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName(materialName, Ogre::RGN_AUTODETECT);
-        if (!material || material->getNumTechniques() == 0 || material->getTechnique(0)->getNumPasses() == 0) {
+        Ogre::MaterialPtr material =
+            Ogre::MaterialManager::getSingleton().getByName(materialName, Ogre::RGN_AUTODETECT);
+        if (!material || material->getNumTechniques() == 0 ||
+            material->getTechnique(0)->getNumPasses() == 0) {
             logOnce("material " + materialName, "Particles: the material " + materialName + " of " +
                                                     definition.psysname + " is missing; it draws unadapted");
             continue;
@@ -209,16 +212,17 @@ void ParticleSystemManager::adaptTemplate(const Definition& definition) {
             }
             addCompositorTexture(pass, "Compositors/Deferred/Composition", "transparentDepthColor");
         }
-        const char* vertex = definition.soft ? "VertexPrograms/Particles/SoftParticle" : "VertexPrograms/Particles/Particle";
+        const char* vertex =
+            definition.soft ? "VertexPrograms/Particles/SoftParticle" : "VertexPrograms/Particles/Particle";
         const char* fragment = !definition.soft ? "FragmentPrograms/Particles/Particle"
                                : additive       ? "FragmentPrograms/Particles/SoftParticleAdditive"
                                                 : "FragmentPrograms/Particles/SoftParticle";
         Ogre::GpuProgramManager* programs = Ogre::GpuProgramManager::getSingletonPtr();
         if (programs == nullptr || !programs->getByName(vertex, Ogre::RGN_AUTODETECT) ||
             !programs->getByName(fragment, Ogre::RGN_AUTODETECT)) {
-            logOnce(std::string("programs ") + vertex + fragment, std::string("Particles: the programs ") + vertex +
-                                                                      " and " + fragment + " are missing; " +
-                                                                      materialName + " draws without them");
+            logOnce(std::string("programs ") + vertex + fragment,
+                    std::string("Particles: the programs ") + vertex + " and " + fragment + " are missing; " +
+                        materialName + " draws without them");
             continue;
         }
         pass->setVertexProgram(vertex);
@@ -276,12 +280,12 @@ void ParticleSystemManager::start(const Request& request) {
     }
     const Definition& definition = found->second;
     const std::string instanceName = definition.psysname + std::to_string(++instanceCounter);
-    ParticleUniverse::ParticleSystem* system = ParticleUniverse::ParticleSystemManager::getSingleton()
-                                                   .createParticleSystem(instanceName, definition.psysname,
-                                                                         sceneManager);
+    ParticleUniverse::ParticleSystem* system =
+        ParticleUniverse::ParticleSystemManager::getSingleton().createParticleSystem(
+            instanceName, definition.psysname, sceneManager);
     if (system == nullptr) {
-        logOnce("template " + definition.psysname,
-                "Particles: the effect template " + definition.psysname + " is missing; its effects are left out");
+        logOnce("template " + definition.psysname, "Particles: the effect template " + definition.psysname +
+                                                       " is missing; its effects are left out");
         return;
     }
     system->getEngineSystem()->setCastShadows(false);
@@ -317,7 +321,8 @@ void ParticleSystemManager::start(const Request& request) {
         Ogre::ColourValue tint(1, 1, 1, 1);
         tint.setAsABGR(request.colour);
         for (size_t t = 0; t < system->getNumTechniques(); ++t) {
-            ParticleUniverse::ParticleAffector* affector = system->getTechnique(t)->getAffector("ColourAffector");
+            ParticleUniverse::ParticleAffector* affector =
+                system->getTechnique(t)->getAffector("ColourAffector");
             if (affector == nullptr || !affector->isColourAffector()) {
                 continue;
             }
@@ -370,7 +375,8 @@ void ParticleSystemManager::runBehaviour(RunningEffect& effect, float dt) {
 
 void ParticleSystemManager::destroy(RunningEffect& effect) {
     effect.node->detachObject(effect.system->getEngineSystem());
-    ParticleUniverse::ParticleSystemManager::getSingleton().destroyParticleSystem(effect.system, sceneManager);
+    ParticleUniverse::ParticleSystemManager::getSingleton().destroyParticleSystem(effect.system,
+                                                                                  sceneManager);
     sceneManager->getRootSceneNode()->removeAndDestroyChild(effect.node);
     effect.system = nullptr;
     effect.node = nullptr;

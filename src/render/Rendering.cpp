@@ -47,8 +47,8 @@ int setting(const GameSettings& settings, const char* name, int fallback) {
 }
 
 Ogre::StencilState stencil(Ogre::CompareFunction compare, Ogre::uint32 reference, Ogre::uint32 compareMask,
-                           Ogre::uint32 writeMask, Ogre::StencilOperation depthFail, Ogre::StencilOperation pass,
-                           bool twoSided = false) {
+                           Ogre::uint32 writeMask, Ogre::StencilOperation depthFail,
+                           Ogre::StencilOperation pass, bool twoSided = false) {
     Ogre::StencilState state;
     state.enabled = true;
     state.compareOp = compare;
@@ -148,10 +148,10 @@ void StencilOpQueueListener::postRenderQueues() {
     restoreFov();
 }
 
-void StencilOpQueueListener::renderQueueStarted(Ogre::uint8 group, const Ogre::String& invocation, bool& skip) {
-    Ogre::RenderSystem* system = Ogre::Root::getSingletonPtr() != nullptr
-                                     ? Ogre::Root::getSingleton().getRenderSystem()
-                                     : nullptr;
+void StencilOpQueueListener::renderQueueStarted(Ogre::uint8 group, const Ogre::String& invocation,
+                                                bool& skip) {
+    Ogre::RenderSystem* system =
+        Ogre::Root::getSingletonPtr() != nullptr ? Ogre::Root::getSingleton().getRenderSystem() : nullptr;
     if (invocation == "SHADOWS") {
         if (system != nullptr) {
             system->setStencilCheckEnabled(false);
@@ -196,8 +196,8 @@ std::vector<Ogre::uint8> Rendering::RenderableListener::extraGroupsFor(Ogre::uin
 }
 
 bool Rendering::RenderableListener::renderableQueued(Ogre::Renderable* renderable, Ogre::uint8 group,
-                                                      Ogre::ushort priority, Ogre::Technique** technique,
-                                                      Ogre::RenderQueue* queue) {
+                                                     Ogre::ushort priority, Ogre::Technique** technique,
+                                                     Ogre::RenderQueue* queue) {
     const auto techniqueNamed = [&](const char* name) -> Ogre::Technique* {
         if (*technique == nullptr) {
             return nullptr;
@@ -252,7 +252,8 @@ void Rendering::CompositorListener::notifyMaterialRender(Ogre::uint32, Ogre::Mat
     }
 }
 
-void updateProgramConstants(Ogre::SceneManager* sceneManager, const Ogre::GpuProgramParametersSharedPtr& params) {
+void updateProgramConstants(Ogre::SceneManager* sceneManager,
+                            const Ogre::GpuProgramParametersSharedPtr& params) {
     if (!params || sceneManager == nullptr || !sceneManager->hasCamera("PlayerCam")) {
         return;
     }
@@ -261,8 +262,8 @@ void updateProgramConstants(Ogre::SceneManager* sceneManager, const Ogre::GpuPro
         const Ogre::RealRect extents = camera->getFrustumExtents();
         const float left = extents.left, right = extents.right, top = extents.top, bottom = extents.bottom;
         const float n = camera->getNearClipDistance();
-        const Ogre::Matrix4 corners(left / n, top / n, -1, 1, right / n, top / n, -1, 1, left / n, bottom / n, -1, 1,
-                                    right / n, bottom / n, -1, 1);
+        const Ogre::Matrix4 corners(left / n, top / n, -1, 1, right / n, top / n, -1, 1, left / n, bottom / n,
+                                    -1, 1, right / n, bottom / n, -1, 1);
         params->setNamedConstant("frustumCorners", corners);
     }
     if (params->_findNamedConstantDefinition("viewSpaceLight0") != nullptr) {
@@ -297,7 +298,8 @@ Rendering* Rendering::getInstance() {
 const std::vector<std::string>& Rendering::schemeTable(SchemeGroup group) {
     static const std::array<std::vector<std::string>, SchemeGroupCount> tables = {
         std::vector<std::string>{"Default", "Fxaa", "Blur", "FxaaBlur"},
-        std::vector<std::string>{"Default", "Low", "Medium", "High", "LowNoBlur", "MediumNoBlur", "HighNoBlur"},
+        std::vector<std::string>{"Default", "Low", "Medium", "High", "LowNoBlur", "MediumNoBlur",
+                                 "HighNoBlur"},
         std::vector<std::string>{"Default", "Low", "Medium", "High"},
         std::vector<std::string>{"Default", "Bloom", "Rays", "BloomRays"},
         std::vector<std::string>{"Default", "DebugAlbedo", "DebugNormals", "DebugDepth", "DebugPosition",
@@ -361,7 +363,8 @@ void Rendering::setupCompositors() {
             added = manager.addCompositor(viewport, CompositorNames[i]);
         }
         if (added == nullptr) {
-            logOnce(std::string("Rendering: the compositor ") + CompositorNames[i] + " is missing; it is left out");
+            logOnce(std::string("Rendering: the compositor ") + CompositorNames[i] +
+                    " is missing; it is left out");
             continue;
         }
         added->setEnabled(false);
@@ -373,7 +376,8 @@ void Rendering::setupCompositors() {
         if (!technique->getTargetPasses().empty()) {
             const Ogre::CompositionTargetPass* target = technique->getTargetPasses().front();
             if (!target->getPasses().empty()) {
-                target->getPasses().front()->setClearColour(Ogre::ColourValue(161.0f / 255.0f, 1.0f, 1.0f, 0.0f));
+                target->getPasses().front()->setClearColour(
+                    Ogre::ColourValue(161.0f / 255.0f, 1.0f, 1.0f, 0.0f));
             }
         }
     }
@@ -468,8 +472,9 @@ void Rendering::applySettings() {
     indices[Ssao] = clampTo(Ssao, setting(*settings, "SSAO", indices[Ssao]));
     indices[AntiAliasBlur] = clampTo(AntiAliasBlur, flag("FXAA") + 2 * flag("DOF"));
     indices[Bloom] = clampTo(Bloom, flag("Bloom") + 2 * flag("Godrays"));
-    indices[Shadow] =
-        setting(*settings, "ShadowResolution", 0) > 0 ? clampTo(Shadow, setting(*settings, "ShadowQuality", 0)) : 0;
+    indices[Shadow] = setting(*settings, "ShadowResolution", 0) > 0
+                          ? clampTo(Shadow, setting(*settings, "ShadowQuality", 0))
+                          : 0;
 }
 
 void Rendering::shutdown() {
@@ -482,7 +487,8 @@ void Rendering::shutdown() {
         if (stencilListener) {
             sceneManager->removeRenderQueueListener(stencilListener.get());
         }
-        if (renderableListener && sceneManager->getRenderQueue()->getRenderableListener() == renderableListener.get()) {
+        if (renderableListener &&
+            sceneManager->getRenderQueue()->getRenderableListener() == renderableListener.get()) {
             sceneManager->getRenderQueue()->setRenderableListener(nullptr);
         }
     }

@@ -54,8 +54,9 @@ public:
 
     // The compositors in chain order.
     static constexpr std::array<const char*, 7> CompositorNames = {
-        "Compositors/Deferred/PreGBuffer", "Compositors/Deferred/GBuffer",     "Compositors/Deferred/Lighting",
-        "Compositors/Deferred/Ssao",       "Compositors/Deferred/Composition", "Compositors/Deferred/Bloom",
+        "Compositors/Deferred/PreGBuffer",  "Compositors/Deferred/GBuffer",
+        "Compositors/Deferred/Lighting",    "Compositors/Deferred/Ssao",
+        "Compositors/Deferred/Composition", "Compositors/Deferred/Bloom",
         "Compositors/Deferred/Output"};
 
     // Re-routes renderables of some groups into others and swaps their techniques (depth
@@ -164,4 +165,5 @@ private:
 
 // Sets the camera-derived constants a program declares ("frustumCorners", "viewSpaceLight0",
 // "invPersp", "invView") from the scene's "PlayerCam" and "MainLight".
-void updateProgramConstants(Ogre::SceneManager* sceneManager, const Ogre::GpuProgramParametersSharedPtr& params);
+void updateProgramConstants(Ogre::SceneManager* sceneManager,
+                            const Ogre::GpuProgramParametersSharedPtr& params);

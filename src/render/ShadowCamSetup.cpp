@@ -15,7 +15,8 @@ namespace {
 
 // The pixel width of the texture the shadow camera renders into: its last viewport's, else the
 // scene's configured texture of that index.
-float textureWidth(const Ogre::SceneManager* sceneManager, const Ogre::Camera* textureCamera, size_t iteration) {
+float textureWidth(const Ogre::SceneManager* sceneManager, const Ogre::Camera* textureCamera,
+                   size_t iteration) {
     if (const Ogre::Viewport* viewport = textureCamera->getViewport()) {
         return float(viewport->getActualWidth());
     }
@@ -44,8 +45,8 @@ void place(Ogre::Camera* camera, const Ogre::Vector3& position, const Ogre::Quat
 ShadowCamSetup::ShadowCamSetup(int count) : splits(count) {}
 
 void ShadowCamSetup::getShadowCamera(const Ogre::SceneManager* sceneManager, const Ogre::Camera* camera,
-                                     const Ogre::Viewport*, const Ogre::Light* light, Ogre::Camera* textureCamera,
-                                     size_t iteration) const {
+                                     const Ogre::Viewport*, const Ogre::Light* light,
+                                     Ogre::Camera* textureCamera, size_t iteration) const {
     textureCamera->setCustomViewMatrix(false);
     textureCamera->setCustomProjectionMatrix(false);
     const float nearClip = light->getShadowNearClipDistance();

@@ -22,12 +22,14 @@ public:
     explicit ShadowCamSetup(int splits);
 
     void getShadowCamera(const Ogre::SceneManager* sceneManager, const Ogre::Camera* camera,
-                         const Ogre::Viewport* viewport, const Ogre::Light* light, Ogre::Camera* textureCamera,
-                         size_t iteration) const override;
+                         const Ogre::Viewport* viewport, const Ogre::Light* light,
+                         Ogre::Camera* textureCamera, size_t iteration) const override;
 
     int getCascadeCount() const { return splits; }
     // The side of the square a split has covered at most so far (0 before its first use).
-    float getSplitSize(size_t iteration) const { return sizes[std::min<size_t>(iteration, sizes.size() - 1)]; }
+    float getSplitSize(size_t iteration) const {
+        return sizes[std::min<size_t>(iteration, sizes.size() - 1)];
+    }
 
 private:
     int splits;

@@ -57,15 +57,17 @@ VfxManager* VfxManager::getInstance() {
 }
 
 void VfxManager::init() {
-    partEffects[ThrusterType] =
-        PartEffect{"construct_afterburner", Vec3f(0.0f, 0.0f, 0.5f), Ogre::Quaternion(0.70710677f, 0.0f, -0.70710677f, 0.0f)};
+    partEffects[ThrusterType] = PartEffect{"construct_afterburner", Vec3f(0.0f, 0.0f, 0.5f),
+                                           Ogre::Quaternion(0.70710677f, 0.0f, -0.70710677f, 0.0f)};
 }
 
-std::vector<VfxManager::ContactEffect> VfxManager::classifyContacts(const std::vector<PhysicsImpact>& contacts) {
+std::vector<VfxManager::ContactEffect>
+VfxManager::classifyContacts(const std::vector<PhysicsImpact>& contacts) {
     std::map<int32_t, Sum> sums;
     for (const PhysicsImpact& contact : contacts) {
         const Ogre::Vector3 position = vec(contact.point), normal = vec(contact.direction),
-                            velocity = vec(contact.linearVelocity), pointVelocity = vec(contact.pointVelocity);
+                            velocity = vec(contact.linearVelocity),
+                            pointVelocity = vec(contact.pointVelocity);
         if (!finite(position) || !finite(normal) || !finite(velocity) || !finite(pointVelocity)) {
             continue;
         }
@@ -122,7 +124,8 @@ void VfxManager::playContactEffects(const std::vector<PhysicsImpact>& contacts) 
     for (const ContactEffect& effect : classifyContacts(contacts)) {
         if (effect.moving) {
             particles->updateEffect(effect.bodyId, effect.position, effect.velocity,
-                                    Ogre::Quaternion(Ogre::Radian(effect.yaw), Ogre::Vector3::UNIT_Z), effect.name);
+                                    Ogre::Quaternion(Ogre::Radian(effect.yaw), Ogre::Vector3::UNIT_Z),
+                                    effect.name);
         } else {
             particles->playEffect(effect.position, Vec3f(0.0f, 0.0f, 1.0f), 0, false, effect.name);
         }
@@ -161,7 +164,8 @@ void VfxManager::updatePartEffects() {
         }
         const btQuaternion rotation = part.getRotation();
         const Ogre::Quaternion orientation =
-            Ogre::Quaternion(rotation.w(), rotation.x(), rotation.y(), rotation.z()) * entry->second.orientation;
+            Ogre::Quaternion(rotation.w(), rotation.x(), rotation.y(), rotation.z()) *
+            entry->second.orientation;
         particles->updateEffect(controller->getId(), Vec3f(position.x(), position.y(), position.z()), Vec3f(),
                                 orientation, entry->second.name);
     }

@@ -108,7 +108,8 @@ bool LiftTool::use(const int32_t* attackAction, const int32_t* createAction, con
     } else {
         target = aim->kind;
         if (target == AimHit::KindJointPick) {
-            const std::shared_ptr<Joint> joint = registry != nullptr ? registry->findJoint(aim->subId) : nullptr;
+            const std::shared_ptr<Joint> joint =
+                registry != nullptr ? registry->findJoint(aim->subId) : nullptr;
             if (!joint) {
                 return create != 0;
             }
@@ -117,7 +118,8 @@ bool LiftTool::use(const int32_t* attackAction, const int32_t* createAction, con
         if (target > 0 && registry != nullptr) {
             body = registry->getBody(target);
         }
-        working.cell = Vec3i(roundCell(aim->hitPoint.x()), roundCell(aim->hitPoint.y()), roundCell(aim->hitPoint.z()));
+        working.cell =
+            Vec3i(roundCell(aim->hitPoint.x()), roundCell(aim->hitPoint.y()), roundCell(aim->hitPoint.z()));
 
         bool decideByCreation = false;
         if (target < 0) {
@@ -147,7 +149,8 @@ bool LiftTool::use(const int32_t* attackAction, const int32_t* createAction, con
             }
             lastRevision = body ? body->getRevision() : -1;
         } else if (decideByCreation) {
-            working.mode = working.aimedBodies.empty() ? LiftToolState::ModeInvalid : LiftToolState::ModePickable;
+            working.mode =
+                working.aimedBodies.empty() ? LiftToolState::ModeInvalid : LiftToolState::ModePickable;
         }
         lastTarget = target;
     }
@@ -192,8 +195,9 @@ void LiftTool::pickUpBodies(LiftToolState& state) {
         state.offset = spot;
     } else {
         // Nothing met (bodies without physics yet): the middle of the footprint at the lowest cell.
-        state.offset = Vec3i(state.boundsMin.x + (state.boundsMax.x - state.boundsMin.x) / 2,
-                             state.boundsMin.y + (state.boundsMax.y - state.boundsMin.y) / 2, state.boundsMin.z);
+        state.offset =
+            Vec3i(state.boundsMin.x + (state.boundsMax.x - state.boundsMin.x) / 2,
+                  state.boundsMin.y + (state.boundsMax.y - state.boundsMin.y) / 2, state.boundsMin.z);
     }
 }
 
@@ -229,7 +233,8 @@ void LiftTool::prePhysics(float) {
     const GOMBase* registry = GOMBase::getInstance();
     LiftObjectSet ignore;
     for (const auto& [id, body] : shown.pickedBodies) {
-        const std::shared_ptr<BodyPhysicsProxy> proxy = registry != nullptr ? registry->getBodyPhysics(id) : nullptr;
+        const std::shared_ptr<BodyPhysicsProxy> proxy =
+            registry != nullptr ? registry->getBodyPhysics(id) : nullptr;
         if (!proxy || proxy->getRigidBody() == nullptr) {
             return;
         }

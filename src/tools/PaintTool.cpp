@@ -33,7 +33,8 @@ btTransform inverseOf(const btTransform& transform) {
 // The interpolated world pose of the body, or none when it has no physics.
 bool bodyPose(int32_t bodyId, btTransform& out) {
     const GOMBase* registry = GOMBase::getInstance();
-    const std::shared_ptr<BodyPhysicsProxy> proxy = registry != nullptr ? registry->getBodyPhysics(bodyId) : nullptr;
+    const std::shared_ptr<BodyPhysicsProxy> proxy =
+        registry != nullptr ? registry->getBodyPhysics(bodyId) : nullptr;
     if (!proxy) {
         return false;
     }
@@ -124,7 +125,8 @@ void PaintTool::updateMarkerTarget(const AimHit* aim) {
         return;
     }
     aimedBody = body->getId();
-    aimedCell = worldToGridCell(aim->hitPointLocal, aim->hitNormalLocal) - dominantAxisNormal(aim->hitNormalLocal);
+    aimedCell =
+        worldToGridCell(aim->hitPointLocal, aim->hitNormalLocal) - dominantAxisNormal(aim->hitNormalLocal);
 }
 
 bool PaintTool::paintStep(int32_t action, BlockSelection& selection, const btTransform& bodyTransform,
@@ -194,7 +196,8 @@ bool PaintTool::paintBox(const BlockSelection& selection, uint32_t colour) {
         return false;
     }
     const GOMBase* registry = GOMBase::getInstance();
-    const std::shared_ptr<RigidBody> body = registry != nullptr ? registry->getBody(selection.bodyId) : nullptr;
+    const std::shared_ptr<RigidBody> body =
+        registry != nullptr ? registry->getBody(selection.bodyId) : nullptr;
     if (!body) {
         return false;
     }
@@ -338,18 +341,20 @@ void PaintTool::updateAlways(float) {
             set(0, Vec3i(), btTransform::getIdentity());
         }
     };
-    showBox(paintSelection, paintBodyTransform, [visuals](int32_t mode, const Vec3i& size, const btTransform& t) {
-        visuals->setPaintBox(mode, size, t);
-    });
-    showBox(eraseSelection, eraseBodyTransform, [visuals](int32_t mode, const Vec3i& size, const btTransform& t) {
-        visuals->setPaintDragBox(mode, size, t);
-    });
+    showBox(paintSelection, paintBodyTransform,
+            [visuals](int32_t mode, const Vec3i& size, const btTransform& t) {
+                visuals->setPaintBox(mode, size, t);
+            });
+    showBox(eraseSelection, eraseBodyTransform,
+            [visuals](int32_t mode, const Vec3i& size, const btTransform& t) {
+                visuals->setPaintDragBox(mode, size, t);
+            });
     if (!markerShown) {
         visuals->setMarker(false, btTransform::getIdentity());
     } else {
-        const btVector3 centre =
-            (btVector3(float(aimedCell.x), float(aimedCell.y), float(aimedCell.z)) + btVector3(0.5f, 0.5f, 0.5f)) *
-            0.25f;
+        const btVector3 centre = (btVector3(float(aimedCell.x), float(aimedCell.y), float(aimedCell.z)) +
+                                  btVector3(0.5f, 0.5f, 0.5f)) *
+                                 0.25f;
         visuals->setMarker(true, btTransform(aimedBodyTransform.getBasis(), aimedBodyTransform * centre));
     }
 }

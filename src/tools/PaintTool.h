@@ -76,8 +76,8 @@ private:
     };
 
     void raise(ECharacterEvent event);
-    bool paintStep(int32_t action, BlockSelection& selection, const btTransform& bodyTransform, uint32_t colour,
-                   ECharacterEvent event, const AimHit* aim);
+    bool paintStep(int32_t action, BlockSelection& selection, const btTransform& bodyTransform,
+                   uint32_t colour, ECharacterEvent event, const AimHit* aim);
     bool paintShape(const AimHit* aim, uint32_t colour);
     bool paintBox(const BlockSelection& selection, uint32_t colour);
     void addSmoke(int32_t body, const Vec3i& low, const Vec3i& high, uint32_t colour);

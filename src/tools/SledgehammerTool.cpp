@@ -45,7 +45,8 @@ void SledgehammerTool::raise(ECharacterEvent event) {
     }
 }
 
-bool SledgehammerTool::use(const int32_t* attackAction, const int32_t* createAction, const AimHit* aim, float) {
+bool SledgehammerTool::use(const int32_t* attackAction, const int32_t* createAction, const AimHit* aim,
+                           float) {
     const int32_t attack = attackAction != nullptr ? *attackAction : 0;
     const int32_t create = createAction != nullptr ? *createAction : 0;
     if (hitPending && cooldown <= StrikeCooldown) {

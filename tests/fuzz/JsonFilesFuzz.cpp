@@ -16,9 +16,9 @@
 #include "character/CharacterCustomizationFiles.h"
 #include "character/CharacterFeatureTable.h"
 #include "character/RagDollDescription.h"
-#include "gui/state/ItemDescriptions.h"
 #include "gui/state/HandbookData.h"
 #include "gui/state/HandbookPager.h"
+#include "gui/state/ItemDescriptions.h"
 #include "terrain/MenuScene.h"
 #include "terrain/generation/AlphaTerrainGenerator.h"
 

@@ -634,10 +634,10 @@ LiftRequest liftAt(const Vec3i& cell, int32_t body, const Vec3i& offset = {}) {
 TEST_F(BlueprintRequestTest, ANewLiftReplacesTheOldOneAndLiftsAWholeLooseCreation) {
     std::vector<int32_t> removedLifts;
     std::vector<int32_t> createdLifts;
-    communication().addRemovedCallback(NetObjKindLift,
-                                       [&](const std::shared_ptr<NetObj>& o) { removedLifts.push_back(o->getId()); });
-    communication().addCreatedCallback(NetObjKindLift,
-                                       [&](const std::shared_ptr<NetObj>& o) { createdLifts.push_back(o->getId()); });
+    communication().addRemovedCallback(
+        NetObjKindLift, [&](const std::shared_ptr<NetObj>& o) { removedLifts.push_back(o->getId()); });
+    communication().addCreatedCallback(
+        NetObjKindLift, [&](const std::shared_ptr<NetObj>& o) { createdLifts.push_back(o->getId()); });
     sendRaw(Ada, encode(PlaceLiftMessage{liftAt({80, 0, 0}, -1)}));
     frame();
     const auto first = registry->getLiftOfOwner(Ada);
@@ -695,7 +695,8 @@ TEST_F(BlueprintRequestTest, ANewLiftReplacesTheOldOneAndLiftsAWholeLooseCreatio
 }
 
 // Clearing, moving and lifting act for a lift's owner alone (the owner's move waits for the
-// registry's level rule); clearing empties the lift and keeps it, and a creation that stands on another player's lift is never taken.
+// registry's level rule); clearing empties the lift and keeps it, and a creation that stands on another
+// player's lift is never taken.
 TEST_F(BlueprintRequestTest, OnlyTheOwnerClearsOrMovesALiftAndNoOneTakesAnothersCreation) {
     const auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
     frame();

@@ -707,9 +707,11 @@ TEST(GameMessagesTest, RequestsNoToolCouldSendAreRefused) {
     spoil("joint weld of a part onto itself", JointWeldMessage{jointWeld},
           [](WeldJointRequest& r) { r.grabbedPart = 1; });
     spoil("joint weld of joint 0", JointWeldMessage{jointWeld}, [](WeldJointRequest& r) { r.joint = 0; });
-    spoil("place a lift turned by a fifth entry", PlaceLiftMessage{lift}, [](LiftRequest& r) { r.rotation = 4; });
+    spoil("place a lift turned by a fifth entry", PlaceLiftMessage{lift},
+          [](LiftRequest& r) { r.rotation = 4; });
     spoil("place a lift turned backwards", PlaceLiftMessage{lift}, [](LiftRequest& r) { r.rotation = -1; });
-    spoil("place a lift below its lowest level", PlaceLiftMessage{lift}, [](LiftRequest& r) { r.height = -1; });
+    spoil("place a lift below its lowest level", PlaceLiftMessage{lift},
+          [](LiftRequest& r) { r.height = -1; });
     spoil("place a lift above its top level", PlaceLiftMessage{lift},
           [](LiftRequest& r) { r.height = Lift::MaxLevel + 1; });
     spoil("place a lift far away", PlaceLiftMessage{lift}, [](LiftRequest& r) { r.cell.y = INT32_MIN; });

@@ -73,7 +73,9 @@ protected:
 
     void load(const std::string& text) { particles.load(folder.write("particles.json", text)); }
 
-    ParticleSystemManager::Pool& pool() { return const_cast<ParticleSystemManager::Pool&>(particles.getPools().at(0)); }
+    ParticleSystemManager::Pool& pool() {
+        return const_cast<ParticleSystemManager::Pool&>(particles.getPools().at(0));
+    }
     int32_t slotOf(int32_t owner) {
         const auto found = pool().owners.find(owner);
         return found == pool().owners.end() ? -1 : found->second;
@@ -97,7 +99,8 @@ TEST_F(ParticlePools, AParseErrorIsLoggedAndLeavesNoDefinitions) {
     load(R"({"particlesystemlist": [{"name": "a",]})");
     EXPECT_TRUE(particles.getDefinitions().empty());
     EXPECT_TRUE(particles.getPools().empty());
-    const std::string expected = "Failed to parse " + (folder.path / "particles.json").generic_string() + ":\n";
+    const std::string expected =
+        "Failed to parse " + (folder.path / "particles.json").generic_string() + ":\n";
     EXPECT_TRUE(std::any_of(catcher.lines.begin(), catcher.lines.end(),
                             [&](const std::string& line) { return line.rfind(expected, 0) == 0; }));
 }

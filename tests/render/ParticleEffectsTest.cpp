@@ -36,9 +36,11 @@ protected:
         if (Ogre::ControllerManager::getSingletonPtr() == nullptr) {
             controllers = std::make_unique<Ogre::ControllerManager>();
         }
-        Ogre::Root::getSingleton().loadPlugin((std::filesystem::path(BRASSWICK_RUN_DIR) / "Bin" / "Plugin_ParticleFX").string());
+        Ogre::Root::getSingleton().loadPlugin(
+            (std::filesystem::path(BRASSWICK_RUN_DIR) / "Bin" / "Plugin_ParticleFX").string());
         Ogre::MaterialManager::getSingleton().create("Particles/Dust", Ogre::RGN_DEFAULT);
-        Ogre::ParticleSystem* dust = Ogre::ParticleSystemManager::getSingleton().createTemplate("Dust", Ogre::RGN_DEFAULT);
+        Ogre::ParticleSystem* dust =
+            Ogre::ParticleSystemManager::getSingleton().createTemplate("Dust", Ogre::RGN_DEFAULT);
         dust->setMaterialName("Particles/Dust");
         dust->addEmitter("Point");
         dust->addAffector("LinearForce")->setParameter("force_vector", "0 -10 0");
@@ -74,7 +76,8 @@ protected:
 };
 
 TEST_F(ParticleEffects, ATemplateSharedByTwoEffectsIsAdaptedOnce) {
-    load(R"({"name": "hammer_stone", "psysname": "Dust"}, {"name": "block_removal", "psysname": "Dust", "soft": true})");
+    load(
+        R"({"name": "hammer_stone", "psysname": "Dust"}, {"name": "block_removal", "psysname": "Dust", "soft": true})");
     Ogre::ParticleSystem* dust = Ogre::ParticleSystemManager::getSingleton().getTemplate("Dust");
     // The force turns a quarter about +X once: down in the world's Z-up frame.
     EXPECT_TRUE(Ogre::StringConverter::parseVector3(dust->getAffector(0)->getParameter("force_vector"))
@@ -140,8 +143,10 @@ TEST_F(ParticleEffects, APaintTintKeepsEachKeysTimeAndAlpha) {
     EXPECT_EQ(keys[0].second, Ogre::ColourValue(0, 1, 0, 1));
     EXPECT_EQ(keys[1].second, Ogre::ColourValue(0, 1, 0, 0));
     // The template keeps its own colours.
-    Ogre::ParticleAffector* templateColour = Ogre::ParticleSystemManager::getSingleton().getTemplate("Dust")->getAffector(1);
-    EXPECT_EQ(templateColour->getParameter("colour0"), Ogre::StringConverter::toString(Ogre::ColourValue(1, 0, 0, 1)));
+    Ogre::ParticleAffector* templateColour =
+        Ogre::ParticleSystemManager::getSingleton().getTemplate("Dust")->getAffector(1);
+    EXPECT_EQ(templateColour->getParameter("colour0"),
+              Ogre::StringConverter::toString(Ogre::ColourValue(1, 0, 0, 1)));
 }
 
 TEST_F(ParticleEffects, ADriftingEffectWrapsBelowMinusForty) {
@@ -161,7 +166,8 @@ TEST_F(ParticleEffects, PooledInstancesFollowTheirSlots) {
     const ParticleSystemManager::RunningEffect& instance95 = particles.getRunningEffects()[95];
     Ogre::ParticleEmitter* emitter = instance95.system->getEngineSystem()->getEmitter(0);
     EXPECT_FALSE(emitter->getEnabled());
-    particles.updateEffect(3, Vec3f(1, 0, 0), Vec3f(2, 0, 0), Ogre::Quaternion::IDENTITY, "construct_afterburner");
+    particles.updateEffect(3, Vec3f(1, 0, 0), Vec3f(2, 0, 0), Ogre::Quaternion::IDENTITY,
+                           "construct_afterburner");
     particles.update(0.25f);
     EXPECT_TRUE(emitter->getEnabled());
     EXPECT_EQ(instance95.node->getPosition(), Ogre::Vector3(1, 0, 0));

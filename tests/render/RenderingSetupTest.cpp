@@ -77,8 +77,8 @@ TEST_F(RenderingSetup, SettingsSelectSchemesAndOutOfRangeValuesAreClamped) {
 }
 
 TEST_F(RenderingSetup, FovFollowsTheSettingClampedAndTheOverrideWins) {
-    const std::pair<int, float> cases[] = {{0, 45.0f}, {9, 90.0f}, {5, 70.0f}, {-1, 45.0f}, {10, 90.0f},
-                                           {1 << 30, 90.0f}};
+    const std::pair<int, float> cases[] = {{0, 45.0f},  {9, 90.0f},  {5, 70.0f},
+                                           {-1, 45.0f}, {10, 90.0f}, {1 << 30, 90.0f}};
     for (const auto& [value, degrees] : cases) {
         settings.intSetting("FOV") = value;
         rendering.applySettings();
@@ -118,7 +118,8 @@ TEST_F(RenderingSetup, ResizeIgnoresEmptySizesAndEnablingTakesTheSizeMissedWhile
     rendering.setCompositorsEnabled(true);
     rendering.resize(800, 400);
     EXPECT_FLOAT_EQ(camera->getAspectRatio(), 2.0f);
-    for (const auto& [width, height] : {std::pair{0, 600}, std::pair{600, 0}, std::pair{0, 0}, std::pair{-4, 3}}) {
+    for (const auto& [width, height] :
+         {std::pair{0, 600}, std::pair{600, 0}, std::pair{0, 0}, std::pair{-4, 3}}) {
         rendering.resize(width, height);
         EXPECT_FLOAT_EQ(camera->getAspectRatio(), 2.0f) << width << "x" << height;
     }

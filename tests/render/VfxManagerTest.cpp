@@ -29,7 +29,8 @@ PhysicsImpact contact(int32_t body, Float4Record position, Float4Record normal, 
 // at `degrees` from that normal.
 PhysicsImpact hit(float speed, float degrees, Float4Record velocity = {0, 0, -1, 0}) {
     const float r = degrees * 3.14159265f / 180.0f;
-    return contact(1, {0, 0, 0, 0}, {0, 0, -1, 0}, velocity, {speed * std::sin(r), 0, -speed * std::cos(r), 0});
+    return contact(1, {0, 0, 0, 0}, {0, 0, -1, 0}, velocity,
+                   {speed * std::sin(r), 0, -speed * std::cos(r), 0});
 }
 
 TEST(VfxContacts, ImpactSpeedAndAngleChooseTheEffect) {
@@ -93,8 +94,8 @@ TEST(VfxContacts, TheTrailPointsAgainstTheHorizontalVelocity) {
         {{-6.0f, -1e-7f, 0, 0}, 0.0f},
     };
     for (const Case& c : cases) {
-        const auto effects = VfxManager::classifyContacts({contact(1, {0, 0, 0, 0}, {0, 0, -1, 0}, c.velocity,
-                                                                   {c.velocity.x, c.velocity.y, c.velocity.z, 0})});
+        const auto effects = VfxManager::classifyContacts({contact(
+            1, {0, 0, 0, 0}, {0, 0, -1, 0}, c.velocity, {c.velocity.x, c.velocity.y, c.velocity.z, 0})});
         ASSERT_EQ(effects.size(), 1u);
         EXPECT_TRUE(effects[0].moving);
         EXPECT_TRUE(std::isfinite(effects[0].yaw));
@@ -105,10 +106,11 @@ TEST(VfxContacts, TheTrailPointsAgainstTheHorizontalVelocity) {
 TEST(VfxContacts, RecordsWithoutFiniteValuesGiveNothing) {
     const float nan = std::nanf("");
     const float inf = INFINITY;
-    for (const PhysicsImpact& impact : {contact(1, {nan, 0, 0, 0}, {0, 0, -1, 0}, {0, 0, -12, 0}, {0, 0, -12, 0}),
-                                        contact(1, {0, 0, 0, 0}, {0, 0, nan, 0}, {0, 0, -12, 0}, {0, 0, -12, 0}),
-                                        contact(1, {0, 0, 0, 0}, {0, 0, -1, 0}, {inf, 0, 0, 0}, {0, 0, 3, 0}),
-                                        contact(1, {0, 0, 0, 0}, {0, 0, -1, 0}, {0, 0, -12, 0}, {0, 0, -inf, 0})}) {
+    for (const PhysicsImpact& impact :
+         {contact(1, {nan, 0, 0, 0}, {0, 0, -1, 0}, {0, 0, -12, 0}, {0, 0, -12, 0}),
+          contact(1, {0, 0, 0, 0}, {0, 0, nan, 0}, {0, 0, -12, 0}, {0, 0, -12, 0}),
+          contact(1, {0, 0, 0, 0}, {0, 0, -1, 0}, {inf, 0, 0, 0}, {0, 0, 3, 0}),
+          contact(1, {0, 0, 0, 0}, {0, 0, -1, 0}, {0, 0, -12, 0}, {0, 0, -inf, 0})}) {
         EXPECT_TRUE(VfxManager::classifyContacts({impact}).empty());
     }
 }
@@ -139,8 +141,8 @@ TEST(VfxManagerEffects, TheThrusterFlameAndTheManagersRequests) {
     const ParticleSystemManager::Slot& slot = pool.slots[size_t(pool.owners.at(6))];
     EXPECT_FLOAT_EQ(slot.position.y, 2.0f);
     EXPECT_FLOAT_EQ(slot.velocity.y, -7.0f);
-    EXPECT_TRUE(slot.orientation.equals(Ogre::Quaternion(Ogre::Radian(Ogre::Math::HALF_PI), Ogre::Vector3::UNIT_Z),
-                                        Ogre::Radian(1e-3f)));
+    EXPECT_TRUE(slot.orientation.equals(
+        Ogre::Quaternion(Ogre::Radian(Ogre::Math::HALF_PI), Ogre::Vector3::UNIT_Z), Ogre::Radian(1e-3f)));
 }
 
 } // namespace

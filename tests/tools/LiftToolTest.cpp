@@ -50,7 +50,8 @@ void addLoosePair(ToolWorld& world, int32_t firstId) {
 TEST(LiftToolTest, TheRotationWrapsBothWays) {
     ToolWorld world;
     LiftFrames lift(world);
-    const std::vector<std::pair<int32_t, int32_t>> steps = {{0, 1}, {0, 2}, {0, 3}, {0, 0}, {1, 3}, {1, 2}, {0, 3}};
+    const std::vector<std::pair<int32_t, int32_t>> steps = {{0, 1}, {0, 2}, {0, 3}, {0, 0},
+                                                            {1, 3}, {1, 2}, {0, 3}};
     for (const auto& [direction, expected] : steps) {
         EXPECT_TRUE(lift.tool.rotate(direction));
         EXPECT_EQ(lift.tool.getWorkingState().rotation, expected);

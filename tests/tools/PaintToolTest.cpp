@@ -143,8 +143,8 @@ TEST(PaintToolSmokeTest, PointsPerAxisFollowTheBoxSize) {
         size_t count;
     };
     const Case cases[] = {
-        {{0, 0, 0}, {1, 1, 1}, 8},   {{0, 0, 0}, {3, 1, 1}, 8},   {{0, 0, 0}, {4, 1, 1}, 12},
-        {{2, 2, 2}, {6, 6, 6}, 27},  {{0, 0, 0}, {16, 1, 1}, 36}, {{-4, 0, 0}, {0, 1, 1}, 12},
+        {{0, 0, 0}, {1, 1, 1}, 8},  {{0, 0, 0}, {3, 1, 1}, 8},   {{0, 0, 0}, {4, 1, 1}, 12},
+        {{2, 2, 2}, {6, 6, 6}, 27}, {{0, 0, 0}, {16, 1, 1}, 36}, {{-4, 0, 0}, {0, 1, 1}, 12},
     };
     for (const Case& c : cases) {
         const auto points = PaintTool::smokePoints(c.low, c.high);

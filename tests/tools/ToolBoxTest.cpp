@@ -1,7 +1,7 @@
 #include "tools/ToolBox.h"
+#include "net/ClientRequestQueues.h"
 #include "objects/database/ToolItemUuids.h"
 #include "objects/physics/AimHit.h"
-#include "net/ClientRequestQueues.h"
 #include "tools/Tool.h"
 #include "tools/ToolEffect.h"
 

@@ -227,7 +227,8 @@ int PlayState::loadStep(float& progress) {
                 const std::weak_ptr<ParticleSystemManager> target = particles;
                 player->getToolBox()->setEffectSink([target](const ToolEffect& effect) {
                     if (const std::shared_ptr<ParticleSystemManager> manager = target.lock()) {
-                        manager->playEffect(effect.position, effect.direction, effect.colour, false, effect.name);
+                        manager->playEffect(effect.position, effect.direction, effect.colour, false,
+                                            effect.name);
                     }
                 });
             }

@@ -36,7 +36,8 @@ std::vector<std::pair<float, Ogre::ColourValue>> ParticleAffector::getTimeAndCol
             break;
         }
         last = time;
-        result.emplace_back(time, Ogre::StringConverter::parseColourValue(affector->getParameter("colour" + index)));
+        result.emplace_back(
+            time, Ogre::StringConverter::parseColourValue(affector->getParameter("colour" + index)));
     }
     return result;
 }
@@ -51,7 +52,8 @@ void ParticleAffector::addColour(float time, const Ogre::ColourValue& colour) {
         return;
     }
     keys.emplace_back(time, colour);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     writeKeys();
 }
 
@@ -61,8 +63,10 @@ void ParticleAffector::writeKeys() {
     for (int i = 0; i < ColourKeyCount; ++i) {
         const std::string index = std::to_string(i);
         const bool used = size_t(i) < keys.size();
-        affector->setParameter("time" + index, Ogre::StringConverter::toString(used ? keys[size_t(i)].first : 2.0f));
-        affector->setParameter("colour" + index, Ogre::StringConverter::toString(used ? keys[size_t(i)].second : tail));
+        affector->setParameter("time" + index,
+                               Ogre::StringConverter::toString(used ? keys[size_t(i)].first : 2.0f));
+        affector->setParameter("colour" + index,
+                               Ogre::StringConverter::toString(used ? keys[size_t(i)].second : tail));
     }
 }
 

@@ -30,7 +30,8 @@ ParticleSystem* ParticleSystemManager::getParticleSystemTemplate(const std::stri
     return entry.system.get();
 }
 
-ParticleSystem* ParticleSystemManager::createParticleSystem(const std::string& name, const std::string& templateName,
+ParticleSystem* ParticleSystemManager::createParticleSystem(const std::string& name,
+                                                            const std::string& templateName,
                                                             Ogre::SceneManager* sceneManager) {
     if (sceneManager == nullptr || getParticleSystemTemplate(templateName) == nullptr) {
         return nullptr;
