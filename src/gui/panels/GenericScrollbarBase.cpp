@@ -1,5 +1,6 @@
 #include "gui/panels/GenericScrollbarBase.h"
 
+#include "app/InputActions.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/menu/LayoutWidget.h"
 
@@ -42,6 +43,27 @@ void GenericScrollbarBase::destroyGui() {
     scrollbar = nullptr;
     title = nullptr;
     closeButton = nullptr;
+}
+
+bool GenericScrollbarBase::driveKeyEvent(const KeyEvent& event) {
+    if (event.state != InputEventState::Pressed) {
+        return false;
+    }
+    switch (keyAction(event)) {
+    case InputAction::Use:
+        close();
+        return true;
+    case InputAction::Forward:
+    case InputAction::LiftUp:
+        stepDown();
+        return true;
+    case InputAction::Backward:
+    case InputAction::LiftDown:
+        stepUp();
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool GenericScrollbarBase::close() {

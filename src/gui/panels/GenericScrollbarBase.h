@@ -25,6 +25,9 @@ public:
     // One position toward 0 / toward the last, then apply.
     void stepDown();
     void stepUp();
+    // The drive keys of a panel whose scrollbar runs from high to low: Use closes it, forward
+    // (or lift up) steps toward 0, backward (or lift down) toward the last. Presses only.
+    bool driveKeyEvent(const KeyEvent& event);
     int32_t getPosition() const;
     MyGUI::ScrollBar* getScrollBar() const { return scrollbar; }
     MyGUI::TextBox* getTitle() const { return title; }

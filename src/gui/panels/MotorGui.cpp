@@ -1,6 +1,5 @@
 #include "gui/panels/MotorGui.h"
 
-#include "app/InputActions.h"
 #include "parts/MotorController.h"
 #include "parts/PanelRequests.h"
 
@@ -42,22 +41,5 @@ bool MotorGui::close() {
 }
 
 bool MotorGui::keyEvent(const KeyEvent& event) {
-    if (event.state != InputEventState::Pressed) {
-        return false;
-    }
-    switch (keyAction(event)) {
-    case InputAction::Use:
-        close();
-        return true;
-    case InputAction::Forward:
-    case InputAction::LiftUp:
-        stepDown();
-        return true;
-    case InputAction::Backward:
-    case InputAction::LiftDown:
-        stepUp();
-        return true;
-    default:
-        return false;
-    }
+    return driveKeyEvent(event);
 }

@@ -1,6 +1,5 @@
 #include "gui/panels/ThrusterGui.h"
 
-#include "app/InputActions.h"
 #include "parts/PanelRequests.h"
 #include "parts/ThrusterController.h"
 
@@ -41,22 +40,5 @@ bool ThrusterGui::close() {
 }
 
 bool ThrusterGui::keyEvent(const KeyEvent& event) {
-    if (event.state != InputEventState::Pressed) {
-        return false;
-    }
-    switch (keyAction(event)) {
-    case InputAction::Use:
-        close();
-        return true;
-    case InputAction::Forward:
-    case InputAction::LiftUp:
-        stepDown();
-        return true;
-    case InputAction::Backward:
-    case InputAction::LiftDown:
-        stepUp();
-        return true;
-    default:
-        return false;
-    }
+    return driveKeyEvent(event);
 }
