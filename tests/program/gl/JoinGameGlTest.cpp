@@ -218,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(Transports, JoinGameGl,
                          });
 
 // What of a picture differs from a picture of the same window without the creation: how many
-// pixels of the middle rows (clear of the overlays at the top and bottom) and their mean column.
+// pixels of the middle rows and their mean column. The rows stop above the first-person hands
+// and the held tool, which sway, and the quickbar; the creation's upper part lies within them.
 struct Difference {
     int pixels = 0;
     double column = 0.0;
@@ -230,7 +231,7 @@ Difference differenceOf(const Picture& picture, const Picture& empty) {
         return difference;
     }
     double columns = 0.0;
-    for (int y = picture.height / 4; y < picture.height * 3 / 4; ++y) {
+    for (int y = picture.height / 4; y < picture.height * 31 / 50; ++y) {
         for (int x = 0; x < picture.width; ++x) {
             const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(picture.width) + x) * 3;
             int change = 0;
