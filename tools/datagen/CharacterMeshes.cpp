@@ -2,26 +2,19 @@
 
 #include "MeshEngine.h"
 #include "PartMeshBuilder.h"
+#include "PartMeshes.h"
 
 #include <OgreAnimation.h>
 #include <OgreAnimationTrack.h>
 #include <OgreBone.h>
-#include <OgreHardwareBufferManager.h>
 #include <OgreKeyFrame.h>
-#include <OgreMaterialManager.h>
-#include <OgreMesh.h>
-#include <OgreMeshManager.h>
-#include <OgreMeshSerializer.h>
 #include <OgreSkeleton.h>
 #include <OgreSkeletonManager.h>
 #include <OgreSkeletonSerializer.h>
-#include <OgreSubMesh.h>
-#include <OgreVertexBoneAssignment.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -183,82 +176,6 @@ Ogre::SkeletonPtr createSkeleton(const std::string& name, const std::vector<Char
         }
     }
     return skeleton;
-}
-
-// Writes a mesh whose vertices follow the bones of a skeleton that exists in the engine.
-bool writeSkinnedMesh(const PartMeshModel& model, const std::string& meshName,
-                      const std::string& skeletonName, const std::filesystem::path& folder) {
-    const std::filesystem::path path = folder / meshName;
-    Ogre::MeshPtr mesh;
-    bool ok = true;
-    try {
-        Ogre::HardwareBufferManager& buffers = Ogre::HardwareBufferManager::getSingleton();
-        Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
-        mesh = Ogre::MeshManager::getSingleton().createManual(meshName, Ogre::RGN_DEFAULT);
-        if (!skeletonName.empty()) {
-            mesh->setSkeletonName(skeletonName);
-        }
-        for (const PartMeshModel::SubMesh& source : model.subMeshes) {
-            if (!materials.resourceExists(source.material, Ogre::RGN_DEFAULT)) {
-                materials.create(source.material, Ogre::RGN_DEFAULT);
-            }
-            Ogre::SubMesh* sub = mesh->createSubMesh();
-            sub->setMaterialName(source.material, Ogre::RGN_DEFAULT);
-            sub->useSharedVertices = false;
-            sub->operationType = Ogre::RenderOperation::OT_TRIANGLE_LIST;
-            sub->vertexData = new Ogre::VertexData();
-            sub->vertexData->vertexCount = source.vertices.size();
-            Ogre::VertexDeclaration* declaration = sub->vertexData->vertexDeclaration;
-            size_t offset = 0;
-            offset += declaration->addElement(0, offset, Ogre::VET_FLOAT3, Ogre::VES_POSITION).getSize();
-            offset += declaration->addElement(0, offset, Ogre::VET_FLOAT3, Ogre::VES_NORMAL).getSize();
-            offset +=
-                declaration->addElement(0, offset, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES).getSize();
-            offset += declaration->addElement(0, offset, Ogre::VET_FLOAT4, Ogre::VES_TANGENT).getSize();
-            const size_t stride = offset;
-            std::vector<unsigned char> bytes(stride * source.vertices.size());
-            for (size_t v = 0; v < source.vertices.size(); ++v) {
-                const PartMeshModel::Vertex& vertex = source.vertices[v];
-                unsigned char* at = bytes.data() + v * stride;
-                std::memcpy(at, vertex.position.data(), 12);
-                std::memcpy(at + 12, vertex.normal.data(), 12);
-                std::memcpy(at + 24, vertex.uv.data(), 8);
-                std::memcpy(at + 32, vertex.tangent.data(), 16);
-                if (!skeletonName.empty()) {
-                    Ogre::VertexBoneAssignment assignment;
-                    assignment.vertexIndex = unsigned(v);
-                    assignment.boneIndex = vertex.bone;
-                    assignment.weight = 1.0f;
-                    sub->addBoneAssignment(assignment);
-                }
-            }
-            Ogre::HardwareVertexBufferSharedPtr vertices = buffers.createVertexBuffer(
-                stride, source.vertices.size(), Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-            vertices->writeData(0, bytes.size(), bytes.data(), true);
-            sub->vertexData->vertexBufferBinding->setBinding(0, vertices);
-            sub->indexData->indexCount = source.indices.size();
-            sub->indexData->indexBuffer =
-                buffers.createIndexBuffer(Ogre::HardwareIndexBuffer::IT_16BIT, source.indices.size(),
-                                          Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-            sub->indexData->indexBuffer->writeData(0, source.indices.size() * sizeof(uint16_t),
-                                                   source.indices.data(), true);
-        }
-        const auto bounds = model.bounds();
-        const Ogre::Vector3 low(bounds[0][0], bounds[0][1], bounds[0][2]);
-        const Ogre::Vector3 high(bounds[1][0], bounds[1][1], bounds[1][2]);
-        mesh->_setBounds(Ogre::AxisAlignedBox(low, high), false);
-        mesh->_setBoundingSphereRadius(std::max(low.length(), high.length()));
-        mesh->load();
-        Ogre::MeshSerializer().exportMesh(mesh.get(), path.string());
-    } catch (const Ogre::Exception& e) {
-        std::fprintf(stderr, "datagen: cannot write %s: %s\n", path.string().c_str(),
-                     e.getDescription().c_str());
-        ok = false;
-    }
-    if (mesh) {
-        Ogre::MeshManager::getSingleton().remove(mesh);
-    }
-    return ok;
 }
 
 bool writeSkeleton(const Ogre::SkeletonPtr& skeleton, const std::filesystem::path& path) {
@@ -721,10 +638,10 @@ bool CharacterMeshes::generate(const std::filesystem::path& dataDir) {
         ok = writeSkeleton(skeleton, folder / skeletonName) && ok;
         for (const std::string& part : partNames()) {
             for (int variant = 1; variant <= 2; ++variant) {
-                ok = writeSkinnedMesh(makeFeature(character, part, variant),
-                                      "char_" + character + "_" + part + "0" + std::to_string(variant) +
-                                          ".mesh",
-                                      skeletonName, folder) &&
+                ok = PartMeshes::writeMesh(makeFeature(character, part, variant),
+                                           "char_" + character + "_" + part + "0" + std::to_string(variant) +
+                                               ".mesh",
+                                           folder, skeletonName) &&
                      ok;
             }
         }
@@ -732,14 +649,15 @@ bool CharacterMeshes::generate(const std::filesystem::path& dataDir) {
     }
     Ogre::SkeletonPtr hands = createSkeleton("char_hp.skeleton", handsBones(), handsAnimations(), &handsKey);
     ok = writeSkeleton(hands, folder / "char_hp.skeleton") && ok;
-    ok = writeSkinnedMesh(makeArms(), "char_hp_arms01.mesh", "char_hp.skeleton", folder) && ok;
-    ok = writeSkinnedMesh(makeHands(), "char_hp_hands01.mesh", "char_hp.skeleton", folder) && ok;
+    ok = PartMeshes::writeMesh(makeArms(), "char_hp_arms01.mesh", folder, "char_hp.skeleton") && ok;
+    ok = PartMeshes::writeMesh(makeHands(), "char_hp_hands01.mesh", folder, "char_hp.skeleton") && ok;
     for (const std::string& tool : toolNames()) {
-        ok = writeSkinnedMesh(makeHandsTool(tool), "tool_hp_" + tool + ".mesh", "char_hp.skeleton", folder) &&
+        ok = PartMeshes::writeMesh(makeHandsTool(tool), "tool_hp_" + tool + ".mesh", folder,
+                                   "char_hp.skeleton") &&
              ok;
-        ok = writeSkinnedMesh(makeHeldTool(tool), "tool_lp_" + tool + ".mesh", "", folder) && ok;
+        ok = PartMeshes::writeMesh(makeHeldTool(tool), "tool_lp_" + tool + ".mesh", folder) && ok;
     }
     Ogre::SkeletonManager::getSingleton().remove(hands);
-    ok = writeSkinnedMesh(makeBackpack(), "gear_backpack01.mesh", "", folder) && ok;
+    ok = PartMeshes::writeMesh(makeBackpack(), "gear_backpack01.mesh", folder) && ok;
     return ok;
 }

@@ -402,7 +402,7 @@ bool PartMeshes::isPlainMeshName(const std::string& name) {
 }
 
 bool PartMeshes::writeMesh(const PartMeshModel& model, const std::string& meshName,
-                           const std::filesystem::path& folder) {
+                           const std::filesystem::path& folder, const std::string& sharedSkeleton) {
     const std::filesystem::path path = folder / meshName;
     const std::string skeletonName = std::filesystem::path(meshName).stem().string() + ".skeleton";
     Ogre::MeshPtr mesh;
@@ -427,7 +427,10 @@ bool PartMeshes::writeMesh(const PartMeshModel& model, const std::string& meshNa
             }
             skeleton->setBindingPose();
             mesh->setSkeletonName(skeletonName);
+        } else if (!sharedSkeleton.empty()) {
+            mesh->setSkeletonName(sharedSkeleton);
         }
+        const bool skinned = !model.bones.empty() || !sharedSkeleton.empty();
 
         for (size_t s = 0; s < model.subMeshes.size(); ++s) {
             const PartMeshModel::SubMesh& source = model.subMeshes[s];
@@ -465,7 +468,7 @@ bool PartMeshes::writeMesh(const PartMeshModel& model, const std::string& meshNa
                 if (model.hasColours) {
                     std::memcpy(at + 48, &vertex.colour, 4);
                 }
-                if (!model.bones.empty()) {
+                if (skinned) {
                     Ogre::VertexBoneAssignment assignment;
                     assignment.vertexIndex = unsigned(v);
                     assignment.boneIndex = vertex.bone;

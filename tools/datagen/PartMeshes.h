@@ -37,9 +37,11 @@ public:
     static bool isPlainMeshName(const std::string& name);
 
     // Writes the model as engine mesh file `meshName` into folder, and its skeleton (when it
-    // has bones) as the mesh's stem + ".skeleton". Needs a MeshEngine. False on failure.
+    // has bones) as the mesh's stem + ".skeleton". With `sharedSkeleton`, the vertices follow
+    // the bones of that skeleton (made and written by the caller) instead. Needs a MeshEngine.
+    // False on failure.
     static bool writeMesh(const PartMeshModel& model, const std::string& meshName,
-                          const std::filesystem::path& folder);
+                          const std::filesystem::path& folder, const std::string& sharedSkeleton = {});
 
     // Every mesh named by the database under databaseFolder (laid out like
     // "Objects/Database"), written into dataDir / "Objects". False when one could not be made.
