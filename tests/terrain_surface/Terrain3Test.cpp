@@ -98,6 +98,8 @@ TEST(Terrain3ThreadsTest, AReloadDuringABuildIsTakenAfterThatBuildIsApplied) {
     Fixture f;
     Gate gate;
     f.ground->holdAt(&gate);
+    // A build where the first one stood asks the ground nothing; a step aside makes it query.
+    f.terrain->setPlayerPosition(64, 0);
     ASSERT_TRUE(f.startBuild());
     ASSERT_TRUE(f.terrain->isBusy()) << "held at the gate";
 
@@ -155,6 +157,7 @@ TEST(Terrain3ThreadsTest, DestroyingATerrainWaitsForItsRunningBuild) {
     Gate gate;
     std::shared_ptr<ProbeGenerator> ground = f->ground;
     ground->holdAt(&gate);
+    f->terrain->setPlayerPosition(64, 0);
     ASSERT_TRUE(f->startBuild());
     ASSERT_TRUE(f->terrain->isBusy());
 
