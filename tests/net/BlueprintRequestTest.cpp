@@ -9,6 +9,7 @@
 #include "net/ClientGameServices.h"
 #include "net/GameMessages.h"
 #include "net/NetObjManager.h"
+#include "objects/lift/Lift.h"
 #include "objects/model/GhostBody.h"
 #include "objects/model/Joint.h"
 #include "objects/physics/PhysicsBase.h"
@@ -40,6 +41,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -182,6 +184,7 @@ protected:
         registry->initialize();
     }
     ~BlueprintRequestTest() override {
+        stone.reset();
         registry.reset();
         manager.reset();
         physics->removeStaticObject(&slab);
@@ -240,8 +243,39 @@ protected:
         return out;
     }
 
+    // A block of stone over a lift at (20, 0, 0): no level leaves a creation room.
+    struct Stone {
+        explicit Stone(PhysicsBase& world)
+            : physics(world), shape(btVector3(3.0f, 3.0f, 4.0f)),
+              body(btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &shape)) {
+            body.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(5.0f, 0.0f, 4.0f)));
+            physics.addStaticObject(&body);
+        }
+        ~Stone() { physics.removeStaticObject(&body); }
+        PhysicsBase& physics;
+        btBoxShape shape;
+        btRigidBody body;
+    };
+
+    // Ada's lift at (20, 0, 0) under the stone.
+    std::shared_ptr<Lift> coveredLift() {
+        auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
+        stone.emplace(*physics);
+        return lift;
+    }
+
+    // Ada's creation sent to her covered lift: it waits for her as ghost bodies.
+    std::shared_ptr<Lift> sendCreationWithoutRoom() {
+        auto lift = coveredLift();
+        frame();
+        sendBlueprint(Ada, requestFor(lift->getId(), compact(baseDocument())));
+        frame();
+        return lift;
+    }
+
     PartDatabase parts;
     std::shared_ptr<PhysicsBase> physics;
+    std::optional<Stone> stone;
     btBoxShape slabShape;
     btRigidBody slab;
     std::unique_ptr<NetObjManager> manager;
@@ -487,12 +521,7 @@ TEST_F(BlueprintRequestTest, ABlueprintBuildsOnTheSendersOwnLiftOnlyWithAllItsBo
 // the sender is sent; a second such build replaces the first (whose bodies go), and the creation
 // is thrown away once 300 s have passed on the registry's clock, on every client.
 TEST_F(BlueprintRequestTest, ACreationWithoutRoomWaitsForItsOwnerOnlyAndGoesAfter300Seconds) {
-    const auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
-    // A block of stone over the lift: no level leaves the creation room.
-    btBoxShape stoneShape(btVector3(3.0f, 3.0f, 4.0f));
-    btRigidBody stone(btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &stoneShape));
-    stone.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(5.0f, 0.0f, 4.0f)));
-    physics->addStaticObject(&stone);
+    const auto lift = coveredLift();
     int64_t now = 5'000'000'000;
     registry->setPendingClock([&] { return now; });
     frame();
@@ -539,7 +568,7 @@ TEST_F(BlueprintRequestTest, ACreationWithoutRoomWaitsForItsOwnerOnlyAndGoesAfte
     for (const LoopbackPacket& packet : network.sentTo(Brin, MSG_OBJECT_BLOCKS)) {
         toBrin.push_back(packet.bytes);
     }
-    physics->removeStaticObject(&stone);
+    stone.reset();
     registry.reset();
     manager.reset();
     for (const auto& [messages, owner] : {std::pair{toAda, true}, std::pair{toBrin, false}}) {
@@ -563,34 +592,19 @@ TEST_F(BlueprintRequestTest, ACreationWithoutRoomWaitsForItsOwnerOnlyAndGoesAfte
 
 // The sender's next lift placement throws its pending creation away.
 TEST_F(BlueprintRequestTest, APlacedLiftDiscardsThePendingCreation) {
-    const auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
-    btBoxShape stoneShape(btVector3(3.0f, 3.0f, 4.0f));
-    btRigidBody stone(btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &stoneShape));
-    stone.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(5.0f, 0.0f, 4.0f)));
-    physics->addStaticObject(&stone);
-    frame();
-    sendBlueprint(Ada, requestFor(lift->getId(), compact(baseDocument())));
-    frame();
+    const auto lift = sendCreationWithoutRoom();
     ASSERT_EQ(ghostBodies().size(), 2u);
     ASSERT_NE(registry->getPendingCreation(Ada), nullptr);
     sendRaw(Ada, encode(PlaceLiftMessage{LiftRequest{}}));
     frame();
     EXPECT_TRUE(ghostBodies().empty());
     EXPECT_EQ(registry->getPendingCreation(Ada), nullptr);
-    physics->removeStaticObject(&stone);
 }
 
 // The client's end of a pending creation: the body named in the answer and every body joined
 // to it go to the lift tool.
 TEST_F(BlueprintRequestTest, TheLiftToolTakesTheAnsweredBodyAndThoseJoinedToIt) {
-    const auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
-    btBoxShape stoneShape(btVector3(3.0f, 3.0f, 4.0f));
-    btRigidBody stone(btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &stoneShape));
-    stone.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(5.0f, 0.0f, 4.0f)));
-    physics->addStaticObject(&stone);
-    frame();
-    sendBlueprint(Ada, requestFor(lift->getId(), compact(baseDocument())));
-    frame();
+    const auto lift = sendCreationWithoutRoom();
     const auto answers = answersTo(Ada);
     ASSERT_EQ(answers.size(), 1u);
     LiftTool tool;
@@ -605,7 +619,6 @@ TEST_F(BlueprintRequestTest, TheLiftToolTakesTheAnsweredBodyAndThoseJoinedToIt) 
         ghosts.insert(body->getId());
     }
     EXPECT_EQ(carried, ghosts);
-    physics->removeStaticObject(&stone);
 }
 
 // The live bodies of the registry of one kind.
@@ -733,14 +746,7 @@ TEST_F(BlueprintRequestTest, OnlyTheOwnerClearsOrMovesALiftAndNoOneTakesAnothers
 // A creation waiting for its owner (ghost bodies) is lifted by its owner's placement and by
 // no one else's.
 TEST_F(BlueprintRequestTest, APendingCreationIsLiftedByItsOwnerAlone) {
-    const auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
-    btBoxShape stoneShape(btVector3(3.0f, 3.0f, 4.0f));
-    btRigidBody stone(btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &stoneShape));
-    stone.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(5.0f, 0.0f, 4.0f)));
-    physics->addStaticObject(&stone);
-    frame();
-    sendBlueprint(Ada, requestFor(lift->getId(), compact(baseDocument())));
-    frame();
+    const auto lift = sendCreationWithoutRoom();
     const auto answers = answersTo(Ada);
     ASSERT_EQ(answers.size(), 1u);
     ASSERT_EQ(answers[0].status, BlueprintBuildResult::NoRoomOnLift);
@@ -757,7 +763,6 @@ TEST_F(BlueprintRequestTest, APendingCreationIsLiftedByItsOwnerAlone) {
     EXPECT_EQ(placed->getBodies().size(), 2u);
     EXPECT_TRUE(ghostBodies().empty());
     EXPECT_EQ(registry->getPendingCreation(Ada), nullptr);
-    physics->removeStaticObject(&stone);
 }
 
 // World creations of the terrain: bodies by "type" (static when missing), placed so that the
