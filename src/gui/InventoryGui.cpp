@@ -1,6 +1,7 @@
 #include "gui/InventoryGui.h"
 
 #include "app/ColourParser.h"
+#include "audio/AudioManager.h"
 #include "character/Inventory.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/menu/LayoutWidget.h"
@@ -295,6 +296,7 @@ void InventoryGui::onDrawQuickbarItem(MyGUI::ItemBox* sender, MyGUI::Widget* ite
 }
 
 void InventoryGui::onStartDrag(MyGUI::DDContainer* sender, const MyGUI::DDItemInfo& info, bool& result) {
+    playSound(ItemClickedSound);
     const ItemData* data = dataAt(sender->castType<MyGUI::ItemBox>(false), info.sender_index);
     result = data != nullptr && quickbardrop::canStart(data->uuid);
     setPointer("Grab");
@@ -310,6 +312,7 @@ void InventoryGui::onRequestDrop(MyGUI::DDContainer* sender, const MyGUI::DDItem
 void InventoryGui::onDropResult(MyGUI::DDContainer* sender, const MyGUI::DDItemInfo& info, bool result) {
     (void)sender;
     setPointer("Hand");
+    playSound(ItemReleasedSound);
     auto* from = info.sender != nullptr ? info.sender->castType<MyGUI::ItemBox>(false) : nullptr;
     const ItemData* dragged = dataAt(from, info.sender_index);
     if (dragged == nullptr) {
@@ -368,6 +371,7 @@ void InventoryGui::onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& in
     if (data->uuid == shownItem) {
         return;
     }
+    playSound(HighlightSound);
     const std::string text = itemUuidToString(data->uuid);
     const ShapeManager* shapes = ShapeManager::getInstance();
     const ItemDescriptions::Panel shown = descriptions.panel(
@@ -388,6 +392,12 @@ void InventoryGui::onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& in
     }
     findLayoutWidget<MyGUI::TextBox>(root, "LargeItemCount")->setCaption("");
     shownItem = data->uuid;
+}
+
+void InventoryGui::playSound(const char* name) {
+    if (AudioManager* audio = AudioManager::getInstance()) {
+        audio->playSound(name);
+    }
 }
 
 void InventoryGui::onReloadClicked(MyGUI::Widget* sender) {

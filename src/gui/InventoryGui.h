@@ -27,6 +27,11 @@ class ShapeManager;
 class InventoryGui {
 public:
     static constexpr const char* DescriptionsFile = "../Data/Gui/InventoryItemDescriptions.json";
+    // Played when a drag starts, when it ends (dropped or not) and when the information panel
+    // shows another item.
+    static constexpr const char* ItemClickedSound = "GUI Item clicked";
+    static constexpr const char* ItemReleasedSound = "GUI Item released";
+    static constexpr const char* HighlightSound = "GUI Inventory highlight";
 
     // What a grid cell holds.
     struct ItemData {
@@ -92,6 +97,7 @@ private:
     void clearPanel();
     void setIcon(MyGUI::Widget* cell, const ItemUuid& uuid);
     static ItemData* dataAt(MyGUI::ItemBox* grid, size_t index);
+    static void playSound(const char* name);
 
     std::shared_ptr<Inventory> inventory;
     ItemDescriptions descriptions;

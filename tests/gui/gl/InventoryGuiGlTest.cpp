@@ -1,6 +1,7 @@
 // The inventory window built by the real toolkit on the run tree, with the game's part database:
 // its grids, the drops into the quickbar model, the information panel, the build colour field
 // and which of the window and the strip shows.
+#include "../../character/SoundRecorder.h"
 #include "app/MutexManager.h"
 #include "character/Inventory.h"
 #include "gui/InventoryGui.h"
@@ -39,6 +40,7 @@ protected:
     ItemUuid slot(int32_t index) { return inventory->getSlot(index)->item; }
 
     MutexManager locks;
+    AudioManager audio;
     GuiTestRoot gui;
     std::optional<ShapeManager> shapes;
     std::shared_ptr<Inventory> inventory;
@@ -81,16 +83,20 @@ TEST_F(InventoryGuiGl, DropsWriteTheQuickbarModelAndTheWindowsQuickbar) {
     MyGUI::ItemBox* tools = window.getToolGrid();
     MyGUI::ItemBox* quickbar = window.getQuickbarGrid();
     bool start = false;
+    takeSounds(audio);
     window.onStartDrag(quickbar, MyGUI::DDItemInfo(quickbar, 4, nullptr, MyGUI::ITEM_NONE), start);
     EXPECT_FALSE(start) << "an empty slot";
     window.onStartDrag(tools, MyGUI::DDItemInfo(tools, 1, nullptr, MyGUI::ITEM_NONE), start);
     EXPECT_TRUE(start);
+    EXPECT_EQ(takeSounds(audio), (std::vector<std::string>{"GUI Item clicked", "GUI Item clicked"}))
+        << "a refused start clicks too";
 
     // A tool onto slot 3; the tool grid keeps it.
     bool accept = false;
     window.onRequestDrop(tools, MyGUI::DDItemInfo(tools, 1, quickbar, 3), accept);
     ASSERT_TRUE(accept);
     window.onDropResult(tools, MyGUI::DDItemInfo(tools, 1, quickbar, 3), true);
+    EXPECT_EQ(takeSounds(audio), std::vector<std::string>{"GUI Item released"});
     EXPECT_EQ(slot(3), sledgehammerUuid);
     EXPECT_EQ(inventory->getSlot(3)->quantity, Inventory::StackSize);
     EXPECT_EQ(uuidAt(quickbar, 3), sledgehammerUuid);
@@ -113,7 +119,9 @@ TEST_F(InventoryGuiGl, DropsWriteTheQuickbarModelAndTheWindowsQuickbar) {
     MyGUI::ItemBox* items = window.getItemGrid();
     window.onRequestDrop(quickbar, MyGUI::DDItemInfo(quickbar, 5, items, 0), accept);
     EXPECT_FALSE(accept);
+    takeSounds(audio);
     window.onDropResult(quickbar, MyGUI::DDItemInfo(quickbar, 5, items, 0), false);
+    EXPECT_EQ(takeSounds(audio), std::vector<std::string>{"GUI Item released"}) << "a refused drop";
     EXPECT_TRUE(slot(5).is_nil());
     EXPECT_TRUE(uuidAt(quickbar, 5).is_nil());
 }
@@ -123,8 +131,12 @@ TEST_F(InventoryGuiGl, HoveringFillsThePanelFromTheDescriptionsOnceAndAnEmptyCel
     const auto caption = [&](const char* name) {
         return window.getRoot()->findWidget(name)->castType<MyGUI::TextBox>()->getCaption().asUTF8();
     };
+    takeSounds(audio);
     window.onToolTip(tools, MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Show, 0, {0, 0}));
     EXPECT_EQ(window.getShownItem(), liftToolUuid);
+    // Moving over the item already shown does nothing, not even a sound.
+    window.onToolTip(tools, MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Move, 0, {5, 5}));
+    EXPECT_EQ(takeSounds(audio), std::vector<std::string>{"GUI Inventory highlight"});
     EXPECT_EQ(caption("ItemName1"), window.getDescriptions().title(liftToolUuidText));
     EXPECT_FALSE(caption("ItemName1").empty());
     EXPECT_TRUE(window.getRoot()->findWidget("ToolTip")->getVisible());
