@@ -151,6 +151,7 @@ void GuiManager::update(float dt) {
 
 void GuiManager::setPlayer(std::shared_ptr<Player2> newPlayer) {
     inventoryGui.setInventory(newPlayer ? newPlayer->getInventory() : nullptr);
+    inventoryGui.setToolBox(newPlayer ? newPlayer->getToolBox() : nullptr);
     hudGui.setPlayer(newPlayer);
     chatGui.setPlayer(newPlayer);
     player = std::move(newPlayer);

@@ -5,10 +5,16 @@
 #include "app/MutexManager.h"
 #include "character/Inventory.h"
 #include "gui/InventoryGui.h"
+#include "gui/renderbox/RenderBoxScene.h"
 #include "gui/state/QuickbarDrop.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/database/ToolItemUuids.h"
+#include "render/textures/PartTextureArrays.h"
+
 #include "support/GuiTestRoot.h"
+#include <OgreEntity.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +164,46 @@ TEST_F(InventoryGuiGl, HoveringFillsThePanelFromTheDescriptionsOnceAndAnEmptyCel
     EXPECT_EQ(nameColour("ItemName1"), MyGUI::Colour::White);
     window.onToolTip(tools, MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Hide));
     EXPECT_FALSE(window.getRoot()->findWidget("ToolTip")->getVisible());
+}
+
+// Every hover of another part makes a part entity for the preview: it is made in the preview's
+// own scene and the next item's preview frees it, so hovering leaves at most one behind and
+// nothing in the game's scene.
+TEST_F(InventoryGuiGl, ThePreviewKeepsOnlyTheShownPartsEntity) {
+    ShapeManager& database = *shapes;
+    database.setEntityFactory([&database](Ogre::SceneManager* sceneManager, const ItemDefinition& item) {
+        return PartTextureArrays::createEntity(sceneManager, item, database);
+    });
+    const std::shared_ptr<RenderBoxScene>& preview = window.getPreview();
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->autoRotation);
+    EXPECT_FALSE(preview->mouseRotation);
+    Ogre::SceneManager* own = preview->getSceneManager();
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(own, gui.engine.sceneManager);
+    const auto entities = [](Ogre::SceneManager* manager) {
+        return manager->getMovableObjects("Entity").size();
+    };
+    const size_t gameEntities = entities(gui.engine.sceneManager);
+
+    MyGUI::ItemBox* items = window.getItemGrid();
+    ASSERT_GE(items->getItemCount(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        window.onToolTip(items, MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Move, i, {0, 0}));
+        Ogre::Entity* entity = window.getPreviewEntity();
+        ASSERT_NE(entity, nullptr);
+        EXPECT_EQ(entity->_getManager(), own);
+        EXPECT_EQ(entities(own), 1u);
+        // Parts are tilted by 15 degrees about X.
+        const Ogre::Quaternion tilt = entity->getParentSceneNode()->getOrientation();
+        EXPECT_NEAR(tilt.getPitch().valueDegrees(), 15.0f, 0.01f);
+    }
+    window.onToolTip(items, MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Move, MyGUI::ITEM_NONE, {0, 0}));
+    EXPECT_EQ(window.getPreviewEntity(), nullptr);
+    EXPECT_EQ(entities(own), 0u);
+    EXPECT_EQ(entities(gui.engine.sceneManager), gameEntities) << "nothing made in the game's scene";
+    database.setEntityFactory({});
 }
 
 TEST_F(InventoryGuiGl, SixHexDigitsSetTheBuildColourAndAnyOtherLengthClearsIt) {
