@@ -68,6 +68,8 @@ void GuiManager::init() {
         for (const auto& panel : partPanels) {
             panel->create(guiArea, guiArea.scaleX(), guiArea.scaleY());
         }
+        toolTipGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
+        toolTipGui.setVisible(false);
         inGameMainMenu.build(guiArea.width, guiArea.height, guiArea.scaleY());
         hudGui.initialise(guiArea, guiArea.scaleY());
         handbookGui.initialise(guiArea, guiArea.scaleY());
@@ -104,6 +106,7 @@ void GuiManager::shutdown() {
         handbookGui.destroyWidgets();
         messageGui.destroyWidgets();
         welcomeMessageGui.destroyWidgets();
+        toolTipGui.destroyWidgets();
         windowsBuilt = false;
     }
     worldWidgets.clear();
@@ -148,6 +151,7 @@ void GuiManager::update(float dt) {
 
 void GuiManager::setPlayer(std::shared_ptr<Player2> newPlayer) {
     inventoryGui.setInventory(newPlayer ? newPlayer->getInventory() : nullptr);
+    inventoryGui.setToolBox(newPlayer ? newPlayer->getToolBox() : nullptr);
     hudGui.setPlayer(newPlayer);
     chatGui.setPlayer(newPlayer);
     player = std::move(newPlayer);
@@ -191,6 +195,9 @@ void GuiManager::relayout() {
         hudGui.recreate(guiArea, guiArea.scaleY());
         handbookGui.rebuild(guiArea, guiArea.scaleY());
         welcomeMessageGui.initialise(guiArea, guiArea.scaleY());
+        const bool toolTipShown = toolTipGui.isVisible();
+        toolTipGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
+        toolTipGui.setVisible(toolTipShown);
         for (const auto& panel : partPanels) {
             panel->relayout(guiArea, guiArea.scaleX(), guiArea.scaleY());
         }

@@ -10,6 +10,7 @@
 #include "gui/ImportGui.h"
 #include "gui/InventoryGui.h"
 #include "gui/MessageGui.h"
+#include "gui/ToolTipGui.h"
 #include "gui/WelcomeMessageGui.h"
 #include "gui/menu/InGameMainMenu.h"
 #include "gui/panels/ControllerGuiBase.h"
@@ -33,7 +34,7 @@ class Widget;
 // otherwise); the play state makes it, initialises it, gives it the local player and forwards
 // key and mouse-button events to it before the player sees them.
 //
-// The windows it holds so far: the inventory window with its quickbar strip, the in-game menu
+// The windows it holds so far: the inventory window with its quickbar strip, the tooltip, the in-game menu
 // (with its options screen), the heads-up display, the chat, the welcome and the message window.
 // Every window is built with the centred 16:9 GUI area of the window and its scale against
 // 1920 x 1080, and rebuilt when the window size changes. Each frame it decides whether a window
@@ -113,6 +114,8 @@ public:
     ChatGui& getChatGui() { return chatGui; }
     HudGui& getHudGui() { return hudGui; }
     InventoryGui& getInventoryGui() { return inventoryGui; }
+    // The tooltip panel that the blueprint windows drive.
+    ToolTipGui& getToolTipGui() { return toolTipGui; }
     // The server's warnings waiting for (or shown in) the message window.
     WarningQueue& getWarnings() { return messageGui.getWarnings(); }
     // The heads-up alert while its time lasts, else empty.
@@ -167,6 +170,7 @@ private:
     ChatGui chatGui;
     MessageGui messageGui;
     WelcomeMessageGui welcomeMessageGui;
+    ToolTipGui toolTipGui;
     std::set<MyGUI::Widget*> worldWidgets;
     std::vector<std::shared_ptr<ControllerGuiBase>> partPanels;
     std::shared_ptr<ControllerGuiBase> focusedPanel;

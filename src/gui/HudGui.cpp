@@ -1,7 +1,6 @@
 #include "gui/HudGui.h"
 
 #include "app/InputActions.h"
-#include "app/JsonFile.h"
 #include "app/KeyBindings.h"
 #include "app/TextFile.h"
 #include "character/Inventory.h"
@@ -9,6 +8,7 @@
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/state/HudState.h"
+#include "gui/state/KeyIcons.h"
 #include "gui/widgets/HyperTextBox.h"
 #include "objects/database/ToolItemUuids.h"
 #include "objects/lift/Lift.h"
@@ -24,10 +24,6 @@
 #include <set>
 
 namespace {
-
-// Key icons wider than this many heights are refused (a broken entry would push the hint off
-// the screen).
-constexpr float MaxIconAspect = 8.0f;
 
 MyGUI::Widget* plainRoot(const GuiArea& area) {
     return MyGUI::Gui::getInstance().createWidgetT(
@@ -109,27 +105,8 @@ void HudGui::destroyWidgets() {
 }
 
 void HudGui::loadKeyIcons(const std::string& text, int iconHeight) {
-    const JsonFileResult file = parseJsonText(text, Json::objectValue);
-    if (!file.ok()) {
-        return;
-    }
-    for (const std::string& name : file.root.getMemberNames()) {
-        const Json::Value& entry = file.root[name];
-        if (!entry.isObject() || !entry["width"].isNumeric() || !entry["height"].isNumeric() ||
-            !entry["texture"].isString()) {
-            continue;
-        }
-        const float width = entry["width"].asFloat();
-        const float height = entry["height"].asFloat();
-        const std::string texture = entry["texture"].asString();
-        if (!(width > 0.0f) || !(height > 0.0f) || !std::isfinite(width / height) ||
-            width / height > MaxIconAspect || texture.empty() ||
-            texture.find_first_of("<>'\"") != std::string::npos) {
-            continue;
-        }
-        const int w = static_cast<int>(static_cast<float>(iconHeight) * (width / height));
-        keyIcons[name] = "<img width='" + std::to_string(w) + "' height='" + std::to_string(iconHeight) +
-                         "'>" + texture + "</img>";
+    for (auto& [name, markup] : KeyIcons::parse(text, iconHeight)) {
+        keyIcons[name] = std::move(markup);
     }
 }
 

@@ -1,12 +1,22 @@
 #include "gui/InventoryGui.h"
 
 #include "app/ColourParser.h"
+#include "app/world/World.h"
+#include "audio/AudioManager.h"
 #include "character/Inventory.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/menu/LayoutWidget.h"
+#include "gui/renderbox/RenderBoxScene.h"
 #include "gui/state/QuickbarDrop.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/database/ToolItemUuids.h"
+#include "tools/ToolBox.h"
+
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
 
 #include <MyGUI_ToolTipManager.h>
 
@@ -106,6 +116,7 @@ void InventoryGui::buildWindow(const GuiArea& area) {
     auto* hex = findLayoutWidget<MyGUI::EditBox>(root, "HexColor");
     hex->eventEditSelectAccept += MyGUI::newDelegate(this, &InventoryGui::onHexColourAccept);
     hex->eventKeyButtonPressed += MyGUI::newDelegate(this, &InventoryGui::onHexColourKey);
+    createPreview();
     root->setVisible(false);
     toolTip->setVisible(false);
 }
@@ -140,6 +151,7 @@ void InventoryGui::bindGrid(MyGUI::ItemBox* grid, bool quickbar, int cellSize, b
 }
 
 void InventoryGui::destroyWidgets() {
+    destroyPreview();
     if (MyGUI::Gui::getInstancePtr() != nullptr) {
         if (stripRoot != nullptr) {
             MyGUI::Gui::getInstance().destroyWidget(stripRoot);
@@ -295,6 +307,7 @@ void InventoryGui::onDrawQuickbarItem(MyGUI::ItemBox* sender, MyGUI::Widget* ite
 }
 
 void InventoryGui::onStartDrag(MyGUI::DDContainer* sender, const MyGUI::DDItemInfo& info, bool& result) {
+    playSound(ItemClickedSound);
     const ItemData* data = dataAt(sender->castType<MyGUI::ItemBox>(false), info.sender_index);
     result = data != nullptr && quickbardrop::canStart(data->uuid);
     setPointer("Grab");
@@ -310,6 +323,7 @@ void InventoryGui::onRequestDrop(MyGUI::DDContainer* sender, const MyGUI::DDItem
 void InventoryGui::onDropResult(MyGUI::DDContainer* sender, const MyGUI::DDItemInfo& info, bool result) {
     (void)sender;
     setPointer("Hand");
+    playSound(ItemReleasedSound);
     auto* from = info.sender != nullptr ? info.sender->castType<MyGUI::ItemBox>(false) : nullptr;
     const ItemData* dragged = dataAt(from, info.sender_index);
     if (dragged == nullptr) {
@@ -350,6 +364,7 @@ void InventoryGui::clearPanel() {
     }
     findLayoutWidget<MyGUI::Widget>(root, "LargeType")->setColour(MyGUI::Colour::White);
     findLayoutWidget<MyGUI::TextBox>(root, "LargeItemCount")->setCaption("");
+    showPreview(ItemUuid{});
     shownItem = ItemUuid{};
 }
 
@@ -368,6 +383,7 @@ void InventoryGui::onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& in
     if (data->uuid == shownItem) {
         return;
     }
+    playSound(HighlightSound);
     const std::string text = itemUuidToString(data->uuid);
     const ShapeManager* shapes = ShapeManager::getInstance();
     const ItemDescriptions::Panel shown = descriptions.panel(
@@ -387,7 +403,89 @@ void InventoryGui::onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& in
         name->setTextColour(colour);
     }
     findLayoutWidget<MyGUI::TextBox>(root, "LargeItemCount")->setCaption("");
+    showPreview(data->uuid);
     shownItem = data->uuid;
+}
+
+void InventoryGui::createPreview() {
+    auto* canvas = root->findWidget("ItemImage") != nullptr
+                       ? root->findWidget("ItemImage")->castType<MyGUI::Canvas>(false)
+                       : nullptr;
+    if (canvas == nullptr || Ogre::Root::getSingletonPtr() == nullptr) {
+        return;
+    }
+    preview = std::make_shared<RenderBoxScene>("Inventory");
+    preview->mouseRotation = false;
+    preview->autoRotation = true;
+    preview->setBackgroundColour(Ogre::ColourValue(0.0f, 0.0f, 0.0f, 0.0f));
+    preview->attachCanvas(canvas);
+    preview->setFrameUpdates(true);
+}
+
+void InventoryGui::destroyPreview() {
+    if (!preview) {
+        return;
+    }
+    preview->autoRotation = false;
+    preview->setFrameUpdates(false);
+    preview->detachCanvas();
+    preview.reset();
+}
+
+Ogre::Entity* InventoryGui::getPreviewEntity() const {
+    return preview ? preview->shownEntity : nullptr;
+}
+
+void InventoryGui::showPreview(const ItemUuid& uuid) {
+    if (!preview || preview->getSceneManager() == nullptr || preview->getSceneNode() == nullptr) {
+        return;
+    }
+    // Part entities are made in the preview's own scene, which this reset empties: the last
+    // item's entity goes with it. A tool's entity lives in the game's scene and belongs to the
+    // tool box; the reset only takes it off its node.
+    preview->resetScene();
+    Ogre::Entity* entity = nullptr;
+    if (!uuid.is_nil()) {
+        if (const ShapeManager* shapes = ShapeManager::getInstance()) {
+            entity = shapes->createEntity(preview->getSceneManager(), uuid);
+        }
+        if (entity == nullptr && toolBox) {
+            const World* world = World::getInstance();
+            entity = toolBox->getPreviewEntity(world != nullptr ? world->getSceneManager() : nullptr, uuid);
+            if (entity != nullptr && entity->isAttached()) {
+                entity->detachFromParent();
+            }
+        }
+    }
+    Ogre::SceneNode* content = preview->getSceneNode();
+    Ogre::Vector3 cameraOffset = Ogre::Vector3::ZERO;
+    if (entity != nullptr) {
+        const bool upright = uuid == connectToolUuid || uuid == paintToolUuid || uuid == weldToolUuid;
+        const Ogre::Quaternion orientation =
+            upright ? Ogre::Quaternion::IDENTITY
+                    : Ogre::Quaternion(Ogre::Radian(Ogre::Math::PI / 12.0f), Ogre::Vector3::UNIT_X);
+        const ItemDescriptions::Framing framing = descriptions.framing(itemUuidToString(uuid));
+        const Ogre::Vector3 position = -entity->getBoundingBox().getCenter() * framing.scale;
+        Ogre::SceneNode* node = content->createChildSceneNode(position, orientation);
+        node->setScale(framing.scale, framing.scale, framing.scale);
+        node->attachObject(entity);
+        preview->shownEntity = entity;
+        cameraOffset = Ogre::Vector3(framing.cameraX, framing.cameraY, framing.cameraZ);
+    }
+    preview->fitCamera();
+    // The camera's own offset from where the fit put it, in its own frame.
+    if (preview->getCameraNode() != nullptr) {
+        preview->getCameraNode()->translate(cameraOffset, Ogre::Node::TS_LOCAL);
+    }
+    if (uuid == sledgehammerUuid) {
+        content->yaw(Ogre::Degree(-90.0f));
+    }
+}
+
+void InventoryGui::playSound(const char* name) {
+    if (AudioManager* audio = AudioManager::getInstance()) {
+        audio->playSound(name);
+    }
 }
 
 void InventoryGui::onReloadClicked(MyGUI::Widget* sender) {

@@ -12,7 +12,13 @@
 #include <string>
 
 class Inventory;
+class RenderBoxScene;
 class ShapeManager;
+class ToolBox;
+
+namespace Ogre {
+class Entity;
+} // namespace Ogre
 
 // The inventory window and the quickbar strip. The window ("Inventory.layout", bottom centre)
 // holds the six tools, every placeable item of the part database and the ten quickbar slots;
@@ -27,6 +33,11 @@ class ShapeManager;
 class InventoryGui {
 public:
     static constexpr const char* DescriptionsFile = "../Data/Gui/InventoryItemDescriptions.json";
+    // Played when a drag starts, when it ends (dropped or not) and when the information panel
+    // shows another item.
+    static constexpr const char* ItemClickedSound = "GUI Item clicked";
+    static constexpr const char* ItemReleasedSound = "GUI Item released";
+    static constexpr const char* HighlightSound = "GUI Inventory highlight";
 
     // What a grid cell holds.
     struct ItemData {
@@ -44,6 +55,8 @@ public:
     void destroyWidgets();
 
     void setInventory(std::shared_ptr<Inventory> value) { inventory = std::move(value); }
+    // The player's tool box, whose preview entities show the tools.
+    void setToolBox(std::shared_ptr<ToolBox> value) { toolBox = std::move(value); }
     // Before update: whether the strip may show (the seat's quickbar panel is not open).
     void setQuickbarAllowed(bool allowed) { quickbarAllowed = allowed; }
     // The open flag of this frame, from the inventory.
@@ -68,6 +81,14 @@ public:
     const ItemDescriptions& getDescriptions() const { return descriptions; }
     // The item the information panel shows (nil for none).
     const ItemUuid& getShownItem() const { return shownItem; }
+    // The turning 3D view of the shown item, in the "ItemImage" canvas (null without the window).
+    const std::shared_ptr<RenderBoxScene>& getPreview() const { return preview; }
+    // The entity the preview shows, or null.
+    Ogre::Entity* getPreviewEntity() const;
+    // Shows the item in the preview: a part entity made in the preview's own scene (so that the
+    // next item's frees it), or the tool box's entity for a tool (which stays the tool box's).
+    // The nil uuid empties it.
+    void showPreview(const ItemUuid& uuid);
 
     // The toolkit's handlers, public so that a test can send the events the toolkit sends.
     void onStartDrag(MyGUI::DDContainer* sender, const MyGUI::DDItemInfo& info, bool& result);
@@ -90,10 +111,15 @@ private:
     void onHexColourKey(MyGUI::Widget* sender, MyGUI::KeyCode key, MyGUI::Char character);
     void refreshQuickbar(MyGUI::ItemBox* grid);
     void clearPanel();
+    void createPreview();
+    void destroyPreview();
     void setIcon(MyGUI::Widget* cell, const ItemUuid& uuid);
     static ItemData* dataAt(MyGUI::ItemBox* grid, size_t index);
+    static void playSound(const char* name);
 
     std::shared_ptr<Inventory> inventory;
+    std::shared_ptr<ToolBox> toolBox;
+    std::shared_ptr<RenderBoxScene> preview;
     ItemDescriptions descriptions;
     float scaleX = 1.0f;
     float scaleY = 1.0f;

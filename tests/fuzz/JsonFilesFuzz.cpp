@@ -19,6 +19,7 @@
 #include "gui/state/HandbookData.h"
 #include "gui/state/HandbookPager.h"
 #include "gui/state/ItemDescriptions.h"
+#include "gui/state/KeyIcons.h"
 #include "terrain/MenuScene.h"
 #include "terrain/generation/AlphaTerrainGenerator.h"
 
@@ -79,6 +80,18 @@ void fuzzItemDescriptions(const Json::Value& root) {
     }
 }
 
+// The heads-up display's key icons read from a parsed document: only members of the file, each
+// one bounded image whose width keeps within the allowed proportions of its height.
+void fuzzKeyIcons(const Json::Value& root, uint8_t mode) {
+    const int height = 1 + (mode >> 2) % 64;
+    for (const auto& [name, markup] : KeyIcons::read(root, height)) {
+        FUZZ_CHECK(root.isMember(name) && name.size() <= KeyIcons::MaxNameBytes);
+        FUZZ_CHECK(markup.size() <= 64 + KeyIcons::MaxTextureBytes);
+        const int width = std::atoi(markup.c_str() + std::strlen("<img width='"));
+        FUZZ_CHECK(width >= 0 && width <= static_cast<int>(static_cast<float>(height) * KeyIcons::MaxAspect));
+    }
+}
+
 void fuzzParse(const std::string& text, uint8_t mode) {
     static constexpr Json::ValueType Roots[] = {Json::nullValue, Json::objectValue, Json::arrayValue};
     const Json::ValueType expected = Roots[(mode >> 4) % 3];
@@ -94,6 +107,7 @@ void fuzzParse(const std::string& text, uint8_t mode) {
         const JsonFileResult reread = parseJsonText(again, expected);
         FUZZ_CHECK(reread.ok());
         fuzzItemDescriptions(result.root);
+        fuzzKeyIcons(result.root, mode);
         break;
     }
     case JsonFileStatus::Malformed:

@@ -703,6 +703,9 @@ const std::vector<BankSpec>& bankTable() {
             ui("GUI Inventory opened", "ui_open"),
             ui("GUI Inventory closed", "ui_close"),
             ui("GUI Shape rotate", "ui_select"),
+            ui("GUI Item clicked", "click_on"),
+            ui("GUI Item released", "click_off"),
+            ui("GUI Inventory highlight", "highlight"),
         };
         b.push_back(tools);
 

@@ -5,6 +5,7 @@
 // runs give identical files.
 #include "CharacterMeshes.h"
 #include "GroundTextures.h"
+#include "GuiIcons.h"
 #include "GuiTextures.h"
 #include "HandbookTextures.h"
 #include "PartMeshes.h"
@@ -35,5 +36,6 @@ int main(int argc, char** argv) {
     ok = GroundTextures::generate(dataDir) && ok;
     ok = CharacterMeshes::generate(dataDir) && ok;
     ok = HandbookTextures::generate(dataDir) && ok;
+    ok = GuiIcons::generate(dataDir, sourceDir / "Objects" / "Database") && ok;
     return ok ? 0 : 1;
 }

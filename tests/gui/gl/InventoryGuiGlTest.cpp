@@ -1,13 +1,20 @@
 // The inventory window built by the real toolkit on the run tree, with the game's part database:
 // its grids, the drops into the quickbar model, the information panel, the build colour field
 // and which of the window and the strip shows.
+#include "../../character/SoundRecorder.h"
 #include "app/MutexManager.h"
 #include "character/Inventory.h"
 #include "gui/InventoryGui.h"
+#include "gui/renderbox/RenderBoxScene.h"
 #include "gui/state/QuickbarDrop.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/database/ToolItemUuids.h"
+#include "render/textures/PartTextureArrays.h"
+
 #include "support/GuiTestRoot.h"
+#include <OgreEntity.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +46,7 @@ protected:
     ItemUuid slot(int32_t index) { return inventory->getSlot(index)->item; }
 
     MutexManager locks;
+    AudioManager audio;
     GuiTestRoot gui;
     std::optional<ShapeManager> shapes;
     std::shared_ptr<Inventory> inventory;
@@ -81,16 +89,20 @@ TEST_F(InventoryGuiGl, DropsWriteTheQuickbarModelAndTheWindowsQuickbar) {
     MyGUI::ItemBox* tools = window.getToolGrid();
     MyGUI::ItemBox* quickbar = window.getQuickbarGrid();
     bool start = false;
+    takeSounds(audio);
     window.onStartDrag(quickbar, MyGUI::DDItemInfo(quickbar, 4, nullptr, MyGUI::ITEM_NONE), start);
     EXPECT_FALSE(start) << "an empty slot";
     window.onStartDrag(tools, MyGUI::DDItemInfo(tools, 1, nullptr, MyGUI::ITEM_NONE), start);
     EXPECT_TRUE(start);
+    EXPECT_EQ(takeSounds(audio), (std::vector<std::string>{"GUI Item clicked", "GUI Item clicked"}))
+        << "a refused start clicks too";
 
     // A tool onto slot 3; the tool grid keeps it.
     bool accept = false;
     window.onRequestDrop(tools, MyGUI::DDItemInfo(tools, 1, quickbar, 3), accept);
     ASSERT_TRUE(accept);
     window.onDropResult(tools, MyGUI::DDItemInfo(tools, 1, quickbar, 3), true);
+    EXPECT_EQ(takeSounds(audio), std::vector<std::string>{"GUI Item released"});
     EXPECT_EQ(slot(3), sledgehammerUuid);
     EXPECT_EQ(inventory->getSlot(3)->quantity, Inventory::StackSize);
     EXPECT_EQ(uuidAt(quickbar, 3), sledgehammerUuid);
@@ -113,7 +125,9 @@ TEST_F(InventoryGuiGl, DropsWriteTheQuickbarModelAndTheWindowsQuickbar) {
     MyGUI::ItemBox* items = window.getItemGrid();
     window.onRequestDrop(quickbar, MyGUI::DDItemInfo(quickbar, 5, items, 0), accept);
     EXPECT_FALSE(accept);
+    takeSounds(audio);
     window.onDropResult(quickbar, MyGUI::DDItemInfo(quickbar, 5, items, 0), false);
+    EXPECT_EQ(takeSounds(audio), std::vector<std::string>{"GUI Item released"}) << "a refused drop";
     EXPECT_TRUE(slot(5).is_nil());
     EXPECT_TRUE(uuidAt(quickbar, 5).is_nil());
 }
@@ -123,8 +137,12 @@ TEST_F(InventoryGuiGl, HoveringFillsThePanelFromTheDescriptionsOnceAndAnEmptyCel
     const auto caption = [&](const char* name) {
         return window.getRoot()->findWidget(name)->castType<MyGUI::TextBox>()->getCaption().asUTF8();
     };
+    takeSounds(audio);
     window.onToolTip(tools, MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Show, 0, {0, 0}));
     EXPECT_EQ(window.getShownItem(), liftToolUuid);
+    // Moving over the item already shown does nothing, not even a sound.
+    window.onToolTip(tools, MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Move, 0, {5, 5}));
+    EXPECT_EQ(takeSounds(audio), std::vector<std::string>{"GUI Inventory highlight"});
     EXPECT_EQ(caption("ItemName1"), window.getDescriptions().title(liftToolUuidText));
     EXPECT_FALSE(caption("ItemName1").empty());
     EXPECT_TRUE(window.getRoot()->findWidget("ToolTip")->getVisible());
@@ -146,6 +164,46 @@ TEST_F(InventoryGuiGl, HoveringFillsThePanelFromTheDescriptionsOnceAndAnEmptyCel
     EXPECT_EQ(nameColour("ItemName1"), MyGUI::Colour::White);
     window.onToolTip(tools, MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Hide));
     EXPECT_FALSE(window.getRoot()->findWidget("ToolTip")->getVisible());
+}
+
+// Every hover of another part makes a part entity for the preview: it is made in the preview's
+// own scene and the next item's preview frees it, so hovering leaves at most one behind and
+// nothing in the game's scene.
+TEST_F(InventoryGuiGl, ThePreviewKeepsOnlyTheShownPartsEntity) {
+    ShapeManager& database = *shapes;
+    database.setEntityFactory([&database](Ogre::SceneManager* sceneManager, const ItemDefinition& item) {
+        return PartTextureArrays::createEntity(sceneManager, item, database);
+    });
+    const std::shared_ptr<RenderBoxScene>& preview = window.getPreview();
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->autoRotation);
+    EXPECT_FALSE(preview->mouseRotation);
+    Ogre::SceneManager* own = preview->getSceneManager();
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(own, gui.engine.sceneManager);
+    const auto entities = [](Ogre::SceneManager* manager) {
+        return manager->getMovableObjects("Entity").size();
+    };
+    const size_t gameEntities = entities(gui.engine.sceneManager);
+
+    MyGUI::ItemBox* items = window.getItemGrid();
+    ASSERT_GE(items->getItemCount(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        window.onToolTip(items, MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Move, i, {0, 0}));
+        Ogre::Entity* entity = window.getPreviewEntity();
+        ASSERT_NE(entity, nullptr);
+        EXPECT_EQ(entity->_getManager(), own);
+        EXPECT_EQ(entities(own), 1u);
+        // Parts are tilted by 15 degrees about X.
+        const Ogre::Quaternion tilt = entity->getParentSceneNode()->getOrientation();
+        EXPECT_NEAR(tilt.getPitch().valueDegrees(), 15.0f, 0.01f);
+    }
+    window.onToolTip(items, MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Move, MyGUI::ITEM_NONE, {0, 0}));
+    EXPECT_EQ(window.getPreviewEntity(), nullptr);
+    EXPECT_EQ(entities(own), 0u);
+    EXPECT_EQ(entities(gui.engine.sceneManager), gameEntities) << "nothing made in the game's scene";
+    database.setEntityFactory({});
 }
 
 TEST_F(InventoryGuiGl, SixHexDigitsSetTheBuildColourAndAnyOtherLengthClearsIt) {

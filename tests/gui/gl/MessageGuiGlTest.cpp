@@ -91,3 +91,59 @@ TEST_F(MessageGuiGl, TheWelcomeWindowKeepsItsStateAcrossAResize) {
     EXPECT_FALSE(welcome.getRoot()->getVisible());
     EXPECT_FALSE(manager->anyGuiOpen());
 }
+
+// The tooltip sits 20 by 24 reference pixels from the mouse at the GUI scale and is exactly as
+// large as its text; a move only moves it, a hide hides it.
+TEST_F(MessageGuiGl, TheToolTipFollowsTheMouseAtItsScaledDistance) {
+    struct Case {
+        float scale;
+        MyGUI::IntPoint expected;
+    };
+    for (const Case& c : {Case{1.0f, {120, 124}}, Case{0.5f, {110, 112}}}) {
+        SCOPED_TRACE(c.scale);
+        ToolTipGui tip;
+        tip.initialise(manager->getGuiArea(), c.scale, c.scale);
+        ASSERT_NE(tip.getRoot(), nullptr);
+        EXPECT_FALSE(tip.isVisible());
+        MyGUI::ToolTipInfo info(MyGUI::ToolTipInfo::Show);
+        tip.onToolTip(info, " EDIT NAME ", {100, 100});
+        EXPECT_TRUE(tip.isVisible());
+        EXPECT_EQ(tip.getRoot()->getPosition(), c.expected);
+        EXPECT_EQ(tip.getText()->getCaption().asUTF8(), " EDIT NAME ");
+        const MyGUI::IntSize textSize = tip.getText()->getTextSize();
+        EXPECT_GT(textSize.width, 0);
+        EXPECT_EQ(tip.getRoot()->getSize(), textSize);
+        EXPECT_EQ(tip.getText()->getSize(), textSize);
+        EXPECT_EQ(tip.getRoot()->findWidget("ToolTipPanel")->getSize(), textSize);
+
+        tip.onToolTip(MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Move), "ignored", {200, 50});
+        EXPECT_TRUE(tip.isVisible());
+        EXPECT_EQ(tip.getText()->getCaption().asUTF8(), " EDIT NAME ");
+        EXPECT_EQ(tip.getRoot()->getPosition(), MyGUI::IntPoint(c.expected.left + 100, c.expected.top - 50));
+        tip.onToolTip(MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Hide), "", {0, 0});
+        EXPECT_FALSE(tip.isVisible());
+        tip.destroyWidgets();
+    }
+}
+
+// The manager's tooltip starts hidden, takes no mouse, and keeps its visibility when a size
+// change rebuilds it.
+TEST_F(MessageGuiGl, TheManagersToolTipKeepsItsVisibilityAcrossAResize) {
+    ToolTipGui& tip = manager->getToolTipGui();
+    ASSERT_NE(tip.getRoot(), nullptr);
+    EXPECT_FALSE(tip.isVisible());
+    EXPECT_FALSE(tip.getRoot()->getNeedMouseFocus());
+    tip.onToolTip(MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Show), " EDIT DESCRIPTION ", {10, 10});
+    manager->setScreenSize(800, 600);
+    frame();
+    ASSERT_NE(tip.getRoot(), nullptr);
+    EXPECT_TRUE(tip.isVisible());
+    // Rebuilt at the new scale: 800 / 1920 of the reference distance.
+    tip.onToolTip(MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Move), "", {100, 100});
+    EXPECT_EQ(tip.getRoot()->getPosition(), MyGUI::IntPoint(100 + int(manager->getScaleX() * 20.0f),
+                                                            100 + int(manager->getScaleY() * 24.0f)));
+    tip.onToolTip(MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Hide), "", {0, 0});
+    manager->setScreenSize(640, 480);
+    frame();
+    EXPECT_FALSE(tip.isVisible());
+}
