@@ -14,6 +14,7 @@
 #include "gui/state/HudState.h"
 #include "parts/ControllerHooks.h"
 #include "tools/HandbookTool.h"
+#include "tools/PaintTool.h"
 
 #include <MyGUI.h>
 
@@ -68,6 +69,7 @@ void GuiManager::init() {
         for (const auto& panel : partPanels) {
             panel->create(guiArea, guiArea.scaleX(), guiArea.scaleY());
         }
+        paintToolGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
         inGameMainMenu.build(guiArea.width, guiArea.height, guiArea.scaleY());
         hudGui.initialise(guiArea, guiArea.scaleY());
         handbookGui.initialise(guiArea, guiArea.scaleY());
@@ -85,6 +87,7 @@ void GuiManager::init() {
             handbookGui.open();
         }
     });
+    bindPaintTool();
     hooksBound = true;
     initialised = true;
 }
@@ -102,6 +105,7 @@ void GuiManager::shutdown() {
         chatGui.destroyWidgets();
         hudGui.destroyWidgets();
         handbookGui.destroyWidgets();
+        paintToolGui.destroyWidgets();
         messageGui.destroyWidgets();
         welcomeMessageGui.destroyWidgets();
         windowsBuilt = false;
@@ -109,6 +113,10 @@ void GuiManager::shutdown() {
     worldWidgets.clear();
     resetPanelHooks();
     HandbookTool::setOpener({});
+    if (PaintTool* paint = PaintTool::getInstance()) {
+        paint->isColourWindowShown = {};
+        paint->showColourWindow = {};
+    }
     hooksBound = false;
     player.reset();
     anyGuiOpenNow = false;
@@ -126,7 +134,7 @@ void GuiManager::update(float dt) {
             focusedPanel.reset();
         }
         anyGuiOpenNow = inventoryGui.wasOpen() || inGameMainMenu.isVisible() || handbookGui.isVisible() ||
-                        chatGui.wasOpen() || messageGui.isShowing() || welcomeMessageGui.isVisible() ||
+                        paintToolGui.isVisible() || chatGui.wasOpen() || messageGui.isShowing() || welcomeMessageGui.isVisible() ||
                         focusedPanel != nullptr;
         MyGUI::PointerManager::getInstance().setVisible(anyGuiOpenNow);
     }
@@ -151,6 +159,10 @@ void GuiManager::setPlayer(std::shared_ptr<Player2> newPlayer) {
     hudGui.setPlayer(newPlayer);
     chatGui.setPlayer(newPlayer);
     player = std::move(newPlayer);
+    // The player's paint tool may be newer than the manager's start.
+    if (initialised) {
+        bindPaintTool();
+    }
 }
 
 void GuiManager::lateUpdate(float dt) {
@@ -190,6 +202,7 @@ void GuiManager::relayout() {
         inventoryGui.recreate(guiArea, guiArea.scaleX(), guiArea.scaleY());
         hudGui.recreate(guiArea, guiArea.scaleY());
         handbookGui.rebuild(guiArea, guiArea.scaleY());
+        paintToolGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
         welcomeMessageGui.initialise(guiArea, guiArea.scaleY());
         for (const auto& panel : partPanels) {
             panel->relayout(guiArea, guiArea.scaleX(), guiArea.scaleY());
@@ -345,4 +358,15 @@ void GuiManager::showBlueprintExport() {
 
 void GuiManager::showBlueprintLibrary() {
     importGui.show();
+}
+
+void GuiManager::bindPaintTool() {
+    if (PaintTool* paint = PaintTool::getInstance()) {
+        paint->isColourWindowShown = [this] { return windowsBuilt && paintToolGui.isVisible(); };
+        paint->showColourWindow = [this](bool shown) {
+            if (windowsBuilt) {
+                paintToolGui.setVisible(shown);
+            }
+        };
+    }
 }
