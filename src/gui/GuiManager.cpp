@@ -14,6 +14,7 @@
 #include "gui/state/HudState.h"
 #include "parts/ControllerHooks.h"
 #include "tools/HandbookTool.h"
+#include "tools/PaintTool.h"
 
 #include <MyGUI.h>
 
@@ -70,6 +71,7 @@ void GuiManager::init() {
         }
         toolTipGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
         toolTipGui.setVisible(false);
+        paintToolGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
         inGameMainMenu.build(guiArea.width, guiArea.height, guiArea.scaleY());
         hudGui.initialise(guiArea, guiArea.scaleY());
         handbookGui.initialise(guiArea, guiArea.scaleY());
@@ -87,6 +89,7 @@ void GuiManager::init() {
             handbookGui.open();
         }
     });
+    bindPaintTool();
     hooksBound = true;
     initialised = true;
 }
@@ -104,6 +107,7 @@ void GuiManager::shutdown() {
         chatGui.destroyWidgets();
         hudGui.destroyWidgets();
         handbookGui.destroyWidgets();
+        paintToolGui.destroyWidgets();
         messageGui.destroyWidgets();
         welcomeMessageGui.destroyWidgets();
         toolTipGui.destroyWidgets();
@@ -112,6 +116,10 @@ void GuiManager::shutdown() {
     worldWidgets.clear();
     resetPanelHooks();
     HandbookTool::setOpener({});
+    if (PaintTool* paint = PaintTool::getInstance()) {
+        paint->isColourWindowShown = {};
+        paint->showColourWindow = {};
+    }
     hooksBound = false;
     player.reset();
     anyGuiOpenNow = false;
@@ -129,7 +137,7 @@ void GuiManager::update(float dt) {
             focusedPanel.reset();
         }
         anyGuiOpenNow = inventoryGui.wasOpen() || inGameMainMenu.isVisible() || handbookGui.isVisible() ||
-                        chatGui.wasOpen() || messageGui.isShowing() || welcomeMessageGui.isVisible() ||
+                        paintToolGui.isVisible() || chatGui.wasOpen() || messageGui.isShowing() || welcomeMessageGui.isVisible() ||
                         focusedPanel != nullptr;
         MyGUI::PointerManager::getInstance().setVisible(anyGuiOpenNow);
     }
@@ -155,6 +163,10 @@ void GuiManager::setPlayer(std::shared_ptr<Player2> newPlayer) {
     hudGui.setPlayer(newPlayer);
     chatGui.setPlayer(newPlayer);
     player = std::move(newPlayer);
+    // The player's paint tool may be newer than the manager's start.
+    if (initialised) {
+        bindPaintTool();
+    }
 }
 
 void GuiManager::lateUpdate(float dt) {
@@ -194,6 +206,7 @@ void GuiManager::relayout() {
         inventoryGui.recreate(guiArea, guiArea.scaleX(), guiArea.scaleY());
         hudGui.recreate(guiArea, guiArea.scaleY());
         handbookGui.rebuild(guiArea, guiArea.scaleY());
+        paintToolGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
         welcomeMessageGui.initialise(guiArea, guiArea.scaleY());
         const bool toolTipShown = toolTipGui.isVisible();
         toolTipGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
@@ -352,4 +365,15 @@ void GuiManager::showBlueprintExport() {
 
 void GuiManager::showBlueprintLibrary() {
     importGui.show();
+}
+
+void GuiManager::bindPaintTool() {
+    if (PaintTool* paint = PaintTool::getInstance()) {
+        paint->isColourWindowShown = [this] { return windowsBuilt && paintToolGui.isVisible(); };
+        paint->showColourWindow = [this](bool shown) {
+            if (windowsBuilt) {
+                paintToolGui.setVisible(shown);
+            }
+        };
+    }
 }

@@ -6,6 +6,7 @@
 #include "gui/ExportGui.h"
 #include "gui/GuiArea.h"
 #include "gui/HandbookGui.h"
+#include "gui/PaintToolGui.h"
 #include "gui/HudGui.h"
 #include "gui/ImportGui.h"
 #include "gui/InventoryGui.h"
@@ -140,6 +141,7 @@ public:
     void showBlueprintExport() override;
     void showBlueprintLibrary() override;
     HandbookGui& getHandbookGui() { return handbookGui; }
+    PaintToolGui& getPaintToolGui() { return paintToolGui; }
     ExportGui& getExportGui() { return exportGui; }
     ImportGui& getImportGui() { return importGui; }
 
@@ -152,9 +154,12 @@ public:
 private:
     bool running() const { return initialised && windowsBuilt; }
     void handleEscape();
+    // The paint tool opens and closes the colour window through these.
+    void bindPaintTool();
 
     std::shared_ptr<Player2> player;
     HandbookGui handbookGui;
+    PaintToolGui paintToolGui;
     ExportGui exportGui;
     ImportGui importGui;
     bool anyGuiOpenNow = false;

@@ -1,4 +1,5 @@
 #include "parts/ControllerBase.h"
+#include "parts/ConnectToolLinks.h"
 
 #include "objects/database/ShapeManager.h"
 #include "objects/model/ChildShape.h"
@@ -180,6 +181,7 @@ BaseControllerSeam& baseSeam() {
 // before main, so before any world and any controller exists.
 [[maybe_unused]] const bool seamInstalled = [] {
     ControllerSeam::install(&baseSeam());
+    installConnectToolLinks();
     return true;
 }();
 

@@ -93,6 +93,8 @@ void ToolBox::connectTool(Tool& tool) {
         paint->setEffectSink(effectSink);
     } else if (auto* lift = dynamic_cast<LiftTool*>(&tool)) {
         lift->setRequestQueues(requestQueues);
+    } else if (auto* connect = dynamic_cast<ConnectTool*>(&tool)) {
+        connect->setRequestQueues(requestQueues);
     }
 }
 

@@ -35,6 +35,7 @@
 #include "tools/ToolBox.h"
 #include "tools/ToolEffect.h"
 #include "tools/Visualization.h"
+#include "tools/graphics/ToolGraphics.h"
 
 #include <chrono>
 #include <cstdio>
@@ -231,6 +232,8 @@ int PlayState::loadStep(float& progress) {
                                             effect.name);
                     }
                 });
+                // The tools' own engine objects (the connect tool's markers).
+                toolGraphics = std::make_shared<ToolGraphics>(sceneManager, player->getToolBox());
             }
         }
     }
@@ -532,6 +535,10 @@ void PlayState::leave() {
         audio->destroyCollisionAudio();
     }
     chatCommands.reset();
+    if (toolGraphics) {
+        toolGraphics->release();
+        toolGraphics.reset();
+    }
     if (visualization) {
         visualization->destroyVisuals();
         visualization.reset();

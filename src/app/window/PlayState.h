@@ -15,6 +15,7 @@ class Player2;
 class ParticleSystemManager;
 class VfxManager;
 class Visualization;
+class ToolGraphics;
 class World;
 
 // The game state of a running game, on the host and on a joining client alike.
@@ -133,6 +134,7 @@ private:
     std::shared_ptr<GuiManager> guiManager;
     std::shared_ptr<World> world;
     std::shared_ptr<Visualization> visualization;
+    std::shared_ptr<ToolGraphics> toolGraphics;
     std::shared_ptr<ParticleSystemManager> particles;
     std::shared_ptr<VfxManager> effects;
     std::shared_ptr<NetworkClient> client;

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "tools/ConnectMarkerSink.h"
+
+#include <OgreMesh.h>
+#include <OgrePrerequisites.h>
+
+class BillboardBatch;
+class LineBatch;
+class MeshBatch;
+
+// The connect tool's markers in the engine: bearing meshes in a mesh batch, part markers and
+// numbers in two billboard batches, links in a line batch, each on its own node under the root
+// and read through the batch manager's transform texture. Without the bearing mesh no bearing
+// marker is drawn; the rest still is.
+//
+// Main thread only; release before the scene manager goes.
+class ConnectMarkerBatches : public ConnectMarkerSink {
+public:
+    static constexpr const char* BearingMesh = "bearing_connect.mesh";
+    static constexpr const char* JointMaterial = "Materials/ConnectTool/Joint";
+    static constexpr const char* ControllerMaterial = "Materials/ConnectTool/ControllerBillboard";
+    static constexpr const char* NumberMaterial = "Materials/ConnectTool/JointNumber";
+    static constexpr const char* LineMaterial = "Materials/ConnectTool/ThickLine";
+    static constexpr uint8_t MarkerQueue = 20;
+    static constexpr uint8_t NumberQueue = 19;
+
+    explicit ConnectMarkerBatches(Ogre::SceneManager* sceneManager);
+    ~ConnectMarkerBatches() override;
+    ConnectMarkerBatches(const ConnectMarkerBatches&) = delete;
+    ConnectMarkerBatches& operator=(const ConnectMarkerBatches&) = delete;
+
+    // Destroys the batches and nodes; the sink files nothing afterwards.
+    void release();
+
+    int32_t slotOf(int32_t bodyId) const override;
+    void clear() override;
+    void addBearing(const Bearing& bearing) override;
+    void addController(const Billboard& marker) override;
+    void addNumber(const Billboard& number) override;
+    void addLine(const Line& line) override;
+    void show() override;
+    void hide() override;
+
+    MeshBatch* getJointBatch() const { return jointBatch; }
+    BillboardBatch* getControllerBatch() const { return controllerBillboards; }
+    BillboardBatch* getNumberBatch() const { return numberBillboards; }
+    LineBatch* getLineBatch() const { return lineBatch; }
+    Ogre::SceneNode* getJointNode() const { return jointNode; }
+
+private:
+    void setVisible(bool visible);
+    void build();
+
+    Ogre::SceneManager* sceneManager = nullptr;
+    Ogre::MeshPtr jointMesh;
+    Ogre::SceneNode* jointNode = nullptr;
+    Ogre::SceneNode* lineNode = nullptr;
+    Ogre::SceneNode* billboardNode = nullptr;
+    MeshBatch* jointBatch = nullptr;
+    BillboardBatch* controllerBillboards = nullptr;
+    BillboardBatch* numberBillboards = nullptr;
+    LineBatch* lineBatch = nullptr;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <OgrePrerequisites.h>
+
+#include <memory>
+
+class ConnectMarkerBatches;
+class ToolBox;
+
+// The engine side of the player's hand tools: made once the scene exists, it gives each tool
+// that draws its engine objects (the connect tool its marker batches), and takes them back
+// before the scene goes.
+//
+// Main thread only.
+class ToolGraphics {
+public:
+    ToolGraphics(Ogre::SceneManager* sceneManager, const std::shared_ptr<ToolBox>& toolBox);
+    ~ToolGraphics();
+    ToolGraphics(const ToolGraphics&) = delete;
+    ToolGraphics& operator=(const ToolGraphics&) = delete;
+
+    // The tools draw nothing more and every engine object is destroyed.
+    void release();
+
+    ConnectMarkerBatches* getConnectMarkers() const { return connectMarkers.get(); }
+
+private:
+    std::weak_ptr<ToolBox> toolBox;
+    std::shared_ptr<ConnectMarkerBatches> connectMarkers;
+};
