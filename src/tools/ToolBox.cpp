@@ -93,6 +93,9 @@ void ToolBox::connectTool(Tool& tool) {
         paint->setEffectSink(effectSink);
     } else if (auto* lift = dynamic_cast<LiftTool*>(&tool)) {
         lift->setRequestQueues(requestQueues);
+    } else if (auto* weld = dynamic_cast<WeldTool*>(&tool)) {
+        weld->setRequestQueues(requestQueues);
+        weld->setEffectSink(effectSink);
     }
 }
 
