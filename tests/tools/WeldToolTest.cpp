@@ -385,3 +385,29 @@ TEST(WeldToolTest, AnAttackEndsTheHold) {
     EXPECT_TRUE(weld.tool.rotate(1));
     EXPECT_EQ(weld.tool.getRotationAngle(), 0.0f);
 }
+
+// A ghost that fits the slab but runs into another building (not part of the target creation)
+// is not free in the physics world: the release there welds nothing.
+TEST(WeldToolTest, AGhostInsideAnotherBuildingIsNotWelded) {
+    ToolWorld world;
+    addCubeAndSlab(world);
+    const auto shed = world.addBody(11, at(0.0f, 0.0f, 1.0f));
+    world.addBlock(shed, 110, {-8, -8, 1}, {3, 3, 2});
+    world.synchronize();
+    WeldFrames weld(world);
+    const AimHit cube = world.aimDown(5.0f, 0.0f, 3.0f);
+    weld.frame(0, cube);
+    weld.frame(1, cube);
+    const AimHit open = world.aimDown(0.05f, 0.05f, 3.0f);
+    weld.frame(0, open);
+    EXPECT_TRUE(weld.tool.getShownState().fitOk);
+    EXPECT_TRUE(weld.tool.isWorldFree());
+    const AimHit besideTheShed = world.aimDown(-1.1f, -1.1f, 3.0f);
+    ASSERT_EQ(besideTheShed.kind, 7);
+    weld.frame(0, besideTheShed);
+    EXPECT_TRUE(weld.tool.getShownState().fitOk);
+    EXPECT_FALSE(weld.tool.isWorldFree());
+    weld.frame(3, besideTheShed);
+    EXPECT_TRUE(drain(world.queues.weld).empty());
+    EXPECT_EQ(weld.tool.getShownState().mode, WeldToolState::ModeCarrying);
+}
