@@ -4,6 +4,7 @@
 #include "audio/AudioEventInterface.h"
 #include "audio/backend/AudioTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -65,6 +66,7 @@ public:
     Vector getPosition() const override { return appliedAttributes.position; }
     std::string getName() const override { return name; }
     bool hasChanges() const override { return applied.changed; }
+    int32_t getPlaybackState() const override { return playbackState.load(std::memory_order_acquire); }
 
     // The hand-over: main thread while no task runs, or the audio thread for events only it
     // touches.
@@ -78,6 +80,10 @@ public:
     const RingBuffer<ParameterValue>& getPendingParameters() const { return pendingParameters; }
     // The playing state found by the last poll.
     void setActive(bool active) { pending.active = active; }
+    // The state found by the last poll, published for any thread (AudioPlaybackState's values).
+    void setPlaybackState(AudioPlaybackState state) {
+        playbackState.store(static_cast<int32_t>(state), std::memory_order_release);
+    }
     // Marks the event changed without another request (the audio thread's own events).
     void markChanged() { pending.changed = true; }
     void clearParameters();
@@ -95,4 +101,5 @@ private:
     Audio3DAttributes appliedAttributes;
     std::string name;
     std::shared_ptr<AudioEventInstance> instance;
+    std::atomic<int32_t> playbackState{static_cast<int32_t>(AudioPlaybackState::Stopped)};
 };

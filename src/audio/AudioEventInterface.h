@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 // The handle of a long-lived sound (an engine, a spring, a lift): game code keeps it as a
@@ -64,4 +65,7 @@ public:
     virtual std::string getName() const { return {}; }
     // True when requests arrived with the last hand-over.
     virtual bool hasChanges() const { return false; }
+    // The playing state the audio thread last found: 0 playing, 1 held at a sustain point
+    // (waiting for a cue), 2 stopped, 3 starting, 4 fading out.
+    virtual int32_t getPlaybackState() const { return 2; }
 };

@@ -103,6 +103,7 @@ void AudioEventManager::pollStates() {
         // After a failed query the event counts as stopped.
         checkAudioResult(instance->getPlaybackState(state), "state of \"" + event->getName() + "\"");
         event->setActive(state != AudioPlaybackState::Stopped && !event->getApplied().cueEndsPlayback);
+        event->setPlaybackState(state);
     }
 }
 

@@ -95,6 +95,9 @@ void ToolBox::connectTool(Tool& tool) {
         lift->setRequestQueues(requestQueues);
     } else if (auto* connect = dynamic_cast<ConnectTool*>(&tool)) {
         connect->setRequestQueues(requestQueues);
+    } else if (auto* weld = dynamic_cast<WeldTool*>(&tool)) {
+        weld->setRequestQueues(requestQueues);
+        weld->setEffectSink(effectSink);
     }
 }
 
