@@ -15,7 +15,9 @@
 #include <OgreSkeletonInstance.h>
 #include <OgreSkeletonManager.h>
 #include <OgreSubEntity.h>
+#include <OgreSubMesh.h>
 #include <OgreTagPoint.h>
+#include <OgreVertexIndexData.h>
 
 #include <gtest/gtest.h>
 
@@ -215,4 +217,26 @@ TEST_F(AnimatedCharacterTest, SeatedTheDrivingPosesFollowTheFallBlend) {
     model.update(0.016f);
     EXPECT_FALSE(model.getEntity()->getAnimationState("char_ani_driving01")->getEnabled());
     EXPECT_TRUE(model.getEntity()->getAnimationState("char_ani_idle01")->getEnabled());
+}
+
+// Every part of the assembled mesh keeps what skinning needs: blend indices and weights in its
+// vertices, and a map from those indices to bones of the character's skeleton.
+TEST_F(AnimatedCharacterTest, TheAssembledMeshKeepsItsSkinning) {
+    AnimatedCharacter& model = make();
+    ASSERT_TRUE(model.load(look(), false));
+    const Ogre::MeshPtr& mesh = model.getMesh();
+    const Ogre::SkeletonPtr& skeleton = mesh->getSkeleton();
+    ASSERT_TRUE(skeleton);
+    ASSERT_EQ(mesh->getNumSubMeshes(), 6u);
+    for (size_t i = 0; i < mesh->getNumSubMeshes(); ++i) {
+        const Ogre::SubMesh* sub = mesh->getSubMesh(i);
+        const Ogre::VertexData* data = sub->useSharedVertices ? mesh->sharedVertexData : sub->vertexData;
+        ASSERT_NE(data, nullptr) << i;
+        EXPECT_NE(data->vertexDeclaration->findElementBySemantic(Ogre::VES_BLEND_INDICES), nullptr) << i;
+        EXPECT_NE(data->vertexDeclaration->findElementBySemantic(Ogre::VES_BLEND_WEIGHTS), nullptr) << i;
+        ASSERT_FALSE(sub->blendIndexToBoneIndexMap.empty()) << i;
+        for (const unsigned short bone : sub->blendIndexToBoneIndexMap) {
+            EXPECT_LT(bone, skeleton->getNumBones()) << i;
+        }
+    }
 }
