@@ -140,6 +140,10 @@ void CharacterGraphics::processEvents(float dt) {
         model->setMovementState(character->getAirTime(), character->isCrouching());
     }
     surface = getGroundSurface();
+    if (model) {
+        model->setGround(static_cast<float>(surface),
+                         character->isOnGround() || character->getAirTime() < AudibleAirTime);
+    }
 }
 
 void CharacterGraphics::showEvent(ECharacterEvent event) {

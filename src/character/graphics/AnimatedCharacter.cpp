@@ -297,6 +297,9 @@ void AnimatedCharacter::update(float dt) {
         drive(states, "char_ani_crouch01", crouching, 1.0f - movement->getAirWeight(), dt);
         sound->phase = movement->getPhase();
     }
+    // The footsteps at the feet, on the phases of the run just posed.
+    const Ogre::Vector3& at = node->getPosition();
+    sound->update(groundSurface, footstepsAudible, Vec3f(at.x, at.y, at.z), movement->velocity);
     const bool ownTool = event->updateToolEntity(heldItem);
     setAttachedTool(ownTool ? ItemUuid{} : heldItem);
     showEventModel(event->getAttachedModel());

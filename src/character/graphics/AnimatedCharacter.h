@@ -69,6 +69,10 @@ public:
     void stand() override { stopRagDoll(); }
     bool isSitting() const override { return isRagDollActive(); }
     void setVisible(bool value) override { visible = value; }
+    void setGround(float surface, bool audible) override {
+        groundSurface = surface;
+        footstepsAudible = audible;
+    }
 
     // The animations every character skeleton is given (an empty one where it has none), and
     // those the tool-use layer plays besides.
@@ -82,6 +86,8 @@ public:
     bool visible = true;
     bool jumpPending = false;
     bool landPending = false;
+    float groundSurface = 0.0f;
+    bool footstepsAudible = false;
 
     Ogre::SceneNode* getNode() const { return node; }
     Ogre::Entity* getEntity() const { return entity; }
