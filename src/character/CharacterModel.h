@@ -46,6 +46,8 @@ public:
     virtual void sit(const std::string&, int32_t) {}
     virtual void stand() {}
     virtual bool isSitting() const { return false; }
+    // Physics task, every substep while seated: the body's seat-held bones onto the seat.
+    virtual void applySeatPose() {}
     // Once per rendered frame: the blend of the animations.
     virtual void update(float) {}
     // Shown at all (the local player's body only in third person).

@@ -157,8 +157,8 @@ TEST_F(CharacterModelGl, TheAssembledCharacterRunsWithItsLegs) {
         Ogre::ResourceGroupManager::getSingleton().initialiseResourceGroup(group);
     }
     engine.sceneManager->setAmbientLight(Ogre::ColourValue(0.5f, 0.5f, 0.5f));
-    AnimatedCharacter model(engine.sceneManager,
-                            fs::path(BRASSWICK_SOURCE_DIR) / "data" / "Character" / "character_features.json");
+    AnimatedCharacter model(engine.sceneManager, fs::path(BRASSWICK_SOURCE_DIR) / "data" / "Character" /
+                                                     "character_features.json");
     model.init();
     CharacterCustomization look;
     for (uint16_t i = 0; i < 6; ++i) {
