@@ -5,6 +5,7 @@
 #include "objects/database/PhysicsMaterialManager.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/model/ChildShape.h"
+#include "objects/model/ControllerSeam.h"
 #include "objects/model/GOMBase.h"
 #include "objects/model/RigidBody.h"
 #include "objects/physics/BodyPhysicsProxy.h"
@@ -94,7 +95,18 @@ void CharacterGraphics::updatePose() {
     pose.fallBlend = std::min(std::max(speed - 17.0f, 0.0f) * 0.2f, 1.0f);
     if (character->isSeated()) {
         if (!model->isSitting()) {
-            model->sit(std::string(), -1);
+            // The seat's ragdoll pose on the seat's part; a seat without a part poses nothing.
+            std::string ragdollPose;
+            int32_t seatPart = -1;
+            ControllerSeam& seam = ControllerSeam::get();
+            const std::shared_ptr<NetObj> seatObject = character->getSeat();
+            if (ControllerBase* seat = seatObject ? seam.asController(*seatObject) : nullptr) {
+                if (const std::shared_ptr<ChildShape> part = seam.getShape(*seat)) {
+                    ragdollPose = seam.getRagdollPose(*seat);
+                    seatPart = part->getId();
+                }
+            }
+            model->sit(ragdollPose, seatPart);
         }
         // The seat carries the body: the pose is the seat's, at the model's origin.
     } else {
@@ -140,6 +152,10 @@ void CharacterGraphics::processEvents(float dt) {
         model->setMovementState(character->getAirTime(), character->isCrouching());
     }
     surface = getGroundSurface();
+    if (model) {
+        model->setGround(static_cast<float>(surface),
+                         character->isOnGround() || character->getAirTime() < AudibleAirTime);
+    }
 }
 
 void CharacterGraphics::showEvent(ECharacterEvent event) {

@@ -50,7 +50,8 @@ public:
     // first event 0 (those behind it wait for the next frame) and hands them to the model: the
     // weld results (22, 24) after EventDelay seconds, the others at once; then the model's jump
     // and landing, its air time and crouch, and the surface value under the character. Without
-    // a character nothing happens and the surface value stays as it was.
+    // a character nothing happens and the surface value stays as it was. The model is told the
+    // surface and whether its footsteps are heard.
     void processEvents(float dt);
     // The model the events and movement go to (empty: none).
     void setModel(const std::shared_ptr<CharacterModel>& value) { model = value; }
@@ -66,6 +67,8 @@ public:
     static constexpr float EventDelay = 0.4f;
     // Delayed events held at most; beyond it the oldest is shown at once.
     static constexpr size_t MaxPendingEvents = 64;
+    // Footsteps are heard on the ground and for this long after leaving it.
+    static constexpr float AudibleAirTime = 0.5f;
     // Once per frame from the play state: the name tag over the character's head.
     void updateNameTag();
 

@@ -23,6 +23,9 @@ public:
     // Once per frame after the events: starts the jump or landing that was asked for.
     virtual void processJumpLand() = 0;
     virtual void setMovementState(float airTime, bool crouching) = 0;
+    // The ground's surface value for the footsteps, and whether they are heard at all (on the
+    // ground or only briefly off it).
+    virtual void setGround(float, bool) {}
 
     // Where and how the character stands this frame, from the synchronise pass.
     struct Pose {
@@ -43,6 +46,8 @@ public:
     virtual void sit(const std::string&, int32_t) {}
     virtual void stand() {}
     virtual bool isSitting() const { return false; }
+    // Physics task, every substep while seated: the body's seat-held bones onto the seat.
+    virtual void applySeatPose() {}
     // Once per rendered frame: the blend of the animations.
     virtual void update(float) {}
     // Shown at all (the local player's body only in third person).

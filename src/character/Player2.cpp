@@ -411,9 +411,10 @@ void Player2::notifyConstruction(float dt) {
     }
 }
 
-void Player2::updateRagDoll(float stepTime) {
-    // The seated pose of the rag doll arrives with the animated model.
-    (void)stepTime;
+void Player2::updateRagDoll(float) {
+    if (characterGraphics && characterGraphics->getModel()) {
+        characterGraphics->getModel()->applySeatPose();
+    }
 }
 
 void Player2::updateAnimation(float dt) {

@@ -10,6 +10,7 @@
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/shapes/Shape.h"
 #include "parts/ControllerHooks.h"
+#include "parts/SeatController.h"
 #include "platform/BitStream.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -170,6 +171,15 @@ public:
         return controller.controlReleased(control);
     }
     int32_t getId(ControllerBase& controller) override { return controller.getId(); }
+    std::string getRagdollPose(ControllerBase& controller) override {
+        const auto* seat = dynamic_cast<const SeatController*>(&controller);
+        return seat != nullptr ? seat->getRagdollPose() : std::string();
+    }
+    bool getBoneAttachment(ControllerBase& controller, const std::string& bone, Vec3f& offset,
+                           bool& freeRotation) override {
+        const auto* seat = dynamic_cast<const SeatController*>(&controller);
+        return seat != nullptr && seat->getBoneData(bone, offset, freeRotation);
+    }
 };
 
 BaseControllerSeam& baseSeam() {

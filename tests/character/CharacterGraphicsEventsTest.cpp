@@ -30,6 +30,10 @@ public:
         airTime = airTimeValue;
         crouching = crouchingValue;
     }
+    void setGround(float surfaceValue, bool audibleValue) override {
+        surface = surfaceValue;
+        audible = audibleValue;
+    }
 
     std::vector<std::string> take() { return std::exchange(shown, {}); }
 
@@ -37,6 +41,8 @@ public:
     int frames = 0;
     float airTime = -1.0f;
     bool crouching = true;
+    float surface = -1.0f;
+    bool audible = false;
 };
 
 // A remote character and its visual: events arrive as they do from the network, in the
@@ -143,6 +149,8 @@ TEST(CharacterGraphicsSurface, TheTerrainIsGrassAndNothingKeepsTheLastValue) {
     auto graphics = std::make_shared<CharacterGraphics>();
     graphics->init(graphics);
     graphics->setCharacter(character);
+    auto model = std::make_shared<RecordingModel>();
+    graphics->setModel(model);
     btCollisionObject terrain;
     {
         // No material table: the value stays.
@@ -154,6 +162,9 @@ TEST(CharacterGraphicsSurface, TheTerrainIsGrassAndNothingKeepsTheLastValue) {
     materials.load();
     graphics->processEvents(0.02f);
     EXPECT_EQ(graphics->getSurface(), 5); // the audio id truncated
+    // The footsteps of the model sound on it; a character just off the ground is still heard.
+    EXPECT_EQ(model->surface, 5.0f);
+    EXPECT_TRUE(model->audible);
     character->getController()->setGroundObject(nullptr);
     graphics->processEvents(0.02f);
     EXPECT_EQ(graphics->getSurface(), 5);

@@ -1,6 +1,8 @@
 // A generated character drawn by the engine on the run tree: its skinned material compiles and
 // takes the colour a player chose, and its animations move the drawn body (a run moves the
 // legs, idle leaves them still).
+#include "app/ColourParser.h"
+#include "character/graphics/AnimatedCharacter.h"
 #include "character/graphics/BlendWeights.h"
 #include "support/OgreTestRoot.h"
 
@@ -36,6 +38,29 @@ protected:
             engine.window->update(false);
         }
         return engine.capture(outputDir / (name + ".png"));
+    }
+
+    // Puts the camera 3.2 units in front of a body standing at the origin, at its waist.
+    void lookAtBody() {
+        engine.camera->setNearClipDistance(0.05f);
+        engine.camera->setAutoAspectRatio(true);
+        Ogre::SceneNode* eye =
+            engine.sceneManager->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(0.0f, 3.2f, 1.0f));
+        eye->attachObject(engine.camera);
+        eye->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
+        eye->lookAt(Ogre::Vector3(0.0f, 0.0f, 1.0f), Ogre::Node::TS_WORLD);
+    }
+
+    // Only that animation, at that time.
+    OgreTestFrame posed(Ogre::Entity* entity, const char* animation, float time, const std::string& picture) {
+        for (const auto& [name, state] : entity->getAllAnimationStates()->getAnimationStates()) {
+            state->setEnabled(false);
+        }
+        Ogre::AnimationState* state = entity->getAnimationState(animation);
+        state->setEnabled(true);
+        state->setWeight(1.0f);
+        state->setTimePosition(time);
+        return draw(picture);
     }
 
     fs::path outputDir;
@@ -122,4 +147,32 @@ TEST_F(CharacterModelGl, ASkinnedCharacterDrawsInItsColourAndRunsWithItsLegs) {
     EXPECT_GT(reddish(runA), 500) << "the body is drawn in the chosen colour";
     EXPECT_GT(differing(runA, runB), 200) << "a run moves the legs";
     EXPECT_EQ(differing(idleA, idleB), 0) << "idle leaves the legs still";
+}
+
+// The body as the game assembles it, one mesh from the look's six features on the character's
+// skeleton: drawn in the look's colour, and its skin follows the bones.
+TEST_F(CharacterModelGl, TheAssembledCharacterRunsWithItsLegs) {
+    ASSERT_NO_FATAL_FAILURE(engine.start(outputDir / "ogre.log", 240, 320));
+    for (const char* group : {"OgreInternal", "Character", "Objects", "General"}) {
+        Ogre::ResourceGroupManager::getSingleton().initialiseResourceGroup(group);
+    }
+    engine.sceneManager->setAmbientLight(Ogre::ColourValue(0.5f, 0.5f, 0.5f));
+    AnimatedCharacter model(engine.sceneManager, fs::path(BRASSWICK_SOURCE_DIR) / "data" / "Character" /
+                                                     "character_features.json");
+    model.init();
+    CharacterCustomization look;
+    for (uint16_t i = 0; i < 6; ++i) {
+        look.features.push_back({i, 0, hexToColour("#ff0000")});
+    }
+    ASSERT_TRUE(model.load(look, false));
+    lookAtBody();
+    Ogre::Entity* entity = model.getEntity();
+    const OgreTestFrame runA = posed(entity, "char_ani_run01", 0.2f, "assembled_run_a");
+    const OgreTestFrame runB = posed(entity, "char_ani_run01", 0.6f, "assembled_run_b");
+    const OgreTestFrame idleA = posed(entity, "char_ani_idle01", 0.5f, "assembled_idle_a");
+    const OgreTestFrame idleB = posed(entity, "char_ani_idle01", 2.5f, "assembled_idle_b");
+    EXPECT_GT(reddish(runA), 500) << "the body is drawn in the chosen colour";
+    EXPECT_GT(differing(runA, runB), 200) << "a run moves the legs";
+    EXPECT_EQ(differing(idleA, idleB), 0) << "idle leaves the legs still";
+    model.unload();
 }

@@ -17,6 +17,7 @@
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/Physics.h"
 #include "parts/ControllerBase.h"
+#include "parts/SeatController.h"
 #include "platform/BitStream.h"
 #include "tools/LiftGraphics.h"
 
@@ -536,8 +537,16 @@ public:
     void setMovementState(float, bool) override {}
     void setPose(const Pose&) override { ++poses; }
     void update(float dt) override { animated += dt; }
+    void sit(const std::string& pose, int32_t seatPart) override {
+        sittingIn = pose + " " + std::to_string(seatPart);
+    }
+    void stand() override { sittingIn.clear(); }
+    bool isSitting() const override { return !sittingIn.empty(); }
+    void applySeatPose() override { ++pinned; }
     int poses = 0;
     float animated = 0.0f;
+    std::string sittingIn;
+    int pinned = 0;
 };
 
 } // namespace
@@ -567,6 +576,40 @@ TEST_F(GameObjectManagerTest, RemoteCharactersGetTheirModelFromTheInstalledFacto
 
     ASSERT_TRUE(manager->removeCharacter(remote));
     EXPECT_EQ(visual->getModel(), nullptr);
+}
+
+// A remote character sitting down in a seat sits its model in the seat's ragdoll pose on the
+// seat's part, each physics substep pins it to the seat, and standing up stands it.
+TEST_F(GameObjectManagerTest, ASeatedRemoteCharacterSitsInTheSeatPoseAndIsPinnedEverySubstep) {
+    auto model = std::make_shared<CountingModel>();
+    manager->setCharacterModelFactory([&](const Character&, bool) { return model; });
+    auto remote = makeAligned<Character>(5, OwnId + 1);
+    remote->init(remote);
+    remote->setAuthoritative(false);
+    ASSERT_TRUE(manager->addCharacter(remote));
+    auto part = makePart({0, 0, 0}, {1, 1, 1}, FacesAll, 31);
+    ASSERT_TRUE(manager->addChildShape(part));
+    auto seat = makeAligned<SeatController>();
+    seat->setAuthoritative(false);
+    seat->init(seat);
+    seat->setChildShapeId(31);
+    seat->setRagdollPose("Driving");
+    part->setController(seat);
+    ASSERT_TRUE(manager->addController(seat));
+
+    manager->physicsTick(0.01f);
+    EXPECT_EQ(model->pinned, 1);
+    ASSERT_TRUE(remote->setSeat(seat));
+    manager->synchronizedUpdate(0.016f);
+    EXPECT_EQ(model->sittingIn, "Driving 31");
+    manager->physicsTick(0.01f);
+    manager->physicsTick(0.01f);
+    EXPECT_EQ(model->pinned, 3);
+
+    ASSERT_TRUE(remote->setSeat(nullptr));
+    manager->synchronizedUpdate(0.016f);
+    EXPECT_FALSE(model->isSitting());
+    part->setController(nullptr);
 }
 
 // Leaving the game removes every character: no visual stays attached and there is no local

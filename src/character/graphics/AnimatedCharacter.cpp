@@ -10,7 +10,11 @@
 #include "character/CharacterCustomizationFiles.h"
 #include "character/graphics/BlendWeights.h"
 #include "character/graphics/OgreAnimatedEntity.h"
+#include "character/graphics/RagDoll2.h"
 #include "objects/database/ToolItemUuids.h"
+#include "objects/model/GOMBase.h"
+#include "objects/physics/MyDiscreteDynamicsWorld.h"
+#include "objects/physics/PhysicsBase.h"
 
 #include <OgreBone.h>
 #include <OgreEntity.h>
@@ -286,6 +290,9 @@ void AnimatedCharacter::update(float dt) {
         drive(states, "char_ani_crouch01", false, 0.0f, 0.0f);
         drive(states, "char_ani_driving01", 1.0f - fallBlend > Epsilon, 1.0f - fallBlend, dt);
         drive(states, "char_ani_driving02", fallBlend > Epsilon, fallBlend, dt);
+        if (ragdoll) {
+            ragdoll->update();
+        }
     } else {
         drive(states, "char_ani_driving01", false, 0.0f, 0.0f);
         drive(states, "char_ani_driving02", false, 0.0f, 0.0f);
@@ -297,6 +304,9 @@ void AnimatedCharacter::update(float dt) {
         drive(states, "char_ani_crouch01", crouching, 1.0f - movement->getAirWeight(), dt);
         sound->phase = movement->getPhase();
     }
+    // The footsteps at the feet, on the phases of the run just posed.
+    const Ogre::Vector3& at = node->getPosition();
+    sound->update(groundSurface, footstepsAudible, Vec3f(at.x, at.y, at.z), movement->velocity);
     const bool ownTool = event->updateToolEntity(heldItem);
     setAttachedTool(ownTool ? ItemUuid{} : heldItem);
     showEventModel(event->getAttachedModel());
@@ -319,6 +329,9 @@ void AnimatedCharacter::showEventModel(const std::string& meshName) {
 }
 
 void AnimatedCharacter::processJumpLand() {
+    if (ragdoll) {
+        ragdoll->storeBodyTransforms();
+    }
     if (jumpPending) {
         landPending = false;
         movement->startJump();
@@ -370,14 +383,39 @@ void AnimatedCharacter::setAttachedTool(const ItemUuid& item) {
     attachedItem = item;
 }
 
-void AnimatedCharacter::startRagDoll(const std::string&, int32_t) {
+void AnimatedCharacter::startRagDoll(const std::string& pose, int32_t seatChildShapeId) {
+    stopRagDoll();
     seated = true;
     shared->ragdollActive = true;
+    if (entity == nullptr || !entity->hasSkeleton() || pose.empty()) {
+        return;
+    }
+    GOMBase* registry = GOMBase::getInstance();
+    PhysicsBase* physics = registry != nullptr && registry->getPhysics() ? registry->getPhysics().get()
+                                                                         : PhysicsBase::getInstance();
+    try {
+        ragdoll = makeAligned<RagDoll2>();
+        ragdoll->load(entity->getSkeleton(), ragdollPath, pose, seatChildShapeId);
+        ragdoll->start(physics != nullptr ? physics->getDynamicsWorld() : nullptr);
+    } catch (const Ogre::Exception& e) {
+        log("Cannot pose character in seat pose '" + pose + "': " + e.getDescription());
+        ragdoll.reset();
+    }
 }
 
 void AnimatedCharacter::stopRagDoll() {
+    if (ragdoll) {
+        ragdoll->stop();
+        ragdoll.reset();
+    }
     seated = false;
     shared->ragdollActive = false;
+}
+
+void AnimatedCharacter::applySeatPose() {
+    if (ragdoll) {
+        ragdoll->applySeatPose();
+    }
 }
 
 bool AnimatedCharacter::isRagDollActive() const {

@@ -17,6 +17,7 @@ class AnimatedCharacterMovement;
 class AnimatedCharacterShared;
 class AnimatedCharacterSound;
 class OgreAnimatedEntity;
+class RagDoll2;
 
 // The visible, skinned body of one character: one mesh assembled from the feature meshes its
 // look selects, the tool models its hand can hold and the backpack, all under a node scaled to
@@ -49,7 +50,8 @@ public:
     bool load(const CharacterCustomization& customization, bool isLocalPlayer);
     void update(float dt) override;
     void setAttachedTool(const ItemUuid& item);
-    // Seated: the driving poses (blended by fallBlend) replace movement and tool use.
+    // Seated: the driving poses (blended by fallBlend) replace movement and tool use, and a
+    // ragdoll of the seat's pose poses the bones it holds (in the registry's physics world).
     void startRagDoll(const std::string& pose, int32_t seatChildShapeId);
     void stopRagDoll();
     bool isRagDollActive() const;
@@ -68,7 +70,12 @@ public:
     }
     void stand() override { stopRagDoll(); }
     bool isSitting() const override { return isRagDollActive(); }
+    void applySeatPose() override;
     void setVisible(bool value) override { visible = value; }
+    void setGround(float surface, bool audible) override {
+        groundSurface = surface;
+        footstepsAudible = audible;
+    }
 
     // The animations every character skeleton is given (an empty one where it has none), and
     // those the tool-use layer plays besides.
@@ -82,6 +89,8 @@ public:
     bool visible = true;
     bool jumpPending = false;
     bool landPending = false;
+    float groundSurface = 0.0f;
+    bool footstepsAudible = false;
 
     Ogre::SceneNode* getNode() const { return node; }
     Ogre::Entity* getEntity() const { return entity; }
@@ -91,6 +100,8 @@ public:
     Ogre::Entity* getToolEntity(const ItemUuid& item) const;
     Ogre::Entity* getBackpack() const;
     const std::filesystem::path& getRagDollPath() const { return ragdollPath; }
+    void setRagDollPath(const std::filesystem::path& path) { ragdollPath = path; }
+    std::shared_ptr<RagDoll2> getRagDoll() const { return ragdoll; }
     const std::shared_ptr<AnimatedCharacterShared>& getShared() const { return shared; }
     const std::shared_ptr<AnimatedCharacterMovement>& getMovement() const { return movement; }
     const std::shared_ptr<AnimatedCharacterEvent>& getEvent() const { return event; }
@@ -118,5 +129,6 @@ private:
     std::map<std::string, Ogre::Entity*> eventModels;
     std::string shownEventModel;
     std::filesystem::path ragdollPath;
+    std::shared_ptr<RagDoll2> ragdoll;
     bool seated = false;
 };

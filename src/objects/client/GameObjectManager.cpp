@@ -198,6 +198,15 @@ float GameObjectManager::displayedLiftRaise(const RigidBody& body) const {
     return (lift.getDisplayedHeight() - lift.getHeight()) * Lift::LevelHeight;
 }
 
+void GameObjectManager::physicsTick(float dt) {
+    GOMBase::physicsTick(dt);
+    for (const auto& [id, graphics] : characterGraphics) {
+        if (const std::shared_ptr<CharacterModel>& model = graphics->getModel()) {
+            model->applySeatPose();
+        }
+    }
+}
+
 void GameObjectManager::updateGraphics(float dt) {
     if (graphicsSink) {
         graphicsSink->update(dt);

@@ -90,6 +90,9 @@ public:
     // while queued), and the own lift's id onto the lift queue when it has a pending request;
     // each spring's compression becomes pose weight 0 of its graphics key.
     void synchronizedUpdate(float dt) override;
+    // Physics task, each substep: the registry's pass, then every remote character seated in a
+    // ragdoll is pinned to its seat.
+    void physicsTick(float dt) override;
     // The registry's pass, then: every lift with a visual moves its shown height toward its
     // level by 6.5 x dt without passing it (stored in the lift and given to the visual); the
     // moved bodies' drawn transforms go to the graphics sink, a body standing on a lift with a

@@ -76,6 +76,14 @@ bool ControllerSeam::controlReleased(ControllerBase&, int32_t) {
     return false;
 }
 
+std::string ControllerSeam::getRagdollPose(ControllerBase&) {
+    return {};
+}
+
+bool ControllerSeam::getBoneAttachment(ControllerBase&, const std::string&, Vec3f&, bool&) {
+    return false;
+}
+
 int32_t ControllerSeam::getId(ControllerBase&) {
     return -1;
 }

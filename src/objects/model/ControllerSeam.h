@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app/Vec3f.h"
+
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class Character;
 class ChildShape;
@@ -84,6 +87,14 @@ public:
     virtual bool controlReleased(ControllerBase& controller, int32_t control);
     // The controller's object id; -1 here.
     virtual int32_t getId(ControllerBase& controller);
+
+    // ---- a seated character's pose ----
+    // The seat's ragdoll pose name; empty for a controller that is no seat.
+    virtual std::string getRagdollPose(ControllerBase& controller);
+    // Where the seat holds its character's named bone (offset in the seat part's frame); false
+    // when it holds no such bone or is no seat.
+    virtual bool getBoneAttachment(ControllerBase& controller, const std::string& bone, Vec3f& offset,
+                                   bool& freeRotation);
 
     // The installed seam, or the do-nothing default.
     static ControllerSeam& get();

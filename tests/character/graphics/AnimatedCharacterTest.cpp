@@ -2,6 +2,8 @@
 // data of the run tree and the feature database of the source tree.
 #include "character/graphics/AnimatedCharacter.h"
 #include "app/ColourParser.h"
+#include "app/GlobalHooks.h"
+#include "audio/AudioEventInterface.h"
 #include "character/AnimatedCharacterEvent.h"
 #include "character/AnimatedCharacterShared.h"
 #include "objects/database/ToolItemUuids.h"
@@ -15,11 +17,14 @@
 #include <OgreSkeletonInstance.h>
 #include <OgreSkeletonManager.h>
 #include <OgreSubEntity.h>
+#include <OgreSubMesh.h>
 #include <OgreTagPoint.h>
+#include <OgreVertexIndexData.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -215,4 +220,90 @@ TEST_F(AnimatedCharacterTest, SeatedTheDrivingPosesFollowTheFallBlend) {
     model.update(0.016f);
     EXPECT_FALSE(model.getEntity()->getAnimationState("char_ani_driving01")->getEnabled());
     EXPECT_TRUE(model.getEntity()->getAnimationState("char_ani_idle01")->getEnabled());
+}
+
+// Every part of the assembled mesh keeps what skinning needs: blend indices and weights in its
+// vertices, and a map from those indices to bones of the character's skeleton.
+TEST_F(AnimatedCharacterTest, TheAssembledMeshKeepsItsSkinning) {
+    AnimatedCharacter& model = make();
+    ASSERT_TRUE(model.load(look(), false));
+    const Ogre::MeshPtr& mesh = model.getMesh();
+    const Ogre::SkeletonPtr& skeleton = mesh->getSkeleton();
+    ASSERT_TRUE(skeleton);
+    ASSERT_EQ(mesh->getNumSubMeshes(), 6u);
+    for (size_t i = 0; i < mesh->getNumSubMeshes(); ++i) {
+        const Ogre::SubMesh* sub = mesh->getSubMesh(i);
+        const Ogre::VertexData* data = sub->useSharedVertices ? mesh->sharedVertexData : sub->vertexData;
+        ASSERT_NE(data, nullptr) << i;
+        EXPECT_NE(data->vertexDeclaration->findElementBySemantic(Ogre::VES_BLEND_INDICES), nullptr) << i;
+        EXPECT_NE(data->vertexDeclaration->findElementBySemantic(Ogre::VES_BLEND_WEIGHTS), nullptr) << i;
+        ASSERT_FALSE(sub->blendIndexToBoneIndexMap.empty()) << i;
+        for (const unsigned short bone : sub->blendIndexToBoneIndexMap) {
+            EXPECT_LT(bone, skeleton->getNumBones()) << i;
+        }
+    }
+}
+
+namespace {
+
+// Counts the starts of each sound the model makes through the audio hook.
+class CountingSound : public AudioEventInterface {
+public:
+    void start() override { ++starts; }
+    void setParameter(const std::string& name, float value) override { parameters[name] = value; }
+    void set3DAttributes(const Vector& position, const Vector&, const Vector&, const Vector&) override {
+        at = position;
+    }
+    int starts = 0;
+    std::map<std::string, float> parameters;
+    Vector at{};
+};
+
+} // namespace
+
+// Running on the ground the feet sound on the ground's surface, where the body is; standing,
+// in the air and seated they are silent.
+TEST_F(AnimatedCharacterTest, FootstepsSoundWhileRunningOnTheGround) {
+    std::map<std::string, std::shared_ptr<CountingSound>> sounds;
+    createAudioEventHook = [&](const char* name) {
+        auto event = std::make_shared<CountingSound>();
+        sounds[name] = event;
+        return event;
+    };
+    struct Case {
+        const char* what;
+        float forward;
+        bool audible;
+        bool seated;
+        bool heard;
+    };
+    const std::vector<Case> cases = {{"running", 1.0f, true, false, true},
+                                     {"standing", 0.0f, true, false, false},
+                                     {"airborne", 1.0f, false, false, false},
+                                     {"seated", 1.0f, true, true, false}};
+    for (const Case& c : cases) {
+        AnimatedCharacter& model = make();
+        ASSERT_TRUE(model.load(look(), false));
+        CountingSound& steps = *sounds.at("Character movement");
+        if (c.seated) {
+            model.startRagDoll("", -1);
+        }
+        CharacterModel::Pose pose;
+        pose.position = Vec3f(3.0f, 4.0f, 5.0f);
+        pose.targetVelocity = Vec3f(0.0f, c.forward, 0.0f);
+        pose.velocity = Vec3f(0.0f, 5.0f * c.forward, 0.0f);
+        model.setGround(7.0f, c.audible);
+        for (int frame = 0; frame < 120; ++frame) {
+            model.setPose(pose);
+            model.update(1.0f / 60.0f);
+        }
+        if (c.heard) {
+            EXPECT_GE(steps.starts, 2) << c.what;
+            EXPECT_EQ(steps.parameters["surface"], 7.0f) << c.what;
+            EXPECT_EQ(steps.at, (AudioEventInterface::Vector{3.0f, 4.0f, 5.0f})) << c.what;
+        } else {
+            EXPECT_EQ(steps.starts, 0) << c.what;
+        }
+    }
+    resetGlobalHooks();
 }

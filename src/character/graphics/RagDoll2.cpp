@@ -1,0 +1,273 @@
+#include "character/graphics/RagDoll2.h"
+
+#include "app/GlobalHooks.h"
+#include "character/RagDollDescription.h"
+#include "character/graphics/BoneMotionState.h"
+#include "objects/model/ChildShape.h"
+#include "objects/model/ControllerSeam.h"
+#include "objects/model/GOMBase.h"
+#include "objects/model/RigidBody.h"
+#include "objects/physics/BodyPhysicsProxy.h"
+
+#include <BulletCollision/CollisionShapes/btSphereShape.h>
+#include <BulletDynamics/ConstraintSolver/btConeTwistConstraint.h>
+#include <BulletDynamics/Dynamics/btDynamicsWorld.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include <OgreBone.h>
+#include <OgreSkeletonInstance.h>
+
+#include <cmath>
+
+namespace {
+
+btVector3 toBullet(const Vec3f& v) {
+    return btVector3(v.x, v.y, v.z);
+}
+
+btVector3 toBullet(const Ogre::Vector3& v) {
+    return btVector3(v.x, v.y, v.z);
+}
+
+// A frame whose X axis is `axis` and whose Z axis is axis x front; false when either has no
+// length.
+bool frameFrom(const btVector3& axis, const btVector3& front, btMatrix3x3& out) {
+    const btVector3 z = axis.cross(front);
+    if (!(axis.length2() > SIMD_EPSILON) || !(z.length2() > SIMD_EPSILON)) {
+        return false;
+    }
+    const btVector3 x = axis.normalized();
+    const btVector3 zn = z.normalized();
+    const btVector3 y = zn.cross(x);
+    out.setValue(x.x(), y.x(), zn.x(), x.y(), y.y(), zn.y(), x.z(), y.z(), zn.z());
+    return true;
+}
+
+// The seat a ragdoll sits on: its part's frame in the world, the seat body and the controller.
+struct Seat {
+    std::shared_ptr<ChildShape> part;
+    std::shared_ptr<BodyPhysicsProxy> proxy;
+    ControllerBase* controller = nullptr;
+    btTransform frame = btTransform::getIdentity();
+};
+
+// False when there is no part of that id; the proxy and controller may still be missing.
+bool findSeat(int32_t childShapeId, Seat& seat) {
+    GOMBase* registry = GOMBase::getInstance();
+    if (childShapeId <= 0 || registry == nullptr) {
+        return false;
+    }
+    seat.part = registry->getChildShape(childShapeId);
+    if (!seat.part) {
+        return false;
+    }
+    if (const std::shared_ptr<RigidBody> body = seat.part->getBody()) {
+        seat.proxy = registry->getBodyPhysics(body->getId());
+    }
+    seat.controller = seat.part->getController().get();
+    if (seat.proxy) {
+        seat.frame = seat.proxy->getWorldTransform(false) * seat.part->getLocalTransform();
+    }
+    return true;
+}
+
+} // namespace
+
+RagDoll2::RagDoll2() = default;
+
+RagDoll2::~RagDoll2() {
+    if (world != nullptr) {
+        stop();
+    }
+}
+
+void RagDoll2::load(Ogre::SkeletonInstance* skeletonValue, const std::filesystem::path& file,
+                    const std::string& pose, int32_t seatChildShapeIdValue) {
+    skeleton = skeletonValue;
+    seatChildShapeId = seatChildShapeIdValue;
+    if (skeleton == nullptr) {
+        return;
+    }
+    skeleton->reset(false);
+    boneIndex[std::string()] = -1;
+    RagDollDescription description;
+    description.load(file, pose, [this](const std::string& name) { return skeleton->hasBone(name); });
+    for (const RagDollDescription::Entry& entry : description.entries) {
+        RagDollBone record;
+        record.parent = entry.parent;
+        record.bone = skeleton->getBone(entry.bone);
+        btTransform start = btTransform::getIdentity();
+        start.setOrigin(entry.offsetBone.empty()
+                            ? toBullet(entry.offset) * Scale
+                            : toBullet(skeleton->getBone(entry.offsetBone)->_getDerivedPosition()) * Scale);
+        record.motionState = makeAligned<BoneMotionState>(start);
+        auto* sphere = new btSphereShape(entry.radius * Scale);
+        record.shape.reset(sphere);
+        btVector3 inertia(0.0f, 0.0f, 0.0f);
+        sphere->calculateLocalInertia(entry.mass, inertia);
+        record.body.reset(new btRigidBody(entry.mass, record.motionState.get(), sphere, inertia));
+        btRigidBody& body = *record.body;
+        body.setWorldTransform(start);
+        body.setDamping(0.01f, 0.3f);
+        body.setFriction(0.0f);
+        body.setRestitution(0.0f);
+        body.setActivationState(DISABLE_DEACTIVATION);
+        btTransform boneInModel = btTransform::getIdentity();
+        const Ogre::Quaternion q = record.bone->_getDerivedOrientation();
+        boneInModel.setRotation(btQuaternion(q.x, q.y, q.z, q.w));
+        boneInModel.setOrigin(toBullet(record.bone->_getDerivedPosition()) * Scale);
+        record.relativeTransform = start.inverse() * boneInModel;
+        if (record.parent < 0) {
+            // A root turns only with what it is pinned to.
+            body.setMassProps(entry.mass, btVector3(0.0f, 0.0f, 0.0f));
+            body.setFlags(body.getFlags() | 2);
+        } else if (entry.hasJoint) {
+            const RagDollDescription::ConeTwist& c = entry.joint;
+            const btVector3 point = toBullet(record.bone->_getDerivedPosition()) * Scale;
+            const RagDollBone& parent = bones[static_cast<size_t>(record.parent)];
+            btMatrix3x3 own;
+            btMatrix3x3 theirs;
+            if (frameFrom(toBullet(c.boneDir), toBullet(c.frontDir), own) &&
+                frameFrom(toBullet(c.centerDir), toBullet(c.frontDir), theirs)) {
+                const btTransform inThis(own, point - start.getOrigin());
+                const btTransform inParent(theirs, point - parent.motionState->transform.getOrigin());
+                record.joint.reset(new btConeTwistConstraint(body, *parent.body, inThis, inParent));
+                constexpr float Radians = 0.017453292f;
+                record.joint->setLimit(c.swing1 * Radians, c.swing2 * Radians, c.twist * Radians, c.softness,
+                                       c.biasFactor, c.relaxationFactor);
+                for (int axis = 0; axis < 6; ++axis) {
+                    record.joint->setParam(BT_CONSTRAINT_STOP_CFM, c.cfm, axis);
+                    record.joint->setParam(BT_CONSTRAINT_STOP_ERP, c.erp, axis);
+                }
+            } else {
+                consolePrint(("Ragdoll '" + file.string() + "', pose '" + pose + "': the joint of '" +
+                              entry.name + "' has a direction without length and is left off\n")
+                                 .c_str());
+            }
+        }
+        boneIndex[entry.name] = static_cast<int32_t>(bones.size());
+        bones.push_back(std::move(record));
+        bodyTransforms.push_back(start);
+    }
+}
+
+void RagDoll2::start(btDynamicsWorld* worldValue) {
+    if (skeleton != nullptr) {
+        skeleton->reset(false);
+    }
+    world = worldValue;
+    for (RagDollBone& entry : bones) {
+        entry.bone->setManuallyControlled(true);
+        entry.bone->needUpdate(true);
+        if (world != nullptr) {
+            world->addRigidBody(entry.body.get(), CollisionGroup, CollisionGroup);
+            if (entry.joint) {
+                world->addConstraint(entry.joint.get(), true);
+            }
+        }
+    }
+    placeInitialPose();
+    storeBodyTransforms();
+}
+
+void RagDoll2::stop() {
+    for (RagDollBone& entry : bones) {
+        entry.bone->setManuallyControlled(false);
+        entry.bone->needUpdate(true);
+        if (world != nullptr) {
+            if (entry.joint) {
+                world->removeConstraint(entry.joint.get());
+            }
+            world->removeRigidBody(entry.body.get());
+        }
+    }
+    world = nullptr;
+    if (skeleton != nullptr) {
+        skeleton->reset(false);
+    }
+}
+
+void RagDoll2::storeBodyTransforms() {
+    for (size_t i = 0; i < bones.size(); ++i) {
+        bodyTransforms[static_cast<int>(i)] = bones[i].body->getWorldTransform();
+    }
+}
+
+void RagDoll2::update() {
+    for (size_t i = 0; i < bones.size(); ++i) {
+        const RagDollBone& entry = bones[i];
+        const btTransform world = bodyTransforms[static_cast<int>(i)] * entry.relativeTransform;
+        const btQuaternion q = world.getRotation();
+        const btVector3 origin = world.getOrigin() / Scale;
+        Ogre::Quaternion rotation(q.w(), q.x(), q.y(), q.z());
+        Ogre::Vector3 position(origin.x(), origin.y(), origin.z());
+        entry.bone->needUpdate(true);
+        if (Ogre::Node* parent = entry.bone->getParent()) {
+            parent->needUpdate(true);
+            rotation = parent->convertWorldToLocalOrientation(rotation);
+            position = parent->convertWorldToLocalPosition(position);
+        }
+        entry.bone->setOrientation(rotation);
+        entry.bone->setPosition(position);
+    }
+}
+
+void RagDoll2::placeInitialPose() {
+    Seat seat;
+    if (!findSeat(seatChildShapeId, seat) || !seat.proxy || seat.controller == nullptr) {
+        return;
+    }
+    ControllerSeam& seam = ControllerSeam::get();
+    const btMatrix3x3 upright(1, 0, 0, 0, 0, -1, 0, 1, 0);
+    for (RagDollBone& entry : bones) {
+        Vec3f offset;
+        bool freeRotation = false;
+        if (!seam.getBoneAttachment(*seat.controller, entry.bone->getName(), offset, freeRotation)) {
+            offset = Vec3f();
+        }
+        entry.body->setWorldTransform(seat.frame * btTransform(upright, toBullet(offset)) *
+                                      entry.relativeTransform);
+    }
+}
+
+void RagDoll2::applySeatPose() {
+    Seat seat;
+    if (!findSeat(seatChildShapeId, seat)) {
+        return;
+    }
+    if (seat.proxy && seat.controller != nullptr) {
+        ControllerSeam& seam = ControllerSeam::get();
+        const btMatrix3x3 held(-1, 0, 0, 0, 0, 1, 0, 1, 0);
+        const btRigidBody* seatBody = seat.proxy->getRigidBody();
+        for (RagDollBone& entry : bones) {
+            Vec3f offset;
+            bool freeRotation = false;
+            if (!seam.getBoneAttachment(*seat.controller, entry.bone->getName(), offset, freeRotation)) {
+                continue;
+            }
+            const btTransform target = seat.frame * btTransform(held, toBullet(offset));
+            btRigidBody& body = *entry.body;
+            if (freeRotation) {
+                body.getWorldTransform().setOrigin(target.getOrigin());
+            } else {
+                body.setWorldTransform(target);
+            }
+            body.clearForces();
+            if (seatBody != nullptr) {
+                body.setLinearVelocity(seatBody->getLinearVelocity());
+                body.setAngularVelocity(seatBody->getAngularVelocity());
+            }
+        }
+    }
+    if (const RagDollBone* head = findBone("Head")) {
+        head->body->applyCentralForce(btVector3(0.0f, 0.0f, HeadLift));
+    }
+}
+
+const RagDollBone* RagDoll2::findBone(const std::string& name) const {
+    const auto found = boneIndex.find(name);
+    if (found == boneIndex.end() || found->second < 0) {
+        return nullptr;
+    }
+    return &bones[static_cast<size_t>(found->second)];
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <LinearMath/btTransform.h>
+
+#include <cstdint>
+#include <memory>
+
+class BoneMotionState;
+class btCollisionShape;
+class btConeTwistConstraint;
+class btRigidBody;
+
+namespace Ogre {
+class Bone;
+}
+
+// One body of a ragdoll: a sphere that moves one skeleton bone, hanging from its parent's body
+// by a cone-twist joint (none for a root or an entry without one).
+struct RagDollBone {
+    // Index into the ragdoll's bones; -1 for a root.
+    int32_t parent = -1;
+    std::shared_ptr<btRigidBody> body;
+    std::shared_ptr<btCollisionShape> shape;
+    std::shared_ptr<BoneMotionState> motionState;
+    std::shared_ptr<btConeTwistConstraint> joint;
+    // Not owned: the character entity's skeleton holds it.
+    Ogre::Bone* bone = nullptr;
+    // The bone in the body's frame, fixed when loaded (world units).
+    btTransform relativeTransform = btTransform::getIdentity();
+};
