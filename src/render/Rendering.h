@@ -116,6 +116,8 @@ public:
     // schemes again.
     void setCompositorsEnabled(bool value);
     bool areCompositorsEnabled() const { return compositorsEnabled; }
+    // Whether all seven compositors are on the viewport (else the chain never switches on).
+    bool isChainComplete() const { return chainComplete; }
     // Makes the next updateSchemes apply all five schemes.
     void markSchemesDirty() { force = true; }
     bool areSchemesDirty() const { return force; }

@@ -7,6 +7,7 @@
 #include "GroundTextures.h"
 #include "GuiTextures.h"
 #include "HandbookTextures.h"
+#include "ParticleSprites.h"
 #include "PartMeshes.h"
 #include "PartTextures.h"
 #include "SkyDome.h"
@@ -35,5 +36,6 @@ int main(int argc, char** argv) {
     ok = GroundTextures::generate(dataDir) && ok;
     ok = CharacterMeshes::generate(dataDir) && ok;
     ok = HandbookTextures::generate(dataDir) && ok;
+    ok = ParticleSprites::generate(dataDir) && ok;
     return ok ? 0 : 1;
 }

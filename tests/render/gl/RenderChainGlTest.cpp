@@ -5,6 +5,8 @@
 #include "render/Rendering.h"
 
 #include "app/GameSettings.h"
+#include "platform/particles/ParticleSystem.h"
+#include "render/ParticleSystemManager.h"
 #include "render/ShadowCamSetup.h"
 #include "support/OgreTestRoot.h"
 
@@ -17,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -190,6 +193,24 @@ protected:
         return sum;
     }
 
+    // The centre of the pixels that differ between two pictures, and how many there are.
+    static std::tuple<float, float, int> changed(const OgreTestFrame& a, const OgreTestFrame& b) {
+        double x = 0, y = 0;
+        int count = 0;
+        for (unsigned row = 0; row < a.height; ++row) {
+            for (unsigned column = 0; column < a.width; ++column) {
+                const Ogre::uint8* p = a.pixel(column, row);
+                const Ogre::uint8* q = b.pixel(column, row);
+                if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 12) {
+                    x += column;
+                    y += row;
+                    ++count;
+                }
+            }
+        }
+        return {count > 0 ? float(x / count) : 0.0f, count > 0 ? float(y / count) : 0.0f, count};
+    }
+
     // Every setting off: the chain hands the lit picture on unchanged.
     static std::map<std::string, int> allOff() {
         return {{"FXAA", 0},         {"DOF", 0},     {"SSAO", 0},
@@ -314,6 +335,78 @@ TEST_F(RenderChainGl, TheHoveringBlockShadowsTheSlabAndQualityAltersTheEdge) {
     }
     EXPECT_GT(differing(qualities[0], qualities[1]), 10);
     EXPECT_GT(differing(qualities[1], qualities[2]), 10);
+    EXPECT_TRUE(log.errors.empty()) << log.errors;
+}
+
+TEST_F(RenderChainGl, EveryEffectDrawsOverTheChainAndFollowsItsOwner) {
+    rendering->setCompositorsEnabled(true);
+    const OgreTestFrame empty = render("no_effect", allOff());
+    ParticleSystemManager particles(engine.sceneManager);
+    particles.load();
+    const Vec3f at(0.0f, -3.0f, 0.2f);
+    // Plays one effect (a pooled one through its owner's slot) for a few frames and reads back.
+    const auto play = [&](const std::string& name, uint32_t colour, const Vec3f& where) {
+        const bool pooled = name == "construct_wheelspin_grass" || name == "construct_wheelspin_dirt" ||
+                            name == "construct_afterburner";
+        if (!pooled) {
+            particles.playEffect(where, Vec3f(0.0f, 0.0f, 1.0f), colour, false, name);
+        }
+        for (int i = 0; i < 4; ++i) {
+            if (pooled) {
+                particles.updateEffect(1, where, Vec3f(), Ogre::Quaternion::IDENTITY, name);
+            }
+            particles.commitRequests();
+            particles.update(0.05f);
+            engine.root->renderOneFrame(0.05f);
+            engine.window->update(false);
+        }
+        return engine.capture(outputDir / ("chain_effect_" + name + ".png"));
+    };
+    for (const char* name :
+         {"construct_hit_ground_big", "construct_hit_ground_small", "construct_welding", "paint_smoke",
+          "block_removal", "hammer_stone", "hammer_wood", "hammer_metal", "hammer_no_progress",
+          "construct_wheelspin_grass", "construct_wheelspin_dirt", "construct_afterburner"}) {
+        const OgreTestFrame picture = play(name, 0, at);
+        EXPECT_GT(std::get<2>(changed(empty, picture)), 20) << name << " draws nothing";
+        for (const ParticleSystemManager::RunningEffect& effect : particles.getRunningEffects()) {
+            EXPECT_EQ(effect.system->getEngineSystem()->getRenderQueueGroup(),
+                      ParticleSystemManager::RenderQueue);
+        }
+        particles.destroyAllSystems();
+        particles.load();
+        // The next effect starts from an empty picture.
+        render("between_effects");
+    }
+    // Paint smoke takes the paint's colour (ABGR): red smoke is redder than blue smoke.
+    const auto redness = [&](const OgreTestFrame& picture) {
+        double sum = 0;
+        for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+            sum += double(picture.rgba[i]) - double(picture.rgba[i + 2]);
+        }
+        return sum;
+    };
+    const OgreTestFrame red = play("paint_smoke", 0xFF0000FFu, at);
+    particles.destroyAllSystems();
+    particles.load();
+    render("between_effects");
+    const OgreTestFrame blue = play("paint_smoke", 0xFFFF0000u, at);
+    EXPECT_GT(redness(red), redness(blue) + 1000.0);
+    particles.destroyAllSystems();
+    particles.load();
+    render("between_effects");
+    // The afterburner moves with its thruster's slot: to the right, its flame's picture follows.
+    const OgreTestFrame left = play("construct_afterburner", 0, Vec3f(-3.0f, -3.0f, 0.5f));
+    for (int i = 0; i < 12; ++i) {
+        particles.updateEffect(1, Vec3f(3.0f, -3.0f, 0.5f), Vec3f(), Ogre::Quaternion::IDENTITY,
+                               "construct_afterburner");
+        particles.commitRequests();
+        particles.update(0.05f);
+        engine.root->renderOneFrame(0.05f);
+        engine.window->update(false);
+    }
+    const OgreTestFrame right = engine.capture(outputDir / "chain_effect_afterburner_moved.png");
+    EXPECT_LT(std::get<0>(changed(empty, left)) + 40.0f, std::get<0>(changed(empty, right)));
+    particles.destroyAllSystems();
     EXPECT_TRUE(log.errors.empty()) << log.errors;
 }
 
