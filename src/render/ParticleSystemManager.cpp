@@ -18,6 +18,8 @@
 
 #include <json/value.h>
 
+#include <cmath>
+
 namespace {
 
 ParticleSystemManager* instance = nullptr;
@@ -28,9 +30,15 @@ const Ogre::Quaternion ZUp(Ogre::Radian(Ogre::Math::HALF_PI), Ogre::Vector3::UNI
 
 unsigned instanceCounter = 0;
 
+// A number of the file; one that is not finite as a float (1e39, say) is refused like any other
+// wrong value.
 float number(const Json::Value& object, const char* key, float fallback) {
     const Json::Value& value = object[key];
-    return value.isNumeric() ? value.asFloat() : fallback;
+    if (!value.isNumeric()) {
+        return fallback;
+    }
+    const float read = value.asFloat();
+    return std::isfinite(read) ? read : fallback;
 }
 
 bool flag(const Json::Value& object, const char* key, bool fallback) {
