@@ -3,6 +3,7 @@
 #include "app/JsonFile.h"
 #include "app/TextFile.h"
 #include "platform/particles/ParticleSystemManager.h"
+#include "render/Rendering.h"
 
 #include <OgreGpuProgramManager.h>
 #include <OgreLogManager.h>
@@ -17,6 +18,8 @@
 
 #include <json/value.h>
 
+#include <cmath>
+
 namespace {
 
 ParticleSystemManager* instance = nullptr;
@@ -27,9 +30,15 @@ const Ogre::Quaternion ZUp(Ogre::Radian(Ogre::Math::HALF_PI), Ogre::Vector3::UNI
 
 unsigned instanceCounter = 0;
 
+// A number of the file; one that is not finite as a float (1e39, say) is refused like any other
+// wrong value.
 float number(const Json::Value& object, const char* key, float fallback) {
     const Json::Value& value = object[key];
-    return value.isNumeric() ? value.asFloat() : fallback;
+    if (!value.isNumeric()) {
+        return fallback;
+    }
+    const float read = value.asFloat();
+    return std::isfinite(read) ? read : fallback;
 }
 
 bool flag(const Json::Value& object, const char* key, bool fallback) {
@@ -60,6 +69,9 @@ void setEmitters(ParticleUniverse::ParticleSystem* system, bool enabled) {
         }
     }
 }
+
+// Set on an engine template once it is adapted.
+const char* const AdaptedMark = "Brasswick/AdaptedTemplate";
 
 void addCompositorTexture(Ogre::Pass* pass, const char* compositor, const char* texture) {
     Ogre::TextureUnitState* unit = pass->createTextureUnitState();
@@ -186,6 +198,13 @@ void ParticleSystemManager::adaptTemplate(const Definition& definition) {
                                                        " is missing; its effects are left out");
         return;
     }
+    // The engine keeps its templates for the whole program: a later game's load finds them
+    // adapted already.
+    Ogre::UserObjectBindings& marks = system->getEngineSystem()->getUserObjectBindings();
+    if (marks.getUserAny(AdaptedMark).has_value()) {
+        return;
+    }
+    marks.setUserAny(AdaptedMark, Ogre::Any(true));
     for (size_t t = 0; t < system->getNumTechniques(); ++t) {
         ParticleUniverse::ParticleTechnique* technique = system->getTechnique(t);
         for (size_t a = 0; a < technique->getNumAffectors(); ++a) {
@@ -204,19 +223,28 @@ void ParticleSystemManager::adaptTemplate(const Definition& definition) {
             continue;
         }
         Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
+        // Templates may share a material: the first one adapts it.
+        if (pass->hasFragmentProgram() &&
+            pass->getFragmentProgramName().rfind("FragmentPrograms/Particles/", 0) == 0) {
+            continue;
+        }
         const bool additive = pass->getDestBlendFactor() == Ogre::SBF_ONE;
-        // Texture units need the render system's textures (none in a scene without one).
-        if (Ogre::TextureManager::getSingletonPtr() != nullptr) {
+        // Texture units need the render system's textures (none in a scene without one), and the
+        // compositors' textures exist only on a viewport with the whole chain.
+        const Rendering* rendering = Rendering::getInstance();
+        const bool chain = rendering != nullptr && rendering->isChainComplete();
+        if (Ogre::TextureManager::getSingletonPtr() != nullptr && chain) {
             if (definition.soft) {
                 addCompositorTexture(pass, "Compositors/Deferred/GBuffer", "mrt");
             }
             addCompositorTexture(pass, "Compositors/Deferred/Composition", "transparentDepthColor");
         }
+        const bool soft = definition.soft && chain;
         const char* vertex =
-            definition.soft ? "VertexPrograms/Particles/SoftParticle" : "VertexPrograms/Particles/Particle";
-        const char* fragment = !definition.soft ? "FragmentPrograms/Particles/Particle"
-                               : additive       ? "FragmentPrograms/Particles/SoftParticleAdditive"
-                                                : "FragmentPrograms/Particles/SoftParticle";
+            soft ? "VertexPrograms/Particles/SoftParticle" : "VertexPrograms/Particles/Particle";
+        const char* fragment = !soft      ? "FragmentPrograms/Particles/Particle"
+                               : additive ? "FragmentPrograms/Particles/SoftParticleAdditive"
+                                          : "FragmentPrograms/Particles/SoftParticle";
         Ogre::GpuProgramManager* programs = Ogre::GpuProgramManager::getSingletonPtr();
         if (programs == nullptr || !programs->getByName(vertex, Ogre::RGN_AUTODETECT) ||
             !programs->getByName(fragment, Ogre::RGN_AUTODETECT)) {
@@ -289,6 +317,7 @@ void ParticleSystemManager::start(const Request& request) {
         return;
     }
     system->getEngineSystem()->setCastShadows(false);
+    system->getEngineSystem()->setRenderQueueGroup(RenderQueue);
     Ogre::SceneNode* node =
         sceneManager->getRootSceneNode()->createChildSceneNode(toOgre(request.position), ZUp);
     node->attachObject(system->getEngineSystem());

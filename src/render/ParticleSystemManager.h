@@ -33,6 +33,9 @@ class ParticleSystem;
 class ParticleSystemManager {
 public:
     static constexpr int PoolSize = 96;
+    // The render queue group of the effects: drawn by the chain's Composition, after the lighting,
+    // over the solid scene's depth.
+    static constexpr Ogre::uint8 RenderQueue = 86;
     static constexpr const char* DefaultPath = "../Data/Particles/particles.json";
 
     struct Definition {

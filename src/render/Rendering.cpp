@@ -1,6 +1,7 @@
 #include "render/Rendering.h"
 
 #include "app/GameSettings.h"
+#include "render/ShadowCamSetup.h"
 
 #include <OgreCamera.h>
 #include <OgreCompositionPass.h>
@@ -10,15 +11,18 @@
 #include <OgreCompositorChain.h>
 #include <OgreCompositorManager.h>
 #include <OgreGpuProgramParams.h>
+#include <OgreHardwarePixelBuffer.h>
 #include <OgreLight.h>
 #include <OgreLogManager.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
+#include <OgreRenderTexture.h>
 #include <OgreRenderable.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
 #include <OgreViewport.h>
 
 #include <algorithm>
@@ -146,6 +150,12 @@ void StencilOpQueueListener::restoreFov() {
 
 void StencilOpQueueListener::postRenderQueues() {
     restoreFov();
+    // The compositors' screen passes that follow are not stencil-tested.
+    if (Ogre::Root* root = Ogre::Root::getSingletonPtr()) {
+        if (Ogre::RenderSystem* system = root->getRenderSystem()) {
+            system->setStencilCheckEnabled(false);
+        }
+    }
 }
 
 void StencilOpQueueListener::renderQueueStarted(Ogre::uint8 group, const Ogre::String& invocation,
@@ -210,6 +220,12 @@ bool Rendering::RenderableListener::renderableQueued(Ogre::Renderable* renderabl
         }
         return nullptr;
     };
+    // The G-buffer holds only surfaces that have a technique for it; the rest stay out of it
+    // (they are drawn lit all the same).
+    if (*technique != nullptr && (*technique)->getSchemeName() != GBufferScheme &&
+        Ogre::MaterialManager::getSingleton().getActiveScheme() == GBufferScheme) {
+        return false;
+    }
     Ogre::Technique* chosen = nullptr;
     switch (group) {
     case 28:
@@ -247,9 +263,69 @@ void Rendering::CompositorListener::notifyMaterialRender(Ogre::uint32, Ogre::Mat
     if (!material) {
         return;
     }
+    if (Ogre::Root* root = Ogre::Root::getSingletonPtr()) {
+        if (Ogre::RenderSystem* system = root->getRenderSystem()) {
+            system->setStencilCheckEnabled(false);
+        }
+    }
     for (Ogre::Technique* technique : material->getTechniques()) {
         updatePasses(sceneManager, technique);
+        for (Ogre::Pass* pass : technique->getPasses()) {
+            if (pass->hasFragmentProgram()) {
+                updateShadowConstants(sceneManager, pass);
+            }
+        }
     }
+}
+
+void updateShadowConstants(Ogre::SceneManager* sceneManager, Ogre::Pass* pass) {
+    const Ogre::GpuProgramParametersSharedPtr params = pass->getFragmentProgramParameters();
+    if (!params || sceneManager == nullptr ||
+        params->_findNamedConstantDefinition("shadowParams") == nullptr) {
+        return;
+    }
+    constexpr size_t Splits = 4;
+    const bool textures = sceneManager->isShadowTechniqueTextureBased() &&
+                          sceneManager->getShadowTextureConfigList().size() >= Splits &&
+                          sceneManager->hasLight("MainLight");
+    float texel = 0.0f;
+    bool placed = textures;
+    for (size_t i = 0; placed && i < Splits; ++i) {
+        const Ogre::TexturePtr& texture = sceneManager->getShadowTexture(i);
+        Ogre::RenderTarget* target = texture ? texture->getBuffer()->getRenderTarget() : nullptr;
+        if (target == nullptr || target->getNumViewports() == 0 ||
+            target->getViewport(0)->getCamera() == nullptr) {
+            placed = false;
+            break;
+        }
+        const Ogre::Camera* shadowCamera = target->getViewport(0)->getCamera();
+        const std::string index = std::to_string(i);
+        params->setNamedConstant("shadowMatrix" + index,
+                                 shadowCamera->getProjectionMatrix() * shadowCamera->getViewMatrix());
+        if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("shadow" + index)) {
+            unit->setTexture(texture);
+        }
+        if (i == 0) {
+            texel = 1.0f / float(std::max<Ogre::uint32>(texture->getWidth(), 1));
+        }
+    }
+    // Split ends in view depth: ShadowCamSetup measures them beyond the near clip; without
+    // splits every texture covers the whole shadow distance.
+    Ogre::Vector4 ends(0.0f);
+    if (placed) {
+        const auto* setup = dynamic_cast<const ShadowCamSetup*>(sceneManager->getShadowCameraSetup().get());
+        const float nearClip = sceneManager->hasCamera("PlayerCam")
+                                   ? sceneManager->getCamera("PlayerCam")->getNearClipDistance()
+                                   : 0.0f;
+        for (size_t i = 0; i < Splits; ++i) {
+            ends[i] = setup != nullptr && setup->getCascadeCount() != 0
+                          ? nearClip + ShadowCamSetup::SplitEnds[i]
+                          : nearClip + sceneManager->getShadowFarDistance();
+        }
+    }
+    params->setNamedConstant("splitEnds", ends);
+    params->setNamedConstant("shadowParams",
+                             Ogre::Vector4(texel, Rendering::ShadowDarkness, placed ? 1.0f : 0.0f, 0.0f));
 }
 
 void updateProgramConstants(Ogre::SceneManager* sceneManager,
@@ -280,6 +356,8 @@ void updateProgramConstants(Ogre::SceneManager* sceneManager,
         params->setNamedConstant("invView", camera->getViewMatrix().inverse());
     }
 }
+
+const char* const Rendering::GBufferScheme = "GBuffer";
 
 Rendering::Rendering(Ogre::SceneManager* manager) : sceneManager(manager) {
     instance = this;
@@ -345,11 +423,10 @@ void Rendering::init(Ogre::Viewport* boundViewport, Ogre::Camera* boundCamera) {
     }
     queue->setDefaultQueueGroup(10);
     if (viewport != nullptr) {
+        ownScheme = viewport->getMaterialScheme();
         setupCompositors();
-        // The chain draws the scene in the default scheme (its overlay pass names the shader
-        // generator's); without the whole chain the viewport keeps the scheme it was given.
-        if (std::find(compositors.begin(), compositors.end(), nullptr) == compositors.end()) {
-            viewport->setMaterialScheme(Ogre::MaterialManager::DEFAULT_SCHEME_NAME);
+        chainComplete = std::find(compositors.begin(), compositors.end(), nullptr) == compositors.end();
+        if (chainComplete) {
             viewport->setVisibilityMask(1);
         }
     }
@@ -372,22 +449,31 @@ void Rendering::setupCompositors() {
         compositors[i] = added;
     }
     if (Ogre::CompositorInstance* first = compositors[0]) {
+        // The first target pass draws the scene (the output's when there is no other); its first
+        // pass is the clear.
         Ogre::CompositionTechnique* technique = first->getTechnique();
-        if (!technique->getTargetPasses().empty()) {
-            const Ogre::CompositionTargetPass* target = technique->getTargetPasses().front();
-            if (!target->getPasses().empty()) {
-                target->getPasses().front()->setClearColour(
-                    Ogre::ColourValue(161.0f / 255.0f, 1.0f, 1.0f, 0.0f));
-            }
+        const Ogre::CompositionTargetPass* target = technique->getTargetPasses().empty()
+                                                        ? technique->getOutputTargetPass()
+                                                        : technique->getTargetPasses().front();
+        if (target != nullptr && !target->getPasses().empty()) {
+            target->getPasses().front()->setClearColour(Ogre::ColourValue(161.0f / 255.0f, 1.0f, 1.0f, 0.0f));
         }
     }
 }
 
 void Rendering::setChainEnabled(bool value) {
+    // Only the whole chain draws the picture: a part of it would leave the screen empty.
+    if (!chainComplete) {
+        return;
+    }
     for (Ogre::CompositorInstance* compositor : compositors) {
-        if (compositor != nullptr) {
-            compositor->setEnabled(value);
-        }
+        compositor->setEnabled(value);
+    }
+    // With the chain on, the viewport draws in the default scheme and each of the chain's
+    // scene passes names its own; without it, the viewport's own (the shader generator's) draws
+    // the scene forward-lit.
+    if (viewport != nullptr) {
+        viewport->setMaterialScheme(value ? Ogre::MaterialManager::DEFAULT_SCHEME_NAME : ownScheme);
     }
 }
 

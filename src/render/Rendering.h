@@ -14,6 +14,7 @@
 
 namespace Ogre {
 class Camera;
+class Pass;
 class SceneManager;
 class Viewport;
 } // namespace Ogre
@@ -53,6 +54,11 @@ public:
     enum SchemeGroup { AntiAliasBlur = 0, Ssao, Shadow, Bloom, DebugView, SchemeGroupCount };
 
     // The compositors in chain order.
+    // The material scheme of the G-buffer pass: solid materials carry a technique in it.
+    static const char* const GBufferScheme;
+    // How much of the light a shadow takes away.
+    static constexpr float ShadowDarkness = 0.45f;
+
     static constexpr std::array<const char*, 7> CompositorNames = {
         "Compositors/Deferred/PreGBuffer",  "Compositors/Deferred/GBuffer",
         "Compositors/Deferred/Lighting",    "Compositors/Deferred/Ssao",
@@ -110,6 +116,8 @@ public:
     // schemes again.
     void setCompositorsEnabled(bool value);
     bool areCompositorsEnabled() const { return compositorsEnabled; }
+    // Whether all seven compositors are on the viewport (else the chain never switches on).
+    bool isChainComplete() const { return chainComplete; }
     // Makes the next updateSchemes apply all five schemes.
     void markSchemesDirty() { force = true; }
     bool areSchemesDirty() const { return force; }
@@ -149,6 +157,8 @@ private:
     Ogre::Camera* camera = nullptr;
     bool enabled = false;
     bool compositorsEnabled = false;
+    bool chainComplete = false;
+    std::string ownScheme;
     std::array<Ogre::CompositorInstance*, 7> compositors{};
     std::array<int32_t, SchemeGroupCount> indices{};
     std::array<int32_t, SchemeGroupCount> lastApplied{-1, -1, -1, -1, -1};
@@ -167,3 +177,9 @@ private:
 // "invPersp", "invView") from the scene's "PlayerCam" and "MainLight".
 void updateProgramConstants(Ogre::SceneManager* sceneManager,
                             const Ogre::GpuProgramParametersSharedPtr& params);
+
+// Gives a pass whose fragment program declares "shadowParams" the sun's four shadow textures
+// (units "shadow0" to "shadow3"), their matrices from world to light clip space
+// ("shadowMatrix0" to "shadowMatrix3"), the view depths where the splits end ("splitEnds") and
+// "shadowParams" (texel size, darkness, 1 while the scene has the four textures).
+void updateShadowConstants(Ogre::SceneManager* sceneManager, Ogre::Pass* pass);

@@ -1,6 +1,7 @@
 // Fuzzes the JSON files the game reads: the one JSON reader on any text, the player's settings
 // and key bindings, the main menu's scene list, the world's terrain patch table, the player's
-// character file, the character feature database, a ragdoll file and the handbook's contents,
+// character file, the character feature database, a ragdoll file, the handbook's contents and the
+// effects' definitions (particles.json),
 // each loaded from a file holding the input (a parsed document also goes through the inventory's
 // item descriptions). The first byte picks which.
 // Whatever a file holds, loading must neither crash nor throw, and what was loaded must save
@@ -20,6 +21,7 @@
 #include "gui/state/HandbookPager.h"
 #include "gui/state/ItemDescriptions.h"
 #include "gui/state/KeyIcons.h"
+#include "render/ParticleSystemManager.h"
 #include "terrain/MenuScene.h"
 #include "terrain/generation/AlphaTerrainGenerator.h"
 
@@ -31,6 +33,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -313,6 +317,25 @@ void fuzzHandbook(const uint8_t* data, size_t size) {
     }
 }
 
+// The effects' definitions: whatever particles.json holds, reading it neither throws nor keeps
+// an unnamed entry or a number that is not finite; a text that does not parse gives none.
+void fuzzParticles(const uint8_t* data, size_t size) {
+    const auto path = folder() / "particles.json";
+    writeFile(path, data, size);
+    std::ifstream file(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::map<std::string, ParticleSystemManager::Definition> definitions;
+    std::string problem;
+    if (!ParticleSystemManager::parseDefinitions(text, definitions, problem)) {
+        FUZZ_CHECK(definitions.empty() && !problem.empty());
+    }
+    for (const auto& [name, definition] : definitions) {
+        FUZZ_CHECK(name != "unnamed");
+        FUZZ_CHECK(std::isfinite(definition.playtime) && std::isfinite(definition.debugmovement) &&
+                   std::isfinite(definition.linearmovementfadeout));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -321,7 +344,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t bytes = 0;
     const uint8_t* text = input.rest(bytes);
     // Bits 0-1 pick the JSON reader, the settings, the key bindings, or (3) the menu's scenes or,
-    // with bit 2, the terrain's patch table or, with bit 4, the handbook's contents; below 3, bits
+    // with bit 2, the terrain's patch table or, with bit 4, the handbook's contents or, with bit 5,
+    // the effects' definitions; below 3, bits
     // 2-3 pick the character files first.
     switch ((mode & 3) == 3 ? 0 : (mode >> 2) & 3) {
     case 1:
@@ -354,6 +378,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzzTerrainPatches(text, bytes, mode);
         } else if ((mode & 16) != 0) {
             fuzzHandbook(text, bytes);
+        } else if ((mode & 32) != 0) {
+            fuzzParticles(text, bytes);
         } else {
             fuzzMenuScenes(text, bytes);
         }

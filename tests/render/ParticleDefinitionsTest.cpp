@@ -55,6 +55,19 @@ TEST(ParticleDefinitions, UnnamedEntriesAreSkippedAndLaterOnesReplace) {
     EXPECT_FLOAT_EQ(read.at("flame").linearmovementfadeout, 0.25f);
 }
 
+TEST(ParticleDefinitions, NumbersBeyondAFloatTakeTheirDefaults) {
+    const Definitions read = parse(R"({"particlesystemlist": [
+        {"name": "far", "playtime": 1e39, "debugmovement": -1e300, "linearmovement": true,
+         "linearmovementfadeout": 3.5e38},
+        {"name": "near", "playtime": 3.4e38, "debugmovement": -2}
+    ]})");
+    EXPECT_FLOAT_EQ(read.at("far").playtime, 1.0f);
+    EXPECT_FLOAT_EQ(read.at("far").debugmovement, 0.0f);
+    EXPECT_FLOAT_EQ(read.at("far").linearmovementfadeout, 0.0f);
+    EXPECT_FLOAT_EQ(read.at("near").playtime, 3.4e38f);
+    EXPECT_FLOAT_EQ(read.at("near").debugmovement, -2.0f);
+}
+
 class LineCatcher : public Ogre::LogListener {
 public:
     void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,

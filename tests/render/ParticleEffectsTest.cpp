@@ -85,6 +85,11 @@ TEST_F(ParticleEffects, ATemplateSharedByTwoEffectsIsAdaptedOnce) {
     // Without a render system there are no texture units; the programs are missing (no shader
     // language) and left out: the pass stays as it was.
     EXPECT_EQ(dustPass()->getNumTextureUnitStates(), 0u);
+    // The templates outlive a game: the next game's load leaves them as the first one made them.
+    particles.destroyAllSystems();
+    load(R"({"name": "hammer_stone", "psysname": "Dust"})");
+    EXPECT_TRUE(Ogre::StringConverter::parseVector3(dust->getAffector(0)->getParameter("force_vector"))
+                    .positionEquals(Ogre::Vector3(0, 0, -10), 1e-4f));
 }
 
 TEST_F(ParticleEffects, AnEffectStartsOnTheUpdateAfterTheSynchronisePhaseAndLeavingRemovesIt) {

@@ -8,6 +8,7 @@
 #include "GuiIcons.h"
 #include "GuiTextures.h"
 #include "HandbookTextures.h"
+#include "ParticleSprites.h"
 #include "PartMeshes.h"
 #include "PartTextures.h"
 #include "SkyDome.h"
@@ -37,5 +38,6 @@ int main(int argc, char** argv) {
     ok = CharacterMeshes::generate(dataDir) && ok;
     ok = HandbookTextures::generate(dataDir) && ok;
     ok = GuiIcons::generate(dataDir, sourceDir / "Objects" / "Database") && ok;
+    ok = ParticleSprites::generate(dataDir) && ok;
     return ok ? 0 : 1;
 }
