@@ -11,6 +11,7 @@
 #include "PartTextures.h"
 #include "SkyDome.h"
 #include "Sounds.h"
+#include "TerrainAssets.h"
 #include "TerrainTiles.h"
 #include "ToolMeshes.h"
 
@@ -35,5 +36,6 @@ int main(int argc, char** argv) {
     ok = GroundTextures::generate(dataDir) && ok;
     ok = CharacterMeshes::generate(dataDir) && ok;
     ok = HandbookTextures::generate(dataDir) && ok;
+    ok = TerrainAssets::generate(dataDir) && ok;
     return ok ? 0 : 1;
 }
