@@ -258,7 +258,7 @@ TEST(TerrainDataTest, TheGeneratedSamplesAreTheSameOnEveryMachine) {
     }
     const std::string table = TerrainTiles::alphaTerrainJson();
     add(std::vector<uint8_t>(table.begin(), table.end()));
-    EXPECT_EQ(digest, 0xcfbd2a51487641a4ull);
+    EXPECT_EQ(digest, 0xffa4edc5f62fa9ecull);
 }
 
 } // namespace

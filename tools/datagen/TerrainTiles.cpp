@@ -85,7 +85,7 @@ constexpr std::array<std::array<float, 4>, 8> Turns = {{
 using Kind = TerrainTiles::Kind;
 
 // Names in assetNames().
-enum Asset { SmallRock, Bush, PineTree, BroadTree, Boulder, Cactus, DryBush, ShoreRock };
+enum Asset { SmallRock, Bush, PineTree, BroadTree, Boulder, Cactus, DryBush, ShoreRock, Birch, Spruce, Ruin };
 
 // Outward distance (0 at the inner edge, 64 at the outer) of a barrier point; the larger of
 // the patch's outward sides.
@@ -201,9 +201,10 @@ std::vector<AssetRule> assetRules(Kind kind) {
     switch (kind) {
     case Kind::Normal:
     case Kind::MenuHills:
-        return {{SmallRock, 0, 4}, {Bush, 1, 3}, {PineTree, 2, 1}, {BroadTree, 2, 1}, {Boulder, 3, 1}};
+        return {{SmallRock, 0, 4}, {Bush, 1, 3},   {PineTree, 2, 1}, {BroadTree, 2, 1},
+                {Birch, 2, 2},     {Spruce, 2, 2}, {Boulder, 3, 1}};
     case Kind::DesertFade:
-        return {{SmallRock, 0, 3}, {DryBush, 1, 2}, {PineTree, 2, 1}};
+        return {{SmallRock, 0, 3}, {DryBush, 1, 2}, {PineTree, 2, 1}, {Ruin, 3, 1}};
     case Kind::Desert:
         return {{SmallRock, 0, 2}, {Cactus, 2, 1}, {DryBush, 1, 1}};
     case Kind::MenuShore:
@@ -272,8 +273,11 @@ TerrainTiles::Patch menuPatch(Kind kind, const char* file, uint32_t seed) {
 } // namespace
 
 const std::vector<std::string>& TerrainTiles::assetNames() {
-    static const std::vector<std::string> names = {"SmallRock", "Bush",   "PineTree", "BroadTree",
-                                                   "Boulder",   "Cactus", "DryBush",  "ShoreRock"};
+    // Names of assetlist.json (TerrainAssets.cpp); the trees' names are those the ambience of
+    // trees listens for.
+    static const std::vector<std::string> names = {"rock_small",   "bush",        "tree_pine", "tree_oak",
+                                                   "rock_boulder", "cactus",      "bush_dry",  "rock_shore",
+                                                   "tree_birch",   "tree_spruce", "ruin"};
     return names;
 }
 

@@ -32,7 +32,7 @@ public:
     // Highest point of a barrier, at its outer edge.
     static constexpr float BarrierHeight = 24.0f;
 
-    // The terrain assets the tiles name; the assets' meshes join them later under these names.
+    // The terrain assets the tiles place (types of TerrainAssets' assetlist.json).
     static const std::vector<std::string>& assetNames();
     // The world's patches, in the order of alphaterrain.json (regions by name).
     static const std::vector<Patch>& worldPatches();

@@ -13,6 +13,7 @@
 #include "PartTextures.h"
 #include "SkyDome.h"
 #include "Sounds.h"
+#include "TerrainAssets.h"
 #include "TerrainTiles.h"
 #include "ToolMeshes.h"
 
@@ -39,5 +40,6 @@ int main(int argc, char** argv) {
     ok = HandbookTextures::generate(dataDir) && ok;
     ok = GuiIcons::generate(dataDir, sourceDir / "Objects" / "Database") && ok;
     ok = ParticleSprites::generate(dataDir) && ok;
+    ok = TerrainAssets::generate(dataDir) && ok;
     return ok ? 0 : 1;
 }

@@ -27,6 +27,7 @@
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/Physics.h"
 #include "persistence/DatabaseManager.h"
+#include "persistence/blueprint/BlueprintBuilder.h"
 #include "platform/SteamApi.h"
 #include "render/ParticleSystemManager.h"
 #include "render/Rendering.h"
@@ -211,7 +212,16 @@ int PlayState::loadStep(float& progress) {
     if (!world->getTerrain()) {
         progress = Progress::TerrainCreated;
         try {
-            world->createInitialTerrain(connectInfo->worldSettings, StartPosition);
+            // The terrain's blueprint placements become creations once: on the host, in the
+            // world it has just created. Clients get them from the host, a save holds them.
+            std::function<void(const std::string&, const Ogre::Vector3&, const Ogre::Quaternion&)> spawner;
+            if (connectInfo->isHost && connectInfo->newWorld) {
+                spawner = [](const std::string& text, const Ogre::Vector3& position,
+                             const Ogre::Quaternion& turn) {
+                    spawnBlueprint(position.x, position.y, position.z, text, turn.x, turn.y, turn.z, turn.w);
+                };
+            }
+            world->createInitialTerrain(connectInfo->worldSettings, StartPosition, std::move(spawner));
         } catch (const std::exception& error) {
             return failLoad(std::string("The terrain could not be built: ") + error.what());
         }

@@ -16,6 +16,10 @@
 #include "objects/physics/Physics.h"
 #include "render/ShadowCamSetup.h"
 #include "render/batches/BatchManager.h"
+#include "terrain/assets/Terrain3AssetManager.h"
+#include "terrain/assets/Terrain3Assets.h"
+#include "terrain/clutter/Terrain3Clutter.h"
+#include "terrain/clutter/Terrain3ClutterManager.h"
 #include "terrain/generation/ITerrainGenerator.h"
 #include "terrain/generation/TerrainDigest.h"
 #include "terrain/generation/WorldTerrainGenerators.h"
@@ -129,7 +133,9 @@ void World::createObjects(unsigned int workers, bool allWorkers) {
     player->setRequestQueues(gameObjects->getRequestQueues());
 }
 
-void World::createInitialTerrain(WorldSettings settings, const float* start) {
+void World::createInitialTerrain(
+    WorldSettings settings, const float* start,
+    std::function<void(const std::string&, const Ogre::Vector3&, const Ogre::Quaternion&)> spawner) {
     static_assert(WorldTerrainGenerators::FlatFlag == WorldSettings::flatTerrainFlag);
     // Initialised, then seeded; host and clients log the same digest of the same ground.
     terrainGenerator = WorldTerrainGenerators::create(settings.flags, settings.seed);
@@ -137,13 +143,23 @@ void World::createInitialTerrain(WorldSettings settings, const float* start) {
 
     createBoundaryWalls(PlayAreaHalfSize);
 
-    // The drawn ground is the surface alone until the terrain has clutter and assets.
+    // A flat world's ground is the surface alone; a generated one has its clutter and assets.
     terrain = std::make_shared<Terrain3>(TerrainViewSize, sceneManager);
-    terrain->init(true);
+    terrain->init((settings.flags & WorldSettings::flatTerrainFlag) != 0);
     terrain->setGenerator(terrainGenerator);
+    terrain->setBlueprintSpawner(std::move(spawner));
     {
         ScopedTimer timer(InitialTerrainTimingLabel);
         terrain->createInitialTerrain(static_cast<int>(start[0]), static_cast<int>(start[1]));
+    }
+    if (terrain->getAssets() && terrain->getClutter()) {
+        const auto& manager = terrain->getAssets()->getManager();
+        const auto& clutterManager = terrain->getClutter()->getManager();
+        char line[128];
+        std::snprintf(line, sizeof line, "Terrain: %zu assets, %zu plants\n",
+                      manager ? manager->getInstances().size() : size_t(0),
+                      clutterManager ? clutterManager->getInstanceCount() : size_t(0));
+        consolePrint(line);
     }
 
     physicsTerrain = std::make_shared<SimplePhysicsTerrain>(PhysicsTerrainSize);

@@ -5,7 +5,11 @@
 #include "app/WorldSettings.h"
 #include "objects/physics/WorldSeam.h"
 
+#include <OgreQuaternion.h>
+#include <OgreVector.h>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,7 +93,13 @@ public:
     // generated terrain with the world's seed), the boundary walls, the rendered terrain's
     // first build at the start's x and y (timed as "createInitialTerrain ms"), the physics
     // terrain, and the environment. start: three floats. Main thread, no task running.
-    void createInitialTerrain(WorldSettings settings, const float* start);
+    // A generated world's terrain has its clutter and assets (a flat one the surface only).
+    // spawner: what makes the terrain's blueprint placements creations; the host passes one for
+    // a world it has just created, everyone else none (their creations come from the host or
+    // the save).
+    void createInitialTerrain(
+        WorldSettings settings, const float* start,
+        std::function<void(const std::string&, const Ogre::Vector3&, const Ogre::Quaternion&)> spawner = {});
 
     // World task: the registry's fixed-step update, the player's tools, then the terrain
     // follows the player.

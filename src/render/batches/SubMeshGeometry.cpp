@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -133,5 +134,17 @@ Ogre::AxisAlignedBox extractSubMeshGeometry(const Ogre::SubMesh& subMesh,
         }
     }
     out.bounds = bounds;
+    return bounds;
+}
+
+Ogre::AxisAlignedBox extractSubMeshGeometry(const Ogre::SubMesh& subMesh, GrassPatchBatch::SrcMesh& out) {
+    PoseMeshInstanceBatch::SrcMesh full;
+    const Ogre::AxisAlignedBox bounds = extractSubMeshGeometry(subMesh, full);
+    out = GrassPatchBatch::SrcMesh{};
+    out.bounds = bounds;
+    out.positions = std::move(full.positions);
+    out.normals = std::move(full.normals);
+    out.uvs = std::move(full.uvs);
+    out.indices = std::move(full.indices);
     return bounds;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/GrassPatchBatch.h"
 #include "plugin/PoseMeshInstanceBatch.h"
 
 namespace Ogre {
@@ -12,3 +13,7 @@ class SubMesh;
 // sub-mesh with 32-bit indices or indices past its vertices yields no indices.
 Ogre::AxisAlignedBox extractSubMeshGeometry(const Ogre::SubMesh& subMesh,
                                             PoseMeshInstanceBatch::SrcMesh& out);
+
+// The same for a grass batch's source mesh: positions, normals, texture coordinates, indices
+// and bounds (tangents and colours are not kept). Flags and scale variation are left at 0.
+Ogre::AxisAlignedBox extractSubMeshGeometry(const Ogre::SubMesh& subMesh, GrassPatchBatch::SrcMesh& out);

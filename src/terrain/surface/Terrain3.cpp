@@ -1,6 +1,11 @@
 #include "terrain/surface/Terrain3.h"
 
 #include "app/TaskManager.h"
+#include "plugin/GrassPatchBatch.h"
+#include "terrain/assets/Terrain3AssetManager.h"
+#include "terrain/assets/Terrain3Assets.h"
+#include "terrain/clutter/Terrain3Clutter.h"
+#include "terrain/clutter/Terrain3ClutterManager.h"
 #include "terrain/generation/ITerrainGenerator.h"
 #include "terrain/surface/Terrain3Surface.h"
 
@@ -33,6 +38,8 @@ Terrain3::~Terrain3() {
     // A build still running reads the layers and the generator released below.
     waitForBuild();
     generator.reset();
+    clutter.reset();
+    assets.reset();
     surface.reset();
 }
 
@@ -49,15 +56,33 @@ void Terrain3::waitForBuild() {
 }
 
 void Terrain3::init(bool surfaceOnly) {
-    (void)surfaceOnly; // the surface is the only layer so far
     busy.exchange(0);
     ready.exchange(0);
     surface = std::make_shared<Terrain3Surface>(viewSize, sceneManager);
     surface->init();
+    if (surfaceOnly) {
+        return;
+    }
+    clutter = std::make_shared<Terrain3Clutter>(sceneManager);
+    clutter->init();
+    assets = std::make_shared<Terrain3Assets>(sceneManager);
+    assets->init();
+    assets->setBlueprintSpawner(blueprintSpawner);
 }
 
 void Terrain3::setGenerator(std::shared_ptr<ITerrainGenerator> value) {
     generator = std::move(value);
+    if (clutter) {
+        clutter->setGenerator(generator);
+    }
+}
+
+void Terrain3::setBlueprintSpawner(
+    std::function<void(const std::string&, const Ogre::Vector3&, const Ogre::Quaternion&)> spawner) {
+    blueprintSpawner = std::move(spawner);
+    if (assets) {
+        assets->setBlueprintSpawner(blueprintSpawner);
+    }
 }
 
 void Terrain3::createInitialTerrain(int x, int y) {
@@ -66,6 +91,18 @@ void Terrain3::createInitialTerrain(int x, int y) {
         surface->update(generator, float(x), float(y));
         surface->synchronize();
         surface->clearLists();
+    }
+    if (clutter) {
+        clutter->update(float(x), float(y));
+        clutter->synchronize();
+        clutter->clearLists();
+    }
+    if (assets) {
+        assets->update(float(x), float(y), generator);
+        assets->synchronize();
+        // The only moment the terrain's placements become creations (when a spawner is set).
+        assets->spawnBlueprints();
+        assets->clearPending();
     }
 }
 
@@ -82,8 +119,11 @@ void Terrain3::setPlayerPosition(int x, int y) {
 
 void Terrain3::setViewerPos(float x, float y) {
     // Only the clutter follows the viewer; the surface follows the player.
-    (void)x;
-    (void)y;
+    if (clutter && clutter->getManager()) {
+        for (GrassPatchBatch* batch : clutter->getManager()->getBatches()) {
+            batch->setViewerPos(x, y);
+        }
+    }
 }
 
 void Terrain3::requestReload() {
@@ -93,6 +133,12 @@ void Terrain3::requestReload() {
 void Terrain3::setTextureQuality(bool force) {
     if (surface) {
         surface->setTextureQuality(force);
+    }
+    if (clutter && clutter->getManager()) {
+        clutter->getManager()->setTextureQuality(force);
+    }
+    if (assets && assets->getManager()) {
+        assets->getManager()->buildTextureArrays(force);
     }
 }
 
@@ -106,8 +152,18 @@ void Terrain3::update(float dt) {
     if (surface) {
         surface->clearLists();
     }
+    if (clutter) {
+        clutter->clearLists();
+    }
+    if (assets) {
+        assets->clearPending();
+    }
     if (reloadRequested.exchange(0) != 0) {
-        // The clutter's reset goes here; the next synchronize applies it. No build this frame.
+        // The clutter's new density; the next synchronize removes every plant. No build this
+        // frame.
+        if (clutter) {
+            clutter->reset();
+        }
         ready.exchange(1);
         addToTimer(rebuildTimer, dt);
         return;
@@ -136,6 +192,12 @@ void Terrain3::run(float dt) {
     const int32_t y = playerY.load();
     std::shared_ptr<ITerrainGenerator> shared = generator;
     surface->update(shared, float(x), float(y));
+    if (clutter) {
+        clutter->update(float(x), float(y));
+    }
+    if (assets) {
+        assets->update(float(x), float(y), shared);
+    }
 }
 
 bool Terrain3::synchronize() {
@@ -145,6 +207,12 @@ bool Terrain3::synchronize() {
     if (surface) {
         surface->synchronize();
     }
+    if (clutter) {
+        clutter->synchronize();
+    }
+    if (assets) {
+        assets->synchronize();
+    }
     return ready.exchange(0) != 0;
 }
 
@@ -153,5 +221,16 @@ void Terrain3::shutdown() {
     if (surface) {
         surface->shutdown();
         surface.reset();
+    }
+    if (clutter) {
+        clutter->shutdown();
+        clutter.reset();
+    }
+    if (assets) {
+        assets->shutdown();
+        if (assets->getManager()) {
+            assets->getManager()->clear();
+        }
+        assets.reset();
     }
 }

@@ -3,19 +3,27 @@
 #include "app/Task.h"
 #include "platform/Concurrency.h"
 
+#include <OgreQuaternion.h>
+#include <OgreVector.h>
+
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace Ogre {
 class SceneManager;
 }
 
 class ITerrainGenerator;
+class Terrain3Assets;
+class Terrain3Clutter;
 class Terrain3Surface;
 
-// Keeps the drawn terrain around the player up to date. Its layers (so far the ground surface)
-// work in two halves: a build half, run as one background task at most every quarter of a
+// Keeps the drawn terrain around the player up to date. Its layers (the ground surface, the
+// clutter and the placed assets; the last two left out for a surface-only terrain) work in two
+// halves: a build half, run as one background task at most every quarter of a
 // second, compares what is wanted around the player with what exists and prepares lists; an
 // apply half, synchronize on the main thread, puts the lists into the scene.
 //
@@ -67,8 +75,14 @@ public:
     virtual bool synchronize();
 
     void setGenerator(std::shared_ptr<ITerrainGenerator> generator);
+    // What turns the terrain's blueprint placements into creations at the first build; without
+    // one (the default) they stay placements. Set before createInitialTerrain.
+    void setBlueprintSpawner(
+        std::function<void(const std::string&, const Ogre::Vector3&, const Ogre::Quaternion&)> spawner);
 
     const std::shared_ptr<Terrain3Surface>& getSurface() const { return surface; }
+    const std::shared_ptr<Terrain3Clutter>& getClutter() const { return clutter; }
+    const std::shared_ptr<Terrain3Assets>& getAssets() const { return assets; }
     int getPlayerX() const { return playerX.load(); }
     int getPlayerY() const { return playerY.load(); }
     bool isBusy() const { return busy.load() != 0; }
@@ -85,6 +99,9 @@ private:
     int viewSize;
     Ogre::SceneManager* sceneManager;
     std::shared_ptr<Terrain3Surface> surface;
+    std::shared_ptr<Terrain3Clutter> clutter;
+    std::shared_ptr<Terrain3Assets> assets;
+    std::function<void(const std::string&, const Ogre::Vector3&, const Ogre::Quaternion&)> blueprintSpawner;
     std::shared_ptr<ITerrainGenerator> generator;
     std::atomic<uint8_t> busy{0};
     std::atomic<uint8_t> ready{0};
