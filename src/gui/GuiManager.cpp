@@ -6,11 +6,14 @@
 #include "character/Inventory.h"
 #include "character/Player2.h"
 #include "gui/PointerShape.h"
+#include "gui/panels/DrumToneControllerGui.h"
+#include "gui/panels/HornControllerGui.h"
 #include "gui/panels/LogicControllerGui.h"
 #include "gui/panels/MotorGui.h"
 #include "gui/panels/SensorControllerGui.h"
 #include "gui/panels/ThrusterGui.h"
 #include "gui/panels/TimerControllerGui.h"
+#include "gui/panels/ToneControllerGui.h"
 #include "gui/state/HudState.h"
 #include "parts/ControllerHooks.h"
 #include "tools/HandbookTool.h"
@@ -62,9 +65,14 @@ void GuiManager::init() {
         const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
         guiArea = fitGuiArea(view.width, view.height);
         inventoryGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
-        partPanels = {std::make_shared<MotorGui>(), std::make_shared<ThrusterGui>(),
-                      std::make_shared<LogicControllerGui>(), std::make_shared<TimerControllerGui>(),
-                      std::make_shared<SensorControllerGui>()};
+        partPanels = {std::make_shared<MotorGui>(),
+                      std::make_shared<HornControllerGui>(),
+                      std::make_shared<ThrusterGui>(),
+                      std::make_shared<ToneControllerGui>(),
+                      std::make_shared<DrumToneControllerGui>(),
+                      std::make_shared<SensorControllerGui>(),
+                      std::make_shared<LogicControllerGui>(),
+                      std::make_shared<TimerControllerGui>()};
         for (const auto& panel : partPanels) {
             panel->create(guiArea, guiArea.scaleX(), guiArea.scaleY());
         }

@@ -3,12 +3,15 @@
 // first, Escape, and a relayout keeping a panel open.
 
 #include "app/Aligned16Base.h"
+#include "app/InputLogger.h"
 #include "app/KeyBindings.h"
 #include "gui/GuiManager.h"
 #include "gui/panels/GenericScrollbarBase.h"
+#include "gui/panels/HornControllerGui.h"
 #include "gui/panels/LogicControllerGui.h"
 #include "gui/panels/SensorControllerGui.h"
 #include "gui/panels/TimerControllerGui.h"
+#include "gui/panels/ToneControllerGui.h"
 #include "parts/ElectricMotor.h"
 #include "parts/HornController.h"
 #include "parts/LogicController.h"
@@ -16,6 +19,7 @@
 #include "parts/SensorController.h"
 #include "parts/ThrusterController.h"
 #include "parts/TimerController.h"
+#include "parts/ToneController.h"
 #include "platform/BitStream.h"
 #include "support/GuiTestRoot.h"
 
@@ -40,6 +44,12 @@ std::shared_ptr<Kind> controllerOf(int32_t id) {
     controller->setAuthoritative(false);
     controller->init(controller);
     return controller;
+}
+
+std::shared_ptr<ToneController> toneOf(int32_t id, const char* layout) {
+    auto tone = controllerOf<ToneController>(id);
+    tone->setPanelLayout(layout);
+    return tone;
 }
 
 KeyEvent key(int code, int32_t state = InputEventState::Pressed) {
@@ -99,7 +109,8 @@ protected:
     std::optional<GuiManager> manager;
 };
 
-// Each controller goes to the panel of its type; a type without a panel opens nothing.
+// Each controller goes to the panel of its type (a tone to the one its layout names); a type
+// without a panel opens nothing.
 TEST_F(PartPanelsGl, EachPanelOpensForItsTypesOnly) {
     struct Case {
         const char* name;
@@ -109,16 +120,25 @@ TEST_F(PartPanelsGl, EachPanelOpensForItsTypesOnly) {
     const std::vector<Case> cases = {
         {"gas engine", controllerOf<PetrolMotor>(1), 0},
         {"electric engine", controllerOf<ElectricMotor>(2), 0},
-        {"thruster", controllerOf<ThrusterController>(3), 1},
-        {"logic gate", controllerOf<LogicController>(4), 2},
-        {"timer", controllerOf<TimerController>(5), 3},
-        {"sensor", controllerOf<SensorController>(6), 4},
+        {"horn", controllerOf<HornController>(9), 1},
+        {"thruster", controllerOf<ThrusterController>(3), 2},
+        {"tone", toneOf(10, "ToneGui.layout"), 3},
+        {"drum", toneOf(11, "ToneGui_Drum.layout"), 4},
+        {"tone naming no panel", toneOf(12, ""), -1},
+        {"sensor", controllerOf<SensorController>(6), 5},
+        {"logic gate", controllerOf<LogicController>(4), 6},
+        {"timer", controllerOf<TimerController>(5), 7},
     };
-    ASSERT_EQ(manager->getPartPanels().size(), 5u);
+    ASSERT_EQ(manager->getPartPanels().size(), 8u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(manager->openPartPanel(c.controller), c.panel >= 0);
         frame();
+        if (c.panel < 0) {
+            EXPECT_EQ(manager->getFocusedPanel(), nullptr);
+            EXPECT_FALSE(manager->anyGuiOpen());
+            continue;
+        }
         const auto& panel = manager->getPartPanels()[static_cast<size_t>(c.panel)];
         EXPECT_EQ(manager->getFocusedPanel(), panel);
         EXPECT_TRUE(panel->isShowing(c.controller));
@@ -129,8 +149,6 @@ TEST_F(PartPanelsGl, EachPanelOpensForItsTypesOnly) {
         EXPECT_EQ(manager->getFocusedPanel(), nullptr);
         EXPECT_FALSE(manager->getInGameMainMenu().isVisible()) << "Escape closed the panel only";
     }
-    auto horn = controllerOf<HornController>(9);
-    EXPECT_FALSE(manager->openPartPanel(horn)) << "the horn's panel is not among these";
 }
 
 // A panel holding a controller refuses another, even of its own type, and keeps the first
@@ -271,7 +289,7 @@ TEST_F(PartPanelsGl, SensorArrowAndModeButtons) {
     EXPECT_EQ(panel->getModeText()->getCaption().asUTF8(), "Button");
     EXPECT_EQ(panel->getSoundText()->getCaption().asUTF8(), "On");
     EXPECT_FALSE(sensor->hasPendingRequest());
-    EXPECT_TRUE(manager->keyEvent(key(SensorControllerGui::RightArrowKey)));
+    EXPECT_TRUE(manager->keyEvent(key(GenericScrollbarBase::RightArrowKey)));
     EXPECT_EQ(panel->getPosition(), 10);
     EXPECT_EQ(requestBytes(*sensor), (std::vector<uint8_t>{0x0B, 0xC0}));
     click(panel->getModeGroup()->findWidget("Increase"));
@@ -283,6 +301,76 @@ TEST_F(PartPanelsGl, SensorArrowAndModeButtons) {
     EXPECT_EQ(requestBytes(*sensor), (std::vector<uint8_t>{0x0B, 0x00}));
     EXPECT_TRUE(manager->keyEvent(key(KeyE)));
     EXPECT_FALSE(panel->isVisible());
+}
+
+// A horn drag asks for nothing while the mouse button is held, then once for the pitch shown
+// when it is let go; the side keys ask at once.
+TEST_F(PartPanelsGl, HornDragSendsOneRequestOnRelease) {
+    InputLogger logger;
+    InputLogger::setInstance(&logger);
+    auto horn = controllerOf<HornController>(9);
+    ASSERT_TRUE(manager->openPartPanel(horn));
+    auto* panel = dynamic_cast<HornControllerGui*>(manager->getFocusedPanel().get());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getPosition(), 5) << "pitch 0.5 of 11 positions";
+    frame();
+    EXPECT_FALSE(horn->hasPendingRequest()) << "opening asks for nothing";
+
+    logger.mouseButtonEvent.state = InputEventState::Pressed;
+    for (size_t position : {6u, 8u, 7u}) {
+        panel->getScrollBar()->setScrollPosition(position);
+        frame();
+        EXPECT_FALSE(horn->hasPendingRequest()) << "mid-drag at " << position;
+    }
+    logger.mouseButtonEvent.state = InputEventState::Released;
+    frame();
+    EXPECT_EQ(requestBytes(*horn), (std::vector<uint8_t>{0x3f, 0x33, 0x33, 0x33})) << "pitch 0.7";
+    horn->clearPendingRequest();
+    frame();
+    EXPECT_FALSE(horn->hasPendingRequest()) << "one request per drag";
+
+    EXPECT_TRUE(manager->keyEvent(key(GenericScrollbarBase::LeftArrowKey)));
+    EXPECT_EQ(requestBytes(*horn), (std::vector<uint8_t>{0x3f, 0x19, 0x99, 0x9a})) << "pitch 0.6";
+    EXPECT_TRUE(manager->keyEvent(key(KeyE)));
+    EXPECT_FALSE(panel->isVisible());
+    InputLogger::setInstance(nullptr);
+}
+
+// A tone request carries the tone's sound, the pitch and the volume shown together: the arrow
+// asks for the next semitone at the tone's volume, a volume moved on its own goes with the pitch
+// shown once the mouse button is up.
+TEST_F(PartPanelsGl, ToneRequestsCarryPitchAndVolume) {
+    auto tone = toneOf(10, "ToneGui.layout");
+    ASSERT_TRUE(manager->openPartPanel(tone));
+    auto* panel = dynamic_cast<ToneControllerGui*>(manager->getFocusedPanel().get());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getScrollBar()->getScrollRange(), 25u);
+    EXPECT_EQ(panel->getPosition(), 12);
+    EXPECT_EQ(panel->getVolumeBar()->getScrollPosition(), 50u);
+    frame();
+    EXPECT_FALSE(tone->hasPendingRequest());
+
+    EXPECT_TRUE(manager->keyEvent(key(GenericScrollbarBase::RightArrowKey)));
+    EXPECT_EQ(requestBytes(*tone), (std::vector<uint8_t>{0, 0x3f, 0x0a, 0xaa, 0xab, 50}));
+    tone->clearPendingRequest();
+    frame();
+    EXPECT_FALSE(tone->hasPendingRequest());
+
+    panel->getVolumeBar()->setScrollPosition(100);
+    frame();
+    EXPECT_EQ(requestBytes(*tone), (std::vector<uint8_t>{0, 0x3f, 0x0a, 0xaa, 0xab, 100}));
+    tone->clearPendingRequest();
+    frame();
+    EXPECT_FALSE(tone->hasPendingRequest()) << "asked once while the host has not answered";
+    EXPECT_TRUE(manager->keyEvent(key(KeyE)));
+    EXPECT_FALSE(panel->isVisible());
+
+    // The drum panel refuses a tone that names the tone panel, and the tone panel a drum.
+    auto drum = toneOf(11, "ToneGui_Drum.layout");
+    EXPECT_FALSE(panel->open(drum));
+    EXPECT_TRUE(manager->openPartPanel(drum));
+    EXPECT_NE(manager->getFocusedPanel().get(), panel);
+    EXPECT_TRUE(manager->getFocusedPanel()->isShowing(drum));
 }
 
 } // namespace
