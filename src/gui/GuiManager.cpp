@@ -16,6 +16,7 @@
 #include "gui/panels/ToneControllerGui.h"
 #include "gui/state/HudState.h"
 #include "parts/ControllerHooks.h"
+#include "parts/SeatController.h"
 #include "tools/HandbookTool.h"
 
 #include <MyGUI.h>
@@ -65,6 +66,8 @@ void GuiManager::init() {
         const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
         guiArea = fitGuiArea(view.width, view.height);
         inventoryGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
+        steeringGui = std::make_shared<SteeringGui>();
+        steeringGui->create(steeringArea(), guiArea.scaleX(), guiArea.scaleY());
         partPanels = {std::make_shared<MotorGui>(),
                       std::make_shared<HornControllerGui>(),
                       std::make_shared<ThrusterGui>(),
@@ -105,6 +108,9 @@ void GuiManager::shutdown() {
         }
         partPanels.clear();
         focusedPanel.reset();
+        steeringGui->close();
+        steeringGui->destroyGui();
+        steeringGui.reset();
         destroyRoot(inGameMainMenu.getPanel());
         inventoryGui.destroyWidgets();
         chatGui.destroyWidgets();
@@ -131,19 +137,27 @@ void GuiManager::update(float dt) {
             panel->update();
         }
         if (focusedPanel && !focusedPanel->isVisible()) {
-            focusedPanel.reset();
+            forgetFocusedPanel();
         }
         anyGuiOpenNow = inventoryGui.wasOpen() || inGameMainMenu.isVisible() || handbookGui.isVisible() ||
                         chatGui.wasOpen() || messageGui.isShowing() || welcomeMessageGui.isVisible() ||
                         focusedPanel != nullptr;
         MyGUI::PointerManager::getInstance().setVisible(anyGuiOpenNow);
     }
+    if (player) {
+        player->setGuiOpen(anyGuiOpenNow);
+    }
+    bool seatShown = false;
+    if (windowsBuilt) {
+        seatShown = steeringGui->isVisible();
+        steeringGui->update();
+    }
     if (windowsBuilt) {
         OptionsMenu& options = inGameMainMenu.getOptions();
         options.getDisplay().update(dt);
         options.getControls().update();
     }
-    inventoryGui.setQuickbarAllowed(true);
+    inventoryGui.setQuickbarAllowed(!seatShown);
     inventoryGui.update();
     if (player) {
         hudGui.setGuiOpen(anyGuiOpenNow);
@@ -179,6 +193,7 @@ void GuiManager::lateUpdate(float dt) {
     for (const auto& panel : partPanels) {
         panel->lateUpdate(0.0f);
     }
+    steeringGui->setGuiShown(!(player && player->isGuiHidden()));
     if (MyGUI::PointerManager::getInstance().isVisible()) {
         updatePointerShape(true);
     }
@@ -196,6 +211,7 @@ void GuiManager::relayout() {
         inGameMainMenu.getPanel()->setVisible(menuShown);
         chatGui.recreate(guiArea, guiArea.scaleY());
         inventoryGui.recreate(guiArea, guiArea.scaleX(), guiArea.scaleY());
+        steeringGui->relayout(steeringArea(), guiArea.scaleX(), guiArea.scaleY());
         hudGui.recreate(guiArea, guiArea.scaleY());
         handbookGui.rebuild(guiArea, guiArea.scaleY());
         welcomeMessageGui.initialise(guiArea, guiArea.scaleY());
@@ -209,6 +225,10 @@ void GuiManager::relayout() {
     anyGuiOpenPrev = anyGuiOpenNow;
     if ((escapeDown && !escapeDownPrev) || escapeTapped) {
         handleEscape();
+        // A window closed by Escape may have opened on a use press whose release it took.
+        if (player) {
+            player->releaseUseAction();
+        }
     }
     escapeTapped = false;
     escapeDownPrev = escapeDown;
@@ -224,7 +244,7 @@ void GuiManager::relayout() {
 void GuiManager::handleEscape() {
     if (focusedPanel && focusedPanel->isVisible()) {
         focusedPanel->close();
-        focusedPanel.reset();
+        forgetFocusedPanel();
         return;
     }
     if (handbookGui.close()) {
@@ -271,6 +291,9 @@ bool GuiManager::keyEvent(const KeyEvent& event) {
     }
     // The focused part panel sees each key first (Escape is the manager's).
     if (focusedPanel && event.keyCode != EscapeKey && focusedPanel->keyEvent(event)) {
+        if (!focusedPanel->isVisible()) {
+            forgetFocusedPanel();
+        }
         return true;
     }
     if (!anyGuiOpenNow) {
@@ -324,6 +347,21 @@ bool GuiManager::openPartPanel(const std::shared_ptr<ControllerBase>& controller
     if (!controller) {
         return false;
     }
+    const int32_t type = controller->getType();
+    if (type == ControllerTypeSteering || type == ControllerTypeSeat) {
+        if (!steeringGui) {
+            return false;
+        }
+        // Using the seat whose quickbar shows closes it (the seat left).
+        if (steeringGui->isShowing(controller)) {
+            return steeringGui->close();
+        }
+        if (player) {
+            player->clearActions();
+        }
+        steeringGui->close();
+        return steeringGui->open(controller);
+    }
     for (const auto& panel : partPanels) {
         if (panel->open(controller)) {
             focusedPanel = panel;
@@ -331,6 +369,25 @@ bool GuiManager::openPartPanel(const std::shared_ptr<ControllerBase>& controller
         }
     }
     return false;
+}
+
+void GuiManager::forgetFocusedPanel() {
+    focusedPanel.reset();
+    if (player) {
+        player->releaseUseAction();
+    }
+}
+
+GuiArea GuiManager::steeringArea() const {
+    if (MyGUI::ItemBox* grid = inventoryGui.getQuickbarGrid()) {
+        const MyGUI::IntCoord at = grid->getAbsoluteCoord();
+        return GuiArea{at.left, at.top, at.width, at.height};
+    }
+    const int width = static_cast<int>(static_cast<float>(SteeringGui::SlotSize * SeatController::SlotCount) *
+                                       guiArea.scaleX());
+    const int height = static_cast<int>(static_cast<float>(SteeringGui::SlotSize) * guiArea.scaleY());
+    return GuiArea{guiArea.left + (guiArea.width - width) / 2, guiArea.top + guiArea.height - height, width,
+                   height};
 }
 
 void GuiManager::addWorldWidget(MyGUI::Widget* widget) {

@@ -3,20 +3,25 @@
 // first, Escape, and a relayout keeping a panel open.
 
 #include "app/Aligned16Base.h"
+#include "app/InputActions.h"
 #include "app/InputLogger.h"
 #include "app/KeyBindings.h"
+#include "character/Player2.h"
 #include "gui/GuiManager.h"
 #include "gui/panels/GenericScrollbarBase.h"
 #include "gui/panels/HornControllerGui.h"
 #include "gui/panels/LogicControllerGui.h"
 #include "gui/panels/SensorControllerGui.h"
+#include "gui/panels/SteeringGui.h"
 #include "gui/panels/TimerControllerGui.h"
 #include "gui/panels/ToneControllerGui.h"
 #include "parts/ElectricMotor.h"
 #include "parts/HornController.h"
 #include "parts/LogicController.h"
 #include "parts/PetrolMotor.h"
+#include "parts/SeatTestSupport.h"
 #include "parts/SensorController.h"
+#include "parts/SteeringController.h"
 #include "parts/ThrusterController.h"
 #include "parts/TimerController.h"
 #include "parts/ToneController.h"
@@ -26,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -371,6 +377,112 @@ TEST_F(PartPanelsGl, ToneRequestsCarryPitchAndVolume) {
     EXPECT_TRUE(manager->openPartPanel(drum));
     EXPECT_NE(manager->getFocusedPanel().get(), panel);
     EXPECT_TRUE(manager->getFocusedPanel()->isShowing(drum));
+}
+
+// The seat's quickbar through the seat's own path: the host seats the local player (the seat
+// calls the panel hook), three linked parts show three icons, a fourth shows in the next frame,
+// and the player standing up (the hook again) closes it. The panel takes no keys.
+TEST_F(PartPanelsGl, SeatQuickbarFollowsTheSeat) {
+    using namespace seattest;
+    Registry registry;
+    registry.ownId = AdaOwner;
+    auto ada = makeCharacter(registry, AdaId, AdaOwner);
+    auto seat = makeSeat<SteeringController>(registry, SeatId);
+    for (int32_t id = 1; id <= 3; ++id) {
+        ASSERT_TRUE(seat->connectOutput(makeSlotPart(100 + id, ControllerTypeButton)));
+    }
+    const auto& steering = manager->getSteeringGui();
+    ASSERT_NE(steering, nullptr);
+    ASSERT_EQ(steering->getSlotWidgets().size(), 10u);
+    EXPECT_FALSE(steering->isVisible());
+
+    seat->interact(ada);
+    forward(*seat, *seat, AdaId);
+    ASSERT_EQ(seat->getSeatedCharacter(), ada);
+    frame();
+    EXPECT_TRUE(steering->isShowing(seat));
+    EXPECT_TRUE(steering->isVisible());
+    EXPECT_EQ(steering->countShownIcons(), 3);
+    EXPECT_EQ(manager->getFocusedPanel(), nullptr) << "the seat's quickbar is no focused panel";
+    EXPECT_FALSE(manager->anyGuiOpen());
+    EXPECT_FALSE(manager->keyEvent(key(KeyW))) << "the seated player keeps the keys";
+
+    ASSERT_TRUE(seat->connectOutput(makeSlotPart(104, ControllerTypeButton)));
+    frame();
+    EXPECT_EQ(steering->countShownIcons(), 4);
+
+    seat->interact(ada);
+    forward(*seat, *seat, AdaId);
+    ASSERT_EQ(seat->getSeatedCharacter(), nullptr);
+    frame();
+    EXPECT_FALSE(steering->isShowing(seat)) << "standing up toggles the quickbar off";
+    EXPECT_FALSE(steering->isVisible());
+
+    // Opened for a seat that is empty by then, it closes itself in the next frame.
+    EXPECT_TRUE(manager->openPartPanel(seat));
+    EXPECT_TRUE(steering->isShowing(seat));
+    frame();
+    EXPECT_FALSE(steering->isShowing(seat));
+}
+
+// At half scale each of the ten slots measures 45 x 45 pixels, also after a relayout that finds
+// the quickbar open.
+TEST_F(PartPanelsGl, SeatQuickbarSlotsFollowTheScale) {
+    using namespace seattest;
+    Registry registry;
+    registry.ownId = AdaOwner;
+    auto ada = makeCharacter(registry, AdaId, AdaOwner);
+    auto seat = makeSeat<SeatController>(registry, SeatId);
+    ASSERT_TRUE(seat->connectOutput(makeSlotPart(101, ControllerTypeButton)));
+    seat->interact(ada);
+    forward(*seat, *seat, AdaId);
+    manager->setScreenSize(960, 540);
+    frame();
+    const auto& steering = manager->getSteeringGui();
+    ASSERT_TRUE(steering->isVisible());
+    ASSERT_EQ(steering->getSlotWidgets().size(), 10u);
+    for (MyGUI::Widget* slot : steering->getSlotWidgets()) {
+        EXPECT_EQ(slot->getWidth(), 45);
+        EXPECT_EQ(slot->getHeight(), 45);
+    }
+    EXPECT_EQ(steering->countShownIcons(), 1);
+}
+
+// A panel opened by a use press takes that press's release; when it closes (by its key, its
+// button or Escape) the player's use counts as released (state 3), and the GUI-open flag
+// follows the panel.
+TEST_F(PartPanelsGl, ClosingAPanelReleasesThePlayersUse) {
+    auto player = makeAligned<Player2>();
+    manager->setPlayer(player);
+    auto gate = controllerOf<LogicController>(4);
+    struct Case {
+        const char* name;
+        std::function<void()> close;
+    };
+    const std::vector<Case> cases = {
+        {"Use key", [&] { EXPECT_TRUE(manager->keyEvent(key(KeyE))); }},
+        {"close button", [&] { click(manager->getFocusedPanel()->getRoot()->findWidget("Button")); }},
+        {"Escape", [&] { tapEscape(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        player->actionPressed(InputAction::Use);
+        ASSERT_EQ(player->getUseAction(), 1);
+        ASSERT_TRUE(manager->openPartPanel(gate));
+        frame();
+        EXPECT_TRUE(player->isGuiOpen());
+        EXPECT_TRUE(manager->keyEvent(key(KeyE, InputEventState::Released))) << "the panel's key";
+        c.close();
+        frame();
+        EXPECT_EQ(manager->getFocusedPanel(), nullptr);
+        EXPECT_EQ(player->getUseAction(), 3);
+        frame();
+        EXPECT_FALSE(player->isGuiOpen());
+        player->processEvents(0.0f);
+        EXPECT_EQ(player->getUseAction(), 0) << "the next press uses again";
+        EXPECT_FALSE(manager->getInGameMainMenu().isVisible());
+    }
+    manager->setPlayer(nullptr);
 }
 
 } // namespace
