@@ -12,6 +12,7 @@
 #include "gui/panels/MotorGui.h"
 #include "gui/panels/SensorControllerGui.h"
 #include "gui/panels/ThrusterGui.h"
+#include "gui/panels/TimedJointControllerGui.h"
 #include "gui/panels/TimerControllerGui.h"
 #include "gui/panels/ToneControllerGui.h"
 #include "gui/state/HudState.h"
@@ -69,6 +70,7 @@ void GuiManager::init() {
         steeringGui = std::make_shared<SteeringGui>();
         steeringGui->create(steeringArea(), guiArea.scaleX(), guiArea.scaleY());
         partPanels = {std::make_shared<MotorGui>(),
+                      std::make_shared<TimedJointControllerGui>(),
                       std::make_shared<HornControllerGui>(),
                       std::make_shared<ThrusterGui>(),
                       std::make_shared<ToneControllerGui>(),

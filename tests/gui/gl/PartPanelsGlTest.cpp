@@ -13,14 +13,17 @@
 #include "gui/panels/LogicControllerGui.h"
 #include "gui/panels/SensorControllerGui.h"
 #include "gui/panels/SteeringGui.h"
+#include "gui/panels/TimedJointControllerGui.h"
 #include "gui/panels/TimerControllerGui.h"
 #include "gui/panels/ToneControllerGui.h"
+#include "parts/DriveTestSupport.h"
 #include "parts/ElectricMotor.h"
 #include "parts/HornController.h"
 #include "parts/LogicController.h"
 #include "parts/PetrolMotor.h"
 #include "parts/SeatTestSupport.h"
 #include "parts/SensorController.h"
+#include "parts/SequenceController.h"
 #include "parts/SteeringController.h"
 #include "parts/ThrusterController.h"
 #include "parts/TimerController.h"
@@ -126,16 +129,17 @@ TEST_F(PartPanelsGl, EachPanelOpensForItsTypesOnly) {
     const std::vector<Case> cases = {
         {"gas engine", controllerOf<PetrolMotor>(1), 0},
         {"electric engine", controllerOf<ElectricMotor>(2), 0},
-        {"horn", controllerOf<HornController>(9), 1},
-        {"thruster", controllerOf<ThrusterController>(3), 2},
-        {"tone", toneOf(10, "ToneGui.layout"), 3},
-        {"drum", toneOf(11, "ToneGui_Drum.layout"), 4},
+        {"horn", controllerOf<HornController>(9), 2},
+        {"thruster", controllerOf<ThrusterController>(3), 3},
+        {"tone", toneOf(10, "ToneGui.layout"), 4},
+        {"drum", toneOf(11, "ToneGui_Drum.layout"), 5},
         {"tone naming no panel", toneOf(12, ""), -1},
-        {"sensor", controllerOf<SensorController>(6), 5},
-        {"logic gate", controllerOf<LogicController>(4), 6},
-        {"timer", controllerOf<TimerController>(5), 7},
+        {"sensor", controllerOf<SensorController>(6), 6},
+        {"logic gate", controllerOf<LogicController>(4), 7},
+        {"timer", controllerOf<TimerController>(5), 8},
+        {"sequence controller", controllerOf<SequenceController>(7), 1},
     };
-    ASSERT_EQ(manager->getPartPanels().size(), 8u);
+    ASSERT_EQ(manager->getPartPanels().size(), 9u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(manager->openPartPanel(c.controller), c.panel >= 0);
@@ -483,6 +487,107 @@ TEST_F(PartPanelsGl, ClosingAPanelReleasesThePlayersUse) {
         EXPECT_FALSE(manager->getInGameMainMenu().isVisible());
     }
     manager->setPlayer(nullptr);
+}
+
+// A host sequence controller driving `count` bearings (ids 100, 101, ...), unlinked when it goes.
+struct SequenceRig {
+    explicit SequenceRig(int32_t count) : controller(drivetest::makeController<SequenceController>(7, true)) {
+        for (int32_t i = 0; i < count; ++i) {
+            bearings.push_back(drivetest::makeBearing(100 + i));
+            EXPECT_TRUE(controller->connectJoint(bearings.back()));
+        }
+    }
+    ~SequenceRig() { drivetest::unlink(controller); }
+    SequenceRig(const SequenceRig&) = delete;
+    SequenceRig& operator=(const SequenceRig&) = delete;
+
+    std::shared_ptr<SequenceController> controller;
+    std::vector<std::shared_ptr<RotationalJoint>> bearings;
+};
+
+// Six bearings overflow the four visible rows and the list scrolls (the wheel too); four fit,
+// and the scroll bar hides. Each shown row is numbered from 01.
+TEST_F(PartPanelsGl, SequenceRowsScrollOnlyWhenTheyOverflow) {
+    for (const auto& [count, scrolls] : {std::pair<int32_t, bool>{6, true}, {4, false}, {0, false}}) {
+        SCOPED_TRACE(count);
+        SequenceRig rig(count);
+        ASSERT_TRUE(manager->openPartPanel(rig.controller));
+        auto* panel = dynamic_cast<TimedJointControllerGui*>(manager->getFocusedPanel().get());
+        ASSERT_NE(panel, nullptr);
+        frame();
+        EXPECT_EQ(panel->getJointScroll()->getVisible(), scrolls);
+        EXPECT_EQ(panel->getNoConnections()->getVisible(), count == 0);
+        for (int32_t i = 0; i < SequenceEditor::RowCount; ++i) {
+            EXPECT_EQ(panel->getRows()[static_cast<size_t>(i)].row->getVisible(), i < count) << i;
+        }
+        if (count > 0) {
+            EXPECT_EQ(panel->getRows()[0].number->getCaption().asUTF8(), "01");
+            EXPECT_EQ(panel->getRows()[static_cast<size_t>(count - 1)].number->getCaption().asUTF8(),
+                      SequenceEditor::rowNumber(count - 1));
+        }
+        if (scrolls) {
+            EXPECT_GT(panel->getJointScroll()->getScrollRange(), 1u);
+            const int top = panel->getContainer()->getTop();
+            MyGUI::InputManager& input = MyGUI::InputManager::getInstance();
+            const MyGUI::IntCoord cell = panel->getRows()[0].cells[3]->getAbsoluteCoord();
+            input.injectMouseMove(cell.left + 5, cell.top + 5, 0);
+            input.injectMouseMove(cell.left + 5, cell.top + 5, -120);
+            EXPECT_EQ(panel->getJointScroll()->getScrollPosition(), 1u);
+            EXPECT_LT(panel->getContainer()->getTop(), top);
+        }
+        EXPECT_TRUE(manager->keyEvent(key(KeyE)));
+        EXPECT_TRUE(rig.controller->hasPendingRequest()) << "closing sends, also without a change";
+        frame();
+    }
+}
+
+// A cell dragged 100 pixels to the right from 0 shows and keeps +45; "Bounce" then "Loop" leaves
+// loop mode with only "Loop" orange; a time of 1.7 s opens at slider position 7. Closing sends
+// it all, and the host's own request path gives the track +45, loop and 1.5 s.
+TEST_F(PartPanelsGl, SequenceDragModesAndTimeReachTheHost) {
+    SequenceRig rig(2);
+    rig.controller->storeTiming(SequenceController::PlayOnce, 1.7f);
+    ASSERT_TRUE(manager->openPartPanel(rig.controller));
+    auto* panel = dynamic_cast<TimedJointControllerGui*>(manager->getFocusedPanel().get());
+    ASSERT_NE(panel, nullptr);
+    frame();
+    EXPECT_EQ(panel->getFrameTimeSlider()->getScrollPosition(), 7u);
+
+    MyGUI::Widget* cell = panel->getRows()[0].cells[1];
+    const MyGUI::IntCoord at = cell->getAbsoluteCoord();
+    const int x = at.left + at.width / 2;
+    const int y = at.top + at.height / 2;
+    MyGUI::InputManager& input = MyGUI::InputManager::getInstance();
+    input.injectMouseMove(x, y, 0);
+    input.injectMousePress(x, y, MyGUI::MouseButton::Left);
+    input.injectMouseMove(x + 100, y, 0);
+    frame();
+    EXPECT_EQ(cell->findWidget("DebugText")->castType<MyGUI::TextBox>()->getCaption().asUTF8(), "+45");
+    EXPECT_TRUE(cell->findWidget("Selection")->getVisible());
+    input.injectMouseRelease(x + 100, y, MyGUI::MouseButton::Left);
+    frame();
+    EXPECT_FALSE(cell->findWidget("Selection")->getVisible());
+    EXPECT_EQ(panel->getEditor().getRow(0).values[1], 45);
+
+    click(panel->getBounce());
+    click(panel->getLoop());
+    frame();
+    EXPECT_EQ(panel->getEditor().getPlayMode(), SequenceController::PlayLoop);
+    EXPECT_EQ(panel->getLoop()->getTextColour(), MyGUI::Colour(1.0f, 0.5f, 0.0f));
+    EXPECT_EQ(panel->getBounce()->getTextColour(), MyGUI::Colour::White);
+
+    click(panel->getRoot()->findWidget("Button"));
+    EXPECT_FALSE(panel->isVisible());
+    ASSERT_TRUE(rig.controller->hasPendingRequest());
+    BitStream request;
+    rig.controller->serializeRequest(request);
+    rig.controller->clearPendingRequest();
+    BitStream in(request.getData(), request.getNumberOfBytesUsed(), false);
+    rig.controller->deserializeRequestFrom(-1, in);
+    EXPECT_EQ(rig.controller->getPlayMode(), SequenceController::PlayLoop);
+    EXPECT_FLOAT_EQ(rig.controller->getTimePerFrame(), 1.5f);
+    EXPECT_EQ(rig.controller->getJointFrames(rig.bearings[0])[1], 45);
+    EXPECT_EQ(rig.controller->getJointFrames(rig.bearings[1])[1], 0);
 }
 
 } // namespace
