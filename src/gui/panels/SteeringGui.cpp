@@ -11,6 +11,8 @@ namespace {
 
 constexpr const char* IconResource = "ItemIconsSet0";
 constexpr const char* IconGroup = "ItemIcons";
+// The slot frames the player's quickbar shows too.
+constexpr const char* SlotResource = "InventorySlots";
 
 // The icon's item name: the text form of the uuid of the part the controller belongs to (empty
 // when the part is not known).
@@ -61,6 +63,12 @@ void SteeringGui::destroyGui() {
 void SteeringGui::onCreateSlot(MyGUI::ItemBox*, MyGUI::Widget* item) {
     MyGUI::LayoutManager::getInstance().loadLayout("QuickbarItemSlot.layout", "", item);
     slotWidgets.push_back(item);
+    auto* background = findLayoutWidget<MyGUI::ImageBox>(item, "ItemBackground");
+    if (MyGUI::ResourceManager::getInstance().isExist(SlotResource)) {
+        background->setItemResource(SlotResource);
+        background->setItemGroup("Slots");
+        background->setItemName("Normal");
+    }
     auto* icon = findLayoutWidget<MyGUI::ImageBox>(item, "ItemIcon");
     if (MyGUI::ResourceManager::getInstance().isExist(IconResource)) {
         icon->setItemResource(IconResource);

@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -90,7 +91,8 @@ void click(MyGUI::Widget* widget) {
 class PartPanelsGl : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(gui.start(std::filesystem::current_path() / "gui_gl_output", 1280, 720));
+        outputDir = std::filesystem::current_path() / "gui_gl_output";
+        ASSERT_NO_FATAL_FAILURE(gui.start(outputDir, 1280, 720));
         bindings.setDefaults();
         manager.emplace();
         manager->init();
@@ -113,6 +115,18 @@ protected:
         frame();
     }
 
+    // The pixels that differ from the picture before.
+    size_t changedPixels(const OgreTestFrame& before, const OgreTestFrame& after) const {
+        size_t changed = 0;
+        for (size_t i = 0; i + 3 < before.rgba.size() && i + 3 < after.rgba.size(); i += 4) {
+            if (std::memcmp(&before.rgba[i], &after.rgba[i], 3) != 0) {
+                ++changed;
+            }
+        }
+        return changed;
+    }
+
+    std::filesystem::path outputDir;
     GuiTestRoot gui;
     KeyBindings bindings;
     std::optional<GuiManager> manager;
@@ -588,6 +602,48 @@ TEST_F(PartPanelsGl, SequenceDragModesAndTimeReachTheHost) {
     EXPECT_FLOAT_EQ(rig.controller->getTimePerFrame(), 1.5f);
     EXPECT_EQ(rig.controller->getJointFrames(rig.bearings[0])[1], 45);
     EXPECT_EQ(rig.controller->getJointFrames(rig.bearings[1])[1], 0);
+}
+
+// Each new panel draws: its picture differs from the empty screen in a good share of pixels
+// (pictures kept in gui_gl_output for a look).
+TEST_F(PartPanelsGl, NewPanelsDrawOnScreen) {
+    gui.renderFrames();
+    const OgreTestFrame empty = gui.engine.capture(outputDir / "panel_none.png");
+    SequenceRig rig(6);
+    using namespace seattest;
+    Registry registry;
+    registry.ownId = AdaOwner;
+    auto ada = makeCharacter(registry, AdaId, AdaOwner);
+    auto seat = makeSeat<SeatController>(registry, SeatId);
+    ASSERT_TRUE(seat->connectOutput(makeSlotPart(101, ControllerTypeButton)));
+    struct Case {
+        const char* name;
+        std::shared_ptr<ControllerBase> controller;
+        size_t least;
+    };
+    const std::vector<Case> cases = {
+        {"sequence", rig.controller, 100000},
+        {"horn", controllerOf<HornController>(9), 20000},
+        {"tone", toneOf(10, "ToneGui.layout"), 20000},
+        {"drum", toneOf(11, "ToneGui_Drum.layout"), 20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(manager->openPartPanel(c.controller));
+        frame();
+        gui.renderFrames();
+        const OgreTestFrame shown = gui.engine.capture(outputDir / (std::string("panel_") + c.name + ".png"));
+        EXPECT_GT(changedPixels(empty, shown), c.least);
+        tapEscape();
+    }
+    // The seat's quickbar: ten slot frames at the bottom.
+    seat->interact(ada);
+    forward(*seat, *seat, AdaId);
+    frame();
+    gui.renderFrames();
+    const OgreTestFrame seated = gui.engine.capture(outputDir / "panel_seat_quickbar.png");
+    EXPECT_TRUE(manager->getSteeringGui()->isVisible());
+    EXPECT_GT(changedPixels(empty, seated), 2000u);
 }
 
 } // namespace
