@@ -136,6 +136,12 @@ public:
     int32_t getAttackAction() const { return attackAction; }
     int32_t getCreateAction() const { return createAction; }
     int32_t getUseAction() const { return useAction; }
+    // A window or part panel that opened on a use press has taken its release: the use counts
+    // as released (state 3), so that the part is let go and the next press uses again.
+    void releaseUseAction() { useAction = 3; }
+    // A GUI window is open this frame (written by the GUI manager every frame).
+    void setGuiOpen(bool value) { guiOpen = value; }
+    bool isGuiOpen() const { return guiOpen; }
     int32_t getUsedControllerId() const { return usedControllerId; }
     int32_t getWalkZoom() const { return walkZoom; }
     int32_t getSeatZoom() const { return seatZoom; }
@@ -172,6 +178,7 @@ private:
     int32_t walkZoom = 0;
     int32_t seatZoom = InitialSeatZoom;
     bool hideGui = false;
+    bool guiOpen = false;
     std::shared_ptr<AudioEventInterface> windEvent;
     CameraPose cameraPose;
     bool cameraPlaced = false;

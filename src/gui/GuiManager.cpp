@@ -6,13 +6,18 @@
 #include "character/Inventory.h"
 #include "character/Player2.h"
 #include "gui/PointerShape.h"
+#include "gui/panels/DrumToneControllerGui.h"
+#include "gui/panels/HornControllerGui.h"
 #include "gui/panels/LogicControllerGui.h"
 #include "gui/panels/MotorGui.h"
 #include "gui/panels/SensorControllerGui.h"
 #include "gui/panels/ThrusterGui.h"
+#include "gui/panels/TimedJointControllerGui.h"
 #include "gui/panels/TimerControllerGui.h"
+#include "gui/panels/ToneControllerGui.h"
 #include "gui/state/HudState.h"
 #include "parts/ControllerHooks.h"
+#include "parts/SeatController.h"
 #include "tools/HandbookTool.h"
 #include "tools/PaintTool.h"
 
@@ -63,9 +68,17 @@ void GuiManager::init() {
         const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
         guiArea = fitGuiArea(view.width, view.height);
         inventoryGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
-        partPanels = {std::make_shared<MotorGui>(), std::make_shared<ThrusterGui>(),
-                      std::make_shared<LogicControllerGui>(), std::make_shared<TimerControllerGui>(),
-                      std::make_shared<SensorControllerGui>()};
+        steeringGui = std::make_shared<SteeringGui>();
+        steeringGui->create(steeringArea(), guiArea.scaleX(), guiArea.scaleY());
+        partPanels = {std::make_shared<MotorGui>(),
+                      std::make_shared<TimedJointControllerGui>(),
+                      std::make_shared<HornControllerGui>(),
+                      std::make_shared<ThrusterGui>(),
+                      std::make_shared<ToneControllerGui>(),
+                      std::make_shared<DrumToneControllerGui>(),
+                      std::make_shared<SensorControllerGui>(),
+                      std::make_shared<LogicControllerGui>(),
+                      std::make_shared<TimerControllerGui>()};
         for (const auto& panel : partPanels) {
             panel->create(guiArea, guiArea.scaleX(), guiArea.scaleY());
         }
@@ -102,6 +115,9 @@ void GuiManager::shutdown() {
         }
         partPanels.clear();
         focusedPanel.reset();
+        steeringGui->close();
+        steeringGui->destroyGui();
+        steeringGui.reset();
         destroyRoot(inGameMainMenu.getPanel());
         inventoryGui.destroyWidgets();
         chatGui.destroyWidgets();
@@ -134,19 +150,27 @@ void GuiManager::update(float dt) {
             panel->update();
         }
         if (focusedPanel && !focusedPanel->isVisible()) {
-            focusedPanel.reset();
+            forgetFocusedPanel();
         }
         anyGuiOpenNow = inventoryGui.wasOpen() || inGameMainMenu.isVisible() || handbookGui.isVisible() ||
                         paintToolGui.isVisible() || chatGui.wasOpen() || messageGui.isShowing() || welcomeMessageGui.isVisible() ||
                         focusedPanel != nullptr;
         MyGUI::PointerManager::getInstance().setVisible(anyGuiOpenNow);
     }
+    if (player) {
+        player->setGuiOpen(anyGuiOpenNow);
+    }
+    bool seatShown = false;
+    if (windowsBuilt) {
+        seatShown = steeringGui->isVisible();
+        steeringGui->update();
+    }
     if (windowsBuilt) {
         OptionsMenu& options = inGameMainMenu.getOptions();
         options.getDisplay().update(dt);
         options.getControls().update();
     }
-    inventoryGui.setQuickbarAllowed(true);
+    inventoryGui.setQuickbarAllowed(!seatShown);
     inventoryGui.update();
     if (player) {
         hudGui.setGuiOpen(anyGuiOpenNow);
@@ -187,6 +211,7 @@ void GuiManager::lateUpdate(float dt) {
     for (const auto& panel : partPanels) {
         panel->lateUpdate(0.0f);
     }
+    steeringGui->setGuiShown(!(player && player->isGuiHidden()));
     if (MyGUI::PointerManager::getInstance().isVisible()) {
         updatePointerShape(true);
     }
@@ -204,6 +229,7 @@ void GuiManager::relayout() {
         inGameMainMenu.getPanel()->setVisible(menuShown);
         chatGui.recreate(guiArea, guiArea.scaleY());
         inventoryGui.recreate(guiArea, guiArea.scaleX(), guiArea.scaleY());
+        steeringGui->relayout(steeringArea(), guiArea.scaleX(), guiArea.scaleY());
         hudGui.recreate(guiArea, guiArea.scaleY());
         handbookGui.rebuild(guiArea, guiArea.scaleY());
         paintToolGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
@@ -221,6 +247,10 @@ void GuiManager::relayout() {
     anyGuiOpenPrev = anyGuiOpenNow;
     if ((escapeDown && !escapeDownPrev) || escapeTapped) {
         handleEscape();
+        // A window closed by Escape may have opened on a use press whose release it took.
+        if (player) {
+            player->releaseUseAction();
+        }
     }
     escapeTapped = false;
     escapeDownPrev = escapeDown;
@@ -236,7 +266,7 @@ void GuiManager::relayout() {
 void GuiManager::handleEscape() {
     if (focusedPanel && focusedPanel->isVisible()) {
         focusedPanel->close();
-        focusedPanel.reset();
+        forgetFocusedPanel();
         return;
     }
     if (handbookGui.close()) {
@@ -283,6 +313,9 @@ bool GuiManager::keyEvent(const KeyEvent& event) {
     }
     // The focused part panel sees each key first (Escape is the manager's).
     if (focusedPanel && event.keyCode != EscapeKey && focusedPanel->keyEvent(event)) {
+        if (!focusedPanel->isVisible()) {
+            forgetFocusedPanel();
+        }
         return true;
     }
     if (!anyGuiOpenNow) {
@@ -336,6 +369,21 @@ bool GuiManager::openPartPanel(const std::shared_ptr<ControllerBase>& controller
     if (!controller) {
         return false;
     }
+    const int32_t type = controller->getType();
+    if (type == ControllerTypeSteering || type == ControllerTypeSeat) {
+        if (!steeringGui) {
+            return false;
+        }
+        // Using the seat whose quickbar shows closes it (the seat left).
+        if (steeringGui->isShowing(controller)) {
+            return steeringGui->close();
+        }
+        if (player) {
+            player->clearActions();
+        }
+        steeringGui->close();
+        return steeringGui->open(controller);
+    }
     for (const auto& panel : partPanels) {
         if (panel->open(controller)) {
             focusedPanel = panel;
@@ -343,6 +391,25 @@ bool GuiManager::openPartPanel(const std::shared_ptr<ControllerBase>& controller
         }
     }
     return false;
+}
+
+void GuiManager::forgetFocusedPanel() {
+    focusedPanel.reset();
+    if (player) {
+        player->releaseUseAction();
+    }
+}
+
+GuiArea GuiManager::steeringArea() const {
+    if (MyGUI::ItemBox* grid = inventoryGui.getQuickbarGrid()) {
+        const MyGUI::IntCoord at = grid->getAbsoluteCoord();
+        return GuiArea{at.left, at.top, at.width, at.height};
+    }
+    const int width = static_cast<int>(static_cast<float>(SteeringGui::SlotSize * SeatController::SlotCount) *
+                                       guiArea.scaleX());
+    const int height = static_cast<int>(static_cast<float>(SteeringGui::SlotSize) * guiArea.scaleY());
+    return GuiArea{guiArea.left + (guiArea.width - width) / 2, guiArea.top + guiArea.height - height, width,
+                   height};
 }
 
 void GuiManager::addWorldWidget(MyGUI::Widget* widget) {

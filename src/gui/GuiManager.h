@@ -15,6 +15,7 @@
 #include "gui/WelcomeMessageGui.h"
 #include "gui/menu/InGameMainMenu.h"
 #include "gui/panels/ControllerGuiBase.h"
+#include "gui/panels/SteeringGui.h"
 #include "net/ClientGuiServices.h"
 
 #include <memory>
@@ -135,6 +136,8 @@ public:
     // last (null when it closed).
     const std::vector<std::shared_ptr<ControllerGuiBase>>& getPartPanels() const { return partPanels; }
     const std::shared_ptr<ControllerGuiBase>& getFocusedPanel() const { return focusedPanel; }
+    // The seat's quickbar (null before init and after shutdown).
+    const std::shared_ptr<SteeringGui>& getSteeringGui() const { return steeringGui; }
 
     // ---- the local player's windows ----
     void setHandbookEventCallback(std::function<void(ECharacterEvent)> callback) override;
@@ -156,6 +159,11 @@ private:
     void handleEscape();
     // The paint tool opens and closes the colour window through these.
     void bindPaintTool();
+    // The focused part panel closed: it is forgotten and the player's use counts as released.
+    void forgetFocusedPanel();
+    // The place of the seat's quickbar: over the player's quickbar grid, or at the bottom of the
+    // GUI area without one.
+    GuiArea steeringArea() const;
 
     std::shared_ptr<Player2> player;
     HandbookGui handbookGui;
@@ -179,6 +187,7 @@ private:
     std::set<MyGUI::Widget*> worldWidgets;
     std::vector<std::shared_ptr<ControllerGuiBase>> partPanels;
     std::shared_ptr<ControllerGuiBase> focusedPanel;
+    std::shared_ptr<SteeringGui> steeringGui;
     bool escapeDown = false;
     bool escapeDownPrev = false;
     // Escape went down since the last synchronise step, even if it is up again.

@@ -1,9 +1,13 @@
 #include "parts/PanelRequests.h"
 
+#include "parts/HornController.h"
 #include "parts/MotorController.h"
 #include "parts/ScrollbarSetting.h"
 #include "parts/SensorController.h"
 #include "parts/ThrusterController.h"
+#include "parts/ToneController.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -71,4 +75,25 @@ bool PanelRequests::toggleAudio(SensorController& sensor) {
     const bool audio = !sensor.isAudioEnabled();
     sensor.setAudioEnabled(audio);
     return audio;
+}
+
+int32_t PanelRequests::pitchPosition(const HornController& horn, int32_t positions) {
+    return ScrollbarSetting(positions, false).positionOf(horn.getPitch());
+}
+
+float PanelRequests::pitchAt(int32_t position, int32_t positions) {
+    return ScrollbarSetting(positions, false).fractionAt(position);
+}
+
+float PanelRequests::requestPitch(HornController& horn, int32_t position, int32_t positions) {
+    const float pitch = pitchAt(position, positions);
+    horn.setPitch(pitch);
+    return pitch;
+}
+
+float PanelRequests::requestTone(ToneController& tone, int32_t position, int32_t volume) {
+    const float pitch = pitchAt(position, TonePositions);
+    tone.setPitch(pitch);
+    tone.setVolume(static_cast<uint8_t>(std::clamp<int32_t>(volume, 0, ToneController::MaxVolume)));
+    return pitch;
 }

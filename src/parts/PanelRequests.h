@@ -2,9 +2,11 @@
 
 #include <cstdint>
 
+class HornController;
 class MotorController;
 class SensorController;
 class ThrusterController;
+class ToneController;
 
 // What the scrollbar panels read from and ask of their parts, without widgets: the scrollbar
 // position that shows a part's setting, and the change request a position (or a button) makes.
@@ -30,4 +32,16 @@ public:
     // the requested value.
     static bool toggleButtonMode(SensorController& sensor);
     static bool toggleAudio(SensorController& sensor);
+
+    // Horn and tone: the pitch (0..1) on a low-to-high scrollbar of 11 (horn) or 25 (tone)
+    // positions.
+    static constexpr int32_t HornPositions = 11;
+    static constexpr int32_t TonePositions = 25;
+    static int32_t pitchPosition(const HornController& horn, int32_t positions);
+    static float pitchAt(int32_t position, int32_t positions);
+    // Asks the horn for the pitch at the position; returns that pitch.
+    static float requestPitch(HornController& horn, int32_t position, int32_t positions);
+    // Asks the tone for the pitch at the position and the volume (percent) together; the sound
+    // it plays stays the current one. Returns the pitch.
+    static float requestTone(ToneController& tone, int32_t position, int32_t volume);
 };

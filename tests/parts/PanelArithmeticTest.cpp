@@ -5,6 +5,7 @@
 #include "DriveTestSupport.h"
 #include "SwitchTestSupport.h"
 
+#include "parts/HornController.h"
 #include "parts/LogicModeTable.h"
 #include "parts/PanelRequests.h"
 #include "parts/PetrolMotor.h"
@@ -14,6 +15,7 @@
 #include "parts/SequenceEditor.h"
 #include "parts/ThrusterController.h"
 #include "parts/TimerDelay.h"
+#include "parts/ToneController.h"
 #include "platform/BitStream.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +206,50 @@ TEST(PanelScrollbar, SensorButtonsNegateTheCurrentSetting) {
     replicate(*host, *client);
     EXPECT_FALSE(PanelRequests::toggleAudio(*client));
     EXPECT_EQ(sendRequest(*client, *host), (std::vector<uint8_t>{0x04, 0x00}));
+}
+
+// ---- horn and tone ------------------------------------------------------------------------------
+
+// The pitch is the position's share of 10 (horn) or 24 (tone) steps; a pitch between two
+// positions shows the nearer. A tone request starts from the tone's current sound and carries
+// the volume shown, brought to at most 100.
+TEST(PanelScrollbar, HornAndTonePitch) {
+    struct Case {
+        float pitch;
+        int32_t positions;
+        int32_t shown;
+    };
+    for (const Case& c : std::vector<Case>{{0.5f, 11, 5},
+                                           {0.0f, 11, 0},
+                                           {1.0f, 11, 10},
+                                           {0.56f, 11, 6},
+                                           {0.5f, 25, 12},
+                                           {1.0f, 25, 24},
+                                           {0.02f, 25, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.pitch << " of " << c.positions);
+        PartHooks hooks;
+        auto host = makeController<HornController>(1, true);
+        host->setPitch(c.pitch);
+        sendRequest(*host, *host);
+        EXPECT_EQ(PanelRequests::pitchPosition(*host, c.positions), c.shown);
+    }
+    EXPECT_FLOAT_EQ(PanelRequests::pitchAt(7, PanelRequests::HornPositions), 0.7f);
+    EXPECT_FLOAT_EQ(PanelRequests::pitchAt(30, PanelRequests::TonePositions), 1.0f) << "held at the last";
+
+    PartHooks hooks;
+    auto host = makeController<ToneController>(1, true);
+    host->addSound("Tone A");
+    host->addSound("Tone B");
+    host->setSoundIndex(1);
+    auto client = makeController<ToneController>(1, false);
+    client->addSound("Tone A");
+    client->addSound("Tone B");
+    replicate(*host, *client);
+    EXPECT_FLOAT_EQ(PanelRequests::requestTone(*client, 6, 250), 0.25f);
+    EXPECT_EQ(sendRequest(*client, *host), (std::vector<uint8_t>{1, 0x3e, 0x80, 0x00, 0x00, 100}));
+    EXPECT_EQ(host->getSoundIndex(), 1) << "the sound stays the tone's";
+    EXPECT_FLOAT_EQ(host->getPitch(), 0.25f);
+    EXPECT_EQ(host->getVolume(), 100);
 }
 
 // ---- timer ---------------------------------------------------------------------------------------

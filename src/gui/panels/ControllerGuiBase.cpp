@@ -1,5 +1,6 @@
 #include "gui/panels/ControllerGuiBase.h"
 
+#include "app/InputLogger.h"
 #include "app/KeyBindings.h"
 #include "parts/ControllerBase.h"
 
@@ -75,4 +76,9 @@ void ControllerGuiBase::centre(const GuiArea& area, const char* name) {
 int ControllerGuiBase::keyAction(const KeyEvent& event) {
     const KeyBindings* bindings = KeyBindings::getInstance();
     return bindings != nullptr ? bindings->getKeyAction(event.keyCode, event.modifiers) : 0;
+}
+
+bool ControllerGuiBase::mouseButtonUp() {
+    const InputLogger* logger = InputLogger::getInstance();
+    return logger == nullptr || logger->mouseButtonEvent.state == InputEventState::Released;
 }

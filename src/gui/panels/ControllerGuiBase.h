@@ -58,6 +58,9 @@ protected:
     void destroyRoot();
     // The action the key bindings give the key (0 without bindings).
     static int keyAction(const KeyEvent& event);
+    // The mouse button is up: the last mouse-button event the input saw was no press. A drag
+    // of a scrollbar ends then.
+    static bool mouseButtonUp();
 
     std::shared_ptr<ControllerBase> controller;
     MyGUI::Widget* root = nullptr;

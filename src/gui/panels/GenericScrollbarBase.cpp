@@ -66,6 +66,26 @@ bool GenericScrollbarBase::driveKeyEvent(const KeyEvent& event) {
     }
 }
 
+bool GenericScrollbarBase::strafeKeyEvent(const KeyEvent& event) {
+    if (event.state != InputEventState::Pressed) {
+        return false;
+    }
+    const int action = keyAction(event);
+    if (action == InputAction::Use) {
+        close();
+        return true;
+    }
+    if (action == InputAction::StrafeLeft || event.keyCode == LeftArrowKey) {
+        stepDown();
+        return true;
+    }
+    if (action == InputAction::StrafeRight || event.keyCode == RightArrowKey) {
+        stepUp();
+        return true;
+    }
+    return false;
+}
+
 bool GenericScrollbarBase::close() {
     MyGUI::PointerManager::getInstance().setVisible(false);
     return ControllerGuiBase::close();

@@ -17,6 +17,10 @@ class GenericScrollbarBase : public ControllerGuiBase {
 public:
     using ControllerGuiBase::ControllerGuiBase;
 
+    // Windows virtual-key codes of the arrow keys that step the side-key panels.
+    static constexpr int LeftArrowKey = 37;
+    static constexpr int RightArrowKey = 39;
+
     void create(const GuiArea& area, float scaleX, float scaleY) override;
     void relayout(const GuiArea& area, float scaleX, float scaleY) override;
     void destroyGui() override;
@@ -28,6 +32,10 @@ public:
     // The drive keys of a panel whose scrollbar runs from high to low: Use closes it, forward
     // (or lift up) steps toward 0, backward (or lift down) toward the last. Presses only.
     bool driveKeyEvent(const KeyEvent& event);
+    // The side keys of a panel whose scrollbar runs from low to high: Use closes it, strafe left
+    // (or the left-arrow key) steps toward 0, strafe right (or the right-arrow key) toward the
+    // last. Presses only.
+    bool strafeKeyEvent(const KeyEvent& event);
     int32_t getPosition() const;
     MyGUI::ScrollBar* getScrollBar() const { return scrollbar; }
     MyGUI::TextBox* getTitle() const { return title; }

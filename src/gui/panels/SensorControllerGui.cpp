@@ -1,23 +1,11 @@
 #include "gui/panels/SensorControllerGui.h"
 
-#include "app/InputActions.h"
-#include "app/InputLogger.h"
 #include "gui/menu/LayoutWidget.h"
 #include "parts/PanelRequests.h"
 #include "parts/ScrollbarSetting.h"
 #include "parts/SensorController.h"
 
 #include <MyGUI.h>
-
-namespace {
-
-// The mouse button is up: no press is the last button event the input saw.
-bool mouseUp() {
-    const InputLogger* logger = InputLogger::getInstance();
-    return logger == nullptr || logger->mouseButtonEvent.state == InputEventState::Released;
-}
-
-} // namespace
 
 SensorControllerGui::SensorControllerGui() : GenericScrollbarBase({ControllerTypeSensor}) {}
 
@@ -72,7 +60,7 @@ void SensorControllerGui::refresh() {
 
 void SensorControllerGui::update() {
     const auto sensor = std::dynamic_pointer_cast<SensorController>(controller);
-    if (!sensor || !isVisible() || !mouseUp()) {
+    if (!sensor || !isVisible() || !mouseButtonUp()) {
         return;
     }
     // A drag ends with the button up: its position, when it differs from the range shown, goes
@@ -99,21 +87,5 @@ void SensorControllerGui::onSound(MyGUI::Widget*) {
 }
 
 bool SensorControllerGui::keyEvent(const KeyEvent& event) {
-    if (event.state != InputEventState::Pressed) {
-        return false;
-    }
-    const int action = keyAction(event);
-    if (action == InputAction::Use) {
-        close();
-        return true;
-    }
-    if (action == InputAction::StrafeLeft || event.keyCode == LeftArrowKey) {
-        stepDown();
-        return true;
-    }
-    if (action == InputAction::StrafeRight || event.keyCode == RightArrowKey) {
-        stepUp();
-        return true;
-    }
-    return false;
+    return strafeKeyEvent(event);
 }

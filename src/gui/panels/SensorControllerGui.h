@@ -18,10 +18,6 @@ public:
     MyGUI::Widget* getModeGroup() const { return modeGroup; }
     MyGUI::Widget* getSoundGroup() const { return soundGroup; }
 
-    // Windows virtual-key codes of the arrow keys that step the range.
-    static constexpr int LeftArrowKey = 37;
-    static constexpr int RightArrowKey = 39;
-
 protected:
     void refresh() override;
     const char* getLayoutName() const override { return "SensorGui.layout"; }
