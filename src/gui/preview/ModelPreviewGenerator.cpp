@@ -96,8 +96,8 @@ void ModelPreviewGenerator::addOffscreenTarget(unsigned width, unsigned height, 
     compositorViewports.push_back(viewport);
 }
 
-void ModelPreviewGenerator::saveOffscreenTarget(int index, const std::string& fileName) {
-    scene->saveOffscreenTarget(index, fileName);
+bool ModelPreviewGenerator::saveOffscreenTarget(int index, const std::string& fileName) {
+    return scene->saveOffscreenTarget(index, fileName);
 }
 
 void ModelPreviewGenerator::show(const std::vector<std::shared_ptr<const BodyGraphicsProxy>>& records,

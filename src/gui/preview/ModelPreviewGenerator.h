@@ -44,7 +44,8 @@ public:
     void initialise();
     void bindCanvas(MyGUI::Canvas* canvas);
     void addOffscreenTarget(unsigned width, unsigned height, bool withCompositor);
-    void saveOffscreenTarget(int index, const std::string& fileName);
+    // False when nothing was written.
+    bool saveOffscreenTarget(int index, const std::string& fileName);
 
     // Fills the batches with the bodies' records (corners in grid units, one common frame) and
     // fits the camera.
