@@ -9,7 +9,8 @@ PACKAGES=(libogre-1.12-dev libmygui-dev libbullet-dev libbullet-extras-dev liben
   libsdl2-dev libopenal-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth mesa-utils
   libgl1-mesa-dri xdotool imagemagick x11-apps x11-xserver-utils fonts-dejavu-core cmake g++
   pkg-config ccache
-  clang libclang-rt-14-dev)
+  clang libclang-rt-14-dev
+  libjpeg-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,12 +1,17 @@
 #include "gui/renderbox/RenderBoxScene.h"
 
+#include "render/JpegWriter.h"
+
 #include <MyGUI_OgreTexture.h>
 #include <Ogre.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -236,8 +241,26 @@ Ogre::Viewport* RenderBoxScene::addOffscreenTarget(unsigned width, unsigned heig
     return viewport;
 }
 
-void RenderBoxScene::saveOffscreenTarget(int index, const std::string& fileName) {
-    offscreenTargets.at(size_t(index))->writeContentsToFile(fileName);
+bool RenderBoxScene::saveOffscreenTarget(int index, const std::string& fileName) {
+    Ogre::RenderTarget* target = offscreenTargets.at(size_t(index));
+    std::string extension = std::filesystem::path(fileName).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (extension == ".jpg" || extension == ".jpeg") {
+        const uint32_t width = target->getWidth();
+        const uint32_t height = target->getHeight();
+        std::vector<uint8_t> rgb(size_t(width) * height * 3);
+        Ogre::PixelBox box(width, height, 1, Ogre::PF_BYTE_RGB, rgb.data());
+        target->copyContentsToMemory(Ogre::Box(0, 0, width, height), box);
+        return JpegWriter::write(fileName, rgb.data(), width, height, 90);
+    }
+    try {
+        target->writeContentsToFile(fileName);
+    } catch (const Ogre::Exception&) {
+        return false;
+    }
+    std::error_code missing;
+    return std::filesystem::file_size(fileName, missing) > 0 && !missing;
 }
 
 void RenderBoxScene::addObject(Ogre::MovableObject* object) {

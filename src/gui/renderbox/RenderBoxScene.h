@@ -40,8 +40,10 @@ public:
     // A target of that pixel size rendering the same view, every frame; its index is the
     // number of targets before it.
     virtual Ogre::Viewport* addOffscreenTarget(unsigned width, unsigned height);
-    // Writes the target's current picture; the format follows the file name's extension.
-    virtual void saveOffscreenTarget(int index, const std::string& fileName);
+    // Writes the target's current picture; the format follows the file name's extension (".jpg"
+    // and ".jpeg" through our JPEG writer, the engine's codecs for the rest). False when nothing
+    // was written.
+    virtual bool saveOffscreenTarget(int index, const std::string& fileName);
     virtual void addObject(Ogre::MovableObject* object);
     virtual void removeObject(Ogre::MovableObject* object);
     virtual Ogre::SceneNode* getSceneNode() const { return contentNode; }

@@ -111,8 +111,7 @@ TEST_F(RenderBoxGl, AnOffscreenTargetIsSavedAsAPicture) {
     gui.renderFrames(2);
     const std::filesystem::path picture = output / "render_box_offscreen.png";
     std::filesystem::remove(picture);
-    first.saveOffscreenTarget(0, picture.string());
-    ASSERT_TRUE(std::filesystem::exists(picture));
+    ASSERT_TRUE(first.saveOffscreenTarget(0, picture.string()));
     Ogre::Image image;
     std::ifstream file(picture, std::ios::binary);
     Ogre::DataStreamPtr stream(new Ogre::FileStreamDataStream(&file, false));
@@ -122,6 +121,18 @@ TEST_F(RenderBoxGl, AnOffscreenTargetIsSavedAsAPicture) {
     const Ogre::ColourValue centre = image.getColourAt(12, 6, 0);
     EXPECT_NEAR(centre.g, 1.0f, 0.02f);
     EXPECT_NEAR(centre.r, 0.0f, 0.02f);
+
+    // The Workshop's picture is a JPEG; a folder that does not exist takes no picture.
+    const std::filesystem::path jpeg = output / "render_box_offscreen.jpg";
+    std::filesystem::remove(jpeg);
+    ASSERT_TRUE(first.saveOffscreenTarget(0, jpeg.string()));
+    std::ifstream jpegFile(jpeg, std::ios::binary);
+    char magic[3] = {};
+    jpegFile.read(magic, 3);
+    EXPECT_EQ(std::string(magic, 3), "\xFF\xD8\xFF");
+    for (const char* name : {"render_box_missing/picture.png", "render_box_missing/picture.jpg"}) {
+        EXPECT_FALSE(first.saveOffscreenTarget(0, (output / name).string())) << name;
+    }
 }
 
 // Bounds of size (2, 2, 1): r = 1.5, near 1.6, fit 1.5 / sin(θ/2); the camera stands at
