@@ -2,12 +2,16 @@
 
 #include "app/TaskManager.h"
 #include "plugin/GrassPatchBatch.h"
+#include "plugin/StaticMeshBatch.h"
 #include "terrain/assets/Terrain3AssetManager.h"
 #include "terrain/assets/Terrain3Assets.h"
 #include "terrain/clutter/Terrain3Clutter.h"
 #include "terrain/clutter/Terrain3ClutterManager.h"
 #include "terrain/generation/ITerrainGenerator.h"
 #include "terrain/surface/Terrain3Surface.h"
+
+#include <OgreLogManager.h>
+#include <OgreRoot.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,6 +28,24 @@ namespace {
 int32_t snapAxis(int32_t value) {
     const int64_t snapped = 2 * int64_t(value / 2) + (value > 0 ? 1 : -1);
     return int32_t(std::max<int64_t>(snapped, INT32_MIN + 1));
+}
+
+// Clutter and assets are drawn by the render plug-in's batches: a scene without them (the
+// plug-in not loaded) keeps the surface alone.
+bool hasBatchFactories() {
+    const Ogre::Root* root = Ogre::Root::getSingletonPtr();
+    if (root == nullptr) {
+        return false;
+    }
+    for (const Ogre::String& type : {GrassPatchBatch::ms_movableType, StaticMeshBatch::ms_movableType}) {
+        if (!root->hasMovableObjectFactory(type)) {
+            if (Ogre::LogManager* logs = Ogre::LogManager::getSingletonPtr()) {
+                logs->logMessage("Terrain clutter and assets left out: no " + type + " batches");
+            }
+            return false;
+        }
+    }
+    return true;
 }
 
 void addToTimer(std::atomic<float>& timer, float dt) {
@@ -60,7 +82,7 @@ void Terrain3::init(bool surfaceOnly) {
     ready.exchange(0);
     surface = std::make_shared<Terrain3Surface>(viewSize, sceneManager);
     surface->init();
-    if (surfaceOnly) {
+    if (surfaceOnly || !hasBatchFactories()) {
         return;
     }
     clutter = std::make_shared<Terrain3Clutter>(sceneManager);
