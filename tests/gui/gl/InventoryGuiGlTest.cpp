@@ -12,6 +12,7 @@
 #include "render/textures/PartTextureArrays.h"
 
 #include "support/GuiTestRoot.h"
+#include <MyGUI_InputManager.h>
 #include <OgreEntity.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
@@ -247,6 +248,30 @@ TEST_F(InventoryGuiGl, TheWindowOrTheStripShowsAsTheInventoryAndTheFlagsSay) {
     EXPECT_EQ(uuidAt(window.getStripGrid(), 7), weldToolUuid);
     EXPECT_EQ(uuidAt(window.getQuickbarGrid(), 7), weldToolUuid);
     EXPECT_FALSE(inventory->isChanged());
+}
+
+// A press and release on a cell of each grid of the open window, as the player's drag begins
+// and ends: no widget keeps the keyboard, so the inventory's key and the chat's still reach the
+// game afterwards.
+TEST_F(InventoryGuiGl, ClickingTheGridsLeavesTheKeyboardToTheGame) {
+    inventory->setOpen(true);
+    window.update();
+    window.endFrame();
+    window.lateUpdate(false);
+    ASSERT_TRUE(window.getRoot()->getVisible());
+    MyGUI::InputManager& input = MyGUI::InputManager::getInstance();
+    for (MyGUI::ItemBox* grid : {window.getToolGrid(), window.getItemGrid(), window.getQuickbarGrid()}) {
+        SCOPED_TRACE(grid->getName());
+        const MyGUI::IntCoord cell = grid->getWidgetByIndex(0)->getAbsoluteCoord();
+        const int x = cell.left + cell.width / 2;
+        const int y = cell.top + cell.height / 2;
+        input.injectMouseMove(x, y, 0);
+        input.injectMousePress(x, y, MyGUI::MouseButton::Left);
+        input.injectMouseRelease(x, y, MyGUI::MouseButton::Left);
+        EXPECT_FALSE(input.isFocusKey()) << input.getKeyFocusWidget()->getName();
+        EXPECT_FALSE(input.injectKeyPress(MyGUI::KeyCode::I, 'i'));
+        input.injectKeyRelease(MyGUI::KeyCode::I);
+    }
 }
 
 // A 1280x720 window: the strip shown while the inventory is closed lies in the middle of the
