@@ -1045,11 +1045,6 @@ TEST_P(HostileClientHarnessTest, RejoiningOverAndOverOnOneConnectionCostsTheHost
     EXPECT_TRUE(mallory.quit());
 }
 
-// Mallory's chat lines try to pass for others and to flood: text of the most bytes a message
-// carries, line breaks that fake further lines, a sender that is a tag, "SYSTEM" or someone
-// else's colour, a stamp of any 127 bytes, and a burst of lines. Every line the honest players
-// get is one line of at most 511 characters, from Mallory in her colour with her name escaped,
-// with a stamp that is a time or nothing; none of it opens a message box.
 // Builds the host refuses whoever sends them: a block on the free side of a bearing that already
 // holds a part, on a lift that already carries a creation (Ada's), and a block longer than the
 // build mode ever sends. The world stays as it was and both players stay joined.
@@ -1100,6 +1095,11 @@ TEST_P(HostileClientHarnessTest, BuildsOntoATakenJointSideOrALoadedLiftChangeNot
     game.endWithBothPlayersWhole();
 }
 
+// Mallory's chat lines try to pass for others and to flood: text of the most bytes a message
+// carries, line breaks that fake further lines, a sender that is a tag, "SYSTEM" or someone
+// else's colour, a stamp of any 127 bytes, and a burst of lines. Every line the honest players
+// get is one line of at most 511 characters, from Mallory in her colour with her name escaped,
+// with a stamp that is a time or nothing; none of it opens a message box.
 TEST_P(HostileClientHarnessTest, ChatLinesFromAHostileClientArriveAsSingleBoundedLinesInHerColour) {
     HostileGame game(GetParam());
     ASSERT_TRUE(game.start());

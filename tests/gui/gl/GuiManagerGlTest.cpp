@@ -1,4 +1,8 @@
+#include "app/Aligned16Base.h"
 #include "app/GameState.h"
+#include "app/MutexManager.h"
+#include "character/Inventory.h"
+#include "character/Player2.h"
 #include "gui/GuiManager.h"
 #include "gui/PointerShape.h"
 #include "gui/ScaleWidgetFonts.h"
@@ -154,6 +158,57 @@ TEST_F(GuiManagerGl, KeysGoToThePlayerUnlessAWindowIsOpen) {
         EXPECT_TRUE(manager.keyEvent(event)) << "open, key " << event.keyCode << " state " << event.state;
     }
     EXPECT_TRUE(manager.getInGameMainMenu().isVisible()) << "other keys leave the menu open";
+    manager.shutdown();
+}
+
+// Escape closes one window per press, the handbook before the inventory, and only with both
+// closed opens the menu. The interaction hint stays on screen with only the chat open (with no
+// hint made, its "None" icon) and goes while the inventory is open.
+TEST_F(GuiManagerGl, OneWindowPerEscapeAndTheHintStaysWithOnlyTheChatOpen) {
+    MutexManager locks;
+    GuiManager manager;
+    manager.init();
+    auto player = makeAligned<Player2>();
+    player->init(player);
+    manager.setPlayer(player);
+    // The hint follows the windows of the frame before the last: three frames settle it.
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i) {
+            frame(manager);
+        }
+    };
+    settle();
+    MyGUI::Widget* hint = manager.getHudGui().getInteractionRoot();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->getVisible());
+
+    manager.getChatGui().toggle();
+    settle();
+    ASSERT_TRUE(manager.getChatGui().wasOpen());
+    EXPECT_TRUE(hint->getVisible()) << "only the chat open";
+    EXPECT_EQ(manager.getHudGui().getShownIconName(), "None");
+    manager.getChatGui().toggle();
+    frame(manager);
+
+    player->toggleInventory();
+    settle();
+    ASSERT_TRUE(manager.getInventoryGui().wasOpen());
+    EXPECT_FALSE(hint->getVisible()) << "the inventory open";
+
+    ASSERT_TRUE(manager.getHandbookGui().open());
+    frame(manager);
+    tapEscape(manager);
+    EXPECT_FALSE(manager.getHandbookGui().isVisible());
+    EXPECT_TRUE(player->getInventory()->isOpen()) << "the first Escape closes only the handbook";
+    EXPECT_FALSE(manager.getInGameMainMenu().isVisible());
+    tapEscape(manager);
+    EXPECT_FALSE(player->getInventory()->isOpen());
+    EXPECT_FALSE(manager.getInGameMainMenu().isVisible());
+    settle();
+    EXPECT_TRUE(hint->getVisible());
+    tapEscape(manager);
+    EXPECT_TRUE(manager.getInGameMainMenu().isVisible());
+    manager.setPlayer(nullptr);
     manager.shutdown();
 }
 

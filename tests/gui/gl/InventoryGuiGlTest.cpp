@@ -12,6 +12,7 @@
 #include "render/textures/PartTextureArrays.h"
 
 #include "support/GuiTestRoot.h"
+#include <MyGUI_InputManager.h>
 #include <OgreEntity.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
@@ -28,13 +29,16 @@ namespace {
 
 class InventoryGuiGl : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(gui.start(std::filesystem::current_path() / "gui_gl_output", 640, 480));
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startAt(640, 480, GuiArea{0, 60, 640, 360})); }
+    // The toolkit in a view of that size, the part database and the window on the 16:9 area.
+    void startAt(unsigned width, unsigned height, const GuiArea& area) {
+        ASSERT_NO_FATAL_FAILURE(gui.start(std::filesystem::current_path() / "gui_gl_output", width, height));
         shapes.emplace(ShapeManager::Paths::inFolder(std::filesystem::path(BRASSWICK_RUN_DIR) / "Data" /
                                                      "Objects" / "Database"));
         shapes->loadShapeSets();
         inventory = std::make_shared<Inventory>();
-        window.initialise(GuiArea{0, 60, 640, 360}, 640.0f / 1920.0f, 360.0f / 1080.0f);
+        window.initialise(area, static_cast<float>(area.width) / 1920.0f,
+                          static_cast<float>(area.height) / 1080.0f);
         window.setInventory(inventory);
     }
     void TearDown() override { window.destroyWidgets(); }
@@ -244,6 +248,60 @@ TEST_F(InventoryGuiGl, TheWindowOrTheStripShowsAsTheInventoryAndTheFlagsSay) {
     EXPECT_EQ(uuidAt(window.getStripGrid(), 7), weldToolUuid);
     EXPECT_EQ(uuidAt(window.getQuickbarGrid(), 7), weldToolUuid);
     EXPECT_FALSE(inventory->isChanged());
+}
+
+// A press and release on a cell of each grid of the open window, as the player's drag begins
+// and ends: no widget keeps the keyboard, so the inventory's key and the chat's still reach the
+// game afterwards.
+TEST_F(InventoryGuiGl, ClickingTheGridsLeavesTheKeyboardToTheGame) {
+    inventory->setOpen(true);
+    window.update();
+    window.endFrame();
+    window.lateUpdate(false);
+    ASSERT_TRUE(window.getRoot()->getVisible());
+    MyGUI::InputManager& input = MyGUI::InputManager::getInstance();
+    for (MyGUI::ItemBox* grid : {window.getToolGrid(), window.getItemGrid(), window.getQuickbarGrid()}) {
+        SCOPED_TRACE(grid->getName());
+        const MyGUI::IntCoord cell = grid->getWidgetByIndex(0)->getAbsoluteCoord();
+        const int x = cell.left + cell.width / 2;
+        const int y = cell.top + cell.height / 2;
+        input.injectMouseMove(x, y, 0);
+        input.injectMousePress(x, y, MyGUI::MouseButton::Left);
+        input.injectMouseRelease(x, y, MyGUI::MouseButton::Left);
+        EXPECT_FALSE(input.isFocusKey()) << input.getKeyFocusWidget()->getName();
+        EXPECT_FALSE(input.injectKeyPress(MyGUI::KeyCode::I, 'i'));
+        input.injectKeyRelease(MyGUI::KeyCode::I);
+    }
+}
+
+// A 1280x720 window: the strip shown while the inventory is closed lies in the middle of the
+// screen's width at its bottom, its ten cells in one row, as the window's quickbar it covers.
+class InventoryGuiGlWide : public InventoryGuiGl {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startAt(1280, 720, GuiArea{0, 0, 1280, 720})); }
+};
+
+TEST_F(InventoryGuiGlWide, TheClosedStripIsCentredAtTheBottomWithItsTenCellsInOneRow) {
+    window.update();
+    window.endFrame();
+    window.lateUpdate(false);
+    ASSERT_TRUE(window.getStripRoot()->getVisible());
+    const MyGUI::IntCoord strip = window.getStripRoot()->getAbsoluteCoord();
+    EXPECT_EQ(strip, window.getQuickbarGrid()->getAbsoluteCoord());
+    EXPECT_NEAR(strip.left + strip.width / 2, 640, 1) << strip.print();
+    EXPECT_GT(strip.top, 720 / 2) << strip.print();
+    EXPECT_LE(strip.bottom(), 720) << strip.print();
+
+    MyGUI::ItemBox* grid = window.getStripGrid();
+    ASSERT_EQ(grid->getItemCount(), 10u);
+    const MyGUI::IntCoord first = grid->getWidgetByIndex(0)->getAbsoluteCoord();
+    const MyGUI::IntCoord last = grid->getWidgetByIndex(9)->getAbsoluteCoord();
+    EXPECT_EQ(first.width, 60);
+    EXPECT_EQ(last.top, first.top) << "the ten cells in one row";
+    EXPECT_GE(first.left, strip.left);
+    EXPECT_LE(last.right(), strip.right());
+    // The row's own middle is off the screen's by less than a cell's fifth.
+    EXPECT_NEAR((first.left + last.right()) / 2, 640, 12) << first.print() << " " << last.print();
 }
 
 } // namespace

@@ -1,0 +1,214 @@
+// The built program joined to a harness host, played as a player would: I opens the
+// inventory, an item dragged onto the quickbar's fourth slot shows on the strip once the window
+// is closed again; a chat line reaches the host once; "/listplayers" writes both players to the
+// log; two tunnelling warnings from the host make one box, whose button closes it; and after
+// "/crashthegame" the program still ends in order on Alt+F4.
+#include "HostedGameGl.h"
+
+#include "LayoutPlace.h"
+#include "net/ClientCommunication.h"
+#include "net/ClientInstance.h"
+#include "net/RecordingGui.h"
+
+#include "app/GlobalHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int ViewWidth = 640;
+constexpr int ViewHeight = 360;
+
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+class InventoryChatGl : public HostedGameGl {
+protected:
+    void xdotool(const std::string& what) {
+        commandOutput("timeout 30 xdotool windowraise " + id + " windowfocus --sync " + id + " " + what +
+                      " 2>/dev/null");
+    }
+    // A key held for a moment, as a player presses it: the game reads the key's state per frame.
+    void press(const std::string& key) {
+        xdotool("keydown " + key + " sleep 0.4 keyup " + key + " sleep 0.5");
+    }
+    void say(const std::string& line) {
+        press("Return");
+        xdotool("type --delay 80 '" + line + "'");
+        press("Return");
+    }
+
+    // The widget's place in the window: the inventory's panel sits on the view's bottom edge.
+    LayoutRect inventoryWidget(const std::string& name) {
+        const auto rect = layoutWidgetRect(runDir / "Data" / "Gui" / "Layouts" / "Inventory.layout", name,
+                                           LayoutRect{0, 0, ViewWidth, ViewHeight}, true);
+        EXPECT_TRUE(rect.has_value()) << name;
+        return rect.value_or(LayoutRect{});
+    }
+    // The quickbar's cell `slot`, cells of 90 reference pixels in a 1080-line view.
+    LayoutRect quickbarCell(int slot) {
+        const LayoutRect grid = inventoryWidget("QuickbarGrid");
+        const int cell = ViewHeight * 90 / 1080;
+        return LayoutRect{grid.left + slot * cell, grid.top, cell, cell};
+    }
+
+    // How many pixels of the rectangle (shrunk by a border of 4) differ clearly between two
+    // pictures of the window.
+    static int changed(const Picture& before, const Picture& after, const LayoutRect& at) {
+        int count = 0;
+        for (int y = at.top + 4; y < at.top + at.height - 4; ++y) {
+            for (int x = at.left + 4; x < at.left + at.width - 4; ++x) {
+                if (x < 0 || y < 0 || x >= before.width || y >= before.height || x >= after.width ||
+                    y >= after.height) {
+                    continue;
+                }
+                const size_t a = (static_cast<size_t>(y) * before.width + x) * 3;
+                const size_t b = (static_cast<size_t>(y) * after.width + x) * 3;
+                int difference = 0;
+                for (int c = 0; c < 3; ++c) {
+                    difference += std::abs(static_cast<unsigned char>(before.rgb[a + c]) -
+                                           static_cast<unsigned char>(after.rgb[b + c]));
+                }
+                count += difference > 60 ? 1 : 0;
+            }
+        }
+        return count;
+    }
+
+    // Lines the host's own client received with this text.
+    size_t hostHeard(const std::string& text) {
+        const std::vector<RecordingGui::Line>& lines = host->gui().chat;
+        return static_cast<size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const RecordingGui::Line& line) { return line.text == text; }));
+    }
+
+    std::string id;
+};
+
+TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
+    startHost(HarnessTransport::Steam, -1);
+    ASSERT_FALSE(HasFatalFailure());
+    start(connectArguments);
+    std::string log;
+    ASSERT_TRUE(waitFor([&] { return joinedAs(log = gameLog()).has_value(); }, 180s)) << report(log);
+    const uint64_t ownId = *joinedAs(log);
+    ASSERT_FALSE((id = window()).empty()) << report(log);
+    ASSERT_TRUE(
+        waitFor([&] { return (log = gameLog()).find(" joints, 2 characters") != std::string::npos; }, 120s))
+        << report(log);
+
+    // The strip before: ten empty slots. I opens the window; the first item of the item grid
+    // is dragged onto the quickbar's slot 3 in small steps; I closes the window again.
+    xdotool("mousemove --window " + id + " 5 5");
+    std::this_thread::sleep_for(1s);
+    const Picture before = Picture::capture(id);
+    press("i");
+    std::this_thread::sleep_for(1s);
+    const LayoutRect items = inventoryWidget("ItemGrid");
+    const int itemCell = ViewHeight * 98 / 1080;
+    const LayoutRect to = quickbarCell(3);
+    const int fromX = items.left + itemCell / 2;
+    const int fromY = items.top + itemCell / 2;
+    std::string drag = "mousemove --window " + id + " " + std::to_string(fromX) + " " +
+                       std::to_string(fromY) + " sleep 0.4 mousedown 1 sleep 0.3";
+    for (int step = 1; step <= 8; ++step) {
+        const int x = fromX + (to.centreX() - fromX) * step / 8;
+        const int y = fromY + (to.centreY() - fromY) * step / 8;
+        drag +=
+            " mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.15";
+    }
+    xdotool(drag + " sleep 0.3 mouseup 1 sleep 0.5");
+    xdotool("mousemove --window " + id + " 5 5");
+    press("i");
+    std::this_thread::sleep_for(1s);
+    const Picture after = Picture::capture(id);
+    for (const auto& [name, picture] : {std::pair{"before.ppm", &before}, std::pair{"after.ppm", &after}}) {
+        std::ofstream(folder / name, std::ios::binary)
+            << "P6\n"
+            << picture->width << " " << picture->height << "\n255\n"
+            << picture->rgb;
+    }
+    ASSERT_EQ(after.width, before.width);
+    const int slot3 = changed(before, after, quickbarCell(3));
+    const int slot6 = changed(before, after, quickbarCell(6));
+    EXPECT_GT(slot3, 40) << "the dragged item's icon on the strip's slot 3; slot 6 changed " << slot6 << "\n"
+                         << report(gameLog());
+    EXPECT_LT(slot6, 10) << "slot 6 stays empty";
+
+    // A chat line reaches the host once, from the player.
+    say("hello from the quickbar");
+    EXPECT_TRUE(waitFor([&] { return hostHeard("hello from the quickbar") >= 1; }, 60s)) << report(gameLog());
+    waitFor([] { return false; }, 3s);
+    EXPECT_EQ(hostHeard("hello from the quickbar"), 1u);
+
+    // "/listplayers": the host answers with both players, written to the log, not the chat.
+    const std::string hostLine = "Player " + std::to_string(hostSteamId) + ": ";
+    const std::string ownLine = "Player " + std::to_string(ownId) + ": ";
+    const size_t hostListed = countOf(gameLog(), hostLine);
+    const size_t ownListed = countOf(gameLog(), ownLine);
+    say("/listplayers");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::string text = gameLog();
+            return countOf(text, hostLine) > hostListed && countOf(text, ownLine) > ownListed;
+        },
+        60s))
+        << report(gameLog());
+    EXPECT_EQ(countOf(gameLog(), "Chat: Player "), 0u);
+    EXPECT_EQ(hostHeard("/listplayers"), 0u);
+
+    // Two tunnelling warnings at once: one box. Its button closes it; nothing follows.
+    const std::shared_ptr<ClientInstance> player =
+        host->getListenServer().getClientCommunication()->getClient(ownId);
+    ASSERT_TRUE(player && player->getCharacter()) << host->world();
+    characterWarningHook(player->getCharacterId(), "WARNING_TUNNELING");
+    characterWarningHook(player->getCharacterId(), "WARNING_TUNNELING");
+    EXPECT_TRUE(waitFor([&] { return countOf(gameLog(), "Message box: WARNING_TUNNELING") >= 1; }, 60s))
+        << report(gameLog());
+    waitFor([] { return false; }, 3s);
+    EXPECT_EQ(countOf(gameLog(), "Message box: "), 1u) << report(gameLog());
+    const auto panel = layoutWidgetRect(runDir / "Data" / "Gui" / "Layouts" / "MessageGui.layout",
+                                        "MainPanel", LayoutRect{0, 0, ViewWidth, ViewHeight}, false);
+    ASSERT_TRUE(panel.has_value());
+    const auto button = layoutWidgetRect(
+        runDir / "Data" / "Gui" / "Layouts" / "MessageGui.layout", "Button",
+        LayoutRect{(ViewWidth - panel->width) / 2, (ViewHeight - panel->height) / 2, ViewWidth, ViewHeight},
+        false);
+    ASSERT_TRUE(button.has_value());
+    xdotool("mousemove --window " + id + " " + std::to_string(button->centreX()) + " " +
+            std::to_string(button->centreY()) + " sleep 0.4 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
+    waitFor([] { return false; }, 3s);
+    EXPECT_EQ(countOf(gameLog(), "Message box: "), 1u) << report(gameLog());
+    // Closed, the box shows the next warning again.
+    characterWarningHook(player->getCharacterId(), "WARNING_TUNNELING");
+    EXPECT_TRUE(waitFor([&] { return countOf(gameLog(), "Message box: ") == 2; }, 60s)) << report(gameLog());
+    xdotool("mousemove --window " + id + " " + std::to_string(button->centreX()) + " " +
+            std::to_string(button->centreY()) + " sleep 0.4 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
+
+    // "/crashthegame" only says that it does nothing; Alt+F4 then ends the program in order.
+    say("/crashthegame");
+    EXPECT_TRUE(
+        waitFor([&] { return gameLog().find("This command does nothing") != std::string::npos; }, 60s))
+        << report(gameLog());
+    xdotool("key alt+F4");
+    ASSERT_TRUE(waitFor([&] { return ended(); }, 90s)) << report(gameLog());
+    EXPECT_EQ(exitStatus, 0) << report(gameLog());
+    EXPECT_EQ(hostHeard("/crashthegame"), 0u);
+}
+
+} // namespace
