@@ -52,7 +52,8 @@ bool save(const Canvas& canvas, const std::filesystem::path& path) {
 }
 
 // A dial in the cell: the swept angle as a pie from the top, clockwise for positive values,
-// with the hand at the end angle. Two turns show as a full disc.
+// with the hand at the end angle (its middle left clear for the value text); no rotation shows
+// the empty dial.
 void drawRotation(Canvas& c, int x0, int y0, const Look& look, int value) {
     c.fillRect(x0, y0, RW, RH, look.background);
     c.fillRect(x0, y0, RW, 2, look.rim);
@@ -63,7 +64,6 @@ void drawRotation(Canvas& c, int x0, int y0, const Look& look, int value) {
     const float radius = RH * 0.36f;
     c.fillRing(cx, cy, radius - 2.0f, radius, look.rim);
     if (value == 0) {
-        c.drawLine({cx - radius * 0.6f, cy}, {cx + radius * 0.6f, cy}, 3.0f, {200, 200, 200, 255});
         return;
     }
     const Rgba sweep = value > 0 ? Rgba{70, 190, 90, 220} : Rgba{215, 80, 70, 220};
@@ -78,12 +78,12 @@ void drawRotation(Canvas& c, int x0, int y0, const Look& look, int value) {
     }
     c.fillPolygon(pie, sweep);
     if (degrees > 360.0f - 0.5f) {
-        // The second turn of a full circle: an inner ring.
+        // A whole turn: an inner ring sets it apart from a nearly whole one.
         c.fillRing(cx, cy, radius * 0.35f, radius * 0.5f, look.rim);
     }
     const float end = sign * degrees * std::numbers::pi_v<float> / 180.0f;
-    c.drawLine({cx, cy}, {cx + std::sin(end) * radius, cy - std::cos(end) * radius}, 2.5f,
-               {240, 240, 240, 255});
+    c.drawLine({cx + std::sin(end) * radius * 0.6f, cy - std::cos(end) * radius * 0.6f},
+               {cx + std::sin(end) * radius, cy - std::cos(end) * radius}, 2.5f, {240, 240, 240, 255});
 }
 
 // Two input lamps, an arrow and the output lamp; lit lamps are green, dark ones red.
