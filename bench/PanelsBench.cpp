@@ -1,7 +1,7 @@
 // Figures for the sequence controller's panel and the host's side of its request: a player's
-// opening (ten rows filled from ten bearings), one drag and the edit sent; and the host taking
-// that request (read, checked and applied to the ten tracks). No widgets: the cost is the
-// edit's own and the request's.
+// opening (ten rows filled from ten bearings), a drag in each row and the edit sent; and the
+// host taking that request (read, checked and applied to the ten tracks). No widgets: the cost
+// is the edit's own and the request's.
 #include "objects/database/ItemUuid.h"
 #include "objects/model/RotationalJoint.h"
 #include "parts/SequenceController.h"
