@@ -179,7 +179,8 @@ TEST_F(AudioDataTest, EveryEventNameOfTheCodeAndDataExists) {
                               "Seat - Enter",
                               "Seat - Exit",
                               "Tone - Synth",
-                              "Drum - Kick"})
+                              "Drum - Kick",
+                              "SequenceController change rotation"})
         EXPECT_TRUE(names.count(known)) << known;
     for (const std::string& name : names)
         EXPECT_TRUE(exists(name)) << "no event for \"" << name << "\"";

@@ -706,6 +706,7 @@ const std::vector<BankSpec>& bankTable() {
             ui("GUI Item clicked", "click_on"),
             ui("GUI Item released", "click_off"),
             ui("GUI Inventory highlight", "highlight"),
+            ui("SequenceController change rotation", "ui_select"),
         };
         b.push_back(tools);
 

@@ -8,9 +8,10 @@
 #include "GuiIcons.h"
 #include "GuiTextures.h"
 #include "HandbookTextures.h"
-#include "ParticleSprites.h"
+#include "PanelImages.h"
 #include "PartMeshes.h"
 #include "PartTextures.h"
+#include "ParticleSprites.h"
 #include "SkyDome.h"
 #include "Sounds.h"
 #include "TerrainAssets.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     ok = CharacterMeshes::generate(dataDir) && ok;
     ok = HandbookTextures::generate(dataDir) && ok;
     ok = GuiIcons::generate(dataDir, sourceDir / "Objects" / "Database") && ok;
+    ok = PanelImages::generate(dataDir) && ok;
     ok = ParticleSprites::generate(dataDir) && ok;
     ok = TerrainAssets::generate(dataDir) && ok;
     return ok ? 0 : 1;

@@ -23,6 +23,10 @@ void LogicControllerGui::create(const GuiArea& area, float, float scaleY) {
     }
     for (size_t row = 0; row < truthRows.size(); ++row) {
         truthRows[row] = findLayoutWidget<MyGUI::ImageBox>(root, "TruthTable_" + std::to_string(row));
+        if (MyGUI::ResourceManager::getInstance().isExist(TruthTableImages)) {
+            truthRows[row]->setItemResource(TruthTableImages);
+            truthRows[row]->setItemGroup(TruthTableGroup);
+        }
     }
     root->setVisible(false);
     scaleWidgetFonts(root, scaleY);

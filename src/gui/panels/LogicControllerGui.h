@@ -15,6 +15,10 @@ class TextBox;
 // is the mode shown).
 class LogicControllerGui : public ControllerGuiBase {
 public:
+    // The image set of the truth-table rows, one picture per row name ("FFF" to "TTT").
+    static constexpr const char* TruthTableImages = "LogicTruthTables";
+    static constexpr const char* TruthTableGroup = "TruthTables";
+
     LogicControllerGui();
     void create(const GuiArea& area, float scaleX, float scaleY) override;
     void relayout(const GuiArea& area, float scaleX, float scaleY) override;

@@ -266,7 +266,7 @@ void TimedJointControllerGui::onClose(MyGUI::Widget*) {
 
 void TimedJointControllerGui::playChangeSound() const {
     if (AudioManager* audio = AudioManager::getInstance()) {
-        audio->playSound(ChangeSound);
+        audio->playSound(ChangeSoundName);
     }
 }
 

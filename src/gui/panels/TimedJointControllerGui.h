@@ -27,7 +27,7 @@ public:
     static constexpr int RowWidth = 1485;
     static constexpr int CellWidth = 130;
     static constexpr int CellHeight = 100;
-    static constexpr const char* ChangeSound = "SequenceController change rotation";
+    static constexpr const char* ChangeSoundName = "SequenceController change rotation";
     // The image set of the cells' rotation pictures.
     static constexpr const char* RotationImages = "SequenceRotationSet";
 

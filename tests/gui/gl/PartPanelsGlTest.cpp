@@ -260,6 +260,10 @@ TEST_F(PartPanelsGl, LogicPanelShowsTheModeAndClicksRequestIt) {
     EXPECT_EQ(panel->getDescription()->getCaption().asUTF8(),
               "Active if all of the linked triggers are inactive");
     EXPECT_EQ(panel->getShownRows(), (std::array<std::string, 3>{"FFT", "TFF", "TTF"}));
+    for (int32_t row = 0; row < 3; ++row) {
+        EXPECT_NE(panel->getTruthRow(row)->getItemSelect(), MyGUI::ITEM_NONE)
+            << "row " << row << " has its picture";
+    }
     EXPECT_FALSE(host->hasPendingRequest());
     click(panel->getModeButton(4));
     EXPECT_EQ(requestBytes(*host), (std::vector<uint8_t>{4}));
@@ -578,6 +582,11 @@ TEST_F(PartPanelsGl, SequenceDragModesAndTimeReachTheHost) {
     frame();
     EXPECT_EQ(cell->findWidget("DebugText")->castType<MyGUI::TextBox>()->getCaption().asUTF8(), "+45");
     EXPECT_TRUE(cell->findWidget("Selection")->getVisible());
+    // Every cell of the row shows its rotation picture, the pressed one among the selected ones.
+    for (MyGUI::Widget* shown : panel->getRows()[0].cells) {
+        EXPECT_NE(shown->findWidget("Rotation")->castType<MyGUI::ImageBox>()->getItemSelect(),
+                  MyGUI::ITEM_NONE);
+    }
     input.injectMouseRelease(x + 100, y, MyGUI::MouseButton::Left);
     frame();
     EXPECT_FALSE(cell->findWidget("Selection")->getVisible());

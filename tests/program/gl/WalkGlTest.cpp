@@ -10,6 +10,7 @@
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/physics/PhysicsBase.h"
+#include "parts/MotorController.h"
 #include "parts/SteeringController.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
@@ -345,6 +346,59 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesAndUseAgainStan
     // It comes to stand on the creation, walking again.
     EXPECT_TRUE(settle()) << text(walker->getPosition());
     EXPECT_GT(walker->getPosition().z, 1.25f + groundHeight - 0.1f) << text(walker->getPosition());
+}
+
+// A gas engine where the seat stood above: E aimed at it opens its panel (the middle of the
+// window changes), W then asks for the next gear, which the host's engine takes while the
+// character stays where it stood (the panel has the key), and E closes the panel: W walks again.
+TEST_F(WalkingGl, UseOpensTheEnginesPanelWhereWAsksTheHostForTheNextGear) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    const Vec3f here = walker->getPosition();
+    GOMBase& registry = host->registry();
+    const std::shared_ptr<RigidBody> body =
+        registry.createStaticBody(repltest::at(here.x - 0.5f, here.y + 2.0f, 0.0f));
+    ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {4, 4, 5}));
+    const ItemUuid engineUuid = makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b");
+    const auto part = registry.createChildShape({1, 0, 5}, repltest::PosX, repltest::PosZ,
+                                                ShapeManager::getInstance()->createShape(engineUuid, 0));
+    ASSERT_TRUE(part && part->getShape());
+    registry.attachChildShape(body, part);
+    const auto engine =
+        std::dynamic_pointer_cast<MotorController>(ShapeManager::getInstance()->createController(engineUuid));
+    ASSERT_TRUE(engine);
+    engine->init(engine);
+    engine->setChildShapeId(part->getId());
+    part->setController(engine);
+    registry.addController(engine);
+    ASSERT_EQ(engine->getGears().size(), 5u);
+    ASSERT_EQ(engine->getGear(), 0);
+    std::string log;
+    ASSERT_TRUE(waitFor(
+        [&] { return (log = gameLog()).find("World objects: 1 bodies, 2 parts") != std::string::npos; }, 60s))
+        << report(log);
+    Picture before;
+    ASSERT_TRUE(steadyPicture(before));
+
+    xdotool("keydown e sleep 0.5 keyup e");
+    Picture panel;
+    EXPECT_TRUE(watch([&] { return changedPixels(before, panel = Picture::capture(id)) > 3000; }, 60s))
+        << changedPixels(before, panel) << "\n"
+        << report(gameLog());
+    EXPECT_FALSE(walker->isSeated());
+
+    xdotool("keydown w sleep 0.5 keyup w");
+    EXPECT_TRUE(watch([&] { return engine->getGear() == 1; }, 60s)) << engine->getGear() << "\n"
+                                                                    << report(gameLog());
+    runHostInRealTime(1s);
+    EXPECT_EQ(engine->getGear(), 1) << "one press, one gear";
+    EXPECT_LT(groundDistance(walker->getPosition(), here), 0.1f)
+        << "the panel took W: " << text(walker->getPosition());
+
+    xdotool("keydown e sleep 0.5 keyup e");
+    Picture closed;
+    EXPECT_TRUE(steadyPicture(closed));
+    EXPECT_LT(changedPixels(before, closed), changedPixels(before, panel) / 4) << "the panel closed";
+    EXPECT_EQ(engine->getGear(), 1);
 }
 
 // The build and removal modes of the joined program: key 3 takes the wooden block, the view goes
