@@ -8,6 +8,7 @@
 #include "objects/database/ToolItemUuids.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/DynamicBody.h"
+#include "objects/model/StaticBody.h"
 #include "objects/physics/Physics.h"
 #include "plugin/BoxInstanceBatch.h"
 #include "plugin/MeshBatch.h"
@@ -281,6 +282,47 @@ TEST_F(WeldPreviewGlTest, TheCarriedGhostIsDrawnInTheColourOfItsStateAndHiddenWh
     state.heldBody.reset();
     preview->update(state, true);
     EXPECT_EQ(materialOf(preview->getGoodBoxBatch()), WeldPreview::GoodBoxLowAlphaMaterial);
+}
+
+// Merging: the held static creation and a touching merge target in the Good batches, a static
+// creation that cannot merge in the Bad ones beside them, no pickup marker; the Bad batch grows
+// to a large refused creation as the Good one does.
+TEST_F(WeldPreviewGlTest, MergeModeDrawsTheHeldAndTouchingCreationsGoodAndARefusedOneBad) {
+    const auto onLift = [&](int32_t id, int32_t blocks) {
+        std::shared_ptr<StaticBody> body = makeAligned<StaticBody>(btTransform::getIdentity(), id);
+        body->init(body);
+        body->setLiftId(1);
+        for (int32_t i = 0; i < blocks; ++i) {
+            auto part =
+                makeAligned<ChildShape>(Vec3i{i, 0, 0}, Vec3i{0, 0, 1}, Vec3i{1, 0, 0},
+                                        database->createBoxShape(WoodBlock, 0, {1, 1, 1}), id * 1000 + i);
+            part->setSelf(part);
+            body->addChildShape(part);
+        }
+        return std::static_pointer_cast<RigidBody>(body);
+    };
+    const auto held = onLift(7, 3);
+    WeldToolState state;
+    state.mode = WeldToolState::ModeMerging;
+    state.heldBody = held;
+    state.targetBody = held;
+    state.mergeTarget = onLift(8, 2);
+    state.targetChanged = state.previewChanged = true;
+    preview->update(state, false);
+    EXPECT_EQ(preview->getGoodBoxBatch()->getBoxCount(), 5);
+    EXPECT_EQ(preview->getBadBoxBatch()->getBoxCount(), 0);
+    EXPECT_EQ(preview->getPickupBatch()->getBoxCount(), 0);
+    EXPECT_EQ(materialOf(preview->getGoodBoxBatch()), WeldPreview::GoodBoxMaterial);
+    EXPECT_TRUE(preview->getGoodBoxBatch()->isVisible());
+
+    state.mergeTarget.reset();
+    state.refusedTarget = onLift(9, 200);
+    preview->update(state, false);
+    EXPECT_EQ(preview->getGoodBoxBatch()->getBoxCount(), 3) << "the held creation still shows";
+    EXPECT_EQ(preview->getBadBoxBatch()->getBoxCount(), 200);
+    EXPECT_EQ(preview->getBadBoxBatch()->getMaxBoxCount(), 256);
+    EXPECT_EQ(materialOf(preview->getBadBoxBatch()), WeldPreview::BadBoxMaterial);
+    EXPECT_TRUE(preview->getBadBoxBatch()->isVisible());
 }
 
 // The running game's path: the tool graphics give the weld tool its ghost, and what the tool
