@@ -546,7 +546,7 @@ void AudioManager::run(float dt) {
             oneShots.popFront();
         } else if (!checkAudioResult(front->getPlaybackState(state), "one-shot state")) {
             oneShots.popFront();
-        } else if (state != AudioPlaybackState::Playing) {
+        } else if (state != AudioPlaybackState::Playing && state != AudioPlaybackState::Sustaining) {
             oneShots.popFront()->release();
         }
     }

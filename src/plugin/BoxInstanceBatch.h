@@ -55,6 +55,8 @@ public:
     int32_t removeBoxGroup(int32_t group, int32_t overrideKey);
     int32_t getBoxCount() const;
     int32_t getMaxBoxCount() const;
+    // The boxes held, by group.
+    const std::unordered_multimap<int32_t, Box>& getBoxes() const { return boxes; }
     // Takes an array made with new[] (the batch frees it) of count floats, seven per vertex,
     // as the triangles of the key, replacing the key's earlier array; switches the batch to
     // override mode for good. A negative count counts as 0.

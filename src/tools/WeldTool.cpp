@@ -11,6 +11,7 @@
 #include "objects/physics/AimHit.h"
 #include "tools/GridSnap.h"
 #include "tools/WeldJointRequest.h"
+#include "tools/WeldPreviewSink.h"
 #include "tools/WeldRequest.h"
 #include "tools/WeldStaticRequest.h"
 
@@ -351,4 +352,16 @@ void WeldTool::synchronize() {
     shown = working;
     worldFreeShown = worldFree;
     effects.flush(effectSink);
+}
+
+void WeldTool::updateCurrent(float) {
+    if (preview) {
+        preview->update(shown, worldFreeShown);
+    }
+}
+
+void WeldTool::onUnequipped(float) {
+    if (preview) {
+        preview->hide();
+    }
 }

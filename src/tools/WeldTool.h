@@ -17,6 +17,7 @@
 
 class AudioEventInterface;
 class ChildShape;
+class WeldPreviewSink;
 class Joint;
 class RigidBody;
 struct ClientRequestQueues;
@@ -46,12 +47,17 @@ public:
     void onEquipBegin() override;
     void prePhysics(float dt) override;
     void synchronize() override;
+    // Main thread: the ghost follows the shown state; unequipped, it is hidden and emptied.
+    void updateCurrent(float dt) override;
+    void onUnequipped(float dt) override;
 
     // Ends any hold; with wasActive the hold-dropped event and the hold sounds' ends.
     void reset(bool wasActive);
 
     void setRequestQueues(ClientRequestQueues* value) { queues = value; }
     void setEffectSink(ToolEffectSink sink) { effectSink = std::move(sink); }
+    // Where the ghost is drawn; empty draws nothing.
+    void setPreviewSink(std::shared_ptr<WeldPreviewSink> sink) { preview = std::move(sink); }
     const WeldToolState& getWorkingState() const { return working; }
     const WeldToolState& getShownState() const { return shown; }
     bool isWorldFree() const { return worldFreeShown; }
@@ -127,4 +133,5 @@ private:
     ClientRequestQueues* queues = nullptr;
     ToolEffects effects;
     ToolEffectSink effectSink;
+    std::shared_ptr<WeldPreviewSink> preview;
 };

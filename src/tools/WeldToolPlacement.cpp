@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -285,10 +287,35 @@ bool WeldTool::transformShapesToTarget(const btTransform& placement, const btTra
                     continue;
                 }
             }
+            // Only the target's parts that reach the carried body's placed cells (touching
+            // included) can touch or overlap one of its parts.
+            Vec3i carriedLow(INT32_MAX, INT32_MAX, INT32_MAX);
+            Vec3i carriedHigh(INT32_MIN, INT32_MIN, INT32_MIN);
             for (const auto& carriedPart : carriedBody->getChildShapes()) {
                 const Vec3i cell = placedCell(placement, carriedPart->getPosition());
                 const BlockBox box = rotateBlockBox(carriedPart->getBlockBox(), zAxis, xAxis);
-                for (const auto& targetPart : targetBody->getChildShapes()) {
+                for (int i = 0; i < 3; ++i) {
+                    carriedLow[i] = std::min(carriedLow[i], cell[i] + std::min(box.extent(i), 0));
+                    carriedHigh[i] = std::max(carriedHigh[i], cell[i] + std::max(box.extent(i), 0));
+                }
+            }
+            std::vector<std::shared_ptr<ChildShape>> near;
+            for (const auto& targetPart : targetBody->getChildShapes()) {
+                const BlockBox box = targetPart->getBlockBox();
+                const Vec3i& cell = targetPart->getPosition();
+                bool reaches = true;
+                for (int i = 0; i < 3 && reaches; ++i) {
+                    reaches = cell[i] + std::min(box.extent(i), 0) <= carriedHigh[i] &&
+                              cell[i] + std::max(box.extent(i), 0) >= carriedLow[i];
+                }
+                if (reaches) {
+                    near.push_back(targetPart);
+                }
+            }
+            for (const auto& carriedPart : carriedBody->getChildShapes()) {
+                const Vec3i cell = placedCell(placement, carriedPart->getPosition());
+                const BlockBox box = rotateBlockBox(carriedPart->getBlockBox(), zAxis, xAxis);
+                for (const auto& targetPart : near) {
                     const BlockBox targetBox = targetPart->getBlockBox();
                     const int contact = testBlockBoxContact(box, cell, targetBox, targetPart->getPosition());
                     if (contact == 2) {

@@ -293,3 +293,30 @@ TEST_F(AudioDataTest, CollisionEventsHaveTheParametersTheSoundsSet) {
 }
 
 } // namespace
+
+namespace {
+
+// The weld tool's hold sounds loop until cue 0 and then play their end; the tool reads the held
+// state to choose between the cue and a plain stop, and raises "weld=1" when it welds.
+TEST_F(AudioDataTest, WeldHoldSoundsAreHeldUntilTheirCue) {
+    for (const char* name : {"WeldTool - Case 1", "WeldTool - Case 2"}) {
+        SCOPED_TRACE(name);
+        const auto description = system.getEvent(name);
+        ASSERT_NE(description, nullptr);
+        const auto instance = description->createInstance();
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(instance->setParameterValue("weld=1", 0.0f), AudioResult::Ok);
+        ASSERT_EQ(instance->start(), AudioResult::Ok);
+        AudioPlaybackState state = AudioPlaybackState::Stopped;
+        ASSERT_EQ(instance->getPlaybackState(state), AudioResult::Ok);
+        EXPECT_EQ(state, AudioPlaybackState::Sustaining);
+        EXPECT_EQ(instance->setParameterValue("weld=1", 1.0f), AudioResult::Ok);
+        ASSERT_EQ(instance->triggerCue(0), AudioResult::Ok);
+        ASSERT_EQ(instance->getPlaybackState(state), AudioResult::Ok);
+        EXPECT_EQ(state, AudioPlaybackState::Playing) << "past the cue the end plays";
+        instance->stop(AudioStopMode::Immediate);
+        instance->release();
+    }
+}
+
+} // namespace

@@ -97,10 +97,10 @@ TEST_F(AudioSystemTest, LoopPlaysUntilStoppedAtOnce) {
     ASSERT_TRUE(loop);
     EXPECT_EQ(stateOf(*loop), AudioPlaybackState::Stopped);
     ASSERT_EQ(loop->start(), AudioResult::Ok);
-    // Several passes of the 0.2 s loop later it still plays.
+    // Several passes of the 0.2 s loop later it still plays, held until its cue (it has an end).
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     system.update();
-    EXPECT_EQ(stateOf(*loop), AudioPlaybackState::Playing);
+    EXPECT_EQ(stateOf(*loop), AudioPlaybackState::Sustaining);
     ASSERT_EQ(loop->stop(AudioStopMode::Immediate), AudioResult::Ok);
     EXPECT_EQ(stateOf(*loop), AudioPlaybackState::Stopped);
 }

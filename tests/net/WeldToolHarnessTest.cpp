@@ -143,3 +143,62 @@ TEST_F(WeldToolHarnessTest, AWeldLandsEveryPartWhereTheGhostShowedIt) {
     }
     EXPECT_EQ(landed, expected);
 }
+
+namespace {
+
+// Every part of every live body, by id.
+std::set<int32_t> partIds(const GOMBase& registry) {
+    std::set<int32_t> ids;
+    for (const auto& [id, body] : registry.getBodies()) {
+        if (body && body->getRevision() >= 0) {
+            for (const auto& part : body->getChildShapes()) {
+                ids.insert(part->getId());
+            }
+        }
+    }
+    return ids;
+}
+
+} // namespace
+
+// The tool's own weld record with its ids swapped (the slab "carried" onto the loose creation,
+// or the loose creation onto itself) leaves every part in the world: none is lost or doubled.
+TEST_F(WeldToolHarnessTest, TheToolsOwnRecordWithSwappedIdsLosesNoPart) {
+    GOMBase& registry = host->registry();
+    const auto slab = registry.createStaticBody(at(0.0f, 0.0f, 1.0f));
+    addBlock(registry, slab, {-8, -8, -4}, {16, 16, 4});
+    const auto loose = registry.createDynamicBody(at(5.0f, 0.0f, 0.25f));
+    addBlock(registry, loose, {-2, -2, -1}, {4, 2, 2});
+    host->runFor(std::chrono::milliseconds(200));
+    const std::set<int32_t> parts = partIds(registry);
+    ASSERT_EQ(parts.size(), 2u);
+
+    frame(Idle, aimDown(4.6f, -0.2f));
+    frame(Pressed, aimDown(4.6f, -0.2f));
+    ASSERT_EQ(tool->getShownState().mode, WeldToolState::ModeCarrying);
+    frame(Idle, aimDown(0.3f, 0.4f));
+    frame(Idle, aimDown(0.3f, 0.4f));
+    ASSERT_TRUE(tool->getShownState().fitOk);
+
+    // The release's record, taken before the host's frame sends it.
+    const int32_t attack = Idle;
+    const int32_t release = Released;
+    const AimHit onSlab = aimDown(0.3f, 0.4f);
+    tool->use(&attack, &release, &onSlab, 0.02f);
+    RingBuffer<WeldRequest>& queue = host->game().queues.weld;
+    ASSERT_EQ(queue.size(), 1u);
+    const WeldRequest own = queue.popFront();
+    ASSERT_EQ(own.target, uint32_t(slab->getId()));
+    ASSERT_EQ(own.moved, uint32_t(loose->getId()));
+
+    WeldRequest swapped = own;
+    std::swap(swapped.target, swapped.moved);
+    WeldRequest ontoItself = own;
+    ontoItself.target = own.moved;
+    for (const WeldRequest& hostile : {ontoItself, swapped}) {
+        queue.push(hostile);
+        host->frame();
+        host->runFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(partIds(registry), parts) << "target " << hostile.target << ", moved " << hostile.moved;
+    }
+}

@@ -351,6 +351,16 @@ const std::vector<SoundFile>& soundTable() {
         {"weld",
          [] { return decay(mix(hiss(1500.0f, 9000.0f, 0.6f, 63), tone(120.0f, 0.6f, {0.3f})), 3.0f); }, 0.5f},
         {"sparks", [] { return tremolo(decay(hiss(3000.0f, 10000.0f, 0.4f, 64), 6.0f), 40.0f, 1.0f); }, 0.4f},
+        // The weld tool's holds: a crackling hiss while two static creations are held for a merge,
+        // a lower hum under it while a creation is carried; both end in a short fizzle.
+        {"weld_merge", [] { return tremolo(seamless(hiss(2500.0f, 8000.0f, 1.25f, 74)), 8.0f, 0.6f); }, 0.3f},
+        {"weld_carry",
+         [] {
+             return mix(tone(90.0f, 1.0f, {1.0f, 0.4f}),
+                        tremolo(seamless(hiss(1200.0f, 5000.0f, 1.25f, 75)), 4.0f, 0.5f), 0.5f);
+         },
+         0.3f},
+        {"weld_hold_end", [] { return decay(hiss(2000.0f, 8000.0f, 0.4f, 76), 8.0f); }, 0.35f},
         {"error",
          [] {
              return decay(tone(120.0f, 0.3f, {1.0f, 0.0f, 0.33f, 0.0f, 0.2f, 0.0f, 0.14f}), 3.0f);
@@ -683,6 +693,22 @@ const std::vector<BankSpec>& bankTable() {
             tool("WeldTool - Weld", "weld"),
             tool("WeldTool - Sparks", "sparks"),
             tool("WeldTool - Error", "error"),
+            // Held until cue 0: the loop then plays its end; "weld=1" raises the pitch when a weld
+            // is made.
+            {"WeldTool - Case 1",
+             fx,
+             true,
+             1,
+             25,
+             {sound("weld_merge", true, "weld_hold_end")},
+             {parameter("weld=1", 0, 1, {1.0f, 1.3f})}},
+            {"WeldTool - Case 2",
+             fx,
+             true,
+             1,
+             25,
+             {sound("weld_carry", true, "weld_hold_end")},
+             {parameter("weld=1", 0, 1, {1.0f, 1.3f})}},
             tool("Sledgehammer - Equip", "equip"),
             tool("Sledgehammer - Unequip", "unequip"),
             tool("Sledgehammer - Swing", "swing"),

@@ -764,6 +764,16 @@ AudioResult AudioMixer::getPlaybackState(const AudioInstanceState& state,
     if (!usable(state))
         return AudioResult::InvalidHandle;
     playback = state.state;
+    // A playing loop with an end that waits for its cue is held, not merely playing.
+    if (playback == AudioPlaybackState::Playing && state.definition->hasLoop()) {
+        for (const AudioInstanceState::Voice& voice : state.voices) {
+            const AudioSoundDefinition& sound = state.definition->sounds[voice.sound];
+            if (sound.loop && !sound.tailFile.empty() && !voice.cued) {
+                playback = AudioPlaybackState::Sustaining;
+                break;
+            }
+        }
+    }
     return AudioResult::Ok;
 }
 

@@ -2,7 +2,9 @@
 
 #include "tools/ConnectTool.h"
 #include "tools/ToolBox.h"
+#include "tools/WeldTool.h"
 #include "tools/graphics/ConnectMarkerBatches.h"
+#include "tools/graphics/WeldPreview.h"
 
 ToolGraphics::ToolGraphics(Ogre::SceneManager* sceneManager, const std::shared_ptr<ToolBox>& box)
     : toolBox(box) {
@@ -10,9 +12,12 @@ ToolGraphics::ToolGraphics(Ogre::SceneManager* sceneManager, const std::shared_p
         return;
     }
     connectMarkers = std::make_shared<ConnectMarkerBatches>(sceneManager);
+    weldPreview = std::make_shared<WeldPreview>(sceneManager);
     box->forEachTool([this](Tool& tool) {
         if (auto* connect = dynamic_cast<ConnectTool*>(&tool)) {
             connect->setMarkerSink(connectMarkers);
+        } else if (auto* weld = dynamic_cast<WeldTool*>(&tool)) {
+            weld->setPreviewSink(weldPreview);
         }
     });
 }
@@ -26,6 +31,8 @@ void ToolGraphics::release() {
         box->forEachTool([](Tool& tool) {
             if (auto* connect = dynamic_cast<ConnectTool*>(&tool)) {
                 connect->setMarkerSink(nullptr);
+            } else if (auto* weld = dynamic_cast<WeldTool*>(&tool)) {
+                weld->setPreviewSink(nullptr);
             }
         });
     }
@@ -33,5 +40,9 @@ void ToolGraphics::release() {
     if (connectMarkers) {
         connectMarkers->release();
         connectMarkers.reset();
+    }
+    if (weldPreview) {
+        weldPreview->release();
+        weldPreview.reset();
     }
 }

@@ -6,10 +6,11 @@
 
 class ConnectMarkerBatches;
 class ToolBox;
+class WeldPreview;
 
 // The engine side of the player's hand tools: made once the scene exists, it gives each tool
-// that draws its engine objects (the connect tool its marker batches), and takes them back
-// before the scene goes.
+// that draws its engine objects (the connect tool its marker batches, the weld tool its ghost), and takes
+// them back before the scene goes.
 //
 // Main thread only.
 class ToolGraphics {
@@ -23,8 +24,10 @@ public:
     void release();
 
     ConnectMarkerBatches* getConnectMarkers() const { return connectMarkers.get(); }
+    WeldPreview* getWeldPreview() const { return weldPreview.get(); }
 
 private:
     std::weak_ptr<ToolBox> toolBox;
     std::shared_ptr<ConnectMarkerBatches> connectMarkers;
+    std::shared_ptr<WeldPreview> weldPreview;
 };
