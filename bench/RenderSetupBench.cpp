@@ -145,12 +145,14 @@ void measure(benchmark::State& state, const std::map<std::string, int>& values, 
 }
 
 void registerAll() {
-    benchmark::RegisterBenchmark("Frame/ChainOff", [](benchmark::State& state) {
-        measure(state, allOff(), false, ChainBodies);
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Frame/ChainAllOff", [](benchmark::State& state) {
-        measure(state, allOff(), true, ChainBodies);
-    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        "Frame/ChainOff", [](benchmark::State& state) { measure(state, allOff(), false, ChainBodies); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Frame/ChainAllOff",
+                                 [](benchmark::State& state) { measure(state, allOff(), true, ChainBodies); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     struct Scheme {
         const char* name;
         std::map<std::string, int> values;
@@ -180,18 +182,22 @@ void registerAll() {
         benchmark::RegisterBenchmark(
             (std::string("Frame/Chain/") + scheme.name).c_str(),
             [values](benchmark::State& state) { measure(state, values, true, ChainBodies); })
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
-    benchmark::RegisterBenchmark("Frame/ChainDefaults", [](benchmark::State& state) {
-        std::map<std::string, int> values = allOff();
-        values.insert_or_assign("FXAA", 1);
-        values.insert_or_assign("DOF", 1);
-        values.insert_or_assign("SSAO", 2);
-        values.insert_or_assign("Bloom", 1);
-        values.insert_or_assign("Godrays", 1);
-        values.insert_or_assign("ShadowResolution", 2);
-        measure(state, values, true, ChainBodies);
-    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Frame/ChainDefaults",
+                                 [](benchmark::State& state) {
+                                     std::map<std::string, int> values = allOff();
+                                     values.insert_or_assign("FXAA", 1);
+                                     values.insert_or_assign("DOF", 1);
+                                     values.insert_or_assign("SSAO", 2);
+                                     values.insert_or_assign("Bloom", 1);
+                                     values.insert_or_assign("Godrays", 1);
+                                     values.insert_or_assign("ShadowResolution", 2);
+                                     measure(state, values, true, ChainBodies);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     for (int resolution = 0; resolution <= 3; ++resolution) {
         benchmark::RegisterBenchmark(
             ("ShadowPass/1000Bodies/ShadowResolution" + std::to_string(resolution)).c_str(),
@@ -201,7 +207,8 @@ void registerAll() {
                 measure(state, values, true, BodyCount);
                 state.counters["shadow_side"] = resolution > 0 ? 256 << resolution : 0;
             })
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
 }
 
