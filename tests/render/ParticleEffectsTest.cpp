@@ -1,6 +1,7 @@
 #include "render/ParticleSystemManager.h"
 
 #include "platform/particles/ParticleSystemManager.h"
+#include "platform/particles/ParticleTechnique.h"
 
 #include "app/Task.h"
 #include "app/TaskManager.h"
@@ -184,6 +185,22 @@ TEST_F(ParticleEffects, PooledInstancesFollowTheirSlots) {
     particles.update(0.25f);
     particles.update(0.25f);
     EXPECT_FALSE(emitter->getEnabled());
+}
+
+TEST_F(ParticleEffects, ATemplateRemovedAndMadeAgainIsWrappedAnew) {
+    ParticleUniverse::ParticleSystemManager& universe =
+        ParticleUniverse::ParticleSystemManager::getSingleton();
+    ASSERT_NE(universe.getParticleSystemTemplate("Dust"), nullptr);
+    // The engine frees the template; the next one of that name (often at the same address) has
+    // no affectors.
+    Ogre::ParticleSystemManager::getSingleton().removeAllTemplates();
+    Ogre::ParticleSystem* again =
+        Ogre::ParticleSystemManager::getSingleton().createTemplate("Dust", Ogre::RGN_DEFAULT);
+    again->addEmitter("Point");
+    ParticleUniverse::ParticleSystem* wrapped = universe.getParticleSystemTemplate("Dust");
+    ASSERT_NE(wrapped, nullptr);
+    EXPECT_EQ(wrapped->getEngineSystem(), again);
+    EXPECT_EQ(wrapped->getTechnique(0)->getNumAffectors(), 0u);
 }
 
 // The sledgehammer's hits, asked for by the world task on a worker while the main thread draws.
