@@ -1,6 +1,7 @@
 #pragma once
 
-// An engine root on the run tree for the benchmarks that draw under Xvfb: a 320 x 240 window,
+// An engine root on the run tree for the benchmarks that draw under Xvfb: a 320 x 240 window
+// (or the size a benchmark asks for),
 // a camera looking at the area x, y 0..100 from the south, the game's resource groups.
 #include "render/ShaderSystemSetup.h"
 
@@ -12,7 +13,7 @@
 
 // An engine root on the run tree, as the game brings it up, with a scene of its own per run.
 struct Engine {
-    bool start(const std::string& logFile) {
+    bool start(const std::string& logFile, unsigned width = 320, unsigned height = 240) {
         std::filesystem::current_path(std::filesystem::path(BRASSWICK_RUN_DIR) / "Bin");
         root = new Ogre::Root("plugins.cfg", "", logFile);
         Ogre::LogManager::getSingleton().getDefaultLog()->setDebugOutputEnabled(false);
@@ -23,7 +24,7 @@ struct Engine {
         root->setRenderSystem(systems.front());
         root->initialise(false);
         Ogre::NameValuePairList params{{"vsync", "false"}, {"FSAA", "0"}};
-        window = root->createRenderWindow("Brasswick bench", 320, 240, false, &params);
+        window = root->createRenderWindow("Brasswick bench", width, height, false, &params);
         window->setAutoUpdated(false);
         sceneManager = root->createSceneManager(Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME, "Bench");
         camera = sceneManager->createCamera("BenchCam");

@@ -1,9 +1,13 @@
 #include "render/ParticleSystemManager.h"
 
 #include "platform/particles/ParticleSystemManager.h"
+#include "platform/particles/ParticleTechnique.h"
 
+#include "app/Task.h"
+#include "app/TaskManager.h"
 #include "support/HeadlessOgreScene.h"
 #include "support/TempFolder.h"
+#include "support/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +185,70 @@ TEST_F(ParticleEffects, PooledInstancesFollowTheirSlots) {
     particles.update(0.25f);
     particles.update(0.25f);
     EXPECT_FALSE(emitter->getEnabled());
+}
+
+TEST_F(ParticleEffects, ATemplateRemovedAndMadeAgainIsWrappedAnew) {
+    ParticleUniverse::ParticleSystemManager& universe =
+        ParticleUniverse::ParticleSystemManager::getSingleton();
+    ASSERT_NE(universe.getParticleSystemTemplate("Dust"), nullptr);
+    // The engine frees the template; the next one of that name (often at the same address) has
+    // no affectors.
+    Ogre::ParticleSystemManager::getSingleton().removeAllTemplates();
+    Ogre::ParticleSystem* again =
+        Ogre::ParticleSystemManager::getSingleton().createTemplate("Dust", Ogre::RGN_DEFAULT);
+    again->addEmitter("Point");
+    ParticleUniverse::ParticleSystem* wrapped = universe.getParticleSystemTemplate("Dust");
+    ASSERT_NE(wrapped, nullptr);
+    EXPECT_EQ(wrapped->getEngineSystem(), again);
+    EXPECT_EQ(wrapped->getTechnique(0)->getNumAffectors(), 0u);
+}
+
+// The sledgehammer's hits, asked for by the world task on a worker while the main thread draws.
+class ToolHits : public Task {
+public:
+    explicit ToolHits(ParticleSystemManager& particles) : particles(particles) {}
+    void run(float) override {
+        for (int i = 0; i < 3; ++i) {
+            particles.playEffect(Vec3f(float(i), 0, 0), Vec3f(0, 0, 1), 0, false, "hammer_wood");
+        }
+    }
+
+private:
+    ParticleSystemManager& particles;
+};
+
+using ParticleWorldTask = ParticleEffects;
+
+TEST_F(ParticleWorldTask, RequestsFromTheWorldTaskStartAfterTheSynchronisePhase) {
+    load(R"({"name": "hammer_wood", "psysname": "Dust", "playtime": 0.2},
+            {"name": "construct_hit_ground_small", "psysname": "Dust", "playtime": 0.2})");
+    ScopedScheduler scheduler(2);
+    TaskManager tasks;
+    ToolHits hits(particles);
+    for (int frame = 0; frame < 20; ++frame) {
+        // The play state's update: the effects start, then a landing asks for dust.
+        particles.update(0.05f);
+        EXPECT_EQ(particles.getRunningEffects().empty(), frame == 0) << frame;
+        if (frame == 1) {
+            EXPECT_EQ(particles.getRunningEffects().size(), 4u);
+        }
+        particles.playEffect(Vec3f(0, 0, 0), Vec3f(0, 0, 1), 0, false, "construct_hit_ground_small");
+        // The world task asks while the main thread draws the running effects.
+        tasks.addTask(&hits);
+        tasks.dispatchTasks();
+        ParticleUniverse::ParticleSystemManager::getSingleton().advance(0.05f);
+        tasks.waitForTasks();
+        tasks.synchronizeTasks(0.05f);
+        EXPECT_EQ(particles.pendingCount(), 4u);
+        particles.commitRequests();
+        EXPECT_EQ(particles.pendingCount(), 0u);
+    }
+    // Every effect ends after its playtime: none is lost or kept twice.
+    for (int frame = 0; frame < 10; ++frame) {
+        particles.update(0.05f);
+        ParticleUniverse::ParticleSystemManager::getSingleton().advance(0.05f);
+    }
+    EXPECT_TRUE(particles.getRunningEffects().empty());
 }
 
 } // namespace

@@ -394,6 +394,10 @@ void PlayState::update(float dt) {
     }
     logWorldSummary(dt);
     client->sendCharacterInput(dt);
+    // The chain's schemes follow the settings the GUI changed this frame.
+    if (Rendering* rendering = Rendering::getInstance()) {
+        rendering->updateSchemes();
+    }
     // The effects, while the world task is not running: contacts and parts first, then the
     // particles start what the last synchronise phase committed.
     if (effects) {
@@ -452,9 +456,6 @@ std::string PlayState::drawnSummary() const {
 }
 
 void PlayState::preRender(float dt) {
-    if (Rendering* rendering = Rendering::getInstance()) {
-        rendering->updateSchemes();
-    }
     if (world) {
         world->preRender(dt);
     }

@@ -9,6 +9,12 @@
 
 namespace ParticleUniverse {
 
+namespace {
+
+const char* const WrapperMark = "ParticleUniverse/Wrapper";
+
+} // namespace
+
 ParticleSystemManager& ParticleSystemManager::getSingleton() {
     static ParticleSystemManager manager;
     return manager;
@@ -21,10 +27,17 @@ ParticleSystem* ParticleSystemManager::getParticleSystemTemplate(const std::stri
         templates.erase(name);
         return nullptr;
     }
-    // A template of an engine run that has ended is made anew.
+    // A template of an engine run that has ended, or removed and made again (perhaps at the same
+    // address), is wrapped anew: the old wrapper's parts point into the freed one.
     Template& entry = templates[name];
-    if (entry.engineTemplate != engineTemplate || !entry.system) {
+    Ogre::UserObjectBindings& marks = engineTemplate->getUserObjectBindings();
+    const Ogre::Any& mark = marks.getUserAny(WrapperMark);
+    const bool current = entry.system && entry.engineTemplate == engineTemplate && mark.has_value() &&
+                         Ogre::any_cast<uint64_t>(mark) == entry.serial;
+    if (!current) {
         entry.engineTemplate = engineTemplate;
+        entry.serial = nextSerial++;
+        marks.setUserAny(WrapperMark, Ogre::Any(entry.serial));
         entry.system = std::make_unique<ParticleSystem>(engineTemplate);
     }
     return entry.system.get();

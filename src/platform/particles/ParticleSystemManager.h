@@ -4,6 +4,7 @@
 
 #include <OgreFrameListener.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +43,9 @@ private:
     };
     struct Template {
         Ogre::ParticleSystem* engineTemplate;
+        // The number the engine template was marked with when it was wrapped: a template made
+        // anew at a freed one's address carries no mark, or another one.
+        uint64_t serial = 0;
         std::unique_ptr<ParticleSystem> system;
     };
 
@@ -50,6 +54,7 @@ private:
     std::map<std::string, Template> templates;
     std::map<ParticleSystem*, Instance> instances;
     Ogre::Root* listenedRoot = nullptr;
+    uint64_t nextSerial = 1;
 };
 
 } // namespace ParticleUniverse

@@ -1,7 +1,8 @@
 // The deferred chain on a real engine, at 320 x 240: a slab with a block standing on it and a
 // block hovering above it, lit by the sun with its four shadow textures, seen from above at a
 // slant against the sky. Every scheme of every compositor runs with no shader error and shows
-// its effect; the shadow darkens the slab and each quality alters its edge.
+// its effect; the shadow darkens the slab and each quality alters its edge; two values of each
+// graphics setting the renderer reads give two pictures.
 #include "render/Rendering.h"
 
 #include "app/GameSettings.h"
@@ -407,6 +408,46 @@ TEST_F(RenderChainGl, EveryEffectDrawsOverTheChainAndFollowsItsOwner) {
     const OgreTestFrame right = engine.capture(outputDir / "chain_effect_afterburner_moved.png");
     EXPECT_LT(std::get<0>(changed(empty, left)) + 40.0f, std::get<0>(changed(empty, right)));
     particles.destroyAllSystems();
+    EXPECT_TRUE(log.errors.empty()) << log.errors;
+}
+
+TEST_F(RenderChainGl, TwoValuesOfEachGraphicsSettingGiveTwoPictures) {
+    rendering->setCompositorsEnabled(true);
+    // From the defaults, one setting at a time.
+    const std::map<std::string, int> defaults{{"FOV", 1},
+                                              {"SSAO", 2},
+                                              {"FXAA", 1},
+                                              {"DOF", 1},
+                                              {"Bloom", 1},
+                                              {"Godrays", 1},
+                                              {"ShadowResolution", 2},
+                                              {"ShadowQuality", 2}};
+    struct Case {
+        const char* key;
+        int first;
+        int second;
+    };
+    const Case cases[] = {
+        {"FOV", 0, 9},
+        {"SSAO", 0, 3},
+        {"FXAA", 0, 1},
+        {"DOF", 0, 1},
+        {"Bloom", 0, 1},
+        {"Godrays", 0, 1},
+        {"ShadowResolution", 0, 1},
+        {"ShadowQuality", 1, 3},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string("setting_") + c.key + "_";
+        const OgreTestFrame first = render(name + std::to_string(c.first), with(defaults, c.key, c.first));
+        const OgreTestFrame second = render(name + std::to_string(c.second), with(defaults, c.key, c.second));
+        EXPECT_GT(differing(first, second), 10) << c.key;
+    }
+    // The field of view follows the setting's table: 9 sees wider than 0.
+    render("setting_FOV_0", with(defaults, "FOV", 0));
+    const Ogre::Radian narrow = engine.camera->getFOVy();
+    render("setting_FOV_9", with(defaults, "FOV", 9));
+    EXPECT_GT(engine.camera->getFOVy(), narrow);
     EXPECT_TRUE(log.errors.empty()) << log.errors;
 }
 
