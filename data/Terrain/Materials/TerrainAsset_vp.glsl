@@ -32,9 +32,9 @@ void main()
     gl_Position = worldViewProj * vec4(vertex.xyz, 1.0);
     worldNormal = mat3(world) * normal;
     imageUv = uv0.xy;
-    float packed = floor(uv0.w + 0.5);
-    diffuseLayer = mod(packed, 256.0);
-    normalLayer = mod(floor(packed / 256.0), 256.0);
+    float layers = floor(uv0.w + 0.5);
+    diffuseLayer = mod(layers, 256.0);
+    normalLayer = mod(floor(layers / 256.0), 256.0);
 #ifdef COLOURED
     surfaceColour = colour;
 #else
