@@ -11,9 +11,13 @@
 #include "plugin/PluginQuorvel.h"
 #include "support/HeadlessOgreScene.h"
 #include "terrain/assets/Terrain3AssetManager.h"
+#include "terrain/assets/Terrain3Assets.h"
+#include "terrain/clutter/Terrain3Clutter.h"
+#include "terrain/clutter/Terrain3ClutterManager.h"
 #include "terrain/generation/AlphaTerrainGenerator.h"
 #include "terrain/generation/FlatTerrainGenerator.h"
 #include "terrain/generation/MenuTerrainGenerator.h"
+#include "terrain/generation/TerrainClutterPattern.h"
 #include "terrain/generation/TerrainDigest.h"
 #include "terrain/generation/WorldTerrainGenerators.h"
 #include "terrain/physics/SimplePhysicsTerrain.h"
@@ -31,6 +35,7 @@
 #include <OgreSubMesh.h>
 #include <OgreTechnique.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -350,6 +355,85 @@ void BM_TerrainMemory(benchmark::State& state) {
     state.counters["bytes"] = bytes;
 }
 BENCHMARK(BM_TerrainMemory)->Arg(0)->Arg(256)->Arg(1088)->Arg(2176)->ArgName("view")->Iterations(3);
+
+// Heap bytes held by a whole terrain on the engine (surface, asset batches of the generated
+// database, grass batches at Foliage 4) made and built around the start, by view size; the
+// asset and plant counts beside them.
+void BM_TerrainLayersMemory(benchmark::State& state) {
+    Engine* engine = surfaceEngine();
+    if (engine == nullptr) {
+        state.SkipWithError("no engine (run the bench under xvfb-run)");
+        return;
+    }
+    GameSettings settings;
+    settings.intSetting("TextureQuality") = 0;
+    settings.intSetting("Foliage") = 4;
+    const int viewSize = int(state.range(0));
+    const auto ground = makeHills();
+    double bytes = 0;
+    double assets = 0;
+    double plants = 0;
+    for (auto _ : state) {
+        const size_t before = mallinfo2().uordblks;
+        Terrain3 terrain(viewSize, engine->sceneManager);
+        terrain.init(false);
+        terrain.setGenerator(ground);
+        terrain.createInitialTerrain(16, 16);
+        bytes = double(mallinfo2().uordblks - before);
+        assets = double(terrain.getAssets()->getManager()->getInstances().size());
+        plants = double(terrain.getClutter()->getManager()->getInstanceCount());
+        terrain.shutdown();
+    }
+    state.counters["bytes"] = bytes;
+    state.counters["assets"] = assets;
+    state.counters["plants"] = plants;
+}
+BENCHMARK(BM_TerrainLayersMemory)
+    ->Arg(256)
+    ->Arg(2176)
+    ->ArgName("view")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- clutter ----
+
+// The plants of one 32-unit clutter cell on the generated hills at a "Foliage" level: the
+// pattern's points asked of the clutter map, and where something grows the height, normal and
+// colour there (what a clutter build does for every new cell of its window). Cells along a line
+// through the world, as a walk brings them.
+void BM_ClutterCellGeneration(benchmark::State& state) {
+    const int foliage = int(state.range(0));
+    const auto ground = makeHills();
+    TerrainClutterPattern pattern;
+    pattern.build(foliage);
+    const std::vector<ClutterType> types(16, ClutterType{"plant", 1.0f, 0, 0});
+    const ClutterPlacement placement = [&](ClutterIntPos cell, ClutterFloatPos offset, float& height,
+                                           uint32_t& colour, Ogre::Vector3& normal) {
+        const float x = float(cell.x * TerrainClutterPattern::CellSize) + offset.x;
+        const float y = float(cell.y * TerrainClutterPattern::CellSize) + offset.y;
+        const int type =
+            int(int8_t(ground->getClutterType(int(std::floor(2.0f * x)), int(std::floor(2.0f * y)))));
+        if (type < 0) {
+            return type;
+        }
+        height = ground->getHeight(x, y, 0);
+        normal = ground->getNormal(x, y, 0);
+        colour = ground->getColor(x, y, 0);
+        return type;
+    };
+    std::vector<ClutterInstance> instances;
+    size_t plants = 0;
+    int step = 0;
+    for (auto _ : state) {
+        instances.clear();
+        pattern.generateCell({step % 40 - 20, step / 40 % 40 - 20}, types, placement, instances);
+        plants += instances.size();
+        ++step;
+    }
+    state.counters["points"] = double(pattern.getPoints().size());
+    state.counters["plants"] = benchmark::Counter(double(plants), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ClutterCellGeneration)->DenseRange(0, 4)->ArgName("foliage")->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,15 +1,30 @@
 #include "terrain/MenuScene.h"
 
+#include "app/ColourParser.h"
 #include "app/DataPaths.h"
+#include "app/GlobalHooks.h"
 #include "app/JsonFile.h"
 #include "app/QuorvelException.h"
 #include "app/UserFolders.h"
 #include "character/CharacterCustomizationFiles.h"
+#include "character/graphics/BlendWeights.h"
+#include "render/SceneEnvironment.h"
 #include "terrain/JsonVector3.h"
+#include "terrain/generation/MenuTerrainGenerator.h"
+#include "terrain/surface/Terrain3.h"
 
+#include <OgreAnimationState.h>
 #include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreException.h>
+#include <OgreMeshManager.h>
 #include <OgreQuaternion.h>
+#include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreSkeletonInstance.h>
+#include <OgreSubEntity.h>
+#include <OgreSubMesh.h>
+#include <OgreTextureManager.h>
 
 #include <algorithm>
 #include <cmath>
@@ -51,13 +66,18 @@ std::vector<CharacterCustomization> defaultLooks() {
     return looks;
 }
 
+void logProblem(const std::string& what) {
+    consolePrint(("The menu's backdrop: " + what + "\n").c_str());
+}
+
 } // namespace
 
-MenuScene::MenuScene() {
+MenuScene::MenuScene(Ogre::SceneManager* scene) : sceneManager(scene) {
     instance = this;
 }
 
 MenuScene::~MenuScene() {
+    unload();
     if (instance == this) {
         instance = nullptr;
     }
@@ -85,6 +105,8 @@ void MenuScene::load(const std::filesystem::path& path) {
         throw QuorvelException(parseFailure);
     }
     const Json::Value& scene = scenes[static_cast<Json::ArrayIndex>(std::rand()) % scenes.size()];
+    // A scene loaded before goes first.
+    unload();
 
     const Json::Value& terrain = member(scene, "terrain");
     const Json::Value& cameraPlace = member(scene, "camera");
@@ -105,6 +127,11 @@ void MenuScene::load(const std::filesystem::path& path) {
     characterAngle = readJsonFloat(member(characterPlace, "angle"));
     animation = readString(member(characterPlace, "animation"));
 
+    if (canDraw()) {
+        createTerrain();
+        createEnvironment();
+    }
+
     looks = defaultLooks();
     lookIndex = 0;
     // The player's own look replaces the fixed one of its character.
@@ -114,10 +141,93 @@ void MenuScene::load(const std::filesystem::path& path) {
         lookIndex = chosen.characterIndex;
         looks[lookIndex] = chosen;
     }
+    if (canDraw()) {
+        characterNode = sceneManager->getRootSceneNode()->createChildSceneNode(CharacterNodeName);
+    }
     setCharacter(looks[lookIndex]);
+    if (characterNode != nullptr) {
+        characterNode->setPosition(characterPosition);
+        characterNode->setOrientation(Ogre::Quaternion(Ogre::Radian(characterAngle), Ogre::Vector3::UNIT_Z));
+        characterNode->setScale(Ogre::Vector3(CharacterScale));
+    }
 }
 
-void MenuScene::unload() {}
+bool MenuScene::canDraw() const {
+    return sceneManager != nullptr && Ogre::TextureManager::getSingletonPtr() != nullptr;
+}
+
+void MenuScene::createTerrain() {
+    generator = std::make_shared<MenuTerrainGenerator>();
+    generator->initialize();
+    generator->setPath(tilePath.string());
+    generator->setSize(terrainWidth, terrainHeight);
+    terrain = std::make_shared<Terrain3>(TerrainViewSize, sceneManager);
+    try {
+        terrain->init(false);
+        terrain->setGenerator(generator);
+        terrain->createInitialTerrain(7, -64);
+    } catch (const std::exception& error) {
+        logProblem(std::string("no terrain: ") + error.what());
+        terrain->shutdown();
+        terrain.reset();
+        generator.reset();
+    }
+}
+
+void MenuScene::createEnvironment() {
+    environment = std::make_unique<SceneEnvironment>(sceneManager);
+    try {
+        environment->create();
+    } catch (const std::exception& error) {
+        logProblem(std::string("no sky and sun: ") + error.what());
+        environment.reset();
+    }
+}
+
+void MenuScene::destroyEnvironment() {
+    if (environment) {
+        environment->remove();
+        environment.reset();
+    }
+}
+
+void MenuScene::applyShadowSetting() {
+    if (environment) {
+        environment->refreshShadows();
+    }
+}
+
+void MenuScene::onSettingChanged(const std::string& name) {
+    if (name == "ShadowResolution") {
+        applyShadowSetting();
+    } else if (name == "Foliage") {
+        if (terrain) {
+            terrain->requestReload();
+        }
+    } else if (name == "TextureQuality") {
+        if (terrain) {
+            terrain->setTextureQuality(false);
+        }
+    }
+}
+
+void MenuScene::unload() {
+    destroyCharacter();
+    if (characterNode != nullptr && sceneManager != nullptr) {
+        sceneManager->destroySceneNode(characterNode);
+    }
+    characterNode = nullptr;
+    if (characterMesh) {
+        Ogre::MeshManager::getSingleton().remove(characterMesh);
+        characterMesh.reset();
+    }
+    destroyEnvironment();
+    if (terrain) {
+        terrain->shutdown();
+        terrain.reset();
+    }
+    generator.reset();
+}
 
 void MenuScene::update(float dt, Ogre::Camera* camera) {
     panAngle += 0.02f * dt;
@@ -126,7 +236,13 @@ void MenuScene::update(float dt, Ogre::Camera* camera) {
     const float dip = std::max(0.0f, -s);
     const float k = dip * dip;
     cameraPosition = cameraCentre + Ogre::Vector3(panRadius.x * c, panRadius.y * s, panRadius.z * k);
+    placeCamera(camera);
+    if (terrain) {
+        terrain->update(dt);
+    }
+}
 
+void MenuScene::placeCamera(Ogre::Camera* camera) const {
     Ogre::SceneNode* node = camera != nullptr ? camera->getParentSceneNode() : nullptr;
     if (node == nullptr) {
         return;
@@ -144,9 +260,106 @@ void MenuScene::update(float dt, Ogre::Camera* camera) {
 }
 
 void MenuScene::synchronize(float dt) {
-    (void)dt;
+    if (terrain) {
+        terrain->setViewerPos(cameraPosition.x, cameraPosition.y);
+        terrain->synchronize();
+    }
+    if (animationState != nullptr) {
+        animationState->addTime(dt);
+    }
 }
 
 void MenuScene::setCharacter(const CharacterCustomization& look) {
     character = look;
+    if (characterNode != nullptr) {
+        destroyCharacter();
+        Json::Value description;
+        try {
+            if (!applyCharacterCustomization(look, description)) {
+                logProblem("no character " + std::to_string(look.characterIndex));
+            } else {
+                characterEntity = createCharacterEntity(description["character"]);
+                characterNode->attachObject(characterEntity);
+                if (characterEntity->hasAnimationState(animation)) {
+                    animationState = characterEntity->getAnimationState(animation);
+                    animationState->setEnabled(true);
+                    animationState->setLoop(true);
+                }
+            }
+        } catch (const std::exception& error) {
+            logProblem(std::string("no character: ") + error.what());
+            destroyCharacter();
+        }
+    }
+    // The next game sends this look; a failure is reported by the writer.
+    if (!userPaths().characterFile.empty()) {
+        saveCharacterCustomization(look, userPaths().characterFile);
+    }
+}
+
+void MenuScene::destroyCharacter() {
+    animationState = nullptr;
+    if (characterEntity == nullptr || sceneManager == nullptr) {
+        characterEntity = nullptr;
+        return;
+    }
+    if (characterEntity->isAttached()) {
+        characterEntity->detachFromParent();
+    }
+    sceneManager->destroyEntity(characterEntity);
+    characterEntity = nullptr;
+}
+
+Ogre::Entity* MenuScene::createCharacterEntity(const Json::Value& description) {
+    Ogre::MeshManager& meshes = Ogre::MeshManager::getSingleton();
+    if (characterMesh) {
+        meshes.remove(characterMesh);
+        characterMesh.reset();
+    }
+    const std::string skeleton = readString(member(description, "skeleton"));
+    characterMesh = meshes.createManual(CharacterMeshName, CharacterResourceGroup);
+
+    // One sub-mesh per sub-mesh of every feature, remembering the feature it came from.
+    std::vector<Json::Value> elements;
+    const Json::Value& features = member(description, "featureList");
+    if (features.isArray()) {
+        for (const Json::Value& element : features) {
+            const std::string featureMesh = readString(member(element, "mesh"));
+            if (featureMesh.empty()) {
+                continue;
+            }
+            Ogre::MeshPtr source = meshes.load(featureMesh, CharacterResourceGroup);
+            for (unsigned short k = 0; k < source->getNumSubMeshes(); ++k) {
+                source->getSubMesh(k)->clone(featureMesh + "_" + std::to_string(k), characterMesh.get());
+                elements.push_back(element);
+            }
+        }
+    }
+    characterMesh->_setBounds(Ogre::AxisAlignedBox(Ogre::AxisAlignedBox::EXTENT_INFINITE), false);
+    characterMesh->load();
+    characterMesh->setSkeletonName(skeleton);
+
+    Ogre::Entity* entity = sceneManager->createEntity(characterMesh);
+    for (size_t h = 0; h < entity->getNumSubEntities() && h < elements.size(); ++h) {
+        Ogre::SubEntity* sub = entity->getSubEntity(h);
+        const Json::Value& element = elements[h];
+        if (element["mat"].isString()) {
+            sub->setMaterialName(element["mat"].asString());
+        }
+        Ogre::Vector4 colour(1.0f, 1.0f, 1.0f, 1.0f);
+        if (element["color"].isString()) {
+            const uint32_t packed = hexToColour(element["color"].asString());
+            colour =
+                Ogre::Vector4(float(packed & 0xFF) / 255.0f, float((packed >> 8) & 0xFF) / 255.0f,
+                              float((packed >> 16) & 0xFF) / 255.0f, float((packed >> 24) & 0xFF) / 255.0f);
+        }
+        sub->setCustomParameter(0, colour);
+        const uint16_t weights = getBlendWeightCount(characterMesh, static_cast<uint16_t>(h));
+        sub->setCustomParameter(1, Ogre::Vector4(float(weights), 0.0f, 0.0f, 0.0f));
+    }
+    entity->setRenderQueueGroup(50);
+    if (entity->hasSkeleton()) {
+        entity->getSkeleton()->setBlendMode(Ogre::ANIMBLEND_CUMULATIVE);
+    }
+    return entity;
 }

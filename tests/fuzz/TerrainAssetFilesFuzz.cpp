@@ -3,7 +3,10 @@
 //   1: assetlist.json through the drawn terrain's database on an engine root without a render
 //      system (templates, variables, levels of detail, sub-mesh entries; meshes, materials and
 //      images it names are missing and their sub-meshes are skipped);
-//   2: an .obj file into the collision shape reader.
+//   2: an .obj file into the collision shape reader;
+//   3: clutter.json through the ground clutter's database (the engine root has no plug-in, so
+//      every kind's batch is refused and the kind grows nothing), then one cell generated with
+//      kind numbers from the input.
 // Collision files named by a database are looked for in an empty folder.
 
 #include "FuzzInput.h"
@@ -11,6 +14,7 @@
 
 #include "support/HeadlessOgreScene.h"
 #include "terrain/assets/Terrain3AssetManager.h"
+#include "terrain/clutter/Terrain3ClutterManager.h"
 #include "terrain/physics/Terrain3AssetPhysicsManager.h"
 #include "terrain/physics/TerrainAssetShapes.h"
 
@@ -65,7 +69,7 @@ void checkShape(btCollisionShape* shape) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
-    const uint8_t mode = input.byte() % 3;
+    const uint8_t mode = input.byte() % 4;
     size_t count = size;
     const uint8_t* file = input.take(count);
     const std::filesystem::path empty = scratch().path / "no-collision-files";
@@ -91,11 +95,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         manager.clear();
-    } else {
+    } else if (mode == 2) {
         std::string error;
         btCollisionShape* shape = loadCollisionShape(writeInput("shape.obj", file, count), error);
         checkShape(shape);
         deleteCollisionShape(shape);
+    } else {
+        HeadlessOgreScene& scene = engine();
+        Terrain3ClutterManager manager;
+        size_t next = 0;
+        manager.load(
+            scene.sceneManager,
+            [&](ClutterIntPos, ClutterFloatPos, float& height, uint32_t& colour, Ogre::Vector3&) {
+                height = 1.0f;
+                colour = 0;
+                return count > 0 ? int(int8_t(file[next++ % count])) : -1;
+            },
+            writeInput("clutter.json", file, count));
+        for (const ClutterType& type : manager.getTypes()) {
+            FUZZ_CHECK(type.batch < int(manager.getBatches().size()));
+        }
+        std::vector<ClutterInstance> instances;
+        manager.generateCell({0, 0}, instances);
+        for (const ClutterInstance& instance : instances) {
+            FUZZ_CHECK(instance.type >= 0 && size_t(instance.type) < manager.getTypes().size());
+        }
+        scene.sceneManager->getRootSceneNode()->removeAndDestroyAllChildren();
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "plugin/PluginTestScene.h"
 
 #include "app/GameSettings.h"
+#include "support/TempFolder.h"
 #include "terrain/clutter/Terrain3Clutter.h"
 #include "terrain/clutter/Terrain3ClutterManager.h"
 #include "terrain/generation/ITerrainGenerator.h"
@@ -175,3 +176,42 @@ TEST_F(Terrain3ClutterTest, ANumberPastTheKindsGrowsNothing) {
 }
 
 } // namespace
+
+// A kind whose material or mesh the engine lacks is logged and grows nothing, while the kinds
+// after it keep their numbers and grow.
+TEST_F(Terrain3ClutterTest, AKindWithoutItsMaterialOrMeshGrowsNothingAndTheNextKindsStillGrow) {
+    TempFolder folder;
+    const std::filesystem::path file = folder.write("clutter.json", R"({"clutterList": [
+        {"name": "nomaterial", "mesh": "clutter_grass.mesh", "material": "Terrain/Missing", "height": 1},
+        {"name": "nomesh", "mesh": "missing.mesh", "material": "Terrain/Clutter", "height": 1},
+        {"name": "grass", "mesh": "clutter_grass.mesh", "material": "Terrain/Clutter", "height": 1}]})");
+    clutter.shutdown();
+    auto loaded = std::make_shared<Terrain3ClutterManager>();
+    ASSERT_NO_THROW(loaded->load(
+        scene.sceneManager,
+        [this](ClutterIntPos cell, ClutterFloatPos offset, float& height, uint32_t& colour,
+               Ogre::Vector3& normal) { return clutter.getClutter(cell, offset, height, colour, normal); },
+        file));
+    clutter.init(loaded);
+    const auto& types = manager().getTypes();
+    ASSERT_EQ(types.size(), 3u);
+    EXPECT_EQ(types[0].batch, -1);
+    EXPECT_EQ(types[1].batch, -1);
+    EXPECT_EQ(types[1].sourceMesh, -1);
+    EXPECT_EQ(types[2].batch, 0);
+    EXPECT_EQ(types[2].sourceMesh, 0);
+    ASSERT_EQ(manager().getBatches().size(), 1u);
+
+    for (uint8_t type : {0, 1}) {
+        generator->type = type;
+        clutter.reset();
+        clutter.synchronize();
+        build(31.0f, 0.0f);
+        EXPECT_EQ(manager().getInstanceCount(), 0u) << int(type);
+    }
+    generator->type = 2;
+    clutter.reset();
+    clutter.synchronize();
+    build(31.0f, 0.0f);
+    EXPECT_EQ(manager().getInstanceCount(), 15u * 490u);
+}

@@ -87,7 +87,7 @@ int MenuState::loadStep(float& progress) {
     }
     if (!menuScene && !sceneTried) {
         sceneTried = true;
-        auto scene = std::make_shared<MenuScene>();
+        auto scene = std::make_shared<MenuScene>(sceneManager);
         try {
             scene->load();
             menuScene = std::move(scene);

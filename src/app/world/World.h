@@ -4,6 +4,7 @@
 #include "app/Task.h"
 #include "app/WorldSettings.h"
 #include "objects/physics/WorldSeam.h"
+#include "render/SceneEnvironment.h"
 
 #include <OgreQuaternion.h>
 #include <OgreVector.h>
@@ -59,14 +60,14 @@ public:
     static constexpr int TerrainViewSize = 2176;
     static constexpr int PhysicsTerrainSize = 1408;
     static constexpr const char* InitialTerrainTimingLabel = "createInitialTerrain ms";
-    static constexpr const char* MainLightName = "MainLight";
-    static constexpr const char* MainLightNodeName = "MainLightNode";
-    static constexpr const char* SkyNodeName = "SkyNode";
-    static constexpr const char* SkyDomeName = "SkyDome";
-    static constexpr const char* SkyDomeMesh = "SkyDome.mesh";
-    static constexpr const char* SkyDomeMaterial = "SkyDome";
-    static constexpr const char* ShadowCasterMaterial = "Materials/ShadowCaster/StaticObject/Standard";
-    static constexpr int SkyRenderQueue = 70;
+    static constexpr const char* MainLightName = SceneEnvironment::MainLightName;
+    static constexpr const char* MainLightNodeName = SceneEnvironment::MainLightNodeName;
+    static constexpr const char* SkyNodeName = SceneEnvironment::SkyNodeName;
+    static constexpr const char* SkyDomeName = SceneEnvironment::SkyDomeName;
+    static constexpr const char* SkyDomeMesh = SceneEnvironment::SkyDomeMesh;
+    static constexpr const char* SkyDomeMaterial = SceneEnvironment::SkyDomeMaterial;
+    static constexpr const char* ShadowCasterMaterial = SceneEnvironment::ShadowCasterMaterial;
+    static constexpr int SkyRenderQueue = SceneEnvironment::SkyRenderQueue;
     // The camera the player looks through, and the transform slot of its held tool's ghost.
     static constexpr const char* PlayerCameraName = "PlayerCam";
     static constexpr int32_t PlayerToolSlot = 4;
@@ -155,7 +156,7 @@ public:
     const std::shared_ptr<ITerrainGenerator>& getTerrainGenerator() const { return terrainGenerator; }
     const std::shared_ptr<SimplePhysicsTerrain>& getPhysicsTerrain() const { return physicsTerrain; }
     Ogre::SceneManager* getSceneManager() const { return sceneManager; }
-    bool isEnvironmentCreated() const { return environmentCreated; }
+    bool isEnvironmentCreated() const { return environment.isCreated(); }
     const std::shared_ptr<Physics>& getPhysics() const { return physics; }
     const std::shared_ptr<GameObjectManager>& getGameObjects() const { return gameObjects; }
     const std::shared_ptr<BatchManager>& getBatches() const { return batches; }
@@ -174,18 +175,13 @@ public:
 
 private:
     void createObjects(unsigned int workers, bool allWorkers);
-    void addEnvironment();
 
     Ogre::SceneManager* sceneManager = nullptr;
-    bool environmentCreated = false;
     std::shared_ptr<Physics> physics;
     std::shared_ptr<GameObjectManager> gameObjects;
     // Draws the bodies of gameObjects; only with a scene that can hold textures.
     std::shared_ptr<BatchManager> batches;
-    Ogre::Light* mainLight = nullptr;
-    Ogre::SceneNode* mainLightNode = nullptr;
-    Ogre::SceneNode* skyNode = nullptr;
-    Ogre::Entity* skyDome = nullptr;
+    SceneEnvironment environment;
     std::shared_ptr<ITerrainGenerator> terrainGenerator;
     std::shared_ptr<Terrain3> terrain;
     std::shared_ptr<SimplePhysicsTerrain> physicsTerrain;

@@ -5,6 +5,7 @@
 #include "gui/menu/LayoutWidget.h"
 #include "gui/menu/OptionsMessageBox.h"
 #include "render/Rendering.h"
+#include "terrain/MenuScene.h"
 
 #include <MyGUI.h>
 
@@ -153,6 +154,9 @@ void GraphicsOptionsMenu::notifySettingChanged(const std::string& name) {
     announced.push_back(name);
     if (World* world = World::getInstance()) {
         world->onSettingChanged(name);
+    }
+    if (MenuScene* scene = MenuScene::getInstance()) {
+        scene->onSettingChanged(name);
     }
     if (Rendering* rendering = Rendering::getInstance()) {
         rendering->applySettings();

@@ -82,11 +82,8 @@ void MainMenu::onCharacter(MyGUI::Widget* sender) {
         index = 0;
     }
     scene->setLookIndex(index);
+    // Also kept as the look the next game sends.
     scene->setCharacter(looks[index]);
-    // The next game sends this look; a failure is reported by the writer.
-    if (!userPaths().characterFile.empty()) {
-        saveCharacterCustomization(looks[index], userPaths().characterFile);
-    }
 }
 
 void MainMenu::onOptions(MyGUI::Widget* sender) {

@@ -8,6 +8,7 @@
 #include "render/textures/TextureArrayBuilder.h"
 #include "render/textures/TextureArrayManager.h"
 
+#include <OgreException.h>
 #include <OgreLogManager.h>
 #include <OgreMaterialManager.h>
 #include <OgreMesh.h>
@@ -83,18 +84,25 @@ void Terrain3ClutterManager::load(Ogre::SceneManager* scene, ClutterPlacement fu
             ClutterType type;
             type.name = text("name");
             type.height = number("height");
-            const auto found = batchOfMaterial.find(material);
-            if (found == batchOfMaterial.end()) {
-                GrassPatchBatch* batch = createBatch(material);
-                type.sourceMesh = addClutterMesh(batch, text("mesh"), flags, number("scaleVariance"));
-                node->attachObject(batch);
-                type.batch = int(batches.size());
-                batchOfMaterial[material] = type.batch;
-                batches.push_back(batch);
-            } else {
-                type.batch = found->second;
-                type.sourceMesh = addClutterMesh(batches[size_t(found->second)], text("mesh"), flags,
-                                                 number("scaleVariance"));
+            type.batch = -1;
+            type.sourceMesh = -1;
+            // A kind whose material or mesh cannot be had keeps its number but grows nothing.
+            try {
+                const auto found = batchOfMaterial.find(material);
+                if (found == batchOfMaterial.end()) {
+                    GrassPatchBatch* batch = createBatch(material);
+                    node->attachObject(batch);
+                    batchOfMaterial[material] = int(batches.size());
+                    batches.push_back(batch);
+                }
+                const int batch = batchOfMaterial[material];
+                type.sourceMesh =
+                    addClutterMesh(batches[size_t(batch)], text("mesh"), flags, number("scaleVariance"));
+                type.batch = type.sourceMesh >= 0 ? batch : -1;
+            } catch (const Ogre::Exception& error) {
+                logLine("Clutter " + type.name + " grows nothing: " + error.getDescription());
+                type.batch = -1;
+                type.sourceMesh = -1;
             }
             types.push_back(type);
             textureNames.push_back(text("texture"));
@@ -108,7 +116,12 @@ GrassPatchBatch* Terrain3ClutterManager::createBatch(const std::string& material
     auto* batch =
         static_cast<GrassPatchBatch*>(sceneManager->createMovableObject(GrassPatchBatch::ms_movableType));
     batch->setRenderQueueGroup(50);
-    batch->setMaterial(material);
+    try {
+        batch->setMaterial(material);
+    } catch (...) {
+        sceneManager->destroyMovableObject(batch);
+        throw;
+    }
     batch->setCastShadows(false);
     return batch;
 }
@@ -186,7 +199,8 @@ void Terrain3ClutterManager::addCell(ClutterIntPos cell) {
         return;
     }
     for (const ClutterInstance& instance : found->second) {
-        if (instance.type < 0 || size_t(instance.type) >= types.size()) {
+        if (instance.type < 0 || size_t(instance.type) >= types.size() ||
+            types[size_t(instance.type)].batch < 0) {
             continue;
         }
         GrassPatchBatch::Instance record;
@@ -206,7 +220,8 @@ void Terrain3ClutterManager::removeCell(ClutterIntPos cell) {
         return;
     }
     for (const ClutterInstance& instance : found->second) {
-        if (instance.type < 0 || size_t(instance.type) >= types.size()) {
+        if (instance.type < 0 || size_t(instance.type) >= types.size() ||
+            types[size_t(instance.type)].batch < 0) {
             continue;
         }
         batches[size_t(types[size_t(instance.type)].batch)]->removeInstance(instance.id);

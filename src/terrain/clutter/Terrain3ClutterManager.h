@@ -33,7 +33,8 @@ public:
     // The game's database.
     void load(Ogre::SceneManager* sceneManager, ClutterPlacement placement);
     // A database file. A missing, empty or unparseable file gives no kinds (the last logged);
-    // a mesh or material the engine lacks throws the engine's exception.
+    // a kind whose mesh or material the engine lacks keeps its number but grows nothing (batch
+    // and source mesh -1, logged).
     void load(Ogre::SceneManager* sceneManager, ClutterPlacement placement,
               const std::filesystem::path& file);
     // (Re)builds the texture array at the "TextureQuality" setting and binds it to every batch.

@@ -442,6 +442,30 @@ TEST_F(MainMenuGl, PauseMenuExitReturnsToTheMenuWhoseLoadScreenHostsTheWorldAgai
     ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
 }
 
+// Behind the menu the backdrop shows sky and ground, not black; the character button puts on
+// the other look and keeps it as the player's.
+TEST_F(MainMenuGl, TheMenuStandsBeforeItsBackdropAndTheCharacterButtonChangesTheLook) {
+    ASSERT_NO_FATAL_FAILURE(start(host, hostSteamId, {}));
+    ASSERT_TRUE(waitFor(
+        host, [&] { return menuShows(host); }, 180s))
+        << report(host);
+    const Picture menu = Picture::capture(host.window);
+    const int pixels = menu.width * menu.height;
+    EXPECT_LT(menu.count([](int r, int g, int b) { return r < 10 && g < 10 && b < 10; }), pixels / 10)
+        << report(host);
+    EXPECT_GT(menu.count([](int r, int g, int b) { return b > 150 && b > r + 20 && g > 80; }), pixels / 50)
+        << "sky";
+    EXPECT_GT(menu.count([](int, int g, int b) { return g > b + 10 && g > 40; }), pixels / 20) << "ground";
+
+    const fs::path look = host.saveFolder().parent_path() / "character.json";
+    EXPECT_NE(fileText(look).find("Builder"), std::string::npos) << report(host);
+    click(host, widget("MainMenu.layout", "Character"));
+    EXPECT_TRUE(waitFor(
+        host, [&] { return fileText(look).find("Rigger") != std::string::npos; }, 20s))
+        << report(host);
+    ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
+}
+
 // A new generated world shows ground below the horizon; as the host walks (sprinting with W
 // held), the ground is streamed: the render steps that apply a build log the patches it added
 // and removed.
@@ -452,6 +476,10 @@ TEST_F(MainMenuGl, AHostedWorldShowsGroundThatFollowsTheWalkingHost) {
         << report(host);
     EXPECT_TRUE(waitFor(
         host, [&] { return lowerThirdIsGround(Picture::capture(host.window)); }, 30s))
+        << report(host);
+    // The generated ground carries its trees, rocks and grass.
+    EXPECT_TRUE(std::regex_search(host.gameLog(runDir),
+                                  std::regex("Terrain: [1-9][0-9]* assets, [1-9][0-9]* plants")))
         << report(host);
 
     const std::regex applied("Terrain: \\+[0-9]+ -[0-9]+ patches, applied in [0-9]+\\.[0-9]+ ms");
