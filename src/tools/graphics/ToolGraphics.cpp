@@ -1,8 +1,10 @@
 #include "tools/graphics/ToolGraphics.h"
 
 #include "tools/ConnectTool.h"
+#include "tools/LiftTool.h"
 #include "tools/ToolBox.h"
 #include "tools/graphics/ConnectMarkerBatches.h"
+#include "tools/graphics/LiftPreviewGraphics.h"
 
 ToolGraphics::ToolGraphics(Ogre::SceneManager* sceneManager, const std::shared_ptr<ToolBox>& box)
     : toolBox(box) {
@@ -10,9 +12,13 @@ ToolGraphics::ToolGraphics(Ogre::SceneManager* sceneManager, const std::shared_p
         return;
     }
     connectMarkers = std::make_shared<ConnectMarkerBatches>(sceneManager);
+    liftPreview = std::make_shared<LiftPreviewGraphics>(sceneManager);
     box->forEachTool([this](Tool& tool) {
         if (auto* connect = dynamic_cast<ConnectTool*>(&tool)) {
             connect->setMarkerSink(connectMarkers);
+        }
+        if (auto* lift = dynamic_cast<LiftTool*>(&tool)) {
+            lift->setPreviewSink(liftPreview);
         }
     });
 }
@@ -27,11 +33,18 @@ void ToolGraphics::release() {
             if (auto* connect = dynamic_cast<ConnectTool*>(&tool)) {
                 connect->setMarkerSink(nullptr);
             }
+            if (auto* lift = dynamic_cast<LiftTool*>(&tool)) {
+                lift->setPreviewSink(nullptr);
+            }
         });
     }
     toolBox.reset();
     if (connectMarkers) {
         connectMarkers->release();
         connectMarkers.reset();
+    }
+    if (liftPreview) {
+        liftPreview->release();
+        liftPreview.reset();
     }
 }

@@ -5,10 +5,12 @@
 #include <memory>
 
 class ConnectMarkerBatches;
+class LiftPreviewGraphics;
 class ToolBox;
 
 // The engine side of the player's hand tools: made once the scene exists, it gives each tool
-// that draws its engine objects (the connect tool its marker batches), and takes them back
+// that draws its engine objects (the connect tool its marker batches, the lift tool its
+// ghosts), and takes them back
 // before the scene goes.
 //
 // Main thread only.
@@ -23,8 +25,10 @@ public:
     void release();
 
     ConnectMarkerBatches* getConnectMarkers() const { return connectMarkers.get(); }
+    LiftPreviewGraphics* getLiftPreview() const { return liftPreview.get(); }
 
 private:
     std::weak_ptr<ToolBox> toolBox;
     std::shared_ptr<ConnectMarkerBatches> connectMarkers;
+    std::shared_ptr<LiftPreviewGraphics> liftPreview;
 };
