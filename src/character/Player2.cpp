@@ -425,6 +425,8 @@ void Player2::updateAnimation(float dt) {
         hands->updatePose(dt, scaled(character->getLocalInput().moveDirection, speed));
     }
     if (toolBox) {
+        const std::shared_ptr<Character> character = getCharacter();
+        toolBox->setPreviewsHidden(hideGui || (character && character->isSeated()));
         toolBox->update(dt);
     }
     if (characterGraphics && characterGraphics->getModel()) {

@@ -72,6 +72,89 @@ void LiftTool::createGraphics() {
     shown = working;
     lastTarget = -1;
     lastRevision = -1;
+    rebuildPending = false;
+}
+
+void LiftTool::destroyGraphics() {
+    if (preview) {
+        preview->hide();
+        preview->clear();
+    }
+}
+
+void LiftTool::setPreviewSink(std::shared_ptr<LiftPreviewSink> sink) {
+    if (preview) {
+        preview->hide();
+        preview->clear();
+    }
+    preview = std::move(sink);
+    rebuildPending = true;
+}
+
+LiftPreviewSink::Look LiftTool::lookFor(const LiftToolState& state) {
+    LiftPreviewSink::Look look;
+    if (state.mode == LiftToolState::ModeNothing) {
+        return look;
+    }
+    if (state.mode == LiftToolState::ModePickable && state.pickedBodies.empty()) {
+        look.creationVisible = !state.aimedBodies.empty();
+        return look;
+    }
+    const bool bad = state.mode == LiftToolState::ModePickable || state.mode == LiftToolState::ModeInvalid ||
+                     state.placement == LiftToolState::PlacementBlocked;
+    look.liftMaterial = bad ? LiftPreviewSink::LiftBad : LiftPreviewSink::LiftGood;
+    look.boxMaterial = bad ? LiftPreviewSink::BoxBad : LiftPreviewSink::BoxGood;
+    look.meshMaterial = bad ? LiftPreviewSink::MeshBad : LiftPreviewSink::MeshGood;
+    look.liftVisible = true;
+    look.creationVisible = !state.pickedBodies.empty();
+    look.liftPosition =
+        Vec3f(static_cast<float>(state.cell.x) * 0.25f, static_cast<float>(state.cell.y) * 0.25f,
+              static_cast<float>(state.cell.z) * 0.25f);
+    look.topHeight = static_cast<float>(state.height) * 0.25f;
+    return look;
+}
+
+btTransform LiftTool::carriedTransform(const LiftToolState& state) {
+    const btTransform onPlatform(btMatrix3x3::getIdentity(),
+                                 btVector3(static_cast<float>(state.cell.x), static_cast<float>(state.cell.y),
+                                           static_cast<float>(state.cell.z + state.height + 2)) *
+                                     0.25f);
+    const btTransform turn(liftRotation(static_cast<uint32_t>(state.rotation & 3)), btVector3(0, 0, 0));
+    const btTransform toOffset(btMatrix3x3::getIdentity(), btVector3(static_cast<float>(state.offset.x),
+                                                                     static_cast<float>(state.offset.y),
+                                                                     static_cast<float>(state.offset.z)) *
+                                                               -0.25f);
+    return onPlatform * turn * toOffset;
+}
+
+void LiftTool::updateCurrent(float) {
+    if (shown.aimedChanged || shown.pickedChanged) {
+        rebuildPending = true;
+    }
+    if (!preview) {
+        return;
+    }
+    if (previewsHidden || shown.mode == LiftToolState::ModeNothing) {
+        preview->hide();
+        return;
+    }
+    const LiftPreviewSink::Look look = lookFor(shown);
+    preview->show(look);
+    if (rebuildPending) {
+        rebuildPending = false;
+        preview->clear();
+        const bool aimed = shown.mode == LiftToolState::ModePickable && shown.pickedBodies.empty();
+        preview->rebuild(aimed ? shown.aimedBodies : shown.pickedBodies, aimed);
+    }
+    preview->setCarriedTransform(carriedTransform(shown));
+}
+
+void LiftTool::onUnequipped(float) {
+    if (preview) {
+        preview->hide();
+        preview->clear();
+    }
+    rebuildPending = true;
 }
 
 bool LiftTool::collectCreation(const std::shared_ptr<RigidBody>& body, LiftToolState::BodyMap& out) {

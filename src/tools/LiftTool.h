@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/LiftPreviewSink.h"
 #include "tools/LiftToolState.h"
 #include "tools/Tool.h"
 
@@ -30,12 +31,17 @@ public:
     static LiftTool* getInstance();
 
     void createGraphics() override;
+    void destroyGraphics() override;
     bool use(const int32_t* attackAction, const int32_t* createAction, const AimHit* aim, float dt) override;
     bool rotate(int32_t direction) override;
     void onUnequip() override;
     void prePhysics(float dt) override;
     void preUse(float dt) override;
     void synchronize() override;
+    // Shows the ghosts of the shown state: the ghost lift at the aimed cell and the creation it
+    // carries (or the aimed loose creation), Good or Bad.
+    void updateCurrent(float dt) override;
+    void onUnequipped(float dt) override;
 
     // The host built a creation for this player: these bodies (one and every body joined to
     // it) are what the tool now carries, in place of anything it carried before. Main thread;
@@ -45,6 +51,18 @@ public:
     std::set<std::shared_ptr<RigidBody>> getCarriedBodies() const;
 
     void setRequestQueues(ClientRequestQueues* value) { queues = value; }
+    // Where the ghosts go (none: nothing is shown).
+    void setPreviewSink(std::shared_ptr<LiftPreviewSink> sink);
+    const std::shared_ptr<LiftPreviewSink>& getPreviewSink() const { return preview; }
+
+    // What the ghosts show for a state: nothing in mode 0; the aimed loose creation in Good
+    // over itself in mode 2 with nothing carried; otherwise the ghost lift at the cell with the
+    // carried creation, Bad in mode 1, mode 2 while carrying and where the placement test
+    // failed, Good elsewhere.
+    static LiftPreviewSink::Look lookFor(const LiftToolState& state);
+    // Where the carried creation's ghost is drawn: its offset cell rests on the platform's top,
+    // two cells above the lift raised by the state's height, turned by the state's rotation.
+    static btTransform carriedTransform(const LiftToolState& state);
     const LiftToolState& getWorkingState() const { return working; }
     const LiftToolState& getShownState() const { return shown; }
 
@@ -67,4 +85,7 @@ private:
     int32_t lastTarget = -1;
     int32_t lastRevision = -1;
     ClientRequestQueues* queues = nullptr;
+    std::shared_ptr<LiftPreviewSink> preview;
+    // A change of the aimed or carried creation not yet filed into the ghost (it was hidden).
+    bool rebuildPending = false;
 };

@@ -48,4 +48,6 @@ public:
     std::function<void(ECharacterEvent)> onAction;
     // Set while the tool is the tool box's current tool.
     bool active = false;
+    // Set while the player sits in a seat or has hidden the interface: no ghost is shown.
+    bool previewsHidden = false;
 };

@@ -140,6 +140,12 @@ void ToolBox::updateAll(float dt) {
     }
 }
 
+void ToolBox::setPreviewsHidden(bool hidden) {
+    for (auto& entry : tools) {
+        entry.second->previewsHidden = hidden;
+    }
+}
+
 void ToolBox::update(float dt) {
     if (justEquipped) {
         justEquipped->onEquipped(dt);

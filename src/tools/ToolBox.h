@@ -46,6 +46,9 @@ public:
     // After the frame's tasks: every tool's synchronize.
     void synchronize();
     void forEachTool(const std::function<void(Tool&)>& visit);
+    // Whether the tools hide their ghosts (the player sits in a seat or has hidden the
+    // interface); main thread, before update.
+    void setPreviewsHidden(bool hidden);
 
     // The tool's first-person preview mesh and item name; both empty for an item that is no
     // tool.

@@ -20,6 +20,7 @@
 #include "parts/SeatController.h"
 #include "platform/BitStream.h"
 #include "tools/LiftGraphics.h"
+#include "tools/LiftModel.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
@@ -770,6 +771,53 @@ TEST_F(GameObjectManagerTest, ABodyOnALiftIsDrawnAtTheShownHeight) {
 
 // However a lift goes, its visual is detached and destroyed and the manager keeps none; the
 // other lifts keep theirs unless the game is left.
+namespace {
+
+// A lift model that records what its visual asks of it.
+struct RecordingLiftModel : LiftModel {
+    void place(const Vec3f& value) override { position = value; }
+    void setTopHeight(float value) override { top = value; }
+    void animate(float dt, bool loaded) override {
+        played += dt;
+        wasLoaded = loaded;
+    }
+    void destroy() override { ++destroyed; }
+    Vec3f position;
+    float top = -1.0f;
+    float played = 0.0f;
+    bool wasLoaded = true;
+    int destroyed = 0;
+};
+
+} // namespace
+
+// With a model factory installed every lift's visual gets a model of its own: placed on the
+// lift's cell, its top at the shown height, its unfolding played on (an empty lift), and
+// destroyed once with its lift.
+TEST_F(GameObjectManagerTest, EachLiftVisualDrivesTheModelTheFactoryMade) {
+    std::vector<std::shared_ptr<RecordingLiftModel>> made;
+    manager->setLiftModelFactory([&made]() {
+        made.push_back(std::make_shared<RecordingLiftModel>());
+        return made.back();
+    });
+    NetObjReceiver receiver;
+    const auto lift = receiveLift(receiver, 6, {8, -4, 2}, 4);
+    ASSERT_TRUE(lift);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(manager->getLiftGraphics().at(6)->getModel(), made[0]);
+    EXPECT_EQ(made[0]->position, Vec3f(2.0f, -1.0f, 0.5f));
+    manager->updateGraphics(0.25f);
+    EXPECT_FLOAT_EQ(made[0]->top, 1.0f);
+    EXPECT_FLOAT_EQ(made[0]->played, 0.25f);
+    EXPECT_FALSE(made[0]->wasLoaded);
+
+    BitStream none;
+    EXPECT_TRUE(receiver.removeNetObj(NetObjKindLift, 6, none));
+    EXPECT_EQ(made[0]->destroyed, 1);
+    manager->updateGraphics(0.25f);
+    EXPECT_FLOAT_EQ(made[0]->played, 0.25f) << "a removed lift's model is not played on";
+}
+
 TEST_F(GameObjectManagerTest, LiftVisualsGoWithTheirLiftsAndAtShutdown) {
     struct Case {
         const char* name;

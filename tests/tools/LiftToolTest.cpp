@@ -139,3 +139,161 @@ TEST(LiftToolTest, TheRestingCellIsOnTheCreation) {
     EXPECT_LT(state.offset.x, 6);
     EXPECT_EQ(state.offset.z, -2);
 }
+
+namespace {
+
+// What the tool hands its ghosts, frame by frame.
+struct RecordingPreview : LiftPreviewSink {
+    void hide() override { ++hides; }
+    void show(const Look& look) override { shown.push_back(look); }
+    void clear() override { ++clears; }
+    void rebuild(const LiftToolState::BodyMap& bodies, bool aimed) override {
+        rebuilds.emplace_back(std::vector<int32_t>(), aimed);
+        for (const auto& [id, body] : bodies) {
+            rebuilds.back().first.push_back(id);
+        }
+    }
+    void setCarriedTransform(const btTransform& transform) override { carried = transform; }
+
+    int hides = 0;
+    int clears = 0;
+    std::vector<Look> shown;
+    std::vector<std::pair<std::vector<int32_t>, bool>> rebuilds;
+    btTransform carried = btTransform::getIdentity();
+};
+
+} // namespace
+
+// The ghosts' look for each state: nothing aimed shows nothing; a loose creation under the aim
+// is covered in Good without a ghost lift; the ghost lift is Bad on an invalid target, while
+// carrying over another creation and where the test failed, Good elsewhere.
+TEST(LiftToolTest, TheGhostsLookFollowsTheState) {
+    const auto body = std::make_shared<DynamicBody>();
+    struct Case {
+        int32_t mode;
+        int32_t placement;
+        bool aimed;
+        bool picked;
+        bool liftVisible;
+        bool creationVisible;
+        const char* lift;
+        const char* boxes;
+    };
+    const std::vector<Case> cases = {
+        {LiftToolState::ModeNothing, 1, false, false, false, false, nullptr, LiftPreviewSink::BoxGood},
+        {LiftToolState::ModePickable, 0, true, false, false, true, nullptr, LiftPreviewSink::BoxGood},
+        {LiftToolState::ModePickable, 0, false, false, false, false, nullptr, LiftPreviewSink::BoxGood},
+        {LiftToolState::ModePickable, 1, false, true, true, true, LiftPreviewSink::LiftBad,
+         LiftPreviewSink::BoxBad},
+        {LiftToolState::ModeInvalid, 0, false, false, true, false, LiftPreviewSink::LiftBad,
+         LiftPreviewSink::BoxBad},
+        {LiftToolState::ModePlaceable, 2, false, true, true, true, LiftPreviewSink::LiftBad,
+         LiftPreviewSink::BoxBad},
+        {LiftToolState::ModePlaceable, 1, false, true, true, true, LiftPreviewSink::LiftGood,
+         LiftPreviewSink::BoxGood},
+        {LiftToolState::ModePlaceable, 0, false, false, true, false, LiftPreviewSink::LiftGood,
+         LiftPreviewSink::BoxGood},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        LiftToolState state;
+        state.mode = c.mode;
+        state.placement = c.placement;
+        state.cell = Vec3i(4, -8, 2);
+        state.height = 6;
+        if (c.aimed) {
+            state.aimedBodies.emplace(1, body);
+        }
+        if (c.picked) {
+            state.pickedBodies.emplace(1, body);
+        }
+        const LiftPreviewSink::Look look = LiftTool::lookFor(state);
+        EXPECT_EQ(look.liftVisible, c.liftVisible) << i;
+        EXPECT_EQ(look.creationVisible, c.creationVisible) << i;
+        EXPECT_STREQ(look.liftMaterial, c.lift) << i;
+        EXPECT_STREQ(look.boxMaterial, c.boxes) << i;
+        EXPECT_STREQ(look.meshMaterial, c.boxes == LiftPreviewSink::BoxBad ? LiftPreviewSink::MeshBad
+                                                                           : LiftPreviewSink::MeshGood)
+            << i;
+        if (c.liftVisible) {
+            EXPECT_EQ(look.liftPosition, Vec3f(1.0f, -2.0f, 0.5f)) << i;
+            EXPECT_FLOAT_EQ(look.topHeight, 1.5f) << i;
+        }
+    }
+}
+
+// The carried creation's resting cell sits on the platform top: two cells above the lift cell
+// raised by the height, turned about it by the rotation.
+TEST(LiftToolTest, TheCarriedGhostRestsOnThePlatform) {
+    ToolWorld world;
+    LiftToolState state;
+    state.cell = Vec3i(8, 4, 1);
+    state.height = 3;
+    state.offset = Vec3i(2, -1, -2);
+    for (int32_t rotation = 0; rotation < 4; ++rotation) {
+        state.rotation = rotation;
+        const btTransform placed = LiftTool::carriedTransform(state);
+        const btVector3 rest = placed * btVector3(0.5f, -0.25f, -0.5f);
+        EXPECT_NEAR(rest.x(), 2.0f, 1e-5f) << rotation;
+        EXPECT_NEAR(rest.y(), 1.0f, 1e-5f) << rotation;
+        EXPECT_NEAR(rest.z(), 1.5f, 1e-5f) << rotation;
+        // A point one cell along x from the resting cell turns with the rotation.
+        const btVector3 beside = placed * btVector3(0.75f, -0.25f, -0.5f) - rest;
+        EXPECT_NEAR(beside.length(), 0.25f, 1e-5f) << rotation;
+        EXPECT_NEAR(beside.z(), 0.0f, 1e-5f) << rotation;
+    }
+    state.rotation = 0;
+    const btVector3 along = LiftTool::carriedTransform(state) * btVector3(0.75f, -0.25f, -0.5f);
+    state.rotation = 1;
+    const btVector3 turned = LiftTool::carriedTransform(state) * btVector3(0.75f, -0.25f, -0.5f);
+    EXPECT_GT((along - turned).length(), 0.1f);
+}
+
+// Through the frames: the aimed loose creation's ghost is filed over its own bodies, a press
+// files it again as carried, a hidden interface hides both ghosts, and unequipping empties them.
+TEST(LiftToolTest, TheGhostIsRebuiltWhenTheAimedOrCarriedCreationChanges) {
+    ToolWorld world;
+    addLoosePair(world, 3);
+    world.synchronize();
+    LiftFrames lift(world);
+    auto preview = std::make_shared<RecordingPreview>();
+    lift.tool.setPreviewSink(preview);
+    const AimHit creation = world.aimDown(2.0f, 0.0f, 3.0f);
+    lift.frame(0, creation);
+    lift.tool.updateCurrent(0.016f);
+    ASSERT_EQ(preview->rebuilds.size(), 1u);
+    EXPECT_EQ(preview->rebuilds[0].first, (std::vector<int32_t>{3, 4}));
+    EXPECT_TRUE(preview->rebuilds[0].second);
+    ASSERT_FALSE(preview->shown.empty());
+    EXPECT_FALSE(preview->shown.back().liftVisible);
+    EXPECT_TRUE(preview->shown.back().creationVisible);
+
+    // Aiming on at the same creation files nothing new.
+    lift.frame(0, creation);
+    lift.tool.updateCurrent(0.016f);
+    EXPECT_EQ(preview->rebuilds.size(), 1u);
+
+    lift.frame(1, creation);
+    lift.tool.updateCurrent(0.016f);
+    const AimHit ground = world.aimDown(-10.0f, 10.0f, 2.0f);
+    lift.frame(0, ground);
+    lift.tool.updateCurrent(0.016f);
+    ASSERT_EQ(preview->rebuilds.size(), 2u);
+    EXPECT_EQ(preview->rebuilds[1].first, (std::vector<int32_t>{3, 4}));
+    EXPECT_FALSE(preview->rebuilds[1].second);
+    EXPECT_TRUE(preview->shown.back().liftVisible);
+    EXPECT_TRUE(preview->shown.back().creationVisible);
+    EXPECT_TRUE(preview->carried == LiftTool::carriedTransform(lift.tool.getShownState()));
+
+    const int hidesBefore = preview->hides;
+    const size_t shownBefore = preview->shown.size();
+    lift.tool.previewsHidden = true;
+    lift.tool.updateCurrent(0.016f);
+    EXPECT_EQ(preview->hides, hidesBefore + 1);
+    EXPECT_EQ(preview->shown.size(), shownBefore);
+
+    const int clearsBefore = preview->clears;
+    lift.tool.onUnequipped(0.016f);
+    EXPECT_EQ(preview->clears, clearsBefore + 1);
+    EXPECT_EQ(preview->hides, hidesBefore + 2);
+}

@@ -47,9 +47,25 @@ struct PartMeshModel {
         Vec3 position{};
     };
 
+    // A skeleton animation: per bone, keys of a move from the bind position (linear between
+    // keys).
+    struct AnimationKey {
+        // Index of the bone the key moves.
+        uint16_t bone = 0;
+        float time = 0.0f;
+        Vec3 translation{};
+        Vec3 scale{1, 1, 1};
+    };
+    struct Animation {
+        std::string name;
+        float length = 1.0f;
+        std::vector<AnimationKey> keys;
+    };
+
     std::vector<SubMesh> subMeshes;
     std::vector<Pose> poses;
     std::vector<Bone> bones;
+    std::vector<Animation> animations;
     bool hasColours = false;
 
     // Smallest and largest corner over every vertex of every sub-mesh (zero for no vertex).

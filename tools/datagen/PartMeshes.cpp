@@ -6,9 +6,12 @@
 #include "objects/database/ItemDefinition.h"
 #include "objects/database/ShapeManager.h"
 
+#include <OgreAnimation.h>
+#include <OgreAnimationTrack.h>
 #include <OgreBone.h>
 #include <OgreException.h>
 #include <OgreHardwareBufferManager.h>
+#include <OgreKeyFrame.h>
 #include <OgreMaterialManager.h>
 #include <OgreMesh.h>
 #include <OgreMeshManager.h>
@@ -426,6 +429,23 @@ bool PartMeshes::writeMesh(const PartMeshModel& model, const std::string& meshNa
                 bones.push_back(bone);
             }
             skeleton->setBindingPose();
+            for (const PartMeshModel::Animation& source : model.animations) {
+                Ogre::Animation* animation = skeleton->createAnimation(source.name, source.length);
+                animation->setInterpolationMode(Ogre::Animation::IM_LINEAR);
+                for (const PartMeshModel::AnimationKey& key : source.keys) {
+                    if (key.bone >= bones.size()) {
+                        continue;
+                    }
+                    Ogre::NodeAnimationTrack* track =
+                        animation->hasNodeTrack(key.bone)
+                            ? animation->getNodeTrack(key.bone)
+                            : animation->createNodeTrack(key.bone, bones[key.bone]);
+                    Ogre::TransformKeyFrame* frame = track->createNodeKeyFrame(key.time);
+                    frame->setTranslate(
+                        Ogre::Vector3(key.translation[0], key.translation[1], key.translation[2]));
+                    frame->setScale(Ogre::Vector3(key.scale[0], key.scale[1], key.scale[2]));
+                }
+            }
             mesh->setSkeletonName(skeletonName);
         } else if (!sharedSkeleton.empty()) {
             mesh->setSkeletonName(sharedSkeleton);

@@ -75,8 +75,46 @@ PartMeshModel ToolMeshes::makePreview(const std::string& toolName) {
     return model;
 }
 
+PartMeshModel ToolMeshes::makeLift() {
+    PartMeshModel model;
+    model.bones = {{"Base", -1, {0.0f, 0.0f, 0.0f}}, {"Top", 0, {0.0f, 0.0f, 0.0f}}};
+    // The base: a cross of two bars, as the lift's own collision shape.
+    model.subMeshes.push_back({"Materials/Lift", {}, {}});
+    {
+        PartMeshBuilder builder(model.subMeshes[0]);
+        builder.addBox({-0.5f, -0.25f, 0.0f}, {0.5f, 0.25f, 0.25f});
+        builder.addBox({-0.25f, -0.5f, 0.0f}, {0.25f, 0.5f, 0.25f});
+        PartMeshBuilder::computeTangents(model.subMeshes[0]);
+    }
+    // The platform, moved by "Top".
+    model.subMeshes.push_back({"Materials/Lift", {}, {}});
+    {
+        PartMeshBuilder builder(model.subMeshes[1]);
+        builder.addBox({-0.5f, -0.5f, 0.25f}, {0.5f, 0.5f, 0.5f});
+        PartMeshBuilder::computeTangents(model.subMeshes[1]);
+    }
+    for (PartMeshModel::Vertex& vertex : model.subMeshes[1].vertices) {
+        vertex.bone = 1;
+    }
+    PartMeshModel::Animation unfold{"my_animation", 0.5f, {}};
+    unfold.keys.push_back({0, 0.0f, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.1f}});
+    unfold.keys.push_back({0, 0.5f, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}});
+    model.animations.push_back(unfold);
+    return model;
+}
+
+PartMeshModel ToolMeshes::makeBearingMarker() {
+    PartMeshModel model;
+    model.subMeshes.push_back({"Materials/ConnectTool/Joint", {}, {}});
+    PartMeshBuilder builder(model.subMeshes[0]);
+    builder.addFrustum({0.0f, 0.0f, -0.05f}, {0.0f, 0.0f, 1.0f}, 0.6f, 0.6f, 0.1f, 24);
+    builder.addBox({0.45f, -0.15f, -0.06f}, {0.75f, 0.15f, 0.06f});
+    PartMeshBuilder::computeTangents(model.subMeshes[0]);
+    return model;
+}
+
 std::vector<std::string> ToolMeshes::meshNames() {
-    std::vector<std::string> names = {"sizing.mesh"};
+    std::vector<std::string> names = {"sizing.mesh", "Lift.mesh", "bearing_connect.mesh"};
     for (const char* tool : toolNames) {
         names.push_back(std::string("tool_hp_") + tool + "_preview.mesh");
     }
@@ -90,6 +128,8 @@ bool ToolMeshes::generate(const std::filesystem::path& dataDir) {
     }
     MeshEngine engine;
     bool ok = PartMeshes::writeMesh(makeArrows(), "sizing.mesh", folder);
+    ok = PartMeshes::writeMesh(makeLift(), "Lift.mesh", folder) && ok;
+    ok = PartMeshes::writeMesh(makeBearingMarker(), "bearing_connect.mesh", folder) && ok;
     for (const char* tool : toolNames) {
         ok = PartMeshes::writeMesh(makePreview(tool), std::string("tool_hp_") + tool + "_preview.mesh",
                                    folder) &&

@@ -36,6 +36,7 @@
 #include "tools/ToolBox.h"
 #include "tools/ToolEffect.h"
 #include "tools/Visualization.h"
+#include "tools/graphics/LiftEntity.h"
 #include "tools/graphics/ToolGraphics.h"
 
 #include <chrono>
@@ -244,6 +245,11 @@ int PlayState::loadStep(float& progress) {
                 });
                 // The tools' own engine objects (the connect tool's markers).
                 toolGraphics = std::make_shared<ToolGraphics>(sceneManager, player->getToolBox());
+                // Every lift is drawn as the lift model.
+                if (world->getGameObjects()) {
+                    world->getGameObjects()->setLiftModelFactory(
+                        [scene = sceneManager]() { return std::make_shared<LiftEntity>(scene); });
+                }
             }
         }
     }

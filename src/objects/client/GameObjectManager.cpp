@@ -346,7 +346,7 @@ bool GameObjectManager::addLift(const std::shared_ptr<NetObj>& lift) {
         return true;
     }
     auto graphics = std::make_shared<LiftGraphics>();
-    graphics->create(graphics);
+    graphics->create(graphics, liftModelFactory ? liftModelFactory() : nullptr);
     graphics->setLift(typed);
     liftGraphics[typed->getId()] = std::move(graphics);
     return true;

@@ -20,6 +20,7 @@ class Character;
 class CharacterGraphics;
 class CharacterModel;
 class LiftGraphics;
+class LiftModel;
 class btCollisionObject;
 class btCollisionShape;
 class btCompoundShape;
@@ -67,6 +68,9 @@ public:
     void setGraphicsSink(std::shared_ptr<BodyGraphicsSink> sink);
     // Makes the drawn model of a character (the world installs one where there is a scene);
     // without one the characters have no model.
+    // Makes the engine model of each lift's visual (empty: lifts are not drawn).
+    using LiftModelFactory = std::function<std::shared_ptr<LiftModel>()>;
+    void setLiftModelFactory(LiftModelFactory factory) { liftModelFactory = std::move(factory); }
     using CharacterModelFactory =
         std::function<std::shared_ptr<CharacterModel>(const Character&, bool local)>;
     void setCharacterModelFactory(CharacterModelFactory factory) {
@@ -172,6 +176,7 @@ private:
     std::shared_ptr<Character> localCharacter;
     std::map<int32_t, std::shared_ptr<CharacterGraphics>> characterGraphics;
     CharacterModelFactory characterModelFactory;
+    LiftModelFactory liftModelFactory;
     std::map<int32_t, std::shared_ptr<LiftGraphics>> liftGraphics;
     std::map<int32_t, int32_t> jointKeys;
     std::map<int32_t, int32_t> controllerKeys;

@@ -41,7 +41,9 @@ btTransform translation(const btVector3& origin) {
     return btTransform(btMatrix3x3::getIdentity(), origin);
 }
 
-btMatrix3x3 propRotation(uint32_t rotation) {
+} // namespace
+
+btMatrix3x3 liftRotation(uint32_t rotation) {
     Vec3i zAxis(0, 0, 1);
     Vec3i xAxis(1, 0, 0);
     if (const ShapeManager* database = ShapeManager::getInstance()) {
@@ -50,8 +52,6 @@ btMatrix3x3 propRotation(uint32_t rotation) {
     }
     return makeBasisFromIntAxes(zAxis, xAxis);
 }
-
-} // namespace
 
 bool sweepLiftFootprint(const LiftBodySet& bodies, int32_t offsetX, int32_t offsetY, const Vec3i& base,
                         Vec3i& out) {
@@ -144,7 +144,7 @@ bool placeOnLift(const LiftObjectSet& ignore, const Vec3i& low, const Vec3i& hig
     const btVector3 half(static_cast<float>(0.125 * sizeX - 0.03125),
                          static_cast<float>(0.125 * sizeY - 0.03125),
                          static_cast<float>(0.125 * sizeZ - 0.03125));
-    const btMatrix3x3 turn = propRotation(rotation);
+    const btMatrix3x3 turn = liftRotation(rotation);
     const btVector3 seated = turn * (middle - toVector3(anchor) * 0.25f);
 
     btBoxShape creationBox(half);

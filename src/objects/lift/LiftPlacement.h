@@ -9,6 +9,7 @@
 
 class RigidBody;
 class btCollisionObject;
+class btMatrix3x3;
 
 // The two searches that decide where a lift goes under a creation, both in the creation's own
 // grid frame (cells of 0.25), independent of where its bodies stand in the world. The lift
@@ -42,3 +43,7 @@ bool findFreeLiftSpot(const LiftBodySet& bodies, const Vec3i& low, const Vec3i& 
 // no cell give false and level 0.
 bool placeOnLift(const LiftObjectSet& ignore, const Vec3i& low, const Vec3i& high, uint32_t rotation,
                  const Vec3i& liftCell, const Vec3i& anchor, int32_t& outLevel);
+
+// The turn of a carried creation: entry `rotation` of the rotation set "PropZ" for the up
+// normal (quarter turns about z).
+btMatrix3x3 liftRotation(uint32_t rotation);

@@ -7,9 +7,7 @@
 #include "tools/graphics/PreviewBatches.h"
 
 #include <OgreException.h>
-#include <OgreLogManager.h>
 #include <OgreMeshManager.h>
-#include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
@@ -37,18 +35,6 @@ Batch* makeBatch(Ogre::SceneManager* sceneManager, const char* material, uint8_t
 ConnectMarkerBatches::ConnectMarkerBatches(Ogre::SceneManager* manager) : sceneManager(manager) {
     if (sceneManager == nullptr) {
         return;
-    }
-    // The batches come from the render plug-in; without it the markers are left out.
-    const Ogre::Root& engine = Ogre::Root::getSingleton();
-    for (const Ogre::String& type :
-         {LineBatch::ms_movableType, MeshBatch::ms_movableType, BillboardBatch::ms_movableType}) {
-        if (!engine.hasMovableObjectFactory(type)) {
-            if (Ogre::LogManager* logs = Ogre::LogManager::getSingletonPtr()) {
-                logs->logMessage("Connect tool markers left out: no " + type + " batches");
-            }
-            sceneManager = nullptr;
-            return;
-        }
     }
     try {
         jointMesh = Ogre::MeshManager::getSingleton().load(BearingMesh, Ogre::RGN_AUTODETECT);
