@@ -11,6 +11,7 @@
 #include "character/CharacterGraphics.h"
 #include "character/CharacterSaveData.h"
 #include "character/Player2.h"
+#include "character/graphics/MyGuiNameTag.h"
 #include "gui/ChatCommands.h"
 #include "gui/GuiManager.h"
 #include "net/GameMessages.h"
@@ -194,6 +195,20 @@ int PlayState::loadStep(float& progress) {
         guiManager->setOwner(this);
         guiManager->setPlayer(world->getPlayer());
         client->setGui(guiManager.get());
+        // The other players' name tags, kept in the GUI manager's world widgets while they live.
+        world->getGameObjects()->setNameTagFactory(
+            [scene = sceneManager,
+             gui = std::weak_ptr<GuiManager>(guiManager)]() -> std::unique_ptr<NameTagView> {
+                auto tag = std::make_unique<MyGuiNameTag>(scene, [gui](MyGUI::Widget* widget) {
+                    if (const std::shared_ptr<GuiManager> manager = gui.lock()) {
+                        manager->removeWorldWidget(widget);
+                    }
+                });
+                if (const std::shared_ptr<GuiManager> manager = gui.lock(); manager && tag->getWidget()) {
+                    manager->addWorldWidget(tag->getWidget());
+                }
+                return tag;
+            });
         return LoadStepResult::Continue;
     }
 
