@@ -213,6 +213,7 @@ int32_t CharacterGraphics::getGroundSurface() const {
 }
 
 void CharacterGraphics::updateNameTag() {
+    nameTagShown = false;
     if (!nameTag) {
         return;
     }
@@ -250,6 +251,7 @@ void CharacterGraphics::updateNameTag() {
         }
     }
     nameTag->show(left, top, placement.alpha);
+    nameTagShown = true;
 }
 
 Vec3f CharacterGraphics::getViewRight() const {

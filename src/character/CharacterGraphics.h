@@ -79,6 +79,8 @@ public:
     // The box of the name tag (empty: none); release hides and lets go of it.
     void setNameTag(std::unique_ptr<NameTagView> value) { nameTag = std::move(value); }
     NameTagView* getNameTag() const { return nameTag.get(); }
+    // Whether the last updateNameTag showed the tag.
+    bool isNameTagShown() const { return nameTagShown; }
     // The text of the name tag: the owner's name between two spaces.
     void setCaption(const std::string& value) { caption = value; }
     const std::string& getCaption() const { return caption; }
@@ -121,6 +123,7 @@ private:
     std::vector<PendingEvent> pendingEvents;
     std::unique_ptr<NameTagView> nameTag;
     std::string caption;
+    bool nameTagShown = false;
     int32_t surface = 0;
     bool released = false;
     bool local = false;

@@ -942,6 +942,7 @@ TEST_F(CharacterWorldTest, NameTagIsShownOnlyWhereTheCameraCanSeeTheHead) {
     tag.view = cameraAlongY({0.0f, anchor.y - 10.0f, anchor.z});
     graphics->updateNameTag();
     ASSERT_TRUE(tag.visible);
+    EXPECT_TRUE(graphics->isNameTagShown());
     EXPECT_EQ(tag.caption, " Alice ");
     EXPECT_EQ(tag.fontHeight, 30);
     EXPECT_FLOAT_EQ(tag.alpha, 1.0f);
@@ -980,6 +981,7 @@ TEST_F(CharacterWorldTest, NameTagIsShownOnlyWhereTheCameraCanSeeTheHead) {
     tag.view = cameraAlongY({0.0f, 0.0f, 1.2f});
     graphics->updateNameTag();
     EXPECT_FALSE(tag.visible) << "behind a wall";
+    EXPECT_FALSE(graphics->isNameTagShown());
     physics->removeStaticObject(&wall);
     graphics->updateNameTag();
     EXPECT_TRUE(tag.visible);

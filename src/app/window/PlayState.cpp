@@ -462,8 +462,12 @@ std::string PlayState::drawnSummary() const {
     }
     const size_t count =
         batches->getBoxBatches().size() + batches->getMeshBatches().size() + batches->getPoseBatches().size();
+    size_t nameTags = 0;
+    for (const auto& [id, graphics] : world->getGameObjects()->getCharacterGraphics()) {
+        nameTags += graphics->isNameTagShown() ? 1 : 0;
+    }
     return "; drawn: " + std::to_string(batches->getBodies().size()) + " bodies in " + std::to_string(count) +
-           " batches";
+           " batches, " + std::to_string(nameTags) + " name tags";
 }
 
 void PlayState::preRender(float dt) {
