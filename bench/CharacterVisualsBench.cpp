@@ -1,9 +1,15 @@
 // The animated characters' cost on the main thread, on an engine scene without a window: one
 // frame's pose and layer blend (the skinning itself is the render's) for 1, 16 and 64 characters,
 // beside as many plain entities of one feature mesh playing one animation; and the load of one
-// character's model (mesh assembly, entity, tools, backpack, masks).
+// character's model (mesh assembly, entity, tools, backpack, masks); and the name tags of 1, 16
+// and 64 characters placed from a camera, each with its sight ray through a physics world.
+#include "app/Aligned16Base.h"
 #include "app/ColourParser.h"
+#include "character/Character.h"
+#include "character/CharacterGraphics.h"
+#include "character/NameTagView.h"
 #include "character/graphics/AnimatedCharacter.h"
+#include "objects/physics/PhysicsBase.h"
 #include "support/HeadlessOgreScene.h"
 
 #include <OgreAnimationState.h>
@@ -103,3 +109,57 @@ static void BM_LoadCharacter(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadCharacter)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// A box that takes its place and shows nothing, seen from a camera at the origin looking along
+// +Y in an 800 x 600 window.
+class BenchNameTag : public NameTagView {
+public:
+    bool getView(NameTagPlacement::View& view) const override {
+        view.direction = {0.0f, 1.0f, 0.0f};
+        view.viewProjection = {1, 0, 0, 0, 0, 0, 1, -1.2f, 0, 1, 0, 0, 0, 1, 0, 0};
+        view.position = {0.0f, 0.0f, 1.2f};
+        view.windowWidth = 800;
+        view.windowHeight = 600;
+        return true;
+    }
+    void setText(const std::string&, int32_t fontHeight, int32_t& width, int32_t& height) override {
+        width = 100;
+        height = fontHeight;
+    }
+    void show(int32_t left, int32_t top, float) override { benchmark::DoNotOptimize(left + top); }
+    void hide() override {}
+};
+
+} // namespace
+
+static void BM_NameTags(benchmark::State& state) {
+    auto physics = makeAligned<PhysicsBase>();
+    physics->initWithWorkers(1);
+    std::vector<std::shared_ptr<CharacterGraphics>> visuals;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        auto character = makeAligned<Character>(int32_t(i + 1), uint64_t(i + 1));
+        character->init(character);
+        character->setPosition(Vec3f(float(i % 8) - 4.0f, 10.0f + float(i / 8), 0.7f));
+        auto visual = std::make_shared<CharacterGraphics>();
+        visual->init(visual);
+        visual->setCharacter(character);
+        visual->setCaption(" Player ");
+        visual->setNameTag(std::make_unique<BenchNameTag>());
+        visuals.push_back(std::move(visual));
+    }
+    size_t shown = 0;
+    for (auto _ : state) {
+        for (const auto& visual : visuals) {
+            visual->updateNameTag();
+            shown += visual->isNameTagShown() ? 1 : 0;
+        }
+    }
+    benchmark::DoNotOptimize(shown);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    for (const auto& visual : visuals) {
+        visual->release();
+    }
+}
+BENCHMARK(BM_NameTags)->Arg(1)->Arg(16)->Arg(64);

@@ -2,17 +2,20 @@
 
 #include "character/Character.h"
 #include "character/CharacterModel.h"
+#include "character/NameTagPlacement.h"
 #include "objects/database/PhysicsMaterialManager.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/ControllerSeam.h"
 #include "objects/model/GOMBase.h"
 #include "objects/model/RigidBody.h"
+#include "objects/physics/AimHit.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/CharacterController.h"
 #include "objects/physics/PhysicsBase.h"
 #include "objects/physics/SweepHit.h"
 
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 
 #include <algorithm>
@@ -77,6 +80,10 @@ void CharacterGraphics::release() {
     released = true;
     // The model leaves the scene with its last owner.
     model.reset();
+    if (nameTag) {
+        nameTag->hide();
+        nameTag.reset();
+    }
 }
 
 void CharacterGraphics::updatePose() {
@@ -205,7 +212,47 @@ int32_t CharacterGraphics::getGroundSurface() const {
     return std::isfinite(audioId) && std::fabs(audioId) < 2.0e9f ? static_cast<int32_t>(audioId) : 0;
 }
 
-void CharacterGraphics::updateNameTag() {}
+void CharacterGraphics::updateNameTag() {
+    nameTagShown = false;
+    if (!nameTag) {
+        return;
+    }
+    NameTagPlacement::View view;
+    if (released || local || !character || !nameTag->getView(view)) {
+        nameTag->hide();
+        return;
+    }
+    const PhysicsBase* physics = currentPhysics();
+    const float sinceStep = physics != nullptr ? physics->getAccumulatedTime() : 0.0f;
+    const Vec3f position = character->getInterpolatedPosition(sinceStep);
+    const bool crouching = character->isCrouching();
+    const Vec3f anchor = NameTagPlacement::anchorOf(position, character->getSeat() != nullptr, crouching);
+    const NameTagPlacement placement = NameTagPlacement::place(anchor, crouching ? 0.4f : 0.7f, view);
+    if (!placement.shown) {
+        nameTag->hide();
+        return;
+    }
+    int32_t width = 0;
+    int32_t height = 0;
+    nameTag->setText(caption, placement.fontHeight, width, height);
+    int32_t left = 0;
+    int32_t top = 0;
+    if (!placement.corner(view, width, height, left, top)) {
+        nameTag->hide();
+        return;
+    }
+    // Anything between the camera and the anchor but the character itself hides the tag.
+    if (PhysicsBase* world = currentPhysics()) {
+        AimHit hit;
+        if (world->castRayNotMe(toBullet(view.position), toBullet(placement.sightRay),
+                                character->getGhostObject(), hit)) {
+            nameTag->hide();
+            return;
+        }
+    }
+    nameTag->show(left, top, placement.alpha);
+    nameTagShown = true;
+}
 
 Vec3f CharacterGraphics::getViewRight() const {
     return toVec3f(toBullet(viewDirection).cross(toBullet(viewUp)));

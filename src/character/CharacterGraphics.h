@@ -3,9 +3,11 @@
 #include "app/Vec3f.h"
 #include "character/CameraPose.h"
 #include "character/ECharacterEvent.h"
+#include "character/NameTagView.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class Character;
@@ -14,12 +16,11 @@ class CharacterModel;
 // The visual of one character: for every remote player's character the game's object manager
 // keeps one, and the local player holds the one of its own character.
 //
-// So far it is the headless part that the object manager and the play state drive each frame:
-// it is attached to its character, drains the character's events to be shown and keeps the
-// surface value under the character for the movement sounds. The animated model (made by init,
-// posed by updatePose, fed by processEvents, unloaded by release) and the name tag above the
-// head (placed by updateNameTag, removed by release) arrive with the character's own graphics
-// work; until then those steps have nothing to draw.
+// It is the headless part that the object manager and the play state drive each frame: it is
+// attached to its character, drains the character's events to be shown, keeps the surface value
+// under the character for the movement sounds, poses the model it is given and places the name
+// tag box it is given (both made by the engine and GUI sides; without them those steps have
+// nothing to draw).
 //
 // For the local player it also places the camera (first person at the eyes, or third person
 // over the shoulder, kept out of static objects by a sphere sweep) and gives the view vectors the
@@ -39,8 +40,8 @@ public:
     void init(const std::shared_ptr<CharacterGraphics>& self);
     // Attaches the visual to the character, or detaches it (empty).
     void setCharacter(const std::shared_ptr<Character>& character);
-    // Lets go of the model and the name tag. The visual stays attached until setCharacter with
-    // empty; once released, the per-frame steps do nothing.
+    // Lets go of the model and hides and lets go of the name tag. The visual stays attached until
+    // setCharacter with empty; once released, the per-frame steps do nothing.
     void release();
 
     // Once per frame in the synchronise pass: the model's pose (standing, or seated in the
@@ -69,8 +70,20 @@ public:
     static constexpr size_t MaxPendingEvents = 64;
     // Footsteps are heard on the ground and for this long after leaving it.
     static constexpr float AudibleAirTime = 0.5f;
-    // Once per frame from the play state: the name tag over the character's head.
+    // Once per frame from the play state: the name tag over the character's head. Hidden for
+    // the local character, once released, without a camera, and when the placement hides it (at
+    // or behind the camera, nothing finite to show) or a ray from the camera to the anchor meets
+    // anything but the character's own ghost; otherwise shown with the caption at the
+    // placement's font height, corner and alpha.
     void updateNameTag();
+    // The box of the name tag (empty: none); release hides and lets go of it.
+    void setNameTag(std::unique_ptr<NameTagView> value) { nameTag = std::move(value); }
+    NameTagView* getNameTag() const { return nameTag.get(); }
+    // Whether the last updateNameTag showed the tag.
+    bool isNameTagShown() const { return nameTagShown; }
+    // The text of the name tag: the owner's name between two spaces.
+    void setCaption(const std::string& value) { caption = value; }
+    const std::string& getCaption() const { return caption; }
 
     // Radius of the sphere that keeps the third-person camera out of static objects.
     static constexpr float CameraSphereRadius = 0.2f;
@@ -108,6 +121,9 @@ private:
     std::shared_ptr<Character> character;
     std::shared_ptr<CharacterModel> model;
     std::vector<PendingEvent> pendingEvents;
+    std::unique_ptr<NameTagView> nameTag;
+    std::string caption;
+    bool nameTagShown = false;
     int32_t surface = 0;
     bool released = false;
     bool local = false;

@@ -1,5 +1,7 @@
 #include "character/Character.h"
+#include "character/CharacterGraphics.h"
 #include "character/CharacterSaveData.h"
+#include "character/NameTagView.h"
 #include "objects/database/ToolItemUuids.h"
 #include "objects/geometry/Float4Record.h"
 #include "objects/model/GOMBase.h"
@@ -855,4 +857,149 @@ TEST(CharacterPlacement, EveryWayInRefusesAPositionOrVelocityThatIsNotFinite) {
             EXPECT_EQ(character->getStates().size(), c.placed ? 1u : 0u);
         }
     }
+}
+
+// ---- the name tag ------------------------------------------------------------------------------
+
+namespace {
+
+// A name tag box that keeps what it was last told, seen from a camera the test places.
+class RecordingNameTag : public NameTagView {
+public:
+    explicit RecordingNameTag(std::shared_ptr<bool> gone) : gone(std::move(gone)) {}
+    ~RecordingNameTag() override { *gone = true; }
+    RecordingNameTag(const RecordingNameTag&) = delete;
+    RecordingNameTag& operator=(const RecordingNameTag&) = delete;
+
+    bool getView(NameTagPlacement::View& out) const override {
+        out = view;
+        return hasCamera;
+    }
+    void setText(const std::string& text, int32_t height, int32_t& width, int32_t& boxHeight) override {
+        caption = text;
+        fontHeight = height;
+        width = 120;
+        boxHeight = height;
+    }
+    void show(int32_t x, int32_t y, float value) override {
+        visible = true;
+        left = x;
+        top = y;
+        alpha = value;
+    }
+    void hide() override { visible = false; }
+
+    std::shared_ptr<bool> gone;
+    NameTagPlacement::View view;
+    bool hasCamera = true;
+    bool visible = false;
+    std::string caption;
+    int32_t fontHeight = 0;
+    int32_t left = 0;
+    int32_t top = 0;
+    float alpha = 0.0f;
+};
+
+// A camera at `at` looking along +Y with Z up and a 90 degree view in an 800 x 600 window.
+NameTagPlacement::View cameraAlongY(const Vec3f& at, float facing = 1.0f) {
+    NameTagPlacement::View view;
+    view.position = at;
+    view.direction = {0.0f, facing, 0.0f};
+    view.viewProjection = {facing, 0,      0, -facing * at.x, //
+                           0,      0,      1, -at.z,          //
+                           0,      facing, 0, -facing * at.y, //
+                           0,      facing, 0, -facing * at.y};
+    view.windowWidth = 800;
+    view.windowHeight = 600;
+    return view;
+}
+
+} // namespace
+
+// Another player's tag in the physics world: shown above the head at the placement's corner
+// while nothing but ghosts (the viewer's own capsule, the character's) lies between camera and
+// anchor; hidden behind a wall, behind the camera, at the camera, for the local character and
+// without a camera; gone with the released visual.
+TEST_F(CharacterWorldTest, NameTagIsShownOnlyWhereTheCameraCanSeeTheHead) {
+    auto other = spawn(btVector3(0.0f, 10.0f, 0.7f));
+    ASSERT_NE(other, nullptr);
+    // The viewer's own character, its camera inside its capsule.
+    auto viewer = spawn(btVector3(0.0f, 0.0f, 0.7f));
+    ASSERT_NE(viewer, nullptr);
+    frame();
+    const Vec3f at = other->getInterpolatedPosition(physics->getAccumulatedTime());
+    const Vec3f anchor(at.x, at.y, at.z + 1.2f);
+
+    auto gone = std::make_shared<bool>(false);
+    auto graphics = std::make_shared<CharacterGraphics>();
+    graphics->init(graphics);
+    graphics->setCharacter(other);
+    graphics->setCaption(" Alice ");
+    graphics->setNameTag(std::make_unique<RecordingNameTag>(gone));
+    auto& tag = *static_cast<RecordingNameTag*>(graphics->getNameTag());
+
+    // In plain sight, 10 units ahead at the anchor's height: centred, lowered by 0.7 / 10.
+    tag.view = cameraAlongY({0.0f, anchor.y - 10.0f, anchor.z});
+    graphics->updateNameTag();
+    ASSERT_TRUE(tag.visible);
+    EXPECT_TRUE(graphics->isNameTagShown());
+    EXPECT_EQ(tag.caption, " Alice ");
+    EXPECT_EQ(tag.fontHeight, 30);
+    EXPECT_FLOAT_EQ(tag.alpha, 1.0f);
+    EXPECT_EQ(tag.left, 400 - 60);
+    EXPECT_NEAR(tag.top, 321 - 15, 1);
+
+    // From inside the viewer's capsule (a ghost): still seen.
+    tag.view = cameraAlongY({0.0f, 0.0f, 1.2f});
+    graphics->updateNameTag();
+    EXPECT_TRUE(tag.visible);
+
+    struct Case {
+        const char* what;
+        NameTagPlacement::View view;
+    };
+    const Case hidden[] = {
+        {"behind the camera", cameraAlongY({0.0f, 0.0f, 1.2f}, -1.0f)},
+        {"at the camera (characters overlapping)", cameraAlongY(anchor)},
+        {"camera a hair from the anchor", cameraAlongY({anchor.x, anchor.y - 1.0e-5f, anchor.z})},
+    };
+    for (const Case& c : hidden) {
+        SCOPED_TRACE(c.what);
+        tag.view = cameraAlongY({0.0f, 0.0f, 1.2f});
+        graphics->updateNameTag();
+        ASSERT_TRUE(tag.visible);
+        tag.view = c.view;
+        graphics->updateNameTag();
+        EXPECT_FALSE(tag.visible);
+    }
+
+    // A wall between the camera and the head.
+    btBoxShape wallShape(btVector3(5.0f, 0.25f, 5.0f));
+    btRigidBody wall(btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &wallShape));
+    wall.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(0.0f, 5.0f, 2.0f)));
+    physics->addStaticObject(&wall);
+    tag.view = cameraAlongY({0.0f, 0.0f, 1.2f});
+    graphics->updateNameTag();
+    EXPECT_FALSE(tag.visible) << "behind a wall";
+    EXPECT_FALSE(graphics->isNameTagShown());
+    physics->removeStaticObject(&wall);
+    graphics->updateNameTag();
+    EXPECT_TRUE(tag.visible);
+
+    tag.hasCamera = false;
+    graphics->updateNameTag();
+    EXPECT_FALSE(tag.visible) << "no camera";
+    tag.hasCamera = true;
+
+    graphics->setLocal(true);
+    graphics->updateNameTag();
+    EXPECT_FALSE(tag.visible) << "the local character's own tag";
+    graphics->setLocal(false);
+    graphics->updateNameTag();
+    EXPECT_TRUE(tag.visible);
+
+    graphics->release();
+    EXPECT_TRUE(*gone);
+    EXPECT_EQ(graphics->getNameTag(), nullptr);
+    graphics->updateNameTag(); // nothing left to place
 }

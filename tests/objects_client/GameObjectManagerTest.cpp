@@ -8,6 +8,7 @@
 #include "net/NetObjReceiver.h"
 #include "net/NetworkClient.h"
 #include "net/NetworkSendInterface.h"
+#include "net/PlayerNameMap.h"
 #include "objects/client/BodyGraphicsProxy.h"
 #include "objects/client/BodyGraphicsSink.h"
 #include "objects/client/GameObjectManager.h"
@@ -577,6 +578,50 @@ TEST_F(GameObjectManagerTest, RemoteCharactersGetTheirModelFromTheInstalledFacto
 
     ASSERT_TRUE(manager->removeCharacter(remote));
     EXPECT_EQ(visual->getModel(), nullptr);
+}
+
+// The play state's pass over the name tags: each remote visual gets one box from the installed
+// factory, once, captioned with its owner's name between two spaces; the box goes with the
+// visual when the character leaves.
+TEST_F(GameObjectManagerTest, RemoteCharactersGetANameTagFromTheInstalledFactoryCaptionedWithTheirName) {
+    struct HiddenTag : NameTagView {
+        explicit HiddenTag(int& alive) : alive(alive) { ++alive; }
+        ~HiddenTag() override { --alive; }
+        bool getView(NameTagPlacement::View&) const override { return false; }
+        void setText(const std::string&, int32_t, int32_t& width, int32_t& height) override {
+            width = height = 0;
+        }
+        void show(int32_t, int32_t, float) override {}
+        void hide() override {}
+        int& alive;
+    };
+    int made = 0;
+    int alive = 0;
+    manager->setNameTagFactory([&]() -> std::unique_ptr<NameTagView> {
+        ++made;
+        return std::make_unique<HiddenTag>(alive);
+    });
+    PlayerNameMap::clear();
+    PlayerNameMap::addName(OwnId + 1, "Alice");
+    auto remote = makeAligned<Character>(5, OwnId + 1);
+    remote->init(remote);
+    remote->setAuthoritative(false);
+    ASSERT_TRUE(manager->addCharacter(remote));
+    const std::shared_ptr<CharacterGraphics> visual = manager->getCharacterGraphics().at(5);
+
+    manager->forEachCharacterGraphics();
+    manager->forEachCharacterGraphics();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(alive, 1);
+    EXPECT_NE(visual->getNameTag(), nullptr);
+    EXPECT_EQ(visual->getCaption(), " Alice ");
+    EXPECT_FALSE(visual->isNameTagShown()) << "no camera to see it from";
+
+    ASSERT_TRUE(manager->removeCharacter(remote));
+    EXPECT_EQ(alive, 0);
+    manager->forEachCharacterGraphics();
+    EXPECT_EQ(made, 1);
+    PlayerNameMap::clear();
 }
 
 // A remote character sitting down in a seat sits its model in the seat's ragdoll pose on the

@@ -11,6 +11,7 @@
 #include "character/CharacterGraphics.h"
 #include "character/CharacterSaveData.h"
 #include "character/Player2.h"
+#include "character/graphics/MyGuiNameTag.h"
 #include "gui/ChatCommands.h"
 #include "gui/GuiManager.h"
 #include "net/GameMessages.h"
@@ -195,6 +196,20 @@ int PlayState::loadStep(float& progress) {
         guiManager->setOwner(this);
         guiManager->setPlayer(world->getPlayer());
         client->setGui(guiManager.get());
+        // The other players' name tags, kept in the GUI manager's world widgets while they live.
+        world->getGameObjects()->setNameTagFactory(
+            [scene = sceneManager,
+             gui = std::weak_ptr<GuiManager>(guiManager)]() -> std::unique_ptr<NameTagView> {
+                auto tag = std::make_unique<MyGuiNameTag>(scene, [gui](MyGUI::Widget* widget) {
+                    if (const std::shared_ptr<GuiManager> manager = gui.lock()) {
+                        manager->removeWorldWidget(widget);
+                    }
+                });
+                if (const std::shared_ptr<GuiManager> manager = gui.lock(); manager && tag->getWidget()) {
+                    manager->addWorldWidget(tag->getWidget());
+                }
+                return tag;
+            });
         return LoadStepResult::Continue;
     }
 
@@ -457,8 +472,12 @@ std::string PlayState::drawnSummary() const {
     }
     const size_t count =
         batches->getBoxBatches().size() + batches->getMeshBatches().size() + batches->getPoseBatches().size();
+    size_t nameTags = 0;
+    for (const auto& [id, graphics] : world->getGameObjects()->getCharacterGraphics()) {
+        nameTags += graphics->isNameTagShown() ? 1 : 0;
+    }
     return "; drawn: " + std::to_string(batches->getBodies().size()) + " bodies in " + std::to_string(count) +
-           " batches";
+           " batches, " + std::to_string(nameTags) + " name tags";
 }
 
 void PlayState::preRender(float dt) {

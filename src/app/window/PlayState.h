@@ -126,7 +126,8 @@ private:
     void onLiftCreated(const std::shared_ptr<NetObj>& object);
     void onLiftRemoved(const std::shared_ptr<NetObj>& object);
     void logWorldSummary(float dt);
-    // "; drawn: <n> bodies in <m> batches" while the world draws its bodies, else empty.
+    // "; drawn: <n> bodies in <m> batches, <k> name tags" while the world draws its bodies, else
+    // empty.
     std::string drawnSummary() const;
 
     Ogre::Camera* camera = nullptr;

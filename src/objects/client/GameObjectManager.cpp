@@ -4,6 +4,7 @@
 #include "character/CharacterGraphics.h"
 #include "character/CharacterModel.h"
 #include "character/ViewAngles.h"
+#include "net/PlayerNameMap.h"
 #include "objects/client/BodyGraphicsProxy.h"
 #include "objects/client/BodyGraphicsSink.h"
 #include "objects/geometry/BlockBox.h"
@@ -223,6 +224,15 @@ void GameObjectManager::updateGraphics(float dt) {
 
 void GameObjectManager::forEachCharacterGraphics() {
     for (const auto& [id, graphics] : characterGraphics) {
+        if (graphics->isReleased()) {
+            continue;
+        }
+        if (graphics->getNameTag() == nullptr && nameTagFactory) {
+            graphics->setNameTag(nameTagFactory());
+        }
+        if (const std::shared_ptr<Character>& character = graphics->getCharacter()) {
+            graphics->setCaption(" " + PlayerNameMap::getName(character->getOwner()) + " ");
+        }
         graphics->updateNameTag();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "character/CharacterInput.h"
+#include "character/NameTagView.h"
 #include "net/ClientGameServices.h"
 #include "net/ClientRequestQueues.h"
 #include "objects/model/GOMBase.h"
@@ -81,6 +82,10 @@ public:
         return characterModelFactory ? characterModelFactory(character, local) : nullptr;
     }
     const std::shared_ptr<BodyGraphicsSink>& getGraphicsSink() const { return graphicsSink; }
+    // Makes the name tag box of a remote character (the play state installs one once its GUI
+    // exists); without one the characters have no name tag.
+    using NameTagFactory = std::function<std::unique_ptr<NameTagView>()>;
+    void setNameTagFactory(NameTagFactory factory) { nameTagFactory = std::move(factory); }
 
     void setOwnId(uint64_t id) { ownId = id; }
     const uint64_t& getOwnId() const override { return ownId; }
@@ -106,7 +111,9 @@ public:
     void finishUpdate(float dt) override;
     // Before rendering: the sink's frame update, then every lift visual's.
     void updateGraphics(float dt);
-    // Once per frame from the play state: the name tag of every remote character.
+    // Once per frame from the play state: the name tag of every remote character, its caption
+    // the owner's name between two spaces; a visual without a tag gets one from the installed
+    // factory first.
     void forEachCharacterGraphics();
 
     // The registry's; a removed body's description also leaves the part batches.
@@ -177,6 +184,7 @@ private:
     std::map<int32_t, std::shared_ptr<CharacterGraphics>> characterGraphics;
     CharacterModelFactory characterModelFactory;
     LiftModelFactory liftModelFactory;
+    NameTagFactory nameTagFactory;
     std::map<int32_t, std::shared_ptr<LiftGraphics>> liftGraphics;
     std::map<int32_t, int32_t> jointKeys;
     std::map<int32_t, int32_t> controllerKeys;

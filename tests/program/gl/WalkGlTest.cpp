@@ -23,6 +23,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -560,6 +561,45 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
     // counts from the first frame that sees it.
     xdotool("mousedown 3 sleep 1 mouseup 3");
     EXPECT_TRUE(watch([&] { return !liveWheel(); }, 30s)) << host->world();
+}
+
+// The host's own character four units ahead of the player: the program draws it and its name
+// tag over its head, and hides the tag once a wall stands between them.
+TEST_F(WalkingGl, AnotherPlayerAheadIsDrawnWithANameTagThatAWallHides) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    const Vec3f here = walker->getPosition();
+    std::shared_ptr<Character> other;
+    for (const auto& [characterId, object] : host->registry().getCharacters()) {
+        if (auto character = std::dynamic_pointer_cast<Character>(object); character && character != walker) {
+            other = character;
+        }
+    }
+    ASSERT_TRUE(other);
+    // Whether the last world line of the log counts that many name tags shown.
+    const auto nameTags = [&](int count) {
+        const std::string log = gameLog();
+        static const std::regex pattern(R"(World objects: [^\n]*; drawn: [^\n]* batches, (\d+) name tags)");
+        int last = -1;
+        for (std::sregex_iterator it(log.begin(), log.end(), pattern), end; it != end; ++it) {
+            last = std::stoi((*it)[1]);
+        }
+        return last == count;
+    };
+    Picture empty;
+    ASSERT_TRUE(steadyPicture(empty));
+    other->setPosition({here.x, here.y + 4.0f, here.z});
+    ASSERT_TRUE(watch([&] { return nameTags(1); }, 60s)) << report(gameLog());
+    // The figure idles, so no two pictures of it need agree.
+    runHostInRealTime(1s);
+    const Picture seen = Picture::capture(id);
+    EXPECT_GT(changedPixels(empty, seen), 200) << "the other character is not drawn";
+
+    // A wall two units high between them.
+    GOMBase& registry = host->registry();
+    const std::shared_ptr<RigidBody> wall =
+        registry.createStaticBody(repltest::at(here.x - 1.0f, here.y + 2.0f, here.z - 0.7f));
+    ASSERT_TRUE(repltest::addBlock(registry, wall, {0, 0, 0}, {8, 4, 12}));
+    EXPECT_TRUE(watch([&] { return nameTags(0); }, 60s)) << host->world() << report(gameLog());
 }
 
 } // namespace
