@@ -61,8 +61,8 @@ void fitScrollBar(MyGUI::Widget* widget, MyGUI::ScrollBar* bar) {
             items->requestCoordItem(items, cell, false);
         }
         const MyGUI::Widget* client = items->getClientWidget() != nullptr ? items->getClientWidget() : items;
-        const int64_t height = blueprintlayout::itemBoxContentHeight(static_cast<int64_t>(items->getItemCount()),
-                                                                    cell.width, cell.height, client->getWidth());
+        const int64_t height = blueprintlayout::itemBoxContentHeight(
+            static_cast<int64_t>(items->getItemCount()), cell.width, cell.height, client->getWidth());
         content = static_cast<int32_t>(std::min<int64_t>(height, std::numeric_limits<int32_t>::max()));
         view = items->getViewSize().height;
         page = cell.height;
@@ -101,7 +101,8 @@ void fitEditWidth(MyGUI::EditBox* box) {
     if (box == nullptr) {
         return;
     }
-    const int width = box->getClientWidget() != nullptr ? box->getClientWidget()->getWidth() : box->getWidth();
+    const int width =
+        box->getClientWidget() != nullptr ? box->getClientWidget()->getWidth() : box->getWidth();
     MyGUI::UString caption = box->getOnlyText();
     while (!caption.empty() && box->getTextSize().width > width) {
         caption.erase(caption.size() - 1);
@@ -147,8 +148,9 @@ std::string partHoverText(const ItemDescriptions& descriptions, const ItemUuid& 
 MyGUI::Widget* createQuestion(const std::string& message, float fontScale) {
     MyGUI::Gui& gui = MyGUI::Gui::getInstance();
     const MyGUI::IntSize screen = MyGUI::RenderManager::getInstance().getViewSize();
-    MyGUI::Widget* root = gui.createWidgetT("Widget", "WhiteSkin", MyGUI::IntCoord(0, 0, screen.width, screen.height),
-                                            MyGUI::Align::Stretch, "Info", "");
+    MyGUI::Widget* root =
+        gui.createWidgetT("Widget", "WhiteSkin", MyGUI::IntCoord(0, 0, screen.width, screen.height),
+                          MyGUI::Align::Stretch, "Info", "");
     root->setColour(MyGUI::Colour(0.0f, 0.0f, 0.0f, 1.0f));
     root->setAlpha(0.7f);
     MyGUI::LayoutManager::getInstance().loadLayout("GreyMsgBox.layout", "", root);

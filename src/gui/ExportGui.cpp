@@ -78,12 +78,13 @@ void ExportGui::initialise(const GuiArea& area, float newScaleX, float newScaleY
 }
 
 void ExportGui::buildWindow(const GuiArea& area) {
-    window = MyGUI::Gui::getInstance().createWidgetT("Widget", "",
-                                                     MyGUI::IntCoord(area.left, area.top, area.width, area.height),
-                                                     MyGUI::Align::Default, "Overlapped", "");
+    window = MyGUI::Gui::getInstance().createWidgetT(
+        "Widget", "", MyGUI::IntCoord(area.left, area.top, area.width, area.height), MyGUI::Align::Default,
+        "Overlapped", "");
     MyGUI::LayoutManager::getInstance().loadLayout(LayoutName, "", window);
     auto* background = findLayoutWidget<MyGUI::Widget>(window, "Background");
-    background->setPosition((area.width - background->getWidth()) / 2, (area.height - background->getHeight()) / 2);
+    background->setPosition((area.width - background->getWidth()) / 2,
+                            (area.height - background->getHeight()) / 2);
 
     nameBox = findLayoutWidget<MyGUI::EditBox>(window, "Title");
     nameBox->eventEditTextChange += MyGUI::newDelegate(this, &ExportGui::onNameChanged);
@@ -113,8 +114,8 @@ void ExportGui::buildWindow(const GuiArea& area) {
                                                                        descriptionTab, closeButton}) {
         widget->eventMouseButtonClick += MyGUI::newDelegate(this, &ExportGui::onClick);
     }
-    for (MyGUI::Widget* widget :
-         std::initializer_list<MyGUI::Widget*>{nameBox, descriptionBox, partsGrid, saveButton, deleteButton}) {
+    for (MyGUI::Widget* widget : std::initializer_list<MyGUI::Widget*>{nameBox, descriptionBox, partsGrid,
+                                                                       saveButton, deleteButton}) {
         widget->setNeedToolTip(true);
         widget->eventToolTip += MyGUI::newDelegate(this, &ExportGui::onToolTip);
     }
@@ -264,7 +265,9 @@ bool ExportGui::save() {
     }
     const std::wstring name = toWide(nameBox->getOnlyText());
     const std::string description = descriptionBox->getOnlyText();
-    const auto writeIcon = [this](const fs::path& icon) { return preview->saveOffscreenTarget(0, icon.string()); };
+    const auto writeIcon = [this](const fs::path& icon) {
+        return preview->saveOffscreenTarget(0, icon.string());
+    };
     if (const SteamWorkshopManager::ItemPtr existing = manager->findLocalItemByName(name)) {
         if (ownSteamId(*manager) != existing->creatorId) {
             HudState::shared().showMessage(NotCreatorAlert, AlertSeconds);
@@ -281,7 +284,8 @@ bool ExportGui::save() {
         *existing = updated;
         manager->refreshItemIcon(*existing);
     } else {
-        const fs::path folder = manager->getBlueprintsFolder() / itemUuidToString(boost::uuids::random_generator()());
+        const fs::path folder =
+            manager->getBlueprintsFolder() / itemUuidToString(boost::uuids::random_generator()());
         SteamWorkshopItem item;
         item.creatorId = ownSteamId(*manager);
         item.fileId = 0;
@@ -437,7 +441,8 @@ void ExportGui::coordPartsCell(MyGUI::ItemBox*, MyGUI::IntCoord& coord, bool) {
               static_cast<int>(static_cast<float>(PartsCellHeight) * scaleY));
 }
 
-void ExportGui::drawPartsCell(MyGUI::ItemBox* sender, MyGUI::Widget* item, const MyGUI::IBDrawItemInfo& info) {
+void ExportGui::drawPartsCell(MyGUI::ItemBox* sender, MyGUI::Widget* item,
+                              const MyGUI::IBDrawItemInfo& info) {
     if (const ShapeData* data = sender->getItemDataAt<ShapeData>(info.index, false)) {
         blueprintwidgets::drawPartCell(item, *data);
     }

@@ -30,7 +30,8 @@ public:
     static constexpr const char* Placeholder = "This blueprint doesn't have a description.";
     static constexpr const char* UnnamedTitle = "Unnamed";
     static constexpr const char* DeleteQuestion = "Delete this creation from the lift?";
-    static constexpr const char* OverwriteQuestion = "A creation with this name already exists, overwrite it?";
+    static constexpr const char* OverwriteQuestion =
+        "A creation with this name already exists, overwrite it?";
     static constexpr const char* NotCreatorAlert = "YOU'RE NOT THE CREATOR OF THIS QUORVEL";
     static constexpr const char* SaveFailedAlert = "THE BLUEPRINT COULD NOT BE SAVED";
     static constexpr float AlertSeconds = 4.0f;

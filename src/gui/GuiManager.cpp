@@ -18,8 +18,8 @@
 #include "gui/state/HudState.h"
 #include "objects/lift/Lift.h"
 #include "parts/ControllerHooks.h"
-#include "persistence/SteamWorkshopManager.h"
 #include "parts/SeatController.h"
+#include "persistence/SteamWorkshopManager.h"
 #include "tools/HandbookTool.h"
 #include "tools/PaintTool.h"
 
@@ -107,7 +107,9 @@ void GuiManager::init() {
         }
     });
     bindPaintTool();
-    const auto playerLift = [this]() -> std::shared_ptr<Lift> { return player ? player->getLift() : nullptr; };
+    const auto playerLift = [this]() -> std::shared_ptr<Lift> {
+        return player ? player->getLift() : nullptr;
+    };
     importGui.setLiftSource(playerLift);
     exportGui.setLiftSource(playerLift);
     exportGui.setLibrary(&importGui);
@@ -164,8 +166,8 @@ void GuiManager::update(float dt) {
         }
         anyGuiOpenNow = inventoryGui.wasOpen() || inGameMainMenu.isVisible() || handbookGui.isVisible() ||
                         paintToolGui.isVisible() || importGui.isVisible() || exportGui.isVisible() ||
-                        importGui.isQuestionVisible() || exportGui.isPromptVisible() || chatGui.wasOpen() || messageGui.isShowing() || welcomeMessageGui.isVisible() ||
-                        focusedPanel != nullptr;
+                        importGui.isQuestionVisible() || exportGui.isPromptVisible() || chatGui.wasOpen() ||
+                        messageGui.isShowing() || welcomeMessageGui.isVisible() || focusedPanel != nullptr;
         MyGUI::PointerManager::getInstance().setVisible(anyGuiOpenNow);
     }
     if (player) {

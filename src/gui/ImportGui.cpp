@@ -7,8 +7,8 @@
 #include "gui/state/HudState.h"
 #include "objects/client/GameObjectManager.h"
 #include "objects/lift/Lift.h"
-#include "persistence/SteamWorkshopManager.h"
 #include "persistence/SteamWorkshopItem.h"
+#include "persistence/SteamWorkshopManager.h"
 #include "persistence/blueprint/BlueprintPreviewReader.h"
 #include "platform/SteamApi.h"
 #include "tools/BlueprintBuildRequest.h"
@@ -101,12 +101,13 @@ void ImportGui::initialise(const GuiArea& area, float newScaleX, float newScaleY
 }
 
 void ImportGui::buildWindow(const GuiArea& area) {
-    window = MyGUI::Gui::getInstance().createWidgetT("Widget", "",
-                                                     MyGUI::IntCoord(area.left, area.top, area.width, area.height),
-                                                     MyGUI::Align::Default, "Overlapped", "");
+    window = MyGUI::Gui::getInstance().createWidgetT(
+        "Widget", "", MyGUI::IntCoord(area.left, area.top, area.width, area.height), MyGUI::Align::Default,
+        "Overlapped", "");
     MyGUI::LayoutManager::getInstance().loadLayout(LayoutName, "", window);
     auto* background = findLayoutWidget<MyGUI::Widget>(window, "Background");
-    background->setPosition((area.width - background->getWidth()) / 2, (area.height - background->getHeight()) / 2);
+    background->setPosition((area.width - background->getWidth()) / 2,
+                            (area.height - background->getHeight()) / 2);
 
     titleBox = findLayoutWidget<MyGUI::EditBox>(window, "Title");
     titleBox->eventEditTextChange += MyGUI::newDelegate(this, &ImportGui::onTitleChanged);
@@ -613,11 +614,11 @@ std::string ImportGui::hoverTextOf(const std::string& name) const {
     }
     if (name == "Build") {
         return buildButton != nullptr && buildButton->getEnabled() ? " BUILD THIS CREATION "
-                                                                    : " THE LIFT IS ALREADY OCCUPIED ";
+                                                                   : " THE LIFT IS ALREADY OCCUPIED ";
     }
     if (name == "Share") {
         return shareButton != nullptr && shareButton->getCaption() == "SHARE" ? " UPLOAD TO WORKSHOP "
-                                                                               : " UPDATE ON WORKSHOP ";
+                                                                              : " UPDATE ON WORKSHOP ";
     }
     if (name == "Delete") {
         return " DELETE THIS BLUEPRINT ";
@@ -679,8 +680,9 @@ void ImportGui::drawCell(MyGUI::ItemBox* sender, MyGUI::Widget* cell, const MyGU
     auto* marker = findLayoutWidget<MyGUI::ImageBox>(cell, "SteamIcon");
     marker->setVisible(item->fileId != 0);
     const bool selected = info.index == selectedIndex;
-    marker->setImageTexture(item->isLocal ? (selected ? "blueprint_uploaded_active.png" : "blueprint_uploaded.png")
-                                          : (selected ? "blueprint_downloaded_active.png" : "blueprint_downloaded.png"));
+    marker->setImageTexture(
+        item->isLocal ? (selected ? "blueprint_uploaded_active.png" : "blueprint_uploaded.png")
+                      : (selected ? "blueprint_downloaded_active.png" : "blueprint_downloaded.png"));
     auto* icon = findLayoutWidget<MyGUI::ImageBox>(cell, "Icon");
     std::error_code error;
     if (!item->iconCopyFile.empty() && fs::is_regular_file(item->iconCopyFile, error)) {
@@ -717,7 +719,8 @@ void ImportGui::coordPartsCell(MyGUI::ItemBox*, MyGUI::IntCoord& coord, bool) {
               static_cast<int>(static_cast<float>(PartsCellHeight) * scaleY));
 }
 
-void ImportGui::drawPartsCell(MyGUI::ItemBox* sender, MyGUI::Widget* item, const MyGUI::IBDrawItemInfo& info) {
+void ImportGui::drawPartsCell(MyGUI::ItemBox* sender, MyGUI::Widget* item,
+                              const MyGUI::IBDrawItemInfo& info) {
     if (const ShapeData* data = sender->getItemDataAt<ShapeData>(info.index, false)) {
         blueprintwidgets::drawPartCell(item, *data);
     }

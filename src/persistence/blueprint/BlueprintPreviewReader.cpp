@@ -158,8 +158,8 @@ void readBlueprintForImport(BlueprintPartCounts& counts, const std::filesystem::
     readBlueprintTextForImport(counts, readTextFile(path), bodies, minimum, maximum);
 }
 
-void readBlueprintTextForImport(BlueprintPartCounts& counts, const std::string& text, BlueprintPreviewBodies& bodies,
-                                Vec3i& minimum, Vec3i& maximum) {
+void readBlueprintTextForImport(BlueprintPartCounts& counts, const std::string& text,
+                                BlueprintPreviewBodies& bodies, Vec3i& minimum, Vec3i& maximum) {
     minimum = BlueprintExtentMinStart;
     maximum = BlueprintExtentMaxStart;
     if (text.size() > BlueprintBuildRequest::MaxTextBytes) {

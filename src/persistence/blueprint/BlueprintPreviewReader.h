@@ -37,5 +37,5 @@ bool blueprintFileFitsBuild(const std::filesystem::path& path);
 void readBlueprintForImport(BlueprintPartCounts& counts, const std::filesystem::path& path,
                             BlueprintPreviewBodies& bodies, Vec3i& minimum, Vec3i& maximum);
 // The same for blueprint text already in memory (the export window's view of a lift).
-void readBlueprintTextForImport(BlueprintPartCounts& counts, const std::string& text, BlueprintPreviewBodies& bodies,
-                                Vec3i& minimum, Vec3i& maximum);
+void readBlueprintTextForImport(BlueprintPartCounts& counts, const std::string& text,
+                                BlueprintPreviewBodies& bodies, Vec3i& minimum, Vec3i& maximum);
