@@ -16,8 +16,10 @@
 #include "gui/panels/TimerControllerGui.h"
 #include "gui/panels/ToneControllerGui.h"
 #include "gui/state/HudState.h"
+#include "objects/lift/Lift.h"
 #include "parts/ControllerHooks.h"
 #include "parts/SeatController.h"
+#include "persistence/SteamWorkshopManager.h"
 #include "tools/HandbookTool.h"
 #include "tools/PaintTool.h"
 
@@ -85,6 +87,8 @@ void GuiManager::init() {
         toolTipGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
         toolTipGui.setVisible(false);
         paintToolGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
+        importGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
+        exportGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
         inGameMainMenu.build(guiArea.width, guiArea.height, guiArea.scaleY());
         hudGui.initialise(guiArea, guiArea.scaleY());
         handbookGui.initialise(guiArea, guiArea.scaleY());
@@ -103,6 +107,12 @@ void GuiManager::init() {
         }
     });
     bindPaintTool();
+    const auto playerLift = [this]() -> std::shared_ptr<Lift> {
+        return player ? player->getLift() : nullptr;
+    };
+    importGui.setLiftSource(playerLift);
+    exportGui.setLiftSource(playerLift);
+    exportGui.setLibrary(&importGui);
     hooksBound = true;
     initialised = true;
 }
@@ -124,6 +134,8 @@ void GuiManager::shutdown() {
         hudGui.destroyWidgets();
         handbookGui.destroyWidgets();
         paintToolGui.destroyWidgets();
+        exportGui.shutdown();
+        importGui.shutdown();
         messageGui.destroyWidgets();
         welcomeMessageGui.destroyWidgets();
         toolTipGui.destroyWidgets();
@@ -153,8 +165,9 @@ void GuiManager::update(float dt) {
             forgetFocusedPanel();
         }
         anyGuiOpenNow = inventoryGui.wasOpen() || inGameMainMenu.isVisible() || handbookGui.isVisible() ||
-                        paintToolGui.isVisible() || chatGui.wasOpen() || messageGui.isShowing() || welcomeMessageGui.isVisible() ||
-                        focusedPanel != nullptr;
+                        paintToolGui.isVisible() || importGui.isVisible() || exportGui.isVisible() ||
+                        importGui.isQuestionVisible() || exportGui.isPromptVisible() || chatGui.wasOpen() ||
+                        messageGui.isShowing() || welcomeMessageGui.isVisible() || focusedPanel != nullptr;
         MyGUI::PointerManager::getInstance().setVisible(anyGuiOpenNow);
     }
     if (player) {
@@ -179,6 +192,17 @@ void GuiManager::update(float dt) {
     HudState::shared().countDown(dt);
     handbookGui.update(dt);
     chatGui.update(dt);
+    if (windowsBuilt) {
+        importGui.update();
+        exportGui.update();
+        if (importGui.isVisible()) {
+            importGui.updatePreview(dt);
+            if (SteamWorkshopManager* workshop = SteamWorkshopManager::getInstance()) {
+                workshop->updateOutdatedItems();
+            }
+        }
+        exportGui.updatePreview(dt);
+    }
 }
 
 void GuiManager::setPlayer(std::shared_ptr<Player2> newPlayer) {
@@ -233,6 +257,8 @@ void GuiManager::relayout() {
         hudGui.recreate(guiArea, guiArea.scaleY());
         handbookGui.rebuild(guiArea, guiArea.scaleY());
         paintToolGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
+        importGui.recreate(guiArea, guiArea.scaleX(), guiArea.scaleY());
+        exportGui.recreate(guiArea, guiArea.scaleX(), guiArea.scaleY());
         welcomeMessageGui.initialise(guiArea, guiArea.scaleY());
         const bool toolTipShown = toolTipGui.isVisible();
         toolTipGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
@@ -270,6 +296,14 @@ void GuiManager::handleEscape() {
         return;
     }
     if (handbookGui.close()) {
+        return;
+    }
+    if (exportGui.isVisible() || exportGui.isPromptVisible()) {
+        exportGui.setVisible(false);
+        return;
+    }
+    if (importGui.isVisible() || importGui.isQuestionVisible()) {
+        importGui.setVisible(false, true);
         return;
     }
     if (!anyGuiOpenNow || inGameMainMenu.isVisible()) {
@@ -427,11 +461,15 @@ void GuiManager::setHandbookEventCallback(std::function<void(ECharacterEvent)> c
 }
 
 void GuiManager::showBlueprintExport() {
-    exportGui.show();
+    if (windowsBuilt) {
+        exportGui.setVisible(true);
+    }
 }
 
 void GuiManager::showBlueprintLibrary() {
-    importGui.show();
+    if (windowsBuilt) {
+        importGui.setVisible(true, true);
+    }
 }
 
 void GuiManager::bindPaintTool() {

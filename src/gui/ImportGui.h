@@ -1,14 +1,156 @@
 #pragma once
 
-// The blueprint library window: a saved blueprint is built on the player's empty lift. Its
-// contents arrive with the blueprint work; so far it keeps whether the player opened it. Main
-// thread only.
+#include "gui/BlueprintWindowWidgets.h"
+#include "gui/GuiArea.h"
+#include "gui/state/ItemDescriptions.h"
+
+#include <MyGUI.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Lift;
+class ModelPreviewGenerator;
+class SteamWorkshopItem;
+
+// The blueprint library window: one cell per blueprint the Workshop manager lists (the
+// player's own folders and the subscribed Workshop items), the selected one's name, description
+// or parts list and its turning preview, and the actions on it: build it on the player's empty
+// lift (message 148), share or update it on the Workshop, delete it, make a new thumbnail, open
+// its Workshop page or the Workshop's browse page.
+//
+// The window keeps weak references to the manager's records: a record the manager drops
+// (removed, unsubscribed elsewhere) is gone for the window too, and the list is read again.
+// The GUI manager owns it; main thread only.
 class ImportGui {
 public:
-    void show() { visible = true; }
-    void hide() { visible = false; }
-    bool isVisible() const { return visible; }
+    using LiftSource = std::function<std::shared_ptr<Lift>()>;
+    using ShapeData = blueprintwidgets::ShapeData;
+
+    static constexpr const char* LayoutName = "ImportGui.layout";
+    static constexpr const char* CellLayoutName = "ImportItem.layout";
+    static constexpr const char* PartsCellLayoutName = "ImportShapeItem.layout";
+    static constexpr const char* DeleteQuestion = "Delete this blueprint?";
+    static constexpr const char* EmptyTitle = "No blueprints found";
+    static constexpr const char* NotCreatorAlert = "YOU'RE NOT THE CREATOR OF THIS QUORVEL";
+    static constexpr const char* TooLargeAlert = "THIS BLUEPRINT IS TOO LARGE TO BUILD";
+    static constexpr const char* UnreadableAlert = "THIS BLUEPRINT CANNOT BE READ";
+    static constexpr float AlertSeconds = 4.0f;
+    static constexpr int CellPixels = 138;
+    static constexpr int PartsCellWidth = 102;
+    static constexpr int PartsCellHeight = 130;
+
+    ImportGui();
+    ~ImportGui();
+    ImportGui(const ImportGui&) = delete;
+    ImportGui& operator=(const ImportGui&) = delete;
+
+    // Where the player's lift comes from (the GUI manager's player).
+    void setLiftSource(LiftSource source) { liftSource = std::move(source); }
+
+    // Builds the window hidden in the area. Nothing without the GUI toolkit.
+    void initialise(const GuiArea& area, float scaleX, float scaleY);
+    // Rebuilds the window after a change of the screen size, keeping whether it was shown.
+    void recreate(const GuiArea& area, float scaleX, float scaleY);
+    // Shuts the preview down and destroys the widgets; the manager's list callback is let go.
+    void shutdown();
+    // Every frame: the preview's view, the scroll bars after a wheel turn, the upload's progress.
+    void update();
+    // Every frame while shown: the preview's turn and glide.
+    void updatePreview(float seconds);
+
+    void setVisible(bool visible, bool withSound);
+    bool isVisible() const;
+    bool isQuestionVisible() const;
+
+    void refreshList();
+    void selectItem(size_t index);
+    // Shows the window without sound with the item of exactly that name selected; "Build" is
+    // disabled (the lift holds the creation just saved).
+    void selectByName(const std::wstring& name);
+    void buildSelected();
+    void shareSelected();
+    void uploadSelected();
+    void deleteSelected();
+    void makeThumbnail();
+
+    size_t getSelectedIndex() const { return selectedIndex; }
+    size_t getItemCount() const { return items.size(); }
+    std::shared_ptr<SteamWorkshopItem> getItem(size_t index) const;
+    std::shared_ptr<SteamWorkshopItem> getSelectedItem() const { return getItem(selectedIndex); }
+    MyGUI::Widget* getRoot() const { return window; }
+    MyGUI::Widget* getDeleteQuestion() const { return deleteConfirmation; }
+    MyGUI::EditBox* getTitleBox() const { return titleBox; }
+    MyGUI::EditBox* getDescriptionBox() const { return descriptionBox; }
+    MyGUI::ItemBox* getObjectGrid() const { return objectGrid; }
+    MyGUI::ItemBox* getShapeGrid() const { return shapeGrid; }
+    MyGUI::Button* getBuildButton() const { return buildButton; }
+    MyGUI::Button* getShareButton() const { return shareButton; }
+    MyGUI::Widget* getWorkshopButton() const { return workshopButton; }
+    MyGUI::Widget* getLoadingPanel() const { return loadingPanel; }
+    MyGUI::Widget* getButtonPanel() const { return buttonPanel; }
+    ModelPreviewGenerator* getPreview() const { return previewGenerator.get(); }
+    // The hover text the named widget of the window shows now.
+    std::string hoverTextOf(const std::string& widgetName) const;
 
 private:
-    bool visible = false;
+    void buildWindow(const GuiArea& area);
+    void selectTab(MyGUI::Button* tab);
+    void onItemCreated(const std::weak_ptr<SteamWorkshopItem>& asked, uint64_t fileId);
+    void onClick(MyGUI::Widget* sender);
+    void onTitleChanged(MyGUI::EditBox* sender);
+    void onDescriptionChanged(MyGUI::EditBox* sender);
+    void onScroll(MyGUI::ScrollBar* sender, size_t position);
+    void onWheel(MyGUI::Widget* sender, int relative);
+    void onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& info);
+    void createCell(MyGUI::ItemBox* sender, MyGUI::Widget* item);
+    void coordCell(MyGUI::ItemBox* sender, MyGUI::IntCoord& coord, bool drag);
+    void drawCell(MyGUI::ItemBox* sender, MyGUI::Widget* item, const MyGUI::IBDrawItemInfo& info);
+    void onCellClick(MyGUI::Widget* sender);
+    void onGridNotify(MyGUI::ItemBox* sender, const MyGUI::IBNotifyItemData& info);
+    void createPartsCell(MyGUI::ItemBox* sender, MyGUI::Widget* item);
+    void coordPartsCell(MyGUI::ItemBox* sender, MyGUI::IntCoord& coord, bool drag);
+    void drawPartsCell(MyGUI::ItemBox* sender, MyGUI::Widget* item, const MyGUI::IBDrawItemInfo& info);
+    void saveSelected();
+    std::shared_ptr<Lift> lift() const;
+
+    float scaleX = 0.0f;
+    float scaleY = 0.0f;
+    uint64_t updateHandle = 0;
+    MyGUI::Widget* window = nullptr;
+    MyGUI::ItemBox* objectGrid = nullptr;
+    MyGUI::ScrollBar* objectSlider = nullptr;
+    MyGUI::EditBox* titleBox = nullptr;
+    MyGUI::ItemBox* shapeGrid = nullptr;
+    MyGUI::Widget* deleteConfirmation = nullptr;
+    MyGUI::Button* partsTab = nullptr;
+    MyGUI::Button* descriptionTab = nullptr;
+    MyGUI::Widget* partsPanel = nullptr;
+    MyGUI::Widget* descriptionPanel = nullptr;
+    MyGUI::ScrollBar* partsSlider = nullptr;
+    MyGUI::ScrollBar* descriptionSlider = nullptr;
+    MyGUI::Widget* saveIconButton = nullptr;
+    MyGUI::EditBox* descriptionBox = nullptr;
+    MyGUI::Widget* buttonPanel = nullptr;
+    MyGUI::Widget* loadingPanel = nullptr;
+    MyGUI::ProgressBar* progressBar = nullptr;
+    MyGUI::Widget* workshopButton = nullptr;
+    MyGUI::Widget* browseButton = nullptr;
+    MyGUI::Button* buildButton = nullptr;
+    MyGUI::Button* shareButton = nullptr;
+    MyGUI::Button* deleteButton = nullptr;
+    MyGUI::Button* closeButton = nullptr;
+    std::shared_ptr<ModelPreviewGenerator> previewGenerator;
+    size_t selectedIndex = 0;
+    std::vector<std::weak_ptr<SteamWorkshopItem>> items;
+    ItemDescriptions itemDescriptions;
+    bool restoreScroll = false;
+    // Set while a selection fills the boxes (their change handlers then leave the record alone).
+    bool filling = false;
+    LiftSource liftSource;
+    // The records the window asked the Workshop to create an item for, still waiting.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

@@ -336,10 +336,20 @@ int32_t SteamWorkshopManager::updateItem(SteamWorkshopItem& item, const fs::path
 }
 
 void SteamWorkshopManager::openWorkshopItemPage(uint64_t fileId) {
-    const std::string page =
-        "https://workshop.brasswick.invalid/sharedfiles/filedetails/?id=" + std::to_string(fileId);
+    openPage("https://workshop.brasswick.invalid/sharedfiles/filedetails/?id=" + std::to_string(fileId));
+}
+
+void SteamWorkshopManager::openWorkshopBrowsePage() {
+    openPage("https://workshop.brasswick.invalid/workshop/browse/?browsesort=trend&section=readytouseitems");
+}
+
+void SteamWorkshopManager::openPage(const std::string& page) {
     openedPages.push_back(page);
-    consolePrint(("Workshop page: " + page + "\n").c_str());
+    if (SteamAPI_GetHSteamPipe() != 0 && SteamFriends() != nullptr) {
+        SteamFriends()->ActivateGameOverlayToWebPage(page.c_str());
+    } else {
+        consolePrint(("Workshop page: " + page + "\n").c_str());
+    }
 }
 
 void SteamWorkshopManager::poll() {

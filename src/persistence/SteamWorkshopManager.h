@@ -47,6 +47,8 @@ public:
     static SteamWorkshopManager* getInstance();
 
     const std::vector<ItemPtr>& getItems() const { return items; }
+    const std::filesystem::path& getBlueprintsFolder() const { return setup.blueprintsFolder; }
+    uint64_t getSteamId() const { return setup.steamId; }
     const std::filesystem::path& getBlueprintTempFolder() const { return blueprintTempFolder; }
     const std::filesystem::path& getWorkshopTempFolder() const { return workshopTempFolder; }
     void setItemsChangedCallback(std::function<void()> callback);
@@ -92,6 +94,11 @@ public:
     void onWorkshopItemUnsubscribed(uint64_t fileId);
     void onWorkshopItemDeleted(uint64_t fileId);
 
+    // Opens the item's Workshop page for the player.
+    void openWorkshopItemPage(uint64_t fileId);
+    // Opens the Workshop's browse page of this game's items.
+    void openWorkshopBrowsePage();
+
     // The pages opened for the player, oldest first ("/sharedfiles/filedetails/?id=<id>").
     const std::vector<std::string>& getOpenedPages() const { return openedPages; }
     // How many times the subscriptions were refreshed (diagnostics).
@@ -103,7 +110,7 @@ public:
 private:
     ItemPtr makeRecord(const std::filesystem::path& folder, bool local);
     void itemsChanged();
-    void openWorkshopItemPage(uint64_t fileId);
+    void openPage(const std::string& page);
 
     Setup setup;
     std::unique_ptr<WorkshopStore> store;

@@ -122,6 +122,27 @@ Canvas skinAtlas() {
     return c;
 }
 
+// The library's marker of a published blueprint, 64 x 64: a cloud with an arrow up (uploaded, the
+// player's own) or down (downloaded, a Workshop item); the active forms are brighter for the
+// selected cell.
+Canvas blueprintMarker(bool uploaded, bool active) {
+    Canvas c(64, 64);
+    const Rgba cloud = active ? Rgba{240, 244, 250, 255} : Rgba{150, 160, 175, 255};
+    const Rgba arrow = active ? brass : darkBrass;
+    c.fillCircle(22, 34, 12, cloud);
+    c.fillCircle(36, 28, 15, cloud);
+    c.fillCircle(46, 38, 10, cloud);
+    c.fillRect(14, 38, 34, 10, cloud);
+    if (uploaded) {
+        c.fillPolygon({{32, 20}, {44, 34}, {20, 34}}, arrow);
+        c.fillRect(28, 34, 8, 16, arrow);
+    } else {
+        c.fillRect(28, 20, 8, 16, arrow);
+        c.fillPolygon({{20, 36}, {44, 36}, {32, 50}}, arrow);
+    }
+    return c;
+}
+
 } // namespace
 
 bool generateGuiTextures(const std::filesystem::path& dataDir) {
@@ -131,5 +152,9 @@ bool generateGuiTextures(const std::filesystem::path& dataDir) {
     ok = save(loadingBackground(), dir / "LoadingBackground.png") && ok;
     ok = save(pointers(), dir / "GuiPointers.png") && ok;
     ok = save(skinAtlas(), dir / "GuiSkin.png") && ok;
+    ok = save(blueprintMarker(true, false), dir / "blueprint_uploaded.png") && ok;
+    ok = save(blueprintMarker(true, true), dir / "blueprint_uploaded_active.png") && ok;
+    ok = save(blueprintMarker(false, false), dir / "blueprint_downloaded.png") && ok;
+    ok = save(blueprintMarker(false, true), dir / "blueprint_downloaded_active.png") && ok;
     return ok;
 }

@@ -221,6 +221,9 @@ Ogre::Viewport* RenderBoxScene::addOffscreenTarget(unsigned width, unsigned heig
         Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME, Ogre::TEX_TYPE_2D, width, height, 0,
         Ogre::PF_R8G8B8A8, Ogre::TU_RENDERTARGET, nullptr, false, 4, "");
     Ogre::RenderTarget* target = texture->getBuffer(0, 0)->getRenderTarget();
+    // Drawn only when a picture is taken: a full-size target drawn every frame would cost as
+    // much as the game's own view.
+    target->setAutoUpdated(false);
     offscreenTargets.push_back(target);
     std::string cameraName = namePrefix + "_CameraRenderBox" + size;
     if (sceneManager->hasCamera(cameraName)) {
@@ -242,7 +245,11 @@ Ogre::Viewport* RenderBoxScene::addOffscreenTarget(unsigned width, unsigned heig
 }
 
 bool RenderBoxScene::saveOffscreenTarget(int index, const std::string& fileName) {
-    Ogre::RenderTarget* target = offscreenTargets.at(size_t(index));
+    if (index < 0 || size_t(index) >= offscreenTargets.size()) {
+        return false;
+    }
+    Ogre::RenderTarget* target = offscreenTargets[size_t(index)];
+    target->update();
     std::string extension = std::filesystem::path(fileName).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });

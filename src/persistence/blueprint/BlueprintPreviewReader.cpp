@@ -155,7 +155,17 @@ void readBlueprintForImport(BlueprintPartCounts& counts, const std::filesystem::
     if (!blueprintFileFitsBuild(path)) {
         return;
     }
-    const JsonFileResult file = parseJsonText(readTextFile(path));
+    readBlueprintTextForImport(counts, readTextFile(path), bodies, minimum, maximum);
+}
+
+void readBlueprintTextForImport(BlueprintPartCounts& counts, const std::string& text,
+                                BlueprintPreviewBodies& bodies, Vec3i& minimum, Vec3i& maximum) {
+    minimum = BlueprintExtentMinStart;
+    maximum = BlueprintExtentMaxStart;
+    if (text.size() > BlueprintBuildRequest::MaxTextBytes) {
+        return;
+    }
+    const JsonFileResult file = parseJsonText(text);
     if (!file.ok() || !file.root.isObject()) {
         return;
     }

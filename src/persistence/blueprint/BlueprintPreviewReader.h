@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 // What the library shows of a blueprint without building it: the part counts, one drawing
@@ -35,3 +36,6 @@ bool blueprintFileFitsBuild(const std::filesystem::path& path);
 // library reports; the outputs are then incomplete and must be dropped.
 void readBlueprintForImport(BlueprintPartCounts& counts, const std::filesystem::path& path,
                             BlueprintPreviewBodies& bodies, Vec3i& minimum, Vec3i& maximum);
+// The same for blueprint text already in memory (the export window's view of a lift).
+void readBlueprintTextForImport(BlueprintPartCounts& counts, const std::string& text,
+                                BlueprintPreviewBodies& bodies, Vec3i& minimum, Vec3i& maximum);

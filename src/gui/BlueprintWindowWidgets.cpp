@@ -1,0 +1,180 @@
+#include "gui/BlueprintWindowWidgets.h"
+
+#include "audio/AudioManager.h"
+#include "gui/GuiManager.h"
+#include "gui/ScaleWidgetFonts.h"
+#include "gui/menu/LayoutWidget.h"
+#include "gui/state/BlueprintWindowLayout.h"
+#include "objects/database/ShapeManager.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace blueprintwidgets {
+
+namespace {
+
+uint32_t flagsOf(const ItemUuid& uuid) {
+    const ShapeManager* shapes = ShapeManager::getInstance();
+    return shapes != nullptr ? shapes->getItemFlags(uuid) : 0u;
+}
+
+} // namespace
+
+std::vector<ShapeData> orderedParts(const BlueprintPartCounts& counts) {
+    std::vector<ShapeData> out;
+    out.reserve(counts.size());
+    const auto pass = [&](auto wanted) {
+        for (const auto& [uuid, count] : counts) {
+            if (wanted(flagsOf(uuid))) {
+                const int64_t held = std::clamp<int64_t>(count, 0, std::numeric_limits<int32_t>::max());
+                out.push_back({uuid, static_cast<int32_t>(held)});
+            }
+        }
+    };
+    pass([](uint32_t flags) { return (flags & 8u) != 0; });
+    pass([](uint32_t flags) { return (flags & 8u) == 0 && (flags & 0x1FFFE0u) != 0; });
+    pass([](uint32_t flags) { return (flags & 8u) == 0 && (flags & 0x1FFFE0u) == 0; });
+    return out;
+}
+
+MyGUI::Colour partCategoryColour(const ItemUuid& uuid) {
+    return MyGUI::Colour::parse(blueprintlayout::partCategoryColourText(flagsOf(uuid)));
+}
+
+void fitScrollBar(MyGUI::Widget* widget, MyGUI::ScrollBar* bar) {
+    if (widget == nullptr || bar == nullptr) {
+        return;
+    }
+    int32_t content = 0;
+    int32_t view = 0;
+    int32_t page = 0;
+    int32_t side = 0;
+    if (auto* box = widget->castType<MyGUI::EditBox>(false)) {
+        content = box->getTextSize().height;
+        view = box->getTextRegion().height;
+        page = box->getFontHeight();
+        side = box->getTextRegion().width;
+    } else if (auto* items = widget->castType<MyGUI::ItemBox>(false)) {
+        MyGUI::IntCoord cell;
+        if (!items->requestCoordItem.empty()) {
+            items->requestCoordItem(items, cell, false);
+        }
+        const MyGUI::Widget* client = items->getClientWidget() != nullptr ? items->getClientWidget() : items;
+        const int64_t height = blueprintlayout::itemBoxContentHeight(
+            static_cast<int64_t>(items->getItemCount()), cell.width, cell.height, client->getWidth());
+        content = static_cast<int32_t>(std::min<int64_t>(height, std::numeric_limits<int32_t>::max()));
+        view = items->getViewSize().height;
+        page = cell.height;
+        side = items->getViewSize().width;
+    } else {
+        return;
+    }
+    const blueprintlayout::ScrollFit fit =
+        blueprintlayout::fitScroll(content, view, page, side, static_cast<int32_t>(bar->getLineSize()));
+    bar->setScrollPage(static_cast<size_t>(std::max(fit.page, 1)));
+    bar->setScrollViewPage(static_cast<size_t>(std::max(fit.viewPage, 1)));
+    bar->setScrollRange(static_cast<size_t>(fit.range));
+    bar->setNeedMouseFocus(fit.takesMouse);
+    if (fit.hasTrack) {
+        bar->setTrackSize(fit.trackSize);
+    }
+}
+
+void wrapEditText(MyGUI::EditBox* box) {
+    if (box == nullptr || box->getClientWidget() == nullptr) {
+        return;
+    }
+    const int32_t width = box->getClientWidget()->getWidth();
+    if (box->getTextSize().width < width) {
+        return;
+    }
+    const std::string text = box->getOnlyText();
+    const std::string wrapped = blueprintlayout::wrapText(text, width, [box](const std::string& line) {
+        box->setOnlyText(line);
+        return static_cast<int32_t>(box->getTextSize().width);
+    });
+    box->setOnlyText(wrapped);
+}
+
+void fitEditWidth(MyGUI::EditBox* box) {
+    if (box == nullptr) {
+        return;
+    }
+    const int width =
+        box->getClientWidget() != nullptr ? box->getClientWidget()->getWidth() : box->getWidth();
+    MyGUI::UString caption = box->getOnlyText();
+    while (!caption.empty() && box->getTextSize().width > width) {
+        caption.erase(caption.size() - 1);
+        box->setOnlyText(caption);
+    }
+}
+
+void drawPartCell(MyGUI::Widget* item, const ShapeData& data) {
+    if (MyGUI::Widget* kind = item->findWidget("ItemType")) {
+        kind->setColour(partCategoryColour(data.uuid));
+    }
+    if (MyGUI::Widget* found = item->findWidget("ItemIcon")) {
+        if (auto* icon = found->castType<MyGUI::ImageBox>(false)) {
+            if (MyGUI::ResourceManager::getInstance().isExist("ItemIconsSet0")) {
+                icon->setItemResource("ItemIconsSet0");
+                icon->setItemGroup("ItemIcons");
+                icon->setItemName(itemUuidToString(data.uuid));
+            } else {
+                icon->setImageTexture("");
+            }
+        }
+    }
+    if (MyGUI::Widget* count = item->findWidget("Count")) {
+        if (auto* text = count->castType<MyGUI::TextBox>(false)) {
+            text->setCaption(std::to_string(data.count));
+        }
+    }
+}
+
+std::string partHoverText(const ItemDescriptions& descriptions, const ItemUuid& uuid) {
+    const std::string key = itemUuidToString(uuid);
+    if (!descriptions.has(key)) {
+        return "  BLOCK NOT FOUND  ";
+    }
+    const ItemDescriptions::Panel panel = descriptions.panel(key, "");
+    std::string text = "  " + panel.name1;
+    if (!panel.name2.empty()) {
+        text += " " + panel.name2;
+    }
+    return text + "  ";
+}
+
+MyGUI::Widget* createQuestion(const std::string& message, float fontScale) {
+    MyGUI::Gui& gui = MyGUI::Gui::getInstance();
+    const MyGUI::IntSize screen = MyGUI::RenderManager::getInstance().getViewSize();
+    MyGUI::Widget* root =
+        gui.createWidgetT("Widget", "WhiteSkin", MyGUI::IntCoord(0, 0, screen.width, screen.height),
+                          MyGUI::Align::Stretch, "Info", "");
+    root->setColour(MyGUI::Colour(0.0f, 0.0f, 0.0f, 1.0f));
+    root->setAlpha(0.7f);
+    MyGUI::LayoutManager::getInstance().loadLayout("GreyMsgBox.layout", "", root);
+    if (MyGUI::Widget* panel = root->findWidget("MainPanel")) {
+        panel->setPosition((screen.width - panel->getWidth()) / 2, (screen.height - panel->getHeight()) / 2);
+        // The panel keeps its own look: only the backdrop is darkened.
+        panel->setInheritsAlpha(false);
+    }
+    findLayoutWidget<MyGUI::TextBox>(root, "Message")->setCaption(message);
+    scaleWidgetFonts(root, fontScale);
+    root->setVisible(false);
+    return root;
+}
+
+void showHoverText(const MyGUI::ToolTipInfo& info, const std::string& text) {
+    if (GuiManager* manager = GuiManager::getInstance()) {
+        manager->getToolTipGui().onToolTip(info, MyGUI::UString(text), info.point);
+    }
+}
+
+void playSound(const std::string& eventName) {
+    if (AudioManager* audio = AudioManager::getInstance()) {
+        audio->playSound(eventName);
+    }
+}
+
+} // namespace blueprintwidgets

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "gui/state/ItemDescriptions.h"
+#include "objects/database/ItemUuid.h"
+#include "persistence/blueprint/BlueprintPreviewReader.h"
+
+#include <MyGUI.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What the blueprint export window and the library share on their widgets: the parts list's
+// order and cells, fitting a vertical scroll bar to an edit box or a vertical item box, the word
+// wrap of a text box, and the hover texts. Main thread only.
+namespace blueprintwidgets {
+
+// The data of a parts-list cell.
+struct ShapeData {
+    ItemUuid uuid{};
+    int32_t count = 0;
+};
+
+// The counts in the order the parts lists show them: blocks, then joints and interactive parts,
+// then the rest (parts the database does not know among them), each group in uuid order.
+// Counts beyond a 32-bit cell are held at its largest value.
+std::vector<ShapeData> orderedParts(const BlueprintPartCounts& counts);
+
+// The category colour of the part (its database flags; none for an unknown uuid).
+MyGUI::Colour partCategoryColour(const ItemUuid& uuid);
+
+void fitScrollBar(MyGUI::Widget* widget, MyGUI::ScrollBar* bar);
+void wrapEditText(MyGUI::EditBox* box);
+// Drops characters from the end of the caption until its text fits the box's width.
+void fitEditWidth(MyGUI::EditBox* box);
+
+// The parts cell's widgets from its data: kind colour, icon and count.
+void drawPartCell(MyGUI::Widget* item, const ShapeData& data);
+// The hover text of a parts cell: the part's title lines between blanks, or "BLOCK NOT FOUND".
+std::string partHoverText(const ItemDescriptions& descriptions, const ItemUuid& uuid);
+
+// A root widget over the whole screen in the info layer, darkened, holding a question loaded
+// from "GreyMsgBox.layout" with its "MainPanel" centred; hidden.
+MyGUI::Widget* createQuestion(const std::string& message, float fontScale);
+
+// Shows the text at the pointer through the GUI manager's tooltip window (an empty text hides it).
+void showHoverText(const MyGUI::ToolTipInfo& info, const std::string& text);
+
+void playSound(const std::string& eventName);
+
+} // namespace blueprintwidgets

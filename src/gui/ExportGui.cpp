@@ -1,0 +1,449 @@
+#include "gui/ExportGui.h"
+
+#include "app/TextFile.h"
+#include "gui/ImportGui.h"
+#include "gui/ScaleWidgetFonts.h"
+#include "gui/menu/LayoutWidget.h"
+#include "gui/preview/ModelPreviewGenerator.h"
+#include "gui/state/HudState.h"
+#include "objects/client/GameObjectManager.h"
+#include "objects/lift/Lift.h"
+#include "persistence/BlueprintExport.h"
+#include "persistence/SteamWorkshopItem.h"
+#include "persistence/SteamWorkshopManager.h"
+#include "persistence/blueprint/BlueprintPreviewReader.h"
+#include "persistence/blueprint/BlueprintWriter.h"
+#include "platform/SteamApi.h"
+
+#include <boost/uuid/random_generator.hpp>
+
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* ItemDescriptionsFile = "../Data/Gui/InventoryItemDescriptions.json";
+
+std::string toUtf8(const std::wstring& text) {
+    try {
+        return wideToUtf8(text);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::wstring toWide(const std::string& text) {
+    try {
+        return utf8ToWide(text);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+uint64_t ownSteamId(const SteamWorkshopManager& manager) {
+    if (SteamAPI_GetHSteamPipe() != 0 && SteamUser() != nullptr) {
+        return SteamUser()->GetSteamID().ConvertToUint64();
+    }
+    return manager.getSteamId();
+}
+
+} // namespace
+
+ExportGui::ExportGui() = default;
+
+ExportGui::~ExportGui() {
+    shutdown();
+}
+
+std::shared_ptr<Lift> ExportGui::lift() const {
+    return liftSource ? liftSource() : nullptr;
+}
+
+void ExportGui::initialise(const GuiArea& area, float newScaleX, float newScaleY) {
+    if (MyGUI::Gui::getInstancePtr() == nullptr) {
+        return;
+    }
+    shutdown();
+    scaleX = newScaleX;
+    scaleY = newScaleY;
+    preview = std::make_shared<ModelPreviewGenerator>();
+    preview->initialise();
+    itemDescriptions.load(ItemDescriptionsFile);
+    buildWindow(area);
+    deletePrompt = buildPrompt(DeleteQuestion);
+    overwritePrompt = buildPrompt(OverwriteQuestion);
+    window->setVisible(false);
+}
+
+void ExportGui::buildWindow(const GuiArea& area) {
+    window = MyGUI::Gui::getInstance().createWidgetT(
+        "Widget", "", MyGUI::IntCoord(area.left, area.top, area.width, area.height), MyGUI::Align::Default,
+        "Overlapped", "");
+    MyGUI::LayoutManager::getInstance().loadLayout(LayoutName, "", window);
+    auto* background = findLayoutWidget<MyGUI::Widget>(window, "Background");
+    background->setPosition((area.width - background->getWidth()) / 2,
+                            (area.height - background->getHeight()) / 2);
+
+    nameBox = findLayoutWidget<MyGUI::EditBox>(window, "Title");
+    nameBox->eventEditTextChange += MyGUI::newDelegate(this, &ExportGui::onNameChanged);
+    partsGrid = findLayoutWidget<MyGUI::ItemBox>(window, "ShapeGrid");
+    partsGrid->requestCreateWidgetItem = MyGUI::newDelegate(this, &ExportGui::createPartsCell);
+    partsGrid->requestCoordItem = MyGUI::newDelegate(this, &ExportGui::coordPartsCell);
+    partsGrid->requestDrawItem = MyGUI::newDelegate(this, &ExportGui::drawPartsCell);
+    if (partsGrid->getClientWidget() != nullptr) {
+        partsGrid->getClientWidget()->eventMouseWheel += MyGUI::newDelegate(this, &ExportGui::onWheel);
+    }
+    descriptionBox = findLayoutWidget<MyGUI::EditBox>(window, "DescriptionBox");
+    descriptionBox->eventEditTextChange += MyGUI::newDelegate(this, &ExportGui::onDescriptionChanged);
+    descriptionBox->eventMouseWheel += MyGUI::newDelegate(this, &ExportGui::onWheel);
+    partsPanel = findLayoutWidget<MyGUI::Widget>(window, "PartsPanel");
+    descriptionPanel = findLayoutWidget<MyGUI::Widget>(window, "DescriptionPanel");
+    partsSlider = findLayoutWidget<MyGUI::ScrollBar>(partsPanel, "Slider");
+    descriptionSlider = findLayoutWidget<MyGUI::ScrollBar>(descriptionPanel, "Slider");
+    partsSlider->eventScrollChangePosition += MyGUI::newDelegate(this, &ExportGui::onScroll);
+    descriptionSlider->eventScrollChangePosition += MyGUI::newDelegate(this, &ExportGui::onScroll);
+    buttonPanel = findLayoutWidget<MyGUI::Widget>(window, "ButtonPanel");
+    saveButton = findLayoutWidget<MyGUI::Button>(window, "Save");
+    deleteButton = findLayoutWidget<MyGUI::Button>(window, "Delete");
+    partsTab = findLayoutWidget<MyGUI::Button>(window, "Parts");
+    descriptionTab = findLayoutWidget<MyGUI::Button>(window, "Description");
+    closeButton = findLayoutWidget<MyGUI::Button>(window, "Close");
+    for (MyGUI::Widget* widget : std::initializer_list<MyGUI::Widget*>{saveButton, deleteButton, partsTab,
+                                                                       descriptionTab, closeButton}) {
+        widget->eventMouseButtonClick += MyGUI::newDelegate(this, &ExportGui::onClick);
+    }
+    for (MyGUI::Widget* widget : std::initializer_list<MyGUI::Widget*>{nameBox, descriptionBox, partsGrid,
+                                                                       saveButton, deleteButton}) {
+        widget->setNeedToolTip(true);
+        widget->eventToolTip += MyGUI::newDelegate(this, &ExportGui::onToolTip);
+    }
+    selectTab(descriptionTab);
+    preview->bindCanvas(findLayoutWidget<MyGUI::Canvas>(window, "ModelView"));
+    preview->addOffscreenTarget(IconPixels, IconPixels, false);
+    scaleWidgetFonts(window, scaleY);
+}
+
+MyGUI::Widget* ExportGui::buildPrompt(const std::string& message) {
+    MyGUI::Widget* prompt = blueprintwidgets::createQuestion(message, scaleY);
+    for (const char* name : {"Close", "No", "Yes"}) {
+        findLayoutWidget<MyGUI::Button>(prompt, name)->eventMouseButtonClick +=
+            MyGUI::newDelegate(this, &ExportGui::onClick);
+    }
+    return prompt;
+}
+
+void ExportGui::recreate(const GuiArea& area, float newScaleX, float newScaleY) {
+    const bool shown = isVisible();
+    initialise(area, newScaleX, newScaleY);
+    if (shown) {
+        setVisible(true);
+    }
+}
+
+void ExportGui::shutdown() {
+    if (preview) {
+        preview->shutdown();
+        preview.reset();
+    }
+    if (MyGUI::Gui::getInstancePtr() != nullptr) {
+        for (MyGUI::Widget* root : {window, deletePrompt, overwritePrompt}) {
+            if (root != nullptr) {
+                MyGUI::Gui::getInstance().destroyWidget(root);
+            }
+        }
+    }
+    window = nullptr;
+    deletePrompt = nullptr;
+    overwritePrompt = nullptr;
+    nameBox = nullptr;
+    descriptionBox = nullptr;
+    partsGrid = nullptr;
+}
+
+bool ExportGui::isVisible() const {
+    return window != nullptr && window->getVisible();
+}
+
+bool ExportGui::isPromptVisible() const {
+    return (deletePrompt != nullptr && deletePrompt->getVisible()) ||
+           (overwritePrompt != nullptr && overwritePrompt->getVisible());
+}
+
+void ExportGui::setVisible(bool show) {
+    if (window == nullptr) {
+        return;
+    }
+    if (!show) {
+        if (overwritePrompt->getVisible()) {
+            overwritePrompt->setVisible(false);
+            return;
+        }
+        if (deletePrompt->getVisible()) {
+            deletePrompt->setVisible(false);
+            return;
+        }
+        selectTab(descriptionTab);
+        preview->clear();
+        blueprintwidgets::playSound("Blueprint - Close");
+        window->setVisible(false);
+        return;
+    }
+    const std::shared_ptr<Lift> target = lift();
+    if (!target) {
+        window->setVisible(false);
+        return;
+    }
+    const Lift::BodySet bodies = target->getBodies();
+    const std::shared_ptr<SteamWorkshopItem> remembered = target->getLibraryItem().lock();
+    partsGrid->removeAllItems();
+    preview->clear();
+
+    // The creation read back from its own blueprint text: the same counts and drawing the
+    // library shows for the saved file.
+    BlueprintPartCounts counts;
+    BlueprintPreviewBodies records;
+    Vec3i minimum;
+    Vec3i maximum;
+    try {
+        readBlueprintTextForImport(counts, blueprintJsonText(bodies), records, minimum, maximum);
+    } catch (const std::exception&) {
+        counts.clear();
+        records.clear();
+    }
+    if (!records.empty()) {
+        preview->show({records.begin(), records.end()}, minimum, maximum, false);
+    }
+    for (const ShapeData& part : blueprintwidgets::orderedParts(counts)) {
+        partsGrid->addItem(part);
+    }
+    nameBox->setOnlyText(remembered ? toUtf8(remembered->name) : std::string(UnnamedTitle));
+    descriptionBox->setOnlyText(remembered ? toUtf8(remembered->description) : std::string(Placeholder));
+    onDescriptionChanged(descriptionBox);
+    blueprintwidgets::fitScrollBar(partsGrid, partsSlider);
+    blueprintwidgets::playSound("Blueprint - Open");
+    window->setVisible(true);
+}
+
+void ExportGui::selectTab(MyGUI::Button* tab) {
+    if (window == nullptr) {
+        return;
+    }
+    partsTab->setStateSelected(tab == partsTab);
+    descriptionTab->setStateSelected(tab == descriptionTab);
+    partsPanel->setVisible(tab == partsTab);
+    descriptionPanel->setVisible(tab == descriptionTab);
+    if (tab == descriptionTab && descriptionBox->getOnlyText() == Placeholder) {
+        if (SteamWorkshopManager* manager = SteamWorkshopManager::getInstance()) {
+            if (const auto item = manager->findLocalItemByName(toWide(nameBox->getOnlyText()))) {
+                descriptionBox->setOnlyText(toUtf8(item->description));
+            }
+        }
+    }
+}
+
+void ExportGui::saveClicked() {
+    SteamWorkshopManager* manager = SteamWorkshopManager::getInstance();
+    if (manager != nullptr && manager->findLocalItemByName(toWide(nameBox->getOnlyText()))) {
+        overwritePrompt->setVisible(!overwritePrompt->getVisible());
+        return;
+    }
+    save();
+}
+
+bool ExportGui::save() {
+    if (window == nullptr) {
+        return false;
+    }
+    const std::shared_ptr<Lift> target = lift();
+    SteamWorkshopManager* manager = SteamWorkshopManager::getInstance();
+    if (!target || manager == nullptr) {
+        overwritePrompt->setVisible(false);
+        window->setVisible(false);
+        return false;
+    }
+    const std::wstring name = toWide(nameBox->getOnlyText());
+    const std::string description = descriptionBox->getOnlyText();
+    const auto writeIcon = [this](const fs::path& icon) {
+        return preview->saveOffscreenTarget(0, icon.string());
+    };
+    if (const SteamWorkshopManager::ItemPtr existing = manager->findLocalItemByName(name)) {
+        if (ownSteamId(*manager) != existing->creatorId) {
+            HudState::shared().showMessage(NotCreatorAlert, AlertSeconds);
+            return false;
+        }
+        SteamWorkshopItem updated = *existing;
+        if (description != Placeholder) {
+            updated.description = toWide(description);
+        }
+        if (!saveBlueprintFolder(existing->folder, target, updated, writeIcon)) {
+            HudState::shared().showMessage(SaveFailedAlert, AlertSeconds);
+            return false;
+        }
+        *existing = updated;
+        manager->refreshItemIcon(*existing);
+    } else {
+        const fs::path folder =
+            manager->getBlueprintsFolder() / itemUuidToString(boost::uuids::random_generator()());
+        SteamWorkshopItem item;
+        item.creatorId = ownSteamId(*manager);
+        item.fileId = 0;
+        item.name = name;
+        item.description = toWide(description);
+        item.isLocal = true;
+        if (manager->getBlueprintsFolder().empty() || !saveBlueprintFolder(folder, target, item, writeIcon)) {
+            // The folder was made for this save only: nothing of it stays.
+            std::error_code error;
+            if (!manager->getBlueprintsFolder().empty()) {
+                fs::remove_all(folder, error);
+            }
+            HudState::shared().showMessage(SaveFailedAlert, AlertSeconds);
+            return false;
+        }
+        manager->refreshItemIcon(item);
+    }
+    manager->refreshSubscribedItems();
+    target->setLibraryItem(manager->findLocalItemByName(name));
+    closeAfterSave();
+    if (library != nullptr) {
+        library->selectByName(name);
+    }
+    blueprintwidgets::playSound("Blueprint - Save");
+    return true;
+}
+
+void ExportGui::closeAfterSave() {
+    overwritePrompt->setVisible(false);
+    selectTab(descriptionTab);
+    preview->clear();
+    window->setVisible(false);
+}
+
+void ExportGui::removeCreation() {
+    if (window == nullptr) {
+        return;
+    }
+    deletePrompt->setVisible(false);
+    partsGrid->removeAllItems();
+    window->setVisible(false);
+    preview->clear();
+    if (const std::shared_ptr<Lift> target = lift()) {
+        if (GameObjectManager* objects = GameObjectManager::getInstance()) {
+            objects->getQueues().clearLift.push(static_cast<uint32_t>(target->getId()));
+        }
+        target->setLibraryItem({});
+        blueprintwidgets::playSound("Blueprint - Delete");
+    }
+}
+
+void ExportGui::update() {
+    if (window == nullptr) {
+        return;
+    }
+    preview->syncState();
+    if (restorePartsScroll) {
+        partsSlider->setScrollPosition(static_cast<size_t>(std::max(0, -partsGrid->getViewOffset().top)));
+        restorePartsScroll = false;
+    }
+}
+
+void ExportGui::updatePreview(float seconds) {
+    if (preview && isVisible()) {
+        preview->update(seconds);
+    }
+}
+
+void ExportGui::onClick(MyGUI::Widget* sender) {
+    if (sender == saveButton) {
+        saveClicked();
+    } else if (sender == deleteButton) {
+        deletePrompt->setVisible(!deletePrompt->getVisible());
+    } else if (sender == partsTab || sender == descriptionTab) {
+        selectTab(static_cast<MyGUI::Button*>(sender));
+        blueprintwidgets::playSound("Blueprint - Select");
+    } else if (sender == closeButton) {
+        setVisible(false);
+    } else {
+        // A question's buttons: "Yes" acts, "Close" and "No" close the question.
+        const bool inDelete = deletePrompt->getVisible();
+        const bool yes = sender->getName() == "Yes";
+        if (yes && inDelete) {
+            removeCreation();
+        } else if (yes) {
+            save();
+        } else {
+            deletePrompt->setVisible(false);
+            overwritePrompt->setVisible(false);
+        }
+    }
+}
+
+void ExportGui::onNameChanged(MyGUI::EditBox* sender) {
+    blueprintwidgets::fitEditWidth(sender);
+}
+
+void ExportGui::onDescriptionChanged(MyGUI::EditBox* sender) {
+    if (wrapping) {
+        return;
+    }
+    blueprintwidgets::fitScrollBar(sender, descriptionSlider);
+    wrapping = true;
+    blueprintwidgets::wrapEditText(sender);
+    wrapping = false;
+    descriptionSlider->setScrollPosition(sender->getVScrollPosition());
+}
+
+void ExportGui::onScroll(MyGUI::ScrollBar* sender, size_t position) {
+    if (sender == partsSlider) {
+        partsGrid->setViewOffset(MyGUI::IntPoint(0, -static_cast<int>(position)));
+    } else if (sender == descriptionSlider) {
+        descriptionBox->setVScrollPosition(position);
+    }
+}
+
+void ExportGui::onWheel(MyGUI::Widget* sender, int) {
+    if (sender == descriptionBox) {
+        descriptionSlider->setScrollPosition(descriptionBox->getVScrollPosition());
+    } else {
+        restorePartsScroll = true;
+    }
+}
+
+void ExportGui::onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& info) {
+    std::string text;
+    if (info.type == MyGUI::ToolTipInfo::Show) {
+        if (sender == nameBox) {
+            text = " EDIT NAME ";
+        } else if (sender == descriptionBox) {
+            text = " EDIT DESCRIPTION ";
+        } else if (sender == saveButton) {
+            text = " SAVE THIS CREATION TO YOUR LIBRARY ";
+        } else if (sender == deleteButton) {
+            text = " REMOVE THIS CREATION FROM THE LIFT ";
+        } else if (sender == partsGrid && info.index < partsGrid->getItemCount()) {
+            if (const ShapeData* data = partsGrid->getItemDataAt<ShapeData>(info.index, false)) {
+                text = blueprintwidgets::partHoverText(itemDescriptions, data->uuid);
+            }
+        }
+    }
+    blueprintwidgets::showHoverText(info, text);
+}
+
+void ExportGui::createPartsCell(MyGUI::ItemBox*, MyGUI::Widget* item) {
+    MyGUI::LayoutManager::getInstance().loadLayout(PartsCellLayoutName, "", item);
+    item->eventMouseWheel += MyGUI::newDelegate(this, &ExportGui::onWheel);
+    scaleWidgetFonts(item, scaleY);
+}
+
+void ExportGui::coordPartsCell(MyGUI::ItemBox*, MyGUI::IntCoord& coord, bool) {
+    coord.set(0, 0, static_cast<int>(static_cast<float>(PartsCellWidth) * scaleX),
+              static_cast<int>(static_cast<float>(PartsCellHeight) * scaleY));
+}
+
+void ExportGui::drawPartsCell(MyGUI::ItemBox* sender, MyGUI::Widget* item,
+                              const MyGUI::IBDrawItemInfo& info) {
+    if (const ShapeData* data = sender->getItemDataAt<ShapeData>(info.index, false)) {
+        blueprintwidgets::drawPartCell(item, *data);
+    }
+}

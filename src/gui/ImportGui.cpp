@@ -1,0 +1,727 @@
+#include "gui/ImportGui.h"
+
+#include "app/TextFile.h"
+#include "gui/ScaleWidgetFonts.h"
+#include "gui/menu/LayoutWidget.h"
+#include "gui/preview/ModelPreviewGenerator.h"
+#include "gui/state/HudState.h"
+#include "objects/client/GameObjectManager.h"
+#include "objects/lift/Lift.h"
+#include "persistence/SteamWorkshopItem.h"
+#include "persistence/SteamWorkshopManager.h"
+#include "persistence/blueprint/BlueprintPreviewReader.h"
+#include "platform/SteamApi.h"
+#include "tools/BlueprintBuildRequest.h"
+
+#include <lz4.h>
+
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* ItemDescriptionsFile = "../Data/Gui/InventoryItemDescriptions.json";
+
+void showAlert(const std::string& text) {
+    HudState::shared().showMessage(text, ImportGui::AlertSeconds);
+}
+
+uint64_t ownSteamId() {
+    if (SteamAPI_GetHSteamPipe() == 0 || SteamUser() == nullptr) {
+        return 0;
+    }
+    return SteamUser()->GetSteamID().ConvertToUint64();
+}
+
+bool blueprintFileExists(const SteamWorkshopItem& item) {
+    std::error_code error;
+    return !item.blueprintFile.empty() && fs::is_regular_file(item.blueprintFile, error) && !error;
+}
+
+std::string toUtf8(const std::wstring& text) {
+    try {
+        return wideToUtf8(text);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::wstring toWide(const std::string& text) {
+    try {
+        return utf8ToWide(text);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
+
+ImportGui::ImportGui() = default;
+
+ImportGui::~ImportGui() {
+    *alive = false;
+    shutdown();
+}
+
+std::shared_ptr<Lift> ImportGui::lift() const {
+    return liftSource ? liftSource() : nullptr;
+}
+
+std::shared_ptr<SteamWorkshopItem> ImportGui::getItem(size_t index) const {
+    return index < items.size() ? items[index].lock() : nullptr;
+}
+
+void ImportGui::initialise(const GuiArea& area, float newScaleX, float newScaleY) {
+    if (MyGUI::Gui::getInstancePtr() == nullptr) {
+        return;
+    }
+    shutdown();
+    scaleX = newScaleX;
+    scaleY = newScaleY;
+    selectedIndex = 0;
+    previewGenerator = std::make_shared<ModelPreviewGenerator>();
+    previewGenerator->initialise();
+    itemDescriptions.load(ItemDescriptionsFile);
+    buildWindow(area);
+    deleteConfirmation = blueprintwidgets::createQuestion(DeleteQuestion, scaleY);
+    for (const char* name : {"Close", "No", "Yes"}) {
+        findLayoutWidget<MyGUI::Button>(deleteConfirmation, name)->eventMouseButtonClick +=
+            MyGUI::newDelegate(this, &ImportGui::onClick);
+    }
+    if (SteamWorkshopManager* manager = SteamWorkshopManager::getInstance()) {
+        manager->setItemsChangedCallback([this, alive = std::weak_ptr<bool>(alive)] {
+            if (!alive.expired()) {
+                refreshList();
+            }
+        });
+    }
+    window->setVisible(false);
+}
+
+void ImportGui::buildWindow(const GuiArea& area) {
+    window = MyGUI::Gui::getInstance().createWidgetT(
+        "Widget", "", MyGUI::IntCoord(area.left, area.top, area.width, area.height), MyGUI::Align::Default,
+        "Overlapped", "");
+    MyGUI::LayoutManager::getInstance().loadLayout(LayoutName, "", window);
+    auto* background = findLayoutWidget<MyGUI::Widget>(window, "Background");
+    background->setPosition((area.width - background->getWidth()) / 2,
+                            (area.height - background->getHeight()) / 2);
+
+    titleBox = findLayoutWidget<MyGUI::EditBox>(window, "Title");
+    titleBox->eventEditTextChange += MyGUI::newDelegate(this, &ImportGui::onTitleChanged);
+    titleBox->setNeedToolTip(true);
+    titleBox->eventToolTip += MyGUI::newDelegate(this, &ImportGui::onToolTip);
+
+    auto* canvas = findLayoutWidget<MyGUI::Canvas>(window, "Preview");
+    previewGenerator->bindCanvas(canvas);
+    // Target 0 makes the Workshop's picture, target 1 the library's thumbnails.
+    previewGenerator->addOffscreenTarget(1920, 1080, true);
+    previewGenerator->addOffscreenTarget(128, 128, false);
+
+    objectGrid = findLayoutWidget<MyGUI::ItemBox>(window, "ObjectGrid");
+    objectGrid->requestCreateWidgetItem = MyGUI::newDelegate(this, &ImportGui::createCell);
+    objectGrid->requestCoordItem = MyGUI::newDelegate(this, &ImportGui::coordCell);
+    objectGrid->requestDrawItem = MyGUI::newDelegate(this, &ImportGui::drawCell);
+    objectGrid->eventNotifyItem += MyGUI::newDelegate(this, &ImportGui::onGridNotify);
+    objectSlider = findLayoutWidget<MyGUI::ScrollBar>(window, "ObjectGridSlider");
+    objectSlider->eventScrollChangePosition += MyGUI::newDelegate(this, &ImportGui::onScroll);
+
+    shapeGrid = findLayoutWidget<MyGUI::ItemBox>(window, "ShapeGrid");
+    shapeGrid->requestCreateWidgetItem = MyGUI::newDelegate(this, &ImportGui::createPartsCell);
+    shapeGrid->requestCoordItem = MyGUI::newDelegate(this, &ImportGui::coordPartsCell);
+    shapeGrid->requestDrawItem = MyGUI::newDelegate(this, &ImportGui::drawPartsCell);
+    shapeGrid->setNeedToolTip(true);
+    shapeGrid->eventToolTip += MyGUI::newDelegate(this, &ImportGui::onToolTip);
+
+    partsPanel = findLayoutWidget<MyGUI::Widget>(window, "PartsPanel");
+    descriptionPanel = findLayoutWidget<MyGUI::Widget>(window, "DescriptionPanel");
+    partsSlider = findLayoutWidget<MyGUI::ScrollBar>(partsPanel, "Slider");
+    partsSlider->eventScrollChangePosition += MyGUI::newDelegate(this, &ImportGui::onScroll);
+    descriptionSlider = findLayoutWidget<MyGUI::ScrollBar>(descriptionPanel, "Slider");
+    descriptionSlider->eventScrollChangePosition += MyGUI::newDelegate(this, &ImportGui::onScroll);
+    descriptionBox = findLayoutWidget<MyGUI::EditBox>(window, "DescriptionBox");
+    descriptionBox->eventEditTextChange += MyGUI::newDelegate(this, &ImportGui::onDescriptionChanged);
+    descriptionBox->eventMouseWheel += MyGUI::newDelegate(this, &ImportGui::onWheel);
+    descriptionBox->setNeedToolTip(true);
+    descriptionBox->eventToolTip += MyGUI::newDelegate(this, &ImportGui::onToolTip);
+
+    partsTab = findLayoutWidget<MyGUI::Button>(window, "Parts");
+    descriptionTab = findLayoutWidget<MyGUI::Button>(window, "Description");
+    saveIconButton = findLayoutWidget<MyGUI::ImageBox>(window, "SaveIcon");
+    buttonPanel = findLayoutWidget<MyGUI::Widget>(window, "ButtonPanel");
+    loadingPanel = findLayoutWidget<MyGUI::Widget>(window, "LoadingPanel");
+    progressBar = findLayoutWidget<MyGUI::ProgressBar>(window, "Progress");
+    workshopButton = findLayoutWidget<MyGUI::Button>(window, "WorkshopButton");
+    browseButton = findLayoutWidget<MyGUI::Button>(window, "SteamWorkshop");
+    buildButton = findLayoutWidget<MyGUI::Button>(window, "Build");
+    shareButton = findLayoutWidget<MyGUI::Button>(window, "Share");
+    deleteButton = findLayoutWidget<MyGUI::Button>(window, "Delete");
+    closeButton = findLayoutWidget<MyGUI::Button>(window, "Close");
+    for (MyGUI::Widget* widget : std::initializer_list<MyGUI::Widget*>{
+             partsTab, descriptionTab, saveIconButton, workshopButton, browseButton, buildButton, shareButton,
+             deleteButton, closeButton}) {
+        widget->eventMouseButtonClick += MyGUI::newDelegate(this, &ImportGui::onClick);
+        widget->setNeedToolTip(true);
+        widget->eventToolTip += MyGUI::newDelegate(this, &ImportGui::onToolTip);
+    }
+    loadingPanel->setVisible(false);
+    selectTab(descriptionTab);
+    scaleWidgetFonts(window, scaleY);
+}
+
+void ImportGui::recreate(const GuiArea& area, float newScaleX, float newScaleY) {
+    const bool shown = isVisible();
+    initialise(area, newScaleX, newScaleY);
+    if (shown && window != nullptr) {
+        refreshList();
+        window->setVisible(true);
+    }
+}
+
+void ImportGui::shutdown() {
+    if (previewGenerator) {
+        previewGenerator->shutdown();
+        previewGenerator.reset();
+    }
+    if (MyGUI::Gui::getInstancePtr() != nullptr) {
+        if (window != nullptr) {
+            MyGUI::Gui::getInstance().destroyWidget(window);
+        }
+        if (deleteConfirmation != nullptr) {
+            MyGUI::Gui::getInstance().destroyWidget(deleteConfirmation);
+        }
+    }
+    if (window != nullptr) {
+        if (SteamWorkshopManager* manager = SteamWorkshopManager::getInstance()) {
+            manager->setItemsChangedCallback([] {});
+        }
+    }
+    window = nullptr;
+    deleteConfirmation = nullptr;
+    objectGrid = nullptr;
+    shapeGrid = nullptr;
+    titleBox = nullptr;
+    descriptionBox = nullptr;
+    items.clear();
+}
+
+bool ImportGui::isVisible() const {
+    return window != nullptr && window->getVisible();
+}
+
+bool ImportGui::isQuestionVisible() const {
+    return deleteConfirmation != nullptr && deleteConfirmation->getVisible();
+}
+
+void ImportGui::setVisible(bool visible, bool withSound) {
+    if (window == nullptr) {
+        return;
+    }
+    if (visible) {
+        refreshList();
+        buildButton->setEnabled(true);
+        if (withSound) {
+            blueprintwidgets::playSound("Blueprint - Open");
+        }
+    } else {
+        saveSelected();
+        if (withSound) {
+            blueprintwidgets::playSound("Blueprint - Close");
+        }
+    }
+    if (isQuestionVisible()) {
+        deleteConfirmation->setVisible(false);
+        return;
+    }
+    window->setVisible(visible);
+    loadingPanel->setVisible(false);
+    if (!visible && previewGenerator) {
+        previewGenerator->clear();
+    }
+}
+
+void ImportGui::saveSelected() {
+    SteamWorkshopManager* manager = SteamWorkshopManager::getInstance();
+    if (const std::shared_ptr<SteamWorkshopItem> item = getSelectedItem(); item && manager != nullptr) {
+        manager->saveItem(*item);
+    }
+}
+
+void ImportGui::refreshList() {
+    if (window == nullptr) {
+        return;
+    }
+    SteamWorkshopManager* manager = SteamWorkshopManager::getInstance();
+    items.clear();
+    objectGrid->removeAllItems();
+    shapeGrid->removeAllItems();
+    if (manager != nullptr) {
+        // Records whose blueprint file is gone leave the list; their folders are kept.
+        manager->dropUnusableItems();
+        for (const SteamWorkshopManager::ItemPtr& item : manager->getItems()) {
+            if (blueprintFileExists(*item)) {
+                items.push_back(item);
+                objectGrid->addItem(items.size() - 1);
+            }
+        }
+    }
+    if (objectGrid->getItemCount() != 0) {
+        if (selectedIndex >= objectGrid->getItemCount()) {
+            selectedIndex = 0;
+        }
+        descriptionBox->setEnabled(true);
+        const size_t keep = selectedIndex;
+        // Nothing to save for the list just read: the selection is made afresh.
+        selectedIndex = items.size();
+        selectItem(keep);
+    } else {
+        filling = true;
+        titleBox->setOnlyText(EmptyTitle);
+        titleBox->setEnabled(false);
+        descriptionBox->setOnlyText("");
+        filling = false;
+        workshopButton->setVisible(false);
+        previewGenerator->clear();
+        descriptionBox->setEnabled(false);
+    }
+    blueprintwidgets::fitScrollBar(objectGrid, objectSlider);
+    objectSlider->setScrollPosition(static_cast<size_t>(std::max(0, -objectGrid->getViewOffset().top)));
+}
+
+void ImportGui::selectItem(size_t index) {
+    if (window == nullptr) {
+        return;
+    }
+    saveSelected();
+    selectedIndex = index;
+    const std::shared_ptr<SteamWorkshopItem> item = getSelectedItem();
+    if (!item) {
+        return;
+    }
+    filling = true;
+    titleBox->setOnlyText(toUtf8(item->name));
+    titleBox->setEnabled(item->isLocal);
+    std::string description = toUtf8(item->description);
+    if (!item->isLocal && !item->creatorName.empty()) {
+        description = "Creator: " + toUtf8(item->creatorName) + "\n" + description;
+    }
+    descriptionBox->setOnlyText(description);
+    descriptionBox->setEditReadOnly(!item->isLocal);
+    filling = false;
+
+    shapeGrid->removeAllItems();
+    previewGenerator->clear();
+    BlueprintPartCounts counts;
+    BlueprintPreviewBodies bodies;
+    Vec3i minimum;
+    Vec3i maximum;
+    try {
+        readBlueprintForImport(counts, item->blueprintFile, bodies, minimum, maximum);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!bodies.empty()) {
+        previewGenerator->show({bodies.begin(), bodies.end()}, minimum, maximum, true);
+    }
+    for (const ShapeData& part : blueprintwidgets::orderedParts(counts)) {
+        shapeGrid->addItem(part);
+    }
+    workshopButton->setVisible(item->fileId != 0);
+    shareButton->setCaption(item->isLocal && item->fileId != 0 ? "UPDATE" : "SHARE");
+    saveIconButton->setVisible(item->isLocal);
+    blueprintwidgets::fitScrollBar(shapeGrid, partsSlider);
+    blueprintwidgets::fitScrollBar(descriptionBox, descriptionSlider);
+    filling = true;
+    blueprintwidgets::wrapEditText(descriptionBox);
+    filling = false;
+    descriptionSlider->setScrollPosition(0);
+    descriptionBox->setVScrollPosition(0);
+    objectGrid->redrawAllItems();
+    selectTab(descriptionTab);
+}
+
+void ImportGui::selectByName(const std::wstring& name) {
+    if (window == nullptr) {
+        return;
+    }
+    setVisible(true, false);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::shared_ptr<SteamWorkshopItem> item = items[i].lock();
+        if (item && item->name == name) {
+            selectItem(i);
+            break;
+        }
+    }
+    buildButton->setEnabled(false);
+    objectGrid->redrawAllItems();
+}
+
+void ImportGui::buildSelected() {
+    if (window == nullptr || selectedIndex >= objectGrid->getItemCount()) {
+        return;
+    }
+    const std::shared_ptr<SteamWorkshopItem> item = getSelectedItem();
+    SteamWorkshopManager* manager = SteamWorkshopManager::getInstance();
+    if (item && !blueprintFileFitsBuild(item->blueprintFile)) {
+        // Larger than any build request may carry: the host would refuse it.
+        showAlert(TooLargeAlert);
+        setVisible(false, false);
+        return;
+    }
+    const std::string text = item ? readTextFile(item->blueprintFile) : std::string();
+    if (text.empty()) {
+        setVisible(false, false);
+        return;
+    }
+    BlueprintBuildRequest request;
+    request.textLength = static_cast<uint32_t>(text.size());
+    const int bound = LZ4_compressBound(static_cast<int>(text.size()));
+    request.compressed.resize(static_cast<size_t>(bound));
+    const int packed = LZ4_compress_default(text.data(), reinterpret_cast<char*>(request.compressed.data()),
+                                            static_cast<int>(text.size()), bound);
+    request.compressed.resize(static_cast<size_t>(std::max(packed, 0)));
+    const std::shared_ptr<Lift> target = lift();
+    GameObjectManager* objects = GameObjectManager::getInstance();
+    if (packed > 0 && target && target->getBodies().empty() && objects != nullptr) {
+        if (manager != nullptr) {
+            target->setLibraryItem(manager->pendingBuildItem);
+            manager->pendingBuildItem.reset();
+        }
+        request.liftId = target->getId();
+        objects->getQueues().blueprint.push(std::move(request));
+        blueprintwidgets::playSound("Blueprint - Build");
+        if (item->isLocal && manager != nullptr) {
+            manager->pendingBuildItem = item;
+        }
+    }
+    setVisible(false, false);
+}
+
+void ImportGui::shareSelected() {
+    const std::shared_ptr<SteamWorkshopItem> item = getSelectedItem();
+    SteamWorkshopManager* manager = SteamWorkshopManager::getInstance();
+    if (!item || manager == nullptr) {
+        return;
+    }
+    if (item->fileId == 0) {
+        // The new id goes to the record that asked, whichever is selected when it arrives.
+        std::weak_ptr<SteamWorkshopItem> asked = item;
+        manager->createItem([this, alive = std::weak_ptr<bool>(alive), asked](uint64_t fileId) {
+            if (!alive.expired()) {
+                onItemCreated(asked, fileId);
+            }
+        });
+    } else if (ownSteamId() == item->creatorId) {
+        uploadSelected();
+    } else {
+        showAlert(NotCreatorAlert);
+    }
+}
+
+void ImportGui::onItemCreated(const std::weak_ptr<SteamWorkshopItem>& asked, uint64_t fileId) {
+    const std::shared_ptr<SteamWorkshopItem> item = asked.lock();
+    SteamWorkshopManager* manager = SteamWorkshopManager::getInstance();
+    if (!item || fileId == 0 || manager == nullptr || window == nullptr) {
+        return;
+    }
+    item->fileId = fileId;
+    if (item == getSelectedItem()) {
+        item->description = toWide(descriptionBox->getOnlyText());
+    }
+    manager->saveItem(*item);
+    objectGrid->redrawAllItems();
+    if (item == getSelectedItem()) {
+        uploadSelected();
+    }
+}
+
+void ImportGui::uploadSelected() {
+    const std::shared_ptr<SteamWorkshopItem> item = getSelectedItem();
+    SteamWorkshopManager* manager = SteamWorkshopManager::getInstance();
+    if (!item || manager == nullptr || window == nullptr) {
+        return;
+    }
+    fs::path name = item->folder.filename();
+    if (name.empty()) {
+        name = item->folder.parent_path().filename();
+    }
+    const fs::path picture = manager->getBlueprintTempFolder() / (name.string() + ".jpg");
+    std::error_code error;
+    fs::create_directories(picture.parent_path(), error);
+    previewGenerator->saveOffscreenTarget(0, picture.string());
+    manager->updateItem(*item, picture);
+    // The store takes the folder within the call; the next update ends the loading display.
+    updateHandle = item->fileId;
+    blueprintwidgets::playSound("Blueprint - Share");
+    progressBar->setProgressRange(0);
+    progressBar->setProgressPosition(0);
+    buttonPanel->setVisible(false);
+    loadingPanel->setVisible(true);
+    shareButton->setCaption(item->isLocal && item->fileId != 0 ? "UPDATE" : "SHARE");
+    objectGrid->redrawAllItems();
+}
+
+void ImportGui::deleteSelected() {
+    if (deleteConfirmation != nullptr) {
+        deleteConfirmation->setVisible(false);
+    }
+    const std::shared_ptr<SteamWorkshopItem> item = getSelectedItem();
+    SteamWorkshopManager* manager = SteamWorkshopManager::getInstance();
+    if (!item || manager == nullptr || window == nullptr) {
+        return;
+    }
+    manager->removeItem(item);
+    if (const std::shared_ptr<Lift> target = lift()) {
+        target->setLibraryItem({});
+    }
+    selectedIndex = items.size();
+    refreshList();
+    blueprintwidgets::playSound("Blueprint - Delete");
+}
+
+void ImportGui::makeThumbnail() {
+    const std::shared_ptr<SteamWorkshopItem> item = getSelectedItem();
+    SteamWorkshopManager* manager = SteamWorkshopManager::getInstance();
+    if (!item || manager == nullptr || window == nullptr) {
+        return;
+    }
+    if (!previewGenerator->saveOffscreenTarget(1, item->iconFile.string())) {
+        showAlert(UnreadableAlert);
+        return;
+    }
+    manager->saveItem(*item);
+    objectGrid->redrawAllItems();
+    blueprintwidgets::playSound("Blueprint - Camera");
+}
+
+void ImportGui::update() {
+    if (window == nullptr) {
+        return;
+    }
+    previewGenerator->syncState();
+    if (restoreScroll) {
+        partsSlider->setScrollPosition(static_cast<size_t>(std::max(0, -shapeGrid->getViewOffset().top)));
+        objectSlider->setScrollPosition(static_cast<size_t>(std::max(0, -objectGrid->getViewOffset().top)));
+        restoreScroll = false;
+    }
+    if (updateHandle != 0) {
+        updateHandle = 0;
+        loadingPanel->setVisible(false);
+        buttonPanel->setVisible(true);
+        workshopButton->setVisible(true);
+    }
+}
+
+void ImportGui::updatePreview(float seconds) {
+    if (previewGenerator && isVisible()) {
+        previewGenerator->update(seconds);
+    }
+}
+
+void ImportGui::selectTab(MyGUI::Button* tab) {
+    partsTab->setStateSelected(tab == partsTab);
+    descriptionTab->setStateSelected(tab == descriptionTab);
+    partsPanel->setVisible(tab == partsTab);
+    descriptionPanel->setVisible(tab == descriptionTab);
+}
+
+void ImportGui::onClick(MyGUI::Widget* sender) {
+    SteamWorkshopManager* manager = SteamWorkshopManager::getInstance();
+    if (sender == partsTab || sender == descriptionTab) {
+        selectTab(static_cast<MyGUI::Button*>(sender));
+        blueprintwidgets::playSound("Blueprint - Select");
+    } else if (sender == buildButton) {
+        buildSelected();
+    } else if (sender == shareButton) {
+        shareSelected();
+    } else if (sender == deleteButton) {
+        if (selectedIndex < objectGrid->getItemCount()) {
+            deleteConfirmation->setVisible(!deleteConfirmation->getVisible());
+        }
+    } else if (sender == saveIconButton) {
+        makeThumbnail();
+    } else if (sender == workshopButton) {
+        if (const auto item = getSelectedItem(); item && manager != nullptr && item->fileId != 0) {
+            manager->openWorkshopItemPage(item->fileId);
+        }
+    } else if (sender == browseButton) {
+        if (manager != nullptr) {
+            manager->openWorkshopBrowsePage();
+        }
+    } else if (sender == closeButton) {
+        setVisible(false, true);
+    } else if (deleteConfirmation != nullptr && sender->getName() == "Yes") {
+        deleteSelected();
+    } else if (deleteConfirmation != nullptr) {
+        // "Close" and "No" of the question.
+        deleteConfirmation->setVisible(false);
+    }
+}
+
+void ImportGui::onTitleChanged(MyGUI::EditBox* sender) {
+    blueprintwidgets::fitEditWidth(sender);
+    if (const auto item = getSelectedItem(); item && !filling) {
+        item->name = toWide(sender->getOnlyText());
+    }
+}
+
+void ImportGui::onDescriptionChanged(MyGUI::EditBox* sender) {
+    if (filling) {
+        return;
+    }
+    blueprintwidgets::fitScrollBar(sender, descriptionSlider);
+    filling = true;
+    blueprintwidgets::wrapEditText(sender);
+    filling = false;
+    descriptionSlider->setScrollPosition(sender->getVScrollPosition());
+    if (const auto item = getSelectedItem(); item && item->isLocal) {
+        item->description = toWide(sender->getOnlyText());
+    }
+}
+
+void ImportGui::onScroll(MyGUI::ScrollBar* sender, size_t position) {
+    if (sender == objectSlider) {
+        objectGrid->setViewOffset(MyGUI::IntPoint(0, -static_cast<int>(position)));
+    } else if (sender == partsSlider) {
+        shapeGrid->setViewOffset(MyGUI::IntPoint(0, -static_cast<int>(position)));
+    } else if (sender == descriptionSlider) {
+        descriptionBox->setVScrollPosition(position);
+    }
+}
+
+void ImportGui::onWheel(MyGUI::Widget* sender, int) {
+    if (sender == descriptionBox) {
+        descriptionSlider->setScrollPosition(descriptionBox->getVScrollPosition());
+    } else {
+        restoreScroll = true;
+    }
+}
+
+std::string ImportGui::hoverTextOf(const std::string& name) const {
+    if (name == "Title") {
+        return " EDIT NAME ";
+    }
+    if (name == "DescriptionBox") {
+        return descriptionBox != nullptr && !descriptionBox->getEditReadOnly() ? " EDIT DESCRIPTION " : "";
+    }
+    if (name == "WorkshopButton") {
+        return "  OPEN IN STEAM WORKSHOP  ";
+    }
+    if (name == "SteamWorkshop") {
+        return "  BROWSE WORKSHOP  ";
+    }
+    if (name == "Build") {
+        return buildButton != nullptr && buildButton->getEnabled() ? " BUILD THIS CREATION "
+                                                                   : " THE LIFT IS ALREADY OCCUPIED ";
+    }
+    if (name == "Share") {
+        return shareButton != nullptr && shareButton->getCaption() == "SHARE" ? " UPLOAD TO WORKSHOP "
+                                                                              : " UPDATE ON WORKSHOP ";
+    }
+    if (name == "Delete") {
+        return " DELETE THIS BLUEPRINT ";
+    }
+    if (name == "SaveIcon") {
+        return " MAKE NEW THUMBNAIL ";
+    }
+    return "";
+}
+
+void ImportGui::onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& info) {
+    std::string text;
+    if (info.type == MyGUI::ToolTipInfo::Show) {
+        if (sender == shapeGrid) {
+            if (info.index < shapeGrid->getItemCount()) {
+                if (const ShapeData* data = shapeGrid->getItemDataAt<ShapeData>(info.index, false)) {
+                    text = blueprintwidgets::partHoverText(itemDescriptions, data->uuid);
+                }
+            }
+        } else if (sender->getName() == "Background") {
+            if (const size_t* index = sender->getUserData<size_t>(false)) {
+                if (const auto item = getItem(*index)) {
+                    text = "  " + toUtf8(item->name) + "  ";
+                }
+            }
+        } else {
+            text = hoverTextOf(sender->getName());
+        }
+    }
+    blueprintwidgets::showHoverText(info, text);
+}
+
+void ImportGui::createCell(MyGUI::ItemBox*, MyGUI::Widget* item) {
+    MyGUI::LayoutManager::getInstance().loadLayout(CellLayoutName, "", item);
+    auto* background = findLayoutWidget<MyGUI::Button>(item, "Background");
+    background->eventMouseButtonClick += MyGUI::newDelegate(this, &ImportGui::onCellClick);
+    background->eventMouseWheel += MyGUI::newDelegate(this, &ImportGui::onWheel);
+    background->setNeedToolTip(true);
+    background->eventToolTip += MyGUI::newDelegate(this, &ImportGui::onToolTip);
+    scaleWidgetFonts(item, scaleY);
+}
+
+void ImportGui::coordCell(MyGUI::ItemBox*, MyGUI::IntCoord& coord, bool) {
+    coord.set(0, 0, static_cast<int>(static_cast<float>(CellPixels) * scaleX),
+              static_cast<int>(static_cast<float>(CellPixels) * scaleY));
+}
+
+void ImportGui::drawCell(MyGUI::ItemBox* sender, MyGUI::Widget* cell, const MyGUI::IBDrawItemInfo& info) {
+    const size_t* index = sender->getItemDataAt<size_t>(info.index, false);
+    const std::shared_ptr<SteamWorkshopItem> item = index != nullptr ? getItem(*index) : nullptr;
+    auto* background = findLayoutWidget<MyGUI::Button>(cell, "Background");
+    if (index != nullptr) {
+        background->setUserData(*index);
+    }
+    background->setStateSelected(info.index == selectedIndex);
+    if (!item) {
+        return;
+    }
+    auto* marker = findLayoutWidget<MyGUI::ImageBox>(cell, "SteamIcon");
+    marker->setVisible(item->fileId != 0);
+    const bool selected = info.index == selectedIndex;
+    marker->setImageTexture(
+        item->isLocal ? (selected ? "blueprint_uploaded_active.png" : "blueprint_uploaded.png")
+                      : (selected ? "blueprint_downloaded_active.png" : "blueprint_downloaded.png"));
+    auto* icon = findLayoutWidget<MyGUI::ImageBox>(cell, "Icon");
+    std::error_code error;
+    if (!item->iconCopyFile.empty() && fs::is_regular_file(item->iconCopyFile, error)) {
+        icon->setImageTexture(item->iconCopyFile.string());
+    } else {
+        icon->setImageTexture("");
+    }
+}
+
+void ImportGui::onCellClick(MyGUI::Widget* sender) {
+    if (const size_t* index = sender->getUserData<size_t>(false)) {
+        selectItem(*index);
+        objectGrid->redrawAllItems();
+        blueprintwidgets::playSound("Blueprint - Select");
+    }
+}
+
+void ImportGui::onGridNotify(MyGUI::ItemBox* sender, const MyGUI::IBNotifyItemData& info) {
+    if (info.notify == MyGUI::IBNotifyItemData::MousePressed && info.index < sender->getItemCount() &&
+        info.index != selectedIndex) {
+        selectItem(info.index);
+        sender->redrawAllItems();
+    }
+}
+
+void ImportGui::createPartsCell(MyGUI::ItemBox*, MyGUI::Widget* item) {
+    MyGUI::LayoutManager::getInstance().loadLayout(PartsCellLayoutName, "", item);
+    item->eventMouseWheel += MyGUI::newDelegate(this, &ImportGui::onWheel);
+    scaleWidgetFonts(item, scaleY);
+}
+
+void ImportGui::coordPartsCell(MyGUI::ItemBox*, MyGUI::IntCoord& coord, bool) {
+    coord.set(0, 0, static_cast<int>(static_cast<float>(PartsCellWidth) * scaleX),
+              static_cast<int>(static_cast<float>(PartsCellHeight) * scaleY));
+}
+
+void ImportGui::drawPartsCell(MyGUI::ItemBox* sender, MyGUI::Widget* item,
+                              const MyGUI::IBDrawItemInfo& info) {
+    if (const ShapeData* data = sender->getItemDataAt<ShapeData>(info.index, false)) {
+        blueprintwidgets::drawPartCell(item, *data);
+    }
+}

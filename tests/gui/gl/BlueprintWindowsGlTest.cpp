@@ -1,0 +1,290 @@
+// The blueprint export window and the library on a real engine, toolkit and part database:
+// saving the lift's creation as a blueprint folder (and every way a save is refused), the
+// library opening with it selected, building the chosen one on an empty lift, the questions
+// that Escape closes first, deleting and the empty library.
+#include "app/Aligned16Base.h"
+#include "app/MutexManager.h"
+#include "app/TextFile.h"
+#include "gui/ExportGui.h"
+#include "gui/GuiManager.h"
+#include "gui/ImportGui.h"
+#include "gui/state/HudState.h"
+#include "objects/client/GameObjectManager.h"
+#include "objects/database/ShapeManager.h"
+#include "objects/lift/Lift.h"
+#include "objects/model/ChildShape.h"
+#include "objects/model/NetObjManagerBase.h"
+#include "objects/physics/Physics.h"
+#include "persistence/SteamWorkshopItem.h"
+#include "persistence/SteamWorkshopManager.h"
+#include "persistence/blueprint/BlueprintWriter.h"
+#include "support/GuiTestRoot.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t Ada = 76561198000000001ull;
+constexpr ItemUuid WoodBlock = makeItemUuid("a6c6ce30-dd47-4587-b475-085d55c6a3b4");
+constexpr Vec3i PosX{1, 0, 0};
+constexpr Vec3i PosZ{0, 0, 1};
+
+// The width and height stored in a PNG file's header (0 when it is not one).
+std::pair<uint32_t, uint32_t> pngSize(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<unsigned char> head(24);
+    if (!in.read(reinterpret_cast<char*>(head.data()), 24) || head[1] != 'P' || head[2] != 'N' ||
+        head[3] != 'G') {
+        return {0, 0};
+    }
+    const auto be = [&](size_t at) {
+        return (uint32_t(head[at]) << 24) | (uint32_t(head[at + 1]) << 16) | (uint32_t(head[at + 2]) << 8) |
+               uint32_t(head[at + 3]);
+    };
+    return {be(16), be(20)};
+}
+
+// Makes this process the host: lifts are made where the world is authoritative.
+class LocalHost : public NetObjManagerBase {
+public:
+    void addNetObj(const std::shared_ptr<NetObj>&) override {}
+    void updateNetObj(const std::shared_ptr<NetObj>&, float) override {}
+};
+
+class BlueprintWindowsGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(gui.start(fs::current_path() / "gui_gl_output", 640, 480));
+        shapes.emplace(
+            ShapeManager::Paths::inFolder(fs::path(BRASSWICK_RUN_DIR) / "Data" / "Objects" / "Database"));
+        shapes->loadShapeSets();
+        physics = makeAligned<Physics>();
+        physics->initWithWorkers(1);
+        objects = std::make_unique<GameObjectManager>(physics);
+        objects->initialize();
+        objects->setOwnId(Ada);
+        SteamWorkshopManager::Setup setup;
+        setup.blueprintsFolder = folder.path / "Blueprints";
+        setup.tempFolder = folder.path / "Temp";
+        setup.steamId = Ada;
+        fs::create_directories(setup.blueprintsFolder);
+        workshop.emplace(setup);
+        lift = objects->createLift(Ada, btVector3(0.0f, 0.0f, 0.0f), 0);
+        ASSERT_TRUE(lift);
+        const GuiArea area = fitGuiArea(640, 480);
+        library.setLiftSource([this] { return lift; });
+        exporter.setLiftSource([this] { return lift; });
+        exporter.setLibrary(&library);
+        library.initialise(area, area.scaleX(), area.scaleY());
+        exporter.initialise(area, area.scaleX(), area.scaleY());
+        HudState::shared().reset();
+    }
+    void TearDown() override {
+        exporter.shutdown();
+        library.shutdown();
+        lift.reset();
+        workshop.reset();
+        objects->shutdown();
+        objects.reset();
+        physics->shutdown();
+    }
+
+    // One block of `size` cells on the lift.
+    std::shared_ptr<RigidBody> putBlock(const Vec3i& size) {
+        const auto body = objects->createStaticBody(btTransform::getIdentity());
+        const auto part = objects->createChildShape(
+            {0, 0, 0}, PosX, PosZ, ShapeManager::getInstance()->createBoxShape(WoodBlock, 0, size));
+        objects->attachChildShape(body, part);
+        lift->attachBody(body);
+        return body;
+    }
+
+    // The blueprint folders in the library folder.
+    std::vector<fs::path> blueprintFolders() const {
+        std::vector<fs::path> out;
+        for (const auto& entry : fs::directory_iterator(folder.path / "Blueprints")) {
+            if (entry.is_directory() && entry.path().filename() != "Temp") {
+                out.push_back(entry.path());
+            }
+        }
+        return out;
+    }
+
+    MutexManager locks;
+    LocalHost host;
+    GuiTestRoot gui;
+    TempFolder folder;
+    std::optional<ShapeManager> shapes;
+    std::shared_ptr<Physics> physics;
+    std::unique_ptr<GameObjectManager> objects;
+    std::optional<SteamWorkshopManager> workshop;
+    std::shared_ptr<Lift> lift;
+    ImportGui library;
+    ExportGui exporter;
+};
+
+} // namespace
+
+TEST_F(BlueprintWindowsGl, SavingWritesTheFolderWithItsPictureAndOpensTheLibraryOnIt) {
+    const auto body = putBlock({2, 3, 4});
+    exporter.setVisible(true);
+    ASSERT_TRUE(exporter.isVisible());
+    ASSERT_EQ(exporter.getPartsGrid()->getItemCount(), 1u);
+    const auto* part = exporter.getPartsGrid()->getItemDataAt<ExportGui::ShapeData>(0, false);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->uuid, WoodBlock);
+    EXPECT_EQ(part->count, 24) << "a block counts its cells";
+    EXPECT_EQ(exporter.getNameBox()->getOnlyText(), ExportGui::UnnamedTitle);
+
+    exporter.getNameBox()->setOnlyText("Cart");
+    exporter.saveClicked();
+    EXPECT_FALSE(exporter.isVisible());
+    const std::vector<fs::path> folders = blueprintFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(readTextFile(folders[0] / "blueprint.json"), blueprintJsonText({body}) + "\n");
+    EXPECT_TRUE(fs::is_regular_file(folders[0] / "description.json"));
+    EXPECT_EQ(pngSize(folders[0] / "icon.png"), std::make_pair(128u, 128u));
+
+    // The library opens on it; the lift holds it, so "Build" waits.
+    ASSERT_TRUE(library.isVisible());
+    const auto selected = library.getSelectedItem();
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->name, L"Cart");
+    EXPECT_EQ(selected->description, utf8ToWide(ExportGui::Placeholder))
+        << "an untouched description is stored";
+    EXPECT_EQ(selected->creatorId, Ada);
+    EXPECT_FALSE(library.getBuildButton()->getEnabled());
+    EXPECT_EQ(library.hoverTextOf("Build"), " THE LIFT IS ALREADY OCCUPIED ");
+    EXPECT_EQ(library.hoverTextOf("Share"), " UPLOAD TO WORKSHOP ");
+    EXPECT_EQ(library.getShapeGrid()->getItemCount(), 1u);
+    EXPECT_EQ(lift->getLibraryItem().lock(), selected);
+}
+
+TEST_F(BlueprintWindowsGl, AnOverwriteAsksFirstAndAFailedOrForeignSaveKeepsTheWindow) {
+    putBlock({1, 1, 1});
+    exporter.setVisible(true);
+    exporter.getNameBox()->setOnlyText("Cart");
+    ASSERT_TRUE(exporter.save());
+    library.setVisible(false, false);
+
+    // The same name in other letters: the question first; Escape's close shuts only it.
+    exporter.setVisible(true);
+    exporter.getNameBox()->setOnlyText("CART");
+    exporter.saveClicked();
+    EXPECT_TRUE(exporter.getOverwritePrompt()->getVisible());
+    exporter.setVisible(false);
+    EXPECT_FALSE(exporter.getOverwritePrompt()->getVisible());
+    EXPECT_TRUE(exporter.isVisible());
+    ASSERT_TRUE(exporter.save());
+    ASSERT_EQ(blueprintFolders().size(), 1u) << "the old folder was written again";
+    ASSERT_EQ(workshop->getItems().size(), 1u);
+    EXPECT_EQ(workshop->getItems()[0]->name, L"Cart") << "the overwritten blueprint keeps its name";
+
+    // Another player's blueprint of that name is refused.
+    workshop->getItems()[0]->creatorId = Ada + 1;
+    exporter.setVisible(true);
+    exporter.getNameBox()->setOnlyText("Cart");
+    EXPECT_FALSE(exporter.save());
+    EXPECT_TRUE(exporter.isVisible());
+    EXPECT_EQ(HudState::shared().getAlertText(), ExportGui::NotCreatorAlert);
+
+    // A library folder that cannot hold a new folder: told, the window stays, nothing listed.
+    fs::remove_all(folder.path / "Blueprints");
+    folder.write("Blueprints", "not a folder");
+    exporter.getNameBox()->setOnlyText("Boat");
+    EXPECT_FALSE(exporter.save());
+    EXPECT_TRUE(exporter.isVisible());
+    EXPECT_EQ(HudState::shared().getAlertText(), ExportGui::SaveFailedAlert);
+}
+
+TEST_F(BlueprintWindowsGl, TheLibraryBuildsTheChosenBlueprintOnAnEmptyLiftOnly) {
+    const auto body = putBlock({1, 2, 1});
+    exporter.setVisible(true);
+    exporter.getNameBox()->setOnlyText("Tower");
+    ASSERT_TRUE(exporter.save());
+    const auto saved = library.getSelectedItem();
+    ASSERT_TRUE(saved);
+    ClientRequestQueues& queues = objects->getQueues();
+
+    // Occupied lift: nothing is sent, the window closes all the same.
+    library.setVisible(true, false);
+    library.buildSelected();
+    EXPECT_FALSE(library.isVisible());
+    EXPECT_EQ(queues.blueprint.size(), 0u);
+
+    lift->removeAllBodies();
+    ASSERT_TRUE(lift->getBodies().empty());
+    library.setVisible(true, false);
+    ASSERT_EQ(library.getItemCount(), 1u);
+    library.buildSelected();
+    EXPECT_FALSE(library.isVisible());
+    ASSERT_EQ(queues.blueprint.size(), 1u);
+    const BlueprintBuildRequest& request = queues.blueprint.front();
+    EXPECT_EQ(request.liftId, lift->getId());
+    EXPECT_EQ(request.textLength, readTextFile(saved->blueprintFile).size());
+    EXPECT_FALSE(request.compressed.empty());
+    EXPECT_EQ(workshop->pendingBuildItem.lock(), saved);
+
+    // A file larger than a build request carries is refused with a word to the player.
+    std::ofstream(saved->blueprintFile, std::ios::binary | std::ios::app)
+        << std::string(BlueprintBuildRequest::MaxTextBytes + 1, ' ');
+    library.setVisible(true, false);
+    library.buildSelected();
+    EXPECT_EQ(queues.blueprint.size(), 1u);
+    EXPECT_EQ(HudState::shared().getAlertText(), ImportGui::TooLargeAlert);
+}
+
+TEST_F(BlueprintWindowsGl, DeletingAsksFirstAndTheEmptyLibrarySaysSo) {
+    putBlock({1, 1, 1});
+    exporter.setVisible(true);
+    exporter.getNameBox()->setOnlyText("Cart");
+    ASSERT_TRUE(exporter.save());
+    ASSERT_EQ(library.getItemCount(), 1u);
+
+    library.getDeleteQuestion()->setVisible(true);
+    library.setVisible(false, true);
+    EXPECT_FALSE(library.isQuestionVisible());
+    EXPECT_TRUE(library.isVisible()) << "Escape closes only the question";
+
+    const std::weak_ptr<SteamWorkshopItem> held = library.getSelectedItem();
+    library.deleteSelected();
+    EXPECT_TRUE(held.expired()) << "no one keeps a deleted record";
+    EXPECT_TRUE(blueprintFolders().empty());
+    EXPECT_EQ(library.getItemCount(), 0u);
+    EXPECT_EQ(library.getTitleBox()->getOnlyText(), ImportGui::EmptyTitle);
+    EXPECT_FALSE(library.getTitleBox()->getEnabled());
+    EXPECT_FALSE(library.getDescriptionBox()->getEnabled());
+    EXPECT_FALSE(library.getWorkshopButton()->getVisible());
+    EXPECT_FALSE(lift->getLibraryItem().lock());
+
+    // The export window's delete empties the lift through message 145.
+    exporter.setVisible(true);
+    exporter.getDeletePrompt()->setVisible(true);
+    exporter.removeCreation();
+    EXPECT_FALSE(exporter.isVisible());
+    ASSERT_EQ(objects->getQueues().clearLift.size(), 1u);
+    EXPECT_EQ(objects->getQueues().clearLift.front(), uint32_t(lift->getId()));
+}
+
+TEST_F(BlueprintWindowsGl, ABlueprintFolderWithoutItsFileLeavesTheListButStays) {
+    putBlock({1, 1, 1});
+    exporter.setVisible(true);
+    exporter.getNameBox()->setOnlyText("Cart");
+    ASSERT_TRUE(exporter.save());
+    const std::vector<fs::path> folders = blueprintFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    fs::remove(folders[0] / "blueprint.json");
+    library.refreshList();
+    EXPECT_EQ(library.getItemCount(), 0u);
+    EXPECT_TRUE(fs::is_regular_file(folders[0] / "description.json")) << "the folder and its content stay";
+}
