@@ -688,6 +688,8 @@ const std::vector<BankSpec>& bankTable() {
             tool("ConnectTool - Idle", "connect_idle", true),
             tool("ConnectTool - Released", "connect_released"),
             tool("ConnectTool - Selected", "connect_selected"),
+            // The drag of a link: held until cue 0, then the release's click.
+            {"ConnectTool", fx, true, 1, 25, {sound("connect_idle", true, "connect_released")}, {}},
             tool("WeldTool - Equip", "equip"),
             tool("WeldTool - Unequip", "unequip"),
             tool("WeldTool - Weld", "weld"),
