@@ -1,6 +1,6 @@
 // The connect tool's marker batches in a real engine: what the tool files is held by the
 // batches, shown by show and emptied and hidden by hide; released, they file nothing.
-#include "support/OgreTestRoot.h"
+#include "ToolsGlScene.h"
 
 #include "plugin/BillboardBatch.h"
 #include "plugin/LineBatch.h"
@@ -16,29 +16,9 @@
 
 namespace {
 
-class ConnectMarkerBatchesGlTest : public ::testing::Test {
+class ConnectMarkerBatchesGlTest : public ToolsGlScene {
 protected:
-    void SetUp() override {
-        oldCwd = std::filesystem::current_path();
-        const std::filesystem::path logFile = oldCwd / "connect-markers-ogre.log";
-        std::filesystem::current_path(std::filesystem::path(BRASSWICK_RUN_DIR) / "Bin");
-        ASSERT_NO_FATAL_FAILURE(engine.start(logFile, 64, 64));
-        Ogre::ResourceGroupManager::getSingleton().initialiseAllResourceGroups();
-        batches = std::make_unique<BatchManager>(engine.sceneManager);
-        batches->init();
-    }
-    void TearDown() override {
-        if (batches) {
-            batches->shutdown();
-            batches.reset();
-        }
-        engine.shutdown();
-        std::filesystem::current_path(oldCwd);
-    }
-
-    std::filesystem::path oldCwd;
-    OgreTestRoot engine;
-    std::unique_ptr<BatchManager> batches;
+    ConnectMarkerBatchesGlTest() : ToolsGlScene("connect-markers-ogre.log", /*withDatabase=*/false) {}
 };
 
 TEST_F(ConnectMarkerBatchesGlTest, RecordsAreHeldUntilHiddenAndNothingIsFiledAfterRelease) {

@@ -1,7 +1,7 @@
 // The lift in a real engine: a lift's model (the lift mesh, its platform bone and its unfolding
 // played once) and the lift tool's ghosts (the ghost lift and the ghost creation's batches,
 // regrown to what a creation needs).
-#include "support/OgreTestRoot.h"
+#include "ToolsGlScene.h"
 
 #include "app/Aligned16Base.h"
 #include "objects/client/GameObjectManager.h"
@@ -33,29 +33,9 @@ namespace {
 
 constexpr ItemUuid WoodBlock = makeItemUuid("a6c6ce30-dd47-4587-b475-085d55c6a3b4");
 
-class LiftGraphicsGlTest : public ::testing::Test {
+class LiftGraphicsGlTest : public ToolsGlScene {
 protected:
-    void SetUp() override {
-        oldCwd = std::filesystem::current_path();
-        const std::filesystem::path logFile = oldCwd / "lift-graphics-ogre.log";
-        std::filesystem::current_path(std::filesystem::path(BRASSWICK_RUN_DIR) / "Bin");
-        ASSERT_NO_FATAL_FAILURE(engine.start(logFile, 64, 64));
-        Ogre::ResourceGroupManager::getSingleton().initialiseAllResourceGroups();
-        database = std::make_unique<ShapeManager>(ShapeManager::Paths::inFolder(
-            std::filesystem::path(BRASSWICK_RUN_DIR) / "Data" / "Objects" / "Database"));
-        database->loadShapeSets();
-        batches = std::make_unique<BatchManager>(engine.sceneManager);
-        batches->init();
-    }
-    void TearDown() override {
-        if (batches) {
-            batches->shutdown();
-            batches.reset();
-        }
-        database.reset();
-        engine.shutdown();
-        std::filesystem::current_path(oldCwd);
-    }
+    LiftGraphicsGlTest() : ToolsGlScene("lift-graphics-ogre.log") {}
 
     // A loose body of `blocks` single-cell blocks in a row.
     std::shared_ptr<RigidBody> bodyOfBlocks(int32_t id, int32_t blocks) {
@@ -70,11 +50,6 @@ protected:
         }
         return body;
     }
-
-    std::filesystem::path oldCwd;
-    OgreTestRoot engine;
-    std::unique_ptr<ShapeManager> database;
-    std::unique_ptr<BatchManager> batches;
 };
 
 TEST_F(LiftGraphicsGlTest, ALiftIsTheLiftMeshWithItsTopRaisedAndItsUnfoldingPlayedOnce) {

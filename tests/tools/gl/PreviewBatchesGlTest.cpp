@@ -1,6 +1,6 @@
 // The tools' ghost batches in a real engine: the boxes a batch holds, the parts filed from the
 // part meshes without an entity, and the transform texture bound into their material.
-#include "support/OgreTestRoot.h"
+#include "ToolsGlScene.h"
 
 #include "objects/client/BodyGraphicsProxy.h"
 #include "objects/database/ShapeManager.h"
@@ -47,33 +47,16 @@ Ogre::TexturePtr transformUnitTexture(const Ogre::MaterialPtr& material) {
     return {};
 }
 
-class PreviewBatchesGlTest : public ::testing::Test {
+class PreviewBatchesGlTest : public ToolsGlScene {
 protected:
-    void SetUp() override {
-        oldCwd = std::filesystem::current_path();
-        const std::filesystem::path logFile = oldCwd / "preview-batches-ogre.log";
-        std::filesystem::current_path(std::filesystem::path(BRASSWICK_RUN_DIR) / "Bin");
-        ASSERT_NO_FATAL_FAILURE(engine.start(logFile, 64, 64));
-        Ogre::ResourceGroupManager::getSingleton().initialiseAllResourceGroups();
-        database = std::make_unique<ShapeManager>(ShapeManager::Paths::inFolder(
-            std::filesystem::path(BRASSWICK_RUN_DIR) / "Data" / "Objects" / "Database"));
-        database->loadShapeSets();
-        batches = std::make_unique<BatchManager>(engine.sceneManager);
-        batches->init();
-    }
+    PreviewBatchesGlTest() : ToolsGlScene("preview-batches-ogre.log") {}
     void TearDown() override {
         if (engine.sceneManager != nullptr) {
             for (Ogre::MovableObject* batch : made) {
                 PreviewBatches::destroyPreviewBatch(engine.sceneManager, batch);
             }
         }
-        if (batches) {
-            batches->shutdown();
-            batches.reset();
-        }
-        database.reset();
-        engine.shutdown();
-        std::filesystem::current_path(oldCwd);
+        ToolsGlScene::TearDown();
     }
 
     template <class Batch>
@@ -82,10 +65,6 @@ protected:
         return batch;
     }
 
-    std::filesystem::path oldCwd;
-    OgreTestRoot engine;
-    std::unique_ptr<ShapeManager> database;
-    std::unique_ptr<BatchManager> batches;
     std::vector<Ogre::MovableObject*> made;
 };
 

@@ -1,4 +1,4 @@
-#include "support/OgreTestRoot.h"
+#include "ToolsGlScene.h"
 
 #include "objects/database/ShapeManager.h"
 #include "objects/database/ToolItemUuids.h"
@@ -22,17 +22,15 @@ std::string materialOf(const Ogre::Entity* entity, unsigned subEntity = 0) {
 
 // A real engine on the run tree with the game's part database and a Visualization whose
 // visuals are made in the play state's scene manager.
-class VisualizationGlTest : public ::testing::Test {
+class VisualizationGlTest : public ToolsGlScene {
 protected:
+    VisualizationGlTest()
+        : ToolsGlScene("visualization-ogre.log", /*withDatabase=*/true, /*withBatches=*/false) {}
     void SetUp() override {
-        oldCwd = std::filesystem::current_path();
-        const std::filesystem::path logFile = oldCwd / "visualization-ogre.log";
-        std::filesystem::current_path(std::filesystem::path(BRASSWICK_RUN_DIR) / "Bin");
-        ASSERT_NO_FATAL_FAILURE(engine.start(logFile, 64, 64));
-        Ogre::ResourceGroupManager::getSingleton().initialiseAllResourceGroups();
-        database = std::make_unique<ShapeManager>(ShapeManager::Paths::inFolder(
-            std::filesystem::path(BRASSWICK_RUN_DIR) / "Data" / "Objects" / "Database"));
-        database->loadShapeSets();
+        ToolsGlScene::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         visuals = std::make_unique<Visualization>();
         visuals->createVisuals(engine.sceneManager);
     }
@@ -41,9 +39,7 @@ protected:
             visuals->destroyVisuals();
             visuals.reset();
         }
-        database.reset();
-        engine.shutdown();
-        std::filesystem::current_path(oldCwd);
+        ToolsGlScene::TearDown();
     }
     // The player's flags for the interface shown and a buildable item in hand.
     void showBlock(const Vec3i& size, bool bad) {
@@ -55,9 +51,6 @@ protected:
         visuals->update();
     }
 
-    std::filesystem::path oldCwd;
-    OgreTestRoot engine;
-    std::unique_ptr<ShapeManager> database;
     std::unique_ptr<Visualization> visuals;
 };
 

@@ -1,7 +1,7 @@
 // The weld tool's ghost on a real engine: the batches it fills from the object manager's body
 // descriptions, their growth, the pickup marker, the materials of each state and the drawn
 // colours, and hiding.
-#include "support/OgreTestRoot.h"
+#include "ToolsGlScene.h"
 
 #include "objects/client/GameObjectManager.h"
 #include "objects/database/ShapeManager.h"
@@ -44,19 +44,14 @@ size_t movableCount(Ogre::SceneManager* sceneManager, const std::string& type) {
     return count;
 }
 
-class WeldPreviewGlTest : public ::testing::Test {
+class WeldPreviewGlTest : public ToolsGlScene {
 protected:
+    WeldPreviewGlTest() : ToolsGlScene("weld-preview-ogre.log") {}
     void SetUp() override {
-        oldCwd = std::filesystem::current_path();
-        const std::filesystem::path logFile = oldCwd / "weld-preview-ogre.log";
-        std::filesystem::current_path(std::filesystem::path(BRASSWICK_RUN_DIR) / "Bin");
-        ASSERT_NO_FATAL_FAILURE(engine.start(logFile, 64, 64));
-        Ogre::ResourceGroupManager::getSingleton().initialiseAllResourceGroups();
-        database = std::make_unique<ShapeManager>(ShapeManager::Paths::inFolder(
-            std::filesystem::path(BRASSWICK_RUN_DIR) / "Data" / "Objects" / "Database"));
-        database->loadShapeSets();
-        batches = std::make_unique<BatchManager>(engine.sceneManager);
-        batches->init();
+        ToolsGlScene::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         physics = makeAligned<Physics>();
         physics->initWithWorkers(1);
         objects = std::make_unique<GameObjectManager>(physics);
@@ -72,13 +67,7 @@ protected:
         if (physics) {
             physics->shutdown();
         }
-        if (batches) {
-            batches->shutdown();
-            batches.reset();
-        }
-        database.reset();
-        engine.shutdown();
-        std::filesystem::current_path(oldCwd);
+        ToolsGlScene::TearDown();
     }
 
     // A loose creation of blocks along x (one cell each), with a button on the first when asked.
@@ -122,10 +111,6 @@ protected:
         return engine.capture(oldCwd / ("weld_preview_" + name + ".png"));
     }
 
-    std::filesystem::path oldCwd;
-    OgreTestRoot engine;
-    std::unique_ptr<ShapeManager> database;
-    std::unique_ptr<BatchManager> batches;
     std::shared_ptr<Physics> physics;
     std::unique_ptr<GameObjectManager> objects;
     std::unique_ptr<WeldPreview> preview;
