@@ -1,5 +1,6 @@
 #include "gui/BlueprintWindowWidgets.h"
 
+#include "app/TextFile.h"
 #include "audio/AudioManager.h"
 #include "gui/GuiManager.h"
 #include "gui/ScaleWidgetFonts.h"
@@ -8,6 +9,7 @@
 #include "objects/database/ShapeManager.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 
 namespace blueprintwidgets {
@@ -145,6 +147,17 @@ std::string partHoverText(const ItemDescriptions& descriptions, const ItemUuid& 
     return text + "  ";
 }
 
+MyGUI::Widget* createWindow(const GuiArea& area, const std::string& layoutName) {
+    MyGUI::Widget* window = MyGUI::Gui::getInstance().createWidgetT(
+        "Widget", "", MyGUI::IntCoord(area.left, area.top, area.width, area.height), MyGUI::Align::Default,
+        "Overlapped", "");
+    MyGUI::LayoutManager::getInstance().loadLayout(layoutName, "", window);
+    auto* background = findLayoutWidget<MyGUI::Widget>(window, "Background");
+    background->setPosition((area.width - background->getWidth()) / 2,
+                            (area.height - background->getHeight()) / 2);
+    return window;
+}
+
 MyGUI::Widget* createQuestion(const std::string& message, float fontScale) {
     MyGUI::Gui& gui = MyGUI::Gui::getInstance();
     const MyGUI::IntSize screen = MyGUI::RenderManager::getInstance().getViewSize();
@@ -174,6 +187,38 @@ void showHoverText(const MyGUI::ToolTipInfo& info, const std::string& text) {
 void playSound(const std::string& eventName) {
     if (AudioManager* audio = AudioManager::getInstance()) {
         audio->playSound(eventName);
+    }
+}
+
+void followViewOffset(MyGUI::ItemBox* box, MyGUI::ScrollBar* bar) {
+    bar->setScrollPosition(static_cast<size_t>(std::max(0, -box->getViewOffset().top)));
+}
+
+bool refitDescription(MyGUI::EditBox* box, MyGUI::ScrollBar* bar, bool& busy) {
+    if (busy) {
+        return false;
+    }
+    fitScrollBar(box, bar);
+    busy = true;
+    wrapEditText(box);
+    busy = false;
+    bar->setScrollPosition(box->getVScrollPosition());
+    return true;
+}
+
+std::string toUtf8(const std::wstring& text) {
+    try {
+        return wideToUtf8(text);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::wstring toWide(const std::string& text) {
+    try {
+        return utf8ToWide(text);
+    } catch (const std::exception&) {
+        return {};
     }
 }
 

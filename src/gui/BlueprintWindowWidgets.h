@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/GuiArea.h"
 #include "gui/state/ItemDescriptions.h"
 #include "objects/database/ItemUuid.h"
 #include "persistence/blueprint/BlueprintPreviewReader.h"
@@ -32,6 +33,12 @@ MyGUI::Colour partCategoryColour(const ItemUuid& uuid);
 
 void fitScrollBar(MyGUI::Widget* widget, MyGUI::ScrollBar* bar);
 void wrapEditText(MyGUI::EditBox* box);
+// Moves the bar to where the item box's view now stands (after a wheel turn over it).
+void followViewOffset(MyGUI::ItemBox* box, MyGUI::ScrollBar* bar);
+// After an edit of the description: fits the bar to the box, wraps its text (with busy set, so
+// the box's own change handler leaves it alone) and moves the bar to the box's scroll position.
+// False, doing nothing, while busy is already set.
+bool refitDescription(MyGUI::EditBox* box, MyGUI::ScrollBar* bar, bool& busy);
 // Drops characters from the end of the caption until its text fits the box's width.
 void fitEditWidth(MyGUI::EditBox* box);
 
@@ -39,6 +46,10 @@ void fitEditWidth(MyGUI::EditBox* box);
 void drawPartCell(MyGUI::Widget* item, const ShapeData& data);
 // The hover text of a parts cell: the part's title lines between blanks, or "BLOCK NOT FOUND".
 std::string partHoverText(const ItemDescriptions& descriptions, const ItemUuid& uuid);
+
+// The window's root over the area in the overlapped layer, with the layout loaded into it and
+// its "Background" centred in the area.
+MyGUI::Widget* createWindow(const GuiArea& area, const std::string& layoutName);
 
 // A root widget over the whole screen in the info layer, darkened, holding a question loaded
 // from "GreyMsgBox.layout" with its "MainPanel" centred; hidden.
@@ -48,5 +59,9 @@ MyGUI::Widget* createQuestion(const std::string& message, float fontScale);
 void showHoverText(const MyGUI::ToolTipInfo& info, const std::string& text);
 
 void playSound(const std::string& eventName);
+
+// Text conversions for the boxes and the Workshop records; text that does not convert is empty.
+std::string toUtf8(const std::wstring& text);
+std::wstring toWide(const std::string& text);
 
 } // namespace blueprintwidgets

@@ -26,21 +26,8 @@ namespace {
 
 constexpr const char* ItemDescriptionsFile = "../Data/Gui/InventoryItemDescriptions.json";
 
-std::string toUtf8(const std::wstring& text) {
-    try {
-        return wideToUtf8(text);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-std::wstring toWide(const std::string& text) {
-    try {
-        return utf8ToWide(text);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
+using blueprintwidgets::toUtf8;
+using blueprintwidgets::toWide;
 
 uint64_t ownSteamId(const SteamWorkshopManager& manager) {
     if (SteamAPI_GetHSteamPipe() != 0 && SteamUser() != nullptr) {
@@ -78,20 +65,12 @@ void ExportGui::initialise(const GuiArea& area, float newScaleX, float newScaleY
 }
 
 void ExportGui::buildWindow(const GuiArea& area) {
-    window = MyGUI::Gui::getInstance().createWidgetT(
-        "Widget", "", MyGUI::IntCoord(area.left, area.top, area.width, area.height), MyGUI::Align::Default,
-        "Overlapped", "");
-    MyGUI::LayoutManager::getInstance().loadLayout(LayoutName, "", window);
-    auto* background = findLayoutWidget<MyGUI::Widget>(window, "Background");
-    background->setPosition((area.width - background->getWidth()) / 2,
-                            (area.height - background->getHeight()) / 2);
+    window = blueprintwidgets::createWindow(area, LayoutName);
 
     nameBox = findLayoutWidget<MyGUI::EditBox>(window, "Title");
     nameBox->eventEditTextChange += MyGUI::newDelegate(this, &ExportGui::onNameChanged);
     partsGrid = findLayoutWidget<MyGUI::ItemBox>(window, "ShapeGrid");
-    partsGrid->requestCreateWidgetItem = MyGUI::newDelegate(this, &ExportGui::createPartsCell);
-    partsGrid->requestCoordItem = MyGUI::newDelegate(this, &ExportGui::coordPartsCell);
-    partsGrid->requestDrawItem = MyGUI::newDelegate(this, &ExportGui::drawPartsCell);
+    parts.bind(partsGrid, scaleX, scaleY, [this] { restorePartsScroll = true; });
     if (partsGrid->getClientWidget() != nullptr) {
         partsGrid->getClientWidget()->eventMouseWheel += MyGUI::newDelegate(this, &ExportGui::onWheel);
     }
@@ -160,6 +139,7 @@ void ExportGui::shutdown() {
     nameBox = nullptr;
     descriptionBox = nullptr;
     partsGrid = nullptr;
+    parts.unbind();
 }
 
 bool ExportGui::isVisible() const {
@@ -197,7 +177,7 @@ void ExportGui::setVisible(bool show) {
     }
     const Lift::BodySet bodies = target->getBodies();
     const std::shared_ptr<SteamWorkshopItem> remembered = target->getLibraryItem().lock();
-    partsGrid->removeAllItems();
+    parts.clear();
     preview->clear();
 
     // The creation read back from its own blueprint text: the same counts and drawing the
@@ -215,9 +195,7 @@ void ExportGui::setVisible(bool show) {
     if (!records.empty()) {
         preview->show({records.begin(), records.end()}, minimum, maximum, false);
     }
-    for (const ShapeData& part : blueprintwidgets::orderedParts(counts)) {
-        partsGrid->addItem(part);
-    }
+    parts.show(counts);
     nameBox->setOnlyText(remembered ? toUtf8(remembered->name) : std::string(UnnamedTitle));
     descriptionBox->setOnlyText(remembered ? toUtf8(remembered->description) : std::string(Placeholder));
     onDescriptionChanged(descriptionBox);
@@ -325,7 +303,7 @@ void ExportGui::removeCreation() {
         return;
     }
     deletePrompt->setVisible(false);
-    partsGrid->removeAllItems();
+    parts.clear();
     window->setVisible(false);
     preview->clear();
     if (const std::shared_ptr<Lift> target = lift()) {
@@ -343,7 +321,7 @@ void ExportGui::update() {
     }
     preview->syncState();
     if (restorePartsScroll) {
-        partsSlider->setScrollPosition(static_cast<size_t>(std::max(0, -partsGrid->getViewOffset().top)));
+        blueprintwidgets::followViewOffset(partsGrid, partsSlider);
         restorePartsScroll = false;
     }
 }
@@ -384,14 +362,7 @@ void ExportGui::onNameChanged(MyGUI::EditBox* sender) {
 }
 
 void ExportGui::onDescriptionChanged(MyGUI::EditBox* sender) {
-    if (wrapping) {
-        return;
-    }
-    blueprintwidgets::fitScrollBar(sender, descriptionSlider);
-    wrapping = true;
-    blueprintwidgets::wrapEditText(sender);
-    wrapping = false;
-    descriptionSlider->setScrollPosition(sender->getVScrollPosition());
+    blueprintwidgets::refitDescription(sender, descriptionSlider, wrapping);
 }
 
 void ExportGui::onScroll(MyGUI::ScrollBar* sender, size_t position) {
@@ -421,29 +392,9 @@ void ExportGui::onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& info)
             text = " SAVE THIS CREATION TO YOUR LIBRARY ";
         } else if (sender == deleteButton) {
             text = " REMOVE THIS CREATION FROM THE LIFT ";
-        } else if (sender == partsGrid && info.index < partsGrid->getItemCount()) {
-            if (const ShapeData* data = partsGrid->getItemDataAt<ShapeData>(info.index, false)) {
-                text = blueprintwidgets::partHoverText(itemDescriptions, data->uuid);
-            }
+        } else if (sender == partsGrid) {
+            text = parts.hoverText(itemDescriptions, info.index);
         }
     }
     blueprintwidgets::showHoverText(info, text);
-}
-
-void ExportGui::createPartsCell(MyGUI::ItemBox*, MyGUI::Widget* item) {
-    MyGUI::LayoutManager::getInstance().loadLayout(PartsCellLayoutName, "", item);
-    item->eventMouseWheel += MyGUI::newDelegate(this, &ExportGui::onWheel);
-    scaleWidgetFonts(item, scaleY);
-}
-
-void ExportGui::coordPartsCell(MyGUI::ItemBox*, MyGUI::IntCoord& coord, bool) {
-    coord.set(0, 0, static_cast<int>(static_cast<float>(PartsCellWidth) * scaleX),
-              static_cast<int>(static_cast<float>(PartsCellHeight) * scaleY));
-}
-
-void ExportGui::drawPartsCell(MyGUI::ItemBox* sender, MyGUI::Widget* item,
-                              const MyGUI::IBDrawItemInfo& info) {
-    if (const ShapeData* data = sender->getItemDataAt<ShapeData>(info.index, false)) {
-        blueprintwidgets::drawPartCell(item, *data);
-    }
 }

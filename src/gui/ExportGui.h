@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/BlueprintPartsGrid.h"
 #include "gui/BlueprintWindowWidgets.h"
 #include "gui/GuiArea.h"
 #include "gui/state/ItemDescriptions.h"
@@ -26,7 +27,6 @@ public:
     using ShapeData = blueprintwidgets::ShapeData;
 
     static constexpr const char* LayoutName = "ExportGui.layout";
-    static constexpr const char* PartsCellLayoutName = "ImportShapeItem.layout";
     static constexpr const char* Placeholder = "This blueprint doesn't have a description.";
     static constexpr const char* UnnamedTitle = "Unnamed";
     static constexpr const char* DeleteQuestion = "Delete this creation from the lift?";
@@ -35,8 +35,6 @@ public:
     static constexpr const char* NotCreatorAlert = "YOU'RE NOT THE CREATOR OF THIS QUORVEL";
     static constexpr const char* SaveFailedAlert = "THE BLUEPRINT COULD NOT BE SAVED";
     static constexpr float AlertSeconds = 4.0f;
-    static constexpr int PartsCellWidth = 102;
-    static constexpr int PartsCellHeight = 130;
     static constexpr unsigned IconPixels = 128;
 
     ExportGui();
@@ -87,9 +85,6 @@ private:
     void onScroll(MyGUI::ScrollBar* sender, size_t position);
     void onWheel(MyGUI::Widget* sender, int relative);
     void onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& info);
-    void createPartsCell(MyGUI::ItemBox* sender, MyGUI::Widget* item);
-    void coordPartsCell(MyGUI::ItemBox* sender, MyGUI::IntCoord& coord, bool drag);
-    void drawPartsCell(MyGUI::ItemBox* sender, MyGUI::Widget* item, const MyGUI::IBDrawItemInfo& info);
     void closeAfterSave();
     std::shared_ptr<Lift> lift() const;
 
@@ -100,6 +95,7 @@ private:
     MyGUI::Widget* window = nullptr;
     MyGUI::EditBox* nameBox = nullptr;
     MyGUI::ItemBox* partsGrid = nullptr;
+    BlueprintPartsGrid parts;
     MyGUI::EditBox* descriptionBox = nullptr;
     MyGUI::Widget* deletePrompt = nullptr;
     MyGUI::Widget* overwritePrompt = nullptr;

@@ -40,21 +40,8 @@ bool blueprintFileExists(const SteamWorkshopItem& item) {
     return !item.blueprintFile.empty() && fs::is_regular_file(item.blueprintFile, error) && !error;
 }
 
-std::string toUtf8(const std::wstring& text) {
-    try {
-        return wideToUtf8(text);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-std::wstring toWide(const std::string& text) {
-    try {
-        return utf8ToWide(text);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
+using blueprintwidgets::toUtf8;
+using blueprintwidgets::toWide;
 
 } // namespace
 
@@ -101,13 +88,7 @@ void ImportGui::initialise(const GuiArea& area, float newScaleX, float newScaleY
 }
 
 void ImportGui::buildWindow(const GuiArea& area) {
-    window = MyGUI::Gui::getInstance().createWidgetT(
-        "Widget", "", MyGUI::IntCoord(area.left, area.top, area.width, area.height), MyGUI::Align::Default,
-        "Overlapped", "");
-    MyGUI::LayoutManager::getInstance().loadLayout(LayoutName, "", window);
-    auto* background = findLayoutWidget<MyGUI::Widget>(window, "Background");
-    background->setPosition((area.width - background->getWidth()) / 2,
-                            (area.height - background->getHeight()) / 2);
+    window = blueprintwidgets::createWindow(area, LayoutName);
 
     titleBox = findLayoutWidget<MyGUI::EditBox>(window, "Title");
     titleBox->eventEditTextChange += MyGUI::newDelegate(this, &ImportGui::onTitleChanged);
@@ -129,9 +110,7 @@ void ImportGui::buildWindow(const GuiArea& area) {
     objectSlider->eventScrollChangePosition += MyGUI::newDelegate(this, &ImportGui::onScroll);
 
     shapeGrid = findLayoutWidget<MyGUI::ItemBox>(window, "ShapeGrid");
-    shapeGrid->requestCreateWidgetItem = MyGUI::newDelegate(this, &ImportGui::createPartsCell);
-    shapeGrid->requestCoordItem = MyGUI::newDelegate(this, &ImportGui::coordPartsCell);
-    shapeGrid->requestDrawItem = MyGUI::newDelegate(this, &ImportGui::drawPartsCell);
+    parts.bind(shapeGrid, scaleX, scaleY, [this] { restoreScroll = true; });
     shapeGrid->setNeedToolTip(true);
     shapeGrid->eventToolTip += MyGUI::newDelegate(this, &ImportGui::onToolTip);
 
@@ -202,6 +181,7 @@ void ImportGui::shutdown() {
     deleteConfirmation = nullptr;
     objectGrid = nullptr;
     shapeGrid = nullptr;
+    parts.unbind();
     titleBox = nullptr;
     descriptionBox = nullptr;
     items.clear();
@@ -256,7 +236,7 @@ void ImportGui::refreshList() {
     SteamWorkshopManager* manager = SteamWorkshopManager::getInstance();
     items.clear();
     objectGrid->removeAllItems();
-    shapeGrid->removeAllItems();
+    parts.clear();
     if (manager != nullptr) {
         // Records whose blueprint file is gone leave the list; their folders are kept.
         manager->dropUnusableItems();
@@ -287,7 +267,7 @@ void ImportGui::refreshList() {
         descriptionBox->setEnabled(false);
     }
     blueprintwidgets::fitScrollBar(objectGrid, objectSlider);
-    objectSlider->setScrollPosition(static_cast<size_t>(std::max(0, -objectGrid->getViewOffset().top)));
+    blueprintwidgets::followViewOffset(objectGrid, objectSlider);
 }
 
 void ImportGui::selectItem(size_t index) {
@@ -311,7 +291,7 @@ void ImportGui::selectItem(size_t index) {
     descriptionBox->setEditReadOnly(!item->isLocal);
     filling = false;
 
-    shapeGrid->removeAllItems();
+    parts.clear();
     previewGenerator->clear();
     BlueprintPartCounts counts;
     BlueprintPreviewBodies bodies;
@@ -325,9 +305,7 @@ void ImportGui::selectItem(size_t index) {
     if (!bodies.empty()) {
         previewGenerator->show({bodies.begin(), bodies.end()}, minimum, maximum, true);
     }
-    for (const ShapeData& part : blueprintwidgets::orderedParts(counts)) {
-        shapeGrid->addItem(part);
-    }
+    parts.show(counts);
     workshopButton->setVisible(item->fileId != 0);
     shareButton->setCaption(item->isLocal && item->fileId != 0 ? "UPDATE" : "SHARE");
     saveIconButton->setVisible(item->isLocal);
@@ -502,8 +480,8 @@ void ImportGui::update() {
     }
     previewGenerator->syncState();
     if (restoreScroll) {
-        partsSlider->setScrollPosition(static_cast<size_t>(std::max(0, -shapeGrid->getViewOffset().top)));
-        objectSlider->setScrollPosition(static_cast<size_t>(std::max(0, -objectGrid->getViewOffset().top)));
+        blueprintwidgets::followViewOffset(shapeGrid, partsSlider);
+        blueprintwidgets::followViewOffset(objectGrid, objectSlider);
         restoreScroll = false;
     }
     if (updateHandle != 0) {
@@ -568,14 +546,9 @@ void ImportGui::onTitleChanged(MyGUI::EditBox* sender) {
 }
 
 void ImportGui::onDescriptionChanged(MyGUI::EditBox* sender) {
-    if (filling) {
+    if (!blueprintwidgets::refitDescription(sender, descriptionSlider, filling)) {
         return;
     }
-    blueprintwidgets::fitScrollBar(sender, descriptionSlider);
-    filling = true;
-    blueprintwidgets::wrapEditText(sender);
-    filling = false;
-    descriptionSlider->setScrollPosition(sender->getVScrollPosition());
     if (const auto item = getSelectedItem(); item && item->isLocal) {
         item->description = toWide(sender->getOnlyText());
     }
@@ -633,11 +606,7 @@ void ImportGui::onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& info)
     std::string text;
     if (info.type == MyGUI::ToolTipInfo::Show) {
         if (sender == shapeGrid) {
-            if (info.index < shapeGrid->getItemCount()) {
-                if (const ShapeData* data = shapeGrid->getItemDataAt<ShapeData>(info.index, false)) {
-                    text = blueprintwidgets::partHoverText(itemDescriptions, data->uuid);
-                }
-            }
+            text = parts.hoverText(itemDescriptions, info.index);
         } else if (sender->getName() == "Background") {
             if (const size_t* index = sender->getUserData<size_t>(false)) {
                 if (const auto item = getItem(*index)) {
@@ -705,23 +674,5 @@ void ImportGui::onGridNotify(MyGUI::ItemBox* sender, const MyGUI::IBNotifyItemDa
         info.index != selectedIndex) {
         selectItem(info.index);
         sender->redrawAllItems();
-    }
-}
-
-void ImportGui::createPartsCell(MyGUI::ItemBox*, MyGUI::Widget* item) {
-    MyGUI::LayoutManager::getInstance().loadLayout(PartsCellLayoutName, "", item);
-    item->eventMouseWheel += MyGUI::newDelegate(this, &ImportGui::onWheel);
-    scaleWidgetFonts(item, scaleY);
-}
-
-void ImportGui::coordPartsCell(MyGUI::ItemBox*, MyGUI::IntCoord& coord, bool) {
-    coord.set(0, 0, static_cast<int>(static_cast<float>(PartsCellWidth) * scaleX),
-              static_cast<int>(static_cast<float>(PartsCellHeight) * scaleY));
-}
-
-void ImportGui::drawPartsCell(MyGUI::ItemBox* sender, MyGUI::Widget* item,
-                              const MyGUI::IBDrawItemInfo& info) {
-    if (const ShapeData* data = sender->getItemDataAt<ShapeData>(info.index, false)) {
-        blueprintwidgets::drawPartCell(item, *data);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/BlueprintPartsGrid.h"
 #include "gui/BlueprintWindowWidgets.h"
 #include "gui/GuiArea.h"
 #include "gui/state/ItemDescriptions.h"
@@ -32,7 +33,6 @@ public:
 
     static constexpr const char* LayoutName = "ImportGui.layout";
     static constexpr const char* CellLayoutName = "ImportItem.layout";
-    static constexpr const char* PartsCellLayoutName = "ImportShapeItem.layout";
     static constexpr const char* DeleteQuestion = "Delete this blueprint?";
     static constexpr const char* EmptyTitle = "No blueprints found";
     static constexpr const char* NotCreatorAlert = "YOU'RE NOT THE CREATOR OF THIS QUORVEL";
@@ -40,8 +40,6 @@ public:
     static constexpr const char* UnreadableAlert = "THIS BLUEPRINT CANNOT BE READ";
     static constexpr float AlertSeconds = 4.0f;
     static constexpr int CellPixels = 138;
-    static constexpr int PartsCellWidth = 102;
-    static constexpr int PartsCellHeight = 130;
 
     ImportGui();
     ~ImportGui();
@@ -111,9 +109,6 @@ private:
     void drawCell(MyGUI::ItemBox* sender, MyGUI::Widget* item, const MyGUI::IBDrawItemInfo& info);
     void onCellClick(MyGUI::Widget* sender);
     void onGridNotify(MyGUI::ItemBox* sender, const MyGUI::IBNotifyItemData& info);
-    void createPartsCell(MyGUI::ItemBox* sender, MyGUI::Widget* item);
-    void coordPartsCell(MyGUI::ItemBox* sender, MyGUI::IntCoord& coord, bool drag);
-    void drawPartsCell(MyGUI::ItemBox* sender, MyGUI::Widget* item, const MyGUI::IBDrawItemInfo& info);
     void saveSelected();
     std::shared_ptr<Lift> lift() const;
 
@@ -125,6 +120,7 @@ private:
     MyGUI::ScrollBar* objectSlider = nullptr;
     MyGUI::EditBox* titleBox = nullptr;
     MyGUI::ItemBox* shapeGrid = nullptr;
+    BlueprintPartsGrid parts;
     MyGUI::Widget* deleteConfirmation = nullptr;
     MyGUI::Button* partsTab = nullptr;
     MyGUI::Button* descriptionTab = nullptr;
