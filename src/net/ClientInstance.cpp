@@ -44,7 +44,13 @@ void ClientInstance::spawnCharacter() {
     }
     const btVector3 start(SpawnX, SpawnY, SpawnHeight);
     const btVector3 drop(0.0f, 0.0f, -SpawnDrop);
-    const btVector3 position = registry->sweepCharacterCapsule(start, drop);
+    btVector3 position = registry->sweepCharacterCapsule(start, drop);
+    // Nothing under the spawn yet (the ground's collision is still being built): the character
+    // starts at the top and falls onto the ground once it is there, or into the rescue under the
+    // world, never below both.
+    if (position == start + drop) {
+        position = start;
+    }
     character = registry->createCharacter(peerId, customization, position, 0.0f, 0.0f);
 }
 

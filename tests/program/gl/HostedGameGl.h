@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -56,7 +57,9 @@ protected:
         for (char& c : name) {
             c = c == '/' ? '-' : c;
         }
-        folder = std::filesystem::temp_directory_path() / ("brasswick-join-gl-" + name);
+        // The process id keeps runs of the same test from other builds at the same time apart.
+        folder = std::filesystem::temp_directory_path() /
+                 ("brasswick-join-gl-" + name + "-" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         runDir = BRASSWICK_RUN_DIR;

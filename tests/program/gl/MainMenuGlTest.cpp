@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -84,7 +85,9 @@ protected:
         }
         runDir = BRASSWICK_RUN_DIR;
         layouts = runDir / "Data" / "Gui" / "Layouts";
-        base = fs::temp_directory_path() / "brasswick-main-menu-gl";
+        // One folder per test process: runs of this test from other builds at the same time
+        // keep their own settings, caches and worlds.
+        base = fs::temp_directory_path() / ("brasswick-main-menu-gl-" + std::to_string(::getpid()));
         fs::remove_all(base);
     }
     void TearDown() override {
