@@ -287,15 +287,17 @@ TEST_F(RunTreeGl, EngineAndGuiDrawTheStartAndLoadingScreensAndTheConsole) {
          {"Background", "Seconds", "Ticks", "SecondsDisplay", "MillisecondsDisplay", "TickDisplay",
           "Button"}},
         {"ImportGui.layout",
-         {"Background", "Title", "Preview", "ObjectGrid", "ObjectGridSlider", "WorkshopButton", "SteamWorkshop",
-          "ShapeGrid", "PartsPanel", "DescriptionPanel", "Parts", "Description", "DescriptionBox", "SaveIcon",
-          "ButtonPanel", "Build", "Delete", "Share", "LoadingPanel", "Progress", "Close"}},
+         {"Background",     "Title",         "Preview",        "ObjectGrid",   "ObjectGridSlider",
+          "WorkshopButton", "SteamWorkshop", "ShapeGrid",      "PartsPanel",   "DescriptionPanel",
+          "Parts",          "Description",   "DescriptionBox", "SaveIcon",     "ButtonPanel",
+          "Build",          "Delete",        "Share",          "LoadingPanel", "Progress",
+          "Close"}},
         {"ImportItem.layout", {"Background", "Icon", "SteamIcon", "MainPanel"}},
         {"ImportShapeItem.layout", {"ItemType", "ItemIcon", "Count"}},
         {"GreyMsgBox.layout", {"MainPanel", "Message", "Close", "No", "Yes"}},
         {"ExportGui.layout",
-         {"Background", "Title", "ShapeGrid", "DescriptionBox", "PartsPanel", "DescriptionPanel", "ButtonPanel",
-          "Save", "Delete", "Parts", "Description", "Close", "ModelView"}},
+         {"Background", "Title", "ShapeGrid", "DescriptionBox", "PartsPanel", "DescriptionPanel",
+          "ButtonPanel", "Save", "Delete", "Parts", "Description", "Close", "ModelView"}},
     };
     for (const auto& [layout, names] : layouts) {
         MyGUI::Widget* panel = createPanel(layout);

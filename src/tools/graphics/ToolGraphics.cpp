@@ -1,14 +1,14 @@
 #include "tools/graphics/ToolGraphics.h"
 
+#include "plugin/BillboardBatch.h"
+#include "plugin/BoxInstanceBatch.h"
+#include "plugin/LineBatch.h"
+#include "plugin/MeshBatch.h"
 #include "tools/ConnectTool.h"
 #include "tools/LiftTool.h"
 #include "tools/ToolBox.h"
 #include "tools/WeldTool.h"
 #include "tools/graphics/ConnectMarkerBatches.h"
-#include "plugin/BillboardBatch.h"
-#include "plugin/BoxInstanceBatch.h"
-#include "plugin/LineBatch.h"
-#include "plugin/MeshBatch.h"
 #include "tools/graphics/LiftPreviewGraphics.h"
 #include "tools/graphics/WeldPreview.h"
 
