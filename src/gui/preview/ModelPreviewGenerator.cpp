@@ -24,18 +24,7 @@ constexpr const char* PreviewCompositor = "Compositors/Preview";
 // unknown item.
 std::string materialOf(const ItemUuid& uuid, size_t subMesh) {
     const ShapeManager* shapes = ShapeManager::getInstance();
-    if (shapes == nullptr) {
-        return {};
-    }
-    std::string name = shapes->getMaterialName(uuid, int32_t(subMesh));
-    if (!name.empty()) {
-        return name;
-    }
-    const ItemDefinition* item = shapes->getItem(uuid);
-    if (item == nullptr || item->materials.empty()) {
-        return {};
-    }
-    return item->materials[subMesh < item->materials.size() ? subMesh : 0];
+    return shapes != nullptr ? shapes->getDrawnMaterial(uuid, subMesh) : std::string();
 }
 
 int32_t layerOf(const ItemUuid& uuid) {

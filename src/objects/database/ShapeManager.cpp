@@ -802,6 +802,18 @@ std::string ShapeManager::getMaterialName(const ItemUuid& uuid, int32_t subMesh)
     return names[static_cast<std::size_t>(subMesh)];
 }
 
+std::string ShapeManager::getDrawnMaterial(const ItemUuid& uuid, size_t subMesh) const {
+    std::string name = getMaterialName(uuid, int32_t(subMesh));
+    if (!name.empty()) {
+        return name;
+    }
+    const ItemDefinition* item = getItem(uuid);
+    if (item == nullptr || item->materials.empty()) {
+        return {};
+    }
+    return item->materials[subMesh < item->materials.size() ? subMesh : 0];
+}
+
 const std::vector<std::string>& ShapeManager::getMaterialNames(const ItemUuid& uuid) const {
     static const std::vector<std::string> none;
     auto found = itemMaterialNames.find(uuid);

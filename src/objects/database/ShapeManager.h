@@ -153,6 +153,10 @@ public:
     // index is out of range; empty for an item without an entry.
     std::string getMaterialName(const ItemUuid& uuid, int32_t subMesh) const;
     const std::vector<std::string>& getMaterialNames(const ItemUuid& uuid) const;
+    // The engine material the item's sub-mesh is drawn with: as the texture arrays made it,
+    // else as the database names it (the first for an index past its list); empty for an
+    // unknown item.
+    std::string getDrawnMaterial(const ItemUuid& uuid, size_t subMesh) const;
     // Layers of the item's images in its texture array: diffuse + 256 x normal + 65536 x asg.
     const std::map<ItemUuid, int32_t>& getPackedTextureIndices() const { return packedTextureIndices; }
     // 0 for an item without an entry.

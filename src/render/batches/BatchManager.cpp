@@ -54,18 +54,7 @@ const ItemDefinition* itemOf(const ItemUuid& uuid) {
 // texture arrays made it, else as the database names it; empty for an unknown item.
 std::string materialOf(const ItemUuid& uuid, size_t subMesh) {
     const ShapeManager* shapes = ShapeManager::getInstance();
-    if (shapes == nullptr) {
-        return {};
-    }
-    std::string name = shapes->getMaterialName(uuid, int32_t(subMesh));
-    if (!name.empty()) {
-        return name;
-    }
-    const ItemDefinition* item = shapes->getItem(uuid);
-    if (item == nullptr || item->materials.empty()) {
-        return {};
-    }
-    return item->materials[subMesh < item->materials.size() ? subMesh : 0];
+    return shapes != nullptr ? shapes->getDrawnMaterial(uuid, subMesh) : std::string();
 }
 
 // The item's packed texture-array layers; 0 without textures.
