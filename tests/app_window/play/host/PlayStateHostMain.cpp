@@ -90,7 +90,7 @@ constexpr const char* FailingAlert = "The world cannot be saved";
 // Plays on a disk that fills up, frame by frame as the game runs:
 //   "saved <first> <last>"        a row of one-block bodies (those ids) was built and written;
 //   "alert <text>"                the disk is full, a second row was built: the player's alert;
-//   "alert held <0 or 1>"         whether the alert stayed up for 10 s of game time meanwhile;
+//   "alert held <0 or 1>"         whether the alert stayed up for 5 s meanwhile (longer than it shows);
 //   "saved again <first> <last>"  room again: the second row is written, the alert says so;
 //   "alert again"                 full again, a third row built and not written.
 // Returns false (saying "stuck <step>: <the writer's state>") when a step does not come within
@@ -136,10 +136,14 @@ bool runFullDisk(PlayStateDriver& driver, PlayState& state, const std::filesyste
         return false;
     }
     say("alert " + gui.getAlertText());
+    // The host repeats the alert to its own player over the network before the shown one runs
+    // out: frames go at the game's real pace here, as they do in play, so that the repeat's
+    // trip through the loopback connection takes the frames it takes there and not a hundred.
     bool held = true;
-    for (int frame = 0; frame < int(10.0f / PlayStateDriver::FrameSeconds); ++frame) {
+    for (int frame = 0; frame < int(5.0f / PlayStateDriver::FrameSeconds); ++frame) {
         driver.frame(state);
         held = held && gui.getAlertText().rfind(FailingAlert, 0) == 0;
+        ::usleep(useconds_t(PlayStateDriver::FrameSeconds * 1e6f));
     }
     say(std::string("alert held ") + (held ? "1" : "0"));
 
