@@ -140,12 +140,16 @@ bool runFullDisk(PlayStateDriver& driver, PlayState& state, const std::filesyste
     // out: frames go at the game's real pace here, as they do in play, so that the repeat's
     // trip through the loopback connection takes the frames it takes there and not a hundred.
     bool held = true;
+    std::string shownInstead;
     for (int frame = 0; frame < int(5.0f / PlayStateDriver::FrameSeconds); ++frame) {
         driver.frame(state);
-        held = held && gui.getAlertText().rfind(FailingAlert, 0) == 0;
+        if (held && gui.getAlertText().rfind(FailingAlert, 0) != 0) {
+            held = false;
+            shownInstead = gui.getAlertText();
+        }
         ::usleep(useconds_t(PlayStateDriver::FrameSeconds * 1e6f));
     }
-    say(std::string("alert held ") + (held ? "1" : "0"));
+    say(std::string("alert held ") + (held ? "1" : "0 (shown instead: \"" + shownInstead + "\")"));
 
     limitFileSize(RLIM_INFINITY);
     if (!until("saving again", [&] {
