@@ -173,6 +173,45 @@ protected:
         return walker->getPosition();
     }
 
+    // A static block (1 x 1 x 1.25 units) two units ahead, at the height of the character's eyes,
+    // with the part of that uuid and its controller on top; returns the controller once the
+    // program has both.
+    template <class Controller>
+    std::shared_ptr<Controller> partOnABlockAhead(const ItemUuid& partUuid) {
+        const Vec3f here = walker->getPosition();
+        GOMBase& registry = host->registry();
+        const std::shared_ptr<RigidBody> body =
+            registry.createStaticBody(repltest::at(here.x - 0.5f, here.y + 2.0f, 0.0f));
+        EXPECT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {4, 4, 5}));
+        const auto part = registry.createChildShape({1, 0, 5}, repltest::PosX, repltest::PosZ,
+                                                    ShapeManager::getInstance()->createShape(partUuid, 0));
+        if (!part || !part->getShape()) {
+            ADD_FAILURE() << "no part";
+            return nullptr;
+        }
+        registry.attachChildShape(body, part);
+        const auto controller =
+            std::dynamic_pointer_cast<Controller>(ShapeManager::getInstance()->createController(partUuid));
+        if (!controller) {
+            ADD_FAILURE() << "no controller";
+            return nullptr;
+        }
+        controller->init(controller);
+        controller->setChildShapeId(part->getId());
+        part->setController(controller);
+        registry.addController(controller);
+        std::string log;
+        if (!waitFor(
+                [&] {
+                    return (log = gameLog()).find("World objects: 1 bodies, 2 parts") != std::string::npos;
+                },
+                60s)) {
+            ADD_FAILURE() << report(log);
+            return nullptr;
+        }
+        return controller;
+    }
+
     std::shared_ptr<Character> walker;
     std::string id;
     float groundHeight = 0.0f;
@@ -287,27 +326,9 @@ TEST_F(WalkingGl, WalksTurnsJumpsCrouchesAndFallsOffALedgeOnTheHost) {
 // comes to rest on the creation.
 TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesAndUseAgainStandsItUp) {
     ASSERT_NO_FATAL_FAILURE(join());
-    const Vec3f here = walker->getPosition();
-    GOMBase& registry = host->registry();
-    const std::shared_ptr<RigidBody> body =
-        registry.createStaticBody(repltest::at(here.x - 0.5f, here.y + 2.0f, 0.0f));
-    ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {4, 4, 5}));
-    const ItemUuid steeringUuid = makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7");
-    const auto part = registry.createChildShape({1, 0, 5}, repltest::PosX, repltest::PosZ,
-                                                ShapeManager::getInstance()->createShape(steeringUuid, 0));
-    ASSERT_TRUE(part && part->getShape());
-    registry.attachChildShape(body, part);
-    const auto seat = std::dynamic_pointer_cast<SteeringController>(
-        ShapeManager::getInstance()->createController(steeringUuid));
+    const auto seat =
+        partOnABlockAhead<SteeringController>(makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7"));
     ASSERT_TRUE(seat);
-    seat->init(seat);
-    seat->setChildShapeId(part->getId());
-    part->setController(seat);
-    registry.addController(seat);
-    std::string log;
-    ASSERT_TRUE(waitFor(
-        [&] { return (log = gameLog()).find("World objects: 1 bodies, 2 parts") != std::string::npos; }, 60s))
-        << report(log);
 
     xdotool("keydown e");
     const bool seated = watch([&] { return walker->isSeated(); }, 60s);
@@ -355,28 +376,11 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesAndUseAgainStan
 TEST_F(WalkingGl, UseOpensTheEnginesPanelWhereWAsksTheHostForTheNextGear) {
     ASSERT_NO_FATAL_FAILURE(join());
     const Vec3f here = walker->getPosition();
-    GOMBase& registry = host->registry();
-    const std::shared_ptr<RigidBody> body =
-        registry.createStaticBody(repltest::at(here.x - 0.5f, here.y + 2.0f, 0.0f));
-    ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {4, 4, 5}));
-    const ItemUuid engineUuid = makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b");
-    const auto part = registry.createChildShape({1, 0, 5}, repltest::PosX, repltest::PosZ,
-                                                ShapeManager::getInstance()->createShape(engineUuid, 0));
-    ASSERT_TRUE(part && part->getShape());
-    registry.attachChildShape(body, part);
     const auto engine =
-        std::dynamic_pointer_cast<MotorController>(ShapeManager::getInstance()->createController(engineUuid));
+        partOnABlockAhead<MotorController>(makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b"));
     ASSERT_TRUE(engine);
-    engine->init(engine);
-    engine->setChildShapeId(part->getId());
-    part->setController(engine);
-    registry.addController(engine);
     ASSERT_EQ(engine->getGears().size(), 5u);
     ASSERT_EQ(engine->getGear(), 0);
-    std::string log;
-    ASSERT_TRUE(waitFor(
-        [&] { return (log = gameLog()).find("World objects: 1 bodies, 2 parts") != std::string::npos; }, 60s))
-        << report(log);
     Picture before;
     ASSERT_TRUE(steadyPicture(before));
 
