@@ -184,17 +184,5 @@ BENCHMARK(BM_OneTuftEntities)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    if (!engine.start("/tmp/brasswick-bench-batches-ogre.log")) {
-        std::fprintf(stderr, "bench_batches: no engine (run it under xvfb-run)\n");
-        engine.stop();
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    engine.stop();
-    benchmark::Shutdown();
-    return 0;
+    return runEngineBenchmarks(argc, argv, engine, "batches");
 }

@@ -7,8 +7,12 @@
 
 #include <Ogre.h>
 #include <OgreConfigFile.h>
+#include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 // An engine root on the run tree, as the game brings it up, with a scene of its own per run.
@@ -73,3 +77,31 @@ struct Engine {
     Ogre::Camera* camera = nullptr;
     ShaderSystemSetup shaders;
 };
+
+// The main of a benchmark that draws: the benchmark flags, an engine (its log in /tmp), then the
+// benchmarks between `setUp` and `tearDown`. 1 when the flags are wrong or no engine comes up.
+inline int runEngineBenchmarks(int argc, char** argv, Engine& engine, const std::string& name,
+                               const std::function<void()>& setUp = {},
+                               const std::function<void()>& tearDown = {}) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    std::string logName = name;
+    std::replace(logName.begin(), logName.end(), '_', '-');
+    if (!engine.start("/tmp/brasswick-bench-" + logName + "-ogre.log")) {
+        std::fprintf(stderr, "bench_%s: no engine (run it under xvfb-run)\n", name.c_str());
+        engine.stop();
+        return 1;
+    }
+    if (setUp) {
+        setUp();
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    if (tearDown) {
+        tearDown();
+    }
+    engine.stop();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -83,21 +83,12 @@ BENCHMARK(BM_LiftGhostRebuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->M
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    if (!engine.start("/tmp/brasswick-bench-lift-ghost-ogre.log")) {
-        std::fprintf(stderr, "bench_lift_ghost: no engine (run it under xvfb-run)\n");
-        engine.stop();
-        return 1;
-    }
-    database = std::make_unique<ShapeManager>(ShapeManager::Paths::inFolder(
-        std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data" / "Objects" / "Database"));
-    database->loadShapeSets();
-    benchmark::RunSpecifiedBenchmarks();
-    database.reset();
-    engine.stop();
-    benchmark::Shutdown();
-    return 0;
+    return runEngineBenchmarks(
+        argc, argv, engine, "lift_ghost",
+        [] {
+            database = std::make_unique<ShapeManager>(ShapeManager::Paths::inFolder(
+                std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data" / "Objects" / "Database"));
+            database->loadShapeSets();
+        },
+        [] { database.reset(); });
 }

@@ -169,21 +169,12 @@ BENCHMARK(BM_EntityAddBlock)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    if (!engine.start("/tmp/brasswick-bench-part-rendering-ogre.log")) {
-        std::fprintf(stderr, "bench_part_rendering: no engine (run it under xvfb-run)\n");
-        engine.stop();
-        return 1;
-    }
-    database = std::make_unique<ShapeManager>(ShapeManager::Paths::inFolder(
-        std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data" / "Objects" / "Database"));
-    database->loadShapeSets();
-    benchmark::RunSpecifiedBenchmarks();
-    database.reset();
-    engine.stop();
-    benchmark::Shutdown();
-    return 0;
+    return runEngineBenchmarks(
+        argc, argv, engine, "part_rendering",
+        [] {
+            database = std::make_unique<ShapeManager>(ShapeManager::Paths::inFolder(
+                std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data" / "Objects" / "Database"));
+            database->loadShapeSets();
+        },
+        [] { database.reset(); });
 }

@@ -71,20 +71,11 @@ BENCHMARK(BM_LaterStartReadsTheCache)->Unit(benchmark::kMillisecond)->Iterations
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    if (!engine.start("/tmp/brasswick-bench-texture-arrays-ogre.log")) {
-        std::fprintf(stderr, "bench_texture_arrays: no engine (run it under xvfb-run)\n");
-        engine.stop();
-        return 1;
-    }
-    cacheFolder = std::filesystem::temp_directory_path() / "brasswick-bench-texture-arrays";
-    std::filesystem::create_directories(cacheFolder);
-    benchmark::RunSpecifiedBenchmarks();
-    std::filesystem::remove_all(cacheFolder);
-    engine.stop();
-    benchmark::Shutdown();
-    return 0;
+    return runEngineBenchmarks(
+        argc, argv, engine, "texture_arrays",
+        [] {
+            cacheFolder = std::filesystem::temp_directory_path() / "brasswick-bench-texture-arrays";
+            std::filesystem::create_directories(cacheFolder);
+        },
+        [] { std::filesystem::remove_all(cacheFolder); });
 }
