@@ -200,14 +200,19 @@ protected:
             } else {
                 int total = 0;
                 const int brass = brassPixels(window, &total);
-                started = brass > total / 20;
+                started = total > 0 && brass > total / 20;
+                if (total == 0) {
+                    // Nothing captured: the window found first may be gone; look again.
+                    window.clear();
+                }
             }
             if (!started) {
                 std::this_thread::sleep_for(100ms);
             }
         }
-        ASSERT_TRUE(started) << "the program never showed its start picture\n"
-                             << fileText(folder / "stderr.txt");
+        ASSERT_TRUE(started) << "the program never showed its start picture (window \"" << window << "\")\n"
+                             << fileText(folder / "stderr.txt") << "\n"
+                             << gameLog(game);
         kill(process.pid, SIGTERM);
         EXPECT_EQ(waitForExit(process, 60s), 0) << fileText(folder / "stderr.txt");
     }
