@@ -3,6 +3,8 @@
 // number and a link where the records put them; a record without a slot draws nothing.
 #include "ToolsGlScene.h"
 
+#include "plugin/BillboardBatch.h"
+#include "plugin/LineBatch.h"
 #include "plugin/MeshBatch.h"
 #include "render/batches/BatchManager.h"
 #include "tools/graphics/ConnectMarkerBatches.h"
@@ -93,6 +95,12 @@ TEST_F(ConnectMarkerDrawingGlTest, MarkersAreDrawnInTheirBodysPlaceAndColourAndW
     const auto body = [](float x, float y) { return Vec3f(x - 0.3f, y, 0.0f); };
 
     ConnectMarkerBatches markers(engine.sceneManager);
+    // Each batch draws with its own material of the run tree.
+    EXPECT_EQ(markers.getJointBatch()->getMaterial()->getName(), ConnectMarkerBatches::JointMaterial);
+    EXPECT_EQ(markers.getControllerBatch()->getMaterial()->getName(),
+              ConnectMarkerBatches::ControllerMaterial);
+    EXPECT_EQ(markers.getNumberBatch()->getMaterial()->getName(), ConnectMarkerBatches::NumberMaterial);
+    EXPECT_EQ(markers.getLineBatch()->getMaterial()->getName(), ConnectMarkerBatches::LineMaterial);
     ASSERT_TRUE(markers.getJointTextures());
     EXPECT_EQ(markers.getJointTextures()->getTextureType(), Ogre::TEX_TYPE_2D_ARRAY);
     EXPECT_EQ(markers.getJointTextures()->getDepth(), 5u);
