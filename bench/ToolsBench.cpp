@@ -1,7 +1,9 @@
 // Figures for the build mode's fit on the World task: a part aimed at a face where every place
 // within reach is blocked runs the placement test for the aimed place and all 49 offsets, each a
 // walk over every part of the body. Beside it, one placement test alone. Then the weld tool's
-// fit of a carried creation and its penetration test.
+// fit of a carried creation and its penetration test. Last the connect tool's frame over a
+// creation of 1,000 bearings and 1,000 interactive parts beside an empty one: the picks of the
+// World and physics tasks, and the main thread's rebuild of every marker into a recording sink.
 #include "objects/database/ShapeManager.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/DynamicBody.h"
@@ -9,7 +11,11 @@
 #include "objects/model/StaticBody.h"
 #include "objects/physics/AimHit.h"
 #include "objects/physics/Physics.h"
+#include "parts/ElectricMotor.h"
+#include "tools/ConnectMarkerSink.h"
+#include "tools/ConnectTool.h"
 #include "tools/Construction.h"
+#include "tools/ToolWorld.h"
 #include "tools/WeldTool.h"
 
 #include <benchmark/benchmark.h>
@@ -234,5 +240,117 @@ void BM_WeldPenetrationTest(benchmark::State& state) {
     state.SetLabel(std::to_string(world.carried->getChildShapeCount()) + " carried parts");
 }
 BENCHMARK(BM_WeldPenetrationTest)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// Keeps every marker record, as the batches would before their build.
+class CountingMarkerSink : public ConnectMarkerSink {
+public:
+    int32_t slotOf(int32_t bodyId) const override { return 7 + bodyId; }
+    void clear() override {
+        bearings.clear();
+        billboards.clear();
+        lines.clear();
+    }
+    void addBearing(const Bearing& bearing) override { bearings.push_back(bearing); }
+    void addController(const Billboard& marker) override { billboards.push_back(marker); }
+    void addNumber(const Billboard& number) override { billboards.push_back(number); }
+    void addLine(const Line& line) override { lines.push_back(line); }
+    void show() override {}
+    void hide() override { clear(); }
+
+    std::vector<Bearing> bearings;
+    std::vector<Billboard> billboards;
+    std::vector<Line> lines;
+};
+
+// n engines and n bearings, each on its own body of one creation, engine i driving bearing i,
+// with the connect tool in hand aiming at the middle engine.
+struct ConnectWorld : tooltest::ToolWorld {
+    explicit ConnectWorld(int n) {
+        std::vector<std::shared_ptr<RigidBody>> bodies;
+        std::vector<std::shared_ptr<ElectricMotor>> motors;
+        for (int i = 0; i < n; ++i) {
+            const float x = float(i % 32) * 2.0f;
+            const float y = float(i / 32) * 2.0f;
+            const int32_t motorId = 1 + 2 * i;
+            const std::shared_ptr<RigidBody> motorBody = addBody(motorId, tooltest::at(x, y, 1.0f));
+            const std::shared_ptr<ChildShape> motorPart = addBlock(motorBody, motorId, Vec3i(0, 0, 0));
+            auto motor = makeAligned<ElectricMotor>();
+            motor->setAuthoritative(true);
+            motor->setChildShapeId(motorId);
+            motor->init(motor);
+            motorPart->setController(motor);
+            registry->addController(motor);
+            const int32_t jointId = motorId + 1;
+            const std::shared_ptr<RigidBody> jointBody = addBody(jointId, tooltest::at(x + 1.0f, y, 1.0f));
+            const std::shared_ptr<ChildShape> jointPart = addBlock(jointBody, jointId, Vec3i(0, 0, 0));
+            motor->connectJoint(addBearing(jointId, jointPart, Vec3i(0, 0, 1)));
+            bodies.push_back(motorBody);
+            bodies.push_back(jointBody);
+            motors.push_back(motor);
+        }
+        synchronize();
+        for (const auto& body : bodies) {
+            body->setConnectedGroup(7);
+        }
+        tool.createGraphics();
+        tool.setMarkerSink(sink);
+        if (!motors.empty()) {
+            const std::shared_ptr<ElectricMotor>& middle = motors[motors.size() / 2];
+            const std::shared_ptr<ChildShape> part = middle->getShape();
+            const btVector3 point = part->getBody()->getTransform() * part->getLocalTransform().getOrigin();
+            aimHit.from = point + btVector3(0.0f, -3.0f, 0.0f);
+            aimHit.to = aimHit.from + btVector3(0.0f, 7.5f, 0.0f);
+        }
+    }
+    ~ConnectWorld() {
+        tool.destroyGraphics();
+        for (const auto& [id, part] : registry->getChildShapes()) {
+            if (part->getController()) {
+                part->removeController();
+            }
+        }
+    }
+    // The tool's part of a frame on the World and physics tasks, and the hand-over.
+    void taskFrame() {
+        const int32_t none = 0;
+        tool.preUse(0.016f);
+        tool.use(&none, &none, &aimHit, 0.016f);
+        tool.prePhysics(0.016f);
+        tool.synchronize();
+    }
+
+    ConnectTool tool;
+    std::shared_ptr<CountingMarkerSink> sink = std::make_shared<CountingMarkerSink>();
+    AimHit aimHit;
+};
+
+// The World task's lists and the physics task's picks over every marker point.
+void BM_ConnectToolPicks(benchmark::State& state) {
+    ConnectWorld world(static_cast<int>(state.range(0)));
+    world.taskFrame();
+    for (auto _ : state) {
+        world.taskFrame();
+    }
+    if (state.range(0) > 0 && world.tool.getBack().aimedController <= 0) {
+        state.SkipWithError("the middle engine was not aimed at");
+    }
+    state.SetLabel(std::to_string(world.tool.getBack().shownJoints.size()) + " bearings, " +
+                   std::to_string(world.tool.getBack().shownControllers.size()) + " parts");
+}
+BENCHMARK(BM_ConnectToolPicks)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The main thread's rebuild of every marker, link and number from the handed-over state.
+void BM_ConnectMarkerRebuild(benchmark::State& state) {
+    ConnectWorld world(static_cast<int>(state.range(0)));
+    world.taskFrame();
+    world.taskFrame();
+    for (auto _ : state) {
+        world.tool.updateCurrent(0.016f);
+    }
+    state.SetLabel(std::to_string(world.sink->bearings.size()) + " bearings, " +
+                   std::to_string(world.sink->billboards.size()) + " billboards, " +
+                   std::to_string(world.sink->lines.size()) + " lines");
+}
+BENCHMARK(BM_ConnectMarkerRebuild)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

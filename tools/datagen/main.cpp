@@ -4,6 +4,7 @@
 // source data folder. Every output is a pure function of this program and that data, so two
 // runs give identical files.
 #include "CharacterMeshes.h"
+#include "ConnectToolTextures.h"
 #include "GroundTextures.h"
 #include "GuiIcons.h"
 #include "GuiTextures.h"
@@ -43,5 +44,6 @@ int main(int argc, char** argv) {
     ok = PanelImages::generate(dataDir) && ok;
     ok = ParticleSprites::generate(dataDir) && ok;
     ok = TerrainAssets::generate(dataDir) && ok;
+    ok = ConnectToolTextures::generate(dataDir) && ok;
     return ok ? 0 : 1;
 }

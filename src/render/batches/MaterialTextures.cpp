@@ -77,9 +77,11 @@ void bindTextureToUnits(const std::string& unitName, const Ogre::MaterialPtr& ma
 
 void setMaterialTexture(const std::string& unitName, Ogre::TextureType type,
                         const Ogre::MaterialPtr& material, const Ogre::TexturePtr& texture) {
-    if (!texture) {
+    // The texture itself, not its name: a name is looked up in the material's own resource
+    // group, where a texture kept in another group is not found and would be made anew from a
+    // file of that name.
+    if (!texture || texture->getTextureType() != type) {
         return;
     }
-    forEachNamedUnit(unitName, material,
-                     [&](Ogre::TextureUnitState& unit) { unit.setTextureName(texture->getName(), type); });
+    forEachNamedUnit(unitName, material, [&](Ogre::TextureUnitState& unit) { unit.setTexture(texture); });
 }

@@ -22,6 +22,7 @@ Ogre::TexturePtr getOrCreateTransformTexture(const std::string& name);
 void bindTextureToUnits(const std::string& unitName, const Ogre::MaterialPtr& material,
                         const Ogre::TexturePtr& texture);
 
-// The same walk, setting only the units' texture (of that type); filtering and binding stay.
+// The same walk, setting only the units' texture; filtering and binding stay. A texture of
+// another type than `type` is not set.
 void setMaterialTexture(const std::string& unitName, Ogre::TextureType type,
                         const Ogre::MaterialPtr& material, const Ogre::TexturePtr& texture);

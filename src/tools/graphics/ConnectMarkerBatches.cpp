@@ -4,12 +4,18 @@
 #include "plugin/LineBatch.h"
 #include "plugin/MeshBatch.h"
 #include "render/batches/BatchManager.h"
+#include "render/batches/MaterialTextures.h"
+#include "render/textures/TextureArrayBuilder.h"
 #include "tools/graphics/PreviewBatches.h"
 
 #include <OgreException.h>
 #include <OgreMeshManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreTextureManager.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -30,6 +36,32 @@ Batch* makeBatch(Ogre::SceneManager* sceneManager, const char* material, uint8_t
     return batch;
 }
 
+// The images of an array, layer by layer, built as the markers read them (8-bit alpha, red,
+// green, blue, no cache), and set into the batch material's image unit.
+Ogre::TexturePtr markerImages(const char* name, const std::vector<std::string>& images,
+                              BatchRenderable* batch) {
+    if (Ogre::TextureManager::getSingletonPtr() == nullptr) {
+        return {};
+    }
+    Ogre::TexturePtr texture = buildTextureArray(
+        name, ConnectMarkerBatches::TextureSize, ConnectMarkerBatches::TextureSize, images,
+        ConnectMarkerBatches::TextureGroup, ConnectMarkerBatches::TextureGroup, Ogre::PF_A8R8G8B8, {},
+        int32_t(Ogre::TextureManager::getSingleton().getDefaultNumMipmaps()));
+    if (texture && batch != nullptr && batch->getMaterial()) {
+        setMaterialTexture(ConnectMarkerBatches::TextureUnit, Ogre::TEX_TYPE_2D_ARRAY, batch->getMaterial(),
+                           texture);
+    }
+    return texture;
+}
+
+std::vector<std::string> numberImages() {
+    std::vector<std::string> images;
+    for (int n = 1; n <= 10; ++n) {
+        images.push_back(std::string(n < 10 ? "j_0" : "j_") + std::to_string(n) + ".png");
+    }
+    return images;
+}
+
 } // namespace
 
 ConnectMarkerBatches::ConnectMarkerBatches(Ogre::SceneManager* manager) : sceneManager(manager) {
@@ -45,6 +77,11 @@ ConnectMarkerBatches::ConnectMarkerBatches(Ogre::SceneManager* manager) : sceneM
     jointBatch = makeBatch<MeshBatch>(sceneManager, JointMaterial, MarkerQueue);
     controllerBillboards = makeBatch<BillboardBatch>(sceneManager, ControllerMaterial, MarkerQueue);
     numberBillboards = makeBatch<BillboardBatch>(sceneManager, NumberMaterial, NumberQueue);
+    jointTextures = markerImages(
+        JointTextures, {"transparent.tga", "cw.tga", "ccw.tga", "controlled.tga", "controlled_ccw.tga"},
+        jointBatch);
+    controllerTextures = markerImages(ControllerTextures, {"motorpoint.png"}, controllerBillboards);
+    numberTextures = markerImages(NumberTextures, numberImages(), numberBillboards);
     Ogre::SceneNode* root = sceneManager->getRootSceneNode();
     jointNode = root->createChildSceneNode();
     lineNode = root->createChildSceneNode();
@@ -81,6 +118,12 @@ void ConnectMarkerBatches::release() {
     controllerBillboards = numberBillboards = nullptr;
     lineBatch = nullptr;
     jointMesh.reset();
+    for (Ogre::TexturePtr* texture : {&jointTextures, &controllerTextures, &numberTextures}) {
+        if (*texture && Ogre::TextureManager::getSingletonPtr() != nullptr) {
+            Ogre::TextureManager::getSingleton().remove(*texture);
+        }
+        texture->reset();
+    }
     sceneManager = nullptr;
 }
 

@@ -4,6 +4,7 @@
 
 #include <OgreMesh.h>
 #include <OgrePrerequisites.h>
+#include <OgreTexture.h>
 
 class BillboardBatch;
 class LineBatch;
@@ -11,8 +12,9 @@ class MeshBatch;
 
 // The connect tool's markers in the engine: bearing meshes in a mesh batch, part markers and
 // numbers in two billboard batches, links in a line batch, each on its own node under the root
-// and read through the batch manager's transform texture. Without the bearing mesh no bearing
-// marker is drawn; the rest still is.
+// and read through the batch manager's transform texture; the marker images are three 2D-array
+// textures set into the materials. Without the bearing mesh no bearing marker is drawn; the rest
+// still is.
 //
 // Main thread only; release before the scene manager goes.
 class ConnectMarkerBatches : public ConnectMarkerSink {
@@ -22,6 +24,13 @@ public:
     static constexpr const char* ControllerMaterial = "Materials/ConnectTool/ControllerBillboard";
     static constexpr const char* NumberMaterial = "Materials/ConnectTool/JointNumber";
     static constexpr const char* LineMaterial = "Materials/ConnectTool/ThickLine";
+    static constexpr const char* JointTextures = "JointTexArray";
+    static constexpr const char* ControllerTextures = "ControllerTexArray";
+    static constexpr const char* NumberTextures = "JointNumberTexArray";
+    // The material units the image arrays go to, and their group and edge.
+    static constexpr const char* TextureUnit = "TexArray";
+    static constexpr const char* TextureGroup = "Game";
+    static constexpr uint32_t TextureSize = 128;
     static constexpr uint8_t MarkerQueue = 20;
     static constexpr uint8_t NumberQueue = 19;
 
@@ -47,6 +56,9 @@ public:
     BillboardBatch* getNumberBatch() const { return numberBillboards; }
     LineBatch* getLineBatch() const { return lineBatch; }
     Ogre::SceneNode* getJointNode() const { return jointNode; }
+    const Ogre::TexturePtr& getJointTextures() const { return jointTextures; }
+    const Ogre::TexturePtr& getControllerTextures() const { return controllerTextures; }
+    const Ogre::TexturePtr& getNumberTextures() const { return numberTextures; }
 
 private:
     void setVisible(bool visible);
@@ -54,6 +66,9 @@ private:
 
     Ogre::SceneManager* sceneManager = nullptr;
     Ogre::MeshPtr jointMesh;
+    Ogre::TexturePtr jointTextures;
+    Ogre::TexturePtr controllerTextures;
+    Ogre::TexturePtr numberTextures;
     Ogre::SceneNode* jointNode = nullptr;
     Ogre::SceneNode* lineNode = nullptr;
     Ogre::SceneNode* billboardNode = nullptr;

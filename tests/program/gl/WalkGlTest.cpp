@@ -9,6 +9,7 @@
 #include "net/ClientInstance.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/ShapeManager.h"
+#include "objects/lift/Lift.h"
 #include "objects/physics/PhysicsBase.h"
 #include "parts/MotorController.h"
 #include "parts/SteeringController.h"
@@ -604,6 +605,68 @@ TEST_F(WalkingGl, AnotherPlayerAheadIsDrawnWithANameTagThatAWallHides) {
         registry.createStaticBody(repltest::at(here.x - 1.0f, here.y + 2.0f, here.z - 0.7f));
     ASSERT_TRUE(repltest::addBlock(registry, wall, {0, 0, 0}, {8, 4, 12}));
     EXPECT_TRUE(watch([&] { return nameTags(0); }, 60s)) << host->world() << report(gameLog());
+}
+
+// Key 9 takes the lift in hand: its ghost shows where the player looks at the ground, and a left
+// click there gives the player a lift on the host. Key 0 then takes the connect tool, which marks
+// an engine built beside it in the engine's blue.
+TEST_F(WalkingGl, KeyNineShowsTheLiftGhostAClickPlacesTheLiftAndKeyZeroMarksAnEngine) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    GOMBase& registry = host->registry();
+    // Down at the ground a few units ahead.
+    for (int i = 0; i < 20 && walker->getPitch() > -0.5f; ++i) {
+        xdotool("mousemove_relative 0 20 sleep 0.1");
+        watch([] { return false; }, 1s);
+    }
+    ASSERT_LT(walker->getPitch(), -0.4f) << report(gameLog());
+    Picture empty;
+    ASSERT_TRUE(steadyPicture(empty));
+
+    xdotool("key 9");
+    Picture ghost;
+    ASSERT_TRUE(watch(
+        [&] {
+            ghost = Picture::capture(id);
+            return changedPixels(empty, ghost) > 400;
+        },
+        60s))
+        << changedPixels(empty, ghost) << " pixels changed\n"
+        << report(gameLog());
+    ASSERT_EQ(registry.getLiftOfOwner(walker->getOwner()), nullptr);
+    xdotool("mousedown 1 sleep 0.4 mouseup 1");
+    EXPECT_TRUE(watch([&] { return registry.getLiftOfOwner(walker->getOwner()) != nullptr; }, 60s))
+        << report(gameLog());
+
+    // An engine on a block to the left ahead; the connect tool marks it.
+    const Vec3f here = walker->getPosition();
+    const std::shared_ptr<RigidBody> body =
+        registry.createStaticBody(repltest::at(here.x - 1.5f, here.y + 2.5f, 0.0f));
+    ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {4, 4, 2}));
+    const ItemUuid engineUuid = makeItemUuid("0e6df0c1-f983-418d-823e-7315aae8ad20");
+    const auto part = registry.createChildShape({0, 0, 2}, repltest::PosX, repltest::PosZ,
+                                                ShapeManager::getInstance()->createShape(engineUuid, 0));
+    ASSERT_TRUE(part && part->getShape());
+    registry.attachChildShape(body, part);
+    const auto engine = ShapeManager::getInstance()->createController(engineUuid);
+    ASSERT_TRUE(engine);
+    engine->init(engine);
+    engine->setChildShapeId(part->getId());
+    part->setController(engine);
+    registry.addController(engine);
+    // The marker's own blue: the engine's colour on the marker image's white middle.
+    const auto markerBlue = [](int r, int g, int b) { return r < 30 && g > 100 && g < 160 && b > 225; };
+    Picture built;
+    ASSERT_TRUE(steadyPicture(built));
+    xdotool("key 0");
+    Picture marked;
+    EXPECT_TRUE(watch(
+        [&] {
+            marked = Picture::capture(id);
+            return marked.count(markerBlue) > built.count(markerBlue) + 30;
+        },
+        60s))
+        << marked.count(markerBlue) << " marker pixels, " << built.count(markerBlue) << " before\n"
+        << report(gameLog());
 }
 
 } // namespace
