@@ -777,7 +777,8 @@ std::vector<Picture> MainMenuGl::pictureOfTheWorld(const std::map<std::string, i
 // A world written by the test (a block dropped onto a static slab, a thruster switched on),
 // opened from the load screen under different graphics settings: every setting at its lowest,
 // the defaults and every setting at its highest give three different pictures; "FOV" 0 and 9
-// (the rest the defaults) give two more; the thruster's flame shows unless "Particles" is 0.
+// (the rest the defaults) give two more; the thruster's flame shows unless "Particles" is 0; the
+// quickbar draws over the effects.
 // Narrowed by the window system, the window shows the middle of the wider picture, not the whole
 // of it squeezed: the view keeps the window's aspect.
 TEST_F(MainMenuGl, GraphicsSettingsChangeTheWorldsPictureAndAResizeKeepsItsAspect) {
@@ -824,6 +825,26 @@ TEST_F(MainMenuGl, GraphicsSettingsChangeTheWorldsPictureAndAResizeKeepsItsAspec
               << std::endl;
     EXPECT_GT(flame(defaults[0]), 500);
     EXPECT_LT(flame(allOff[0]), 50);
+
+    // The quickbar's middle slots draw over the chain: every effect on, every effect off, the
+    // same icons.
+    const auto quickbarChanges = [](const Picture& a, const Picture& b) {
+        int changed = 0;
+        for (int row = 640; row < 685; ++row) {
+            for (int column = 470; column < 810; ++column) {
+                const size_t at = (static_cast<size_t>(row) * a.width + column) * 3;
+                int change = 0;
+                for (size_t c = 0; c < 3; ++c) {
+                    change = std::max(change, std::abs(static_cast<unsigned char>(a.rgb[at + c]) -
+                                                       static_cast<unsigned char>(b.rgb[at + c])));
+                }
+                changed += change > 24 ? 1 : 0;
+            }
+        }
+        return changed;
+    };
+    std::cout << "quickbar: " << quickbarChanges(allOn[0], allOff[0]) << " pixels changed" << std::endl;
+    EXPECT_LT(quickbarChanges(allOn[0], allOff[0]), 340 * 45 / 50);
 
     // The narrowed picture against the middle columns of the wide one, and against all of it
     // squeezed into the narrow window.
