@@ -6,8 +6,8 @@
 #include "BenchEngine.h"
 
 #include "app/GameSettings.h"
+#include "render/RenderSetupScene.h"
 #include "render/Rendering.h"
-#include "render/ShadowCamSetup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,25 +32,8 @@ std::vector<Ogre::SceneNode*> bodies;
 
 // A unit box of the solid material the batches draw with.
 Ogre::MeshPtr makeBox() {
-    Ogre::ManualObject* box = engine.sceneManager->createManualObject("BenchBox");
-    box->begin("Batches/Mesh", Ogre::RenderOperation::OT_TRIANGLE_LIST);
-    const Ogre::Vector3 normals[6] = {Ogre::Vector3::UNIT_X, Ogre::Vector3::NEGATIVE_UNIT_X,
-                                      Ogre::Vector3::UNIT_Y, Ogre::Vector3::NEGATIVE_UNIT_Y,
-                                      Ogre::Vector3::UNIT_Z, Ogre::Vector3::NEGATIVE_UNIT_Z};
-    Ogre::uint32 index = 0;
-    for (const Ogre::Vector3& n : normals) {
-        const Ogre::Vector3 u = n.perpendicular() * 0.5f;
-        const Ogre::Vector3 v = n.crossProduct(n.perpendicular()) * 0.5f;
-        for (const auto& [a, b] : {std::pair{-1, -1}, std::pair{1, -1}, std::pair{1, 1}, std::pair{-1, 1}}) {
-            box->position(n * 0.5f + u * float(a) + v * float(b));
-            box->normal(n);
-            box->textureCoord(0.0f, 0.0f, 0.0f, 0.0f);
-            box->colour(Ogre::ColourValue(0.8f, 0.6f, 0.4f));
-        }
-        box->quad(index, index + 1, index + 2, index + 3);
-        index += 4;
-    }
-    box->end();
+    Ogre::ManualObject* box = rendertest::makeBox(engine.sceneManager, "BenchBox", Ogre::Vector3(-0.5f),
+                                                  Ogre::Vector3(0.5f), Ogre::ColourValue(0.8f, 0.6f, 0.4f));
     Ogre::MeshPtr mesh = box->convertToMesh("BenchBox.mesh");
     engine.sceneManager->destroyManualObject(box);
     return mesh;
@@ -58,20 +41,7 @@ Ogre::MeshPtr makeBox() {
 
 void buildScene() {
     Ogre::SceneManager* scene = engine.sceneManager;
-    scene->setAmbientLight(Ogre::ColourValue(0.3f, 0.3f, 0.3f));
-    scene->setShadowCameraSetup(Ogre::ShadowCameraSetupPtr(new ShadowCamSetup(4)));
-    scene->setShadowTextureCasterMaterial(
-        Ogre::MaterialManager::getSingleton().getByName("Materials/ShadowCaster/StaticObject/Standard"));
-    scene->setShadowCasterRenderBackFaces(false);
-    scene->setShadowTextureSelfShadow(true);
-    scene->setShadowFarDistance(200.0f);
-    Ogre::Light* sun = scene->createLight("MainLight");
-    sun->setType(Ogre::Light::LT_DIRECTIONAL);
-    sun->setShadowNearClipDistance(1.0f);
-    sun->setShadowFarClipDistance(1025.0f);
-    Ogre::SceneNode* sunNode = scene->getRootSceneNode()->createChildSceneNode();
-    sunNode->setDirection(Ogre::Vector3(0.3f, -1.0f, -0.6f).normalisedCopy(), Ogre::Node::TS_WORLD);
-    sunNode->attachObject(sun);
+    rendertest::addSun(scene, Ogre::Vector3(0.3f, -1.0f, -0.6f), 200.0f);
     engine.camera->setNearClipDistance(0.1f);
     engine.camera->setFarClipDistance(500.0f);
 
@@ -105,18 +75,7 @@ std::map<std::string, int> allOff() {
 
 // The shadow textures of a resolution, as the world sets them when the setting changes.
 void setShadowResolution(int resolution) {
-    Ogre::SceneManager* scene = engine.sceneManager;
-    scene->setShadowTechnique(Ogre::SHADOWTYPE_NONE);
-    if (resolution < 1) {
-        return;
-    }
-    scene->setShadowTechnique(Ogre::SHADOWTYPE_TEXTURE_MODULATIVE_INTEGRATED);
-    scene->setShadowTextureCount(4);
-    scene->setShadowTextureCountPerLightType(Ogre::Light::LT_DIRECTIONAL, 4);
-    const auto side = static_cast<Ogre::uint16>(256 << resolution);
-    for (size_t i = 0; i < 4; ++i) {
-        scene->setShadowTextureConfig(i, side, side, Ogre::PF_FLOAT32_R, 0, 2);
-    }
+    rendertest::setShadowTextures(engine.sceneManager, resolution < 1 ? 0u : 256u << resolution);
 }
 
 void apply(const std::map<std::string, int>& values, bool chain, int shown) {

@@ -606,7 +606,12 @@ bool Quorvel::runFrame(GameWindow* window, float dt) {
     }
 
     if (resizePending) {
-        if (displayOptions) {
+        // The size the window last reported is the one drawn at: a window system that sized the
+        // window otherwise than the display options asked would else leave the view's aspect
+        // and the GUI at the old size, and the picture stretched.
+        if (reportedWidth > 0 && reportedHeight > 0) {
+            resize(reportedWidth, reportedHeight);
+        } else if (displayOptions) {
             resize(displayOptions->getWidth(), displayOptions->getHeight());
         }
         resizePending = false;
@@ -932,6 +937,10 @@ void Quorvel::onWindowMovedOrResized(int clientWidth, int clientHeight) {
             resizeRenderWindow(renderWindow, static_cast<unsigned>(clientWidth),
                                static_cast<unsigned>(clientHeight));
         }
+    }
+    if (clientWidth > 0 && clientHeight > 0) {
+        reportedWidth = clientWidth;
+        reportedHeight = clientHeight;
     }
     if (MyGUI::OgreRenderManager* guiRender = MyGUI::OgreRenderManager::getInstancePtr()) {
         guiRender->setActiveViewport(0);

@@ -127,7 +127,8 @@ public:
 
     // For the window procedure: the window moved or was resized to the client size given (the
     // engine's render window and the GUI take the new size; the main loop resizes at its next
-    // frame). A client size of 0 (minimised) leaves the render window's size alone.
+    // frame, to the size reported here, else to the display options' size). A client size of 0
+    // (minimised) leaves the render window's size alone.
     void onWindowMovedOrResized(int clientWidth, int clientHeight);
     // The window lost the keyboard focus: every held key is let go.
     void onFocusLost();
@@ -173,6 +174,9 @@ private:
     bool resizePending = true;
     int32_t lastWidth = 0;
     int32_t lastHeight = 0;
+    // The client size the window last reported (0 before the first report).
+    int32_t reportedWidth = 0;
+    int32_t reportedHeight = 0;
     ConnectInfo connectInfo;
     std::vector<std::shared_ptr<GameState>> states;
     bool running = false;

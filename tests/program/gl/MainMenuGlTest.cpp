@@ -2,14 +2,20 @@
 // named and created and the program hosts it with its save in the user's Save folder; the
 // pause menu's Exit returns to the main menu, whose load screen lists the world and loads it
 // again; a second program with another Steam user joins that world; Alt+F4 ends both in order.
-// Clicks go to the middle of the widgets as the run tree's layouts place them.
+// A world the test writes, loaded from the menu, shows the graphics settings of the user's
+// settings file. Clicks go to the middle of the widgets as the run tree's layouts place them.
 #include "LayoutPlace.h"
 #include "ProcessSupport.h"
 #include "ProgramGlSupport.h"
 
+#include "app/GameSettings.h"
+#include "app/WorldSettings.h"
 #include "character/CharacterSaveData.h"
 #include "net/ClientInstance.h"
+#include "net/ReplicationTestSupport.h"
+#include "parts/LeverController.h"
 #include "persistence/Database.h"
+#include "persistence/DatabaseManager.h"
 #include "persistence/SaveFileError.h"
 #include "platform/BitStream.h"
 
@@ -23,7 +29,9 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -237,6 +245,7 @@ protected:
     void endWithAltF4(RunningProgram& program);
     std::optional<CharacterSaveData> hostsPlayerRecord();
     bool playStateUp(int joins);
+    std::vector<Picture> pictureOfTheWorld(const std::map<std::string, int>& changes, int resizedWidth = 0);
     fs::path savePath() const { return host.saveFolder() / (std::string(worldName) + ".db"); }
 
     fs::path runDir;
@@ -551,6 +560,312 @@ TEST_F(MainMenuGl, ExitSavesWhereTheHostWalkedAndLookedAndLoadingPutsItThereAgai
     EXPECT_GT(again->yaw, 3.14159265f) << again->yaw;
     EXPECT_EQ(again->quickbar, saved->quickbar);
     ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
+}
+
+// The world of the graphics test, written as the host's writer writes a save: the flat plain; on
+// it, ahead of the spawn (the view looks along +y), a static slab with a switch turned on that
+// drives a thruster lying on its side, and a wooden block six units above the slab, which falls
+// onto it once the world runs.
+void writeRenderWorld(const fs::path& path) {
+    repltest::PartDatabase parts;
+    repltest::Host world;
+    GOMBase& registry = world.registry();
+    const float x = ClientInstance::SpawnX;
+    const float y = ClientInstance::SpawnY;
+    const auto slab = registry.createStaticBody(repltest::at(x - 1.5f, y + 4.0f, 0.0f));
+    ASSERT_TRUE(repltest::addBlock(registry, slab, {0, 0, 0}, {12, 12, 2}));
+    const auto block = registry.createDynamicBody(repltest::at(x - 1.25f, y + 5.5f, 6.5f));
+    ASSERT_TRUE(repltest::addBlock(registry, block, {0, 0, 0}, {4, 4, 4}));
+
+    const auto addPart = [&](const ItemUuid& item, const Vec3i& cell, const Vec3i& xAxis,
+                             const Vec3i& zAxis) {
+        const auto part =
+            registry.createChildShape(cell, xAxis, zAxis, ShapeManager::getInstance()->createShape(item, 0));
+        EXPECT_TRUE(part && part->getShape()) << itemUuidToString(item);
+        registry.attachChildShape(slab, part);
+        const std::shared_ptr<ControllerBase> controller =
+            ShapeManager::getInstance()->createController(item);
+        EXPECT_TRUE(controller) << itemUuidToString(item);
+        if (controller) {
+            controller->init(controller);
+            controller->setChildShapeId(part->getId());
+            part->setController(controller);
+            registry.addController(controller);
+        }
+        return controller;
+    };
+    const auto lever = std::dynamic_pointer_cast<LeverController>(addPart(
+        makeItemUuid("8eb72c7e-1d38-48ff-a3af-b4fc023e41fc"), {1, 1, 2}, repltest::PosX, repltest::PosZ));
+    const auto thruster =
+        addPart(makeItemUuid("3f628eea-63cb-49ff-9dc8-9869a9567bf4"), {6, 4, 4}, {0, 1, 0}, repltest::PosX);
+    ASSERT_TRUE(lever && thruster);
+    lever->setState(true);
+    ASSERT_TRUE(lever->connectOutput(thruster));
+    registry.synchronizedUpdate(0.0f);
+
+    DatabaseManager save;
+    save.createDatabase();
+    fs::remove(path);
+    ASSERT_TRUE(save.open(path));
+    WorldSettings settings;
+    settings.seed = 7;
+    settings.flags = WorldSettings::flatTerrainFlag;
+    ASSERT_TRUE(save.writeWorldSettings(settings));
+    save.addChangedObjects();
+    save.update(0.0f, true);
+    world.manager.afterCreatesSent();
+    world.manager.afterStateUpdatesSent();
+    EXPECT_TRUE(save.waitUntilIdle());
+    save.closeDatabase();
+    EXPECT_EQ(save.getFailedWriteCount(), 0u);
+
+    // The parts hold each other (the switch its output, each part its interactive part): taken
+    // apart as their removal would, so that the world is freed.
+    BitStream none;
+    for (const auto& [id, controller] : registry.getControllers()) {
+        controller->deserializeRemove(none);
+    }
+    for (const auto& [id, part] : registry.getChildShapes()) {
+        part->removeController();
+        part->deserializeRemove(none);
+    }
+}
+
+// The part of the world's picture that rests once the block has landed: above the first-person
+// arms, which idle, and left of the thruster's flame, which flickers. The columns of a window
+// narrowed to 960 start 160 further left.
+constexpr int restingRows = viewHeight * 2 / 3;
+constexpr int restingColumns = 700;
+
+// How many pixels of the resting part of two pictures differ by more than `threshold` in a colour
+// (-1 when a picture does not hold that part): `columns` columns of `a` from the left edge against
+// those of `b` from `left` on.
+int changedPixels(const Picture& a, const Picture& b, int columns = restingColumns, int left = 0,
+                  int threshold = 24) {
+    if (a.height < restingRows || b.height < restingRows || columns > a.width || left + columns > b.width) {
+        return -1;
+    }
+    int changed = 0;
+    for (int row = 0; row < restingRows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const size_t at = (static_cast<size_t>(row) * a.width + column) * 3;
+            const size_t other = (static_cast<size_t>(row) * b.width + left + column) * 3;
+            int change = 0;
+            for (size_t c = 0; c < 3; ++c) {
+                change = std::max(change, std::abs(static_cast<unsigned char>(a.rgb[at + c]) -
+                                                   static_cast<unsigned char>(b.rgb[other + c])));
+            }
+            changed += change > threshold ? 1 : 0;
+        }
+    }
+    return changed;
+}
+
+// The picture as binary PPM, kept beside a failed test's files.
+void writePpm(const Picture& picture, const fs::path& path) {
+    std::ofstream(path, std::ios::binary) << "P6\n"
+                                          << picture.width << " " << picture.height << "\n255\n"
+                                          << picture.rgb;
+}
+
+// The picture squeezed to `width` columns (each column from the nearest of the original).
+Picture squeezed(const Picture& picture, int width) {
+    Picture out;
+    out.width = width;
+    out.height = picture.height;
+    out.rgb.resize(static_cast<size_t>(width) * picture.height * 3);
+    for (int row = 0; row < picture.height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            const int from = column * picture.width / width;
+            out.rgb.replace((static_cast<size_t>(row) * width + column) * 3, 3, picture.rgb,
+                            (static_cast<size_t>(row) * picture.width + from) * 3, 3);
+        }
+    }
+    return out;
+}
+
+// The graphics settings, each at its lowest or highest value; "FOV" stays at its default.
+std::map<std::string, int> graphicsAll(bool on) {
+    return {{"ShadowResolution", on ? 3 : 0},
+            {"ShadowQuality", on ? 3 : 1},
+            {"SSAO", on ? 3 : 0},
+            {"FXAA", on ? 1 : 0},
+            {"DOF", on ? 1 : 0},
+            {"Bloom", on ? 1 : 0},
+            {"Godrays", on ? 1 : 0},
+            {"Foliage", on ? 4 : 0},
+            {"Particles", on ? 1 : 0},
+            {"TextureQuality", on ? 2 : 0}};
+}
+
+// Whether the last world line of the log has the block landed: the two bodies' centre below a
+// unit (the slab's at 0.25, the block's 6.5 above it at first).
+bool blockLanded(const std::string& log) {
+    static const std::regex line(
+        R"(World objects: 2 bodies, 4 parts[^\n]*bodies' centre \([^,]+, [^,]+, ([-0-9.]+)\))");
+    std::string height;
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
+        height = (*it)[1];
+    }
+    return !height.empty() && std::stof(height) < 1.0f;
+}
+
+// The settings file says the defaults with `changes`; the program opens the written world from
+// the load screen; once the block has landed, the picture is taken when its resting part is the
+// same a second later. With `resizedWidth`, the window is then narrowed to that width and a
+// second picture taken the same way.
+std::vector<Picture> MainMenuGl::pictureOfTheWorld(const std::map<std::string, int>& changes,
+                                                   int resizedWidth) {
+    std::vector<Picture> pictures;
+    host = RunningProgram{};
+    const fs::path userFolder = base / hostSteamId / "data" / "Pellagrin" / "Brasswick" / "User" /
+                                (std::string("User_") + hostSteamId);
+    fs::create_directories(userFolder / "Save");
+    {
+        GameSettings settings(userFolder / "settings.json");
+        settings.setDefaults(0);
+        for (const auto& [name, value] : changes) {
+            settings.intSetting(name) = value;
+        }
+        EXPECT_TRUE(settings.save());
+    }
+    writeRenderWorld(userFolder / "Save" / (std::string(worldName) + ".db"));
+    if (::testing::Test::HasFatalFailure()) {
+        return pictures;
+    }
+    start(host, hostSteamId, {});
+    if (::testing::Test::HasFatalFailure()) {
+        return pictures;
+    }
+    EXPECT_TRUE(waitFor(
+        host, [&] { return menuShows(host); }, 180s))
+        << report(host);
+    loadTheWorldAgain(1);
+    const bool landed = waitFor(
+        host, [&] { return playStateUp(1) && blockLanded(host.gameLog(runDir)); }, 120s);
+    EXPECT_TRUE(landed) << report(host);
+    if (!landed) {
+        return pictures;
+    }
+    const auto rest = [&](int width) {
+        Picture previous;
+        Picture now;
+        const bool rested = waitFor(
+            host,
+            [&] {
+                std::this_thread::sleep_for(1s);
+                now = Picture::capture(host.window);
+                const int changed =
+                    changedPixels(previous, now, restingColumns - (viewWidth - width) / 2, 0, 4);
+                previous = now;
+                return now.width == width && changed >= 0 && changed < 200;
+            },
+            90s);
+        EXPECT_TRUE(rested) << report(host);
+        pictures.push_back(now);
+    };
+    rest(viewWidth);
+    if (resizedWidth > 0) {
+        commandOutput("timeout 20 xdotool windowsize " + host.window + " " + std::to_string(resizedWidth) +
+                      " " + std::to_string(viewHeight) + " 2>/dev/null");
+        rest(resizedWidth);
+    }
+    endWithAltF4(host);
+    return pictures;
+}
+
+// A world written by the test (a block dropped onto a static slab, a thruster switched on),
+// opened from the load screen under different graphics settings: every setting at its lowest,
+// the defaults and every setting at its highest give three different pictures; "FOV" 0 and 9
+// (the rest the defaults) give two more; the thruster's flame shows unless "Particles" is 0; the
+// quickbar draws over the effects.
+// Narrowed by the window system, the window shows the middle of the wider picture, not the whole
+// of it squeezed: the view keeps the window's aspect.
+TEST_F(MainMenuGl, GraphicsSettingsChangeTheWorldsPictureAndAResizeKeepsItsAspect) {
+    constexpr int narrowWidth = 960;
+    const std::vector<Picture> defaults = pictureOfTheWorld({}, narrowWidth);
+    ASSERT_EQ(defaults.size(), 2u);
+    const std::vector<Picture> allOff = pictureOfTheWorld(graphicsAll(false));
+    const std::vector<Picture> allOn = pictureOfTheWorld(graphicsAll(true));
+    const std::vector<Picture> narrowView = pictureOfTheWorld({{"FOV", 0}});
+    const std::vector<Picture> wideView = pictureOfTheWorld({{"FOV", 9}});
+    ASSERT_TRUE(allOff.size() == 1 && allOn.size() == 1 && narrowView.size() == 1 && wideView.size() == 1);
+
+    const int pixels = restingColumns * restingRows;
+    // Software rendering draws the resting part alike frame after frame: a small change counts.
+    constexpr int fine = 4;
+    const int offToDefaults = changedPixels(allOff[0], defaults[0], restingColumns, 0, fine);
+    const int defaultsToOn = changedPixels(defaults[0], allOn[0], restingColumns, 0, fine);
+    const int offToOn = changedPixels(allOff[0], allOn[0], restingColumns, 0, fine);
+    const int fov = changedPixels(narrowView[0], wideView[0], restingColumns, 0, fine);
+    std::cout << "changed pixels: off/defaults " << offToDefaults << ", defaults/on " << defaultsToOn
+              << ", off/on " << offToOn << ", FOV 0/9 " << fov << " of " << pixels << std::endl;
+    EXPECT_GT(offToDefaults, pixels / 100);
+    EXPECT_GT(defaultsToOn, pixels / 1000);
+    EXPECT_GT(offToOn, pixels / 100);
+    EXPECT_GT(fov, pixels / 20);
+
+    // The thruster's flame, white beside the thruster at the horizon, shows with "Particles" 1
+    // and not with 0.
+    const auto flame = [](const Picture& picture) {
+        int white = 0;
+        for (int row = 250; row < 400; ++row) {
+            for (int column = 750; column < 1100; ++column) {
+                const size_t at = (static_cast<size_t>(row) * picture.width + column) * 3;
+                white += std::min({static_cast<unsigned char>(picture.rgb[at]),
+                                   static_cast<unsigned char>(picture.rgb[at + 1]),
+                                   static_cast<unsigned char>(picture.rgb[at + 2])}) > 220
+                             ? 1
+                             : 0;
+            }
+        }
+        return white;
+    };
+    std::cout << "flame pixels: defaults " << flame(defaults[0]) << ", all off " << flame(allOff[0])
+              << std::endl;
+    EXPECT_GT(flame(defaults[0]), 500);
+    EXPECT_LT(flame(allOff[0]), 50);
+
+    // The quickbar's middle slots draw over the chain: every effect on, every effect off, the
+    // same icons.
+    const auto quickbarChanges = [](const Picture& a, const Picture& b) {
+        int changed = 0;
+        for (int row = 640; row < 685; ++row) {
+            for (int column = 470; column < 810; ++column) {
+                const size_t at = (static_cast<size_t>(row) * a.width + column) * 3;
+                int change = 0;
+                for (size_t c = 0; c < 3; ++c) {
+                    change = std::max(change, std::abs(static_cast<unsigned char>(a.rgb[at + c]) -
+                                                       static_cast<unsigned char>(b.rgb[at + c])));
+                }
+                changed += change > 24 ? 1 : 0;
+            }
+        }
+        return changed;
+    };
+    std::cout << "quickbar: " << quickbarChanges(allOn[0], allOff[0]) << " pixels changed" << std::endl;
+    EXPECT_LT(quickbarChanges(allOn[0], allOff[0]), 340 * 45 / 50);
+
+    // The narrowed picture against the middle columns of the wide one, and against all of it
+    // squeezed into the narrow window.
+    const Picture& wide = defaults[0];
+    const Picture& narrow = defaults[1];
+    const int columns = restingColumns - (viewWidth - narrowWidth) / 2;
+    const int middle = changedPixels(narrow, wide, columns, (viewWidth - narrowWidth) / 2);
+    const int whole = changedPixels(narrow, squeezed(wide, narrowWidth), columns);
+    std::cout << "narrowed window: " << middle << " pixels changed from the middle, " << whole
+              << " from the squeezed picture" << std::endl;
+    EXPECT_GE(middle, 0);
+    EXPECT_LT(middle, columns * restingRows / 20);
+    EXPECT_LT(middle * 3, whole);
+    if (HasFailure()) {
+        const std::pair<const char*, const Picture*> kept[] = {
+            {"defaults", &wide},   {"narrowed", &narrow},     {"all-off", &allOff[0]},
+            {"all-on", &allOn[0]}, {"fov-0", &narrowView[0]}, {"fov-9", &wideView[0]}};
+        for (const auto& [name, picture] : kept) {
+            writePpm(*picture, base / (std::string(name) + ".ppm"));
+        }
+    }
 }
 
 } // namespace

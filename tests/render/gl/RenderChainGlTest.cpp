@@ -8,7 +8,7 @@
 #include "app/GameSettings.h"
 #include "platform/particles/ParticleSystem.h"
 #include "render/ParticleSystemManager.h"
-#include "render/ShadowCamSetup.h"
+#include "render/RenderSetupScene.h"
 #include "support/OgreTestRoot.h"
 
 #include <gtest/gtest.h>
@@ -52,28 +52,10 @@ protected:
         settings.setDefaults(0);
 
         Ogre::SceneManager* scene = engine.sceneManager;
-        scene->setAmbientLight(Ogre::ColourValue(0.3f, 0.3f, 0.3f));
-        scene->setShadowTechnique(Ogre::SHADOWTYPE_TEXTURE_MODULATIVE_INTEGRATED);
-        scene->setShadowTextureCount(4);
-        scene->setShadowTextureCountPerLightType(Ogre::Light::LT_DIRECTIONAL, 4);
-        for (size_t i = 0; i < 4; ++i) {
-            scene->setShadowTextureConfig(i, 512, 512, Ogre::PF_FLOAT32_R, 0, 2);
-        }
-        scene->setShadowCameraSetup(Ogre::ShadowCameraSetupPtr(new ShadowCamSetup(4)));
-        scene->setShadowTextureCasterMaterial(
-            Ogre::MaterialManager::getSingleton().getByName("Materials/ShadowCaster/StaticObject/Standard"));
-        scene->setShadowCasterRenderBackFaces(false);
-        scene->setShadowTextureSelfShadow(true);
-        scene->setShadowFarDistance(100.0f);
-        Ogre::Light* sun = scene->createLight("MainLight");
-        sun->setType(Ogre::Light::LT_DIRECTIONAL);
-        sun->setShadowNearClipDistance(1.0f);
-        sun->setShadowFarClipDistance(1025.0f);
-        Ogre::SceneNode* sunNode = scene->getRootSceneNode()->createChildSceneNode();
+        rendertest::setShadowTextures(scene, 512);
         // Low in the north, ahead of the camera: the hovering block's shadow falls 4.5 units south
         // of it and the light shafts stream from above the picture.
-        sunNode->setDirection(Ogre::Vector3(0.0f, -1.0f, -0.5f).normalisedCopy(), Ogre::Node::TS_WORLD);
-        sunNode->attachObject(sun);
+        rendertest::addSun(scene, Ogre::Vector3(0.0f, -1.0f, -0.5f), 100.0f);
 
         // Z up, as in the game: the camera looks down at the slab from the south, the far wall
         // at the top of the picture.
@@ -115,31 +97,7 @@ protected:
 
     void addBox(const std::string& name, const Ogre::Vector3& low, const Ogre::Vector3& high,
                 const Ogre::ColourValue& colour) {
-        Ogre::ManualObject* box = engine.sceneManager->createManualObject(name);
-        box->begin("Batches/Mesh", Ogre::RenderOperation::OT_TRIANGLE_LIST);
-        const Ogre::Vector3 normals[6] = {Ogre::Vector3::UNIT_X, Ogre::Vector3::NEGATIVE_UNIT_X,
-                                          Ogre::Vector3::UNIT_Y, Ogre::Vector3::NEGATIVE_UNIT_Y,
-                                          Ogre::Vector3::UNIT_Z, Ogre::Vector3::NEGATIVE_UNIT_Z};
-        Ogre::uint32 index = 0;
-        for (const Ogre::Vector3& n : normals) {
-            // Two axes across the face, ordered so the face winds counter-clockwise seen from n.
-            Ogre::Vector3 u = n.perpendicular();
-            Ogre::Vector3 v = n.crossProduct(u);
-            const Ogre::Vector3 centre = (low + high) * 0.5f + n * (high - low) * 0.5f;
-            const Ogre::Vector3 half = (high - low) * 0.5f;
-            u = u * half;
-            v = v * half;
-            for (const auto& [a, b] :
-                 {std::pair{-1, -1}, std::pair{1, -1}, std::pair{1, 1}, std::pair{-1, 1}}) {
-                box->position(centre + u * float(a) + v * float(b));
-                box->normal(n);
-                box->textureCoord(0.0f, 0.0f, 0.0f, 0.0f);
-                box->colour(colour);
-            }
-            box->quad(index, index + 1, index + 2, index + 3);
-            index += 4;
-        }
-        box->end();
+        Ogre::ManualObject* box = rendertest::makeBox(engine.sceneManager, name, low, high, colour);
         box->setCastShadows(true);
         box->setRenderQueueGroup(50);
         engine.sceneManager->getRootSceneNode()->createChildSceneNode()->attachObject(box);
