@@ -61,16 +61,26 @@ SteamUgc::SteamUgc(std::uint64_t userId, AppId_t app, const fs::path& storeFolde
     }
 }
 
-std::set<PublishedFileId_t> SteamUgc::liveItems(const std::vector<PublishedFileId_t>& subscribed) const {
+std::set<PublishedFileId_t> SteamUgc::liveItems(const std::vector<PublishedFileId_t>& subscribed) {
     std::set<PublishedFileId_t> live;
     if (!store) {
         return live;
     }
-    for (const PublishedFileId_t id : store->listItems()) {
+    for (const PublishedFileId_t id : store->itemFolderIds()) {
+        const bool isSubscribed = std::find(subscribed.begin(), subscribed.end(), id) != subscribed.end();
+        // An item's owner never changes: another user's item is read again only once subscribed.
+        const auto known = owners.find(id);
+        if (known != owners.end() && known->second != user && !isSubscribed) {
+            continue;
+        }
         const std::optional<WorkshopStore::ItemRecord> record = store->readItem(id);
-        if (record && !record->deleted &&
-            (record->owner == user ||
-             std::find(subscribed.begin(), subscribed.end(), id) != subscribed.end())) {
+        if (!record) {
+            continue;
+        }
+        if (owners.size() < MaxKnownOwners) {
+            owners[id] = record->owner;
+        }
+        if (!record->deleted && (record->owner == user || isSubscribed)) {
             live.insert(id);
         }
     }

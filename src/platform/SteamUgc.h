@@ -36,6 +36,8 @@ public:
     // Bounds of the calls' arguments.
     static constexpr std::size_t MaxQueryItems = 1000;
     static constexpr std::size_t MaxOpenHandles = 256;
+    // Owners remembered between looks at the store (beyond them, records are read each time).
+    static constexpr std::size_t MaxKnownOwners = 1u << 16;
 
     std::uint32_t GetNumSubscribedItems() override;
     std::uint32_t GetSubscribedItems(PublishedFileId_t* pvecPublishedFileID,
@@ -95,7 +97,7 @@ private:
     Update* openUpdate(UGCUpdateHandle_t handle);
     const WorkshopStore::ItemRecord* queryRecord(UGCQueryHandle_t handle, std::uint32_t index) const;
     // Items owned by the user or subscribed to, not deleted, as the store holds them now.
-    std::set<PublishedFileId_t> liveItems(const std::vector<PublishedFileId_t>& subscribed) const;
+    std::set<PublishedFileId_t> liveItems(const std::vector<PublishedFileId_t>& subscribed);
 
     const std::uint64_t user;
     const AppId_t appId;
@@ -105,4 +107,5 @@ private:
     std::map<UGCUpdateHandle_t, Update> updates;
     std::vector<PublishedFileId_t> knownSubscriptions;
     std::set<PublishedFileId_t> knownLive;
+    std::map<PublishedFileId_t, std::uint64_t> owners;
 };
