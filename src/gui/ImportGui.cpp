@@ -429,9 +429,7 @@ void ImportGui::uploadSelected() {
     std::error_code error;
     fs::create_directories(picture.parent_path(), error);
     previewGenerator->saveOffscreenTarget(0, picture.string());
-    manager->updateItem(*item, picture);
-    // The store takes the folder within the call; the next update ends the loading display.
-    updateHandle = item->fileId;
+    updateHandle = manager->updateItem(*item, picture);
     blueprintwidgets::playSound("Blueprint - Share");
     progressBar->setProgressRange(0);
     progressBar->setProgressPosition(0);
@@ -485,10 +483,21 @@ void ImportGui::update() {
         restoreScroll = false;
     }
     if (updateHandle != 0) {
-        updateHandle = 0;
-        loadingPanel->setVisible(false);
-        buttonPanel->setVisible(true);
-        workshopButton->setVisible(true);
+        std::uint64_t processed = 0;
+        std::uint64_t total = 0;
+        ISteamUGC* ugc = SteamUGC();
+        const std::int32_t status = ugc != nullptr
+                                        ? ugc->GetItemUpdateProgress(updateHandle, &processed, &total)
+                                        : k_EItemUpdateStatusInvalid;
+        if (status == k_EItemUpdateStatusUploadingContent) {
+            progressBar->setProgressRange(static_cast<std::uint32_t>(total));
+            progressBar->setProgressPosition(static_cast<std::uint32_t>(processed));
+        } else if (status == k_EItemUpdateStatusInvalid) {
+            updateHandle = 0;
+            loadingPanel->setVisible(false);
+            buttonPanel->setVisible(true);
+            workshopButton->setVisible(true);
+        }
     }
 }
 

@@ -90,6 +90,7 @@ public:
     MyGUI::Widget* getWorkshopButton() const { return workshopButton; }
     MyGUI::Widget* getLoadingPanel() const { return loadingPanel; }
     MyGUI::Widget* getButtonPanel() const { return buttonPanel; }
+    MyGUI::ProgressBar* getProgressBar() const { return progressBar; }
     ModelPreviewGenerator* getPreview() const { return previewGenerator.get(); }
     // The hover text the named widget of the window shows now.
     std::string hoverTextOf(const std::string& widgetName) const;

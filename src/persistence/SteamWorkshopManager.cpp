@@ -5,7 +5,6 @@
 #include "app/UserFolders.h"
 #include "persistence/BlueprintDescription.h"
 #include "platform/SteamApi.h"
-#include "platform/WorkshopStore.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,11 +26,9 @@ std::wstring lowerCase(std::wstring text) {
     return text;
 }
 
-void copyField(char* field, std::size_t capacity, const std::string& text) {
-    const std::size_t length = std::min(text.size(), capacity - 1);
-    std::memcpy(field, text.data(), length);
-    field[length] = '\0';
-}
+// Folder texts of the Workshop interface, and the key-value tags of its answers.
+constexpr std::uint32_t InstallFolderBytes = 1024;
+constexpr std::uint32_t KeyValueTagBytes = 258;
 
 SteamWorkshopManager::Setup setupOfThisRun() {
     SteamWorkshopManager::Setup setup;
@@ -41,7 +38,7 @@ SteamWorkshopManager::Setup setupOfThisRun() {
     if (SteamAPI_GetHSteamPipe() != 0 && SteamUser() != nullptr) {
         setup.steamId = SteamUser()->GetSteamID().ConvertToUint64();
         setup.personaName = SteamFriends() != nullptr ? SteamFriends()->GetPersonaName() : "";
-        setup.storeFolder = WorkshopStore::defaultFolder();
+        setup.steam = SteamUserContext::process();
     }
     return setup;
 }
@@ -52,9 +49,17 @@ SteamWorkshopManager::SteamWorkshopManager() : SteamWorkshopManager(setupOfThisR
 
 SteamWorkshopManager::SteamWorkshopManager(Setup given)
     : setup(std::move(given)), itemsChangedCallback([] {}) {
-    if (!setup.storeFolder.empty() && setup.steamId != 0) {
-        store = std::make_unique<WorkshopStore>(setup.storeFolder);
-    }
+    // The notices of this manager's Steam user.
+    itemInstalled.SetSteamPipe(setup.steam.pipe);
+    downloadResult.SetSteamPipe(setup.steam.pipe);
+    subscribed.SetSteamPipe(setup.steam.pipe);
+    unsubscribed.SetSteamPipe(setup.steam.pipe);
+    deleted.SetSteamPipe(setup.steam.pipe);
+    itemInstalled.Register(this, &SteamWorkshopManager::onWorkshopItemUpdatedOrInstalled);
+    downloadResult.Register(this, &SteamWorkshopManager::onWorkshopItemDownloaded);
+    subscribed.Register(this, &SteamWorkshopManager::onWorkshopItemSubscribed);
+    unsubscribed.Register(this, &SteamWorkshopManager::onWorkshopItemUnsubscribed);
+    deleted.Register(this, &SteamWorkshopManager::onWorkshopItemDeleted);
     std::error_code error;
     if (!setup.tempFolder.empty()) {
         // One folder per Steam id: another copy of the game running as another user keeps its
@@ -80,6 +85,10 @@ SteamWorkshopManager::~SteamWorkshopManager() {
     if (!blueprintTempFolder.empty()) {
         fs::remove_all(blueprintTempFolder, error);
     }
+    createResult.Cancel();
+    submitResult.Cancel();
+    queryResult.Cancel();
+    releaseQuery();
 }
 
 SteamWorkshopManager* SteamWorkshopManager::getInstance() {
@@ -106,15 +115,19 @@ SteamWorkshopManager::ItemPtr SteamWorkshopManager::makeRecord(const fs::path& f
 
 void SteamWorkshopManager::refreshSubscribedItems() {
     ++refreshCount;
+    std::vector<PublishedFileId_t> ids;
+    std::uint32_t count = 0;
+    if (hasWorkshop()) {
+        ids.resize(setup.steam.ugc->GetNumSubscribedItems(), 0);
+        count = setup.steam.ugc->GetSubscribedItems(ids.data(), static_cast<std::uint32_t>(ids.size()));
+    }
     scanLocalBlueprints();
-    if (store) {
-        knownSubscriptions = store->subscriptions(setup.steamId);
-        for (uint64_t id : knownSubscriptions) {
-            if ((store->itemState(setup.steamId, id) & WorkshopStore::StateInstalled) != 0) {
-                addInstalledItem(id);
-            } else if (store->download(setup.steamId, id)) {
-                addInstalledItem(id);
-            }
+    for (std::size_t i = 0; i < std::min<std::size_t>(ids.size(), count); ++i) {
+        if ((setup.steam.ugc->GetItemState(ids[i]) & k_EItemStateInstalled) != 0) {
+            addInstalledItem(ids[i]);
+        } else {
+            // The download's answer adds it.
+            setup.steam.ugc->DownloadItem(ids[i], false);
         }
     }
     queryItemDetails();
@@ -140,24 +153,29 @@ void SteamWorkshopManager::scanLocalBlueprints() {
 }
 
 void SteamWorkshopManager::updateOutdatedItems() {
-    if (!store) {
+    if (!hasWorkshop()) {
         return;
     }
-    for (const ItemPtr& item : std::vector<ItemPtr>(items)) {
-        const uint32_t state = store->itemState(setup.steamId, item->fileId);
-        if (!item->isLocal && (state & WorkshopStore::StateInstalled) != 0 &&
-            (state & WorkshopStore::StateNeedsUpdate) != 0 && store->download(setup.steamId, item->fileId)) {
-            addInstalledItem(item->fileId);
-            itemsChanged();
+    for (const ItemPtr& item : items) {
+        const std::uint32_t state = item->isLocal ? 0 : setup.steam.ugc->GetItemState(item->fileId);
+        if ((state & k_EItemStateInstalled) != 0 && (state & k_EItemStateNeedsUpdate) != 0) {
+            setup.steam.ugc->DownloadItem(item->fileId, false);
         }
     }
 }
 
 void SteamWorkshopManager::addInstalledItem(uint64_t fileId) {
-    if (!store || (store->itemState(setup.steamId, fileId) & WorkshopStore::StateInstalled) == 0) {
+    if (!hasWorkshop()) {
         return;
     }
-    const fs::path folder = store->installFolder(setup.steamId, fileId);
+    char folderText[InstallFolderBytes] = {};
+    std::uint64_t size = 0;
+    std::uint32_t stamp = 0;
+    if (!setup.steam.ugc->GetItemInstallInfo(fileId, &size, folderText, sizeof(folderText), &stamp)) {
+        return;
+    }
+    folderText[sizeof(folderText) - 1] = '\0';
+    const fs::path folder(folderText);
     ItemPtr item;
     if (!hasItemFolder(folder)) {
         item = makeRecord(folder, false);
@@ -228,44 +246,74 @@ void SteamWorkshopManager::saveItem(SteamWorkshopItem& item) {
 }
 
 void SteamWorkshopManager::queryItemDetails() {
-    if (!store) {
+    if (!hasWorkshop()) {
         return;
     }
-    bool any = false;
+    std::vector<PublishedFileId_t> ids;
     for (const ItemPtr& item : items) {
-        if (item->fileId == 0) {
+        if (item->fileId != 0) {
+            ids.push_back(item->fileId);
+        }
+    }
+    if (ids.empty()) {
+        return;
+    }
+    queryResult.Cancel();
+    releaseQuery();
+    ISteamUGC& ugc = *setup.steam.ugc;
+    queryHandle = ugc.CreateQueryUGCDetailsRequest(ids.data(), static_cast<std::uint32_t>(ids.size()));
+    ugc.SetReturnLongDescription(queryHandle, true);
+    ugc.SetReturnKeyValueTags(queryHandle, true);
+    queryResult.Set(ugc.SendQueryUGCRequest(queryHandle), this, &SteamWorkshopManager::onUGCQueryCompleted);
+}
+
+void SteamWorkshopManager::releaseQuery() {
+    if (queryHandle != 0 && setup.steam.ugc != nullptr) {
+        setup.steam.ugc->ReleaseQueryUGCRequest(queryHandle);
+    }
+    queryHandle = 0;
+}
+
+void SteamWorkshopManager::onUGCQueryCompleted(SteamUGCQueryCompleted_t* result, bool ioFailure) {
+    if (ioFailure || result->m_eResult != k_EResultOK || result->m_handle != queryHandle) {
+        return;
+    }
+    ISteamUGC& ugc = *setup.steam.ugc;
+    for (std::uint32_t i = 0; i < result->m_unNumResultsReturned; ++i) {
+        SteamUGCDetails_t details;
+        if (!ugc.GetQueryUGCResult(queryHandle, i, &details)) {
             continue;
         }
-        any = true;
-        const std::optional<WorkshopStore::ItemRecord> record = store->readItem(item->fileId);
-        if (!record || record->deleted) {
-            if (item->isLocal) {
+        const ItemPtr item = findItemByFileId(details.m_nPublishedFileId);
+        if (!item) {
+            continue;
+        }
+        if (details.m_eResult != k_EResultOK) {
+            // A gone item keeps the record's own name and text; a local one is no longer
+            // published.
+            if (item->isLocal && details.m_eResult == k_EResultFileNotFound) {
                 item->fileId = 0;
             }
             continue;
         }
-        SteamUGCDetails_t details;
-        details.m_nPublishedFileId = record->id;
-        details.m_eResult = WorkshopStore::ResultOk;
-        copyField(details.m_rgchTitle, sizeof(details.m_rgchTitle), record->title);
-        copyField(details.m_rgchDescription, sizeof(details.m_rgchDescription), record->description);
-        details.m_ulSteamIDOwner = record->owner;
-        details.m_rtimeCreated = record->created;
-        details.m_rtimeUpdated = record->updated;
         item->setDetails(details);
-        for (const auto& [key, value] : record->keyValueTags) {
-            if (key == "creator_name") {
-                try {
-                    item->creatorName = utf8ToWide(value);
-                } catch (const std::range_error&) {
-                    item->creatorName.clear();
-                }
+        const std::uint32_t tags = ugc.GetQueryUGCNumKeyValueTags(queryHandle, i);
+        for (std::uint32_t j = 0; j < tags; ++j) {
+            char key[KeyValueTagBytes] = {};
+            char value[KeyValueTagBytes] = {};
+            if (!ugc.GetQueryUGCKeyValueTag(queryHandle, i, j, key, sizeof(key), value, sizeof(value)) ||
+                std::strcmp(key, "creator_name") != 0) {
+                continue;
+            }
+            try {
+                item->creatorName = utf8ToWide(value);
+            } catch (const std::range_error&) {
+                item->creatorName.clear();
             }
         }
     }
-    if (any) {
-        itemsChanged();
-    }
+    releaseQuery();
+    itemsChanged();
 }
 
 void SteamWorkshopManager::removeItem(const ItemPtr& item) {
@@ -278,11 +326,8 @@ void SteamWorkshopManager::removeItem(const ItemPtr& item) {
     if (held->isLocal) {
         std::error_code error;
         fs::remove_all(held->folder, error);
-    } else if (store) {
-        store->unsubscribe(setup.steamId, held->fileId);
-        knownSubscriptions.erase(
-            std::remove(knownSubscriptions.begin(), knownSubscriptions.end(), held->fileId),
-            knownSubscriptions.end());
+    } else if (hasWorkshop()) {
+        setup.steam.ugc->UnsubscribeItem(held->fileId);
     }
 }
 
@@ -297,11 +342,8 @@ bool SteamWorkshopManager::dropUnusableItems() {
             kept.push_back(item);
             continue;
         }
-        if (!item->isLocal && store && status.type() == fs::file_type::not_found) {
-            store->unsubscribe(setup.steamId, item->fileId);
-            knownSubscriptions.erase(
-                std::remove(knownSubscriptions.begin(), knownSubscriptions.end(), item->fileId),
-                knownSubscriptions.end());
+        if (!item->isLocal && hasWorkshop() && status.type() == fs::file_type::not_found) {
+            setup.steam.ugc->UnsubscribeItem(item->fileId);
         }
     }
     items.swap(kept);
@@ -309,30 +351,58 @@ bool SteamWorkshopManager::dropUnusableItems() {
 }
 
 void SteamWorkshopManager::createItem(std::function<void(uint64_t)> callback) {
-    createdIds.push_back(store ? store->createItem(setup.steamId) : 0);
-    createCallbacks.push_back(std::move(callback));
+    if (!hasWorkshop()) {
+        return;
+    }
+    createResult.Set(setup.steam.ugc->CreateItem(setup.steam.utils->GetAppID(), 0), this,
+                     &SteamWorkshopManager::onCreateItemResult);
+    itemCreatedCallback = std::move(callback);
 }
 
-int32_t SteamWorkshopManager::updateItem(SteamWorkshopItem& item, const fs::path& preview) {
-    if (!store) {
-        return WorkshopStore::ResultFail;
+void SteamWorkshopManager::onCreateItemResult(CreateItemResult_t* result, bool ioFailure) {
+    if (ioFailure) {
+        return;
     }
-    WorkshopStore::ItemUpdate update;
+    // The callback may ask for another item.
+    const std::function<void(uint64_t)> callback = itemCreatedCallback;
+    if (callback) {
+        callback(result->m_nPublishedFileId);
+    }
+}
+
+UGCUpdateHandle_t SteamWorkshopManager::updateItem(SteamWorkshopItem& item, const fs::path& preview) {
+    if (!hasWorkshop()) {
+        return k_UGCUpdateHandleInvalid;
+    }
+    std::string title;
+    std::string description;
     try {
-        update.title = wideToUtf8(item.name);
-        update.description = wideToUtf8(item.description);
+        title = wideToUtf8(item.name);
+        description = wideToUtf8(item.description);
     } catch (const std::range_error&) {
-        return WorkshopStore::ResultFail;
+        return k_UGCUpdateHandleInvalid;
     }
-    update.content = item.folder;
-    update.preview = preview;
-    update.tags = std::vector<std::string>{"Blueprint"};
-    update.addKeyValueTags = {{"creator_name", setup.personaName}};
-    const int32_t result = store->submitUpdate(setup.steamId, item.fileId, update);
-    if (result == WorkshopStore::ResultOk) {
-        openWorkshopItemPage(item.fileId);
+    ISteamUGC& ugc = *setup.steam.ugc;
+    updatingFileId = item.fileId;
+    const UGCUpdateHandle_t handle = ugc.StartItemUpdate(setup.steam.utils->GetAppID(), item.fileId);
+    ugc.SetItemTitle(handle, title.c_str());
+    ugc.SetItemContent(handle, item.folder.c_str());
+    ugc.SetItemDescription(handle, description.c_str());
+    ugc.SetItemPreview(handle, preview.c_str());
+    const char* const tags[] = {"Blueprint"};
+    ugc.SetItemTags(handle, tags, 1);
+    ugc.AddItemKeyValueTag(handle, "creator_name", setup.personaName.c_str());
+    submitResult.Set(ugc.SubmitItemUpdate(handle, nullptr), this,
+                     &SteamWorkshopManager::onSubmitItemUpdateResult);
+    return handle;
+}
+
+void SteamWorkshopManager::onSubmitItemUpdateResult(SubmitItemUpdateResult_t* result, bool ioFailure) {
+    if (ioFailure || result->m_eResult != k_EResultOK) {
+        return;
     }
-    return result;
+    openWorkshopItemPage(updatingFileId);
+    updatingFileId = 0;
 }
 
 void SteamWorkshopManager::openWorkshopItemPage(uint64_t fileId) {
@@ -340,76 +410,53 @@ void SteamWorkshopManager::openWorkshopItemPage(uint64_t fileId) {
 }
 
 void SteamWorkshopManager::openWorkshopBrowsePage() {
-    openPage("https://workshop.brasswick.invalid/workshop/browse/?browsesort=trend&section=readytouseitems");
+    const AppId_t app = setup.steam.utils != nullptr ? setup.steam.utils->GetAppID() : 0;
+    openPage("https://workshop.brasswick.invalid/workshop/browse/?appid=" + std::to_string(app) +
+             "&browsesort=trend&section=readytouseitems");
 }
 
 void SteamWorkshopManager::openPage(const std::string& page) {
     openedPages.push_back(page);
-    if (SteamAPI_GetHSteamPipe() != 0 && SteamFriends() != nullptr) {
-        SteamFriends()->ActivateGameOverlayToWebPage(page.c_str());
+    if (setup.steam.friends != nullptr) {
+        setup.steam.friends->ActivateGameOverlayToWebPage(page.c_str());
     } else {
         consolePrint(("Workshop page: " + page + "\n").c_str());
     }
 }
 
-void SteamWorkshopManager::poll() {
-    // Answers of create calls, in the order asked.
-    std::vector<std::function<void(uint64_t)>> callbacks;
-    std::vector<uint64_t> ids;
-    callbacks.swap(createCallbacks);
-    ids.swap(createdIds);
-    for (std::size_t i = 0; i < callbacks.size(); ++i) {
-        if (callbacks[i]) {
-            callbacks[i](ids[i]);
-        }
-    }
-    if (!store) {
+void SteamWorkshopManager::onWorkshopItemUpdatedOrInstalled(ItemInstalled_t* notice) {
+    if (!ownApp(notice->m_unAppID)) {
         return;
     }
-    const std::vector<uint64_t> now = store->subscriptions(setup.steamId);
-    const std::vector<uint64_t> before = knownSubscriptions;
-    knownSubscriptions = now;
-    for (uint64_t id : now) {
-        if (std::find(before.begin(), before.end(), id) == before.end()) {
-            onWorkshopItemSubscribed(id);
-        }
-    }
-    for (uint64_t id : before) {
-        if (std::find(now.begin(), now.end(), id) == now.end()) {
-            onWorkshopItemUnsubscribed(id);
-        }
-    }
-    for (const ItemPtr& item : std::vector<ItemPtr>(items)) {
-        if (item->fileId == 0) {
-            continue;
-        }
-        const std::optional<WorkshopStore::ItemRecord> record = store->readItem(item->fileId);
-        if (record && record->deleted) {
-            onWorkshopItemDeleted(item->fileId);
-        }
-    }
-}
-
-void SteamWorkshopManager::update(float dt) {
-    sincePoll += dt;
-    if (sincePoll >= 1.0f) {
-        sincePoll = 0.0f;
-        poll();
-    }
-}
-
-void SteamWorkshopManager::onWorkshopItemSubscribed(uint64_t fileId) {
-    if (!store) {
-        return;
-    }
-    // A download brings the item in; a copy already current is added at once.
-    store->download(setup.steamId, fileId);
-    addInstalledItem(fileId);
+    addInstalledItem(notice->m_nPublishedFileId);
     queryItemDetails();
     itemsChanged();
 }
 
-void SteamWorkshopManager::onWorkshopItemUnsubscribed(uint64_t fileId) {
+void SteamWorkshopManager::onWorkshopItemDownloaded(DownloadItemResult_t* notice) {
+    if (!ownApp(notice->m_unAppID) || notice->m_eResult != k_EResultOK) {
+        return;
+    }
+    addInstalledItem(notice->m_nPublishedFileId);
+    itemsChanged();
+}
+
+void SteamWorkshopManager::onWorkshopItemSubscribed(RemoteStoragePublishedFileSubscribed_t* notice) {
+    if (!ownApp(notice->m_nAppID)) {
+        return;
+    }
+    // A copy already current is added at once; otherwise the download's answer adds it.
+    if (!setup.steam.ugc->DownloadItem(notice->m_nPublishedFileId, false)) {
+        addInstalledItem(notice->m_nPublishedFileId);
+        itemsChanged();
+    }
+}
+
+void SteamWorkshopManager::onWorkshopItemUnsubscribed(RemoteStoragePublishedFileUnsubscribed_t* notice) {
+    if (!ownApp(notice->m_nAppID)) {
+        return;
+    }
+    const uint64_t fileId = notice->m_nPublishedFileId;
     const auto found = std::find_if(items.begin(), items.end(), [&](const ItemPtr& item) {
         return !item->isLocal && item->fileId == fileId;
     });
@@ -420,8 +467,11 @@ void SteamWorkshopManager::onWorkshopItemUnsubscribed(uint64_t fileId) {
     itemsChanged();
 }
 
-void SteamWorkshopManager::onWorkshopItemDeleted(uint64_t fileId) {
-    const ItemPtr item = findItemByFileId(fileId);
+void SteamWorkshopManager::onWorkshopItemDeleted(RemoteStoragePublishedFileDeleted_t* notice) {
+    if (!ownApp(notice->m_nAppID)) {
+        return;
+    }
+    const ItemPtr item = findItemByFileId(notice->m_nPublishedFileId);
     if (!item) {
         return;
     }

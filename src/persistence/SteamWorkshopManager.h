@@ -1,6 +1,9 @@
 #pragma once
 
 #include "persistence/SteamWorkshopItem.h"
+#include "platform/SteamCallback.h"
+#include "platform/SteamUgcTypes.h"
+#include "platform/SteamUserContext.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,13 +13,12 @@
 #include <string>
 #include <vector>
 
-class WorkshopStore;
-
 // The library's list: the player's own blueprint folders under the Blueprints folder ("local"
 // records) followed by the subscribed Workshop items installed for this Steam id ("workshop"
 // records), in the order they were found. It installs and updates subscribed items, publishes
 // local blueprints, and follows subscriptions and deletions made elsewhere (another copy of the
-// game, the shell tool) through poll().
+// game, the shell tool). Every Workshop call goes through the user's ISteamUGC; answers and
+// notices arrive in SteamAPI_RunCallbacks.
 //
 // Records are shared: windows, the lift and a pending build keep weak references, so a record
 // that removeItem or an unsubscription drops is gone for them too rather than left dangling.
@@ -31,11 +33,12 @@ public:
         std::filesystem::path tempFolder;
         uint64_t steamId = 0;
         std::string personaName;
-        // The Workshop store; empty: no Workshop (local blueprints only).
-        std::filesystem::path storeFolder;
+        // The Steam user's interfaces and pipe; without ugc and utils there is no Workshop
+        // (local blueprints only), without friends no page opens in the overlay.
+        SteamUserContext steam;
     };
 
-    // From this run's user folders, the running Steam user and the stand-in's store.
+    // From this run's user folders and the running Steam user.
     SteamWorkshopManager();
     explicit SteamWorkshopManager(Setup setup);
     // Removes this Steam id's temporary folders (icon copies, upload pictures); other running
@@ -67,7 +70,8 @@ public:
     void refreshItemIcon(SteamWorkshopItem& item);
     // Writes the record's description file, then refreshes its icon copy.
     void saveItem(SteamWorkshopItem& item);
-    // Copies the Workshop's details and "creator_name" into every published record.
+    // Asks the Workshop for the details of every published record; the answer copies them and
+    // "creator_name" into the records.
     void queryItemDetails();
     // Takes the record out of the list: a local folder is deleted, a workshop item
     // unsubscribed. Holders of weak references see it expire.
@@ -77,22 +81,13 @@ public:
     // missing is unsubscribed (its install is broken), one whose file cannot be read stays
     // subscribed. True when the list changed.
     bool dropUnusableItems();
-    // A new Workshop item owned by this user; its id reaches the callback at the next poll,
-    // as the answer of a store call would (0 when it could not be made).
+    // A new Workshop item owned by this user; its id reaches the callback with the answer
+    // (0 when it could not be made). Only the latest request is answered.
     void createItem(std::function<void(uint64_t)> callback);
-    // Publishes the record's folder with the picture; the store's result code (1 done). A
-    // successful update opens the item's page.
-    int32_t updateItem(SteamWorkshopItem& item, const std::filesystem::path& preview);
-    // Delivers pending answers and follows this user's subscriptions and the items' deleted
-    // flags as they stand in the store now (the game calls it once a second).
-    void poll();
-    // Once a frame: polls when a second has passed since the last poll.
-    void update(float dt);
-
-    // Notices of the store, as poll() finds them.
-    void onWorkshopItemSubscribed(uint64_t fileId);
-    void onWorkshopItemUnsubscribed(uint64_t fileId);
-    void onWorkshopItemDeleted(uint64_t fileId);
+    // Publishes the record's folder with the picture; the update's handle for its progress
+    // (ISteamUGC::GetItemUpdateProgress), 0 without a Workshop. A successful update opens the
+    // item's page when its answer arrives.
+    UGCUpdateHandle_t updateItem(SteamWorkshopItem& item, const std::filesystem::path& preview);
 
     // Opens the item's Workshop page for the player.
     void openWorkshopItemPage(uint64_t fileId);
@@ -108,20 +103,40 @@ public:
     std::weak_ptr<SteamWorkshopItem> pendingBuildItem;
 
 private:
+    // Notices of the Workshop; notices of other applications are ignored.
+    void onWorkshopItemUpdatedOrInstalled(ItemInstalled_t* notice);
+    void onWorkshopItemDownloaded(DownloadItemResult_t* notice);
+    void onWorkshopItemSubscribed(RemoteStoragePublishedFileSubscribed_t* notice);
+    void onWorkshopItemUnsubscribed(RemoteStoragePublishedFileUnsubscribed_t* notice);
+    void onWorkshopItemDeleted(RemoteStoragePublishedFileDeleted_t* notice);
+    // Answers of the calls.
+    void onCreateItemResult(CreateItemResult_t* result, bool ioFailure);
+    void onSubmitItemUpdateResult(SubmitItemUpdateResult_t* result, bool ioFailure);
+    void onUGCQueryCompleted(SteamUGCQueryCompleted_t* result, bool ioFailure);
+
+    bool hasWorkshop() const { return setup.steam.ugc != nullptr && setup.steam.utils != nullptr; }
+    bool ownApp(AppId_t app) const { return hasWorkshop() && app == setup.steam.utils->GetAppID(); }
+    void releaseQuery();
     ItemPtr makeRecord(const std::filesystem::path& folder, bool local);
     void itemsChanged();
     void openPage(const std::string& page);
 
     Setup setup;
-    std::unique_ptr<WorkshopStore> store;
+    CCallback<SteamWorkshopManager, ItemInstalled_t> itemInstalled;
+    CCallback<SteamWorkshopManager, DownloadItemResult_t> downloadResult;
+    CCallback<SteamWorkshopManager, RemoteStoragePublishedFileSubscribed_t> subscribed;
+    CCallback<SteamWorkshopManager, RemoteStoragePublishedFileUnsubscribed_t> unsubscribed;
+    CCallback<SteamWorkshopManager, RemoteStoragePublishedFileDeleted_t> deleted;
+    std::function<void(uint64_t)> itemCreatedCallback;
+    std::function<void()> itemsChangedCallback;
     std::filesystem::path workshopTempFolder;
     std::filesystem::path blueprintTempFolder;
-    std::function<void()> itemsChangedCallback;
+    uint64_t updatingFileId = 0;
+    CCallResult<SteamWorkshopManager, CreateItemResult_t> createResult;
+    CCallResult<SteamWorkshopManager, SubmitItemUpdateResult_t> submitResult;
+    CCallResult<SteamWorkshopManager, SteamUGCQueryCompleted_t> queryResult;
+    UGCQueryHandle_t queryHandle = 0;
     std::vector<ItemPtr> items;
-    std::vector<std::function<void(uint64_t)>> createCallbacks;
-    std::vector<uint64_t> createdIds;
-    std::vector<uint64_t> knownSubscriptions;
     std::vector<std::string> openedPages;
     std::size_t refreshCount = 0;
-    float sincePoll = 0.0f;
 };

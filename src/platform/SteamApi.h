@@ -16,12 +16,15 @@
 // platform/SteamP2PHub.h. A user that goes away, or closes its session, is reported to the
 // other side with P2PSessionConnectFail_t (1203) in SteamAPI_RunCallbacks; a packet from a user
 // without a session is held and announced with P2PSessionRequest_t (1202) until
-// AcceptP2PSessionWithUser. The game server (SteamGameServer_Init) needs a running stand-in.
+// AcceptP2PSessionWithUser. Call results (CCallResult) are delivered in SteamAPI_RunCallbacks
+// too. The game server (SteamGameServer_Init) needs a running stand-in.
 #include "platform/ISteamApps.h"
 #include "platform/ISteamClient.h"
 #include "platform/ISteamFriends.h"
 #include "platform/ISteamNetworking.h"
+#include "platform/ISteamUGC.h"
 #include "platform/ISteamUser.h"
+#include "platform/ISteamUtils.h"
 #include "platform/SteamCallback.h"
 #include "platform/SteamCallbacks.h"
 #include "platform/SteamGameServer.h"
@@ -46,5 +49,9 @@ ISteamClient* SteamClient();
 ISteamUser* SteamUser();
 ISteamFriends* SteamFriends();
 ISteamApps* SteamApps();
+ISteamUtils* SteamUtils();
+// The Workshop, on the folder store of BRASSWICK_WORKSHOP_DIR (else "Workshop" in the
+// stand-in's folder); see platform/ISteamUGC.h.
+ISteamUGC* SteamUGC();
 // Null also when networking is off (BRASSWICK_STEAM_NETWORKING=0).
 ISteamNetworking* SteamNetworking();

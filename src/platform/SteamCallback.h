@@ -65,3 +65,70 @@ private:
     Owner* m_owner = nullptr;
     Function m_function = nullptr;
 };
+
+// The answer of one asynchronous call (a SteamAPICall_t). SteamAPI_RunCallbacks runs it once
+// with the record the call was answered with; the registration ends before Run. A record of
+// another callback id than the registered one is not delivered.
+class CCallResultBase {
+public:
+    CCallResultBase() = default;
+    CCallResultBase(const CCallResultBase&) = delete;
+    CCallResultBase& operator=(const CCallResultBase&) = delete;
+    virtual ~CCallResultBase() = default;
+
+    // ioFailure: the call could not be answered (param then holds a zeroed record).
+    virtual void Run(void* param, bool ioFailure, SteamAPICall_t call) = 0;
+
+    int GetICallback() const { return m_iCallback; }
+    // The call waited for; 0 when none.
+    SteamAPICall_t GetAPICall() const { return m_hAPICall; }
+
+protected:
+    explicit CCallResultBase(int callbackId) : m_iCallback(callbackId) {}
+
+private:
+    friend void SteamAPI_RegisterCallResult(CCallResultBase* result, SteamAPICall_t call);
+    friend void SteamAPI_UnregisterCallResult(CCallResultBase* result, SteamAPICall_t call);
+    friend class SteamStandIn;
+
+    int m_iCallback = 0;
+    SteamAPICall_t m_hAPICall = 0;
+};
+
+// Waits for the answer of the call (an object waits for one call at a time: registering it for
+// another ends the first). A call of 0 registers nothing.
+void SteamAPI_RegisterCallResult(CCallResultBase* result, SteamAPICall_t call);
+// Stops waiting; nothing when the object does not wait for that call.
+void SteamAPI_UnregisterCallResult(CCallResultBase* result, SteamAPICall_t call);
+
+// A member function of Owner receiving the call result Param (Param::k_iCallback) and whether
+// the call failed. Set cancels the call waited for before; the destructor cancels.
+template <class Owner, class Param>
+class CCallResult : public CCallResultBase {
+public:
+    using Function = void (Owner::*)(Param*, bool);
+
+    CCallResult() : CCallResultBase(Param::k_iCallback) {}
+    ~CCallResult() override { Cancel(); }
+
+    void Set(SteamAPICall_t call, Owner* owner, Function function) {
+        Cancel();
+        m_owner = owner;
+        m_function = function;
+        SteamAPI_RegisterCallResult(this, call);
+    }
+    bool IsActive() const { return GetAPICall() != 0; }
+    void Cancel() {
+        if (IsActive()) {
+            SteamAPI_UnregisterCallResult(this, GetAPICall());
+        }
+    }
+
+    void Run(void* param, bool ioFailure, SteamAPICall_t) override {
+        (m_owner->*m_function)(static_cast<Param*>(param), ioFailure);
+    }
+
+private:
+    Owner* m_owner = nullptr;
+    Function m_function = nullptr;
+};

@@ -2,6 +2,8 @@
 
 #include "platform/SteamApi.h"
 #include "platform/SteamP2PNetworking.h"
+#include "platform/SteamUgc.h"
+#include "platform/WorkshopStore.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +29,17 @@ struct CallbackRegistry {
 
 CallbackRegistry& registry() {
     static CallbackRegistry instance;
+    return instance;
+}
+
+// Objects waiting for the answer of a call, by call.
+struct CallResultRegistry {
+    std::mutex mutex;
+    std::map<SteamAPICall_t, CCallResultBase*> waiting;
+};
+
+CallResultRegistry& callResults() {
+    static CallResultRegistry instance;
     return instance;
 }
 
@@ -77,6 +90,7 @@ SteamStandIn::~SteamStandIn() {
     }
     // Remote users learn now that this user went away; nothing is posted here any more.
     p2p.reset();
+    workshop.reset();
 }
 
 SteamStandIn* SteamStandIn::instance() {
@@ -103,11 +117,36 @@ ISteamNetworking* SteamStandIn::networking() {
     return p2p.get();
 }
 
+ISteamUGC* SteamStandIn::ugc() {
+    if (!workshop) {
+        workshop = std::make_unique<SteamUgc>(
+            user.id, AppId, WorkshopStore::defaultFolder(),
+            [this](int id, const void* data, std::size_t size, SteamAPICall_t call) {
+                if (call != 0) {
+                    postCallResult(call, id, data, size);
+                } else {
+                    postCallback(id, data, size);
+                }
+            });
+        lastWorkshopPoll = std::chrono::steady_clock::now();
+    }
+    return workshop.get();
+}
+
+void SteamStandIn::pollWorkshop() {
+    if (workshop) {
+        workshop->pollStore();
+        lastWorkshopPoll = std::chrono::steady_clock::now();
+    }
+}
+
 SteamUserContext SteamStandIn::userContext() {
     SteamUserContext context;
     context.user = this;
     context.friends = this;
     context.networking = networking();
+    context.ugc = ugc();
+    context.utils = this;
     context.pipe = steamPipe;
     return context;
 }
@@ -121,6 +160,16 @@ std::string SteamStandIn::richPresence(const std::string& key) const {
 void SteamStandIn::postCallback(int callbackId, const void* data, std::size_t size) {
     PendingCallback pending;
     pending.id = callbackId;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    pending.data.assign(bytes, bytes + size);
+    std::lock_guard lock(queueMutex);
+    queue.push_back(std::move(pending));
+}
+
+void SteamStandIn::postCallResult(SteamAPICall_t call, int callbackId, const void* data, std::size_t size) {
+    PendingCallback pending;
+    pending.id = callbackId;
+    pending.call = call;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     pending.data.assign(bytes, bytes + size);
     std::lock_guard lock(queueMutex);
@@ -154,6 +203,12 @@ bool SteamStandIn::deliversTo(const CCallbackBase* callback) const {
 }
 
 void SteamStandIn::runCallbacks() {
+    if (workshop) {
+        workshop->runPending();
+        if (std::chrono::steady_clock::now() - lastWorkshopPoll >= std::chrono::seconds(1)) {
+            pollWorkshop();
+        }
+    }
     std::deque<PendingCallback> batch;
     {
         std::lock_guard lock(queueMutex);
@@ -161,6 +216,26 @@ void SteamStandIn::runCallbacks() {
     }
     CallbackRegistry& callbacks = registry();
     for (PendingCallback& pending : batch) {
+        if (pending.call != 0) {
+            // The object waiting for the call stops waiting before it runs.
+            CCallResultBase* waiting = nullptr;
+            {
+                std::lock_guard lock(callResults().mutex);
+                const auto found = callResults().waiting.find(pending.call);
+                if (found != callResults().waiting.end() && found->second->m_iCallback == pending.id) {
+                    waiting = found->second;
+                    waiting->m_hAPICall = 0;
+                    callResults().waiting.erase(found);
+                }
+            }
+            if (!live().contains(this)) {
+                return;
+            }
+            if (waiting != nullptr) {
+                waiting->Run(pending.data.data(), false, pending.call);
+            }
+            continue;
+        }
         std::vector<CCallbackBase*> targets;
         {
             std::lock_guard lock(callbacks.mutex);
@@ -263,6 +338,10 @@ int SteamStandIn::GetAppBuildId() {
     return BRASSWICK_BUILD_ID;
 }
 
+AppId_t SteamStandIn::GetAppID() {
+    return AppId;
+}
+
 // ---- Steamworks-shaped entry points ----
 
 void SteamAPI_RegisterCallback(CCallbackBase* callback, int callbackId) {
@@ -280,6 +359,29 @@ void SteamAPI_UnregisterCallback(CCallbackBase* callback) {
     std::lock_guard lock(callbacks.mutex);
     std::erase(callbacks.callbacks, callback);
     callback->m_registered = false;
+}
+
+void SteamAPI_RegisterCallResult(CCallResultBase* result, SteamAPICall_t call) {
+    CallResultRegistry& results = callResults();
+    std::lock_guard lock(results.mutex);
+    if (result->m_hAPICall != 0) {
+        results.waiting.erase(result->m_hAPICall);
+        result->m_hAPICall = 0;
+    }
+    if (call != 0) {
+        results.waiting[call] = result;
+        result->m_hAPICall = call;
+    }
+}
+
+void SteamAPI_UnregisterCallResult(CCallResultBase* result, SteamAPICall_t call) {
+    CallResultRegistry& results = callResults();
+    std::lock_guard lock(results.mutex);
+    const auto found = results.waiting.find(call);
+    if (found != results.waiting.end() && found->second == result) {
+        results.waiting.erase(found);
+        result->m_hAPICall = 0;
+    }
 }
 
 bool SteamAPI_Init() {
@@ -334,6 +436,15 @@ ISteamFriends* SteamFriends() {
 
 ISteamApps* SteamApps() {
     return running().get();
+}
+
+ISteamUtils* SteamUtils() {
+    return running().get();
+}
+
+ISteamUGC* SteamUGC() {
+    SteamStandIn* standIn = running().get();
+    return standIn != nullptr ? standIn->ugc() : nullptr;
 }
 
 ISteamNetworking* SteamNetworking() {

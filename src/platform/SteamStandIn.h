@@ -4,13 +4,16 @@
 #include "platform/ISteamClient.h"
 #include "platform/ISteamFriends.h"
 #include "platform/ISteamNetworking.h"
+#include "platform/ISteamUGC.h"
 #include "platform/ISteamUser.h"
+#include "platform/ISteamUtils.h"
 #include "platform/SteamCallback.h"
 #include "platform/SteamCallbacks.h"
 #include "platform/SteamLocalUser.h"
 #include "platform/SteamUserContext.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -23,18 +26,25 @@
 #include <vector>
 
 class SteamP2PNetworking;
+class SteamUgc;
 
 // The running Steamworks stand-in (one per process, between SteamAPI_Init and
 // SteamAPI_Shutdown): the local user, the warning hook, rich presence, the peer-to-peer
-// networking and the queue of callbacks that SteamAPI_RunCallbacks delivers. It implements
-// the client, user, friends and apps interfaces itself; the networking interface is made on
-// first use (networking()). Later parts of the stand-in (the Workshop folder store) add their
-// state here and queue their callbacks with post().
+// networking, the Workshop and the queue of callbacks and call results that
+// SteamAPI_RunCallbacks delivers. It implements the client, user, friends, apps and utils
+// interfaces itself; the networking and Workshop interfaces are made on first use
+// (networking(), ugc()). The Workshop works on the folder store of WorkshopStore::defaultFolder()
+// as it is when ugc() is first called; once made, each delivery first submits the waiting item
+// updates and, once a second, looks for subscriptions and deletions made elsewhere.
 //
 // Tests that need several Steam users in one process make more of them with
 // createLocalUser: each has its own id, queues, rich presence and callback pipe, and its
 // peer-to-peer packets reach the other users of the process directly.
-class SteamStandIn final : public ISteamClient, public ISteamUser, public ISteamFriends, public ISteamApps {
+class SteamStandIn final : public ISteamClient,
+                           public ISteamUser,
+                           public ISteamFriends,
+                           public ISteamApps,
+                           public ISteamUtils {
 public:
     // pipe: 1 for the process's own user; createLocalUser hands out the others.
     explicit SteamStandIn(SteamLocalUser user, HSteamPipe pipe = 1);
@@ -50,6 +60,13 @@ public:
     // The peer-to-peer interface of this user, made on first use; null when networking is
     // off (BRASSWICK_STEAM_NETWORKING=0 when the stand-in was made).
     ISteamNetworking* networking();
+    // The Workshop interface of this user, made on first use.
+    ISteamUGC* ugc();
+    // Looks for subscriptions and deletions made elsewhere now, rather than at the next
+    // second's look (tests). Nothing before ugc() was made.
+    void pollWorkshop();
+    // The game's application id.
+    static constexpr AppId_t AppId = 9000001;
     // This user's interfaces and pipe.
     SteamUserContext userContext();
     // A rich presence value of this user; empty when the key is not set.
@@ -72,6 +89,8 @@ public:
     // Queues GameRichPresenceJoinRequested_t from the friend with the connect text (cut to
     // 255 bytes and zero-terminated).
     void postJoinRequest(CSteamID friendId, std::string_view connect);
+    // Queues the answer of an asynchronous call for the next SteamAPI_RunCallbacks.
+    void postCallResult(SteamAPICall_t call, int callbackId, const void* data, std::size_t size);
     std::size_t pendingCallbacks() const;
 
     // Gives a warning to the hook set with SetWarningMessageHook (severity 1), and always to
@@ -97,6 +116,8 @@ public:
     void ActivateGameOverlayToWebPage(const char* pchURL) override;
     // ISteamApps
     int GetAppBuildId() override;
+    // ISteamUtils
+    AppId_t GetAppID() override;
 
 private:
     // Whether a registered callback object receives this user's callbacks.
@@ -104,6 +125,8 @@ private:
 
     struct PendingCallback {
         int id = 0;
+        // The call answered; 0 for a callback.
+        SteamAPICall_t call = 0;
         std::vector<std::uint8_t> data;
     };
 
@@ -111,6 +134,8 @@ private:
     const HSteamPipe steamPipe;
     const bool networkingEnabled;
     std::unique_ptr<SteamP2PNetworking> p2p;
+    std::unique_ptr<SteamUgc> workshop;
+    std::chrono::steady_clock::time_point lastWorkshopPoll;
     std::map<std::string, std::string> presence;
     mutable std::mutex presenceMutex;
     std::atomic<SteamAPIWarningMessageHook_t> warningHook{nullptr};

@@ -8,6 +8,9 @@
 
 using HSteamPipe = std::int32_t;
 using HSteamUser = std::int32_t;
+// An asynchronous call of the client library, answered by one call result; 0 is no call.
+using SteamAPICall_t = std::uint64_t;
+constexpr SteamAPICall_t k_uAPICallInvalid = 0;
 
 // Receives (severity, text) of the client library's warnings; severity 0 is a message, 1 a
 // warning.

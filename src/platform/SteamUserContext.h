@@ -2,7 +2,9 @@
 
 #include "platform/ISteamFriends.h"
 #include "platform/ISteamNetworking.h"
+#include "platform/ISteamUGC.h"
 #include "platform/ISteamUser.h"
+#include "platform/ISteamUtils.h"
 #include "platform/SteamTypes.h"
 
 // The Steam interfaces one user sees, with the pipe its callbacks arrive on. The game uses
@@ -13,10 +15,12 @@ struct SteamUserContext {
     ISteamFriends* friends = nullptr;
     // Null when the stand-in runs without networking (BRASSWICK_STEAM_NETWORKING=0).
     ISteamNetworking* networking = nullptr;
+    ISteamUGC* ugc = nullptr;
+    ISteamUtils* utils = nullptr;
     // For CCallbackBase::SetSteamPipe: 0 is the process's own user.
     HSteamPipe pipe = 0;
 
-    // SteamUser(), SteamFriends(), SteamNetworking() and pipe 0; all null when the stand-in
-    // does not run.
+    // SteamUser(), SteamFriends(), SteamNetworking(), SteamUGC(), SteamUtils() and pipe 0; all null when the
+    // stand-in does not run.
     static SteamUserContext process();
 };

@@ -300,13 +300,18 @@ std::optional<WorkshopStore::ItemRecord> WorkshopStore::readItem(uint64_t id) co
 }
 
 std::vector<uint64_t> WorkshopStore::listItems() const {
+    std::vector<uint64_t> ids = itemFolderIds();
+    std::erase_if(ids, [&](uint64_t id) { return !readItem(id); });
+    return ids;
+}
+
+std::vector<uint64_t> WorkshopStore::itemFolderIds() const {
     std::vector<uint64_t> ids;
     std::error_code error;
     for (fs::directory_iterator entries(folder / "items", error), end; !error && entries != end;
          entries.increment(error)) {
-        const std::string name = entries->path().filename().string();
-        const std::optional<uint64_t> id = SteamLocalUser::parseSteamId(name);
-        if (id && readItem(*id)) {
+        const std::optional<uint64_t> id = SteamLocalUser::parseSteamId(entries->path().filename().string());
+        if (id) {
             ids.push_back(*id);
         }
     }

@@ -87,6 +87,9 @@ public:
     std::optional<ItemRecord> readItem(uint64_t id) const;
     // Every item id of the store, ascending.
     std::vector<uint64_t> listItems() const;
+    // The ids named by the item folders, ascending, without reading their records (cheap; an
+    // id may still lack a readable record).
+    std::vector<uint64_t> itemFolderIds() const;
     std::filesystem::path previewFile(uint64_t id) const;
     std::filesystem::path contentFolder(uint64_t id) const;
 

@@ -350,3 +350,117 @@ TEST_F(SteamApi, OverlayWebPagesAreRecordedBoundedAndNotOpened) {
     EXPECT_TRUE(SteamStandIn::instance()->overlayWebPages().empty());
     SteamAPI_Shutdown();
 }
+
+namespace {
+
+// Records the Workshop answers it waits for.
+struct WorkshopListener {
+    void onCreated(CreateItemResult_t* result, bool ioFailure) {
+        created.push_back(ioFailure ? 0 : result->m_nPublishedFileId);
+    }
+    void onSubmitted(SubmitItemUpdateResult_t* result, bool) { submitted.push_back(result->m_eResult); }
+    void onSubscribed(RemoteStoragePublishedFileSubscribed_t* notice) {
+        subscribedIds.push_back(notice->m_nPublishedFileId);
+    }
+    std::vector<PublishedFileId_t> created;
+    std::vector<std::int32_t> submitted;
+    std::vector<PublishedFileId_t> subscribedIds;
+    CCallResult<WorkshopListener, CreateItemResult_t> createResult;
+    CCallResult<WorkshopListener, SubmitItemUpdateResult_t> submitResult;
+    CCallback<WorkshopListener, RemoteStoragePublishedFileSubscribed_t> subscribed;
+};
+
+} // namespace
+
+TEST_F(SteamApi, WorkshopCallsAreAnsweredOnceInTheNextRunCallbacks) {
+    ScopedEnv store("BRASSWICK_WORKSHOP_DIR", (dataHome / "Workshop").c_str());
+    ScopedEnv networking("BRASSWICK_STEAM_NETWORKING", "0");
+    ScopedEnv id("BRASSWICK_STEAM_ID", "76561198000000001");
+    ASSERT_TRUE(SteamAPI_Init());
+    ISteamUGC* ugc = SteamUGC();
+    ASSERT_NE(ugc, nullptr);
+    const AppId_t app = SteamUtils()->GetAppID();
+    WorkshopListener ada;
+
+    // Only the latest call an object waits for is answered; a cancelled one is not.
+    const SteamAPICall_t first = ugc->CreateItem(app, 0);
+    const SteamAPICall_t second = ugc->CreateItem(app, 0);
+    ASSERT_NE(first, second);
+    ada.createResult.Set(first, &ada, &WorkshopListener::onCreated);
+    ada.createResult.Set(second, &ada, &WorkshopListener::onCreated);
+    EXPECT_TRUE(ada.created.empty());
+    SteamAPI_RunCallbacks();
+    ASSERT_EQ(ada.created.size(), 1u);
+    const PublishedFileId_t item = ada.created[0];
+    EXPECT_NE(item, 0u);
+    EXPECT_FALSE(ada.createResult.IsActive());
+    ada.createResult.Set(ugc->CreateItem(app, 0), &ada, &WorkshopListener::onCreated);
+    ada.createResult.Cancel();
+    ada.createResult.Set(ugc->CreateItem(app + 1, 0), &ada, &WorkshopListener::onCreated);
+    SteamAPI_RunCallbacks();
+    SteamAPI_RunCallbacks();
+    EXPECT_EQ(ada.created, (std::vector<PublishedFileId_t>{item, 0}))
+        << "another application's item is refused";
+
+    // An upload is in progress until the next delivery, then answered.
+    const fs::path content = dataHome / "content";
+    fs::create_directories(content);
+    std::ofstream(content / "blueprint.json") << "0123456789";
+    const UGCUpdateHandle_t update = ugc->StartItemUpdate(app, item);
+    ASSERT_TRUE(ugc->SetItemContent(update, content.c_str()));
+    ASSERT_TRUE(ugc->SetItemTitle(update, "Cart"));
+    ada.submitResult.Set(ugc->SubmitItemUpdate(update, nullptr), &ada, &WorkshopListener::onSubmitted);
+    EXPECT_FALSE(ugc->SetItemTitle(update, "Late")) << "a submitted update takes no more changes";
+    std::uint64_t processed = 1;
+    std::uint64_t total = 0;
+    EXPECT_EQ(ugc->GetItemUpdateProgress(update, &processed, &total), k_EItemUpdateStatusUploadingContent);
+    EXPECT_EQ(processed, 0u);
+    EXPECT_EQ(total, 10u);
+    SteamAPI_RunCallbacks();
+    EXPECT_EQ(ada.submitted, std::vector<std::int32_t>{k_EResultOK});
+    EXPECT_EQ(ugc->GetItemUpdateProgress(update, &processed, &total), k_EItemUpdateStatusInvalid);
+
+    // Another user of the process may not change the item; it subscribes and installs it.
+    std::unique_ptr<SteamStandIn> ben =
+        SteamStandIn::createLocalUser(SteamLocalUser{76561198000000002ull, "Ben", true});
+    ISteamUGC* benUgc = ben->userContext().ugc;
+    WorkshopListener benListener;
+    benListener.subscribed.SetSteamPipe(ben->pipe());
+    benListener.subscribed.Register(&benListener, &WorkshopListener::onSubscribed);
+    const UGCUpdateHandle_t theft = benUgc->StartItemUpdate(app, item);
+    benUgc->SetItemTitle(theft, "Mine");
+    benListener.submitResult.Set(benUgc->SubmitItemUpdate(theft, nullptr), &benListener,
+                                 &WorkshopListener::onSubmitted);
+    benUgc->SubscribeItem(item);
+    SteamAPI_RunCallbacks();
+    EXPECT_EQ(benListener.submitted, std::vector<std::int32_t>{k_EResultAccessDenied});
+    EXPECT_EQ(benListener.subscribedIds, std::vector<PublishedFileId_t>{item});
+    EXPECT_TRUE(ada.subscribedIds.empty()) << "the notice is Ben's only";
+    EXPECT_EQ(benUgc->GetItemState(item), k_EItemStateSubscribed);
+    EXPECT_TRUE(benUgc->DownloadItem(item, false));
+    EXPECT_FALSE(benUgc->DownloadItem(item, false)) << "the copy is current";
+    EXPECT_EQ(benUgc->GetItemState(item), k_EItemStateSubscribed | k_EItemStateInstalled);
+    std::array<char, 1024> folder{};
+    std::array<char, 4> tooSmall{};
+    std::uint64_t size = 0;
+    std::uint32_t stamp = 0;
+    ASSERT_TRUE(benUgc->GetItemInstallInfo(item, &size, folder.data(), folder.size(), &stamp));
+    EXPECT_EQ(readFile(fs::path(folder.data()) / "blueprint.json"), "0123456789");
+    EXPECT_EQ(size, 10u);
+    EXPECT_FALSE(benUgc->GetItemInstallInfo(item, &size, tooSmall.data(), tooSmall.size(), &stamp));
+
+    // The details name the owner; an unknown item answers "not found".
+    PublishedFileId_t asked[] = {item, item + 100};
+    const UGCQueryHandle_t query = benUgc->CreateQueryUGCDetailsRequest(asked, 2);
+    ASSERT_NE(benUgc->SendQueryUGCRequest(query), k_uAPICallInvalid);
+    SteamUGCDetails_t details;
+    ASSERT_TRUE(benUgc->GetQueryUGCResult(query, 0, &details));
+    EXPECT_EQ(details.m_eResult, k_EResultOK);
+    EXPECT_STREQ(details.m_rgchTitle, "Cart");
+    EXPECT_EQ(details.m_ulSteamIDOwner, 76561198000000001ull);
+    ASSERT_TRUE(benUgc->GetQueryUGCResult(query, 1, &details));
+    EXPECT_EQ(details.m_eResult, k_EResultFileNotFound);
+    EXPECT_FALSE(benUgc->GetQueryUGCResult(query, 2, &details));
+    EXPECT_TRUE(benUgc->ReleaseQueryUGCRequest(query));
+    SteamAPI_Shutdown();
+}

@@ -618,9 +618,6 @@ bool Quorvel::runFrame(GameWindow* window, float dt) {
     }
     clipCursor(window);
     SteamAPI_RunCallbacks();
-    if (workshopManager) {
-        workshopManager->update(dt);
-    }
     taskManager->setDt(dt);
     {
         ScopedTimer timer("synchronizedUpdate ms");

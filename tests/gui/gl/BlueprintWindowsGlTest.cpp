@@ -1,7 +1,7 @@
 // The blueprint export window and the library on a real engine, toolkit and part database:
 // saving the lift's creation as a blueprint folder (and every way a save is refused), the
 // library opening with it selected, building the chosen one on an empty lift, the questions
-// that Escape closes first, deleting and the empty library.
+// that Escape closes first, deleting and the empty library, and sharing one on the Workshop.
 #include "app/Aligned16Base.h"
 #include "app/MutexManager.h"
 #include "app/TextFile.h"
@@ -18,7 +18,11 @@
 #include "persistence/SteamWorkshopItem.h"
 #include "persistence/SteamWorkshopManager.h"
 #include "persistence/blueprint/BlueprintWriter.h"
+#include "platform/SteamApi.h"
+#include "platform/SteamStandIn.h"
+#include "platform/WorkshopStore.h"
 #include "support/GuiTestRoot.h"
+#include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -287,4 +291,74 @@ TEST_F(BlueprintWindowsGl, ABlueprintFolderWithoutItsFileLeavesTheListButStays) 
     library.refreshList();
     EXPECT_EQ(library.getItemCount(), 0u);
     EXPECT_TRUE(fs::is_regular_file(folders[0] / "description.json")) << "the folder and its content stay";
+}
+
+TEST_F(BlueprintWindowsGl, SharingUploadsTheBlueprintWithItsPictureAndShowsTheProgress) {
+    ScopedEnv store("BRASSWICK_WORKSHOP_DIR", (folder.path / "Workshop").c_str());
+    ScopedEnv networking("BRASSWICK_STEAM_NETWORKING", "0");
+    ScopedEnv steamId("BRASSWICK_STEAM_ID", std::to_string(Ada).c_str());
+    ScopedEnv persona("BRASSWICK_PERSONA", "Ada Tinker");
+    ScopedEnv fail("BRASSWICK_STEAM_FAIL", nullptr);
+    ASSERT_TRUE(SteamAPI_Init());
+    SteamWorkshopManager::Setup setup;
+    setup.blueprintsFolder = folder.path / "Blueprints";
+    setup.tempFolder = folder.path / "Temp";
+    setup.steamId = Ada;
+    setup.personaName = "Ada Tinker";
+    setup.steam = SteamUserContext::process();
+    workshop.reset();
+    workshop.emplace(setup);
+
+    putBlock({1, 2, 1});
+    exporter.setVisible(true);
+    exporter.getNameBox()->setOnlyText("Cart");
+    ASSERT_TRUE(exporter.save());
+    ASSERT_TRUE(library.isVisible());
+    const auto cart = library.getSelectedItem();
+    ASSERT_TRUE(cart);
+    ASSERT_EQ(cart->fileId, 0u);
+
+    // The new item's id arrives with the callbacks; the upload starts then.
+    library.shareSelected();
+    EXPECT_FALSE(library.getLoadingPanel()->getVisible());
+    SteamAPI_RunCallbacks();
+    ASSERT_NE(cart->fileId, 0u);
+    EXPECT_TRUE(library.getLoadingPanel()->getVisible());
+    EXPECT_FALSE(library.getButtonPanel()->getVisible());
+    library.update();
+    EXPECT_TRUE(library.getLoadingPanel()->getVisible()) << "uploading until the callbacks run";
+    EXPECT_GT(library.getProgressBar()->getProgressRange(), 0u) << "the upload's bytes";
+    EXPECT_TRUE(SteamStandIn::instance()->overlayWebPages().empty());
+
+    SteamAPI_RunCallbacks();
+    library.update();
+    EXPECT_FALSE(library.getLoadingPanel()->getVisible());
+    EXPECT_TRUE(library.getButtonPanel()->getVisible());
+    EXPECT_TRUE(library.getWorkshopButton()->getVisible());
+    EXPECT_EQ(library.getShareButton()->getCaption(), "UPDATE");
+    ASSERT_EQ(SteamStandIn::instance()->overlayWebPages().size(), 1u);
+    EXPECT_NE(SteamStandIn::instance()->overlayWebPages()[0].find("/sharedfiles/filedetails/?id=" +
+                                                                  std::to_string(cart->fileId)),
+              std::string::npos);
+
+    // The store holds the blueprint, a JPEG picture and its creator's name.
+    WorkshopStore workshopStore(folder.path / "Workshop");
+    const auto record = workshopStore.readItem(cart->fileId);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->owner, Ada);
+    EXPECT_EQ(record->title, "Cart");
+    EXPECT_EQ(record->tags, std::vector<std::string>{"Blueprint"});
+    EXPECT_EQ(record->keyValueTags,
+              (std::vector<std::pair<std::string, std::string>>{{"creator_name", "Ada Tinker"}}));
+    EXPECT_EQ(readTextFile(workshopStore.contentFolder(cart->fileId) / "blueprint.json"),
+              readTextFile(cart->blueprintFile));
+    std::ifstream picture(workshopStore.previewFile(cart->fileId), std::ios::binary);
+    unsigned char head[2] = {};
+    ASSERT_TRUE(picture.read(reinterpret_cast<char*>(head), 2));
+    EXPECT_EQ(head[0], 0xFF);
+    EXPECT_EQ(head[1], 0xD8);
+
+    library.setVisible(false, false);
+    workshop.reset();
+    SteamAPI_Shutdown();
 }
