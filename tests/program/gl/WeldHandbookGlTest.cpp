@@ -233,7 +233,7 @@ protected:
         ASSERT_TRUE(aim.hit && aim.kind == bodyId)
             << "looking at " << text(point) << " the aim meets " << aim.kind << " at " << text(aim.hitPoint);
         // Time for the program to draw the view.
-        runHostInRealTime(1500ms);
+        runHostInRealTime(500ms);
     }
 
     // The window's picture once two in a row agree.
@@ -359,6 +359,9 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
         << host->world() << report(gameLog());
     EXPECT_TRUE(heard(CE_WELD_CARRIED_WELDED));
     EXPECT_EQ(slab->getChildShapes().size(), 3u) << host->world();
+    EXPECT_TRUE(watch(
+        [&] { return (log = gameLog()).find("World objects: 1 bodies, 3 parts") != std::string::npos; }, 60s))
+        << report(log);
 
     // Key 1, the handbook; its left click opens the book over a darkened screen.
     xdotool("keydown 1 sleep 0.4 keyup 1");
