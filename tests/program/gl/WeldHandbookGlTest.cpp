@@ -236,19 +236,17 @@ protected:
         runHostInRealTime(500ms);
     }
 
-    // The window's picture once two in a row agree.
-    Picture steadyPicture() {
+    // The window's picture once two in a row agree inside the box (the hands sway outside it).
+    Picture steadyPicture(const Box& box) {
         Picture previous;
         Picture picture;
         watch(
             [&] {
                 picture = Picture::capture(id);
-                const bool steady =
-                    previous.width == picture.width && picture.width > 0 &&
-                    countChanges(previous, picture, Box{0, 0, picture.width, picture.height},
-                                 [](int dr, int dg, int db) {
-                                     return std::max({std::abs(dr), std::abs(dg), std::abs(db)}) > 24;
-                                 }) < 50;
+                const bool steady = previous.width == picture.width && picture.width > 0 &&
+                                    countChanges(previous, picture, box, [](int dr, int dg, int db) {
+                                        return std::max({std::abs(dr), std::abs(dg), std::abs(db)}) > 24;
+                                    }) < 20;
                 previous = picture;
                 return steady;
             },
@@ -310,7 +308,7 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
     // The view of the loose creation with the handbook in hand; key 5 then takes the weld tool,
     // which shows the pickup marker on the aimed face, under the cross.
     ASSERT_NO_FATAL_FAILURE(lookAt(onLoose, looseId));
-    const Picture unmarked = steadyPicture();
+    const Picture unmarked = steadyPicture(middle);
     keep("unmarked", unmarked);
     xdotool("keydown 5 sleep 0.4 keyup 5");
     ASSERT_TRUE(watch([&] { return walker->getInput().item == weldToolUuid; }, 60s))
@@ -326,10 +324,10 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
     keep("marked", marked);
     // Aimed at a static creation the tool shows nothing: the views before anything is held.
     ASSERT_NO_FATAL_FAILURE(lookAt(fits, slabId));
-    const Picture fitsEmpty = steadyPicture();
+    const Picture fitsEmpty = steadyPicture(ghostBox);
     keep("fitsEmpty", fitsEmpty);
     ASSERT_NO_FATAL_FAILURE(lookAt(overlaps, slabId));
-    const Picture overlapsEmpty = steadyPicture();
+    const Picture overlapsEmpty = steadyPicture(ghostBox);
     keep("overlapsEmpty", overlapsEmpty);
     ASSERT_NO_FATAL_FAILURE(lookAt(onLoose, looseId));
 
@@ -340,17 +338,28 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
     const auto tinted = [](int dr, int, int db) { return db - dr > 40; };
     const auto reddened = [](int dr, int, int db) { return dr - db > 40; };
     ASSERT_NO_FATAL_FAILURE(lookAt(overlaps, slabId));
-    const Picture overlapping = steadyPicture();
+    Picture overlapping;
+    EXPECT_TRUE(watch(
+        [&] {
+            overlapping = Picture::capture(id);
+            return countChanges(overlapsEmpty, overlapping, ghostBox, reddened) > 300;
+        },
+        30s))
+        << "the ghost over the wall is red: " << countChanges(overlapsEmpty, overlapping, ghostBox, reddened);
     keep("overlapping", overlapping);
-    EXPECT_GT(countChanges(overlapsEmpty, overlapping, ghostBox, reddened), 300)
-        << "the ghost over the wall is red";
 
     ASSERT_NO_FATAL_FAILURE(lookAt(fits, slabId));
-    const Picture fitting = steadyPicture();
+    Picture fitting;
+    EXPECT_TRUE(watch(
+        [&] {
+            fitting = Picture::capture(id);
+            return countChanges(fitsEmpty, fitting, ghostBox, tinted) > 300 &&
+                   countChanges(fitsEmpty, fitting, ghostBox, reddened) < 50;
+        },
+        30s))
+        << "the ghost where it fits is tinted blue, " << countChanges(fitsEmpty, fitting, ghostBox, tinted)
+        << " pixels, and nowhere red, " << countChanges(fitsEmpty, fitting, ghostBox, reddened);
     keep("fitting", fitting);
-    EXPECT_GT(countChanges(fitsEmpty, fitting, ghostBox, tinted), 300)
-        << "the ghost where it fits is tinted blue";
-    EXPECT_LT(countChanges(fitsEmpty, fitting, ghostBox, reddened), 50) << "and nowhere red";
 
     // Let go where it fits: the host welds it onto the slab.
     const size_t bodies = liveBodies();
@@ -366,9 +375,9 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
     // Key 1, the handbook; its left click opens the book over a darkened screen.
     xdotool("keydown 1 sleep 0.4 keyup 1");
     ASSERT_TRUE(watch([&] { return walker->getInput().item == handbookUuid; }, 60s)) << report(gameLog());
-    const Picture game = steadyPicture();
-    keep("game", game);
     const Box corner{0, 0, 60, ViewHeight};
+    const Picture game = steadyPicture(corner);
+    keep("game", game);
     xdotool("mousedown 1 sleep 0.4 mouseup 1");
     EXPECT_TRUE(watch([&] { return heard(CE_HANDBOOK_OPENED); }, 60s)) << report(gameLog());
     Picture book;
@@ -390,7 +399,7 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
     const int tabY = panelTop + static_cast<int>((10 + 32) * scale);
     const Box pageBox{panelLeft + static_cast<int>(40 * scale), panelTop + static_cast<int>(100 * scale),
                       panelLeft + static_cast<int>(1360 * scale), panelTop + static_cast<int>(740 * scale)};
-    const Picture firstPage = steadyPicture();
+    const Picture firstPage = steadyPicture(pageBox);
     keep("firstPage", firstPage);
     xdotool("mousemove --window " + id + " " + std::to_string(tabX) + " " + std::to_string(tabY) +
             " sleep 0.4 mousedown 1 sleep 0.3 mouseup 1 sleep 0.3 mousemove --window " + id + " 5 5");
