@@ -320,8 +320,8 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
     EXPECT_TRUE(watch([&] { return markerIn(marked = Picture::capture(id)) > markerIn(unmarked) + 30; }, 30s))
         << markerIn(marked) << " marker pixels, " << markerIn(unmarked) << " before\n"
         << report(gameLog());
-
     keep("marked", marked);
+
     // Aimed at a static creation the tool shows nothing: the views before anything is held.
     ASSERT_NO_FATAL_FAILURE(lookAt(fits, slabId));
     const Picture fitsEmpty = steadyPicture(ghostBox);
@@ -388,8 +388,8 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
         },
         30s))
         << brightness(book, corner) << " against " << brightness(game, corner);
-
     keep("book", book);
+
     // The fourth tab ("Lift"): the book of 1400 x 800 reference pixels, scaled to the window's
     // height and centred, has its tabs 100 apart from 40 along its top edge.
     const float scale = ViewHeight / 1080.0f;
@@ -399,6 +399,8 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
     const int tabY = panelTop + static_cast<int>((10 + 32) * scale);
     const Box pageBox{panelLeft + static_cast<int>(40 * scale), panelTop + static_cast<int>(100 * scale),
                       panelLeft + static_cast<int>(1360 * scale), panelTop + static_cast<int>(740 * scale)};
+    // The pointer out of the way: only the page's own text changes.
+    xdotool("mousemove --window " + id + " 5 5");
     const Picture firstPage = steadyPicture(pageBox);
     keep("firstPage", firstPage);
     xdotool("mousemove --window " + id + " " + std::to_string(tabX) + " " + std::to_string(tabY) +
@@ -409,13 +411,13 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
             turned = Picture::capture(id);
             return countChanges(firstPage, turned, pageBox, [](int dr, int dg, int db) {
                        return std::abs(dr) + std::abs(dg) + std::abs(db) > 90;
-                   }) > 200;
+                   }) > 1000;
         },
         30s))
         << "the page did not turn\n"
         << report(gameLog());
-
     keep("turned", turned);
+
     // H closes the book: the screen is as bright as before.
     xdotool("keydown h sleep 0.4 keyup h");
     EXPECT_TRUE(watch([&] { return heard(CE_HANDBOOK_CLOSED); }, 60s)) << report(gameLog());
