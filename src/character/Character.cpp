@@ -179,7 +179,12 @@ void Character::init(const std::shared_ptr<NetObj>& selfPointer) {
     input.jump = false;
     input.crouch = false;
     input.sprint = false;
-    input.quickbar = defaultQuickbar();
+    // A replica keeps the quickbar of the host's create data: it is the player's own (the host's
+    // record of them), which the owner's inventory takes and sends back.
+    if (!quickbarReceived) {
+        input.quickbar = defaultQuickbar();
+    }
+    quickbarReceived = false;
     localInput = input;
 
     yaw = 0.0f;
@@ -266,7 +271,7 @@ void Character::deserializeCreate(BitStream& stream, bool authoritativeFlag) {
     if (!stream.read(crouching)) {
         return;
     }
-    input.deserialize(stream);
+    quickbarReceived = input.deserialize(stream);
     while (input.events.size() > MaxPendingEvents) {
         input.events.erase(input.events.begin());
     }

@@ -213,6 +213,8 @@ private:
     bool crouching = false;
     int32_t seatId = -1;
     bool wasOnGround = false;
+    // Whether the create data brought the quickbar, which init then keeps.
+    bool quickbarReceived = false;
     float airTime = 0.0f;
     mutable std::mutex eventMutex;
     std::vector<ECharacterEvent> events;

@@ -176,9 +176,13 @@ TEST(CharacterLayout, CreateDataRoundTrip) {
     EXPECT_EQ(received->getInput().events, (std::vector<ECharacterEvent>{CE_PART_PLACED, CE_HAMMER_SWING}));
     EXPECT_EQ(stream.getNumberOfUnreadBits(), 0u);
 
-    // init keeps the received place, so a replica does not appear at the origin first.
+    // init keeps the received place, so a replica does not appear at the origin first, and the
+    // received quickbar (the player's own, which the owner's inventory takes).
     received->init(received);
     EXPECT_EQ(received->getPosition(), Vec3f(-5.5f, 100.25f, 7.0f));
+    EXPECT_EQ(received->getInput().quickbar[3], liftToolUuid);
+    EXPECT_EQ(received->getLocalInput().quickbar[3], liftToolUuid);
+    EXPECT_EQ(received->getInput().quickbar[0], nilItemUuid);
     EXPECT_EQ(received->getGhostObject()->getWorldTransform().getOrigin(), btVector3(-5.5f, 100.25f, 7.0f));
     EXPECT_EQ(received->getSyncState(), SyncStateCreated);
 }
@@ -196,6 +200,8 @@ TEST(CharacterLayout, CreateDataWithAPositionThatIsNotFiniteKeepsThePreviousOne)
         EXPECT_EQ(received->getPosition(), Vec3f());
         received->init(received);
         EXPECT_TRUE(received->getPosition().isFinite());
+        // Data that ends before the quickbar leaves the one a new character starts with.
+        EXPECT_EQ(received->getInput().quickbar, Character::defaultQuickbar());
     }
 }
 

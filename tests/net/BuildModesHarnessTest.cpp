@@ -2,12 +2,9 @@
 // cast into the host's physics world, the action values a player's mouse makes, the requests
 // through the host's own client, and a remote player whose world follows.
 
-#include "HostSession.h"
+#include "PhysicsHostTest.h"
 #include "RemoteClientProcess.h"
-#include "net/NetworkClient.h"
 #include "net/ReplicationTestSupport.h"
-#include "objects/physics/AimHit.h"
-#include "objects/physics/PhysicsBase.h"
 #include "tools/Construction.h"
 #include "tools/Destruction.h"
 
@@ -21,19 +18,11 @@ using namespace repltest;
 
 namespace {
 
-constexpr int32_t Idle = 0;
-constexpr int32_t Pressed = 1;
-constexpr int32_t Held = 2;
-constexpr int32_t Released = 3;
-
-class BuildModesHarnessTest : public ::testing::Test {
+class BuildModesHarnessTest : public PhysicsHostTest {
 protected:
     void SetUp() override {
-        HostOptions options;
-        options.physics = true;
-        host = std::make_unique<HostSession>(options);
-        ASSERT_TRUE(host->start());
-        ASSERT_TRUE(host->runUntil([&] { return host->client().getState() == NetworkClient::Joined; }));
+        PhysicsHostTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         build = makeAligned<Construction>();
         remove = makeAligned<Destruction>();
         build->setRequestQueues(&host->game().queues);
@@ -46,15 +35,9 @@ protected:
         ada.reset();
         build.reset();
         remove.reset();
-        host.reset();
+        PhysicsHostTest::TearDown();
     }
 
-    // The aim straight down onto (x, y) from above, as the player's ray test makes it.
-    AimHit aimDown(float x, float y) const {
-        AimHit aim;
-        host->physics()->rayTestAim(btVector3(x, y, 4.0f), btVector3(0.0f, 0.0f, -7.5f), nullptr, aim);
-        return aim;
-    }
     // One frame of the player's part as the game orders it (World task, physics check, the
     // synchronise phase), then one host frame, in which the host's own client sends the queued
     // requests and the server handles them.
@@ -76,7 +59,6 @@ protected:
         return count;
     }
 
-    std::unique_ptr<HostSession> host;
     std::unique_ptr<RemoteClientProcess> ada;
     std::shared_ptr<Construction> build;
     std::shared_ptr<Destruction> remove;

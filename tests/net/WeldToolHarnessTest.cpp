@@ -2,12 +2,9 @@
 // host's physics world, the request through the host's own client, and the parts of the carried
 // creation on the cells its ghost showed.
 
-#include "HostSession.h"
-#include "net/NetworkClient.h"
+#include "PhysicsHostTest.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/geometry/AxisBasis.h"
-#include "objects/physics/AimHit.h"
-#include "objects/physics/PhysicsBase.h"
 #include "tools/WeldTool.h"
 
 #include <gtest/gtest.h>
@@ -20,30 +17,18 @@ using namespace repltest;
 
 namespace {
 
-constexpr int32_t Idle = 0;
-constexpr int32_t Pressed = 1;
-constexpr int32_t Released = 3;
-
-class WeldToolHarnessTest : public ::testing::Test {
+class WeldToolHarnessTest : public PhysicsHostTest {
 protected:
     void SetUp() override {
-        HostOptions options;
-        options.physics = true;
-        host = std::make_unique<HostSession>(options);
-        ASSERT_TRUE(host->start());
-        ASSERT_TRUE(host->runUntil([&] { return host->client().getState() == NetworkClient::Joined; }));
+        PhysicsHostTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         tool = makeAligned<WeldTool>();
         tool->setRequestQueues(&host->game().queues);
         tool->createGraphics();
     }
     void TearDown() override {
         tool.reset();
-        host.reset();
-    }
-    AimHit aimDown(float x, float y) const {
-        AimHit aim;
-        host->physics()->rayTestAim(btVector3(x, y, 4.0f), btVector3(0.0f, 0.0f, -7.5f), nullptr, aim);
-        return aim;
+        PhysicsHostTest::TearDown();
     }
     // The player's frame (World task, synchronise phase, physics-side test, synchronise phase),
     // then one host frame that sends the queued requests and handles them.
@@ -56,7 +41,6 @@ protected:
         host->frame();
     }
 
-    std::unique_ptr<HostSession> host;
     std::shared_ptr<WeldTool> tool;
 };
 
