@@ -8,9 +8,17 @@
 #include "gui/state/BlueprintWindowLayout.h"
 #include "objects/database/ShapeManager.h"
 
+#include <MyGUI_OgreDataManager.h>
+#include <MyGUI_OgreTexture.h>
+#include <OgreDataStream.h>
+#include <OgreImage.h>
+#include <OgreTextureManager.h>
+
 #include <algorithm>
 #include <exception>
+#include <fstream>
 #include <limits>
+#include <map>
 
 namespace blueprintwidgets {
 
@@ -21,7 +29,63 @@ uint32_t flagsOf(const ItemUuid& uuid) {
     return shapes != nullptr ? shapes->getItemFlags(uuid) : 0u;
 }
 
+// When each picture file given to the toolkit was last read.
+std::map<std::string, std::filesystem::file_time_type>& readPictures() {
+    static std::map<std::string, std::filesystem::file_time_type> times;
+    return times;
+}
+
 } // namespace
+
+bool showPictureFile(MyGUI::ImageBox* box, const std::filesystem::path& file) {
+    if (box == nullptr) {
+        return false;
+    }
+    const std::string name = file.string();
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(file, error);
+    if (error || name.empty()) {
+        box->setImageTexture("");
+        return false;
+    }
+    MyGUI::RenderManager& render = MyGUI::RenderManager::getInstance();
+    const std::string group = MyGUI::OgreDataManager::getInstance().getGroup();
+    MyGUI::ITexture* texture = render.getTexture(name);
+    const auto read = readPictures().find(name);
+    if (texture == nullptr || read == readPictures().end() || read->second != written) {
+        try {
+            auto* in = new std::ifstream(file, std::ios::binary);
+            Ogre::DataStreamPtr stream(new Ogre::FileStreamDataStream(name, in, true));
+            Ogre::Image image;
+            image.load(stream, file.extension().string().substr(1));
+            Ogre::TextureManager& textures = Ogre::TextureManager::getSingleton();
+            Ogre::TexturePtr loaded = textures.getByName(name, group);
+            if (loaded) {
+                loaded->unload();
+                loaded->loadImage(image);
+            } else {
+                loaded = textures.loadImage(name, group, image);
+            }
+            if (texture == nullptr) {
+                texture = render.createTexture(name);
+            }
+            auto* held = dynamic_cast<MyGUI::OgreTexture*>(texture);
+            if (held == nullptr || !loaded) {
+                // A toolkit texture without a picture would be drawn from nothing.
+                render.destroyTexture(texture);
+                box->setImageTexture("");
+                return false;
+            }
+            held->setOgreTexture(loaded);
+            readPictures()[name] = written;
+        } catch (const std::exception&) {
+            box->setImageTexture("");
+            return false;
+        }
+    }
+    box->setImageTexture(name);
+    return true;
+}
 
 std::vector<ShapeData> orderedParts(const BlueprintPartCounts& counts) {
     std::vector<ShapeData> out;

@@ -8,6 +8,7 @@
 #include <MyGUI.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,12 @@ struct ShapeData {
 // then the rest (parts the database does not know among them), each group in uuid order.
 // Counts beyond a 32-bit cell are held at its largest value.
 std::vector<ShapeData> orderedParts(const BlueprintPartCounts& counts);
+
+// Shows the picture file on the image box under a texture named by the file's path. The toolkit
+// finds only bare file names in its resource group's folders, so the picture is read here and
+// handed over as a texture of that name; a file written since it was last read is read again.
+// An unreadable file leaves the box empty; whether the picture shows.
+bool showPictureFile(MyGUI::ImageBox* box, const std::filesystem::path& file);
 
 // The category colour of the part (its database flags; none for an unknown uuid).
 MyGUI::Colour partCategoryColour(const ItemUuid& uuid);

@@ -664,7 +664,7 @@ void ImportGui::drawCell(MyGUI::ItemBox* sender, MyGUI::Widget* cell, const MyGU
     auto* icon = findLayoutWidget<MyGUI::ImageBox>(cell, "Icon");
     std::error_code error;
     if (!item->iconCopyFile.empty() && fs::is_regular_file(item->iconCopyFile, error)) {
-        icon->setImageTexture(item->iconCopyFile.string());
+        blueprintwidgets::showPictureFile(icon, item->iconCopyFile);
     } else {
         icon->setImageTexture("");
     }

@@ -167,6 +167,12 @@ TEST_F(BlueprintWindowsGl, SavingWritesTheFolderWithItsPictureAndOpensTheLibrary
     EXPECT_EQ(selected->description, utf8ToWide(ExportGui::Placeholder))
         << "an untouched description is stored";
     EXPECT_EQ(selected->creatorId, Ada);
+    // Its cell shows the picture's copy, read from outside the toolkit's folders.
+    const MyGUI::ITexture* picture =
+        MyGUI::RenderManager::getInstance().getTexture(selected->iconCopyFile.string());
+    ASSERT_NE(picture, nullptr) << selected->iconCopyFile;
+    EXPECT_EQ(picture->getWidth(), 128);
+    EXPECT_EQ(picture->getHeight(), 128);
     EXPECT_FALSE(library.getBuildButton()->getEnabled());
     EXPECT_EQ(library.hoverTextOf("Build"), " THE LIFT IS ALREADY OCCUPIED ");
     EXPECT_EQ(library.hoverTextOf("Share"), " UPLOAD TO WORKSHOP ");

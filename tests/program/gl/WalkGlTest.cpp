@@ -3,6 +3,7 @@
 // host's copy of the player's character, the one that counts, shows what they did. The host runs
 // its frames at the game's pace; every wait is on a condition, with a generous limit.
 #include "HostedGameGl.h"
+#include "LayoutPlace.h"
 
 #include "character/Character.h"
 #include "net/ClientCommunication.h"
@@ -13,6 +14,7 @@
 #include "objects/physics/PhysicsBase.h"
 #include "parts/MotorController.h"
 #include "parts/SteeringController.h"
+#include "persistence/blueprint/BlueprintWriter.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -667,6 +669,82 @@ TEST_F(WalkingGl, KeyNineShowsTheLiftGhostAClickPlacesTheLiftAndKeyZeroMarksAnEn
         60s))
         << marked.count(markerBlue) << " marker pixels, " << built.count(markerBlue) << " before\n"
         << report(gameLog());
+}
+
+// Use on the player's own lift with a creation on it opens the export window, drawn whole in the
+// small window; a click on its name box, a typed name and Save write the blueprint folder with
+// the creation's file, its description and a 128 x 128 picture (ImageMagick reads it).
+TEST_F(WalkingGl, UseOnTheOwnLiftOpensTheExportWindowWhereATypedNameAndSaveWriteTheBlueprint) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    GOMBase& registry = host->registry();
+    const Vec3f here = walker->getPosition();
+    // The lift two units ahead (its place is in cells of a quarter unit), the creation beside it.
+    const std::shared_ptr<Lift> lift = registry.createLift(
+        walker->getOwner(), btVector3(std::round(here.x * 4.0f), std::round((here.y + 2.0f) * 4.0f), 0.0f),
+        0);
+    ASSERT_TRUE(lift);
+    const std::shared_ptr<RigidBody> body =
+        registry.createStaticBody(repltest::at(here.x + 3.0f, here.y + 2.0f, 0.0f));
+    ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {2, 3, 4}));
+    lift->attachBody(body);
+    for (int i = 0; i < 20 && walker->getPitch() > -0.5f; ++i) {
+        xdotool("mousemove_relative 0 20 sleep 0.1");
+        watch([] { return false; }, 1s);
+    }
+    ASSERT_LT(walker->getPitch(), -0.4f) << report(gameLog());
+    Picture before;
+    ASSERT_TRUE(steadyPicture(before));
+
+    xdotool("keydown e sleep 0.5 keyup e");
+    Picture shown;
+    ASSERT_TRUE(watch([&] { return changedPixels(before, shown = Picture::capture(id)) > 20000; }, 60s))
+        << changedPixels(before, shown) << "\n"
+        << report(gameLog());
+    ASSERT_TRUE(steadyPicture(shown));
+
+    const std::filesystem::path layout = runDir / "Data" / "Gui" / "Layouts" / "ExportGui.layout";
+    const LayoutRect view{0, 0, shown.width, shown.height};
+    const auto title = layoutWidgetRect(layout, "Title", view, false);
+    const auto save = layoutWidgetRect(layout, "Save", view, false);
+    ASSERT_TRUE(title && save);
+    const auto click = [&](const LayoutRect& at) {
+        xdotool("mousemove --window " + id + " " + std::to_string(at.centreX()) + " " +
+                std::to_string(at.centreY()) + " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
+    };
+    click(*title);
+    xdotool("key ctrl+a sleep 0.3 type --delay 150 Cart");
+    click(*save);
+
+    std::filesystem::path saved;
+    const auto findSaved = [&] {
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            if (it->path().filename() == "blueprint.json" && it->path().parent_path().filename() != "Temp") {
+                saved = it->path().parent_path();
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(watch(findSaved, 60s)) << report(gameLog());
+    ASSERT_TRUE(watch(
+        [&] {
+            return std::filesystem::exists(saved / "icon.png") &&
+                   std::filesystem::exists(saved / "description.json");
+        },
+        30s))
+        << saved;
+    EXPECT_EQ(fileText(saved / "blueprint.json"), blueprintJsonText({body})) << "the host's creation";
+    EXPECT_NE(fileText(saved / "description.json").find("Cart"), std::string::npos)
+        << fileText(saved / "description.json");
+    EXPECT_EQ(commandOutput("identify -format '%w %h' '" + (saved / "icon.png").string() + "' 2>&1"),
+              "128 128");
+    // Some of the picture's pixels are fully opaque: the creation drawn, not an empty picture.
+    const std::string opaque =
+        commandOutput("convert '" + (saved / "icon.png").string() +
+                      "' -alpha extract -threshold 99% -format '%[fx:mean]' info: 2>&1");
+    EXPECT_GT(std::atof(opaque.c_str()), 0.0) << opaque;
 }
 
 } // namespace
