@@ -29,6 +29,29 @@ uint32_t flagsOf(const ItemUuid& uuid) {
     return shapes != nullptr ? shapes->getItemFlags(uuid) : 0u;
 }
 
+// A blueprint's picture may come from another player's Workshop item: a file larger than any
+// picture the game writes is not read.
+constexpr uintmax_t MaxPictureFileBytes = 8u * 1024u * 1024u;
+
+// The pictures shown are PNG files: one whose header is not a PNG's, or whose size would take
+// more than a 2048-square picture's memory once decoded, is not read.
+bool pictureFits(const std::filesystem::path& file) {
+    static constexpr unsigned char Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::ifstream in(file, std::ios::binary);
+    unsigned char header[24] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header) ||
+        !std::equal(std::begin(Signature), std::end(Signature), header)) {
+        return false;
+    }
+    const auto bigEndian = [&](int at) {
+        return uint32_t(header[at]) << 24 | uint32_t(header[at + 1]) << 16 | uint32_t(header[at + 2]) << 8 |
+               uint32_t(header[at + 3]);
+    };
+    const uint64_t width = bigEndian(16);
+    const uint64_t height = bigEndian(20);
+    return width > 0 && height > 0 && width * height <= 2048ull * 2048ull;
+}
+
 // When each picture file given to the toolkit was last read.
 std::map<std::string, std::filesystem::file_time_type>& readPictures() {
     static std::map<std::string, std::filesystem::file_time_type> times;
@@ -44,7 +67,9 @@ bool showPictureFile(MyGUI::ImageBox* box, const std::filesystem::path& file) {
     const std::string name = file.string();
     std::error_code error;
     const auto written = std::filesystem::last_write_time(file, error);
-    if (error || name.empty()) {
+    std::error_code sizeError;
+    const uintmax_t bytes = std::filesystem::file_size(file, sizeError);
+    if (error || sizeError || name.empty() || bytes > MaxPictureFileBytes || !file.has_extension()) {
         box->setImageTexture("");
         return false;
     }
@@ -53,6 +78,10 @@ bool showPictureFile(MyGUI::ImageBox* box, const std::filesystem::path& file) {
     MyGUI::ITexture* texture = render.getTexture(name);
     const auto read = readPictures().find(name);
     if (texture == nullptr || read == readPictures().end() || read->second != written) {
+        if (!pictureFits(file)) {
+            box->setImageTexture("");
+            return false;
+        }
         try {
             auto* in = new std::ifstream(file, std::ios::binary);
             Ogre::DataStreamPtr stream(new Ogre::FileStreamDataStream(name, in, true));

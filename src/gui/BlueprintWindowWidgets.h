@@ -32,7 +32,8 @@ std::vector<ShapeData> orderedParts(const BlueprintPartCounts& counts);
 // Shows the picture file on the image box under a texture named by the file's path. The toolkit
 // finds only bare file names in its resource group's folders, so the picture is read here and
 // handed over as a texture of that name; a file written since it was last read is read again.
-// An unreadable file leaves the box empty; whether the picture shows.
+// An unreadable file, one larger than 8 MiB, or one that is not a PNG of at most 2048 x 2048
+// pixels' worth leaves the box empty; whether the picture shows.
 bool showPictureFile(MyGUI::ImageBox* box, const std::filesystem::path& file);
 
 // The category colour of the part (its database flags; none for an unknown uuid).

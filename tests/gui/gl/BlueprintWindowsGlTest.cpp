@@ -5,6 +5,7 @@
 #include "app/Aligned16Base.h"
 #include "app/MutexManager.h"
 #include "app/TextFile.h"
+#include "gui/BlueprintWindowWidgets.h"
 #include "gui/ExportGui.h"
 #include "gui/GuiManager.h"
 #include "gui/ImportGui.h"
@@ -25,6 +26,7 @@
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
+#include <OgreImage.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -138,6 +140,44 @@ protected:
 };
 
 } // namespace
+
+// A blueprint's picture may be another player's file: only a PNG within 8 MiB and 2048 x 2048
+// pixels' worth is decoded; anything else leaves the box empty.
+TEST_F(BlueprintWindowsGl, APictureThatIsNotASmallPngIsNeitherReadNorShown) {
+    MyGUI::ImageBox* box = MyGUI::Gui::getInstance().createWidget<MyGUI::ImageBox>(
+        "ImageBox", MyGUI::IntCoord(0, 0, 64, 64), MyGUI::Align::Default, "Main");
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        const fs::path file = folder.path / name;
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
+    };
+    Ogre::Image small(Ogre::PF_BYTE_RGBA, 4, 4);
+    small.setTo(Ogre::ColourValue::Red);
+    const fs::path good = folder.path / "good.png";
+    small.save(good.string());
+    std::string header = readTextFile(good).substr(0, 24);
+    const std::string huge = header.replace(16, 8, std::string("\x00\x01\x86\xa0\x00\x01\x86\xa0", 8));
+    struct Case {
+        const char* what;
+        fs::path file;
+    };
+    const Case refused[] = {
+        {"missing", folder.path / "missing.png"},
+        {"empty", write("empty.png", "")},
+        {"not a PNG", write("text.png", std::string(64, 'x'))},
+        {"100000 x 100000 in its header", write("huge.png", huge + std::string(64, '\0'))},
+        {"larger than 8 MiB", write("large.png", readTextFile(good) + std::string(9u << 20, '\0'))},
+    };
+    for (const Case& one : refused) {
+        EXPECT_FALSE(blueprintwidgets::showPictureFile(box, one.file)) << one.what;
+        EXPECT_EQ(MyGUI::RenderManager::getInstance().getTexture(one.file.string()), nullptr) << one.what;
+    }
+    ASSERT_TRUE(blueprintwidgets::showPictureFile(box, good));
+    const MyGUI::ITexture* shown = MyGUI::RenderManager::getInstance().getTexture(good.string());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->getWidth(), 4);
+    MyGUI::Gui::getInstance().destroyWidget(box);
+}
 
 TEST_F(BlueprintWindowsGl, SavingWritesTheFolderWithItsPictureAndOpensTheLibraryOnIt) {
     const auto body = putBlock({2, 3, 4});
