@@ -9,7 +9,11 @@
 #include "ProgramGlSupport.h"
 
 #include "app/WorldSettings.h"
+#include "character/Character.h"
+#include "net/ClientCommunication.h"
+#include "net/ClientInstance.h"
 #include "net/NetworkClient.h"
+#include "objects/model/GOMBase.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +198,33 @@ protected:
             },
             std::chrono::seconds(60));
         return id;
+    }
+
+    // After start: waits until the program joined the host, takes the host's copy of its
+    // character, puts every other character 12 units aside, finds the program's window and waits
+    // until the play state is up (it takes the keys once it logs its world with both characters).
+    void awaitJoinedCharacter(std::shared_ptr<Character>& character, std::string& windowId) {
+        std::string log;
+        std::optional<uint64_t> player;
+        ASSERT_TRUE(waitFor([&] { return (player = joinedAs(log = gameLog())).has_value(); },
+                            std::chrono::seconds(180)))
+            << report(log);
+        const std::shared_ptr<ClientInstance> client =
+            host->getListenServer().getClientCommunication()->getClient(*player);
+        ASSERT_TRUE(client && client->getCharacter()) << report(log);
+        character = std::dynamic_pointer_cast<Character>(client->getCharacter());
+        ASSERT_TRUE(character);
+        for (const auto& [characterId, object] : host->registry().getCharacters()) {
+            const auto other = std::dynamic_pointer_cast<Character>(object);
+            if (other && other != character) {
+                other->setPosition({12.0f, -12.0f, other->getPosition().z});
+            }
+        }
+        ASSERT_FALSE((windowId = window()).empty()) << report(log);
+        ASSERT_TRUE(
+            waitFor([&] { return (log = gameLog()).find(" joints, 2 characters") != std::string::npos; },
+                    std::chrono::seconds(120)))
+            << report(log);
     }
 
     std::string report(const std::string& log) const {

@@ -99,26 +99,7 @@ protected:
         startHost(HarnessTransport::Steam, -1, true);
         ASSERT_FALSE(HasFatalFailure());
         start(connectArguments);
-        std::string log;
-        std::optional<uint64_t> player;
-        ASSERT_TRUE(waitFor([&] { return (player = joinedAs(log = gameLog())).has_value(); }, 180s))
-            << report(log);
-        ClientCommunication& clients = *host->getListenServer().getClientCommunication();
-        const std::shared_ptr<ClientInstance> client = clients.getClient(*player);
-        ASSERT_TRUE(client && client->getCharacter()) << report(log);
-        walker = std::dynamic_pointer_cast<Character>(client->getCharacter());
-        ASSERT_TRUE(walker);
-        for (const auto& [characterId, object] : host->registry().getCharacters()) {
-            const auto other = std::dynamic_pointer_cast<Character>(object);
-            if (other && other != walker) {
-                other->setPosition({12.0f, -12.0f, other->getPosition().z});
-            }
-        }
-        ASSERT_FALSE((id = window()).empty()) << report(log);
-        // The play state is up (and takes the keys) once it logs its world with both characters.
-        ASSERT_TRUE(waitFor(
-            [&] { return (log = gameLog()).find(" joints, 2 characters") != std::string::npos; }, 120s))
-            << report(log);
+        ASSERT_NO_FATAL_FAILURE(awaitJoinedCharacter(walker, id));
         ASSERT_TRUE(settle()) << text(walker->getPosition()) << "\n" << report(gameLog());
         groundHeight = walker->getPosition().z;
     }

@@ -132,25 +132,7 @@ protected:
                 }
             });
         start(connectArguments);
-        std::string log;
-        std::optional<uint64_t> player;
-        ASSERT_TRUE(waitFor([&] { return (player = joinedAs(log = gameLog())).has_value(); }, 180s))
-            << report(log);
-        const std::shared_ptr<ClientInstance> client =
-            host->getListenServer().getClientCommunication()->getClient(*player);
-        ASSERT_TRUE(client && client->getCharacter()) << report(log);
-        walker = std::dynamic_pointer_cast<Character>(client->getCharacter());
-        ASSERT_TRUE(walker);
-        for (const auto& [characterId, object] : host->registry().getCharacters()) {
-            const auto other = std::dynamic_pointer_cast<Character>(object);
-            if (other && other != walker) {
-                other->setPosition({12.0f, -12.0f, other->getPosition().z});
-            }
-        }
-        ASSERT_FALSE((id = window()).empty()) << report(log);
-        ASSERT_TRUE(waitFor(
-            [&] { return (log = gameLog()).find(" joints, 2 characters") != std::string::npos; }, 120s))
-            << report(log);
+        ASSERT_NO_FATAL_FAILURE(awaitJoinedCharacter(walker, id));
         ASSERT_TRUE(watch(
             [&] {
                 const Vec3f v = walker->getVelocity();
