@@ -606,10 +606,14 @@ bool Quorvel::runFrame(GameWindow* window, float dt) {
     }
 
     if (resizePending) {
-        // The size the window last reported is the one drawn at: a window system that sized the
-        // window otherwise than the display options asked would else leave the view's aspect
-        // and the GUI at the old size, and the picture stretched.
-        if (reportedWidth > 0 && reportedHeight > 0) {
+        // A framed window is drawn at the size it last reported: a window system that sized it
+        // otherwise than the display options asked would else leave the view's aspect and the
+        // GUI at the old size, and the picture stretched. A fullscreen or borderless window
+        // covers the screen at the options' size; reports of its earlier sizes may still come in
+        // after it took that size.
+        const bool framed = displayOptions == nullptr || displayOptions->getDisplayMode() == 0 ||
+                            displayOptions->getDisplayMode() == DisplayOptions::Windowed;
+        if (framed && reportedWidth > 0 && reportedHeight > 0) {
             resize(reportedWidth, reportedHeight);
         } else if (displayOptions) {
             resize(displayOptions->getWidth(), displayOptions->getHeight());

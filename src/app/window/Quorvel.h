@@ -127,8 +127,9 @@ public:
 
     // For the window procedure: the window moved or was resized to the client size given (the
     // engine's render window and the GUI take the new size; the main loop resizes at its next
-    // frame, to the size reported here, else to the display options' size). A client size of 0
-    // (minimised) leaves the render window's size alone.
+    // frame: a framed window to the size reported here, a fullscreen or borderless one to the
+    // display options' size). A client size of 0 (minimised) leaves the render window's size
+    // alone.
     void onWindowMovedOrResized(int clientWidth, int clientHeight);
     // The window lost the keyboard focus: every held key is let go.
     void onFocusLost();
