@@ -265,9 +265,9 @@ TEST_F(ProgramGl, WithoutAStoredChoiceItFillsTheScreenAsABorderlessWindow) {
     screen >> screenWidth >> screenHeight;
     ASSERT_GT(screenWidth, 0);
 
-    // The start picture fills the centred 16:9 box of the whole screen: the engine and the GUI
-    // follow the window to its new size (the frames drawn before the window system reported the
-    // new size may still show the old one).
+    // The start picture fills the centred 16:9 box of the whole screen (or, once the first load
+    // ended, the menu fills the screen): the engine and the GUI follow the window to its new size (the frames
+    // drawn before the window system reported the new size may still show the old one).
     const int boxHeight = std::min(screenHeight, static_cast<int>(screenWidth * 0.5625 + 0.5));
     const int boxTop = (screenHeight - boxHeight) / 2;
     int brassOutside = -1;
@@ -291,7 +291,32 @@ TEST_F(ProgramGl, WithoutAStoredChoiceItFillsTheScreenAsABorderlessWindow) {
                     }
                 }
             }
-            return brassOutside == 0 && brassInside > p.width * p.height / 20;
+            if (brassOutside == 0 && brassInside > p.width * p.height / 20) {
+                return true;
+            }
+            // The first load may end before the window system gave the window the screen's size:
+            // the menu then fills every quarter of the window instead, where a view left at the
+            // old size would leave quarters dark.
+            for (int quarter = 0; quarter < 4; ++quarter) {
+                const int left = quarter % 2 * p.width / 2;
+                const int top = quarter / 2 * p.height / 2;
+                int lit = 0;
+                for (int y = top; y < top + p.height / 2; ++y) {
+                    for (int x = left; x < left + p.width / 2; ++x) {
+                        const size_t i =
+                            (static_cast<size_t>(y) * static_cast<size_t>(p.width) + static_cast<size_t>(x)) *
+                            3;
+                        const int sum = static_cast<unsigned char>(p.rgb[i]) +
+                                        static_cast<unsigned char>(p.rgb[i + 1]) +
+                                        static_cast<unsigned char>(p.rgb[i + 2]);
+                        lit += sum > 60 ? 1 : 0;
+                    }
+                }
+                if (lit < p.width * p.height / 16) {
+                    return false;
+                }
+            }
+            return brassInside < p.width * p.height / 20;
         },
         60s);
     EXPECT_TRUE(fitted) << "brass outside the box " << brassOutside << ", inside " << brassInside << "; "
