@@ -595,8 +595,11 @@ TEST_F(SteamP2P, HostileLoopbackTrafficIsRefusedAndSessionsGoOn) {
     ASSERT_NE(port, 0);
     std::shared_ptr<SteamP2PHub> hub = SteamP2PHub::acquire();
     const SteamP2PHub::Stats before = hub->stats();
-
+    // What ENet holds in this process while the hub is idle: the hostile links' packets and
+    // peer queues must all be freed again once the links are gone.
     EnetLibrary library;
+    const int64_t idleAllocations = EnetLibrary::liveAllocations();
+
     ENetHost* raw = enet_host_create(nullptr, 4, k_nP2PChannels + 1, 0, 0);
     ASSERT_NE(raw, nullptr);
     ENetAddress address{};
@@ -607,8 +610,15 @@ TEST_F(SteamP2P, HostileLoopbackTrafficIsRefusedAndSessionsGoOn) {
         ENetEvent event;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < end) {
-            if (enet_host_service(raw, &event, 5) > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+            if (enet_host_service(raw, &event, 5) <= 0) {
+                continue;
+            }
+            if (event.type == ENET_EVENT_TYPE_CONNECT && event.peer == peer) {
                 return peer;
+            }
+            // The hub's answers to the links made before (a refusal) are read and dropped.
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                enet_packet_destroy(event.packet);
             }
         }
         return nullptr;
@@ -644,10 +654,14 @@ TEST_F(SteamP2P, HostileLoopbackTrafficIsRefusedAndSessionsGoOn) {
         return bytes;
     };
 
-    // Data before any greeting, and bad greetings.
+    // A burst of data before any greeting, and bad greetings.
     ENetPeer* first = connectRaw();
     ASSERT_NE(first, nullptr);
-    sendRaw(first, 0, bytesOf("no greeting"), true);
+    constexpr int kBurst = 200;
+    for (int i = 0; i < kBurst; ++i) {
+        sendRaw(first, i % k_nP2PChannels, bytesOf("no greeting " + std::to_string(i)), i % 2 == 0);
+    }
+    ASSERT_TRUE(waitFor([&] { return hub->stats().refusedPackets - before.refusedPackets >= kBurst / 2; }));
     sendRaw(first, k_nP2PChannels, bytesOf("BWP2"), true);
     ENetPeer* second = connectRaw();
     ASSERT_NE(second, nullptr);
@@ -661,9 +675,13 @@ TEST_F(SteamP2P, HostileLoopbackTrafficIsRefusedAndSessionsGoOn) {
     sendRaw(third, k_nP2PChannels, greeting(1, kThirdId, kHostId), true);
     serviceRaw(300);
     const SteamP2PHub::Stats after = hub->stats();
-    EXPECT_GE(after.refusedPackets - before.refusedPackets, 2u);
+    EXPECT_GE(after.refusedPackets - before.refusedPackets, uint64_t(kBurst / 2) + 1);
     EXPECT_GE(after.refusedGreetings - before.refusedGreetings, 3u);
     enet_host_destroy(raw);
+    // The hub drops every hostile link (at the latest when the peer times out) and keeps
+    // nothing of what came over them.
+    EXPECT_TRUE(waitFor([&] { return EnetLibrary::liveAllocations() == idleAllocations; }))
+        << EnetLibrary::liveAllocations() - idleAllocations << " blocks more than while idle";
 
     // The guest's session with the host is untouched.
     ASSERT_TRUE(sendText(guestUser->networking(), kHostId, "still here", k_EP2PSendReliable, 0));

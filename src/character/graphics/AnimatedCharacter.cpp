@@ -467,6 +467,9 @@ void AnimatedCharacter::unload() {
     }
     gear.clear();
     attachedItem = ItemUuid{};
+    if (animations) {
+        animations->release();
+    }
     destroyEntity(entity);
     shared->entity.reset();
     animations.reset();

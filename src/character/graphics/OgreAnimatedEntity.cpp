@@ -24,3 +24,18 @@ void OgreAnimatedEntity::setCumulativeBlending() {
         entity->getSkeleton()->setBlendMode(Ogre::ANIMBLEND_CUMULATIVE);
     }
 }
+
+void OgreAnimatedEntity::release() {
+    states.clear();
+    if (entity == nullptr) {
+        return;
+    }
+    if (Ogre::AnimationStateSet* set = entity->getAllAnimationStates()) {
+        for (const auto& [name, state] : set->getAnimationStates()) {
+            if (state->hasBlendMask()) {
+                state->destroyBlendMask();
+            }
+        }
+    }
+    entity = nullptr;
+}

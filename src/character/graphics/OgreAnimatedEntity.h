@@ -11,7 +11,7 @@ class Entity;
 }
 
 // An engine entity's skeletal animations by name, for the character and hand animations. The
-// entity is not owned and must outlive this wrapper. Main thread only.
+// entity is not owned: whoever destroys it calls release() first. Main thread only.
 class OgreAnimatedEntity : public AnimatedEntityInterface {
 public:
     explicit OgreAnimatedEntity(Ogre::Entity* entity);
@@ -19,6 +19,11 @@ public:
     AnimationStateInterface* findAnimation(const std::string& name) override;
     void setCumulativeBlending() override;
 
+    // Before the entity goes: destroys the blend masks on its animation states (the engine frees
+    // a state without its mask) and lets go of the entity; no animation is found after.
+    void release();
+
+    // Null once released.
     Ogre::Entity* getEntity() const { return entity; }
 
 private:

@@ -97,6 +97,7 @@ void OgreHandsScene::setSwayOffset(const Vec3f& offset) {
 
 void OgreHandsScene::destroy() {
     for (auto& [name, made] : entities) {
+        made.animations->release();
         if (made.entity->getParentSceneNode() != nullptr) {
             made.entity->detachFromParent();
         }

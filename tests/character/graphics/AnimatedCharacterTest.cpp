@@ -6,6 +6,7 @@
 #include "audio/AudioEventInterface.h"
 #include "character/AnimatedCharacterEvent.h"
 #include "character/AnimatedCharacterShared.h"
+#include "character/graphics/OgreAnimatedEntity.h"
 #include "objects/database/ToolItemUuids.h"
 #include "support/HeadlessOgreScene.h"
 
@@ -196,6 +197,48 @@ TEST_F(AnimatedCharacterTest, UnloadRemovesEveryEntity) {
     model.unload();
     EXPECT_EQ(entityCount(), 0u);
     EXPECT_EQ(model.getNode(), nullptr);
+}
+
+// The engine frees an animation state without its blend mask: the character's animations are
+// released before its entity goes, which destroys every mask its layers made (run, tool use),
+// and unloading does so, so that a player who joins and leaves leaves nothing behind.
+TEST_F(AnimatedCharacterTest, ReleasingTheAnimationsDestroysEveryBlendMaskTheLayersMade) {
+    const auto play = [](AnimatedCharacter& model) {
+        CharacterModel::Pose pose;
+        pose.targetVelocity = Vec3f(0.0f, 1.0f, 0.0f);
+        pose.velocity = Vec3f(0.0f, 5.0f, 0.0f);
+        pose.heldItem = sledgehammerUuid;
+        model.setPose(pose);
+        model.showEvent(CE_PART_PLACED);
+        for (int frame = 0; frame < 10; ++frame) {
+            model.update(1.0f / 60.0f);
+        }
+    };
+    const auto masks = [](Ogre::Entity* entity) {
+        int count = 0;
+        for (const auto& [name, state] : entity->getAllAnimationStates()->getAnimationStates()) {
+            count += state->hasBlendMask() ? 1 : 0;
+        }
+        return count;
+    };
+    AnimatedCharacter& model = make();
+    ASSERT_TRUE(model.load(look(), false));
+    play(model);
+    ASSERT_GT(masks(model.getEntity()), 0) << "the layers put no blend mask on the animations";
+    auto animations = std::dynamic_pointer_cast<OgreAnimatedEntity>(model.getShared()->entity);
+    ASSERT_NE(animations, nullptr);
+    animations->release();
+    EXPECT_EQ(masks(model.getEntity()), 0);
+    EXPECT_EQ(animations->findAnimation("char_ani_run01"), nullptr);
+
+    AnimatedCharacter& other = make();
+    ASSERT_TRUE(other.load(look(), false));
+    play(other);
+    auto held = std::dynamic_pointer_cast<OgreAnimatedEntity>(other.getShared()->entity);
+    ASSERT_NE(held, nullptr);
+    other.unload();
+    EXPECT_EQ(held->getEntity(), nullptr) << "unloading destroyed the entity before its masks";
+    EXPECT_EQ(held->findAnimation("char_ani_run01"), nullptr);
 }
 
 // Seated, the driving poses replace movement and tool use, blended by fallBlend.
