@@ -116,9 +116,14 @@ private:
 
 // The whole build as the world makes it (1,936 blocks into the physics world, then out again
 // with the terrain), from a fresh generator each time so that the tile reads count too.
+// Argument: 0 makes the blocks' shapes on the calling thread alone (the path before the
+// workers), 1 on the scheduler's workers (the game's path).
 void runPhysicsTerrainBuild(benchmark::State& state,
                             const std::function<std::shared_ptr<ITerrainGenerator>()>& make) {
     const auto physics = makePhysics();
+    const bool workers = state.range(0) != 0;
+    SimplePhysicsTerrain::setThreads(workers ? SimplePhysicsTerrainSurface::Threads::Workers
+                                             : SimplePhysicsTerrainSurface::Threads::Caller);
     for (auto _ : state) {
         SimplePhysicsTerrain terrain(1408);
         terrain.init();
@@ -126,19 +131,21 @@ void runPhysicsTerrainBuild(benchmark::State& state,
         terrain.build();
         benchmark::DoNotOptimize(terrain.getBodies().size());
     }
+    SimplePhysicsTerrain::setThreads(SimplePhysicsTerrainSurface::Threads::Workers);
     physics->shutdown();
+    state.SetLabel(workers ? "workers" : "one thread");
 }
 
 void BM_PhysicsTerrainBuildTiles(benchmark::State& state) {
     const PhysicsBenchTile tile;
     runPhysicsTerrainBuild(state, [&tile] { return tile.generator(); });
 }
-BENCHMARK(BM_PhysicsTerrainBuildTiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhysicsTerrainBuildTiles)->Arg(0)->Arg(1)->ArgName("workers")->Unit(benchmark::kMillisecond);
 
 void BM_PhysicsTerrainBuildFlat(benchmark::State& state) {
     runPhysicsTerrainBuild(state, [] { return std::make_shared<FlatTerrainGenerator>(); });
 }
-BENCHMARK(BM_PhysicsTerrainBuildFlat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhysicsTerrainBuildFlat)->Arg(0)->Arg(1)->ArgName("workers")->Unit(benchmark::kMillisecond);
 
 // ---- generator and quadtree ----
 
@@ -239,15 +246,57 @@ BENCHMARK(BM_TreeGridWalkStep)->Unit(benchmark::kMicrosecond);
 // its apply half on a real engine (under Xvfb); and the memory a terrain holds at the view
 // sizes of the menu, half the world and the world.
 
-// Arguments: level, and 0 for the world's generated ground or 1 for the flat one.
+// A generator that answers every query from another one but samples a patch point by point
+// (ITerrainGenerator's own getPatchSamples): the patch build before the shared window.
+class PointwiseGenerator : public ITerrainGenerator {
+public:
+    explicit PointwiseGenerator(std::shared_ptr<ITerrainGenerator> inner) : inner(std::move(inner)) {}
+
+    float getHeight(float x, float y, int lod) override { return inner->getHeight(x, y, lod); }
+    float getGridHeight(int x, int y, int lod) override { return inner->getGridHeight(x, y, lod); }
+    Ogre::Vector3 getNormal(float x, float y, int lod) override { return inner->getNormal(x, y, lod); }
+    Ogre::Vector3 getGridNormal(int x, int y, int lod) override { return inner->getGridNormal(x, y, lod); }
+    uint32_t getColor(float x, float y, int lod) override { return inner->getColor(x, y, lod); }
+    uint32_t getGridColor(int x, int y, int lod) override { return inner->getGridColor(x, y, lod); }
+    void getGridMaterial(int x, int y, int lod, uint32_t& word0, uint32_t& word1) override {
+        inner->getGridMaterial(x, y, lod, word0, word1);
+    }
+    uint8_t getClutterType(int x2, int y2) override { return inner->getClutterType(x2, y2); }
+    float getSeamHeight(int x, int y, int lod) override { return inner->getSeamHeight(x, y, lod); }
+    Ogre::Vector3 getSeamNormal(int x, int y, int lod) override { return inner->getSeamNormal(x, y, lod); }
+    const std::vector<TerrainAssetInstance>& getAssets(int cellX, int cellY, int assetLod) override {
+        return inner->getAssets(cellX, cellY, assetLod);
+    }
+    const std::vector<TerrainBlueprintPlacement>& getBlueprintPlacements(int cellX, int cellY) override {
+        return inner->getBlueprintPlacements(cellX, cellY);
+    }
+
+private:
+    std::shared_ptr<ITerrainGenerator> inner;
+};
+
+// The ground of a patch benchmark: the world's generated ground or the flat one, sampled a
+// patch at a time (the game's path) or point by point (the path before).
+std::shared_ptr<ITerrainGenerator> patchGround(bool flat, bool pointwise) {
+    std::shared_ptr<ITerrainGenerator> ground;
+    if (flat) {
+        ground = std::make_shared<FlatTerrainGenerator>();
+    } else {
+        ground = makeHills();
+    }
+    if (pointwise) {
+        ground = std::make_shared<PointwiseGenerator>(std::move(ground));
+    }
+    return ground;
+}
+
+// Arguments: level; 0 for the world's generated ground or 1 for the flat one; 0 for the points
+// asked one by one (the path before), 1 for the patch's samples at once.
 void BM_PatchBuild(benchmark::State& state) {
     const int level = int(state.range(0));
-    std::shared_ptr<ITerrainGenerator> ground;
-    if (state.range(1) == 0) {
-        ground = makeHills();
-    } else {
-        ground = std::make_shared<FlatTerrainGenerator>();
-    }
+    const bool flat = state.range(1) != 0;
+    const bool window = state.range(2) != 0;
+    const std::shared_ptr<ITerrainGenerator> ground = patchGround(flat, !window);
     Terrain3Tile tile;
     tile.init(255, "TerrainPatch_255");
     const int edge = 32 << level;
@@ -257,11 +306,12 @@ void BM_PatchBuild(benchmark::State& state) {
         benchmark::DoNotOptimize(tile.getHighest());
         x = x >= 1024 - edge ? -1024 : x + edge;
     }
-    state.SetLabel(state.range(1) == 0 ? "generated" : "flat");
+    state.SetLabel(std::string(flat ? "flat" : "generated") +
+                   (window ? ", patch samples" : ", point by point"));
 }
 BENCHMARK(BM_PatchBuild)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
-    ->ArgNames({"level", "flat"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1}})
+    ->ArgNames({"level", "flat", "window"})
     ->Unit(benchmark::kMicrosecond);
 
 // The x of walk step i: back and forth across the world at 4 units a step (a quarter second of
@@ -272,9 +322,11 @@ float walkX(int64_t step) {
 }
 
 // The build half of one walk step in the world (view size 2176, generated ground); the counter
-// holds the patches added and removed per step.
+// holds the patches added and removed per step. Argument: 0 samples the patches point by point
+// (the path before), 1 a patch at a time.
 void BM_SurfaceUpdateWalk(benchmark::State& state) {
-    const auto ground = makeHills();
+    const bool window = state.range(0) != 0;
+    const auto ground = patchGround(false, !window);
     Terrain3Surface surface(2176, nullptr);
     surface.init();
     surface.update(ground, walkX(0), 16.0f);
@@ -286,8 +338,9 @@ void BM_SurfaceUpdateWalk(benchmark::State& state) {
         changed += double(surface.getAddedPatches().size() + surface.getRemovedPatches().size());
     }
     state.counters["patches"] = benchmark::Counter(changed, benchmark::Counter::kAvgIterations);
+    state.SetLabel(window ? "patch samples" : "point by point");
 }
-BENCHMARK(BM_SurfaceUpdateWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SurfaceUpdateWalk)->Arg(0)->Arg(1)->ArgName("window")->Unit(benchmark::kMicrosecond);
 
 // An engine on the run tree for the apply half, brought up once on first use (needs a display).
 Engine* surfaceEngine() {

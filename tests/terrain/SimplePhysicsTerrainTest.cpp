@@ -230,6 +230,53 @@ TEST_F(SimplePhysicsTerrainTest, EachQuadIsSplitAlongItsFlatterDiagonal) {
     }
 }
 
+// The blocks whose shapes the scheduler's workers made are those one thread makes, and those
+// a block sampled on its own makes: the same vertices, triangles and edge information, block for
+// block, in the same order, for a square that starts below zero and one that does not.
+TEST_F(SimplePhysicsTerrainTest, TheWorkersMakeTheBlocksOneThreadMakes) {
+    using Threads = SimplePhysicsTerrainSurface::Threads;
+    FunctionGenerator generator(bumpySlope);
+    struct Square {
+        int minX, minY, maxX, maxY;
+    };
+    for (const Square& square : {Square{-128, -96, 128, 160}, Square{32, 0, 256, 96}}) {
+        SCOPED_TRACE(testing::Message() << square.minX << ", " << square.minY);
+        SimplePhysicsTerrainSurface one(512);
+        SimplePhysicsTerrainSurface workers(512);
+        one.build(square.minX, square.minY, square.maxX, square.maxY, generator, Threads::Caller);
+        workers.build(square.minX, square.minY, square.maxX, square.maxY, generator, Threads::Workers);
+        const std::size_t count =
+            std::size_t((square.maxX - square.minX) / 32) * std::size_t((square.maxY - square.minY) / 32);
+        ASSERT_EQ(one.getAddList().size(), count);
+        ASSERT_EQ(workers.getAddList().size(), count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const btRigidBody& body = *workers.getAddList()[k]->body;
+            const btVector3 origin = body.getWorldTransform().getOrigin();
+            SCOPED_TRACE(testing::Message() << "block at " << origin.x() << ", " << origin.y());
+            EXPECT_EQ(origin, one.getAddList()[k]->body->getWorldTransform().getOrigin());
+            auto alone = makeAligned<Terrain3TilePhysics>();
+            alone->build(int(origin.x()), int(origin.y()), generator);
+            for (const Terrain3TilePhysics* tile : {one.getAddList()[k]->tile.get(), alone.get()}) {
+                const Terrain3TilePhysics& made = *workers.getAddList()[k]->tile;
+                EXPECT_EQ(made.getVertices(), tile->getVertices());
+                EXPECT_EQ(made.getIndices(), tile->getIndices());
+                btTriangleInfoMap& a = *made.getShape()->getTriangleInfoMap();
+                btTriangleInfoMap& b = *tile->getShape()->getTriangleInfoMap();
+                ASSERT_EQ(a.size(), b.size());
+                for (int i = 0; i < a.size(); ++i) {
+                    const btTriangleInfo* other = b.find(a.getKeyAtIndex(i));
+                    ASSERT_NE(other, nullptr);
+                    const btTriangleInfo& info = *a.getAtIndex(i);
+                    EXPECT_EQ(info.m_flags, other->m_flags);
+                    EXPECT_EQ(info.m_edgeV0V1Angle, other->m_edgeV0V1Angle);
+                    EXPECT_EQ(info.m_edgeV1V2Angle, other->m_edgeV1V2Angle);
+                    EXPECT_EQ(info.m_edgeV2V0Angle, other->m_edgeV2V0Angle);
+                }
+            }
+        }
+    }
+}
+
 struct RestCase {
     const char* name;
     float x, y;

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -118,6 +119,66 @@ TEST_F(TileTerrainGeneratorTest, SeamHeightsLieOnTheCoarserGrid) {
                 EXPECT_NEAR(seam.distance(mean), 0.0f, 1e-6f);
             }
         }
+    }
+}
+
+// A patch's samples are what the single queries answer there, bit for bit, at every lod: inside
+// a cell, across cell borders and below zero, reaching past the tile's edge (cells without
+// terrain), off the lod's grid, and far out.
+TEST_F(TileTerrainGeneratorTest, PatchSamplesAreTheSingleQueriesAnswersBitForBit) {
+    struct Case {
+        int x, y, lod, side;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 17},      {-34, 30, 0, 17},         {62, -2, 0, 17},       {-96, -96, 1, 17},
+        {-192, 64, 2, 17},  {64, 64, 3, 17},          {-1024, -1024, 5, 17}, {1, 3, 0, 17},
+        {-256, -256, 4, 5}, {(1 << 30) - 8, 0, 0, 9}, {2, -2, 0, 1},
+    };
+    const auto bits = [](const auto& value) {
+        std::vector<uint8_t> raw(sizeof value);
+        std::memcpy(raw.data(), &value, sizeof value);
+        return raw;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " lod " << c.lod);
+        CountingGenerator pointwise(*path, 6, 6);
+        CountingGenerator patch(*path, 6, 6);
+        std::vector<TerrainPatchSample> expected(std::size_t(c.side * c.side));
+        std::vector<TerrainPatchSample> samples(expected.size());
+        pointwise.ITerrainGenerator::getPatchSamples(c.x, c.y, c.lod, c.side, expected.data());
+        patch.getPatchSamples(c.x, c.y, c.lod, c.side, samples.data());
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "point " << i);
+            const TerrainPatchSample& a = samples[i];
+            const TerrainPatchSample& b = expected[i];
+            EXPECT_EQ(bits(a.height), bits(b.height));
+            EXPECT_EQ(bits(a.seamHeight), bits(b.seamHeight));
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(bits(a.normal[k]), bits(b.normal[k])) << "normal " << k;
+                EXPECT_EQ(bits(a.seamNormal[k]), bits(b.seamNormal[k])) << "seam normal " << k;
+            }
+            EXPECT_EQ(a.colour, b.colour);
+        }
+    }
+}
+
+// A cell answered from memory is still the cell asked: walking back and forth between cells,
+// and after the cache was emptied, every grid query reads its own cell's sample.
+TEST_F(TileTerrainGeneratorTest, RepeatedQueriesAcrossCellsReadTheCellAsked) {
+    const int xs[] = {0, 2, -2, 64, 62, -64, 0, 130, -130};
+    for (int round = 0; round < 2; ++round) {
+        for (const int x : xs) {
+            SCOPED_TRACE(testing::Message() << x << " round " << round);
+            const int cell = x >= 0 ? x / 64 : -((-x + 63) / 64);
+            const int column = (x - cell * 64) / 2;
+            EXPECT_EQ(generator.getGridHeight(x, 6, 0), height(cell + 3, 3, 0, column, 3));
+            EXPECT_EQ(generator.getGridColor(x, 6, 0), color(cell + 3, 3, column, 3));
+            uint32_t word0 = 0;
+            uint32_t word1 = 0;
+            generator.getGridMaterial(x, 6, 0, word0, word1);
+            EXPECT_EQ(word0, material(cell + 3, 3, column * 2, 6));
+        }
+        generator.clearCache();
     }
 }
 

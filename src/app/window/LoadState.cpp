@@ -1,8 +1,12 @@
 #include "app/window/LoadState.h"
 
+#include "app/GlobalHooks.h"
+
 #include <MyGUI_PointerManager.h>
 #include <OgreCamera.h>
 #include <OgreViewport.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -51,6 +55,11 @@ void LoadState::update(float dt) {
         } else {
             next = target->stateIndex();
             target.reset();
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            char line[96];
+            std::snprintf(line, sizeof line, "Loaded in %.2f s, from the load's start to control\n", seconds);
+            consolePrint(line);
         }
     } else if (result == LoadStepResult::Failed) {
         next = 0;
@@ -78,6 +87,7 @@ int LoadState::loadStep(float& progress) {
 }
 
 void LoadState::enter() {
+    started = std::chrono::steady_clock::now();
     if (camera != nullptr) {
         if (Ogre::Viewport* viewport = camera->getViewport()) {
             viewport->setBackgroundColour(Ogre::ColourValue::Black);

@@ -3,6 +3,7 @@
 #include "app/GameState.h"
 #include "app/window/LoadingScreen.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,9 @@
 // instead and shows the message when entered. When there is nothing to fall back to (the
 // first load, or the fallback itself failing) the loading state asks the program to end and
 // keeps the message for it (hasFailed, getFailureText).
+//
+// A hand-over writes one line to the game log: the seconds from the load's start (entering
+// this state) to the frame it hands over, after which the player has control.
 class LoadState : public GameState {
 public:
     static constexpr float startPictureHold = 3.0f;
@@ -60,4 +64,5 @@ private:
     std::filesystem::path hintFile = LoadingScreen::hintFile;
     bool failed = false;
     std::string failureText;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };

@@ -44,6 +44,16 @@ struct TerrainBlueprintPlacement {
     Ogre::Quaternion rotation = Ogre::Quaternion::IDENTITY;
 };
 
+// What a ground patch shows of one grid point: the answers of getGridHeight, getSeamHeight,
+// getGridNormal, getSeamNormal and getGridColor there.
+struct TerrainPatchSample {
+    float height = 0.0f;
+    float seamHeight = 0.0f;
+    Ogre::Vector3 normal = Ogre::Vector3::UNIT_Z;
+    Ogre::Vector3 seamNormal = Ogre::Vector3::UNIT_Z;
+    uint32_t colour = 0;
+};
+
 // What a world's ground looks like: heights, normals, colours, ground-material weights, clutter,
 // assets and blueprint placements anywhere in the world. The world is Z up and organised in
 // cells of 64 x 64 units; a level of detail (lod) 0..5 selects the grid spacing: 2 << lod for
@@ -72,6 +82,29 @@ public:
     // stay valid until the next query of the same kind: finish with one before asking again.
     virtual const std::vector<TerrainAssetInstance>& getAssets(int cellX, int cellY, int assetLod) = 0;
     virtual const std::vector<TerrainBlueprintPlacement>& getBlueprintPlacements(int cellX, int cellY) = 0;
+    // The samples of side x side grid points from (x, y), every 2 << lod units, row by row (x
+    // fastest), into out: exactly what the single queries answer, which this default asks one
+    // by one in that order (per point: grid height, seam height, normal, seam normal, colour).
+    // A generator that can share the work between neighbouring points overrides it. A lod
+    // outside 0..5 leaves out as it is.
+    virtual void getPatchSamples(int x, int y, int lod, int side, TerrainPatchSample* out) {
+        if (lod < 0 || lod > 5) {
+            return;
+        }
+        const int s = 2 << lod;
+        for (int r = 0; r < side; ++r) {
+            for (int c = 0; c < side; ++c) {
+                const int px = x + c * s;
+                const int py = y + r * s;
+                TerrainPatchSample& sample = out[r * side + c];
+                sample.height = getGridHeight(px, py, lod);
+                sample.seamHeight = getSeamHeight(px, py, lod);
+                sample.normal = getGridNormal(px, py, lod);
+                sample.seamNormal = getSeamNormal(px, py, lod);
+                sample.colour = getGridColor(px, py, lod);
+            }
+        }
+    }
     virtual ~ITerrainGenerator() = default;
 
 protected:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -106,6 +107,7 @@ void TileTerrainGenerator::initialize() {
 }
 
 void TileTerrainGenerator::clearCache() {
+    forgetLastCells();
     for (auto& cache : heightCache) {
         cache.clear();
     }
@@ -141,31 +143,48 @@ bool TileTerrainGenerator::lookupKey(int cellX, int cellY, TerrainTileKey& key) 
     return true;
 }
 
-const TileTerrainGenerator::TileGrid& TileTerrainGenerator::findGrid(GridCache& cache, int cellX, int cellY,
-                                                                     int lod, int flag,
+const TileTerrainGenerator::TileGrid& TileTerrainGenerator::findGrid(GridCache& cache, LastCell& last,
+                                                                     int cellX, int cellY, int lod, int flag,
                                                                      const TileGrid& empty) {
+    if (last.grid != nullptr && last.cellX == cellX && last.cellY == cellY) {
+        return *last.grid;
+    }
     TerrainTileKey key;
     if (!lookupKey(cellX, cellY, key)) {
         return empty;
     }
     auto found = cache.find(key);
-    if (found != cache.end()) {
-        return found->second;
+    if (found == cache.end()) {
+        if (cache.size() > GridCacheLimit) {
+            cache.clear();
+            last.grid = nullptr;
+        }
+        loadTileData(key, lod, flag);
+        found = cache.find(key);
+        if (found == cache.end()) {
+            return empty;
+        }
     }
-    if (cache.size() > GridCacheLimit) {
-        cache.clear();
+    last = LastCell{cellX, cellY, &found->second};
+    return found->second;
+}
+
+void TileTerrainGenerator::forgetLastCells() {
+    for (LastCell& last : lastHeightCell) {
+        last.grid = nullptr;
     }
-    loadTileData(key, lod, flag);
-    found = cache.find(key);
-    return found != cache.end() ? found->second : empty;
+    for (LastCell& last : lastMaterialCell) {
+        last.grid = nullptr;
+    }
+    lastClutterCell.grid = nullptr;
 }
 
 float TileTerrainGenerator::getGridHeight(int x, int y, int lod) {
     if (!validLod(lod)) {
         return 0.0f;
     }
-    const TileGrid& grid =
-        findGrid(heightCache[lod], floorDiv(x, 64), floorDiv(y, 64), lod, LoadHeights, emptyHeights);
+    const TileGrid& grid = findGrid(heightCache[lod], lastHeightCell[std::size_t(lod)], floorDiv(x, 64),
+                                    floorDiv(y, 64), lod, LoadHeights, emptyHeights);
     const int n = grid.samplesPerRow;
     if (n == 0) {
         return 0.0f;
@@ -179,8 +198,8 @@ uint32_t TileTerrainGenerator::getGridColor(int x, int y, int lod) {
     if (!validLod(lod)) {
         return 0xFFFFFFFFu;
     }
-    const TileGrid& grid =
-        findGrid(heightCache[lod], floorDiv(x, 64), floorDiv(y, 64), lod, LoadHeights, emptyHeights);
+    const TileGrid& grid = findGrid(heightCache[lod], lastHeightCell[std::size_t(lod)], floorDiv(x, 64),
+                                    floorDiv(y, 64), lod, LoadHeights, emptyHeights);
     const int n = grid.samplesPerRow;
     if (n == 0) {
         return 0xFFFFFFFFu;
@@ -196,8 +215,8 @@ void TileTerrainGenerator::getGridMaterial(int x, int y, int lod, uint32_t& word
     if (!validLod(lod)) {
         return;
     }
-    const TileGrid& grid =
-        findGrid(materialCache[lod], floorDiv(x, 64), floorDiv(y, 64), lod, LoadMaterials, emptyMaterials);
+    const TileGrid& grid = findGrid(materialCache[lod], lastMaterialCell[std::size_t(lod)], floorDiv(x, 64),
+                                    floorDiv(y, 64), lod, LoadMaterials, emptyMaterials);
     const int n = grid.samplesPerRow;
     if (n == 0) {
         return;
@@ -209,7 +228,7 @@ void TileTerrainGenerator::getGridMaterial(int x, int y, int lod, uint32_t& word
 }
 
 uint8_t TileTerrainGenerator::getClutterType(int x2, int y2) {
-    const TileGrid& grid = findGrid(clutterCache, floorDiv(x2, ClutterSamplesPerRow),
+    const TileGrid& grid = findGrid(clutterCache, lastClutterCell, floorDiv(x2, ClutterSamplesPerRow),
                                     floorDiv(y2, ClutterSamplesPerRow), 0, LoadClutter, emptyClutter);
     if (grid.samplesPerRow == 0) {
         return 255;
@@ -244,18 +263,86 @@ bool bilinear(float x, float y, int lod, Bilinear& out) {
     return true;
 }
 
-} // namespace
+// The arithmetic of the height, normal and seam queries, over where their inputs come from:
+// `grid(x, y)` is a grid height, `height(x, y)` a blended height, `normal(x, y)` a grid normal.
+// The single queries and the patch samples share it, so both give the same bits.
 
-float TileTerrainGenerator::getHeight(float x, float y, int lod) {
+template <typename Grid>
+float blendHeight(float x, float y, int lod, Grid&& grid) {
     Bilinear b;
     if (!bilinear(x, y, lod, b)) {
         return 0.0f;
     }
-    const float h00 = getGridHeight(b.x0, b.y0, lod);
-    const float h10 = getGridHeight(b.x0 + b.s, b.y0, lod);
-    const float h01 = getGridHeight(b.x0, b.y0 + b.s, lod);
-    const float h11 = getGridHeight(b.x0 + b.s, b.y0 + b.s, lod);
+    const float h00 = grid(b.x0, b.y0);
+    const float h10 = grid(b.x0 + b.s, b.y0);
+    const float h01 = grid(b.x0, b.y0 + b.s);
+    const float h11 = grid(b.x0 + b.s, b.y0 + b.s);
     return ((1.0f - b.tx) * h00 + b.tx * h10) * (1.0f - b.ty) + ((1.0f - b.tx) * h01 + b.tx * h11) * b.ty;
+}
+
+template <typename Height>
+Ogre::Vector3 gridNormal(int x, int y, int lod, Height&& height) {
+    if (!validLod(lod) || farOut(x) || farOut(y)) {
+        return Ogre::Vector3::UNIT_Z;
+    }
+    const float c = float(4 << lod);
+    const float fx = float(x);
+    const float fy = float(y);
+    const float dx = height(fx + 1.0f, fy) - height(fx - 1.0f, fy);
+    const float dy = height(fx, fy + 1.0f) - height(fx, fy - 1.0f);
+    Ogre::Vector3 normal(-c * dx, -c * dy, c * c);
+    normal.normalise();
+    return normal;
+}
+
+template <typename Grid>
+float seamHeight(int x, int y, int lod, Grid&& grid) {
+    if (!validLod(lod) || farOut(x) || farOut(y)) {
+        return 0.0f;
+    }
+    const int c = 2 << lod;
+    const int d = 4 << lod;
+    const bool onX = positiveMod(x, d) == 0;
+    const bool onY = positiveMod(y, d) == 0;
+    if (onX && onY) {
+        return grid(x, y);
+    }
+    if (onY) {
+        return (grid(x - c, y) + grid(x + c, y)) * 0.5f + 0.001f;
+    }
+    if (onX) {
+        return (grid(x, y - c) + grid(x, y + c)) * 0.5f + 0.001f;
+    }
+    return (grid(x - c, y - c) + grid(x + c, y - c) + grid(x - c, y + c) + grid(x + c, y + c)) * 0.25f +
+           0.001f;
+}
+
+template <typename Normal>
+Ogre::Vector3 seamNormal(int x, int y, int lod, Normal&& normal) {
+    if (!validLod(lod) || farOut(x) || farOut(y)) {
+        return Ogre::Vector3::UNIT_Z;
+    }
+    const int c = 2 << lod;
+    const int d = 4 << lod;
+    const bool onX = positiveMod(x, d) == 0;
+    const bool onY = positiveMod(y, d) == 0;
+    if (onX && onY) {
+        return normal(x, y);
+    }
+    if (onY) {
+        return (normal(x - c, y) + normal(x + c, y)) * 0.5f;
+    }
+    if (onX) {
+        return (normal(x, y - c) + normal(x, y + c)) * 0.5f;
+    }
+    return (normal(x - c, y - c) + normal(x + c, y - c) + normal(x - c, y + c) + normal(x + c, y + c)) *
+           0.25f;
+}
+
+} // namespace
+
+float TileTerrainGenerator::getHeight(float x, float y, int lod) {
+    return blendHeight(x, y, lod, [this, lod](int gx, int gy) { return getGridHeight(gx, gy, lod); });
 }
 
 Ogre::Vector3 TileTerrainGenerator::getNormal(float x, float y, int lod) {
@@ -291,62 +378,86 @@ uint32_t TileTerrainGenerator::getColor(float x, float y, int lod) {
 }
 
 Ogre::Vector3 TileTerrainGenerator::getGridNormal(int x, int y, int lod) {
-    if (!validLod(lod) || farOut(x) || farOut(y)) {
-        return Ogre::Vector3::UNIT_Z;
-    }
-    const float c = float(4 << lod);
-    const float fx = float(x);
-    const float fy = float(y);
-    const float dx = getHeight(fx + 1.0f, fy, lod) - getHeight(fx - 1.0f, fy, lod);
-    const float dy = getHeight(fx, fy + 1.0f, lod) - getHeight(fx, fy - 1.0f, lod);
-    Ogre::Vector3 normal(-c * dx, -c * dy, c * c);
-    normal.normalise();
-    return normal;
+    return gridNormal(x, y, lod, [this, lod](float hx, float hy) { return getHeight(hx, hy, lod); });
 }
 
 float TileTerrainGenerator::getSeamHeight(int x, int y, int lod) {
-    if (!validLod(lod) || farOut(x) || farOut(y)) {
-        return 0.0f;
-    }
-    const int c = 2 << lod;
-    const int d = 4 << lod;
-    const bool onX = positiveMod(x, d) == 0;
-    const bool onY = positiveMod(y, d) == 0;
-    if (onX && onY) {
-        return getGridHeight(x, y, lod);
-    }
-    if (onY) {
-        return (getGridHeight(x - c, y, lod) + getGridHeight(x + c, y, lod)) * 0.5f + 0.001f;
-    }
-    if (onX) {
-        return (getGridHeight(x, y - c, lod) + getGridHeight(x, y + c, lod)) * 0.5f + 0.001f;
-    }
-    return (getGridHeight(x - c, y - c, lod) + getGridHeight(x + c, y - c, lod) +
-            getGridHeight(x - c, y + c, lod) + getGridHeight(x + c, y + c, lod)) *
-               0.25f +
-           0.001f;
+    return seamHeight(x, y, lod, [this, lod](int gx, int gy) { return getGridHeight(gx, gy, lod); });
 }
 
 Ogre::Vector3 TileTerrainGenerator::getSeamNormal(int x, int y, int lod) {
-    if (!validLod(lod) || farOut(x) || farOut(y)) {
-        return Ogre::Vector3::UNIT_Z;
+    return seamNormal(x, y, lod, [this, lod](int gx, int gy) { return getGridNormal(gx, gy, lod); });
+}
+
+void TileTerrainGenerator::getPatchSamples(int x, int y, int lod, int side, TerrainPatchSample* out) {
+    if (!validLod(lod) || side <= 0) {
+        return;
     }
-    const int c = 2 << lod;
-    const int d = 4 << lod;
-    const bool onX = positiveMod(x, d) == 0;
-    const bool onY = positiveMod(y, d) == 0;
-    if (onX && onY) {
-        return getGridNormal(x, y, lod);
+    // The window: the patch's points with two more on every side (the seam normals of the
+    // border points read the normals one point further out, which blend the heights one point
+    // further still). Far out, or off the lod's grid, every point is asked on its own.
+    const int s = 2 << lod;
+    constexpr int Border = 2;
+    const int64_t first = -int64_t(Border) * s;
+    const int64_t last = int64_t(side - 1 + Border) * s;
+    if (farOut(int(std::clamp<int64_t>(x + first, INT32_MIN, INT32_MAX))) ||
+        farOut(int(std::clamp<int64_t>(x + last, INT32_MIN, INT32_MAX))) ||
+        farOut(int(std::clamp<int64_t>(y + first, INT32_MIN, INT32_MAX))) ||
+        farOut(int(std::clamp<int64_t>(y + last, INT32_MIN, INT32_MAX))) || positiveMod(x, s) != 0 ||
+        positiveMod(y, s) != 0 || side > 1024) {
+        ITerrainGenerator::getPatchSamples(x, y, lod, side, out);
+        return;
     }
-    if (onY) {
-        return (getGridNormal(x - c, y, lod) + getGridNormal(x + c, y, lod)) * 0.5f;
+    const int wide = side + 2 * Border;
+    const int x0 = x - Border * s;
+    const int y0 = y - Border * s;
+    windowHeights.resize(std::size_t(wide) * std::size_t(wide));
+    for (int r = 0; r < wide; ++r) {
+        for (int c = 0; c < wide; ++c) {
+            windowHeights[std::size_t(r * wide + c)] = getGridHeight(x0 + c * s, y0 + r * s, lod);
+        }
     }
-    if (onX) {
-        return (getGridNormal(x, y - c, lod) + getGridNormal(x, y + c, lod)) * 0.5f;
+    // A grid height from the window; one outside it is asked (never, for the points below).
+    const auto grid = [&](int gx, int gy) {
+        const int c = gx - x0;
+        const int r = gy - y0;
+        if (c >= 0 && r >= 0 && c < wide * s && r < wide * s && c % s == 0 && r % s == 0) {
+            return windowHeights[std::size_t((r / s) * wide + c / s)];
+        }
+        return getGridHeight(gx, gy, lod);
+    };
+    const auto height = [&](float hx, float hy) { return blendHeight(hx, hy, lod, grid); };
+    // Normals of the patch's points and one more on every side.
+    const int normalWide = side + 2;
+    const int nx0 = x - s;
+    const int ny0 = y - s;
+    windowNormals.resize(std::size_t(normalWide) * std::size_t(normalWide));
+    for (int r = 0; r < normalWide; ++r) {
+        for (int c = 0; c < normalWide; ++c) {
+            windowNormals[std::size_t(r * normalWide + c)] =
+                gridNormal(nx0 + c * s, ny0 + r * s, lod, height);
+        }
     }
-    return (getGridNormal(x - c, y - c, lod) + getGridNormal(x + c, y - c, lod) +
-            getGridNormal(x - c, y + c, lod) + getGridNormal(x + c, y + c, lod)) *
-           0.25f;
+    const auto normal = [&](int gx, int gy) {
+        const int c = gx - nx0;
+        const int r = gy - ny0;
+        if (c >= 0 && r >= 0 && c < normalWide * s && r < normalWide * s && c % s == 0 && r % s == 0) {
+            return windowNormals[std::size_t((r / s) * normalWide + c / s)];
+        }
+        return gridNormal(gx, gy, lod, height);
+    };
+    for (int r = 0; r < side; ++r) {
+        for (int c = 0; c < side; ++c) {
+            const int px = x + c * s;
+            const int py = y + r * s;
+            TerrainPatchSample& sample = out[r * side + c];
+            sample.height = grid(px, py);
+            sample.seamHeight = seamHeight(px, py, lod, grid);
+            sample.normal = normal(px, py);
+            sample.seamNormal = seamNormal(px, py, lod, normal);
+            sample.colour = getGridColor(px, py, lod);
+        }
+    }
 }
 
 const std::vector<TerrainAssetInstance>& TileTerrainGenerator::getAssets(int cellX, int cellY, int assetLod) {

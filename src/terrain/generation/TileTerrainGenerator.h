@@ -21,6 +21,12 @@
 // a later query tries again. Such a cell answers like a cell without tile: height 0, colour
 // 0xFFFFFFFF, materials 0 and 0, clutter 255, no assets or placements. So does a lod outside
 // 0..5 (an asset lod outside 0..3).
+//
+// The grid queries remember the last cell each cache (kind and lod) answered, so that a run of
+// queries inside one cell skips the key and cache look-ups. getPatchSamples reads the patch's
+// heights once into a window and works out the seams and normals from it, with the same
+// arithmetic as the single queries: a subclass that changes heights or normals answers them
+// one by one through ITerrainGenerator's patch samples instead.
 class TileTerrainGenerator : public ITerrainGenerator {
 public:
     // Size of each of the two scratch buffers; every block, compressed and decompressed, fits.
@@ -61,6 +67,7 @@ public:
     uint8_t getClutterType(int x2, int y2) override;
     float getSeamHeight(int x, int y, int lod) override;
     Ogre::Vector3 getSeamNormal(int x, int y, int lod) override;
+    void getPatchSamples(int x, int y, int lod, int side, TerrainPatchSample* out) override;
     const std::vector<TerrainAssetInstance>& getAssets(int cellX, int cellY, int assetLod) override;
     const std::vector<TerrainBlueprintPlacement>& getBlueprintPlacements(int cellX, int cellY) override;
 
@@ -91,10 +98,18 @@ private:
         TerrainTileKey key;
     };
     using GridCache = std::map<TerrainTileKey, TileGrid>;
+    // The cell a cache answered last and its grid (a node of that cache, which stays where it
+    // is until the cache is emptied); null when there is none.
+    struct LastCell {
+        int cellX = 0;
+        int cellY = 0;
+        const TileGrid* grid = nullptr;
+    };
 
     bool lookupKey(int cellX, int cellY, TerrainTileKey& key);
-    const TileGrid& findGrid(GridCache& cache, int cellX, int cellY, int lod, int flag,
+    const TileGrid& findGrid(GridCache& cache, LastCell& last, int cellX, int cellY, int lod, int flag,
                              const TileGrid& empty);
+    void forgetLastCells();
     // Reads one block into bufferA; false when it does not fit the file or the buffers or does
     // not decompress to exactly its stated size.
     bool readBlock(std::ifstream& file, uint64_t fileSize, uint32_t offset, uint32_t compressedSize,
@@ -111,6 +126,12 @@ private:
     std::array<GridCache, MaxLod + 1> heightCache;
     std::array<GridCache, MaxLod + 1> materialCache;
     GridCache clutterCache;
+    std::array<LastCell, MaxLod + 1> lastHeightCell;
+    std::array<LastCell, MaxLod + 1> lastMaterialCell;
+    LastCell lastClutterCell;
+    // Scratch of getPatchSamples: heights of the window, normals of the patch and its border.
+    std::vector<float> windowHeights;
+    std::vector<Ogre::Vector3> windowNormals;
     std::array<std::map<TerrainTileKey, std::vector<TerrainAssetInstance>>, MaxAssetLod + 1> assetCache;
     std::map<TerrainTileKey, std::vector<TerrainBlueprintPlacement>> placementCache;
 };

@@ -8,6 +8,13 @@
 #include <algorithm>
 #include <map>
 
+std::atomic<SimplePhysicsTerrainSurface::Threads> SimplePhysicsTerrain::threads{
+    SimplePhysicsTerrainSurface::Threads::Workers};
+
+void SimplePhysicsTerrain::setThreads(SimplePhysicsTerrainSurface::Threads value) {
+    threads.store(value);
+}
+
 SimplePhysicsTerrain::SimplePhysicsTerrain(int size) : size(std::max(size, 0)) {}
 
 SimplePhysicsTerrain::~SimplePhysicsTerrain() {
@@ -30,7 +37,7 @@ void SimplePhysicsTerrain::build() {
         return;
     }
     const int h = size / 2;
-    surface->build(-h, -h, h, h, *generator);
+    surface->build(-h, -h, h, h, *generator, threads.load());
     surface->commit();
     surface->clearLists();
     if (assets) {

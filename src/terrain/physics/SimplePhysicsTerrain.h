@@ -1,11 +1,13 @@
 #pragma once
 
+#include "terrain/physics/SimplePhysicsTerrainSurface.h"
+
+#include <atomic>
 #include <memory>
 #include <vector>
 
 class ITerrainGenerator;
 class SimplePhysicsTerrainAssets;
-class SimplePhysicsTerrainSurface;
 class btRigidBody;
 
 // The solid ground of the playable square [-size/2, size/2) on both axes, built once when a
@@ -28,8 +30,12 @@ public:
     void init();
     void setGenerator(std::shared_ptr<ITerrainGenerator> generator);
     // Builds the ground of the whole square and adds it to the physics world. Nothing before
-    // init or without a generator.
+    // init or without a generator. The blocks' shapes are made on the scheduler's workers
+    // (SimplePhysicsTerrainSurface::build); every block is in the world when build returns.
     void build();
+    // Where every later build makes the ground's shapes: the workers (the default) or, for a
+    // measurement of the one-thread path, the calling thread alone.
+    static void setThreads(SimplePhysicsTerrainSurface::Threads threads);
     // Takes the ground out of the physics world and frees it.
     void shutdown();
 
@@ -44,4 +50,6 @@ private:
     std::shared_ptr<SimplePhysicsTerrainSurface> surface;
     std::shared_ptr<SimplePhysicsTerrainAssets> assets;
     std::shared_ptr<ITerrainGenerator> generator;
+
+    static std::atomic<SimplePhysicsTerrainSurface::Threads> threads;
 };

@@ -34,6 +34,9 @@ public:
         std::shared_ptr<btRigidBody> body;
     };
     using BlockKey = std::pair<int, int>;
+    // Where build makes the blocks' shapes: on the calling thread alone, or spread over the
+    // current scheduler's workers (the calling thread joins them).
+    enum class Threads { Caller, Workers };
 
     explicit SimplePhysicsTerrainSurface(int size);
     ~SimplePhysicsTerrainSurface();
@@ -43,7 +46,11 @@ public:
     // Makes the blocks from (minX, minY) up to (maxX, maxY), exclusive, within the half size
     // (block numbers truncated toward zero), rows in y outside, and puts each on the add list.
     // A block already made at the same place is replaced (the old one joins the removal list).
-    void build(int minX, int minY, int maxX, int maxY, ITerrainGenerator& generator);
+    // The generator is asked on the calling thread only (every height once, row by row); the
+    // shapes are then made from those heights, each on its own on any thread; the bodies are
+    // made on the calling thread again (the library numbers its bodies in a plain counter).
+    void build(int minX, int minY, int maxX, int maxY, ITerrainGenerator& generator,
+               Threads threads = Threads::Workers);
     // Takes the bodies of the removal list out of the physics world (those that are in it),
     // then adds those of the add list, in list order. Nothing without a physics world.
     void commit();

@@ -20,27 +20,31 @@ Terrain3TilePhysics::~Terrain3TilePhysics() {
 }
 
 void Terrain3TilePhysics::build(int ox, int oy, ITerrainGenerator& generator) {
-    shape.reset();
-    edgeInfo.reset();
-    mesh.reset();
-    RingHeights ring{};
+    std::array<float, RingSide * RingSide> ring{};
     for (int j = 0; j < RingSide; ++j) {
         for (int i = 0; i < RingSide; ++i) {
             ring[std::size_t(j * RingSide + i)] =
                 generator.getGridHeight(ox + (i - 1) * Spacing, oy + (j - 1) * Spacing, 0);
         }
     }
+    build(ring.data(), RingSide);
+}
+
+void Terrain3TilePhysics::build(const float* heights, std::size_t rowStride) {
+    shape.reset();
+    edgeInfo.reset();
+    mesh.reset();
     std::size_t v = 0;
     for (int j = 0; j < Side; ++j) {
         for (int i = 0; i < Side; ++i) {
             vertices[v++] = float(i * Spacing);
             vertices[v++] = float(j * Spacing);
-            vertices[v++] = ring[std::size_t((j + 1) * RingSide + i + 1)];
+            vertices[v++] = heights[std::size_t(j + 1) * rowStride + std::size_t(i + 1)];
             vertices[v++] = 0.0f;
         }
     }
     buildIndices();
-    createShape(ring);
+    createShape(heights, rowStride);
 }
 
 namespace {
@@ -89,7 +93,7 @@ void Terrain3TilePhysics::buildIndices() {
         Side, [this](int index) { return vertices[std::size_t(index) * 4 + 2]; }, indices.data());
 }
 
-void Terrain3TilePhysics::createShape(const RingHeights& ring) {
+void Terrain3TilePhysics::createShape(const float* heights, std::size_t rowStride) {
     mesh = std::shared_ptr<btTriangleIndexVertexArray>(new btTriangleIndexVertexArray());
     mesh->addIndexedMesh(indexedMesh(indices.data(), TriangleCount, vertices.data(), VertexCount), PHY_SHORT);
     shape = std::shared_ptr<btBvhTriangleMeshShape>(new btBvhTriangleMeshShape(mesh.get(), true, true));
@@ -104,13 +108,14 @@ void Terrain3TilePhysics::createShape(const RingHeights& ring) {
             float* vertex = &ringVertices[std::size_t(j * RingSide + i) * 4];
             vertex[0] = float((i - 1) * Spacing);
             vertex[1] = float((j - 1) * Spacing);
-            vertex[2] = ring[std::size_t(j * RingSide + i)];
+            vertex[2] = heights[std::size_t(j) * rowStride + std::size_t(i)];
             vertex[3] = 0.0f;
         }
     }
     std::vector<uint16_t> ringIndices(std::size_t(RingQuads * RingQuads) * 6);
     splitQuads(
-        RingSide, [&ring](int index) { return ring[std::size_t(index)]; }, ringIndices.data());
+        RingSide, [&ringVertices](int index) { return ringVertices[std::size_t(index) * 4 + 2]; },
+        ringIndices.data());
     btTriangleIndexVertexArray ringMesh;
     ringMesh.addIndexedMesh(
         indexedMesh(ringIndices.data(), RingQuads * RingQuads * 2, ringVertices.data(), RingSide * RingSide),

@@ -3,6 +3,7 @@
 #include "app/Aligned16Base.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -42,8 +43,16 @@ public:
     Terrain3TilePhysics(const Terrain3TilePhysics&) = delete;
     Terrain3TilePhysics& operator=(const Terrain3TilePhysics&) = delete;
 
+    // Heights of the block's vertices and the ring around it: 19 x 19 grid points from
+    // (ox - 2, oy - 2), two units apart.
+    static constexpr int RingSide = Side + 2;
+
     // Samples the block whose lowest corner is (ox, oy) and makes its shape.
     void build(int ox, int oy, ITerrainGenerator& generator);
+    // Makes the shape from heights already sampled: ring row j starts at heights[j * rowStride]
+    // (rowStride >= RingSide). Touches nothing but this tile: blocks may be made side by side
+    // on several threads.
+    void build(const float* heights, std::size_t rowStride);
 
     const std::shared_ptr<btBvhTriangleMeshShape>& getShape() const { return shape; }
     // Four floats a vertex {x, y, z, 0}, row by row in y.
@@ -51,13 +60,8 @@ public:
     const std::array<uint16_t, IndexCount>& getIndices() const { return indices; }
 
 private:
-    // Heights of the block's vertices and the ring around it: 19 x 19 points from (ox - 2,
-    // oy - 2), row by row.
-    static constexpr int RingSide = Side + 2;
-    using RingHeights = std::array<float, RingSide * RingSide>;
-
     void buildIndices();
-    void createShape(const RingHeights& ring);
+    void createShape(const float* heights, std::size_t rowStride);
 
     alignas(16) std::array<float, VertexCount * 4> vertices{};
     std::array<uint16_t, IndexCount> indices{};

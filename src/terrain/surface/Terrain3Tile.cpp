@@ -8,6 +8,7 @@
 #include <OgreSubMesh.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -54,27 +55,22 @@ void Terrain3Tile::build(int x0, int y0, int level, const std::shared_ptr<ITerra
     if (!generator || level < 0 || level > 5) {
         return;
     }
-    const int s = 2 << level;
+    std::array<TerrainPatchSample, VertexCount> samples;
+    generator->getPatchSamples(x0, y0, level, Side, samples.data());
     lowest = 10000.0f;
     highest = -10000.0f;
-    for (int r = 0; r < Side; ++r) {
-        for (int c = 0; c < Side; ++c) {
-            const int x = x0 + c * s;
-            const int y = y0 + r * s;
-            Terrain3PatchVertex& v = vertices[std::size_t(r * Side + c)];
-            const float z = generator->getGridHeight(x, y, level);
-            v.position[2] = z;
-            v.position[3] = generator->getSeamHeight(x, y, level);
-            const Ogre::Vector3 n = generator->getGridNormal(x, y, level);
-            const Ogre::Vector3 m = generator->getSeamNormal(x, y, level);
-            v.normal[0] = n.x;
-            v.normal[1] = n.y;
-            v.normal[2] = m.x;
-            v.normal[3] = m.y;
-            v.colour = generator->getGridColor(x, y, level);
-            lowest = std::min(lowest, z);
-            highest = std::max(highest, z);
-        }
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const TerrainPatchSample& sample = samples[i];
+        Terrain3PatchVertex& v = vertices[i];
+        v.position[2] = sample.height;
+        v.position[3] = sample.seamHeight;
+        v.normal[0] = sample.normal.x;
+        v.normal[1] = sample.normal.y;
+        v.normal[2] = sample.seamNormal.x;
+        v.normal[3] = sample.seamNormal.y;
+        v.colour = sample.colour;
+        lowest = std::min(lowest, sample.height);
+        highest = std::max(highest, sample.height);
     }
     triangulate();
     const int m = 1 << level;

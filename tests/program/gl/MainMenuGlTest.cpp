@@ -489,6 +489,12 @@ TEST_F(MainMenuGl, AHostedWorldShowsGroundThatFollowsTheWalkingHost) {
     EXPECT_TRUE(waitFor(
         host, [&] { return lowerThirdIsGround(Picture::capture(host.window)); }, 30s))
         << report(host);
+    // The world's load logs its seconds from the start to control once it joined.
+    EXPECT_TRUE(
+        std::regex_search(host.gameLog(runDir),
+                          std::regex("Joined the game as player [0-9]+[\\s\\S]*Loaded in [0-9]+\\.[0-9]{2} "
+                                     "s, from the load's start to control")))
+        << report(host);
     // The generated ground carries its trees, rocks and grass.
     EXPECT_TRUE(std::regex_search(host.gameLog(runDir),
                                   std::regex("Terrain: [1-9][0-9]* assets, [1-9][0-9]* plants")))
