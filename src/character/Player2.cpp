@@ -287,7 +287,11 @@ bool Player2::update(float dt) {
         }
     }
 
+    // Where the tools' and the hands' sounds come from this frame.
+    const btVector3 actionPoint = getActionPoint();
+    const Vec3f soundPoint(actionPoint.x(), actionPoint.y(), actionPoint.z());
     if (toolBox) {
+        toolBox->setActionPoint(soundPoint);
         toolBox->setActiveTool(held);
         toolBox->updateAll(dt);
     }
@@ -300,6 +304,7 @@ bool Player2::update(float dt) {
         destruction->updateVisual(dt);
     }
     if (hands) {
+        hands->setSoundPosition(soundPoint);
         hands->setItem(held);
         hands->update(dt);
     }

@@ -29,6 +29,10 @@ namespace {
 
 GuiManager* instance = nullptr;
 
+bool isRotationAction(int action) {
+    return action == InputAction::NextCreateRotation || action == InputAction::PreviousCreateRotation;
+}
+
 void destroyRoot(MyGUI::Widget* root) {
     if (root != nullptr && MyGUI::Gui::getInstancePtr() != nullptr) {
         MyGUI::Gui::getInstance().destroyWidget(root);
@@ -310,6 +314,8 @@ void GuiManager::handleEscape() {
         inGameMainMenu.toggle();
     } else if (player && player->getInventory() && player->getInventory()->isOpen()) {
         player->toggleInventory();
+    } else if (paintToolGui.isVisible()) {
+        paintToolGui.close();
     }
 }
 
@@ -318,6 +324,19 @@ bool GuiManager::keyEvent(const KeyEvent& event) {
         return false;
     }
     const bool press = event.state == InputEventState::Pressed;
+    // While a box of the controls page waits for its key, every key is the capture's alone:
+    // Enter does not open the chat and Escape does not close the menu. (A capture that takes
+    // Escape's release still lets go of the key here, so that its next press counts.)
+    if (windowsBuilt && inGameMainMenu.isVisible() &&
+        inGameMainMenu.getOptions().getControls().onKeyEvent(event)) {
+        if (event.keyCode == EscapeKey && !press) {
+            escapeDown = false;
+        }
+        if (player) {
+            player->clearActions();
+        }
+        return true;
+    }
     const KeyBindings* bindings = KeyBindings::getInstance();
     const int action = bindings != nullptr ? bindings->getKeyAction(event.keyCode, event.modifiers) : 0;
     if (press && action == InputAction::Chat && windowsBuilt) {
@@ -345,6 +364,12 @@ bool GuiManager::keyEvent(const KeyEvent& event) {
         player->getInventory()->isOpen()) {
         player->toggleInventory();
     }
+    // The rotation keys that open the paint tool's colour window close it again (and go no
+    // further: the tool would open it once more).
+    if (press && isRotationAction(action) && windowsBuilt && paintToolGui.isVisible()) {
+        paintToolGui.close();
+        return true;
+    }
     // The focused part panel sees each key first (Escape is the manager's).
     if (focusedPanel && event.keyCode != EscapeKey && focusedPanel->keyEvent(event)) {
         if (!focusedPanel->isVisible()) {
@@ -354,10 +379,6 @@ bool GuiManager::keyEvent(const KeyEvent& event) {
     }
     if (!anyGuiOpenNow) {
         return false;
-    }
-    // A key for a new binding on the controls page; taken like every key while a window is open.
-    if (windowsBuilt && inGameMainMenu.isVisible()) {
-        inGameMainMenu.getOptions().getControls().onKeyEvent(event);
     }
     return true;
 }
@@ -370,7 +391,20 @@ bool GuiManager::mouseButtonEvent(const MouseButtonEvent& event) {
 }
 
 bool GuiManager::mouseWheelEvent(const MouseWheelEvent& event) {
-    return windowsBuilt && inGameMainMenu.getOptions().getControls().onMouseWheel(event);
+    if (!windowsBuilt) {
+        return false;
+    }
+    if (inGameMainMenu.getOptions().getControls().onMouseWheel(event)) {
+        return true;
+    }
+    // The wheel's rotation turns (Shift and the wheel) close the paint colour window as the keys do.
+    const KeyBindings* bindings = KeyBindings::getInstance();
+    if (paintToolGui.isVisible() && bindings != nullptr && event.delta != 0 &&
+        isRotationAction(bindings->getMouseScrollAction(event.delta, event.modifiers))) {
+        paintToolGui.close();
+        return true;
+    }
+    return false;
 }
 
 void GuiManager::setScreenSize(int width, int height) {

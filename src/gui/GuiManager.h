@@ -6,11 +6,11 @@
 #include "gui/ExportGui.h"
 #include "gui/GuiArea.h"
 #include "gui/HandbookGui.h"
-#include "gui/PaintToolGui.h"
 #include "gui/HudGui.h"
 #include "gui/ImportGui.h"
 #include "gui/InventoryGui.h"
 #include "gui/MessageGui.h"
+#include "gui/PaintToolGui.h"
 #include "gui/ToolTipGui.h"
 #include "gui/WelcomeMessageGui.h"
 #include "gui/menu/InGameMainMenu.h"
@@ -87,10 +87,12 @@ public:
     void relayout();
 
     // True when a GUI window took the event (the player then does not see it). While a window is
-    // open every key is consumed.
+    // open every key is consumed; while the controls page captures a binding, the key is the
+    // capture's alone.
     bool keyEvent(const KeyEvent& event);
     bool mouseButtonEvent(const MouseButtonEvent& event);
-    // True when the controls page took the wheel turn for a new binding.
+    // True when the controls page took the wheel turn for a new binding, or a rotation turn of
+    // the wheel closed the paint tool's colour window.
     bool mouseWheelEvent(const MouseWheelEvent& event);
 
     // The window's client size changed: fits the 16:9 GUI area into it and asks for a relayout

@@ -87,11 +87,15 @@ bool PaintToolGui::isVisible() const {
     return root != nullptr && root->getVisible();
 }
 
-void PaintToolGui::onCloseClick(MyGUI::Widget*) {
+void PaintToolGui::close() {
     setVisible(false);
     if (PaintTool* tool = PaintTool::getInstance()) {
         tool->onColourPicked();
     }
+}
+
+void PaintToolGui::onCloseClick(MyGUI::Widget*) {
+    close();
 }
 
 void PaintToolGui::createItem(MyGUI::ItemBox*, MyGUI::Widget* item) {
@@ -150,8 +154,5 @@ void PaintToolGui::onItemReleased(MyGUI::Widget* sender, int left, int top, MyGU
 void PaintToolGui::accept() {
     selectedIndex = grid->getIndexSelected();
     PaintTool::setSelectedColour(paintColourOf(selectedIndex));
-    setVisible(false);
-    if (PaintTool* tool = PaintTool::getInstance()) {
-        tool->onColourPicked();
-    }
+    close();
 }

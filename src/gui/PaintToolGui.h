@@ -35,6 +35,9 @@ public:
 
     void setVisible(bool visible);
     bool isVisible() const;
+    // Hides the window and hands the paint tool the colour that stays selected (every way of
+    // closing it: the button, the rotation keys, Escape).
+    void close();
 
     size_t getSelectedIndex() const { return selectedIndex; }
     // The palette entry as the paint tool's requests carry it (0xAABBGGRR).

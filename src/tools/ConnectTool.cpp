@@ -544,6 +544,11 @@ void ConnectTool::synchronize() {
     const std::shared_ptr<Joint> aimed = findJoint(back.aimedJoint);
     const std::shared_ptr<ControllerBase> driver = aimed ? aimed->getController() : nullptr;
     HudState::shared().setReverseHint(driver && typeOf(*driver) != SequenceType);
+    // The drag sound follows the player's hands.
+    if (sound) {
+        sound->set3DAttributes({actionPoint.x, actionPoint.y, actionPoint.z}, {0.0f, 0.0f, 0.0f},
+                               {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    }
     if (AudioManager* audio = AudioManager::getInstance()) {
         for (const Sound& entry : sounds) {
             audio->playSoundAt(entry.name, entry.position, entry.velocity, false);

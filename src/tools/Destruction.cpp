@@ -2,6 +2,7 @@
 
 #include "app/GlobalHooks.h"
 #include "audio/AudioEventInterface.h"
+#include "gui/state/HudState.h"
 #include "net/ClientRequestQueues.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/GOMBase.h"
@@ -38,7 +39,6 @@ void Destruction::clearHold() {
     holdTimer = 0.0f;
     holdKind = HoldNone;
     holdId = HoldNone;
-    removalProgress.store(0.0f, std::memory_order_relaxed);
 }
 
 void Destruction::advanceHold(float dt, bool announce) {
@@ -46,7 +46,9 @@ void Destruction::advanceHold(float dt, bool announce) {
         raise(CE_REMOVAL_STARTED);
     }
     holdTimer += dt;
-    removalProgress.store(holdTimer / HoldTime, std::memory_order_relaxed);
+    // The heads-up display's removal ring: 1 at the moment the removal goes out. It takes the
+    // value once a frame and starts again from 0, so a hold that ends leaves no ring behind.
+    HudState::shared().setProgress(holdTimer * ProgressPerSecond);
 }
 
 bool Destruction::update(int32_t attackAction, const AimHit& aim, float dt) {
@@ -115,7 +117,6 @@ bool Destruction::holdRemoveShape(const AimHit& aim, float dt) {
         holdTimer = 0.0f;
         holdKind = aim.kind;
         holdId = aim.subId;
-        removalProgress.store(0.0f, std::memory_order_relaxed);
         return true;
     }
     const GOMBase* registry = GOMBase::getInstance();
@@ -150,7 +151,6 @@ bool Destruction::holdRemoveJoint(const AimHit& aim, float dt) {
         holdTimer = 0.0f;
         holdKind = HoldJoint;
         holdId = aim.subId;
-        removalProgress.store(0.0f, std::memory_order_relaxed);
         return true;
     }
     if (holdTimer > HoldTime) {
@@ -170,7 +170,6 @@ bool Destruction::holdRemoveLift(const AimHit& aim, float dt) {
         holdTimer = 0.0f;
         holdKind = HoldLift;
         holdId = aim.subId;
-        removalProgress.store(0.0f, std::memory_order_relaxed);
         return true;
     }
     if (holdTimer > HoldTime) {

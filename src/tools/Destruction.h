@@ -7,7 +7,6 @@
 
 #include <LinearMath/btTransform.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,10 +22,12 @@ struct ClientRequestQueues;
 //
 // Threads: update on the World task; updateVisual and synchronize on the main thread.
 // selectionTransform is written only in synchronize (no task runs then). The removal progress
-// is written on the World task and read by the HUD on the main thread: it is atomic.
+// goes to the heads-up display's shared values (HudState), which take it from the World task.
 class Destruction : public Aligned16Base {
 public:
     static constexpr float HoldTime = 0.35f;
+    // The removal progress per second held (1 / HoldTime).
+    static constexpr float ProgressPerSecond = 2.857143f;
     // The hold target kinds besides a body id.
     static constexpr int32_t HoldJoint = -6;
     static constexpr int32_t HoldLift = -3;
@@ -57,8 +58,6 @@ public:
     float getHoldTimer() const { return holdTimer; }
     int32_t getHoldKind() const { return holdKind; }
     int32_t getHoldId() const { return holdId; }
-    // How far the current hold is, 0 to 1 over HoldTime; any thread.
-    float getRemovalProgress() const { return removalProgress.load(std::memory_order_relaxed); }
     const btTransform& getSelectionTransform() const { return selectionTransform; }
 
 private:
@@ -81,7 +80,6 @@ private:
     float holdTimer = 0.0f;
     int32_t holdKind = HoldNone;
     int32_t holdId = HoldNone;
-    std::atomic<float> removalProgress{0.0f};
     std::shared_ptr<AudioEventInterface> resizeSound;
     int32_t lastVolume = 1;
 };

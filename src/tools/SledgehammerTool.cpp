@@ -1,7 +1,6 @@
 #include "tools/SledgehammerTool.h"
 
-#include "app/GlobalHooks.h"
-#include "audio/AudioEventInterface.h"
+#include "audio/AudioManager.h"
 #include "net/ClientRequestQueues.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/model/ChildShape.h"
@@ -35,7 +34,7 @@ float volumeOf(const Shape& shape) {
 
 } // namespace
 
-SledgehammerTool::SledgehammerTool() : swingSound(createAudioEvent("Sledgehammer - Swing")) {}
+SledgehammerTool::SledgehammerTool() = default;
 
 SledgehammerTool::~SledgehammerTool() = default;
 
@@ -60,8 +59,9 @@ bool SledgehammerTool::use(const int32_t* attackAction, const int32_t* createAct
     if (create == 1) {
         if (cooldown <= CooldownEpsilon) {
             raise(CE_HAMMER_SWING);
-            if (swingSound) {
-                swingSound->start();
+            // The swing is heard by the player alone, from the hands: a 2D one-shot.
+            if (AudioManager* audio = AudioManager::getInstance()) {
+                audio->playSound(SwingSound);
             }
             hitPending = true;
             cooldown = SwingSeconds;

@@ -3,9 +3,6 @@
 #include "tools/Tool.h"
 #include "tools/ToolEffect.h"
 
-#include <memory>
-
-class AudioEventInterface;
 struct ClientRequestQueues;
 struct HammerHitRequest;
 
@@ -25,6 +22,7 @@ public:
     // The aim's ray fraction of the reach (2.5 of 7.5 units).
     static constexpr float ReachFraction = 0.33333334f;
     static constexpr float StrengthLimit = 5000.0f;
+    static constexpr const char* SwingSound = "Sledgehammer - Swing";
 
     SledgehammerTool();
     ~SledgehammerTool() override;
@@ -58,7 +56,6 @@ private:
     bool hitPending = false;
     bool blocking = false;
     ClientRequestQueues* queues = nullptr;
-    std::shared_ptr<AudioEventInterface> swingSound;
     ToolEffects effects;
     ToolEffectSink effectSink;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Aligned16Base.h"
+#include "app/Vec3f.h"
 #include "character/ECharacterEvent.h"
 
 #include <cstdint>
@@ -50,4 +51,7 @@ public:
     bool active = false;
     // Set while the player sits in a seat or has hidden the interface: no ghost is shown.
     bool previewsHidden = false;
+    // Where the player's tool effects and sounds start (ahead and to the right of the body),
+    // written by the tool box on the main thread before the frame's tasks.
+    Vec3f actionPoint;
 };

@@ -146,6 +146,12 @@ void ToolBox::setPreviewsHidden(bool hidden) {
     }
 }
 
+void ToolBox::setActionPoint(const Vec3f& point) {
+    for (auto& entry : tools) {
+        entry.second->actionPoint = point;
+    }
+}
+
 void ToolBox::update(float dt) {
     if (justEquipped) {
         justEquipped->onEquipped(dt);

@@ -49,6 +49,8 @@ public:
     // Whether the tools hide their ghosts (the player sits in a seat or has hidden the
     // interface); main thread, before update.
     void setPreviewsHidden(bool hidden);
+    // The player's action point of this frame, for every tool (main thread, before the tasks).
+    void setActionPoint(const Vec3f& point);
 
     // The tool's first-person preview mesh and item name; both empty for an item that is no
     // tool.

@@ -85,10 +85,7 @@ bool WeldTool::use(const int32_t* attackAction, const int32_t* createAction, con
     }
 
     errorTimer -= dt;
-    if (aim != nullptr) {
-        actionPoint = aim->from;
-    }
-    const AudioEventInterface::Vector at = {actionPoint.x(), actionPoint.y(), actionPoint.z()};
+    const AudioEventInterface::Vector at = {actionPoint.x, actionPoint.y, actionPoint.z};
     for (const auto& event : {soundMerge, soundCarry, soundWeld, soundRotate}) {
         if (event) {
             event->set3DAttributes(at, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f});

@@ -109,7 +109,6 @@ private:
     // The body's world pose: its physics proxy's shown pose, read under the physics world's lock
     // (the physics task steps beside the World task), else its stored transform.
     static btTransform poseOf(const std::shared_ptr<RigidBody>& body);
-    btVector3 actionPoint;
 
     WeldToolState working;
     WeldToolState shown;

@@ -1,5 +1,6 @@
 #include "ToolWorld.h"
 
+#include "gui/state/HudState.h"
 #include "tools/Destruction.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +31,15 @@ protected:
         mode.setRequestQueues(&world.queues);
         mode.onAction = [this](ECharacterEvent event) { events.push_back(event); };
     }
-    // One frame as the player runs it: the World task's update, then the synchronise phase.
+    // One frame as the player runs it: the World task's update, then the synchronise phase, in
+    // which the heads-up display takes the frame's removal progress (and starts again from 0).
     bool frame(int32_t action, const AimHit& aim, float dt = HalfHold) {
         const bool taken = mode.update(action, aim, dt);
         mode.synchronize();
+        HudState::shared().endFrame();
         return taken;
     }
+    static float shownProgress() { return HudState::shared().getShown().progress; }
     AimHit aimAtCell(int32_t x, int32_t y) {
         return world.aimDown(0.25f * float(x) + 0.1f, 0.25f * float(y) + 0.1f);
     }
@@ -61,8 +65,9 @@ TEST_F(DestructionTest, APartGoesOnTheFirstFrameAboveTheHoldTimeAndOnlyOnce) {
     EXPECT_TRUE(events.empty()) << "the first frame only takes the target";
     EXPECT_TRUE(frame(Held, box));
     EXPECT_EQ(events, std::vector<ECharacterEvent>{CE_REMOVAL_STARTED});
-    EXPECT_FLOAT_EQ(mode.getRemovalProgress(), 0.5f);
+    EXPECT_NEAR(shownProgress(), 0.5f, 1e-5f);
     EXPECT_TRUE(frame(Held, box));
+    EXPECT_NEAR(shownProgress(), 1.0f, 1e-5f);
     EXPECT_FLOAT_EQ(mode.getHoldTimer(), Destruction::HoldTime);
     EXPECT_TRUE(frame(Held, box)) << "held the hold time exactly: still there";
     EXPECT_TRUE(world.queues.remove.empty());
@@ -75,7 +80,7 @@ TEST_F(DestructionTest, APartGoesOnTheFirstFrameAboveTheHoldTimeAndOnlyOnce) {
     EXPECT_EQ(sent[0].minCell, Vec3i());
     EXPECT_EQ(sent[0].endCell, Vec3i());
     EXPECT_EQ(events.back(), CE_PART_REMOVED);
-    EXPECT_FLOAT_EQ(mode.getRemovalProgress(), 0.0f);
+    EXPECT_EQ(shownProgress(), 0.0f) << "the ring goes with the part";
 
     // The part is still in this client's registry until the host's removal arrives: holding on
     // starts a new hold rather than sending again at once.
