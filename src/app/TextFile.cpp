@@ -1,12 +1,15 @@
 #include "app/TextFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
@@ -18,6 +21,34 @@ std::string readTextFile(const std::filesystem::path& path) {
     readTextFile(path, text, error);
     return text;
 }
+
+namespace {
+
+// The text reading's line handling: every line ends with '\n', a CR before it goes, and a
+// leading UTF-8 byte-order mark is dropped. False on a read error (no text then).
+bool readLines(std::istream& in, std::string& result) {
+    std::string line;
+    while (in.good()) {
+        std::getline(in, line);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        result += line;
+        result += '\n';
+    }
+    // A read error (for example a folder given as the path) is no text either.
+    if (in.bad()) {
+        result.clear();
+        return false;
+    }
+    if (result.size() >= 3 && static_cast<unsigned char>(result[0]) == 0xEF &&
+        static_cast<unsigned char>(result[1]) == 0xBB && static_cast<unsigned char>(result[2]) == 0xBF) {
+        result.erase(0, 3);
+    }
+    return true;
+}
+
+} // namespace
 
 bool readTextFile(const std::filesystem::path& path, std::string& result, std::error_code& error) {
     result.clear();
@@ -38,26 +69,50 @@ bool readTextFile(const std::filesystem::path& path, std::string& result, std::e
         error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
         return false;
     }
-    std::string line;
-    while (in.good()) {
-        std::getline(in, line);
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        result += line;
-        result += '\n';
-    }
-    // A read error (for example a folder given as the path) is no text either.
-    if (in.bad()) {
-        result.clear();
+    if (!readLines(in, result)) {
         error = std::make_error_code(std::errc::io_error);
         return false;
     }
-    if (result.size() >= 3 && static_cast<unsigned char>(result[0]) == 0xEF &&
-        static_cast<unsigned char>(result[1]) == 0xBB && static_cast<unsigned char>(result[2]) == 0xBF) {
-        result.erase(0, 3);
-    }
     return true;
+}
+
+bool readFileWithin(const std::filesystem::path& path, std::uintmax_t maxBytes, std::string& bytes) {
+    bytes.clear();
+    std::error_code error;
+    // A link is followed; anything but a plain file at its end (a folder, a device, a pipe
+    // that would never end) is refused before it is opened.
+    if (!std::filesystem::is_regular_file(path, error) || error) {
+        return false;
+    }
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    if (!in.is_open()) {
+        return false;
+    }
+    // One byte more than allowed tells a file that is too large (or grew since) from one that
+    // just fits; nothing beyond it is read.
+    const std::uintmax_t wanted = std::min<std::uintmax_t>(maxBytes, std::uintmax_t(SIZE_MAX) - 1) + 1;
+    std::string buffer;
+    char chunk[65536];
+    while (buffer.size() < wanted && in.good()) {
+        const std::uintmax_t left = wanted - buffer.size();
+        in.read(chunk, static_cast<std::streamsize>(std::min<std::uintmax_t>(sizeof chunk, left)));
+        buffer.append(chunk, static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad() || buffer.size() > maxBytes) {
+        return false;
+    }
+    bytes = std::move(buffer);
+    return true;
+}
+
+bool readTextFileWithin(const std::filesystem::path& path, std::uintmax_t maxBytes, std::string& text) {
+    text.clear();
+    std::string bytes;
+    if (!readFileWithin(path, maxBytes, bytes)) {
+        return false;
+    }
+    std::istringstream in(bytes);
+    return readLines(in, text);
 }
 
 namespace {

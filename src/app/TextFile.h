@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -16,6 +17,15 @@ std::string readTextFile(const std::filesystem::path& path);
 // error set (no_such_file_or_directory for a missing file, is_a_directory for a folder, the
 // system's reason otherwise) when there is no text to give.
 bool readTextFile(const std::filesystem::path& path, std::string& text, std::error_code& error);
+
+// Bounded reads for files another player made (blueprint folders, Workshop items): only a
+// plain file (a link is followed) of at most maxBytes bytes is read, and never more than one
+// byte past the bound, so a file that grows while it is read, or a link to a device, cannot
+// make the reader take more. False, with nothing given, for anything else.
+// The bytes unchanged:
+bool readFileWithin(const std::filesystem::path& path, std::uintmax_t maxBytes, std::string& bytes);
+// The bytes as readTextFile gives text (line ends, byte-order mark):
+bool readTextFileWithin(const std::filesystem::path& path, std::uintmax_t maxBytes, std::string& text);
 
 // Replaces the file with the text, byte for byte. The text goes to a temporary file in the
 // same folder, which is then renamed over the old file, so a crash or a full disk never

@@ -20,6 +20,7 @@
 #include "objects/physics/PhysicsBase.h"
 #include "tools/Construction.h"
 #include "tools/Destruction.h"
+#include "tools/LiftTool.h"
 #include "tools/Tool.h"
 #include "tools/ToolBox.h"
 #include "tools/Visualization.h"
@@ -102,6 +103,12 @@ void Player2::init(const std::shared_ptr<Player2>& selfPointer) {
     inventory = std::make_shared<Inventory>();
     toolBox = std::make_shared<ToolBox>();
     toolBox->createTools();
+    // The lift tool lets go of the forced hold once its creation is placed or cancelled.
+    toolBox->forEachTool([this](Tool& tool) {
+        if (auto* lift = dynamic_cast<LiftTool*>(&tool)) {
+            lift->setForcedToolRelease([this] { forceLiftTool = false; });
+        }
+    });
     construction = makeAligned<Construction>();
     destruction = makeAligned<Destruction>();
     hands = std::make_shared<Hands2>();

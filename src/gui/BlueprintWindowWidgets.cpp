@@ -7,6 +7,7 @@
 #include "gui/menu/LayoutWidget.h"
 #include "gui/state/BlueprintWindowLayout.h"
 #include "objects/database/ShapeManager.h"
+#include "persistence/BlueprintDescription.h"
 
 #include <MyGUI_OgreDataManager.h>
 #include <MyGUI_OgreTexture.h>
@@ -29,10 +30,8 @@ uint32_t flagsOf(const ItemUuid& uuid) {
     return shapes != nullptr ? shapes->getItemFlags(uuid) : 0u;
 }
 
-// A blueprint's picture may come from another player's Workshop item: a file larger than any
-// picture the game writes is not read.
-constexpr uintmax_t MaxPictureFileBytes = 8u * 1024u * 1024u;
-
+// A blueprint's picture may come from another player's Workshop item: a file larger than the
+// picture bound (BlueprintIconMaxBytes) is not read.
 // The pictures shown are PNG files: one whose header is not a PNG's, or whose size would take
 // more than a 2048-square picture's memory once decoded, is not read.
 bool pictureFits(const std::filesystem::path& file) {
@@ -69,7 +68,7 @@ bool showPictureFile(MyGUI::ImageBox* box, const std::filesystem::path& file) {
     const auto written = std::filesystem::last_write_time(file, error);
     std::error_code sizeError;
     const uintmax_t bytes = std::filesystem::file_size(file, sizeError);
-    if (error || sizeError || name.empty() || bytes > MaxPictureFileBytes || !file.has_extension()) {
+    if (error || sizeError || name.empty() || bytes > BlueprintIconMaxBytes || !file.has_extension()) {
         box->setImageTexture("");
         return false;
     }

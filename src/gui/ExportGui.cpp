@@ -175,6 +175,10 @@ void ExportGui::setVisible(bool show) {
         window->setVisible(false);
         return;
     }
+    if (library != nullptr) {
+        // The creation on the lift may have arrived this frame, before the library's update.
+        library->followPendingBuild();
+    }
     const Lift::BodySet bodies = target->getBodies();
     const std::shared_ptr<SteamWorkshopItem> remembered = target->getLibraryItem().lock();
     parts.clear();

@@ -21,6 +21,7 @@
 #include "parts/SeatController.h"
 #include "persistence/SteamWorkshopManager.h"
 #include "tools/HandbookTool.h"
+#include "tools/LiftTool.h"
 #include "tools/PaintTool.h"
 
 #include <MyGUI.h>
@@ -53,6 +54,7 @@ GuiManager::~GuiManager() {
     if (hooksBound) {
         resetPanelHooks();
         HandbookTool::setOpener({});
+        LiftTool::setSelectionResetHook({});
     }
     if (instance == this) {
         instance = nullptr;
@@ -111,6 +113,13 @@ void GuiManager::init() {
         }
     });
     bindPaintTool();
+    // The lift tool let go of what it carried, or took a creation of the world: the blueprint
+    // sent last is no longer on its way to the player's lift.
+    LiftTool::setSelectionResetHook([] {
+        if (SteamWorkshopManager* workshop = SteamWorkshopManager::getInstance()) {
+            workshop->pendingBuildItem.reset();
+        }
+    });
     const auto playerLift = [this]() -> std::shared_ptr<Lift> {
         return player ? player->getLift() : nullptr;
     };
@@ -148,6 +157,7 @@ void GuiManager::shutdown() {
     worldWidgets.clear();
     resetPanelHooks();
     HandbookTool::setOpener({});
+    LiftTool::setSelectionResetHook({});
     if (PaintTool* paint = PaintTool::getInstance()) {
         paint->isColourWindowShown = {};
         paint->showColourWindow = {};

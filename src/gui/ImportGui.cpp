@@ -7,6 +7,7 @@
 #include "gui/state/HudState.h"
 #include "objects/client/GameObjectManager.h"
 #include "objects/lift/Lift.h"
+#include "persistence/BlueprintDescription.h"
 #include "persistence/SteamWorkshopItem.h"
 #include "persistence/SteamWorkshopManager.h"
 #include "persistence/blueprint/BlueprintPreviewReader.h"
@@ -201,7 +202,7 @@ void ImportGui::setVisible(bool visible, bool withSound) {
     }
     if (visible) {
         refreshList();
-        buildButton->setEnabled(true);
+        buildButton->setEnabled(!selectedRefused);
         if (withSound) {
             blueprintwidgets::playSound("Blueprint - Open");
         }
@@ -257,6 +258,7 @@ void ImportGui::refreshList() {
         selectedIndex = items.size();
         selectItem(keep);
     } else {
+        selectedRefused = false;
         filling = true;
         titleBox->setOnlyText(EmptyTitle);
         titleBox->setEnabled(false);
@@ -297,17 +299,31 @@ void ImportGui::selectItem(size_t index) {
     BlueprintPreviewBodies bodies;
     Vec3i minimum;
     Vec3i maximum;
-    try {
-        readBlueprintForImport(counts, item->blueprintFile, bodies, minimum, maximum);
-    } catch (const std::exception&) {
+    // The player's own files and other players' Workshop items are read alike, within the
+    // bounds of a build request. One that is refused says so and can be neither built nor
+    // pictured.
+    const bool wasRefused = selectedRefused;
+    selectedRefused = !readsAsBlueprint(item->blueprintFile, counts, bodies, minimum, maximum);
+    workshopButton->setVisible(item->fileId != 0);
+    shareButton->setCaption(item->isLocal && item->fileId != 0 ? "UPDATE" : "SHARE");
+    if (selectedRefused) {
+        filling = true;
+        descriptionBox->setOnlyText(UnreadableAlert);
+        descriptionBox->setEditReadOnly(true);
+        filling = false;
+        saveIconButton->setVisible(false);
+        buildButton->setEnabled(false);
+        objectGrid->redrawAllItems();
+        selectTab(descriptionTab);
         return;
+    }
+    if (wasRefused) {
+        buildButton->setEnabled(true);
     }
     if (!bodies.empty()) {
         previewGenerator->show({bodies.begin(), bodies.end()}, minimum, maximum, true);
     }
     parts.show(counts);
-    workshopButton->setVisible(item->fileId != 0);
-    shareButton->setCaption(item->isLocal && item->fileId != 0 ? "UPDATE" : "SHARE");
     saveIconButton->setVisible(item->isLocal);
     blueprintwidgets::fitScrollBar(shapeGrid, partsSlider);
     blueprintwidgets::fitScrollBar(descriptionBox, descriptionSlider);
@@ -348,8 +364,18 @@ void ImportGui::buildSelected() {
         setVisible(false, false);
         return;
     }
-    const std::string text = item ? readTextFile(item->blueprintFile) : std::string();
+    std::string text;
+    if (item) {
+        readTextFileWithin(item->blueprintFile, BlueprintBuildRequest::MaxTextBytes, text);
+    }
     if (text.empty()) {
+        setVisible(false, false);
+        return;
+    }
+    // What is sent is what the library read: a file refused there (or changed since into one
+    // it refuses) never reaches the lift.
+    if (!readsAsBlueprint(text)) {
+        showAlert(UnreadableAlert);
         setVisible(false, false);
         return;
     }
@@ -363,16 +389,18 @@ void ImportGui::buildSelected() {
     const std::shared_ptr<Lift> target = lift();
     GameObjectManager* objects = GameObjectManager::getInstance();
     if (packed > 0 && target && target->getBodies().empty() && objects != nullptr) {
+        // The creation this build makes carries this blueprint, whichever lift it lands on: the
+        // empty lift at once, or the lift the player puts down with it (followPendingBuild).
+        target->setLibraryItem({});
         if (manager != nullptr) {
-            target->setLibraryItem(manager->pendingBuildItem);
             manager->pendingBuildItem.reset();
+            if (item->isLocal) {
+                manager->pendingBuildItem = item;
+            }
         }
         request.liftId = target->getId();
         objects->getQueues().blueprint.push(std::move(request));
         blueprintwidgets::playSound("Blueprint - Build");
-        if (item->isLocal && manager != nullptr) {
-            manager->pendingBuildItem = item;
-        }
     }
     setVisible(false, false);
 }
@@ -463,6 +491,10 @@ void ImportGui::makeThumbnail() {
     if (!item || manager == nullptr || window == nullptr) {
         return;
     }
+    if (item->iconFile.empty()) {
+        // A folder without a picture gets one of its own.
+        item->iconFile = item->folder / BlueprintIconFileName;
+    }
     if (!previewGenerator->saveOffscreenTarget(1, item->iconFile.string())) {
         showAlert(UnreadableAlert);
         return;
@@ -472,10 +504,54 @@ void ImportGui::makeThumbnail() {
     blueprintwidgets::playSound("Blueprint - Camera");
 }
 
+void ImportGui::followPendingBuild() {
+    SteamWorkshopManager* manager = SteamWorkshopManager::getInstance();
+    if (manager == nullptr) {
+        return;
+    }
+    const std::shared_ptr<SteamWorkshopItem> item = manager->pendingBuildItem.lock();
+    const std::shared_ptr<Lift> target = lift();
+    if (!item || !target || target->getBodies().empty()) {
+        return;
+    }
+    target->setLibraryItem(item);
+    manager->pendingBuildItem.reset();
+}
+
+bool ImportGui::readsAsBlueprint(const std::filesystem::path& file, BlueprintPartCounts& counts,
+                                 BlueprintPreviewBodies& bodies, Vec3i& minimum, Vec3i& maximum) {
+    std::string text;
+    if (!readTextFileWithin(file, BlueprintBuildRequest::MaxTextBytes, text)) {
+        return false;
+    }
+    try {
+        readBlueprintTextForImport(counts, text, bodies, minimum, maximum);
+    } catch (const std::exception&) {
+        counts.clear();
+        bodies.clear();
+        return false;
+    }
+    return true;
+}
+
+bool ImportGui::readsAsBlueprint(const std::string& text) {
+    BlueprintPartCounts counts;
+    BlueprintPreviewBodies bodies;
+    Vec3i minimum;
+    Vec3i maximum;
+    try {
+        readBlueprintTextForImport(counts, text, bodies, minimum, maximum);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 void ImportGui::update() {
     if (window == nullptr) {
         return;
     }
+    followPendingBuild();
     previewGenerator->syncState();
     if (restoreScroll) {
         blueprintwidgets::followViewOffset(shapeGrid, partsSlider);
@@ -595,8 +671,10 @@ std::string ImportGui::hoverTextOf(const std::string& name) const {
         return "  BROWSE WORKSHOP  ";
     }
     if (name == "Build") {
-        return buildButton != nullptr && buildButton->getEnabled() ? " BUILD THIS CREATION "
-                                                                   : " THE LIFT IS ALREADY OCCUPIED ";
+        if (buildButton != nullptr && buildButton->getEnabled()) {
+            return " BUILD THIS CREATION ";
+        }
+        return selectedRefused ? " THIS BLUEPRINT CANNOT BE READ " : " THE LIFT IS ALREADY OCCUPIED ";
     }
     if (name == "Share") {
         return shareButton != nullptr && shareButton->getCaption() == "SHARE" ? " UPLOAD TO WORKSHOP "

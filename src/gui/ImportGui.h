@@ -4,10 +4,12 @@
 #include "gui/BlueprintWindowWidgets.h"
 #include "gui/GuiArea.h"
 #include "gui/state/ItemDescriptions.h"
+#include "persistence/blueprint/BlueprintPreviewReader.h"
 
 #include <MyGUI.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -74,6 +76,13 @@ public:
     void uploadSelected();
     void deleteSelected();
     void makeThumbnail();
+    // Every frame (update): the blueprint sent last to be built goes with its creation. Once
+    // the player's lift carries that creation (at once, or after the player put the carried
+    // creation down), the lift remembers the blueprint and the export window offers it.
+    void followPendingBuild();
+    // Whether the selected blueprint's file was refused (too large, not a plain file, or values
+    // the library does not read): it shows so and cannot be built.
+    bool isSelectedRefused() const { return selectedRefused; }
 
     size_t getSelectedIndex() const { return selectedIndex; }
     size_t getItemCount() const { return items.size(); }
@@ -112,6 +121,10 @@ private:
     void onGridNotify(MyGUI::ItemBox* sender, const MyGUI::IBNotifyItemData& info);
     void saveSelected();
     std::shared_ptr<Lift> lift() const;
+    // The library's reading of a blueprint file (bounded) or text: false when it refuses it.
+    static bool readsAsBlueprint(const std::filesystem::path& file, BlueprintPartCounts& counts,
+                                 BlueprintPreviewBodies& bodies, Vec3i& minimum, Vec3i& maximum);
+    static bool readsAsBlueprint(const std::string& text);
 
     float scaleX = 0.0f;
     float scaleY = 0.0f;
@@ -145,6 +158,7 @@ private:
     std::vector<std::weak_ptr<SteamWorkshopItem>> items;
     ItemDescriptions itemDescriptions;
     bool restoreScroll = false;
+    bool selectedRefused = false;
     // Set while a selection fills the boxes (their change handlers then leave the record alone).
     bool filling = false;
     LiftSource liftSource;

@@ -356,8 +356,9 @@ Vec3i ClientCommunication::splitBlockPosition(Vec3i& position) {
 
 // The sender's lift moves: the old one lets its creation fall and goes (with the removed
 // callback, as a removal by its owner), a new one stands at the request's cell and carries the
-// named creation when every body of it is loose (dynamic, or the sender's own ghost). Whatever
-// was left of the sender's pending creation goes last.
+// named creation when every body of it is loose (dynamic, or the sender's own ghost); a body of
+// the sender's pending creation names all of that creation. Whatever was left of the sender's
+// pending creation goes last.
 void ClientCommunication::handlePlaceLift(const LiftRequest& request, uint64_t peerId) {
     GOMBase* registry = GOMBase::getInstance();
     if (registry == nullptr) {
@@ -386,6 +387,17 @@ void ClientCommunication::liftCreation(Lift& lift, const LiftRequest& request, u
     }
     Lift::BodySet creation;
     named->collectConnectedBodies(creation);
+    // A body of the sender's pending creation names the whole of it: its bodies need not be
+    // joined (the host built them together, the sender's lift tool carries them together).
+    if (const auto pending =
+            std::dynamic_pointer_cast<BlueprintObjects>(registry->getPendingCreation(peerId));
+        pending && pending->bodies.count(named) != 0) {
+        for (const auto& body : pending->bodies) {
+            if (body->getRevision() >= 0) {
+                body->collectConnectedBodies(creation);
+            }
+        }
+    }
     for (const auto& body : creation) {
         const auto* ghost = dynamic_cast<const GhostBody*>(body.get());
         const bool loose = body->isDynamic() || (ghost != nullptr && ghost->getOwner() == peerId);

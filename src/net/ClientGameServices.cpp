@@ -1,9 +1,13 @@
 #include "net/ClientGameServices.h"
 
+#include "character/Player2.h"
+#include "objects/database/ToolItemUuids.h"
 #include "objects/model/GOMBase.h"
+#include "objects/model/GhostBody.h"
 #include "objects/model/RigidBody.h"
 #include "objects/physics/PhysicsBase.h"
 #include "tools/LiftTool.h"
+#include "tools/ToolBox.h"
 
 #include <set>
 
@@ -26,14 +30,39 @@ bool ClientGameServices::takeLiftLevel(uint32_t /*liftId*/, uint32_t& /*level*/)
 
 void ClientGameServices::onCreationBuilt(int32_t bodyId) {
     const GOMBase* registry = GOMBase::getInstance();
-    LiftTool* tool = LiftTool::getInstance();
     const std::shared_ptr<RigidBody> body = registry != nullptr ? registry->getBody(bodyId) : nullptr;
-    if (!body || tool == nullptr) {
+    if (!body) {
         return;
     }
+    // The whole creation: the named body, every body joined to it, and the rest of the owner's
+    // ghost bodies (a player has one pending creation, whose bodies need not be joined).
     std::set<std::shared_ptr<RigidBody>> bodies;
     body->collectConnectedBodies(bodies);
-    tool->onCreationBuilt(bodies);
+    if (const auto* ghost = dynamic_cast<const GhostBody*>(body.get())) {
+        for (const auto& [id, other] : registry->getBodies()) {
+            const auto* same = dynamic_cast<const GhostBody*>(other.get());
+            if (same != nullptr && same->getOwner() == ghost->getOwner() && other->getRevision() >= 0 &&
+                bodies.count(other) == 0) {
+                other->collectConnectedBodies(bodies);
+            }
+        }
+    }
+    // The player takes the lift tool in hand and holds it until the creation is placed or let go.
+    LiftTool* tool = LiftTool::getInstance();
+    if (Player2* player = Player2::getInstance()) {
+        player->setForceLiftTool(true);
+        if (const std::shared_ptr<ToolBox>& box = player->getToolBox()) {
+            box->setActiveTool(liftToolUuid);
+            box->forEachTool([&tool](Tool& each) {
+                if (auto* lift = dynamic_cast<LiftTool*>(&each)) {
+                    tool = lift;
+                }
+            });
+        }
+    }
+    if (tool != nullptr) {
+        tool->onCreationBuilt(bodies, body);
+    }
 }
 
 uint32_t ClientGameServices::getPhysicsStepCount() {

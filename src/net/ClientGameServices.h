@@ -33,9 +33,10 @@ public:
     // When the lift still exists: its requested level, true. False when it has gone.
     virtual bool takeLiftLevel(uint32_t liftId, uint32_t& level);
 
-    // The server built a blueprint on the player's lift: the body with that id and every body
-    // joined to it go to the player's lift tool, which becomes the active tool. Nothing when
-    // the body does not exist.
+    // The server built a blueprint for the player without room on the lift: the body with that
+    // id, every body joined to it and the rest of that player's pending creation go to the
+    // player's lift tool, which the player must hold until the creation is placed or let go.
+    // Nothing when the body does not exist.
     virtual void onCreationBuilt(int32_t bodyId);
 
     // Fixed physics steps made so far by this machine's world; 0 without a world.

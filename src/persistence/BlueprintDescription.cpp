@@ -51,12 +51,11 @@ bool readBlueprintDescription(SteamWorkshopItem& item) {
     if (item.descriptionFile.empty()) {
         return false;
     }
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(item.descriptionFile, error);
-    if (error || size > BlueprintDescriptionMaxBytes) {
+    std::string text;
+    if (!readTextFileWithin(item.descriptionFile, BlueprintDescriptionMaxBytes, text)) {
         return false;
     }
-    const JsonFileResult file = parseJsonText(readTextFile(item.descriptionFile), Json::objectValue);
+    const JsonFileResult file = parseJsonText(text, Json::objectValue);
     if (!file.ok()) {
         return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 class SteamWorkshopItem;
@@ -12,6 +13,8 @@ inline constexpr const char* BlueprintDescriptionFileName = "description.json";
 inline constexpr const char* BlueprintIconFileName = "icon.png";
 // The largest description file read; a larger one reads like a missing one.
 inline constexpr std::uintmax_t BlueprintDescriptionMaxBytes = 1024 * 1024;
+// The largest picture file copied or shown; a larger one counts as no picture.
+inline constexpr std::uintmax_t BlueprintIconMaxBytes = 8u * 1024u * 1024u;
 
 // Fills the record's blueprint, description and icon paths from the folder's own entries
 // (names compared exactly, letter case included). A name without an entry keeps its path.

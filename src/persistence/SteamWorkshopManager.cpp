@@ -230,9 +230,16 @@ void SteamWorkshopManager::refreshItemIcon(SteamWorkshopItem& item) {
         fs::create_directories(item.iconCopyFolder, error);
     }
     if (!item.iconFile.empty()) {
-        fs::copy_file(item.iconFile, item.iconCopyFile, fs::copy_options::overwrite_existing, error);
+        // The picture may be another player's file: it is copied only as a plain file within the
+        // picture bound, as the player's own are; anything else leaves the record without one.
+        std::string bytes;
+        if (!readFileWithin(item.iconFile, BlueprintIconMaxBytes, bytes)) {
+            error = std::make_error_code(std::errc::file_too_large);
+        } else if (!writeTextFile(item.iconCopyFile, bytes, error) && !error) {
+            error = std::make_error_code(std::errc::io_error);
+        }
         if (error) {
-            consolePrint((error.message() + "\n").c_str());
+            consolePrint((item.iconFile.string() + ": " + error.message() + "\n").c_str());
             fs::remove_all(item.iconCopyFolder, error);
             item.iconCopyFolder.clear();
             item.iconCopyFile.clear();

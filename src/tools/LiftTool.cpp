@@ -20,6 +20,7 @@
 namespace {
 
 LiftTool* liftToolInstance = nullptr;
+std::function<void()> selectionResetHook;
 
 // Half away from zero, as the aimed cell is rounded.
 int32_t roundCell(float value) {
@@ -60,6 +61,10 @@ LiftTool::~LiftTool() {
 
 LiftTool* LiftTool::getInstance() {
     return liftToolInstance;
+}
+
+void LiftTool::setSelectionResetHook(std::function<void()> hook) {
+    selectionResetHook = std::move(hook);
 }
 
 void LiftTool::createGraphics() {
@@ -181,6 +186,10 @@ bool LiftTool::use(const int32_t* attackAction, const int32_t* createAction, con
         working.aimedBodies.clear();
         lastTarget = -1;
         working.mode = LiftToolState::ModeNothing;
+        // The blueprint sent last is no longer on its way to a lift, and the player may put the
+        // tool away again (both on the main thread, in synchronize).
+        selectionResetPending = true;
+        forcedReleasePending = true;
         return false;
     }
     const GOMBase* registry = GOMBase::getInstance();
@@ -244,6 +253,8 @@ bool LiftTool::use(const int32_t* attackAction, const int32_t* createAction, con
             if (collectCreation(body, working.pickedBodies)) {
                 playSoundAt("Lift - Pickup object", aim->hitPoint);
                 pickUpBodies(working);
+                // A creation of the world now rides the lift, not the one built last.
+                selectionResetPending = true;
             }
             working.pickedChanged = true;
         } else if (shown.placement == LiftToolState::PlacementFree) {
@@ -295,6 +306,7 @@ void LiftTool::sendPlaceLift() {
     request.body = shown.pickedBodies.empty() ? -1 : shown.pickedBodies.begin()->first;
     request.offset = shown.pickedBodies.empty() ? Vec3i() : shown.offset;
     queues->placeLift.push(request);
+    forcedReleasePending = true;
 }
 
 bool LiftTool::rotate(int32_t direction) {
@@ -305,6 +317,12 @@ bool LiftTool::rotate(int32_t direction) {
 }
 
 void LiftTool::onUnequip() {
+    // Put away, the tool carries and aims at nothing.
+    working.pickedBodies.clear();
+    working.aimedBodies.clear();
+    working.aimedChanged = true;
+    working.pickedChanged = true;
+    lastTarget = -1;
     HudState::shared().setLiftInHand(false);
 }
 
@@ -343,19 +361,47 @@ void LiftTool::preUse(float) {
 void LiftTool::synchronize() {
     shown = working;
     HudState::shared().setLiftCarriesCreation(!shown.pickedBodies.empty());
-}
-
-void LiftTool::onCreationBuilt(const std::set<std::shared_ptr<RigidBody>>& bodies) {
-    working.pickedBodies.clear();
-    for (const auto& body : bodies) {
-        if (body) {
-            working.pickedBodies.emplace(body->getId(), body);
+    if (forcedReleasePending) {
+        forcedReleasePending = false;
+        if (releaseForcedTool) {
+            releaseForcedTool();
         }
     }
+    if (selectionResetPending) {
+        selectionResetPending = false;
+        if (selectionResetHook) {
+            selectionResetHook();
+        }
+    }
+}
+
+void LiftTool::onCreationBuilt(const std::set<std::shared_ptr<RigidBody>>& bodies,
+                               const std::shared_ptr<RigidBody>& built) {
+    const GOMBase* registry = GOMBase::getInstance();
+    PhysicsBase* physics = registry != nullptr ? registry->getPhysics().get() : nullptr;
+    working.pickedBodies.clear();
+    for (const auto& body : bodies) {
+        if (!body) {
+            continue;
+        }
+        // The placement test sweeps the creation's physics: a body the world has none for
+        // yet gets it now.
+        body->computeBlockBounds();
+        if (physics != nullptr && !physics->getBody(body->getId())) {
+            if (const std::shared_ptr<BodyPhysicsProxy> proxy = body->createPhysics()) {
+                physics->addBody(proxy);
+            }
+        }
+        working.pickedBodies.emplace(body->getId(), body);
+    }
+    working.mode = LiftToolState::ModePickable;
     if (!working.pickedBodies.empty()) {
         pickUpBodies(working);
     }
     working.pickedChanged = true;
+    lastRevision = built ? built->getRevision() : -1;
+    lastTarget = built ? built->getId() : -1;
+    HudState::shared().setLiftInHand(working.placement == LiftToolState::PlacementFree);
     synchronize();
 }
 

@@ -5,6 +5,7 @@
 #include "tools/Tool.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -43,14 +44,24 @@ public:
     void updateCurrent(float dt) override;
     void onUnequipped(float dt) override;
 
-    // The host built a creation for this player: these bodies (one and every body joined to
-    // it) are what the tool now carries, in place of anything it carried before. Main thread;
-    // the shown state carries them at once.
-    void onCreationBuilt(const std::set<std::shared_ptr<RigidBody>>& bodies);
+    // The host built a creation for this player: these bodies (the whole creation) are what
+    // the tool now carries, in place of anything it carried before, as if picked up; `built`
+    // is the body the host named, which the tool counts as aimed at. Main thread; the shown
+    // state carries them at once.
+    void onCreationBuilt(const std::set<std::shared_ptr<RigidBody>>& bodies,
+                         const std::shared_ptr<RigidBody>& built);
     // The creation the preview carries, as shown.
     std::set<std::shared_ptr<RigidBody>> getCarriedBodies() const;
 
     void setRequestQueues(ClientRequestQueues* value) { queues = value; }
+    // Called (main thread, in synchronize) when the tool no longer needs to be held: the
+    // carried creation was cancelled or the lift request sent. The player binds it to its
+    // forced-lift flag.
+    void setForcedToolRelease(std::function<void()> release) { releaseForcedTool = std::move(release); }
+    // Program-wide: called (main thread, in synchronize) when the tool resets its selection
+    // (cancelled, or a creation of the world picked up), so that the blueprint sent last to be
+    // built is no longer taken for what the lift carries. The GUI manager binds it.
+    static void setSelectionResetHook(std::function<void()> hook);
     // Where the ghosts go (none: nothing is shown).
     void setPreviewSink(std::shared_ptr<LiftPreviewSink> sink);
     const std::shared_ptr<LiftPreviewSink>& getPreviewSink() const { return preview; }
@@ -88,4 +99,8 @@ private:
     std::shared_ptr<LiftPreviewSink> preview;
     // A change of the aimed or carried creation not yet filed into the ghost (it was hidden).
     bool rebuildPending = false;
+    // Set by use (World task), acted on in synchronize (main thread).
+    bool forcedReleasePending = false;
+    bool selectionResetPending = false;
+    std::function<void()> releaseForcedTool;
 };

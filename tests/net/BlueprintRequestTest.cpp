@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <optional>
 #include <set>
 #include <string>
@@ -1126,4 +1127,126 @@ TEST_F(BlueprintRequestTest, AHostilePlayersBlueprintsAreAnsweredAndTheHonestOne
     EXPECT_TRUE(answersTo(Brin).empty());
     EXPECT_EQ(brinLift->getBodies().size(), 2u);
     EXPECT_TRUE(adaLift->getBodies().empty());
+}
+
+// A creation on the lift whose switch drives a sequence controller of another creation and
+// whose sequence controller drives that creation's bearing: the file keeps only the links
+// within the lifted creation, names nothing it does not hold, and builds again.
+TEST_F(BlueprintRequestTest, ACreationWiredToAnotherOffTheLiftSavesAFileThatBuilds) {
+    const auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
+    frame();
+    // On the lift: a block with a switch and a sequence controller on it, the switch driving
+    // the sequence controller.
+    const ShapeManager& database = *ShapeManager::getInstance();
+    const auto body = registry->createStaticBody(btTransform::getIdentity());
+    const auto addPart = [&](const Vec3i& cell, const char* uuid) {
+        const ItemUuid item = *parseItemUuid(uuid);
+        const bool isBlock = database.isBlock(item);
+        const auto part =
+            registry->createChildShape(cell, {1, 0, 0}, {0, 0, 1},
+                                       isBlock ? database.createBoxShape(item, 0xFF7EDDDEu, {4, 4, 1})
+                                               : database.createShape(item, 0xFFFFFFFFu));
+        registry->attachReadChildShape(body, part);
+        if (isBlock) {
+            return std::shared_ptr<ControllerBase>();
+        }
+        const auto controller = database.createController(item);
+        controller->init(controller);
+        controller->setChildShapeId(part->getId());
+        part->setController(controller);
+        registry->addController(controller);
+        return controller;
+    };
+    addPart({0, 0, 0}, WoodText);
+    const auto lever = addPart({0, 0, 1}, SwitchText);
+    const auto sequence = addPart({2, 2, 1}, SequenceText);
+    lift->attachBody(body);
+    ASSERT_TRUE(lever && sequence);
+    ASSERT_TRUE(lever->connectOutput(sequence));
+
+    // Off the lift, a creation of the world whose sequence controller drives its bearing: the
+    // switch on the lift is wired to that controller too, and the lifted sequence controller
+    // takes the bearing over.
+    std::set<std::shared_ptr<NetObj>> before;
+    for (const auto& [id, controller] : registry->getControllers()) {
+        before.insert(controller);
+    }
+    ASSERT_EQ(spawnBlueprint(-20.0f, 0.0f, 1.0f, compact(baseDocument()), 0, 0, 0, 1).status,
+              BlueprintBuildResult::NothingDone);
+    std::shared_ptr<ControllerBase> farSequence;
+    for (const auto& [id, controller] : registry->getControllers()) {
+        const auto typed = std::dynamic_pointer_cast<ControllerBase>(controller);
+        if (before.count(controller) == 0 && typed && typed->getType() == ControllerTypeSequence) {
+            farSequence = typed;
+        }
+    }
+    ASSERT_TRUE(farSequence) << describe(*registry);
+    ASSERT_EQ(farSequence->getJoints().size(), 1u);
+    const std::shared_ptr<Joint> farBearing = farSequence->getJoints().front();
+    // Its own switch lets go of it first: a sequence controller takes one driver.
+    while (const std::shared_ptr<ControllerBase> input = farSequence->getFirstInput()) {
+        ASSERT_TRUE(input->disconnectOutput(farSequence));
+    }
+    ASSERT_TRUE(lever->connectOutput(farSequence));
+    ASSERT_TRUE(farSequence->disconnectJoint(farBearing));
+    ASSERT_TRUE(sequence->connectJoint(farBearing));
+    ASSERT_EQ(lever->getOutputs().size(), 2u);
+    ASSERT_EQ(sequence->getJoints().size(), 1u);
+
+    const std::string text =
+        blueprintJsonText(BlueprintBodySet(lift->getBodies().begin(), lift->getBodies().end()));
+    Json::Value root;
+    ASSERT_TRUE(Json::Reader().parse(text, root));
+    std::set<int64_t> controllerIds;
+    std::set<int64_t> jointIds;
+    for (const Json::Value& joint : root["joints"]) {
+        jointIds.insert(joint["id"].asInt64());
+    }
+    for (const Json::Value& body : root["bodies"]) {
+        for (const Json::Value& child : body["childs"]) {
+            if (child.isMember("controller")) {
+                controllerIds.insert(child["controller"]["id"].asInt64());
+            }
+        }
+    }
+    EXPECT_EQ(controllerIds.size(), 2u);
+    EXPECT_TRUE(jointIds.empty()) << text;
+    for (const Json::Value& body : root["bodies"]) {
+        for (const Json::Value& child : body["childs"]) {
+            for (const Json::Value& joint : child["joints"]) {
+                EXPECT_EQ(jointIds.count(joint["id"].asInt64()), 1u) << text;
+            }
+            for (const Json::Value& output : child["controller"]["controllers"]) {
+                EXPECT_EQ(controllerIds.count(output["id"].asInt64()), 1u) << text;
+            }
+            for (const Json::Value& joint : child["controller"]["joints"]) {
+                EXPECT_EQ(jointIds.count(joint["id"].asInt64()), 1u) << text;
+            }
+        }
+    }
+
+    // The file builds on the emptied lift, its own link whole.
+    sendRaw(Ada, encode(ClearLiftMessage{uint32_t(lift->getId())}));
+    frame(2);
+    ASSERT_TRUE(lift->getBodies().empty());
+    std::set<std::shared_ptr<NetObj>> existing;
+    for (const auto& [id, controller] : registry->getControllers()) {
+        existing.insert(controller);
+    }
+    network.clearLog();
+    sendBlueprint(Ada, requestFor(lift->getId(), text));
+    frame();
+    EXPECT_TRUE(answersTo(Ada).empty()) << "status " << answersTo(Ada)[0].status;
+    EXPECT_FALSE(lift->getBodies().empty());
+    std::vector<std::shared_ptr<ControllerBase>> built;
+    for (const auto& [id, controller] : registry->getControllers()) {
+        if (existing.count(controller) == 0) {
+            built.push_back(std::dynamic_pointer_cast<ControllerBase>(controller));
+        }
+    }
+    ASSERT_EQ(built.size(), 2u);
+    const auto builtLever = built[0]->getType() == ControllerTypeLever ? built[0] : built[1];
+    const auto builtSequence = built[0]->getType() == ControllerTypeSequence ? built[0] : built[1];
+    EXPECT_EQ(builtLever->getOutputs(), std::list<std::shared_ptr<ControllerBase>>{builtSequence});
+    EXPECT_TRUE(builtSequence->getJoints().empty());
 }

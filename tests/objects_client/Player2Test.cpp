@@ -18,11 +18,13 @@
 #include "objects/client/GameObjectManager.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/database/ToolItemUuids.h"
+#include "objects/model/GhostBody.h"
 #include "objects/physics/Physics.h"
 #include "objects/physics/WorldSeam.h"
 #include "parts/SeatController.h"
 #include "tools/Construction.h"
 #include "tools/Destruction.h"
+#include "tools/LiftTool.h"
 #include "tools/Tool.h"
 #include "tools/ToolBox.h"
 #include "tools/Visualization.h"
@@ -36,6 +38,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -745,3 +748,55 @@ TEST_F(Player2Test, TheBuildModesRunInTheTaskCycleBesideThePlacementCheckAndTheV
 }
 
 } // namespace
+
+// ---- a creation built for the player ----------------------------------------------------------
+
+// The host's "built without room" answer, through the client's message handling: the player
+// takes the lift tool in hand whatever the inventory selects, carrying the whole pending creation
+// (two unjoined ghost bodies of the player); the attack action lets it go, and the player's hand
+// goes back to the inventory's item with the lift tool carrying and aiming at nothing.
+TEST_F(Player2Test, ABuiltCreationForcesTheLiftToolUntilItIsLetGo) {
+    std::vector<std::shared_ptr<RigidBody>> ghosts;
+    for (int32_t i = 0; i < 2; ++i) {
+        btTransform place = btTransform::getIdentity();
+        place.setOrigin(btVector3(10.0f * float(i + 1), 0.0f, 1.0f));
+        auto body = makeBody<GhostBody>(40 + i, place);
+        static_cast<GhostBody&>(*body).setOwner(OwnId);
+        auto part = makePart({0, 0, 0}, {2, 2, 2}, FacesAll, 400 + i);
+        body->setAuthoritative(false);
+        part->setAuthoritative(false);
+        body->addChildShape(part);
+        body->setRevision(1);
+        manager->addBody(body);
+        manager->addChildShape(part);
+        ghosts.push_back(body);
+    }
+    manager->synchronizedUpdate(Dt);
+    player->getInventory()->setSlot(0, partItem);
+    player->getInventory()->selectSlot(0);
+    frame();
+    ASSERT_NE(player->getToolBox()->getCurrentItem(), liftToolUuid);
+
+    BitStream answer;
+    BlueprintResultMessage{BlueprintBuildResult{BlueprintBuildResult::NoRoomOnLift, 40, {}}}.write(answer);
+    client.handlePacket(answer.getData(), answer.getNumberOfBytesUsed());
+    EXPECT_TRUE(player->isForceLiftTool());
+    EXPECT_EQ(player->getToolBox()->getCurrentItem(), liftToolUuid);
+    auto* lift = dynamic_cast<LiftTool*>(player->getToolBox()->getCurrentTool());
+    ASSERT_NE(lift, nullptr);
+    EXPECT_EQ(lift->getCarriedBodies(), (std::set<std::shared_ptr<RigidBody>>(ghosts.begin(), ghosts.end())));
+    EXPECT_EQ(lift->getShownState().mode, LiftToolState::ModePickable);
+    frame();
+    EXPECT_EQ(player->getHeldItem(), liftToolUuid) << "the inventory's item waits";
+    EXPECT_EQ(lift->getCarriedBodies().size(), 2u);
+
+    ASSERT_TRUE(player->actionPressed(InputAction::Attack));
+    frame();
+    EXPECT_FALSE(player->isForceLiftTool());
+    EXPECT_TRUE(lift->getCarriedBodies().empty());
+    player->actionReleased(InputAction::Attack);
+    frame();
+    EXPECT_NE(player->getToolBox()->getCurrentItem(), liftToolUuid);
+    EXPECT_TRUE(lift->getWorkingState().pickedBodies.empty());
+    EXPECT_TRUE(lift->getWorkingState().aimedBodies.empty());
+}

@@ -300,3 +300,66 @@ TEST(SteamWorkshopManager, UnusableBlueprintsLeaveTheListButNotTheDisk) {
         << "only the item without its file is dropped";
     EXPECT_FALSE(manager.dropUnusableItems());
 }
+
+// Another player's Workshop item is read within the bounds of the player's own blueprints: a
+// picture beyond the picture bound is not copied for the library and a description beyond its
+// bound is not read, for the local folder and the installed item alike, while pictures and
+// descriptions within them are.
+TEST(SteamWorkshopManager, AWorkshopItemsFilesAreReadWithinTheBoundsOfTheOwnOnes) {
+    TempFolder folder;
+    WorkshopUsers users(folder);
+    SteamWorkshopManager::Setup setup = player(folder, "Ada", AdaId, users.ada());
+    WorkshopStore store(folder.path / "Workshop");
+    const uint64_t id = store.createItem(BenId);
+    WorkshopStore::ItemUpdate update;
+    update.title = "Ben's cart";
+    ASSERT_EQ(store.submitUpdate(BenId, id, update), WorkshopStore::ResultOk);
+    ASSERT_TRUE(store.subscribe(AdaId, id));
+    SteamWorkshopManager manager(setup);
+    manager.refreshSubscribedItems();
+    users.pump();
+    const fs::path installed = store.installFolder(AdaId, id);
+    ASSERT_TRUE(fs::is_directory(installed));
+
+    const std::string oversizedName =
+        R"({"name":"Too large")" + std::string(BlueprintDescriptionMaxBytes, ' ') + "}";
+    struct Case {
+        const char* what;
+        std::string icon;
+        std::string description;
+        bool iconCopied;
+        const wchar_t* name;
+    };
+    const Case cases[] = {
+        {"within the bounds", "PNG", R"({"name":"Cart"})", true, L"Cart"},
+        {"beyond the bounds", std::string(BlueprintIconMaxBytes + 1, 'P'), oversizedName, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        const fs::path local = setup.blueprintsFolder / (std::string("Local ") + c.what);
+        for (const fs::path& blueprint : {local, installed}) {
+            writeBlueprint(folder, blueprint, "{}");
+            folder.write(fs::relative(blueprint / "icon.png", folder.path).string(), c.icon);
+            folder.write(fs::relative(blueprint / "description.json", folder.path).string(), c.description);
+        }
+        manager.scanLocalBlueprints();
+        manager.addInstalledItem(id);
+        const SteamWorkshopManager::ItemPtr workshopItem = manager.findItemByFileId(id);
+        SteamWorkshopManager::ItemPtr localItem;
+        for (const auto& item : manager.getItems()) {
+            if (item->folder == local) {
+                localItem = item;
+            }
+        }
+        ASSERT_TRUE(workshopItem && localItem) << c.what;
+        for (const auto& item : {localItem, workshopItem}) {
+            const char* kind = item->isLocal ? "local" : "workshop";
+            EXPECT_EQ(!item->iconCopyFile.empty() && fs::is_regular_file(item->iconCopyFile), c.iconCopied)
+                << c.what << ", " << kind;
+            if (c.name != nullptr) {
+                EXPECT_EQ(item->name, c.name) << c.what << ", " << kind;
+            } else {
+                EXPECT_NE(item->name, L"Too large") << c.what << ", " << kind;
+            }
+        }
+    }
+}

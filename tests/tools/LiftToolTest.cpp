@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using namespace tooltest;
@@ -296,4 +297,66 @@ TEST(LiftToolTest, TheGhostIsRebuiltWhenTheAimedOrCarriedCreationChanges) {
     lift.tool.onUnequipped(0.016f);
     EXPECT_EQ(preview->clears, clearsBefore + 1);
     EXPECT_EQ(preview->hides, hidesBefore + 2);
+}
+
+// What lets go of what, told in the synchronise phase: the attack action lets go of the forced
+// hold and of the blueprint on its way to the lift; a placement sent lets go of the forced hold
+// only; a creation of the world picked up replaces the blueprint's only. Put away, the tool
+// carries and aims at nothing.
+TEST(LiftToolTest, CancelPlacementAndPickUpLetGoOfTheirOwn) {
+    struct Case {
+        const char* what;
+        int released;
+        int reset;
+    };
+    const Case cases[] = {{"cancel", 1, 1}, {"placement", 1, 0}, {"pick up", 0, 1}};
+    for (const Case& c : cases) {
+        ToolWorld world;
+        addLoosePair(world, 3);
+        world.synchronize();
+        LiftFrames lift(world);
+        int released = 0;
+        int reset = 0;
+        lift.tool.setForcedToolRelease([&] { ++released; });
+        LiftTool::setSelectionResetHook([&] { ++reset; });
+        const AimHit ground = world.aimDown(-10.0f, 10.0f, 2.0f);
+        const AimHit creation = world.aimDown(2.0f, 0.0f, 3.0f);
+        const std::string what = c.what;
+        if (what == "cancel") {
+            lift.frame(0, ground, 1);
+        } else if (what == "placement") {
+            lift.frame(0, ground);
+            lift.frame(1, ground);
+            ASSERT_EQ(drain(world.queues.placeLift).size(), 1u);
+        } else {
+            lift.frame(0, creation);
+            lift.frame(1, creation);
+            ASSERT_EQ(lift.tool.getCarriedBodies().size(), 2u);
+        }
+        EXPECT_EQ(released, c.released) << c.what;
+        EXPECT_EQ(reset, c.reset) << c.what;
+        lift.tool.onUnequip();
+        EXPECT_TRUE(lift.tool.getWorkingState().pickedBodies.empty()) << c.what;
+        EXPECT_TRUE(lift.tool.getWorkingState().aimedBodies.empty()) << c.what;
+        EXPECT_TRUE(lift.tool.getWorkingState().pickedChanged) << c.what;
+        LiftTool::setSelectionResetHook({});
+    }
+}
+
+// A creation the host built is carried as if picked up: the tool shows the loose creation
+// mode, and the heads-up display's place hint follows the last placement test.
+TEST(LiftToolTest, ABuiltCreationIsCarriedAsIfPickedUp) {
+    ToolWorld world;
+    addLoosePair(world, 3);
+    world.synchronize();
+    LiftFrames lift(world);
+    const auto first = world.registry->getBody(3);
+    const auto second = world.registry->getBody(4);
+    ASSERT_TRUE(first && second);
+    HudState::shared().setLiftInHand(true);
+    lift.tool.onCreationBuilt({first, second}, first);
+    EXPECT_EQ(lift.tool.getShownState().mode, LiftToolState::ModePickable);
+    EXPECT_EQ(lift.tool.getCarriedBodies().size(), 2u);
+    EXPECT_TRUE(lift.tool.getShownState().pickedChanged);
+    EXPECT_FALSE(HudState::shared().isLiftInHand()) << "no spot was tested yet";
 }

@@ -47,31 +47,48 @@ void BlueprintObjects::destroyAll() {
 }
 
 void BlueprintObjects::discard() {
-    const std::shared_ptr<RigidBody> first = firstBody();
-    if (first && first->getRevision() < 0) {
-        return;
+    // The bodies still the creation's own. A placement that lifted the creation (or part of it)
+    // moved those parts onto new bodies of the lift and marked the ghost bodies removed: what
+    // was moved stays, whatever is left goes.
+    std::set<const RigidBody*> leaving;
+    for (const auto& body : bodies) {
+        if (body->getRevision() >= 0) {
+            leaving.insert(body.get());
+        }
     }
+    const auto stays = [&](const std::shared_ptr<ChildShape>& part) {
+        const std::shared_ptr<RigidBody> body = part ? part->getBody() : nullptr;
+        return body && body->getRevision() >= 0 && leaving.count(body.get()) == 0;
+    };
     // Parts stay on their bodies, joints on their parts and interactive parts on their parts
     // until the registry drops them: a ghost creation's objects answer for their body when the
     // replication decides who is sent their removal, and only the owner ever had them. Only the
     // links between interactive parts, which hold each other, are taken down here.
-    for (const auto& controller : controllers) {
-        controller->disconnectAllOutputs();
-        while (const std::shared_ptr<ControllerBase> input = controller->getFirstInput()) {
-            if (!input->disconnectOutput(controller) && !controller->removeInput(input)) {
-                break;
-            }
-        }
-        controller->setRevision(-1);
-    }
     for (const auto& part : childShapes) {
+        if (stays(part)) {
+            continue;
+        }
+        if (const std::shared_ptr<ControllerBase> controller = part->getController();
+            controller && controllers.count(controller) != 0) {
+            controller->disconnectAllOutputs();
+            while (const std::shared_ptr<ControllerBase> input = controller->getFirstInput()) {
+                if (!input->disconnectOutput(controller) && !controller->removeInput(input)) {
+                    break;
+                }
+            }
+            controller->setRevision(-1);
+        }
         part->setRevision(-1);
     }
     for (const auto& joint : joints) {
-        joint->setRevision(-1);
+        if (!stays(joint->getChildShapeA()) && !stays(joint->getChildShapeB())) {
+            joint->setRevision(-1);
+        }
     }
     for (const auto& body : bodies) {
-        body->setRevision(-1);
+        if (leaving.count(body.get()) != 0) {
+            body->setRevision(-1);
+        }
     }
     clear();
 }

@@ -22,9 +22,10 @@ public:
     ~BlueprintObjects() override = default;
 
     int64_t getCreatedAt() const override { return createdAt; }
-    // Unless the first body is already marked removed: every interactive part lets go of its
-    // outputs and inputs, and every object is marked removed; the record is emptied. The
-    // registry's next pass drops them, and the clients that had them (the owner) follow.
+    // Every object still standing on the creation's own bodies is marked removed (its
+    // interactive parts let go of their outputs and inputs first); parts a placement moved onto
+    // a lift, with their joints and interactive parts, stay. The record is emptied. The
+    // registry's next pass drops what was marked, and the clients that had it follow.
     void discard() override;
     // Takes every object out of the registry at once (a failed build: nothing of it was ever
     // sent), then empties the record.

@@ -152,10 +152,11 @@ void readBlueprintForImport(BlueprintPartCounts& counts, const std::filesystem::
                             BlueprintPreviewBodies& bodies, Vec3i& minimum, Vec3i& maximum) {
     minimum = BlueprintExtentMinStart;
     maximum = BlueprintExtentMaxStart;
-    if (!blueprintFileFitsBuild(path)) {
+    std::string text;
+    if (!readTextFileWithin(path, BlueprintBuildRequest::MaxTextBytes, text)) {
         return;
     }
-    readBlueprintTextForImport(counts, readTextFile(path), bodies, minimum, maximum);
+    readBlueprintTextForImport(counts, text, bodies, minimum, maximum);
 }
 
 void readBlueprintTextForImport(BlueprintPartCounts& counts, const std::string& text,

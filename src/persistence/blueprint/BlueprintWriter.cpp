@@ -23,8 +23,50 @@
 #include <json/writer.h>
 
 #include <map>
+#include <set>
 
 namespace {
+
+// What the saved creation holds: its interactive parts, and the joints whose part A stands on
+// it (a joint without its part A could not be built back). Links to anything else (a switch
+// wired to another creation, a bearing off the lift driven from it) are left out of the file,
+// so that what is written can always be built again.
+struct SavedCreation {
+    std::set<const ControllerBase*> controllers;
+    std::map<int32_t, std::shared_ptr<Joint>> joints;
+
+    explicit SavedCreation(const BlueprintBodySet& bodies) {
+        std::set<const ChildShape*> parts;
+        for (const auto& body : bodies) {
+            for (const auto& part : body->getChildShapes()) {
+                parts.insert(part.get());
+                if (const std::shared_ptr<ControllerBase> controller = part->getController()) {
+                    controllers.insert(controller.get());
+                }
+            }
+        }
+        for (const auto& body : bodies) {
+            for (const auto& part : body->getChildShapes()) {
+                for (const auto& [cell, joint] : part->getJoints()) {
+                    const std::shared_ptr<ChildShape> a = joint ? joint->getChildShapeA() : nullptr;
+                    if (a && parts.count(a.get()) != 0) {
+                        joints.emplace(joint->getId(), joint);
+                    }
+                }
+            }
+        }
+    }
+    bool holds(const std::shared_ptr<ControllerBase>& controller) const {
+        return controller && controllers.count(controller.get()) != 0;
+    }
+    bool holds(const std::shared_ptr<Joint>& joint) const {
+        if (!joint) {
+            return false;
+        }
+        const auto found = joints.find(joint->getId());
+        return found != joints.end() && found->second == joint;
+    }
+};
 
 Json::Value cellValue(const Vec3i& cell) {
     Json::Value value(Json::objectValue);
@@ -34,7 +76,7 @@ Json::Value cellValue(const Vec3i& cell) {
     return value;
 }
 
-void writeSettings(const ControllerBase& controller, Json::Value& out) {
+void writeSettings(const ControllerBase& controller, const SavedCreation& saved, Json::Value& out) {
     switch (controller.getType()) {
     case ControllerTypeElectricMotor:
     case ControllerTypePetrolMotor:
@@ -46,6 +88,9 @@ void writeSettings(const ControllerBase& controller, Json::Value& out) {
         out["timePerFrame"] = static_cast<double>(sequence.getTimePerFrame());
         Json::ArrayIndex i = 0;
         for (const auto& [joint, track] : sequence.getTracks()) {
+            if (!saved.holds(joint)) {
+                continue;
+            }
             Json::Value& element = out["joints"][i++];
             element["id"] = joint->getId();
             element["startAngle"] = track.startAngle;
@@ -100,22 +145,27 @@ void writeSettings(const ControllerBase& controller, Json::Value& out) {
     }
 }
 
-Json::Value controllerValue(const ControllerBase& controller) {
+Json::Value controllerValue(const ControllerBase& controller, const SavedCreation& saved) {
     Json::Value out(Json::objectValue);
     out["id"] = controller.getId();
     Json::Value& outputs = out["controllers"];
     Json::ArrayIndex j = 0;
     for (const auto& output : controller.getOutputs()) {
-        outputs[j++]["id"] = output->getId();
+        if (saved.holds(output)) {
+            outputs[j++]["id"] = output->getId();
+        }
     }
     Json::Value& joints = out["joints"];
     j = 0;
     for (const auto& joint : controller.getJoints()) {
+        if (!saved.holds(joint)) {
+            continue;
+        }
         Json::Value& element = joints[j++];
         element["id"] = joint->getId();
         element["reverse"] = controller.isJointReversed(joint) ? 1 : 0;
     }
-    writeSettings(controller, out);
+    writeSettings(controller, saved, out);
     return out;
 }
 
@@ -126,8 +176,8 @@ std::string blueprintJsonText(const BlueprintBodySet& bodies) {
     Json::Value root(Json::objectValue);
     root["version"] = 1;
     root["bodies"] = Json::Value(Json::arrayValue);
+    const SavedCreation saved(bodies);
     std::map<int32_t, int32_t> partIndex;
-    std::map<int32_t, std::shared_ptr<Joint>> joints;
     int32_t next = 0;
     for (const auto& body : bodies) {
         Json::Value& bodyValue = root["bodies"].append(Json::Value(Json::objectValue));
@@ -149,20 +199,18 @@ std::string blueprintJsonText(const BlueprintBodySet& bodies) {
             child["color"] = colourToHex(shape ? shape->getColour() : 0u);
             Json::ArrayIndex k = 0;
             for (const auto& [cell, joint] : part->getJoints()) {
-                if (!joint) {
-                    continue;
+                if (saved.holds(joint)) {
+                    child["joints"][k++]["id"] = joint->getId();
                 }
-                child["joints"][k++]["id"] = joint->getId();
-                joints.emplace(joint->getId(), joint);
             }
             if (const std::shared_ptr<ControllerBase> controller = part->getController()) {
-                child["controller"] = controllerValue(*controller);
+                child["controller"] = controllerValue(*controller, saved);
             }
             childs.append(child);
         }
     }
     Json::ArrayIndex i = 0;
-    for (const auto& [id, joint] : joints) {
+    for (const auto& [id, joint] : saved.joints) {
         Json::Value& element = root["joints"][i++];
         element["id"] = id;
         element["posA"] = cellValue(joint->getPositionA());

@@ -408,3 +408,72 @@ TEST_F(BlueprintWindowsGl, SharingUploadsTheBlueprintWithItsPictureAndShowsThePr
     workshop.reset();
     SteamAPI_Shutdown();
 }
+
+// A blueprint folder without a picture gets icon.png of its own from "make new thumbnail",
+// which the library's cell then shows.
+TEST_F(BlueprintWindowsGl, ANewThumbnailForAFolderWithoutAPictureWritesItsIconPng) {
+    putBlock({1, 2, 1});
+    exporter.setVisible(true);
+    exporter.getNameBox()->setOnlyText("Cart");
+    ASSERT_TRUE(exporter.save());
+    const auto cart = library.getSelectedItem();
+    ASSERT_TRUE(cart);
+    fs::remove(cart->folder / "icon.png");
+    cart->iconFile.clear();
+    HudState::shared().reset();
+
+    library.makeThumbnail();
+    EXPECT_EQ(cart->iconFile, cart->folder / "icon.png");
+    EXPECT_EQ(pngSize(cart->folder / "icon.png"), std::make_pair(128u, 128u));
+    EXPECT_NE(HudState::shared().getAlertText(), ImportGui::UnreadableAlert);
+    EXPECT_EQ(pngSize(cart->iconCopyFile), std::make_pair(128u, 128u)) << "the cell's copy";
+}
+
+// Blueprints the library refuses (too large for a build, a cell beyond the lift's reach, a
+// malformed part id) say so, cannot be built or pictured, and no request leaves; the next good
+// one builds again.
+TEST_F(BlueprintWindowsGl, ARefusedBlueprintShowsAsSuchAndIsNeverSentToTheLift) {
+    const std::string good =
+        R"({"bodies":[{"childs":[{"bounds":{"x":1,"y":1,"z":1},"color":"7eddde","pos":{"x":0,"y":0,"z":0},)"
+        R"("shapeId":"a6c6ce30-dd47-4587-b475-085d55c6a3b4","xaxis":1,"zaxis":3}]}],"version":1})";
+    std::string farAway = good;
+    farAway.replace(farAway.find(R"("x":0)"), 5, R"("x":99999999)");
+    std::string badId = good;
+    badId.replace(badId.find("a6c6ce30"), 8, "zzzzzzzz");
+    const std::string tooLarge = good + std::string(BlueprintBuildRequest::MaxTextBytes, ' ');
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case refused[] = {
+        {"beyond the lift's reach", farAway}, {"a malformed id", badId}, {"too large", tooLarge}};
+    ClientRequestQueues& queues = objects->getQueues();
+    for (const Case& one : refused) {
+        for (const fs::path& old : blueprintFolders()) {
+            fs::remove_all(old);
+        }
+        folder.write("Blueprints/Refused/blueprint.json", one.text);
+        folder.write("Blueprints/Refused/description.json", R"({"name":"Refused","description":"Mine."})");
+        workshop->refreshSubscribedItems();
+        library.setVisible(true, false);
+        ASSERT_EQ(library.getItemCount(), 1u) << one.what;
+        EXPECT_TRUE(library.isSelectedRefused()) << one.what;
+        EXPECT_EQ(library.getDescriptionBox()->getOnlyText(), ImportGui::UnreadableAlert) << one.what;
+        EXPECT_FALSE(library.getBuildButton()->getEnabled()) << one.what;
+        EXPECT_EQ(library.hoverTextOf("Build"), " THIS BLUEPRINT CANNOT BE READ ") << one.what;
+        EXPECT_EQ(library.getShapeGrid()->getItemCount(), 0u) << one.what;
+        library.buildSelected();
+        EXPECT_EQ(queues.blueprint.size(), 0u) << one.what;
+        library.setVisible(false, false);
+        workshop->removeItem(workshop->getItems()[0]);
+    }
+
+    folder.write("Blueprints/Good/blueprint.json", good);
+    workshop->refreshSubscribedItems();
+    library.setVisible(true, false);
+    ASSERT_EQ(library.getItemCount(), 1u);
+    EXPECT_FALSE(library.isSelectedRefused());
+    EXPECT_TRUE(library.getBuildButton()->getEnabled());
+    library.buildSelected();
+    EXPECT_EQ(queues.blueprint.size(), 1u);
+}
