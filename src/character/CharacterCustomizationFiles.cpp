@@ -26,9 +26,9 @@ void reportUserFile(const std::filesystem::path& userFile, const JsonFileResult&
     case JsonFileStatus::Read:
         return;
     case JsonFileStatus::Missing:
-        // The first start: news for the game log only.
+        // The first start: nothing is wrong, the player has not chosen a look yet.
         consolePrint(
-            ("Failed to parse character customization:\n* " + pathText + " does not exist or is empty\n")
+            ("No character file yet (" + pathText + " is missing or empty): the default look is used.\n")
                 .c_str());
         return;
     case JsonFileStatus::Unreadable:

@@ -182,7 +182,7 @@ void ChatGui::addMessage(const std::string& time, const std::string& sender, con
                                  [this](std::string_view piece) { return measure(std::string(piece)); });
     }
     log.add(wrapped);
-    // The game log keeps every line too (without the display's colour resets).
+    // The game log keeps every line too, as plain text: no colour codes, "##" as '#'.
     std::string logged = "Chat: ";
     if (timeDisplay && !time.empty()) {
         logged += time + " ";
@@ -191,7 +191,7 @@ void ChatGui::addMessage(const std::string& time, const std::string& sender, con
         logged += sender + ": ";
     }
     logged += text;
-    consolePrint(logged.c_str());
+    consolePrint(ChatText::plainText(logged).c_str());
     showLines();
 }
 

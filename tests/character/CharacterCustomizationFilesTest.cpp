@@ -98,10 +98,12 @@ TEST_F(CharacterCustomizationFilesTest, LoadRefusesWhatItCannotUse) {
     }
 }
 
+// A first start has no character file yet: nothing failed, the log says the default look is used.
 TEST_F(CharacterCustomizationFilesTest, MissingUserFileIsReportedAndNothingIsKept) {
     CharacterCustomization record;
     EXPECT_FALSE(loadCharacterCustomization(record, userFile, database));
-    EXPECT_TRUE(log.contains("Failed to parse character customization:")) << log.all();
+    EXPECT_FALSE(log.contains("Failed")) << log.all();
+    EXPECT_TRUE(log.contains("the default look is used")) << log.all();
     EXPECT_TRUE(log.contains(userFile.string())) << log.all();
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1);
 }

@@ -2,6 +2,7 @@
 #include "gui/ChatCommands.h"
 #include "gui/GuiManager.h"
 #include "gui/state/ChatText.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,14 @@ TEST(ChatGui, ReceivedLinesAreCleanedAndTheLogStaysBounded) {
               "#a0b0c0##ff0000Ada SYSTEM#ffffff:one two three" + std::string(511 - 13, 'z'));
 
     manager.getChatGui().submit("/time");
+    {
+        // The game log gets the line as it reads, without the colour codes.
+        LogCapture gameLog;
+        services.addMessage("10:11:12", "#a0b0c0Ada", "#7edddewith ##time");
+        EXPECT_EQ(log.getLines().back(), "#ffffff10:11:12 #a0b0c0Ada#ffffff:#7edddewith ##time");
+        ASSERT_EQ(gameLog.lines.size(), 1u);
+        EXPECT_EQ(gameLog.lines[0], "Chat: 10:11:12 Ada: with #time");
+    }
     services.addMessage("10:11:12", "#a0b0c0Ada", "with time");
     EXPECT_EQ(log.getLines().back(), "#ffffff10:11:12 #a0b0c0Ada#ffffff:with time");
     services.addMessage("not a time", "#a0b0c0Ada", "bad stamp");

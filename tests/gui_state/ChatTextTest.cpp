@@ -140,6 +140,20 @@ TEST(ChatText, TypedColourCodesComeAliveOtherHashesStayDoubled) {
     }
 }
 
+TEST(ChatText, PlainTextLeavesOutColourCodesAndKeepsEscapedHashes) {
+    const CleanCase cases[] = {
+        {"welcome", "#7edddeWelcome to the world", "Welcome to the world"},
+        {"composed line", "#ffffff12:00:01 #ff0000Ann#ffffff:hi", "12:00:01 Ann:hi"},
+        {"escaped name", "A##1234567 says", "A#1234567 says"},
+        {"short code stays", "#12345", "#12345"},
+        {"not hex", "#12345g text", "#12345g text"},
+        {"trailing hash", "score #", "score #"},
+    };
+    for (const CleanCase& c : cases) {
+        EXPECT_EQ(ChatText::plainText(c.input), c.expected) << c.name;
+    }
+}
+
 TEST(ChatText, ComposedLines) {
     EXPECT_EQ(ChatText::compose("", "SYSTEM", "Command not recognized", false),
               "SYSTEM#ffffff:Command not recognized");

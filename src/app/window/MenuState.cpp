@@ -57,15 +57,15 @@ void MenuState::buildScreens() {
         exitGameMenu = std::make_shared<ExitGameMenu>();
     }
     mainMenu->build(nullptr);
-    mainMenu->setMenuState(this);
+    mainMenu->setMenuActions(this);
     MyGUI::Widget* root = mainMenu->getPanel();
     loadGameMenu->build(root);
     newGameMenu->build(root);
     optionsMenu->build(root);
     exitGameMenu->build(root);
-    loadGameMenu->setMenuState(this);
-    newGameMenu->setMenuState(this);
-    exitGameMenu->setMenuState(this);
+    loadGameMenu->setMenuActions(this);
+    newGameMenu->setMenuActions(this);
+    exitGameMenu->setMenuActions(this);
     scaleWidgetFonts(root, mainMenu->getScale());
     // The window-mode row shows the mode in force from the start.
     optionsMenu->getDisplay().onStepButton(nullptr);

@@ -2,6 +2,7 @@
 
 #include "app/GameState.h"
 #include "app/SaveList.h"
+#include "gui/menu/MenuActions.h"
 
 #include <array>
 #include <cstdint>
@@ -20,13 +21,8 @@ class OptionsMenu;
 // The main menu's game state: the five menu screens over the menu's 3D backdrop, the list of
 // saved worlds, and the player's choice (host a saved or a new world, join a friend, delete a
 // save, quit) turned into the connection record that the play state reads.
-class MenuState : public GameState {
+class MenuState : public GameState, public MenuActions {
 public:
-    // The ten limits of a new world, in the order of the new-game screen: players, thrusters,
-    // engines, sensors, controllers, seats, suspensions, bearings, bearings per object, and a
-    // tenth that is always -1.
-    using WorldLimits = std::array<int32_t, 10>;
-
     MenuState(ConnectInfo* connectInfo, Ogre::SceneManager* sceneManager);
     ~MenuState() override;
 
@@ -49,25 +45,25 @@ public:
     bool mouseWheel(const MouseWheelEvent& event) override;
 
     // Open or close one sub-screen (another open one closes).
-    void toggleLoadGameMenu();
-    void toggleNewGameMenu();
-    void toggleOptionsMenu();
-    void toggleExitGameMenu();
+    void toggleLoadGameMenu() override;
+    void toggleNewGameMenu() override;
+    void toggleOptionsMenu() override;
+    void toggleExitGameMenu() override;
 
     // Host the save "<name>.db" of the save folder.
-    void loadGame(const std::string& fileName);
+    void loadGame(const std::string& fileName) override;
     // Host a new world in the save "<name>.db" with flat or generated terrain and its limits.
-    void newGame(const std::string& fileName, bool flat, const WorldLimits& limits);
+    void newGame(const std::string& fileName, bool flat, const WorldLimits& limits) override;
     // Join a friend's game: the connection record joins that host (not hosting, default world
     // settings) and the play state is asked for.
     void joinGame(uint64_t steamId);
     // Delete the listed save of that name and list the saves again.
-    void deleteSave(const std::string& name);
+    void deleteSave(const std::string& name) override;
     void refreshSaveList();
-    const std::vector<SaveEntry>& getSaves() const { return saves; }
+    const std::vector<SaveEntry>& getSaves() const override { return saves; }
 
     // The quit question's "Yes": the program ends.
-    void requestQuit() { quit = true; }
+    void requestQuit() override { quit = true; }
 
     Ogre::Camera* getCamera() const { return camera; }
     MenuScene* getMenuScene() const { return menuScene.get(); }

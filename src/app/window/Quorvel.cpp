@@ -128,7 +128,10 @@ void loadResourceLocations(const std::string& file) {
 Quorvel::Quorvel() : joinRequestCallback(this, &Quorvel::onJoinRequested) {}
 
 Quorvel::~Quorvel() {
-    outputDebugString(AllocationTrace::summary());
+    // The allocation summary belongs to the trace: a player who asked for none sees none.
+    if (isAllocationTraceEnabled()) {
+        outputDebugString(AllocationTrace::summary());
+    }
     joinRequestCallback.Unregister();
     if (schedulerAttached) {
         Concurrency::CurrentScheduler::Detach();

@@ -1,7 +1,7 @@
 #include "gui/menu/ExitGameMenu.h"
 
-#include "app/window/MenuState.h"
 #include "gui/menu/LayoutWidget.h"
+#include "gui/menu/MenuActions.h"
 
 #include <MyGUI.h>
 
@@ -19,14 +19,14 @@ void ExitGameMenu::build(MyGUI::Widget* parent) {
 
 void ExitGameMenu::onYes(MyGUI::Widget* sender) {
     (void)sender;
-    if (menuState != nullptr) {
-        menuState->requestQuit();
+    if (menuActions != nullptr) {
+        menuActions->requestQuit();
     }
 }
 
 void ExitGameMenu::onNo(MyGUI::Widget* sender) {
     (void)sender;
-    if (menuState != nullptr) {
-        menuState->toggleExitGameMenu();
+    if (menuActions != nullptr) {
+        menuActions->toggleExitGameMenu();
     }
 }

@@ -2,7 +2,7 @@
 
 #include "gui/menu/MenuScreen.h"
 
-class MenuState;
+class MenuActions;
 
 namespace MyGUI {
 class Button;
@@ -13,13 +13,13 @@ class Widget;
 class ExitGameMenu : public MenuScreen {
 public:
     void build(MyGUI::Widget* parent) override;
-    void setMenuState(MenuState* state) { menuState = state; }
+    void setMenuActions(MenuActions* actions) { menuActions = actions; }
 
     void onYes(MyGUI::Widget* sender);
     void onNo(MyGUI::Widget* sender);
 
 private:
-    MenuState* menuState = nullptr;
+    MenuActions* menuActions = nullptr;
     MyGUI::Button* yesButton = nullptr;
     MyGUI::Button* noButton = nullptr;
 };

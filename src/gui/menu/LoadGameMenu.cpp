@@ -1,9 +1,9 @@
 #include "gui/menu/LoadGameMenu.h"
 
 #include "app/SaveList.h"
-#include "app/window/MenuState.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/menu/LayoutWidget.h"
+#include "gui/menu/MenuActions.h"
 
 #include <MyGUI.h>
 
@@ -114,7 +114,7 @@ void LoadGameMenu::setVisible(bool value) {
 
 void LoadGameMenu::refresh() {
     const std::vector<SaveEntry> saves =
-        menuState != nullptr ? menuState->getSaves() : std::vector<SaveEntry>{};
+        menuActions != nullptr ? menuActions->getSaves() : std::vector<SaveEntry>{};
     saveCount = static_cast<int>(saves.size());
     const size_t wanted = saves.size();
 
@@ -176,10 +176,10 @@ void LoadGameMenu::onRowClick(MyGUI::Widget* sender) {
 
 void LoadGameMenu::onLoad(MyGUI::Widget* sender) {
     (void)sender;
-    if (selectedRow == nullptr || menuState == nullptr) {
+    if (selectedRow == nullptr || menuActions == nullptr) {
         return;
     }
-    menuState->loadGame(selectedRow->getUserString(saveNameKey) + ".db");
+    menuActions->loadGame(selectedRow->getUserString(saveNameKey) + ".db");
 }
 
 void LoadGameMenu::onDeleteToggle(MyGUI::Widget* sender) {
@@ -190,10 +190,10 @@ void LoadGameMenu::onDeleteToggle(MyGUI::Widget* sender) {
 
 void LoadGameMenu::onConfirmDelete(MyGUI::Widget* sender) {
     (void)sender;
-    if (selectedRow == nullptr || menuState == nullptr) {
+    if (selectedRow == nullptr || menuActions == nullptr) {
         return;
     }
-    menuState->deleteSave(selectedRow->getUserString(saveNameKey));
+    menuActions->deleteSave(selectedRow->getUserString(saveNameKey));
     setRowColour(selectedRow, normalText);
     selectedRow->setVisible(false);
     selectedRow = nullptr;

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-class MenuState;
+class MenuActions;
 
 namespace MyGUI {
 class Button;
@@ -24,7 +24,7 @@ public:
     void build(MyGUI::Widget* parent) override;
     // Showing lists the saves again; hiding clears the selection.
     void setVisible(bool visible) override;
-    void setMenuState(MenuState* state) { menuState = state; }
+    void setMenuActions(MenuActions* actions) { menuActions = actions; }
 
     // Brings the rows in line with the menu state's save list.
     void refresh();
@@ -51,7 +51,7 @@ private:
     void moveList(size_t position);
 
     float scale = 1.0f;
-    MenuState* menuState = nullptr;
+    MenuActions* menuActions = nullptr;
     std::vector<MyGUI::Widget*> rows;
     int saveCount = 0;
     MyGUI::ItemBox* savedGames = nullptr;

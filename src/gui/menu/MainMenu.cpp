@@ -1,10 +1,10 @@
 #include "gui/menu/MainMenu.h"
 
 #include "app/UserFolders.h"
-#include "app/window/MenuState.h"
 #include "character/CharacterCustomizationFiles.h"
 #include "gui/GuiArea.h"
 #include "gui/menu/LayoutWidget.h"
+#include "gui/menu/MenuActions.h"
 #include "terrain/MenuScene.h"
 
 #include <MyGUI.h>
@@ -58,15 +58,15 @@ void MainMenu::setVisible(bool value) {
 
 void MainMenu::onLoadGame(MyGUI::Widget* sender) {
     (void)sender;
-    if (menuState != nullptr) {
-        menuState->toggleLoadGameMenu();
+    if (menuActions != nullptr) {
+        menuActions->toggleLoadGameMenu();
     }
 }
 
 void MainMenu::onNewGame(MyGUI::Widget* sender) {
     (void)sender;
-    if (menuState != nullptr) {
-        menuState->toggleNewGameMenu();
+    if (menuActions != nullptr) {
+        menuActions->toggleNewGameMenu();
     }
 }
 
@@ -88,14 +88,14 @@ void MainMenu::onCharacter(MyGUI::Widget* sender) {
 
 void MainMenu::onOptions(MyGUI::Widget* sender) {
     (void)sender;
-    if (menuState != nullptr) {
-        menuState->toggleOptionsMenu();
+    if (menuActions != nullptr) {
+        menuActions->toggleOptionsMenu();
     }
 }
 
 void MainMenu::onExit(MyGUI::Widget* sender) {
     (void)sender;
-    if (menuState != nullptr) {
-        menuState->toggleExitGameMenu();
+    if (menuActions != nullptr) {
+        menuActions->toggleExitGameMenu();
     }
 }

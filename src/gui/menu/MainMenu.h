@@ -2,7 +2,7 @@
 
 #include "gui/menu/MenuScreen.h"
 
-class MenuState;
+class MenuActions;
 
 namespace MyGUI {
 class Button;
@@ -20,7 +20,7 @@ public:
     void build(MyGUI::Widget* parent) override;
     // Shows or hides the panel and the logo; the visible flag stays as it was.
     void setVisible(bool visible) override;
-    void setMenuState(MenuState* state) { menuState = state; }
+    void setMenuActions(MenuActions* actions) { menuActions = actions; }
 
     // The menu area's height / 1080; the menu state scales the fonts with it after build.
     float getScale() const { return scale; }
@@ -38,7 +38,7 @@ public:
     static constexpr const char* version = "0.1.31";
 
 private:
-    MenuState* menuState = nullptr;
+    MenuActions* menuActions = nullptr;
     MyGUI::Button* loadGameButton = nullptr;
     MyGUI::Button* newGameButton = nullptr;
     MyGUI::Button* characterButton = nullptr;

@@ -2,8 +2,8 @@
 
 #include "app/SaveList.h"
 #include "app/WorldName.h"
-#include "app/window/MenuState.h"
 #include "gui/menu/LayoutWidget.h"
+#include "gui/menu/MenuActions.h"
 
 #include <MyGUI.h>
 
@@ -177,15 +177,15 @@ void NewGameMenu::onCreate(MyGUI::Widget* sender) {
     if (!terrainButton->getStateSelected() && !flatButton->getStateSelected()) {
         return;
     }
-    if (menuState == nullptr) {
+    if (menuActions == nullptr) {
         return;
     }
-    const std::vector<SaveEntry> saves = menuState->getSaves();
+    const std::vector<SaveEntry> saves = menuActions->getSaves();
     const std::string name = nameEdit->getOnlyText().asUTF8();
 
     // Without the settings panel open the world has no limits; an unset player count there
     // means as many players as will come.
-    MenuState::WorldLimits worldLimits;
+    MenuActions::WorldLimits worldLimits;
     worldLimits.fill(-1);
     if (settingsPanel->getVisible()) {
         const int32_t players = limits.at("Players");
@@ -214,5 +214,5 @@ void NewGameMenu::onCreate(MyGUI::Widget* sender) {
             return;
         }
     }
-    menuState->newGame(name + ".db", flatButton->getStateSelected(), worldLimits);
+    menuActions->newGame(name + ".db", flatButton->getStateSelected(), worldLimits);
 }

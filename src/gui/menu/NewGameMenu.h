@@ -8,7 +8,7 @@
 
 #include <MyGUI_Types.h>
 
-class MenuState;
+class MenuActions;
 
 namespace MyGUI {
 class Button;
@@ -29,7 +29,7 @@ public:
     // Shows or hides the screen. Showing closes the panels and selects generated terrain; the
     // name, the password and the limits keep what was entered.
     void setVisible(bool visible) override;
-    void setMenuState(MenuState* state) { menuState = state; }
+    void setMenuActions(MenuActions* actions) { menuActions = actions; }
 
     // The limit of that key as last set; -1 is no limit.
     int32_t getLimit(const std::string& key) const { return limits.at(key); }
@@ -50,7 +50,7 @@ public:
 private:
     void showError(const std::string& tag);
 
-    MenuState* menuState = nullptr;
+    MenuActions* menuActions = nullptr;
     MyGUI::Button* creativeButton = nullptr;
     MyGUI::Button* selectedMode = nullptr;
     MyGUI::Widget* gamePanel = nullptr;

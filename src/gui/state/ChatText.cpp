@@ -236,6 +236,22 @@ std::string ChatText::unescapeColourCodes(std::string_view typed) {
     return out;
 }
 
+std::string ChatText::plainText(std::string_view shown) {
+    std::string out;
+    out.reserve(shown.size());
+    for (size_t at = 0; at < shown.size();) {
+        if (shown[at] == '#' && at + 1 < shown.size() && shown[at + 1] == '#') {
+            out += '#';
+            at += 2;
+        } else if (isColourCode(shown, at)) {
+            at += 7;
+        } else {
+            out += shown[at++];
+        }
+    }
+    return out;
+}
+
 std::string ChatText::formatTime(int hours, int minutes, int seconds) {
     std::string out;
     for (int value : {hours, minutes, seconds}) {

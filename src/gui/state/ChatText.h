@@ -44,6 +44,9 @@ public:
     static std::string chatName(std::string_view requested);
     // A typed line: each "##" that precedes six hexadecimal digits becomes "#".
     static std::string unescapeColourCodes(std::string_view typed);
+    // The text as it reads on screen, for the game log: every colour code "#rrggbb" left out and
+    // every "##" a single '#'.
+    static std::string plainText(std::string_view shown);
     // Two digits each, joined by ':'.
     static std::string formatTime(int hours, int minutes, int seconds);
     // The local time of day as formatTime writes it.

@@ -18,6 +18,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -155,6 +157,17 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     EXPECT_TRUE(waitFor([&] { return hostHeard("hello from the quickbar") >= 1; }, 60s)) << report(gameLog());
     waitFor([] { return false; }, 3s);
     EXPECT_EQ(hostHeard("hello from the quickbar"), 1u);
+    // The host's echo reaches the player's game log as plain text: the sender's colour code
+    // stays on the screen.
+    EXPECT_TRUE(waitFor([&] { return countOf(gameLog(), "hello from the quickbar") >= 1; }, 60s))
+        << report(gameLog());
+    static const std::regex colourCode("#[0-9A-Fa-f]{6}");
+    std::istringstream logLines(gameLog());
+    for (std::string line; std::getline(logLines, line);) {
+        if (line.find("Chat: ") != std::string::npos) {
+            EXPECT_FALSE(std::regex_search(line, colourCode)) << line;
+        }
+    }
 
     // "/listplayers": the host answers with both players, written to the log, not the chat.
     const std::string hostLine = "Player " + std::to_string(hostSteamId) + ": ";

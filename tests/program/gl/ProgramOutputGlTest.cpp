@@ -290,30 +290,27 @@ protected:
         }
     }
 
-    // What holds for every normal run: nothing on standard output; on standard error whole
-    // lines of the game ending with the allocation summary; no line of the engine or GUI logs
-    // and no terminal colour codes on either stream; a game log of one line per message.
+    // What holds for every normal run: nothing on standard output; on standard error only whole
+    // lines of the game (no allocation summary: nobody asked for a trace); no line of the engine
+    // or GUI logs and no terminal colour codes on either stream; a game log of one line per
+    // message.
     static void expectOnlyTheGamesLines(const ProgramRun& run) {
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(linesOf(run.out).size(), 0u) << "standard output:\n" << run.out.substr(0, 4000);
         EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "colour codes on standard output";
         EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "colour codes on standard error";
-        ASSERT_FALSE(run.err.empty());
-        EXPECT_EQ(run.err.back(), '\n') << "standard error ends with a whole line:\n" << run.err;
+        if (!run.err.empty()) {
+            EXPECT_EQ(run.err.back(), '\n') << "standard error ends with a whole line:\n" << run.err;
+        }
 
         // Both logs were written, so the check below has something to compare with.
         EXPECT_EQ(run.engineLogFiles, 2);
         EXPECT_GT(run.engineMessages.size(), 20u);
 
-        const std::vector<std::string> lines = linesOf(run.err);
-        ASSERT_GE(lines.size(), 2u) << run.err;
-        EXPECT_TRUE(std::regex_match(lines[lines.size() - 2], std::regex("Total allocations made : [0-9]+ ")))
-            << lines[lines.size() - 2];
-        EXPECT_TRUE(std::regex_match(lines.back(), std::regex("Current Allocations left : [0-9]+ ")))
-            << lines.back();
-        for (size_t i = 0; i + 2 < lines.size(); ++i) {
+        for (const std::string& line : linesOf(run.err)) {
+            EXPECT_EQ(line.find("Allocations"), std::string::npos) << "an allocation summary: " << line;
             // A message of the game is also in the game log of the run.
-            EXPECT_EQ(run.gameMessages.count(lines[i]), 1u) << "not a line of the game: " << lines[i];
+            EXPECT_EQ(run.gameMessages.count(line), 1u) << "not a line of the game: " << line;
         }
         for (const std::string& line : linesOf(run.out + run.err)) {
             EXPECT_EQ(run.engineMessages.count(line), 0u)
@@ -335,11 +332,7 @@ protected:
     }
 
     // The lines of standard error before the allocation summary.
-    static std::vector<std::string> notesOf(const ProgramRun& run) {
-        std::vector<std::string> lines = linesOf(run.err);
-        lines.resize(lines.size() >= 2 ? lines.size() - 2 : 0);
-        return lines;
-    }
+    static std::vector<std::string> notesOf(const ProgramRun& run) { return linesOf(run.err); }
 
     static constexpr const char* placeholderText = "a game log of another program of this second\n";
     static constexpr const char* noDevice = "Audio: no output device could be opened; running silent";
