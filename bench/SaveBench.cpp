@@ -1,7 +1,11 @@
 // Figures for the world save: a world of 100,000 objects (1,000 bodies of 99 blocks each)
 // written through the background writer while the main thread goes on with its frames.
+//   record_frame_ms      the update in which the whole world changed (main thread)
+//   record_slice_max_ms  the longest update until the world's records were all made
+//   record_frames        the frames that made them
 //   main_stall_max_us    longest DatabaseManager::update while the big write runs
-//   record_frame_ms      the update that turns the whole world into records (main thread)
+// Two cases: whole:1, every record made in the frame of the change (the earlier path);
+// whole:0, the records spread over frames in the default share of each frame.
 //   write_s, rows_per_s  the background transaction and its rows (bounds rows included)
 //   file_mb              the file afterwards
 //   load_s               every row read back through the reads the loader uses
@@ -65,18 +69,20 @@ void BM_SaveWorld100k(benchmark::State& state) {
         DatabaseManager writer;
         writer.createDatabase();
         writer.open(file);
+        if (state.range(0) != 0) {
+            writer.setRecordSlice(std::chrono::microseconds(0));
+        }
 
         registry.synchronizedUpdate(0.0f);
         const auto recordStart = Clock::now();
         writer.update(0.016f, false);
         const double recordFrame = secondsSince(recordStart);
         host.manager.afterCreatesSent();
-        const auto writeStart = Clock::now();
 
-        // Frames go on while the write runs: a small creation now and then, as in play.
-        double longestStall = 0.0;
+        // Frames go on while the records are made and the write runs: a small creation now and
+        // then, as in play.
         int frames = 0;
-        while (writer.isWriteRunning()) {
+        const auto frame = [&] {
             if (frames % 10 == 0) {
                 auto body = registry.createStaticBody(repltest::at(-10.0f * float(frames), 5.0f, 0.0f));
                 host.addBlock(body, {0, 0, 0});
@@ -84,10 +90,23 @@ void BM_SaveWorld100k(benchmark::State& state) {
             registry.synchronizedUpdate(0.0f);
             const auto frameStart = Clock::now();
             writer.update(0.016f, false);
-            longestStall = std::max(longestStall, secondsSince(frameStart));
+            const double seconds = secondsSince(frameStart);
             host.manager.afterCreatesSent();
             ++frames;
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            return seconds;
+        };
+        double longestSlice = recordFrame;
+        int recordFrames = 1;
+        while (writer.isRecording()) {
+            longestSlice = std::max(longestSlice, frame());
+            ++recordFrames;
+        }
+        const auto writeStart = Clock::now();
+        const int framesBeforeWrite = frames;
+        double longestStall = 0.0;
+        while (writer.isWriteRunning()) {
+            longestStall = std::max(longestStall, frame());
         }
         const double writeSeconds = secondsSince(writeStart);
         writer.waitUntilIdle();
@@ -109,8 +128,10 @@ void BM_SaveWorld100k(benchmark::State& state) {
 
         state.counters["objects"] = double(bodyIds.size() + partIds.size());
         state.counters["record_frame_ms"] = recordFrame * 1000.0;
+        state.counters["record_slice_max_ms"] = longestSlice * 1000.0;
+        state.counters["record_frames"] = recordFrames;
         state.counters["main_stall_max_us"] = longestStall * 1e6;
-        state.counters["frames_during_write"] = frames;
+        state.counters["frames_during_write"] = frames - framesBeforeWrite;
         state.counters["write_s"] = writeSeconds;
         state.counters["rows_per_s"] = rows / writeSeconds;
         state.counters["file_mb"] = double(std::filesystem::file_size(file)) / (1024.0 * 1024.0);
@@ -119,7 +140,7 @@ void BM_SaveWorld100k(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_SaveWorld100k)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWorld100k)->ArgName("whole")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 #if defined(BRASSWICK_SAVE_BENCH_JOIN)
 void joinWorld30k(benchmark::State& state, HarnessTransport transport) {

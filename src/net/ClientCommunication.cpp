@@ -227,12 +227,19 @@ void ClientCommunication::sendStateUpdates(NetworkSendInterface& send) {
         return;
     }
     const uint32_t step = getPhysicsStepCount();
+    // A state is the same for every player: the frame's messages are written once, for the
+    // first player that gets them, and go to all.
+    NetObjManager::MessageList messages;
+    bool written = false;
     for (const auto& [peerId, client] : clients) {
         if (peerId == hostPlayerId || client->hasBacklog()) {
             continue;
         }
-        NetObjManager::MessageList messages;
-        manager->writeObjectStatesMessages(peerId, step, send.getMaxMessageBytes(), messages);
+        if (!written) {
+            const uint32_t limit = std::min<uint32_t>(send.getMaxMessageBytes(), StateMessageBytes);
+            manager->writeObjectStatesMessages(0, step, limit, messages);
+            written = true;
+        }
         for (const NetObjManager::Message& message : messages) {
             send.sendUnreliable(peerId, message.data(), static_cast<uint32_t>(message.size()),
                                 ServerGameChannel, true);

@@ -84,6 +84,9 @@ public:
     // Object messages that may wait in one player's outbox. A player whose transport takes less
     // than the world changes cannot be kept in step: past this it is disconnected.
     static constexpr size_t MaxBacklogBytes = size_t(256) << 20;
+    // Largest message of continuous states: one datagram of the UDP transport, so that a lost
+    // datagram loses the states it carries and no more (a fragmented message is lost whole).
+    static constexpr uint32_t StateMessageBytes = 1200;
 
     // `send` is the server's send interface (join blocks, chat broadcasts).
     explicit ClientCommunication(std::shared_ptr<NetworkSendInterface> send);
@@ -124,8 +127,9 @@ public:
     // takes it, warnings, alerts, network sounds (to every player), blueprint answers, and the
     // "Server: Data sent (kB)" value of the info panel.
     void update(NetworkSendInterface& send);
-    // End of the frame: the continuous states (in as many messages as the transport's limit
-    // needs) to every remote player whose outbox is empty (a
+    // End of the frame: the continuous states (in messages of at most StateMessageBytes, or
+    // the transport's limit when lower), written once and sent to every remote player whose
+    // outbox is empty (a
     // player still waiting for object blocks would not know the objects yet), then the update
     // list is cleared.
     void sendStateUpdates(NetworkSendInterface& send);

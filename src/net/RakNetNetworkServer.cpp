@@ -75,14 +75,15 @@ void RakNetNetworkServer::receive() {
         return;
     }
     while (std::unique_ptr<PeerPacket> packet = peer->receive()) {
-        const std::string from = packet->systemAddress.toString();
+        // Only the notices name their sender: a message costs no text.
+        const auto from = [&] { return packet->systemAddress.toString(); };
         switch (packetId(*packet)) {
         case ID_CONNECTED_PING:
         case ID_UNCONNECTED_PING:
-            std::printf("Ping from %s\n", from.c_str());
+            std::printf("Ping from %s\n", from().c_str());
             break;
         case ID_NEW_INCOMING_CONNECTION:
-            std::printf("ID_NEW_INCOMING_CONNECTION from %s with GUID %llu\n", from.c_str(),
+            std::printf("ID_NEW_INCOMING_CONNECTION from %s with GUID %llu\n", from().c_str(),
                         static_cast<unsigned long long>(packet->guid));
             std::printf("Remote internal IDs:\n");
             for (int index = 0; index < 10; ++index) {
@@ -93,11 +94,11 @@ void RakNetNetworkServer::receive() {
             }
             break;
         case ID_DISCONNECTION_NOTIFICATION:
-            std::printf("ID_DISCONNECTION_NOTIFICATION from %s\n", from.c_str());
+            std::printf("ID_DISCONNECTION_NOTIFICATION from %s\n", from().c_str());
             onClientLeft(packet->guid);
             break;
         case ID_CONNECTION_LOST:
-            std::printf("ID_CONNECTION_LOST from %s\n", from.c_str());
+            std::printf("ID_CONNECTION_LOST from %s\n", from().c_str());
             onClientLeft(packet->guid);
             break;
         case ID_INCOMPATIBLE_PROTOCOL_VERSION:

@@ -113,8 +113,9 @@ DatabaseManager::~DatabaseManager() {
         }
         collectFinishedWrite();
     }
-    if (!jobs.empty()) {
-        report("World save: " + std::to_string(jobs.size()) +
+    const size_t unwritten = jobs.size() + (isRecording() ? 1u : 0u);
+    if (unwritten != 0) {
+        report("World save: " + std::to_string(unwritten) +
                " queued batches of changes were not written before the save was closed.");
     }
     if (database) {
@@ -227,13 +228,14 @@ void DatabaseManager::queueJob(SaveJob job) {
 }
 
 void DatabaseManager::update(float dt, bool forced) {
+    const auto start = std::chrono::steady_clock::now();
     saveFlushTimer += dt;
     if (retryWait > 0.0f) {
         retryWait -= dt;
     }
-    BitStream stream;
-    SaveJob job;
-    bool wrote = false;
+    // Entries queued before this frame that are not recorded yet: an object removed now may
+    // still wait among them.
+    const bool backlog = recordNext < recordEntries.size();
 
     if (NetObjManager* manager = NetObjManager::getInstance()) {
         for (int32_t kind : removalOrder) {
@@ -241,7 +243,10 @@ void DatabaseManager::update(float dt, bool forced) {
                 if (object->getSyncState() == SyncStateRemoved) {
                     // What loaded degraded leaves its rows as the file holds them.
                     if (!isKept(object)) {
-                        wrote = serializeRemoval(object, stream) || wrote;
+                        recordEntries.push_back(RecordEntry{object, SyncStateRemoved});
+                        if (backlog) {
+                            removedWhileRecording.insert(object.get());
+                        }
                     }
                     continuousObjects.erase(object);
                 }
@@ -249,10 +254,13 @@ void DatabaseManager::update(float dt, bool forced) {
         }
         for (int32_t kind : writeOrder) {
             for (const std::shared_ptr<NetObj>& object : manager->getPending(kind)) {
+                const int32_t state = object->getSyncState();
                 // Ghost bodies and what they carry are never saved.
-                if (object->isPersistent() && !isKept(object) &&
-                    serializeObject(object->getSyncState(), object, stream)) {
-                    wrote = true;
+                if ((state == SyncStateCreated || state == SyncStateChanged) && object->isPersistent() &&
+                    !isKept(object)) {
+                    // Its record is made later in this frame or in one of the next, from what it
+                    // is then: a continuous change before that is in it.
+                    recordEntries.push_back(RecordEntry{object, state});
                     continuousObjects.erase(object);
                 }
             }
@@ -261,27 +269,79 @@ void DatabaseManager::update(float dt, bool forced) {
 
     if (saveFlushTimer > FlushPeriod || forced) {
         for (const std::shared_ptr<NetObj>& object : continuousObjects) {
-            if (object->isPersistent() && !isKept(object) &&
-                serializeObject(SyncStateChanged, object, stream)) {
-                wrote = true;
+            if (object->isPersistent() && !isKept(object)) {
+                recordEntries.push_back(RecordEntry{object, SyncStateChanged});
             }
         }
         continuousObjects.clear();
         if (!pendingPlayers.empty()) {
-            job.players = std::move(pendingPlayers);
+            for (auto& [owner, record] : pendingPlayers) {
+                recordJob.players.insert_or_assign(owner, record);
+            }
             pendingPlayers.clear();
-            wrote = true;
+            recordWrote = true;
         }
         saveFlushTimer = 0.0f;
     }
 
-    if (wrote) {
-        if (stream.getNumberOfBytesUsed() > 0) {
-            job.data.assign(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
-        }
-        queueJob(std::move(job));
-    }
+    recordSlice(start, forced || recordSliceTime.count() == 0);
     startWrite();
+}
+
+void DatabaseManager::setRecordSlice(std::chrono::microseconds time, size_t objects) {
+    recordSliceTime = time;
+    recordSliceObjects = objects;
+}
+
+void DatabaseManager::recordSlice(std::chrono::steady_clock::time_point start, bool whole) {
+    if (recordNext >= recordEntries.size() && !recordWrote) {
+        recordEntries.clear();
+        recordNext = 0;
+        return;
+    }
+    // How many records are made between two looks at the clock.
+    constexpr size_t ClockStride = 16;
+    BitStream stream;
+    size_t made = 0;
+    while (recordNext < recordEntries.size()) {
+        if (!whole && made != 0) {
+            if (recordSliceObjects != 0 && made >= recordSliceObjects) {
+                break;
+            }
+            if (made % ClockStride == 0 && std::chrono::steady_clock::now() - start >= recordSliceTime) {
+                break;
+            }
+        }
+        RecordEntry& entry = recordEntries[recordNext++];
+        ++made;
+        if (entry.code == SyncStateRemoved) {
+            recordWrote = serializeRemoval(entry.object, stream) || recordWrote;
+        } else if (removedWhileRecording.empty() || removedWhileRecording.count(entry.object.get()) == 0) {
+            recordWrote = serializeObject(entry.code, entry.object, stream) || recordWrote;
+        }
+        // A removed object waited here for its record only.
+        entry.object.reset();
+    }
+    if (stream.getNumberOfBytesUsed() > 0) {
+        recordJob.data.insert(recordJob.data.end(), stream.getData(),
+                              stream.getData() + stream.getNumberOfBytesUsed());
+    }
+    if (recordNext < recordEntries.size()) {
+        return;
+    }
+    // Every change up to this frame has its record: the job is the world as it is now.
+    if (recordEntries.capacity() > 4096) {
+        std::vector<RecordEntry>().swap(recordEntries);
+    } else {
+        recordEntries.clear();
+    }
+    recordNext = 0;
+    removedWhileRecording.clear();
+    if (recordWrote) {
+        queueJob(std::move(recordJob));
+    }
+    recordJob = SaveJob{};
+    recordWrote = false;
 }
 
 void DatabaseManager::addChangedObjects() {
@@ -455,6 +515,8 @@ bool DatabaseManager::writeJob(const SaveJob& job) {
 }
 
 bool DatabaseManager::waitUntilIdle() {
+    // A recording still spread over frames is finished now.
+    recordSlice(std::chrono::steady_clock::now(), true);
     draining = true;
     bool complete = true;
     // Failures of this drain only: earlier ones (while playing) do not shorten it.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -41,10 +42,16 @@ struct WorldSettings;
 // Per frame, on the main thread (the host drives it):
 //   update (dt, false)      reads the object registry's pending lists: removals (controllers,
 //                           joints, child shapes, bodies), then creations and changes (bodies,
-//                           child shapes, joints, controllers) of persistent objects become
-//                           records of one job; every 60 s (or when forced) the objects that
+//                           child shapes, joints, controllers) of persistent objects are queued
+//                           for records of one job; every 60 s (or when forced) the objects that
 //                           changed continuously and the players' newest records are added;
-//                           then a write is started when none runs
+//                           records are made for the queued objects until the frame's share
+//                           (setRecordSlice) is used up; then a write is started when none runs
+//   A large recording (a world of many changed objects) is spread over frames. Later frames'
+//   changes join the same job behind it, and the job is queued only once nothing is left to
+//   record: an object's record is made from what it is then, a change after that queues it
+//   again, so the finished job holds the world as it was in its last frame. A write of a removed
+//   object still waiting is dropped (its removal follows). The file never holds part of a job.
 //   addChangedObjects ()    in the synchronise phase: collects the objects of the registry's
 //                           update list (bodies, joints, controllers for the next flush; a
 //                           character's record for its player)
@@ -71,6 +78,8 @@ public:
     static constexpr size_t MergeJobCount = 3;
     static constexpr float RetryDelay = 5.0f;
     static constexpr uint32_t MaxDrainAttempts = 3;
+    // The main thread's share of a frame for making records.
+    static constexpr std::chrono::microseconds RecordSliceTime{1000};
 
     static constexpr uint8_t OpWrite = 1;
     static constexpr uint8_t OpRemove = 2;
@@ -129,6 +138,14 @@ public:
     // ---- the writer ----
     void update(float dt, bool forced);
     void addChangedObjects();
+    // How much of a recording one frame's update takes on: records are made until `time` has
+    // passed since the update began, and at most `objects` of them (0: no limit). A time of 0
+    // records everything in the frame that queued it. By default RecordSliceTime, no count.
+    void setRecordSlice(std::chrono::microseconds time, size_t objects = 0);
+    // Whether queued objects still wait for their records (the job is not queued yet).
+    bool isRecording() const { return recordNext < recordEntries.size(); }
+    // Objects that still wait for their records.
+    size_t getRecordBacklog() const { return recordEntries.size() - recordNext; }
     // Hands the queued jobs to the worker when no write runs. True while jobs remain queued or
     // a write runs.
     bool startWrite();
@@ -196,6 +213,9 @@ private:
     void keepRowsOfDegradedObjects(BitStream (&streams)[4],
                                    const std::map<int32_t, uint32_t> (&creationBits)[4]);
     bool isKept(const std::shared_ptr<NetObj>& object) const;
+    // Makes the records of the queued objects, within the frame's share unless `whole`, and
+    // queues the job once none is left.
+    void recordSlice(std::chrono::steady_clock::time_point start, bool whole);
     // Takes the result of the finished write (busy held by the main thread).
     void collectFinishedWrite();
     // Spins until bit 0 of busy is won: the connection then belongs to the caller.
@@ -221,6 +241,21 @@ private:
     std::map<uint64_t, CharacterSaveData> pendingPlayers;
     std::deque<SaveJob> jobs;
     SaveJob currentJob;
+
+    // The recording (main thread): objects queued for a record (a removal's code
+    // SyncStateRemoved), the next one to record, and the job their records go into.
+    struct RecordEntry {
+        std::shared_ptr<NetObj> object;
+        int32_t code = 0;
+    };
+    std::vector<RecordEntry> recordEntries;
+    size_t recordNext = 0;
+    SaveJob recordJob;
+    bool recordWrote = false;
+    // Objects removed while an earlier write of theirs still waited for its record.
+    std::unordered_set<const NetObj*> removedWhileRecording;
+    std::chrono::microseconds recordSliceTime = RecordSliceTime;
+    size_t recordSliceObjects = 0;
 
     // Main thread only.
     float saveFlushTimer = 0.0f;

@@ -265,6 +265,16 @@ bool RakPeer::send(const uint8_t* data, uint32_t size, PacketPriority /*priority
         refusedSends.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
+    SendCommand command;
+    command.packet = packet;
+    command.guid = guid;
+    command.channel = orderingChannel;
+    command.broadcast = broadcast;
+    command.reliable = reliability == PacketReliability::ReliableOrdered;
+    // Only an unreliable packet can expire in the queue.
+    if (!command.reliable) {
+        command.queued = Clock::now();
+    }
     std::unique_lock lock(mutex);
     const bool known = connected.count(guid) != 0;
     if ((!broadcast && !known) || (broadcast && connected.size() == (known ? 1u : 0u)) ||
@@ -274,17 +284,9 @@ bool RakPeer::send(const uint8_t* data, uint32_t size, PacketPriority /*priority
         refusedSends.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
-    Command command;
-    command.kind = Command::Kind::Send;
-    command.send.packet = packet;
-    command.send.guid = guid;
-    command.send.channel = orderingChannel;
-    command.send.broadcast = broadcast;
-    command.send.reliable = reliability == PacketReliability::ReliableOrdered;
-    command.send.queued = Clock::now();
     queuedSendBytes += size;
-    const bool wasIdle = commands.empty();
-    commands.push_back(std::move(command));
+    const bool wasIdle = sends.empty() && commands.empty();
+    sends.push_back(command);
     if (wasIdle) {
         wake();
     }
@@ -292,13 +294,17 @@ bool RakPeer::send(const uint8_t* data, uint32_t size, PacketPriority /*priority
 }
 
 std::unique_ptr<PeerPacket> RakPeer::receive() {
-    std::lock_guard lock(mutex);
-    if (received.empty()) {
-        return nullptr;
+    std::lock_guard deliver(deliverMutex);
+    if (delivering.empty()) {
+        std::lock_guard lock(mutex);
+        if (received.empty()) {
+            return nullptr;
+        }
+        delivering.swap(received);
     }
-    std::unique_ptr<PeerPacket> packet = std::move(received.front());
-    received.pop_front();
-    queuedReceivedBytes -= packet->length;
+    std::unique_ptr<PeerPacket> packet = std::move(delivering.front());
+    delivering.pop_front();
+    queuedReceivedBytes.fetch_sub(packet->length, std::memory_order_relaxed);
     return packet;
 }
 
@@ -352,18 +358,20 @@ void RakPeer::shutdown(uint32_t blockMs, uint8_t /*orderingChannel*/, PacketPrio
     inbox.clear();
     inboxBytes = 0;
     host = nullptr;
+    std::lock_guard deliver(deliverMutex);
     std::lock_guard lock(mutex);
     close(wakeFd);
     wakeFd = -1;
-    for (Command& command : commands) {
-        if (command.kind == Command::Kind::Send) {
-            enet_packet_destroy(command.send.packet);
-        }
+    for (SendCommand& command : sends) {
+        enet_packet_destroy(command.packet);
     }
+    sends.clear();
+    takenSends.clear();
     commands.clear();
     queuedSendBytes = 0;
     received.clear();
-    queuedReceivedBytes = 0;
+    delivering.clear();
+    queuedReceivedBytes.store(0);
     connected.clear();
     boundPort.store(0);
     active.store(false);
@@ -384,7 +392,7 @@ void RakPeer::publishReceived() {
     for (auto& packet : inbox) {
         received.push_back(std::move(packet));
     }
-    queuedReceivedBytes += inboxBytes;
+    queuedReceivedBytes.fetch_add(inboxBytes, std::memory_order_relaxed);
     inbox.clear();
     inboxBytes = 0;
 }
@@ -457,7 +465,10 @@ void RakPeer::applyCommands() {
     std::deque<Command> taken;
     {
         std::lock_guard lock(mutex);
-        taken.swap(commands);
+        if (!commands.empty()) {
+            taken.swap(commands);
+        }
+        takenSends.swap(sends);
         queuedSendBytes = 0;
     }
     const uint32_t timeout = timeoutMs.load();
@@ -469,11 +480,12 @@ void RakPeer::applyCommands() {
             }
         }
     }
+    for (SendCommand& command : takenSends) {
+        applySend(command);
+    }
+    takenSends.clear();
     for (Command& command : taken) {
         switch (command.kind) {
-        case Command::Kind::Send:
-            applySend(command.send);
-            break;
         case Command::Kind::Connect:
             applyConnect(command.connect);
             break;
@@ -630,12 +642,8 @@ void RakPeer::handleReceive(ENetPeer* peer, uint8_t channel, ENetPacket* packet)
         enet_packet_destroy(packet);
         return;
     }
-    bool full = false;
-    {
-        std::lock_guard lock(mutex);
-        full = queuedReceivedBytes + inboxBytes + packet->dataLength > MaxQueuedBytes;
-    }
-    if (full) {
+    if (queuedReceivedBytes.load(std::memory_order_relaxed) + inboxBytes + packet->dataLength >
+        MaxQueuedBytes) {
         // The application does not keep up with this system; a reliable stream cannot skip
         // a packet, so the connection ends.
         refusedPackets.fetch_add(1, std::memory_order_relaxed);

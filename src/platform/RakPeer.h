@@ -143,9 +143,10 @@ private:
         uint64_t guid = UnassignedPeerGuid;
         bool notify = true;
     };
+    // Connection requests and closes; sends have a queue of their own (applied before these:
+    // a send queued after a close is refused at once, a send before it is out first).
     struct Command {
-        enum class Kind : uint8_t { Send, Connect, Close } kind = Kind::Send;
-        SendCommand send;
+        enum class Kind : uint8_t { Connect, Close } kind = Kind::Connect;
         ConnectCommand connect;
         CloseCommand close;
     };
@@ -191,9 +192,15 @@ private:
 
     mutable std::mutex mutex;
     std::deque<Command> commands;
+    std::vector<SendCommand> sends;
     size_t queuedSendBytes = 0;
     std::deque<std::unique_ptr<PeerPacket>> received;
-    size_t queuedReceivedBytes = 0;
+    // Bytes of the packets in `received` and `delivering` (written under the lock that guards
+    // the queue they leave or enter; read by the network thread without one).
+    std::atomic<size_t> queuedReceivedBytes{0};
+    // The receiving side takes the whole received queue at once and hands it out from here.
+    std::mutex deliverMutex;
+    std::deque<std::unique_ptr<PeerPacket>> delivering;
     std::unordered_map<uint64_t, PeerAddress> connected;
     std::vector<uint8_t> incomingPassword;
 
@@ -222,5 +229,7 @@ private:
     uint32_t appliedTimeoutMs = 0;
     std::vector<std::unique_ptr<PeerPacket>> inbox;
     size_t inboxBytes = 0;
+    // The send queue taken by the last round (kept for its capacity).
+    std::vector<SendCommand> takenSends;
     std::thread thread;
 };

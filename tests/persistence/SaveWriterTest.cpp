@@ -11,6 +11,7 @@
 
 #include "app/WorldSettings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -93,6 +94,38 @@ std::shared_ptr<RigidBody> makeBody(Host& host, float x) {
     auto body = host.registry().createDynamicBody(at(x, 0, 0));
     host.addBlock(body, {0, 0, 0});
     return body;
+}
+
+// Every body and child shape of the registry has its row, holding the record the writer makes
+// for it now, and the file holds no other.
+void expectFileHoldsTheWorld(RawConnection& raw, const GOMBase& registry) {
+    std::vector<std::string> bodyIds;
+    std::vector<std::string> partIds;
+    const auto expectBlob = [&](const std::shared_ptr<NetObj>& object, const std::string& table) {
+        BitStream record;
+        ASSERT_TRUE(DatabaseManager::serializeObject(SyncStateChanged, object, record));
+        const std::vector<uint8_t> bytes(record.getData() + 2,
+                                         record.getData() + record.getNumberOfBytesUsed());
+        EXPECT_EQ(
+            hexBlob(raw, "SELECT hex(data) FROM " + table + " WHERE id=" + std::to_string(object->getId())),
+            bytes)
+            << table << " " << object->getId();
+    };
+    for (const auto& [id, body] : registry.getBodies()) {
+        bodyIds.push_back(std::to_string(id));
+        expectBlob(body, "RigidBody");
+    }
+    for (const auto& [id, part] : registry.getChildShapes()) {
+        partIds.push_back(std::to_string(id));
+        expectBlob(part, "ChildShape");
+    }
+    const auto sorted = [](std::vector<std::string> ids) {
+        std::sort(ids.begin(), ids.end(),
+                  [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+        return ids;
+    };
+    EXPECT_EQ(raw.rows("SELECT id FROM RigidBody ORDER BY id"), sorted(bodyIds));
+    EXPECT_EQ(raw.rows("SELECT id FROM ChildShape ORDER BY id"), sorted(partIds));
 }
 
 class SaveWriterTest : public ::testing::Test {
@@ -468,4 +501,71 @@ TEST_F(SaveWriterTest, SettingsWaitForTheRunningWrite) {
     EXPECT_EQ(back.thrusters, -1);
     ASSERT_TRUE(world.writer.waitUntilIdle());
     EXPECT_EQ(world.writer.getCommittedJobCount(), 1u);
+}
+
+// A recording too large for one frame is spread over frames. Objects changed, removed and made
+// between its slices join the same job, which is written in one transaction once every change
+// has its record: the file never holds part of it, and afterwards holds the world as it is.
+TEST_F(SaveWriterTest, RecordingSpreadOverFramesWritesTheWorldOfItsLastFrame) {
+    GOMBase& registry = world.host.registry();
+    world.writer.setRecordSlice(std::chrono::hours(1), 3);
+    std::vector<std::shared_ptr<RigidBody>> bodies;
+    std::vector<std::shared_ptr<ChildShape>> blocks;
+    for (int i = 0; i < 6; ++i) {
+        bodies.push_back(registry.createStaticBody(at(float(i) * 30.0f, 0.0f, 0.0f)));
+        blocks.push_back(world.host.addBlock(bodies.back(), {0, 0, 0}));
+    }
+    world.frame();
+    ASSERT_TRUE(world.writer.isRecording());
+    EXPECT_EQ(world.writer.getRecordBacklog(), 9u); // the bodies go first: three made, nine wait
+    EXPECT_EQ(world.writer.getQueuedJobCount(), 0u);
+
+    // Between slices: a recorded body gets a second block (it changes after its record); the
+    // block of another, still waiting, is absorbed by a new one; a waiting body and its block
+    // are removed; a new body is made.
+    world.host.addBlock(bodies[0], {4, 0, 0});
+    auto absorbing = world.host.addBlock(bodies[1], {0, 0, 1});
+    ASSERT_EQ(blocks[1]->getRevision(), -1);
+    registry.detachChildShape(bodies[5], blocks[5]);
+    blocks[5]->setRevision(-1);
+    bodies[5]->setRevision(-1);
+    auto late = registry.createStaticBody(at(-30.0f, 0.0f, 0.0f));
+    world.host.addBlock(late, {0, 0, 0});
+    world.frame();
+    EXPECT_TRUE(world.writer.isRecording());
+
+    int frames = 2;
+    while (world.writer.isRecording() && frames < 100) {
+        EXPECT_EQ(world.writer.getQueuedJobCount(), 0u);
+        EXPECT_FALSE(world.writer.isWriting());
+        world.frame();
+        ++frames;
+    }
+    ASSERT_FALSE(world.writer.isRecording());
+    EXPECT_GT(frames, 4);
+    ASSERT_TRUE(world.writer.waitUntilIdle());
+    EXPECT_EQ(world.writer.getCommittedJobCount(), 1u);
+    EXPECT_EQ(registry.getBodies().count(bodies[5]->getId()), 0u);
+
+    RawConnection raw(file());
+    expectFileHoldsTheWorld(raw, registry);
+    EXPECT_EQ(raw.one("SELECT bodyId FROM ChildShape WHERE id=" + std::to_string(absorbing->getId())),
+              std::to_string(bodies[1]->getId()));
+    EXPECT_EQ(raw.one("PRAGMA integrity_check"), "ok");
+}
+
+// The end of hosting does not wait for frames: the final drain makes the records still waiting
+// and writes them.
+TEST_F(SaveWriterTest, FinalDrainFinishesARecordingSpreadOverFrames) {
+    GOMBase& registry = world.host.registry();
+    world.writer.setRecordSlice(std::chrono::hours(1), 2);
+    for (int i = 0; i < 5; ++i) {
+        world.host.addBlock(registry.createStaticBody(at(float(i) * 30.0f, 0.0f, 0.0f)), {0, 0, 0});
+    }
+    world.frame();
+    ASSERT_TRUE(world.writer.isRecording());
+    ASSERT_TRUE(world.finish());
+    EXPECT_FALSE(world.writer.isRecording());
+    RawConnection raw(file());
+    expectFileHoldsTheWorld(raw, registry);
 }

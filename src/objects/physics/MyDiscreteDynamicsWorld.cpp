@@ -1,5 +1,6 @@
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
 
+#include <cstring>
 #include <optional>
 
 #include "objects/physics/ContactCallbacks.h"
@@ -10,6 +11,7 @@
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <BulletDynamics/ConstraintSolver/btConstraintSolver.h>
@@ -235,6 +237,51 @@ void MyDiscreteDynamicsWorld::performDiscreteCollisionDetection() {
         PhaseTimer timer(stepTimings, &StepTimings::nearPhase);
         dispatcher->dispatchAllCollisionPairs(m_broadphasePairCache->getOverlappingPairCache(),
                                               getDispatchInfo(), m_dispatcher1);
+    }
+}
+
+void MyDiscreteDynamicsWorld::updateAabbs() {
+    BT_PROFILE("updateAabbs");
+    const int count = m_collisionObjects.size();
+    if (aabbInputs.size() != size_t(count)) {
+        aabbInputs.resize(size_t(count));
+    }
+    const auto same = [](const btTransform& a, const btTransform& b) {
+        return std::memcmp(&a, &b, sizeof(btTransform)) == 0;
+    };
+    for (int i = 0; i < count; ++i) {
+        btCollisionObject* object = m_collisionObjects[i];
+        AabbInputs& inputs = aabbInputs[size_t(i)];
+        // A moving body's box also spans its interpolated place (the library's rule).
+        const bool moving = object->getInternalType() == btCollisionObject::CO_RIGID_BODY &&
+                            !object->isStaticOrKinematicObject();
+        if (moving && object->isActive()) {
+            updateSingleAabb(object);
+            inputs.object = nullptr;
+            continue;
+        }
+        if (!m_forceUpdateAllAabbs && !object->isActive()) {
+            continue;
+        }
+        const btCollisionShape* shape = object->getCollisionShape();
+        if (shape == nullptr) {
+            continue;
+        }
+        const int revision =
+            shape->isCompound() ? static_cast<const btCompoundShape*>(shape)->getUpdateRevision() : 0;
+        const btScalar margin = shape->getMargin();
+        if (inputs.object == object && inputs.shape == shape && inputs.shapeRevision == revision &&
+            inputs.margin == margin && same(inputs.transform, object->getWorldTransform()) &&
+            (!moving || same(inputs.interpolation, object->getInterpolationWorldTransform()))) {
+            continue;
+        }
+        updateSingleAabb(object);
+        inputs.object = object;
+        inputs.shape = shape;
+        inputs.shapeRevision = revision;
+        inputs.margin = margin;
+        inputs.transform = object->getWorldTransform();
+        inputs.interpolation = object->getInterpolationWorldTransform();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class MyIslandManager;
 
@@ -61,6 +62,11 @@ public:
     // The library's order (bounding boxes, broadphase, near phase), timed when figures are
     // attached.
     void performDiscreteCollisionDetection() override;
+    // The bounding boxes of moving bodies every substep; of any other object (static, sleeping,
+    // a ghost) only when what its box is made from changed since the last time: its transforms,
+    // its shape (the shape, a compound's revision, the margin). The library would recompute
+    // every static tile of the ground in every substep.
+    void updateAabbs() override;
 
     // A convex sweep like convexSweepTest, safe on several threads at once: the broadphase
     // trees are walked with a stack of the calling thread (the library's sweep shares one
@@ -141,7 +147,18 @@ protected:
     void integrateTransforms(btScalar timeStep) override;
 
 private:
+    // What an object's bounding box was last computed from, by its place in the object list.
+    struct AabbInputs {
+        btTransform transform;
+        btTransform interpolation;
+        const btCollisionObject* object = nullptr;
+        const btCollisionShape* shape = nullptr;
+        int shapeRevision = 0;
+        btScalar margin = 0.0f;
+    };
+
     StepTimings* stepTimings = nullptr;
+    std::vector<AabbInputs> aabbInputs;
     alignas(64) SpinLock predictiveManifoldsLock;
 };
 
