@@ -1,4 +1,6 @@
 #include "LoadTestSupport.h"
+#include "objects/model/RotationalJoint.h"
+#include "support/LogCapture.h"
 
 #include "app/WorldSettings.h"
 #include "character/Character.h"
@@ -370,6 +372,73 @@ std::vector<uint8_t> withItem(std::vector<uint8_t> blob, const ItemUuid& from, c
     }
     ADD_FAILURE() << "the record does not hold the item";
     return blob;
+}
+
+// A gate's record naming these two joints, as the writer lays one out (made on a gate and joints
+// of their own, outside any world).
+std::vector<uint8_t> gateRecordWithJoints(int32_t id, int32_t firstJoint, int32_t secondJoint) {
+    auto gate = makeAligned<TestLogic>();
+    gate->setChildShapeId(id);
+    gate->init(gate);
+    std::vector<std::shared_ptr<Joint>> joints;
+    for (const int32_t jointId : {firstJoint, secondJoint}) {
+        auto joint = makeAligned<RotationalJoint>(jointId, bearingUuid, 0u);
+        joint->init(joint);
+        EXPECT_TRUE(gate->connectJoint(joint));
+        joints.push_back(joint);
+    }
+    BitStream stream;
+    EXPECT_TRUE(DatabaseManager::serializeObject(SyncStateCreated, gate, stream));
+    gate->disconnectAllJoints();
+    return std::vector<uint8_t>(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
+}
+
+// A hand-edited world whose interactive parts hold links a player's connect request would be
+// refused: the driven gate also drives the bearing the driving gate drives (a joint has one
+// driver), and the spring (a kind the gate does not drive). What a request would get loads, the
+// rest is left out and named in the game log.
+TEST(WorldLoadTest, LinksAConnectRequestWouldBeRefusedAreLeftOutAndLogged) {
+    PartDatabase parts;
+    TempFolder temp;
+    const auto path = temp.path / "World.db";
+    const SavedSession saved = saveSampleWorld(path);
+    int32_t driverId = -1;
+    int32_t drivenId = -1;
+    int32_t bearingId = -1;
+    int32_t springId = -1;
+    {
+        RawConnection file(path);
+        driverId = int32_t(std::stoll(file.one("SELECT MIN(id) FROM Controller")));
+        drivenId = int32_t(std::stoll(file.one("SELECT MAX(id) FROM Controller")));
+        bearingId = int32_t(std::stoll(file.one("SELECT MIN(id) FROM Joint")));
+        springId = int32_t(std::stoll(file.one("SELECT MAX(id) FROM Joint")));
+        setBlob(file, "Controller", drivenId, gateRecordWithJoints(drivenId, bearingId, springId));
+    }
+
+    LogCapture log;
+    SampleWorld fresh;
+    DatabaseManager load;
+    load.createDatabase();
+    EXPECT_FALSE(load.open(path));
+    GOMBase& registry = fresh.host.registry();
+    const auto driver = std::dynamic_pointer_cast<ControllerBase>(registry.getController(driverId));
+    const auto driven = std::dynamic_pointer_cast<ControllerBase>(registry.getController(drivenId));
+    const auto bearing = std::dynamic_pointer_cast<Joint>(registry.getJoint(bearingId));
+    const auto spring = std::dynamic_pointer_cast<Joint>(registry.getJoint(springId));
+    ASSERT_TRUE(driver) << driverId << "\n" << describeSaved(registry);
+    ASSERT_TRUE(driven) << drivenId;
+    ASSERT_TRUE(bearing) << bearingId;
+    ASSERT_TRUE(spring) << springId;
+    EXPECT_EQ(bearing->getController(), driver);
+    EXPECT_EQ(spring->getController(), nullptr);
+    EXPECT_TRUE(driven->getJoints().empty());
+    EXPECT_EQ(describeSaved(registry), saved.world) << "everything else loads as it was saved";
+    for (const int32_t joint : {bearingId, springId}) {
+        EXPECT_TRUE(log.contains("World load: interactive part " + std::to_string(drivenId) +
+                                 " cannot take the joint " + std::to_string(joint)))
+            << log.all();
+    }
+    load.closeDatabase();
 }
 
 // A world holding parts the running game does not know (a newer game's or a removed mod's) is
