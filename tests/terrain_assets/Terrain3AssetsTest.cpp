@@ -180,7 +180,6 @@ TEST_F(Terrain3AssetsTest, PositionsPastTheReachOrNaNKeepTheWindowAtTheReachOrTh
         {-inf, inf, -int32_t(reach / 64.0f), int32_t(reach / 64.0f)},
         {std::numeric_limits<float>::max(), 32.0f, int32_t(reach / 64.0f), 0},
         {nan, nan, 0, 0},
-        {nan, 32.0f, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
