@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,8 @@ struct SavedSession {
 
 // A host session saved through the writer: the file is created, the creation is built, the
 // player's record is collected, and the forced final flush writes it all.
-SavedSession saveSampleWorld(const std::filesystem::path& path) {
+SavedSession saveSampleWorld(const std::filesystem::path& path,
+                             const std::function<void(GOMBase&)>& edit = nullptr) {
     SavedSession out;
     SampleWorld world;
     DatabaseManager save;
@@ -38,6 +40,9 @@ SavedSession saveSampleWorld(const std::filesystem::path& path) {
     EXPECT_TRUE(save.writeWorldSettings(settings));
 
     world.build();
+    if (edit) {
+        edit(world.host.registry());
+    }
     // The character's send timer comes due: it joins the registry's update list.
     world.host.manager.updateNetObj(world.player, 10.0f);
     save.addChangedObjects();
@@ -374,25 +379,6 @@ std::vector<uint8_t> withItem(std::vector<uint8_t> blob, const ItemUuid& from, c
     return blob;
 }
 
-// A gate's record naming these two joints, as the writer lays one out (made on a gate and joints
-// of their own, outside any world).
-std::vector<uint8_t> gateRecordWithJoints(int32_t id, int32_t firstJoint, int32_t secondJoint) {
-    auto gate = makeAligned<TestLogic>();
-    gate->setChildShapeId(id);
-    gate->init(gate);
-    std::vector<std::shared_ptr<Joint>> joints;
-    for (const int32_t jointId : {firstJoint, secondJoint}) {
-        auto joint = makeAligned<RotationalJoint>(jointId, bearingUuid, 0u);
-        joint->init(joint);
-        EXPECT_TRUE(gate->connectJoint(joint));
-        joints.push_back(joint);
-    }
-    BitStream stream;
-    EXPECT_TRUE(DatabaseManager::serializeObject(SyncStateCreated, gate, stream));
-    gate->disconnectAllJoints();
-    return std::vector<uint8_t>(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
-}
-
 // A hand-edited world whose interactive parts hold links a player's connect request would be
 // refused: the driven gate also drives the bearing the driving gate drives (a joint has one
 // driver), and the spring (a kind the gate does not drive). What a request would get loads, the
@@ -412,7 +398,25 @@ TEST(WorldLoadTest, LinksAConnectRequestWouldBeRefusedAreLeftOutAndLogged) {
         drivenId = int32_t(std::stoll(file.one("SELECT MAX(id) FROM Controller")));
         bearingId = int32_t(std::stoll(file.one("SELECT MIN(id) FROM Joint")));
         springId = int32_t(std::stoll(file.one("SELECT MAX(id) FROM Joint")));
-        setBlob(file, "Controller", drivenId, gateRecordWithJoints(drivenId, bearingId, springId));
+    }
+    // The same world written with the driven gate driving the bearing and the spring instead: its
+    // row goes into the first file.
+    const auto otherPath = temp.path / "Other.db";
+    saveSampleWorld(otherPath, [&](GOMBase& registry) {
+        const auto driver = std::dynamic_pointer_cast<ControllerBase>(registry.getController(driverId));
+        const auto driven = std::dynamic_pointer_cast<ControllerBase>(registry.getController(drivenId));
+        const auto bearing = std::dynamic_pointer_cast<Joint>(registry.getJoint(bearingId));
+        const auto spring = std::dynamic_pointer_cast<Joint>(registry.getJoint(springId));
+        ASSERT_TRUE(driver && driven && bearing && spring);
+        ASSERT_TRUE(driver->disconnectJoint(bearing));
+        ASSERT_TRUE(driven->connectJoint(bearing));
+        ASSERT_TRUE(driven->connectJoint(spring));
+    });
+    {
+        RawConnection other(otherPath);
+        const std::vector<uint8_t> record = blobOf(other, "Controller", drivenId);
+        RawConnection file(path);
+        setBlob(file, "Controller", drivenId, record);
     }
 
     LogCapture log;
@@ -426,7 +430,7 @@ TEST(WorldLoadTest, LinksAConnectRequestWouldBeRefusedAreLeftOutAndLogged) {
     const auto bearing = std::dynamic_pointer_cast<Joint>(registry.getJoint(bearingId));
     const auto spring = std::dynamic_pointer_cast<Joint>(registry.getJoint(springId));
     ASSERT_TRUE(driver) << driverId << "\n" << describeSaved(registry);
-    ASSERT_TRUE(driven) << drivenId;
+    ASSERT_TRUE(driven) << drivenId << "\n" << describeSaved(registry) << log.all();
     ASSERT_TRUE(bearing) << bearingId;
     ASSERT_TRUE(spring) << springId;
     EXPECT_EQ(bearing->getController(), driver);
