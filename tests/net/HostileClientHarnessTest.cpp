@@ -1144,13 +1144,18 @@ TEST_P(HostileClientHarnessTest, BuildsOntoATakenJointSideOrALoadedLiftChangeNot
         int32_t target;
         int32_t targetSub;
         Vec3i blockSize;
+        Vec3i xAxis;
     };
-    for (const Refused& refused : {Refused{BuildRequest::TargetJoint, bearing->getId(), {1, 1, 1}},
-                                   Refused{BuildRequest::TargetLift, lift->getId(), {1, 1, 1}},
-                                   Refused{BuildRequest::TargetGround, -1, {BuildBlockLimit + 1, 1, 1}}}) {
+    // A turned block (the build mode sends every block east and up) would stand turned on the
+    // host only: its record carries no axes.
+    for (const Refused& refused : {Refused{BuildRequest::TargetJoint, bearing->getId(), {1, 1, 1}, PosX},
+                                   Refused{BuildRequest::TargetLift, lift->getId(), {1, 1, 1}, PosX},
+                                   Refused{BuildRequest::TargetGround, -1, {BuildBlockLimit + 1, 1, 1}, PosX},
+                                   Refused{BuildRequest::TargetGround, -1, {1, 4, 2}, Vec3i(0, 1, 0)}}) {
         build.target = refused.target;
         build.targetSub = refused.targetSub;
         build.blockSize = refused.blockSize;
+        build.xAxis = refused.xAxis;
         ASSERT_TRUE(game.send(encode(BuildMessage{build})));
     }
     ASSERT_TRUE(game.allHandled());
