@@ -172,6 +172,12 @@ bool isAcceptable(const BuildRequest& record) {
     if (size == Vec3i(0, 0, 0)) {
         return true;
     }
+    // A block goes out with the build mode's axes (x east, z up) and its size along them: its
+    // record carries no axes, so every replica and the world file place it unturned, and a
+    // turned one would stand otherwise on the host than anywhere else.
+    if (record.xAxis != Vec3i(1, 0, 0) || record.zAxis != Vec3i(0, 0, 1)) {
+        return false;
+    }
     // Beyond the build mode's longest block every client would draw (and rebuild on each change)
     // one record per cell of a block the player could never have dragged out.
     return isValidBlockSize(size) && size.x <= BuildBlockLimit && size.y <= BuildBlockLimit &&

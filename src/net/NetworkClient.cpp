@@ -240,7 +240,8 @@ void NetworkClient::handlePacket(const uint8_t* data, size_t size) {
         if (line->tag == ChatLineMessage::WarningTag) {
             gui->queueMessage(line->text);
         } else if (line->tag == ChatLineMessage::AlertTag) {
-            gui->showAlert(line->text, AlertSeconds);
+            // The caption reads colour codes: another machine's text shows as written.
+            gui->showAlert(ChatText::cleanAlert(line->text), AlertSeconds);
         } else {
             gui->addMessage(line->stamp, line->tag, line->text);
         }

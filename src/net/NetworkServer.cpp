@@ -9,6 +9,8 @@
 #include "platform/BitStream.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 #include <type_traits>
 
 namespace {
@@ -87,6 +89,24 @@ void NetworkServer::dropClient(uint64_t peerId) {
     onClientLeft(peerId);
 }
 
+bool NetworkServer::admitJoin(uint64_t peerId) {
+    const Clock::time_point at = now();
+    const Clock::time_point since = at - std::chrono::minutes(1);
+    for (auto it = joinTimes.begin(); it != joinTimes.end();) {
+        std::deque<Clock::time_point>& times = it->second;
+        while (!times.empty() && times.front() <= since) {
+            times.pop_front();
+        }
+        it = times.empty() ? joinTimes.erase(it) : std::next(it);
+    }
+    std::deque<Clock::time_point>& times = joinTimes[peerId];
+    if (times.size() >= MaxJoinsPerMinute) {
+        return false;
+    }
+    times.push_back(at);
+    return true;
+}
+
 void NetworkServer::handlePacket(uint64_t peerId, const uint8_t* data, size_t size) {
     if (data == nullptr || size == 0 || !clientCommunication) {
         return;
@@ -118,6 +138,16 @@ void NetworkServer::handlePacket(uint64_t peerId, const uint8_t* data, size_t si
                 // cost megabytes out. A rejoin comes on a new connection (the old one's
                 // departure removes the record).
                 ++ignoredMessages;
+                return;
+            }
+            if (!admitJoin(peerId)) {
+                ++ignoredMessages;
+                ++refusedJoins;
+                consolePrint(
+                    ("Peer " + std::to_string(peerId) +
+                     " joined too often within a minute: its join is refused and its connection closed\n")
+                        .c_str());
+                dropClient(peerId);
                 return;
             }
             clients.addClient(peerId);

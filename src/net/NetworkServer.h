@@ -3,10 +3,14 @@
 #include "app/WorldSettings.h"
 #include "net/NetworkSendInterface.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class BitStream;
 class ClientCommunication;
@@ -23,6 +27,10 @@ class ClientCommunication;
 // completed yet (no player info) is not acted on either. A peer joins once per connection: a
 // ready message from a peer that has a record, and a second player info, are ignored; the
 // record goes when the connection does (onClientLeft), and a rejoin needs a new connection.
+// A peer joins at most MaxJoinsPerMinute times in any minute: past that its ready message is
+// refused and its connection dropped (a peer that connects, leaves and joins again over and
+// over would otherwise cost everyone an announcement and the host a character and the whole
+// world each time).
 // What a player sends about its character (input, view angles) goes to its own character,
 // whatever it names.
 //
@@ -32,6 +40,9 @@ public:
     // Players named in one player list message at most (its count is one byte); a longer list
     // goes out as several messages.
     static constexpr size_t PlayersPerListMessage = 255;
+    // Joins one peer may make in any 60 s.
+    static constexpr size_t MaxJoinsPerMinute = 6;
+    using Clock = std::chrono::steady_clock;
 
     NetworkServer();
     NetworkServer(const NetworkServer&) = delete;
@@ -71,6 +82,10 @@ public:
     // (a join not yet complete, a repeated ready message or player info); refusals of malformed messages are
     // counted by the message reader.
     uint64_t getIgnoredMessageCount() const { return ignoredMessages; }
+    // Joins refused because their peer joined too often.
+    uint64_t getRefusedJoinCount() const { return refusedJoins; }
+    // The clock the join bound reads (tests move it on).
+    void setClock(std::function<Clock::time_point()> clock) { now = std::move(clock); }
 
 protected:
     void sendTo(uint64_t peerId, const BitStream& stream, int32_t channel);
@@ -82,6 +97,12 @@ protected:
 
 private:
     void sendPlayerList(uint64_t peerId);
+    // Counts a join of the peer; false when it made MaxJoinsPerMinute in the last minute.
+    bool admitJoin(uint64_t peerId);
 
     uint64_t ignoredMessages = 0;
+    uint64_t refusedJoins = 0;
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    // The times of each peer's joins within the last minute; peers without one are dropped.
+    std::unordered_map<uint64_t, std::deque<Clock::time_point>> joinTimes;
 };

@@ -1,6 +1,7 @@
 #include "parts/ControllerBase.h"
 #include "parts/ConnectToolLinks.h"
 
+#include "app/GlobalHooks.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/ControllerSeam.h"
@@ -16,6 +17,7 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <vector>
 
@@ -63,8 +65,8 @@ bool readLinkList(BitStream& stream, const std::list<std::shared_ptr<T>>& curren
             link = held(id);
         } else {
             link = find(id);
-            if (link) {
-                connect(link);
+            if (link && !connect(link)) {
+                link = nullptr;
             }
         }
         readData(link);
@@ -287,20 +289,46 @@ void ControllerBase::deserializeUpdate(BitStream& stream) {
     // hold is a broken block: nothing of it is applied. Ids the registry does not know (an
     // object this replica has not received, or one already gone) are skipped; their per-link
     // data is still read so that the rest of the block stays in step.
+    //
+    // On the host the block is a saved record (a replica follows the host as it is): a hand-edited
+    // save gets no link that a player's connect request would be refused, the rest of it loads,
+    // and the game log names what was left out.
     const std::shared_ptr<ControllerBase> me = self.lock();
+    const bool fromSave = isAuthoritative();
+    const auto leaveOut = [&](const char* what, int32_t linkId) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "World load: interactive part %d cannot take %s %d (its kind, its room or a "
+                      "driver it has already); the link is left out\n",
+                      id, what, linkId);
+        if (fromSave) {
+            consolePrint(line);
+        }
+        return false;
+    };
     const bool outputsIntact = readLinkList(
         stream, outputs,
-        [&](int32_t id) {
-            std::shared_ptr<ControllerBase> output = findController(id);
+        [&](int32_t linkId) {
+            std::shared_ptr<ControllerBase> output = findController(linkId);
             return output != me ? output : nullptr;
         },
-        [&](const std::shared_ptr<ControllerBase>& output) { connectOutput(output); },
+        [&](const std::shared_ptr<ControllerBase>& output) {
+            if ((!fromSave || outputRoom(output->getType()) > 0) && connectOutput(output)) {
+                return true;
+            }
+            return leaveOut("the interactive part", output->getId());
+        },
         [&](const std::shared_ptr<ControllerBase>& output) { disconnectOutput(output); },
         [&](const std::shared_ptr<ControllerBase>& output) { readOutputData(output, stream); });
     if (outputsIntact) {
         readLinkList(
-            stream, joints, [&](int32_t id) { return findJoint(id); },
-            [&](const std::shared_ptr<Joint>& joint) { connectJoint(joint); },
+            stream, joints, [&](int32_t linkId) { return findJoint(linkId); },
+            [&](const std::shared_ptr<Joint>& joint) {
+                if ((!fromSave || jointRoom(joint->getJointKind()) > 0) && connectJoint(joint)) {
+                    return true;
+                }
+                return leaveOut("the joint", joint->getId());
+            },
             [&](const std::shared_ptr<Joint>& joint) { disconnectJoint(joint); },
             [&](const std::shared_ptr<Joint>& joint) { readJointData(joint, stream); });
     }
@@ -447,11 +475,10 @@ int32_t ControllerBase::disconnectAllOutputs() {
 // ---- joints ------------------------------------------------------------------------------------
 
 bool ControllerBase::connectJoint(const std::shared_ptr<Joint>& joint) {
-    if (!joint || hasJoint(joint)) {
+    if (!joint || hasJoint(joint) || !joint->setController(self.lock())) {
         return false;
     }
     joints.push_back(joint);
-    joint->setController(self.lock());
     bumpRevision();
     return true;
 }

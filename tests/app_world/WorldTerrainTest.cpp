@@ -32,7 +32,11 @@
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
+#include "terrain/surface/Terrain3TreeGrid.h"
+
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include <algorithm>
 #include <filesystem>
@@ -251,6 +255,38 @@ TEST_F(WorldTerrainTest, TheTerrainStartsAtTheStartAndFollowsThePlayer) {
     EXPECT_EQ(patches.count({0, 0, -32}), 0u) << "far from the player the start's patch is coarser";
     EXPECT_TRUE(log.contains("Terrain: +")) << log.all();
     EXPECT_TRUE(log.contains(" patches, applied in ")) << log.all();
+}
+
+// A character thrown past the terrain's reach: the World task hands the terrain the followed
+// position (the edge of the reach), never a float cast to int out of its range. (A position the
+// physics lost, NaN, is followed as the origin: Terrain3TreeGridTest.)
+TEST_F(WorldTerrainTest, APlayerPastTheReachIsFollowedAtTheEdgeOfTheTerrainsRange) {
+    createTerrain(0, 1, 0.0f, 0.0f);
+    const auto terrain = world->getTerrain();
+    auto character = makeAligned<Character>(1, 0x42u);
+    character->init(character);
+    auto graphics = std::make_shared<CharacterGraphics>();
+    graphics->init(graphics);
+    graphics->setCharacter(character);
+    world->getPlayer()->setCharacterGraphics(graphics);
+    const float most = std::numeric_limits<float>::max();
+    const int reach = int(Terrain3TreeGrid::Reach);
+    struct Case {
+        Vec3f position;
+        int x, y;
+    };
+    const Case cases[] = {
+        {{1e30f, -1e30f, 3.0f}, reach + 1, -reach - 1},
+        {{-3.0e9f, 2.5e9f, 3.0f}, -reach - 1, reach + 1},
+        {{most, -most, 3.0f}, reach + 1, -reach - 1},
+        {{600.7f, -20.4f, 3.0f}, 601, -21},
+    };
+    for (const Case& c : cases) {
+        character->setPosition(c.position);
+        frame();
+        EXPECT_EQ(terrain->getPlayerX(), c.x) << c.position.x;
+        EXPECT_EQ(terrain->getPlayerY(), c.y) << c.position.y;
+    }
 }
 
 // "TextureQuality" rebuilds the part textures (without forcing) while the part batches exist,

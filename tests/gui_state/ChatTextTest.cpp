@@ -90,6 +90,23 @@ TEST(ChatText, ANameShowsAsWrittenAndNeverStartsAColour) {
     EXPECT_EQ(ChatText::cleanSender("#ff00zzAda"), "##ff00zzAda") << "not a colour code";
 }
 
+// A server's alert reaches the caption, which reads colour codes: it shows as written, on one
+// line, at most as long as a chat line.
+TEST(ChatText, AnAlertShowsAsWrittenOnOneLine) {
+    const std::vector<CleanCase> cases = {
+        {"plain", "World saved", "World saved"},
+        {"a colour code", "#ff0000Red", "##ff0000Red"},
+        {"already escaped stays so", "##ff0000Red", "##ff0000Red"},
+        {"controls", "one\ntwo\tthree\x7f", "one two three "},
+        {"cut to 511", std::string(700, 'A'), std::string(511, 'A')},
+    };
+    for (const CleanCase& c : cases) {
+        EXPECT_EQ(ChatText::cleanAlert(c.input), c.expected) << c.name;
+        EXPECT_EQ(ChatText::cleanAlert(ChatText::cleanAlert(c.input)), ChatText::cleanAlert(c.input))
+            << c.name;
+    }
+}
+
 TEST(ChatText, AStampIsATimeOrNothing) {
     const std::vector<CleanCase> cases = {
         {"a time", "09:05:30", "09:05:30"},

@@ -228,9 +228,15 @@ TEST_F(ClientSessionTest, ChatLinesReachTheirWindows) {
     deliver("12:01", "#fe8144Ada", "hi");
     deliver("", "<WARNING>", "WARNING_TUNNELING");
     deliver("", "<ALERT>", "Too many engines");
+    // An alert's colour codes show as written and its control characters as blanks: the
+    // caption gets one clean line, as the chat window does.
+    deliver("", "<ALERT>", "#ff0000Red\aalert\nline\x1b[2J");
+    deliver("", "<ALERT>", std::string(600, 'A'));
     EXPECT_EQ(gui.chat, (std::vector<RecordingGui::Line>{{"12:01", "#fe8144Ada", "hi"}}));
     EXPECT_EQ(gui.warnings, std::vector<std::string>{"WARNING_TUNNELING"});
-    EXPECT_EQ(gui.alerts, (std::vector<std::pair<std::string, float>>{{"Too many engines", 4.0f}}));
+    EXPECT_EQ(gui.alerts, (std::vector<std::pair<std::string, float>>{{"Too many engines", 4.0f},
+                                                                      {"##ff0000Red alert line [2J", 4.0f},
+                                                                      {std::string(511, 'A'), 4.0f}}));
 }
 
 TEST_F(ClientSessionTest, BlueprintAnswersBecomeAlertsOrHandTheCreationToTheLiftTool) {

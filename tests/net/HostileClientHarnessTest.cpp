@@ -1045,6 +1045,71 @@ TEST_P(HostileClientHarnessTest, RejoiningOverAndOverOnOneConnectionCostsTheHost
     EXPECT_TRUE(mallory.quit());
 }
 
+// A player that connects, leaves and joins again over and over as the same Steam user: each
+// join costs the host a character, an announcement to everyone and the whole world. The host
+// takes MaxJoinsPerMinute joins of one peer in a minute and refuses the next, closing its
+// connection; the others heard of the joins it took only. A minute on, the peer may join again.
+// (Over UDP a new connection is a new peer id; the same bound holds for a peer that keeps its
+// id.)
+TEST_P(HostileClientHarnessTest, APeerThatJoinsOverAndOverIsRefusedPastTheJoinsOfAMinute) {
+    if (GetParam() != HarnessTransport::Steam) {
+        GTEST_SKIP() << "a peer keeps its id across connections over the Steam stand-in";
+    }
+    HostileGame game(GetParam());
+    ASSERT_TRUE(game.start());
+    HostSession& host = *game.host;
+    RemoteClientProcess& ada = *game.ada;
+    const std::shared_ptr<NetworkServer> server = host.getListenServer().getNetworkServer();
+    ClientCommunication& clients = *host.getListenServer().getClientCommunication();
+    const uint64_t malloryId = game.mallory->ownId();
+    const RecordingGui::Line joined{"", "", "#ffffffMallory has joined the game."};
+    const auto joinsAdaHeard = [&] {
+        const auto lines = ada.chat();
+        return size_t(std::count(lines.begin(), lines.end(), joined));
+    };
+    ASSERT_TRUE(host.runUntil([&] { return joinsAdaHeard() == 1; }));
+    // Mallory's game leaves and starts again as the same user.
+    const auto comeBack = [&] {
+        EXPECT_TRUE(game.mallory->quit());
+        EXPECT_TRUE(host.runUntil([&] { return !clients.hasClient(malloryId); }));
+        game.mallory = std::make_unique<RemoteClientProcess>(host.remoteOptions("Mallory", 2));
+        return game.mallory->isRunning();
+    };
+
+    // Her first join counted; the rest of the minute's joins are taken.
+    for (size_t join = 2; join <= NetworkServer::MaxJoinsPerMinute; ++join) {
+        ASSERT_TRUE(comeBack());
+        ASSERT_TRUE(host.runUntil([&] {
+            return game.mallory->state() == NetworkClient::Joined && clients.hasClient(malloryId) &&
+                   joinsAdaHeard() == join;
+        })) << "join "
+            << join;
+    }
+    EXPECT_EQ(server->getRefusedJoinCount(), 0u);
+
+    ASSERT_TRUE(comeBack());
+    ASSERT_TRUE(host.runUntil([&] {
+        return server->getRefusedJoinCount() == 1u && game.mallory->state() == NetworkClient::Disconnected;
+    })) << "Mallory's state "
+        << game.mallory->state();
+    host.runFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(clients.hasClient(malloryId));
+    EXPECT_EQ(host.registry().getCharacters().size(), 2u) << "the host's and Ada's";
+    EXPECT_EQ(joinsAdaHeard(), NetworkServer::MaxJoinsPerMinute);
+    EXPECT_EQ(ada.state(), NetworkClient::Joined);
+    ASSERT_TRUE(game.adaSeesTheHostsWorld());
+
+    // A minute later the peer joins again.
+    server->setClock([] { return NetworkServer::Clock::now() + std::chrono::seconds(61); });
+    ASSERT_TRUE(comeBack());
+    ASSERT_TRUE(host.runUntil([&] {
+        return game.mallory->state() == NetworkClient::Joined &&
+               joinsAdaHeard() == NetworkServer::MaxJoinsPerMinute + 1;
+    }));
+    EXPECT_EQ(server->getRefusedJoinCount(), 1u);
+    game.endWithBothPlayersWhole();
+}
+
 // Builds the host refuses whoever sends them: a block on the free side of a bearing that already
 // holds a part, on a lift that already carries a creation (Ada's), and a block longer than the
 // build mode ever sends. The world stays as it was and both players stay joined.
@@ -1079,13 +1144,18 @@ TEST_P(HostileClientHarnessTest, BuildsOntoATakenJointSideOrALoadedLiftChangeNot
         int32_t target;
         int32_t targetSub;
         Vec3i blockSize;
+        Vec3i xAxis;
     };
-    for (const Refused& refused : {Refused{BuildRequest::TargetJoint, bearing->getId(), {1, 1, 1}},
-                                   Refused{BuildRequest::TargetLift, lift->getId(), {1, 1, 1}},
-                                   Refused{BuildRequest::TargetGround, -1, {BuildBlockLimit + 1, 1, 1}}}) {
+    // A turned block (the build mode sends every block east and up) would stand turned on the
+    // host only: its record carries no axes.
+    for (const Refused& refused : {Refused{BuildRequest::TargetJoint, bearing->getId(), {1, 1, 1}, PosX},
+                                   Refused{BuildRequest::TargetLift, lift->getId(), {1, 1, 1}, PosX},
+                                   Refused{BuildRequest::TargetGround, -1, {BuildBlockLimit + 1, 1, 1}, PosX},
+                                   Refused{BuildRequest::TargetGround, -1, {1, 4, 2}, Vec3i(0, 1, 0)}}) {
         build.target = refused.target;
         build.targetSub = refused.targetSub;
         build.blockSize = refused.blockSize;
+        build.xAxis = refused.xAxis;
         ASSERT_TRUE(game.send(encode(BuildMessage{build})));
     }
     ASSERT_TRUE(game.allHandled());

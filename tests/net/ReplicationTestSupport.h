@@ -42,14 +42,21 @@ inline constexpr Vec3i PosZ{0, 0, 1};
 inline constexpr uint8_t TestLogicNetType = 4;
 
 // An interactive part of the logic gate's type, with one byte of per-joint data so that an
-// update's link lists carry class data.
+// update's link lists carry class data. Unlike the game's gate it drives bearings: up to
+// MaxLinks of them, and up to MaxLinks outputs.
 class TestLogic : public ControllerBase {
 public:
+    static constexpr int32_t MaxLinks = 4;
+
     TestLogic() {
         type = ControllerTypeLogic;
-        maxInputs = 4;
+        maxInputs = MaxLinks;
     }
     uint8_t getTypeId() const override { return TestLogicNetType; }
+    int32_t jointRoom(int32_t jointKind) const override {
+        return jointKind == Joint::KindBearing ? MaxLinks - int32_t(getJoints().size()) : 0;
+    }
+    int32_t outputRoom(int32_t) const override { return MaxLinks - int32_t(getOutputs().size()); }
     void writeJointData(const std::shared_ptr<Joint>&, BitStream& stream) override {
         stream.write(uint8_t(0x5A));
     }

@@ -239,6 +239,36 @@ TEST(ControllerLinks, JointsTakeTheControllerAndLoseItAgain) {
     EXPECT_TRUE(a->getJoints().empty());
 }
 
+// A joint has one driver, kept by the joint itself: on the host a second controller is refused
+// (through the controller or straight on the joint) and the first keeps driving. A replica
+// follows the host, whose new driver may arrive before the former one let go: the former one
+// lets go then.
+TEST(ControllerLinks, AJointHasOneDriverOnTheHostAndTheNewestOnAReplica) {
+    auto first = makeController(1);
+    auto second = makeController(2);
+    auto bearing = makeBearing(5);
+    ASSERT_TRUE(first->connectJoint(bearing));
+    const int32_t revision = second->getRevision();
+    EXPECT_FALSE(second->connectJoint(bearing));
+    EXPECT_FALSE(bearing->setController(second));
+    EXPECT_EQ(bearing->getController(), first);
+    EXPECT_TRUE(bearing->isMotorActive());
+    EXPECT_TRUE(second->getJoints().empty());
+    EXPECT_EQ(second->getRevision(), revision);
+    EXPECT_EQ(first->getJoints().size(), 1u);
+
+    auto former = makeController(3, 1, false);
+    auto newest = makeController(4, 1, false);
+    auto copy = makeBearing(6);
+    copy->setAuthoritative(false);
+    ASSERT_TRUE(former->connectJoint(copy));
+    EXPECT_TRUE(newest->connectJoint(copy));
+    EXPECT_EQ(copy->getController(), newest);
+    EXPECT_TRUE(former->getJoints().empty());
+    EXPECT_EQ(newest->getJoints().size(), 1u);
+    unlinkAll({first, second, former, newest});
+}
+
 TEST(ControllerLinks, DisconnectAllOutputsUnlinksEveryTarget) {
     auto a = makeController(1);
     auto b = makeController(2);

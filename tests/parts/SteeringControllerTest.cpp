@@ -412,7 +412,10 @@ TEST_F(SteeringTest, ReverseFlagsStartClearTravelAsOneBitAndGoWithTheLink) {
                                                      0xC0, 0x00, 0x00, 0x00, // ... -1, steer ...
                                                      0x00, 0x00, 0x00, 0x00, 0x00}));
 
-    // A replica takes the links and their flags; it never flips a flag by itself.
+    // A replica takes the links and their flags; it never flips a flag by itself. (Its joints
+    // are the host's objects here: as a replica's they follow the newest driver.)
+    first->setAuthoritative(false);
+    second->setAuthoritative(false);
     auto replica = makeSeat<SteeringController>(registry, SeatId + 1, false);
     BitStream in(update.getData(), update.getNumberOfBytesUsed(), true);
     replica->deserializeUpdate(in);
@@ -423,6 +426,8 @@ TEST_F(SteeringTest, ReverseFlagsStartClearTravelAsOneBitAndGoWithTheLink) {
     EXPECT_TRUE(replica->isJointReversed(second));
     replica->disconnectAllJoints();
     EXPECT_FALSE(replica->isJointReversed(second));
+    first->setAuthoritative(true);
+    second->setAuthoritative(true);
     steering->connectJoint(first);
     steering->connectJoint(second);
 

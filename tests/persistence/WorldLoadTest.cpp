@@ -1,4 +1,6 @@
 #include "LoadTestSupport.h"
+#include "objects/model/RotationalJoint.h"
+#include "support/LogCapture.h"
 
 #include "app/WorldSettings.h"
 #include "character/Character.h"
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +26,8 @@ struct SavedSession {
 
 // A host session saved through the writer: the file is created, the creation is built, the
 // player's record is collected, and the forced final flush writes it all.
-SavedSession saveSampleWorld(const std::filesystem::path& path) {
+SavedSession saveSampleWorld(const std::filesystem::path& path,
+                             const std::function<void(GOMBase&)>& edit = nullptr) {
     SavedSession out;
     SampleWorld world;
     DatabaseManager save;
@@ -36,6 +40,9 @@ SavedSession saveSampleWorld(const std::filesystem::path& path) {
     EXPECT_TRUE(save.writeWorldSettings(settings));
 
     world.build();
+    if (edit) {
+        edit(world.host.registry());
+    }
     // The character's send timer comes due: it joins the registry's update list.
     world.host.manager.updateNetObj(world.player, 10.0f);
     save.addChangedObjects();
@@ -370,6 +377,72 @@ std::vector<uint8_t> withItem(std::vector<uint8_t> blob, const ItemUuid& from, c
     }
     ADD_FAILURE() << "the record does not hold the item";
     return blob;
+}
+
+// A hand-edited world whose interactive parts hold links a player's connect request would be
+// refused: the driven gate also drives the bearing the driving gate drives (a joint has one
+// driver), and the spring (a kind the gate does not drive). What a request would get loads, the
+// rest is left out and named in the game log.
+TEST(WorldLoadTest, LinksAConnectRequestWouldBeRefusedAreLeftOutAndLogged) {
+    PartDatabase parts;
+    TempFolder temp;
+    const auto path = temp.path / "World.db";
+    const SavedSession saved = saveSampleWorld(path);
+    int32_t driverId = -1;
+    int32_t drivenId = -1;
+    int32_t bearingId = -1;
+    int32_t springId = -1;
+    {
+        RawConnection file(path);
+        driverId = int32_t(std::stoll(file.one("SELECT MIN(id) FROM Controller")));
+        drivenId = int32_t(std::stoll(file.one("SELECT MAX(id) FROM Controller")));
+        bearingId = int32_t(std::stoll(file.one("SELECT MIN(id) FROM Joint")));
+        springId = int32_t(std::stoll(file.one("SELECT MAX(id) FROM Joint")));
+    }
+    // The same world written with the driven gate driving the bearing and the spring instead: its
+    // row goes into the first file.
+    const auto otherPath = temp.path / "Other.db";
+    saveSampleWorld(otherPath, [&](GOMBase& registry) {
+        const auto driver = std::dynamic_pointer_cast<ControllerBase>(registry.getController(driverId));
+        const auto driven = std::dynamic_pointer_cast<ControllerBase>(registry.getController(drivenId));
+        const auto bearing = std::dynamic_pointer_cast<Joint>(registry.getJoint(bearingId));
+        const auto spring = std::dynamic_pointer_cast<Joint>(registry.getJoint(springId));
+        ASSERT_TRUE(driver && driven && bearing && spring);
+        ASSERT_TRUE(driver->disconnectJoint(bearing));
+        ASSERT_TRUE(driven->connectJoint(bearing));
+        ASSERT_TRUE(driven->connectJoint(spring));
+    });
+    {
+        RawConnection other(otherPath);
+        const std::vector<uint8_t> record = blobOf(other, "Controller", drivenId);
+        RawConnection file(path);
+        setBlob(file, "Controller", drivenId, record);
+    }
+
+    LogCapture log;
+    SampleWorld fresh;
+    DatabaseManager load;
+    load.createDatabase();
+    EXPECT_FALSE(load.open(path));
+    GOMBase& registry = fresh.host.registry();
+    const auto driver = std::dynamic_pointer_cast<ControllerBase>(registry.getController(driverId));
+    const auto driven = std::dynamic_pointer_cast<ControllerBase>(registry.getController(drivenId));
+    const auto bearing = std::dynamic_pointer_cast<Joint>(registry.getJoint(bearingId));
+    const auto spring = std::dynamic_pointer_cast<Joint>(registry.getJoint(springId));
+    ASSERT_TRUE(driver) << driverId << "\n" << describeSaved(registry);
+    ASSERT_TRUE(driven) << drivenId << "\n" << describeSaved(registry) << log.all();
+    ASSERT_TRUE(bearing) << bearingId;
+    ASSERT_TRUE(spring) << springId;
+    EXPECT_EQ(bearing->getController(), driver);
+    EXPECT_EQ(spring->getController(), nullptr);
+    EXPECT_TRUE(driven->getJoints().empty());
+    EXPECT_EQ(describeSaved(registry), saved.world) << "everything else loads as it was saved";
+    for (const int32_t joint : {bearingId, springId}) {
+        EXPECT_TRUE(log.contains("World load: interactive part " + std::to_string(drivenId) +
+                                 " cannot take the joint " + std::to_string(joint)))
+            << log.all();
+    }
+    load.closeDatabase();
 }
 
 // A world holding parts the running game does not know (a newer game's or a removed mod's) is

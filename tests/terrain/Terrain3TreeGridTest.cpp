@@ -80,6 +80,32 @@ TEST(Terrain3TreeGridTest, RootCornersUseFloorDivision) {
     }
 }
 
+// Every terrain layer follows this coordinate: itself within the reach, the reach's edge past
+// it, the origin for NaN.
+TEST(Terrain3TreeGridTest, TheFollowedCoordinateStaysWithinTheReach) {
+    const float reach = Terrain3TreeGrid::Reach;
+    const float most = std::numeric_limits<float>::max();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<float, float> rows[] = {
+        {0.0f, 0.0f},
+        {-12.5f, -12.5f},
+        {reach, reach},
+        {-reach, -reach},
+        {3e9f, reach},
+        {-3e9f, -reach},
+        {most, reach},
+        {-most, -reach},
+        {inf, reach},
+        {-inf, -reach},
+        {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+    };
+    for (const auto& [v, followed] : rows) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(Terrain3TreeGrid::followedCoordinate(v), followed);
+    }
+    EXPECT_EQ(reach, 268435456.0f);
+}
+
 TEST(Terrain3TreeGridTest, TheRootsAreTheFiveByFiveAroundThePlayersRootSquare) {
     struct Row {
         float px, py;

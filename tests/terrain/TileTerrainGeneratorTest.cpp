@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -266,6 +267,45 @@ TEST_F(TileTerrainGeneratorTest, CoordinatesFarOutsideAnswerEmpty) {
         EXPECT_EQ(generator.getNormal(f, f, 5), Ogre::Vector3::UNIT_Z);
     }
     EXPECT_EQ(generator.opens, 0);
+}
+
+// An asset or placement record holding a value that is not finite (a damaged or hostile tile)
+// is refused as a cut-off record is: that cell gives no assets (placements), the next cell of
+// the same tile gives all of its own.
+TEST(TileRecordsTest, NonFiniteAssetAndPlacementValuesAreRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        std::function<void(TileCellData&)> spoil;
+        bool placement;
+    };
+    const Case cases[] = {
+        {"scale", [&](TileCellData& cell) { cell.assets[1][0].scale = nan; }, false},
+        {"position", [&](TileCellData& cell) { cell.assets[0][0].position[0] = inf; }, false},
+        {"rotation", [&](TileCellData& cell) { cell.assets[3][2].rotation[3] = -inf; }, false},
+        {"placement position", [&](TileCellData& cell) { cell.placements[0].position[2] = nan; }, true},
+        {"placement rotation", [&](TileCellData& cell) { cell.placements[0].rotation[1] = inf; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TileWriter writer(2);
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 2; ++x) {
+                fillCell(writer.cell(x, y), x, y);
+            }
+        }
+        c.spoil(writer.cell(0, 0));
+        // File cell (x, y) is world cell (x - 1, y - 1).
+        CountingGenerator generator(writeFile(std::string(c.name) + ".tile", writer.write()), 2, 2);
+        if (c.placement) {
+            EXPECT_TRUE(generator.getBlueprintPlacements(-1, -1).empty());
+            EXPECT_EQ(generator.getBlueprintPlacements(-1, 0).size(), 1u);
+        } else {
+            EXPECT_TRUE(generator.getAssets(-1, -1, 0).empty());
+            EXPECT_EQ(generator.getAssets(0, -1, 0).size(), 10u);
+        }
+    }
 }
 
 // A cache hit reads no file. The 34th cell of one lod empties that lod's height cache (which then

@@ -4,11 +4,13 @@
 
 #include "terrain/assets/Terrain3Assets.h"
 #include "terrain/generation/ITerrainGenerator.h"
+#include "terrain/surface/Terrain3TreeGrid.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,42 @@ TEST_F(Terrain3AssetsTest, MovingRegradesNearInstancesAndReplacesCellsThatChange
     EXPECT_EQ(manager.getInstances().count(replacement), 1u);
     EXPECT_EQ(manager.getInstances().size(), 225u);
     assets.clearPending();
+}
+
+// A player past the terrain's reach (or at NaN, a body the physics lost) gets the window of the
+// reach's edge (of the origin): 225 cells, every instance placed at a finite position in the
+// cell it belongs to, no cell arithmetic past int.
+TEST_F(Terrain3AssetsTest, PositionsPastTheReachOrNaNKeepTheWindowAtTheReachOrTheOrigin) {
+    const float reach = Terrain3TreeGrid::Reach;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float x, y;
+        int32_t cellX, cellY; // the cell at the window's centre
+    };
+    const Case cases[] = {
+        {3e9f, -3e9f, int32_t(reach / 64.0f), -int32_t(reach / 64.0f)},
+        {-inf, inf, -int32_t(reach / 64.0f), int32_t(reach / 64.0f)},
+        {std::numeric_limits<float>::max(), 32.0f, int32_t(reach / 64.0f), 0},
+        {nan, nan, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+        assets.update(c.x, c.y, generator);
+        ASSERT_EQ(assets.getCells().size(), 225u);
+        const int32_t centre = idInCell(0, c.cellX, c.cellY);
+        ASSERT_GE(centre, 1);
+        const auto pending = assets.getPendingInstances().find(centre);
+        ASSERT_NE(pending, assets.getPendingInstances().end());
+        EXPECT_EQ(pending->second.position,
+                  Ogre::Vector3(float(c.cellX) * 64.0f + 10.0f, float(c.cellY) * 64.0f + 20.0f, 1.0f));
+        for (const auto& [id, instance] : assets.getPendingInstances()) {
+            ASSERT_TRUE(std::isfinite(instance.position.x) && std::isfinite(instance.position.y)) << id;
+            ASSERT_LE(std::abs(instance.position.x), reach + 8.0f * 64.0f) << id;
+        }
+        assets.synchronize();
+        assets.clearPending();
+    }
 }
 
 // Placements become creations only through a spawner, only for plain file names in the

@@ -8,14 +8,18 @@
 #include "terrain/clutter/Terrain3Clutter.h"
 #include "terrain/clutter/Terrain3ClutterManager.h"
 #include "terrain/generation/ITerrainGenerator.h"
+#include "terrain/surface/Terrain3TreeGrid.h"
 
 #include <OgreMaterialManager.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreTechnique.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -132,6 +136,35 @@ TEST_F(Terrain3ClutterTest, TheWindowFollowsTheViewerAndPlantsStandOnTheGround) 
     EXPECT_EQ(clutter.getActiveCells().rbegin()->x, 3);
     EXPECT_EQ(manager().getCells().size(), 25u);
     EXPECT_EQ(manager().getInstanceCount(), 20u * 490u);
+}
+
+// A viewer past the terrain's reach (or at NaN, a body the physics lost) gets the 5 x 5 window
+// at the reach's edge (at the origin), and every plant stands at a finite position.
+TEST_F(Terrain3ClutterTest, ViewersPastTheReachOrAtNaNKeepTheWindowAtTheReachOrTheOrigin) {
+    const int edge = int(Terrain3TreeGrid::Reach) / Terrain3ClutterManager::CellSize;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float x, y;
+        int lowX, lowY;
+    };
+    const Case cases[] = {
+        {3e9f, -std::numeric_limits<float>::infinity(), edge - 2, -edge - 2},
+        {nan, nan, -2, -2},
+        {std::numeric_limits<float>::max(), nan, edge - 2, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+        build(c.x, c.y);
+        ASSERT_EQ(clutter.getActiveCells().size(), 25u);
+        EXPECT_EQ(clutter.getActiveCells().begin()->x, c.lowX);
+        EXPECT_EQ(clutter.getActiveCells().begin()->y, c.lowY);
+        EXPECT_GT(manager().getInstanceCount(), 0u);
+        for (const auto& [cell, instances] : manager().getCells()) {
+            for (const ClutterInstance& instance : instances) {
+                ASSERT_TRUE(std::isfinite(instance.position.x) && std::isfinite(instance.position.y));
+            }
+        }
+    }
 }
 
 struct FoliageCase {

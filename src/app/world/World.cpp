@@ -26,6 +26,7 @@
 #include "terrain/physics/SimplePhysicsTerrain.h"
 #include "terrain/surface/Terrain3.h"
 #include "terrain/surface/Terrain3Surface.h"
+#include "terrain/surface/Terrain3TreeGrid.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -147,7 +148,8 @@ void World::createInitialTerrain(
     terrain->setBlueprintSpawner(std::move(spawner));
     {
         ScopedTimer timer(InitialTerrainTimingLabel);
-        terrain->createInitialTerrain(static_cast<int>(start[0]), static_cast<int>(start[1]));
+        terrain->createInitialTerrain(static_cast<int>(Terrain3TreeGrid::followedCoordinate(start[0])),
+                                      static_cast<int>(Terrain3TreeGrid::followedCoordinate(start[1])));
     }
     if (terrain->getAssets() && terrain->getClutter()) {
         const auto& manager = terrain->getAssets()->getManager();
@@ -176,7 +178,9 @@ void World::run(float dt) {
     }
     if (terrain) {
         const btVector3 position = player ? player->getPosition() : btVector3(0.0f, 0.0f, 0.0f);
-        terrain->setPlayerPosition(static_cast<int>(position.x()), static_cast<int>(position.y()));
+        // A position the physics lost (NaN) or sent far away is followed as the terrain follows any.
+        terrain->setPlayerPosition(static_cast<int>(Terrain3TreeGrid::followedCoordinate(position.x())),
+                                   static_cast<int>(Terrain3TreeGrid::followedCoordinate(position.y())));
         terrain->update(dt);
     }
 }

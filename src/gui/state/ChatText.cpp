@@ -169,10 +169,18 @@ std::string ChatText::cleanText(std::string_view text) {
 }
 
 std::string ChatText::cleanName(std::string_view name) {
-    const std::string blanked = blankControls(name);
+    return escapeColours(name, MaxNameCharacters);
+}
+
+std::string ChatText::cleanAlert(std::string_view text) {
+    return escapeColours(text, MaxTextCharacters);
+}
+
+std::string ChatText::escapeColours(std::string_view text, size_t maxCharacters) {
+    const std::string blanked = blankControls(text);
     std::string out;
     size_t characters = 0;
-    for (size_t at = 0; at < blanked.size() && characters < MaxNameCharacters; ++characters) {
+    for (size_t at = 0; at < blanked.size() && characters < maxCharacters; ++characters) {
         if (blanked[at] == '#') {
             out += "##";
             at += at + 1 < blanked.size() && blanked[at + 1] == '#' ? 2 : 1;

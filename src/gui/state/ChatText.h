@@ -28,6 +28,10 @@ public:
     // ("##" counting as one), and every '#' that is not already doubled doubled, so that the
     // name shows as written and never starts a colour.
     static std::string cleanName(std::string_view name);
+    // A heads-up alert from the server: controls blanked, cut to MaxTextCharacters characters
+    // ("##" counting as one), every '#' doubled as in a name, so that no colour code or control
+    // character reaches the caption.
+    static std::string cleanAlert(std::string_view text);
     // A received sender: a leading colour code (the server's player colour) is kept, the rest
     // is cleaned as a name.
     static std::string cleanSender(std::string_view sender);
@@ -35,6 +39,9 @@ public:
     static std::string cleanStamp(std::string_view stamp);
 
     static size_t countCharacters(std::string_view text);
+    // Controls blanked, cut to `maxCharacters` characters ("##" counting as one), and every '#'
+    // that is not already doubled doubled.
+    static std::string escapeColours(std::string_view text, size_t maxCharacters);
     // The first `count` characters.
     static std::string cutCharacters(std::string_view text, size_t count);
     // Upper-cases whole characters (ASCII and what the C library's wide upper-casing knows).

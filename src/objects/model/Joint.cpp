@@ -202,8 +202,18 @@ bool Joint::isOpenEnded() const {
     return false;
 }
 
-void Joint::setController(const std::shared_ptr<ControllerBase>& value) {
+bool Joint::setController(const std::shared_ptr<ControllerBase>& value) {
+    const std::shared_ptr<ControllerBase> current = controller.lock();
+    if (value && current && current != value) {
+        if (isAuthoritative()) {
+            return false;
+        }
+        if (const std::shared_ptr<Joint> me = self.lock()) {
+            ControllerSeam::get().disconnectJoint(*current, me);
+        }
+    }
     controller = value;
+    return true;
 }
 
 std::shared_ptr<ControllerBase> Joint::getController() const {

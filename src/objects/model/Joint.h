@@ -98,7 +98,11 @@ public:
     virtual int32_t getLength() const;
     // Whether the joint counts as having a free end; false here.
     virtual bool isOpenEnded() const;
-    virtual void setController(const std::shared_ptr<ControllerBase>& controller);
+    // One controller drives a joint. Setting one while another still drives it: a joint of the
+    // host (authoritative) keeps the first and answers false; a replica follows the host, whose
+    // newest driver may reach it before the former one lets go, so the former one lets go here.
+    // An empty controller always clears.
+    virtual bool setController(const std::shared_ptr<ControllerBase>& controller);
     virtual std::shared_ptr<ControllerBase> getController() const;
 
     // ---- parts ----

@@ -204,7 +204,10 @@ bool RotationalJoint::isOpenEnded() const {
     return !getChildShapeA() || !getChildShapeB();
 }
 
-void RotationalJoint::setController(const std::shared_ptr<ControllerBase>& value) {
-    Joint::setController(value);
+bool RotationalJoint::setController(const std::shared_ptr<ControllerBase>& value) {
+    if (!Joint::setController(value)) {
+        return false;
+    }
     motorActive.store(value != nullptr, std::memory_order_relaxed);
+    return true;
 }

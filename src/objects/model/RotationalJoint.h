@@ -53,8 +53,8 @@ public:
     bool getCentreFrame(btTransform& out) const override;
     // True while child shape A or child shape B is missing.
     bool isOpenEnded() const override;
-    // Stores the controller; the motor is active while there is one.
-    void setController(const std::shared_ptr<ControllerBase>& controller) override;
+    // Stores the controller (as Joint does); the motor is active while there is one.
+    bool setController(const std::shared_ptr<ControllerBase>& controller) override;
 
     // ---- motor fields, written by controllers ----
     bool isPositionMode() const { return positionMode.load(std::memory_order_relaxed); }

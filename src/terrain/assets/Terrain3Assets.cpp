@@ -1,4 +1,5 @@
 #include "terrain/assets/Terrain3Assets.h"
+#include "terrain/surface/Terrain3TreeGrid.h"
 
 #include "app/TextFile.h"
 #include "app/UserFolders.h"
@@ -64,6 +65,8 @@ void Terrain3Assets::update(float x, float y, const std::shared_ptr<ITerrainGene
     if (!generator) {
         return;
     }
+    x = Terrain3TreeGrid::followedCoordinate(x);
+    y = Terrain3TreeGrid::followedCoordinate(y);
     const int32_t cx = int32_t(std::floor(x / float(CellSize)));
     const int32_t cy = int32_t(std::floor(y / float(CellSize)));
     std::map<CellKey, std::vector<int32_t>> stale;

@@ -1,4 +1,5 @@
 #include "terrain/clutter/Terrain3Clutter.h"
+#include "terrain/surface/Terrain3TreeGrid.h"
 
 #include "terrain/clutter/Terrain3ClutterManager.h"
 #include "terrain/generation/ITerrainGenerator.h"
@@ -47,6 +48,8 @@ void Terrain3Clutter::update(float x, float y) {
     if (!manager) {
         return;
     }
+    x = Terrain3TreeGrid::followedCoordinate(x);
+    y = Terrain3TreeGrid::followedCoordinate(y);
     const int size = Terrain3ClutterManager::CellSize;
     const int firstX = int(std::floor(x / float(size))) - WindowCells / 2;
     const int firstY = int(std::floor(y / float(size))) - WindowCells / 2;

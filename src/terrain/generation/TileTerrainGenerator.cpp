@@ -53,12 +53,14 @@ public:
         pos += count;
         return p;
     }
+    // A value that is not finite (NaN, an infinity) is refused like a short record: it would
+    // reach the physics world and the batches as a position, rotation or scale.
     bool f32(float& value) {
         if (!has(4)) {
             return false;
         }
         value = readF32(take(4));
-        return true;
+        return std::isfinite(value);
     }
     bool u8(uint8_t& value) {
         if (!has(1)) {

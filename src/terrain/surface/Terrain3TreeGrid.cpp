@@ -7,20 +7,15 @@
 #include <cstdlib>
 #include <set>
 
-namespace {
-
-// The grid's corners stay well inside int, with room for the outer roots and their neighbours.
-constexpr float MaxRootIndex = 1 << 20;
-
-} // namespace
+float Terrain3TreeGrid::followedCoordinate(float v) {
+    if (std::isnan(v)) {
+        return 0.0f;
+    }
+    return std::clamp(v, -Reach, Reach);
+}
 
 int Terrain3TreeGrid::rootCorner(float v) {
-    float index = std::floor(v / static_cast<float>(RootEdge));
-    if (std::isnan(index)) {
-        index = 0.0f;
-    }
-    index = std::clamp(index, -MaxRootIndex, MaxRootIndex);
-    return static_cast<int>(index) * RootEdge;
+    return static_cast<int>(std::floor(followedCoordinate(v) / static_cast<float>(RootEdge))) * RootEdge;
 }
 
 bool Terrain3TreeGrid::isInsideView(const PatchKey& key, int halfView) {

@@ -19,8 +19,14 @@ public:
     // Edge of a root's square (a level-3 node).
     static constexpr int RootEdge = 256;
 
-    // Corner of the root square that holds v: floor(v / 256) * 256. Positions beyond about
-    // 2^28 units (and NaN, as 0) are held at that bound.
+    // The farthest the terrain follows a position along an axis: 2^20 root squares.
+    static constexpr float Reach = float(1 << 20) * float(RootEdge);
+
+    // A coordinate of a position as every terrain layer (ground, assets, clutter) follows it:
+    // NaN (a body the physics lost) as 0, and beyond Reach held at Reach, so that the layers'
+    // cell arithmetic stays well inside int.
+    static float followedCoordinate(float v);
+    // Corner of the root square that holds v: floor(v / 256) * 256, of the followed coordinate.
     static int rootCorner(float v);
     // Whether the whole square of key lies inside [-halfView, halfView] on both axes.
     static bool isInsideView(const PatchKey& key, int halfView);

@@ -8,6 +8,7 @@
 #include "net/ReplicationTestSupport.h"
 #include "net/SteamNetworkClient.h"
 #include "objects/physics/PhysicsBase.h"
+#include "persistence/DatabaseManager.h"
 #include "platform/RakPeer.h"
 #include "platform/SteamApi.h"
 
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -89,6 +91,14 @@ bool HostSession::start() {
     hostWorld = std::make_unique<repltest::World>(physicsWorld);
     if (physicsWorld) {
         physicsWorld->setTickCallback([this](float stepTime) { hostWorld->registry.physicsTick(stepTime); });
+    }
+
+    if (!options.worldFile.empty()) {
+        try {
+            listenServer.getDatabaseManager()->open(options.worldFile);
+        } catch (const std::exception&) {
+            return false;
+        }
     }
 
     NetworkServer& server = *listenServer.getNetworkServer();

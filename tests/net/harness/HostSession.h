@@ -42,6 +42,10 @@ struct HostOptions {
     // The world's terrain flags and seed, as the host's save gives them.
     int32_t worldFlags = 0;
     int32_t seed = 4242;
+    // The world file the host's save database opens (or creates) before the server listens, as
+    // the game state does; it then writes the world every 60 s of frames and when the host shuts
+    // down. Empty: no file.
+    std::filesystem::path worldFile;
 };
 
 // A hosted world run headless in the test's process, as the game runs it: a ListenServer with

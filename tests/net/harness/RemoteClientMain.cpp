@@ -5,7 +5,9 @@
 #include "ControlPipe.h"
 #include "RemoteClientSession.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -13,9 +15,16 @@
 
 namespace {
 
-// A process that nobody stops ends on its own after this long.
+// A process that nobody stops ends on its own after this long (a long soak run by hand,
+// BRASSWICK_SOAK_MINUTES, adds its own length).
 constexpr auto Lifetime = std::chrono::minutes(10);
 constexpr float FrameSeconds = 0.02f;
+
+std::chrono::minutes lifetime() {
+    const char* soak = std::getenv("BRASSWICK_SOAK_MINUTES");
+    const long minutes = soak != nullptr ? std::strtol(soak, nullptr, 10) : 0;
+    return Lifetime + std::chrono::minutes(std::clamp(minutes, 0L, 24L * 60L));
+}
 
 } // namespace
 
@@ -33,7 +42,7 @@ int main(int argc, char** argv) {
             control.sendAnswer(false, "start failed");
             return 3;
         }
-        const auto end = std::chrono::steady_clock::now() + Lifetime;
+        const auto end = std::chrono::steady_clock::now() + lifetime();
         while (!session.quitRequested()) {
             if (std::chrono::steady_clock::now() > end) {
                 code = 4;

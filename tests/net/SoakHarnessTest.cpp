@@ -1,0 +1,542 @@
+// A long game: a host and eight players in one world over each transport. Each player, seeded,
+// walks and looks about, builds blocks (dragged sizes) and logic gates (turned), removes, paints,
+// links gates and chats, all through the messages the game sends; two players leave and join
+// again now and then; the host writes the world file every 60 s of frames as the game does. At
+// every checkpoint each player's world equals the host's, and the host's resident memory, open
+// files and objects stay within their bounds; at the end the world file, reloaded, holds the
+// host's world.
+//
+// The test's own run is about a minute of game time. A longer one is run by hand, with
+// BRASSWICK_SOAK_MINUTES=60 in the environment of test_net and the filter
+// 'Transports/SoakHarnessTest.*'.
+// BRASSWICK_SOAK_REPORT names a file that takes the figures of each checkpoint and the totals.
+
+#include "HostSession.h"
+#include "RemoteClientProcess.h"
+
+#include "character/Character.h"
+#include "net/ClientCommunication.h"
+#include "net/ClientInstance.h"
+#include "net/EGameMessage.h"
+#include "net/GameMessages.h"
+#include "net/NetworkClient.h"
+#include "net/NetworkServer.h"
+#include "net/NetworkTestDoubles.h"
+#include "net/ReplicationTestSupport.h"
+#include "persistence/DatabaseManager.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace repltest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr float FrameSeconds = 0.02f;
+constexpr int PlayerCount = 8;
+// Players 6 and 7 leave and join again.
+constexpr int FirstRejoiningPlayer = 6;
+// A player keeps at most this many parts of its own: the world stays about one size, so that
+// growth of memory shows as a leak and not as building.
+constexpr size_t MaxPartsPerPlayer = 40;
+// A player's building ground: a square of this many cells (a quarter unit each) at its corner.
+constexpr int32_t AreaCells = 24;
+// The bounds between two checkpoints (after the first, which takes the start-up's growth).
+constexpr int64_t ResidentGrowthBoundKiB = 32 * 1024;
+constexpr int64_t OpenFileGrowthBound = 4;
+
+struct SoakSettings {
+    int64_t gameSeconds = 60;
+    int64_t checkpointSeconds = 20;
+    int64_t rejoinSeconds = 20;
+};
+
+// BRASSWICK_SOAK_MINUTES=<n> for a run by hand: checkpoints every 5 minutes, rejoins every 3.
+SoakSettings soakSettings() {
+    SoakSettings settings;
+    if (const char* text = std::getenv("BRASSWICK_SOAK_MINUTES")) {
+        const long minutes = std::strtol(text, nullptr, 10);
+        if (minutes > 1) {
+            settings.gameSeconds = minutes * 60;
+            settings.checkpointSeconds = 300;
+            settings.rejoinSeconds = 180;
+        }
+    }
+    return settings;
+}
+
+struct ResourceUse {
+    int64_t residentKiB = 0;
+    int64_t openFiles = 0;
+    size_t objects = 0;
+};
+
+ResourceUse resourceUse(const GOMBase& registry) {
+    ResourceUse use;
+    std::ifstream statm("/proc/self/statm");
+    int64_t size = 0;
+    int64_t resident = 0;
+    statm >> size >> resident;
+    use.residentKiB = resident * int64_t(::sysconf(_SC_PAGESIZE)) / 1024;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        ++use.openFiles;
+    }
+    use.objects = registry.getBodies().size() + registry.getChildShapes().size() +
+                  registry.getJoints().size() + registry.getControllers().size() +
+                  registry.getCharacters().size() + registry.getLifts().size();
+    return use;
+}
+
+// describe() without the characters, which the world file does not keep as objects.
+std::string withoutCharacters(const std::string& world) {
+    std::istringstream in(world);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Char ", 0) != 0) {
+            out += line + "\n";
+        }
+    }
+    return out;
+}
+
+// A body's transform on a player follows the host's states within the replication's
+// tolerance: a creation that settles onto the ground in its last steps may rest a few
+// millimetres from where its last state put it. Each number of the transform ("at [...]", in
+// thousandths) may differ by this much.
+constexpr long TransformTolerance = 10;
+
+// Whether two lines of world descriptions agree: equal, or body lines whose transforms differ
+// within the tolerance.
+bool linesAgree(const std::string& expected, const std::string& seen) {
+    if (expected == seen) {
+        return true;
+    }
+    const size_t open = expected.find(" at [");
+    if (expected.rfind("B ", 0) != 0 || open == std::string::npos ||
+        seen.compare(0, open + 5, expected, 0, open + 5) != 0) {
+        return false;
+    }
+    const size_t closeA = expected.find(']', open);
+    const size_t closeB = seen.find(']', open);
+    if (closeA == std::string::npos || closeB == std::string::npos ||
+        expected.substr(closeA) != seen.substr(closeB)) {
+        return false;
+    }
+    std::istringstream a(expected.substr(open + 5, closeA - open - 5));
+    std::istringstream b(seen.substr(open + 5, closeB - open - 5));
+    long x = 0;
+    long y = 0;
+    int numbers = 0;
+    while (a >> x) {
+        if (!(b >> y) || std::labs(x - y) > TransformTolerance) {
+            return false;
+        }
+        ++numbers;
+    }
+    return numbers == 12 && !(b >> y);
+}
+
+// The first line in which two world descriptions differ beyond the tolerance; empty when they
+// agree.
+std::string firstDifference(const std::string& expected, const std::string& seen) {
+    std::istringstream a(expected);
+    std::istringstream b(seen);
+    std::string lineA;
+    std::string lineB;
+    for (;;) {
+        const bool moreA = bool(std::getline(a, lineA));
+        const bool moreB = bool(std::getline(b, lineB));
+        if (!moreA && !moreB) {
+            return "";
+        }
+        if (!moreA || !moreB || !linesAgree(lineA, lineB)) {
+            return "host: " + (moreA ? lineA : "(end)") + " | player: " + (moreB ? lineB : "(end)");
+        }
+    }
+}
+
+double percentile(std::vector<double> values, double share) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    const size_t at = std::min(values.size() - 1, size_t(share * double(values.size())));
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(at), values.end());
+    return values[at];
+}
+
+// One seeded player: its process (none while it is away), its generator and its building ground.
+struct SoakPlayer {
+    std::string name;
+    int index = 0;
+    std::unique_ptr<RemoteClientProcess> process;
+    // The peer id of its current connection.
+    uint64_t id = 0;
+    std::mt19937 random;
+    Vec3i corner;
+    int chatLines = 0;
+};
+
+class SoakHarnessTest : public ::testing::TestWithParam<HarnessTransport> {
+protected:
+    void SetUp() override {
+        HostOptions options;
+        options.transport = GetParam();
+        options.physics = true;
+        options.worldFile = folder.path / "Soak.db";
+        host = std::make_unique<HostSession>(options);
+        ASSERT_TRUE(host->start());
+        ASSERT_TRUE(host->runUntil([&] { return host->client().getState() == NetworkClient::Joined; }));
+        for (int i = 0; i < PlayerCount; ++i) {
+            SoakPlayer& player = players.emplace_back();
+            player.name = "Player" + std::to_string(i);
+            player.index = i + 1;
+            player.random.seed(uint32_t(1000 + i));
+            // Grounds 8 units apart in a 4 x 2 grid around the spawn, each inside the host's floor.
+            player.corner = Vec3i((i % 4) * 32 - 64, (i / 4) * 32 - 32, 0);
+            ASSERT_TRUE(join(player)) << player.name;
+        }
+    }
+    void TearDown() override {
+        for (SoakPlayer& player : players) {
+            if (player.process && player.process->isRunning()) {
+                EXPECT_TRUE(player.process->quit()) << player.name;
+            }
+        }
+        players.clear();
+        host.reset();
+    }
+
+    bool join(SoakPlayer& player) {
+        player.process =
+            std::make_unique<RemoteClientProcess>(host->remoteOptions(player.name, player.index));
+        if (!player.process->isRunning() ||
+            !host->runUntil([&] { return player.process->state() == NetworkClient::Joined; })) {
+            return false;
+        }
+        player.id = player.process->ownId();
+        return player.id != 0;
+    }
+
+    // One host frame, timed.
+    void frame() {
+        const Clock::time_point start = Clock::now();
+        host->frame(FrameSeconds);
+        frameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        ++frames;
+    }
+
+    bool send(SoakPlayer& player, const Bytes& bytes) {
+        if (!player.process->sendRaw(bytes, true, ClientGameChannel)) {
+            return false;
+        }
+        ++requests;
+        return true;
+    }
+
+    Character* characterOf(SoakPlayer& player) {
+        const std::shared_ptr<ClientInstance> client =
+            host->getListenServer().getClientCommunication()->getClient(player.id);
+        return client && client->getCharacter() ? dynamic_cast<Character*>(client->getCharacter().get())
+                                                : nullptr;
+    }
+
+    // The live parts on the player's ground, by body.
+    std::vector<std::shared_ptr<ChildShape>> partsOf(const SoakPlayer& player) {
+        std::vector<std::shared_ptr<ChildShape>> parts;
+        for (const auto& [id, part] : host->registry().getChildShapes()) {
+            const std::shared_ptr<RigidBody> body = part->getBody();
+            if (part->getRevision() < 0 || !body || body->getRevision() < 0) {
+                continue;
+            }
+            const btVector3 at =
+                body->getTransform() * (btVector3(float(part->getPosition().x), float(part->getPosition().y),
+                                                  float(part->getPosition().z)) *
+                                        0.25f);
+            const float x = at.x() * 4.0f - float(player.corner.x);
+            const float y = at.y() * 4.0f - float(player.corner.y);
+            if (x > -8.0f && x < float(AreaCells + 8) && y > -8.0f && y < float(AreaCells + 8)) {
+                parts.push_back(part);
+            }
+        }
+        return parts;
+    }
+
+    std::vector<std::shared_ptr<ControllerBase>> gatesOf(const SoakPlayer& player) {
+        std::vector<std::shared_ptr<ControllerBase>> gates;
+        for (const auto& part : partsOf(player)) {
+            if (const std::shared_ptr<ControllerBase> controller = part->getController()) {
+                gates.push_back(controller);
+            }
+        }
+        return gates;
+    }
+
+    template <class T>
+    static const T& pick(SoakPlayer& player, const std::vector<T>& from) {
+        return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(player.random)];
+    }
+
+    // One thing the player does, as its game would send it.
+    void act(SoakPlayer& player) {
+        std::uniform_int_distribution<int> percent(0, 99);
+        const std::vector<std::shared_ptr<ChildShape>> parts = partsOf(player);
+        int roll = percent(player.random);
+        if (parts.size() >= MaxPartsPerPlayer && roll >= 20 && roll < 45) {
+            roll = 45; // a full ground: remove instead of building
+        }
+        if (roll < 20) {
+            walk(player);
+        } else if (roll < 45) {
+            build(player, roll < 38 ? woodUuid : logicUuid);
+        } else if (roll < 60) {
+            if (!parts.empty()) {
+                const auto& part = pick(player, parts);
+                RemoveRequest removal;
+                removal.target = part->getBody()->getId();
+                removal.targetSub = part->getId();
+                send(player, encode(RemoveMessage{removal}));
+                ++counts["remove"];
+            }
+        } else if (roll < 75) {
+            if (!parts.empty()) {
+                const auto& part = pick(player, parts);
+                PaintRequest paint;
+                paint.target = part->getBody()->getId();
+                paint.targetSub = part->getId();
+                paint.colour = 0xFF000000u | (uint32_t(player.random()) & 0xFFFFFFu);
+                send(player, encode(PaintMessage{paint}));
+                ++counts["paint"];
+            }
+        } else if (roll < 85) {
+            const std::vector<std::shared_ptr<ControllerBase>> gates = gatesOf(player);
+            if (gates.size() >= 2) {
+                const auto& from = pick(player, gates);
+                const auto& to = pick(player, gates);
+                const uint8_t op =
+                    ConnectRequest::TargetPart |
+                    (player.random() % 3 == 0 ? ConnectRequest::Disconnect : ConnectRequest::Connect);
+                send(player, encode(ConnectMessage{ConnectRequest(op, from->getId(), to->getId())}));
+                ++counts["connect"];
+            }
+        } else if (roll < 95) {
+            ASSERT_TRUE(
+                player.process->say(player.name + " says line " + std::to_string(++player.chatLines)));
+            ++requests;
+            ++counts["chat"];
+        } else {
+            const float yaw = std::uniform_real_distribution<float>(-3.14f, 3.14f)(player.random);
+            ASSERT_TRUE(player.process->look(yaw, 0.0f));
+            ++requests;
+            ++counts["look"];
+        }
+    }
+
+    // Holds a direction for a while: a random one, or home when the player strayed far from its
+    // ground (the host's floor ends 64 units from the spawn).
+    void walk(SoakPlayer& player) {
+        Vec3f direction;
+        const int choice = int(player.random() % 9);
+        if (choice < 8) {
+            const float angle = float(choice) * 0.785398f;
+            direction = Vec3f(std::cos(angle), std::sin(angle), 0.0f);
+        }
+        if (const Character* character = characterOf(player)) {
+            const Vec3f at = character->getPosition();
+            const Vec3f home(float(player.corner.x) * 0.25f, float(player.corner.y) * 0.25f, at.z);
+            const float dx = home.x - at.x;
+            const float dy = home.y - at.y;
+            const float distance = std::sqrt(dx * dx + dy * dy);
+            if (distance > 12.0f) {
+                direction = Vec3f(dx / distance, dy / distance, 0.0f);
+            }
+        }
+        ASSERT_TRUE(player.process->holdMove(direction));
+        ++requests;
+        ++counts["walk"];
+    }
+
+    // A block dragged to 1..4 x 1..4 x 1..2 cells, or a logic gate turned a quarter turn or not,
+    // on the ground of the player's square.
+    void build(SoakPlayer& player, const ItemUuid& item) {
+        std::uniform_int_distribution<int32_t> cell(0, AreaCells - 5);
+        std::uniform_int_distribution<int32_t> length(1, 4);
+        BuildRequest request;
+        request.target = BuildRequest::TargetGround;
+        request.targetSub = -1;
+        request.item = item;
+        request.position =
+            Vec3i(player.corner.x + cell(player.random), player.corner.y + cell(player.random), 0);
+        request.attachCell = request.position;
+        // A block goes east and up as the build mode sends it; a gate is turned a quarter turn
+        // or not.
+        const bool turned = item != woodUuid && player.random() % 2 == 0;
+        request.xAxis = turned ? Vec3i(0, 1, 0) : PosX;
+        request.zAxis = PosZ;
+        if (item == woodUuid) {
+            request.blockSize =
+                Vec3i(length(player.random), length(player.random), 1 + int32_t(player.random() % 2));
+        }
+        send(player, encode(BuildMessage{request}));
+        ++counts[item == woodUuid ? "build block" : "build gate"];
+    }
+
+    // Everyone stops; true when each player's world came to equal the host's. The first
+    // difference of each player that did not is kept.
+    bool worldsAgree(std::vector<std::string>& differences) {
+        for (SoakPlayer& player : players) {
+            EXPECT_TRUE(player.process->holdMove(Vec3f())) << player.name;
+        }
+        std::string expected;
+        const bool agreed = host->runUntil(
+            [&] {
+                expected = host->world();
+                return std::all_of(players.begin(), players.end(), [&](SoakPlayer& player) {
+                    return firstDifference(expected, player.process->world()).empty();
+                });
+            },
+            std::chrono::seconds(120));
+        if (!agreed) {
+            for (SoakPlayer& player : players) {
+                const std::string difference = firstDifference(host->world(), player.process->world());
+                if (!difference.empty()) {
+                    differences.push_back(player.name + ": " + difference);
+                }
+            }
+        }
+        return agreed;
+    }
+
+    TempFolder folder;
+    std::unique_ptr<HostSession> host;
+    std::vector<SoakPlayer> players;
+    std::vector<double> frameMs;
+    uint64_t frames = 0;
+    uint64_t requests = 0;
+    std::map<std::string, uint64_t> counts;
+};
+
+TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInStep) {
+    const SoakSettings settings = soakSettings();
+    const uint64_t totalFrames = uint64_t(double(settings.gameSeconds) / FrameSeconds);
+    const uint64_t checkpointFrames = uint64_t(double(settings.checkpointSeconds) / FrameSeconds);
+    const uint64_t rejoinFrames = uint64_t(double(settings.rejoinSeconds) / FrameSeconds);
+    std::ostringstream report;
+    report << "soak over " << harnessTransportName(GetParam()) << ": " << settings.gameSeconds
+           << " s of game time, " << PlayerCount << " players\n";
+
+    std::vector<ResourceUse> checkpoints;
+    std::vector<std::string> differences;
+    uint64_t rejoins = 0;
+    const Clock::time_point started = Clock::now();
+    const auto checkpoint = [&](const char* what) {
+        const bool agreed = worldsAgree(differences);
+        EXPECT_TRUE(agreed) << what << " at frame " << frames;
+        const ResourceUse use = resourceUse(host->registry());
+        report << what << " at " << double(frames) * FrameSeconds << " s (" << frames << " frames, "
+               << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count()
+               << " s real): resident " << use.residentKiB << " KiB, open files " << use.openFiles
+               << ", objects " << use.objects << ", worlds " << (agreed ? "agree" : "DIFFER") << "\n";
+        if (checkpoints.size() >= 2) {
+            const ResourceUse& before = checkpoints.back();
+            EXPECT_LE(use.residentKiB - before.residentKiB, ResidentGrowthBoundKiB) << what;
+            EXPECT_LE(use.openFiles - before.openFiles, OpenFileGrowthBound) << what;
+        }
+        checkpoints.push_back(use);
+    };
+    checkpoint("start");
+
+    size_t turn = 0;
+    while (frames < totalFrames && !HasFatalFailure()) {
+        frame();
+        // One player acts in every third frame, in turn (about 17 requests a second).
+        if (frames % 3 == 0) {
+            act(players[turn++ % players.size()]);
+        }
+        if (frames % rejoinFrames == 0) {
+            for (int i = FirstRejoiningPlayer; i < PlayerCount; ++i) {
+                SoakPlayer& leaving = players[size_t(i)];
+                ASSERT_TRUE(leaving.process->quit()) << leaving.name;
+                ASSERT_TRUE(host->runUntil([&] {
+                    return !host->getListenServer().getClientCommunication()->hasClient(leaving.id);
+                }));
+                ASSERT_TRUE(join(leaving)) << leaving.name << " joins again";
+                ++rejoins;
+            }
+        }
+        if (frames % checkpointFrames == 0) {
+            checkpoint("checkpoint");
+        }
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    checkpoint("end");
+
+    // The host leaves in the game's order; the world file it wrote holds the host's world.
+    const std::string hostWorld = withoutCharacters(host->world());
+    for (SoakPlayer& player : players) {
+        EXPECT_TRUE(player.process->quit()) << player.name;
+    }
+    players.clear();
+    host.reset();
+    std::string reloaded;
+    {
+        PartDatabase parts;
+        Host fresh;
+        DatabaseManager load;
+        load.createDatabase();
+        EXPECT_FALSE(load.open(folder.path / "Soak.db"));
+        reloaded = withoutCharacters(describe(fresh.registry()));
+        EXPECT_EQ(load.getUnloadedRecordCount(), 0u);
+        load.closeDatabase();
+    }
+    EXPECT_EQ(firstDifference(hostWorld, reloaded), "");
+
+    report << "requests " << requests << " (";
+    for (const auto& [what, count] : counts) {
+        report << what << " " << count << ", ";
+    }
+    report << "rejoins " << rejoins << "), frames " << frames << ", host frame ms median "
+           << percentile(frameMs, 0.5) << " p99 " << percentile(frameMs, 0.99) << " worst "
+           << *std::max_element(frameMs.begin(), frameMs.end()) << "\n";
+    report << "world file reloaded: "
+           << (reloaded == hostWorld ? "equal"
+               : firstDifference(hostWorld, reloaded).empty()
+                   ? "equal within the tolerance"
+                   : "DIFFERS: " + firstDifference(hostWorld, reloaded))
+           << "\n";
+    for (const std::string& difference : differences) {
+        report << "difference: " << difference << "\n";
+    }
+    EXPECT_TRUE(differences.empty());
+    RecordProperty("soak", report.str());
+    if (const char* path = std::getenv("BRASSWICK_SOAK_REPORT")) {
+        std::ofstream(path, std::ios::app) << report.str();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SoakHarnessTest,
+                         ::testing::Values(HarnessTransport::Udp, HarnessTransport::Steam),
+                         [](const ::testing::TestParamInfo<HarnessTransport>& info) {
+                             return harnessTransportName(info.param);
+                         });
+
+} // namespace
