@@ -28,7 +28,7 @@ protected:
         state->refreshSaveList();
         ASSERT_EQ(state->getSaves().size(), 3u);
         menu.build(parent);
-        menu.setMenuState(state.get());
+        menu.setMenuActions(state.get());
         panel = menu.getPanel();
         ASSERT_NE(panel, nullptr);
     }

@@ -200,7 +200,7 @@ TEST_F(MenuScreensGl, QuitQuestionYesAsksTheMenuStateToQuit) {
     click(find(exitMenu.getPanel(), "No"));
     EXPECT_FALSE(state.wantsQuit());
 
-    exitMenu.setMenuState(&state);
+    exitMenu.setMenuActions(&state);
     click(find(exitMenu.getPanel(), "No"));
     EXPECT_FALSE(state.wantsQuit());
     click(find(exitMenu.getPanel(), "Yes"));

@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(MenuScreenGlFixture::SetUp());
         menu.build(parent);
-        menu.setMenuState(state.get());
+        menu.setMenuActions(state.get());
         menu.setVisible(true);
         panel = menu.getPanel();
         ASSERT_NE(panel, nullptr);
