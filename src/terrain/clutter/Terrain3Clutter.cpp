@@ -106,4 +106,5 @@ void Terrain3Clutter::shutdown() {
         manager->getCells().erase(cell);
     }
     activeCells.clear();
+    manager->destroy();
 }
