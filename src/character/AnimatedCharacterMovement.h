@@ -3,6 +3,7 @@
 #include "app/Vec3f.h"
 #include "character/AnimatedCharacterShared.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -24,7 +25,8 @@ public:
     float update(float dt, float eventWeight);
     void disableAll();
 
-    // The jump or landing starts now.
+    // The jump or landing starts now; a landing is as strong as the fall was long (full after
+    // half a second in the air), so a step down a ledge barely bends the knees.
     void startJump() {
         jumpTimer = 0.0f;
         jumpCut = false;
@@ -32,7 +34,7 @@ public:
     }
     void startLanding() {
         landTimer = 0.0f;
-        landFactor = 1.0f;
+        landFactor = std::min(2.0f * airTime, 1.0f);
     }
 
     float airTime = 0.0f;
@@ -45,6 +47,7 @@ public:
     float getLoopFactor() const { return loopFactor; }
     float getJumpTimer() const { return jumpTimer; }
     float getLandTimer() const { return landTimer; }
+    float getLandFactor() const { return landFactor; }
 
     struct AirWeights {
         float jump = 0.0f;

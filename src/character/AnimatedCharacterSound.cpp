@@ -75,6 +75,10 @@ void AnimatedCharacterSound::playJump() {
     if (jumpEvent) {
         jumpEvent->start();
     }
+    // The feet leave the ground: a footstep still sounding fades out.
+    if (movementEvent) {
+        movementEvent->stop(false);
+    }
 }
 
 void AnimatedCharacterSound::playLanding() {

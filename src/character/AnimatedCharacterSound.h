@@ -20,6 +20,7 @@ public:
     void init();
     // Once a frame after the model's update; audible: on the ground or briefly airborne.
     void update(float surface, bool audible, const Vec3f& position, const Vec3f& velocity);
+    // The jump sound starts and the footsteps fade out.
     void playJump();
     void playLanding();
 

@@ -14,8 +14,10 @@
 #include "objects/physics/CharacterController.h"
 #include "objects/physics/PhysicsBase.h"
 #include "objects/physics/SweepHit.h"
+#include "objects/physics/TerrainAssetCollisionInfo.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <BulletCollision/CollisionShapes/btCollisionShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 
 #include <algorithm>
@@ -190,7 +192,16 @@ int32_t CharacterGraphics::getGroundSurface() const {
                                         ? BodyPhysicsProxy::fromCollisionObject(ground)
                                         : nullptr;
     GOMBase* registry = GOMBase::getInstance();
-    if (proxy != nullptr && registry != nullptr) {
+    const btCollisionShape* groundShape = ground->getCollisionShape();
+    if (proxy == nullptr && groundShape != nullptr &&
+        groundShape->getUserIndex2() == TerrainAssetCollisionInfo::ShapeTag &&
+        groundShape->getUserPointer() != nullptr) {
+        // A rock, tree or other terrain asset sounds like its own material.
+        name = static_cast<const TerrainAssetCollisionInfo*>(groundShape->getUserPointer())->physicsMaterial;
+        if (name.empty()) {
+            name = "Grass";
+        }
+    } else if (proxy != nullptr && registry != nullptr) {
         if (const std::shared_ptr<RigidBody> body = registry->getBody(proxy->getBodyId())) {
             const int32_t index = controller->getGroundIndex();
             const std::shared_ptr<ChildShape> part =

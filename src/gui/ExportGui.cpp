@@ -330,6 +330,12 @@ void ExportGui::update() {
     }
 }
 
+void ExportGui::turnPreview(float seconds) {
+    if (preview && isVisible()) {
+        preview->updateRotation(seconds);
+    }
+}
+
 void ExportGui::updatePreview(float seconds) {
     if (preview && isVisible()) {
         preview->update(seconds);

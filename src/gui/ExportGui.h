@@ -51,6 +51,9 @@ public:
     void recreate(const GuiArea& area, float scaleX, float scaleY);
     void shutdown();
     void update();
+    // Every frame while shown, in the GUI manager's update: the preview's drag samples and glide.
+    void turnPreview(float seconds);
+    // Every frame while shown, before the frame renders: the preview's placement as turned.
     void updatePreview(float seconds);
 
     // Opens the window for the lift's creation (hidden without a lift), or closes it: closing

@@ -210,12 +210,12 @@ void GuiManager::update(float dt) {
         importGui.update();
         exportGui.update();
         if (importGui.isVisible()) {
-            importGui.updatePreview(dt);
+            importGui.turnPreview(dt);
             if (SteamWorkshopManager* workshop = SteamWorkshopManager::getInstance()) {
                 workshop->updateOutdatedItems();
             }
         }
-        exportGui.updatePreview(dt);
+        exportGui.turnPreview(dt);
     }
 }
 
@@ -232,11 +232,14 @@ void GuiManager::setPlayer(std::shared_ptr<Player2> newPlayer) {
 }
 
 void GuiManager::lateUpdate(float dt) {
-    (void)dt;
     if (!running()) {
         return;
     }
     inventoryGui.lateUpdate(player && player->isGuiHidden());
+    if (windowsBuilt) {
+        importGui.updatePreview(dt);
+        exportGui.updatePreview(dt);
+    }
     if (player) {
         // With only the chat open the hint stays (it shows no hint then: none is made while a
         // window is open).

@@ -577,6 +577,12 @@ void ImportGui::update() {
     }
 }
 
+void ImportGui::turnPreview(float seconds) {
+    if (previewGenerator && isVisible()) {
+        previewGenerator->updateRotation(seconds);
+    }
+}
+
 void ImportGui::updatePreview(float seconds) {
     if (previewGenerator && isVisible()) {
         previewGenerator->update(seconds);

@@ -59,7 +59,9 @@ public:
     void shutdown();
     // Every frame: the preview's view, the scroll bars after a wheel turn, the upload's progress.
     void update();
-    // Every frame while shown: the preview's turn and glide.
+    // Every frame while shown, in the GUI manager's update: the preview's drag samples and glide.
+    void turnPreview(float seconds);
+    // Every frame while shown, before the frame renders: the preview's placement as turned.
     void updatePreview(float seconds);
 
     void setVisible(bool visible, bool withSound);

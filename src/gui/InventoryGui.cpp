@@ -14,9 +14,14 @@
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
+#include <OgreGpuProgramParams.h>
+#include <OgreMaterial.h>
+#include <OgrePass.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreSubEntity.h>
+#include <OgreTechnique.h>
 
 #include <MyGUI_ToolTipManager.h>
 
@@ -460,6 +465,7 @@ void InventoryGui::showPreview(const ItemUuid& uuid) {
     Ogre::SceneNode* content = preview->getSceneNode();
     Ogre::Vector3 cameraOffset = Ogre::Vector3::ZERO;
     if (entity != nullptr) {
+        showAsBuilt(*entity, uuid);
         const bool upright = uuid == connectToolUuid || uuid == paintToolUuid || uuid == weldToolUuid;
         const Ogre::Quaternion orientation =
             upright ? Ogre::Quaternion::IDENTITY
@@ -479,6 +485,34 @@ void InventoryGui::showPreview(const ItemUuid& uuid) {
     }
     if (uuid == sledgehammerUuid) {
         content->yaw(Ogre::Degree(-90.0f));
+    }
+}
+
+void InventoryGui::showAsBuilt(Ogre::Entity& entity, const ItemUuid& uuid) {
+    // In the world a part's colour and texture layers come with its batch's vertices; drawn on
+    // its own, the part materials' technique "F" takes them as program constants.
+    const ShapeManager* shapes = ShapeManager::getInstance();
+    const uint32_t colour = shapes != nullptr ? shapes->getDefaultColor(uuid) : 0u;
+    const int32_t layers = shapes != nullptr ? shapes->getPackedTextureIndex(uuid) : 0;
+    for (size_t i = 0; i < entity.getNumSubEntities(); ++i) {
+        const Ogre::MaterialPtr& material = entity.getSubEntity(i)->getMaterial();
+        Ogre::Technique* technique = material ? material->getTechnique("F") : nullptr;
+        Ogre::Pass* pass =
+            technique != nullptr && technique->getNumPasses() > 0 ? technique->getPass(0) : nullptr;
+        if (pass == nullptr || !pass->hasVertexProgram()) {
+            continue;
+        }
+        const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
+        if (parameters->_findNamedConstantDefinition("colour") != nullptr) {
+            // Packed as the batches pack it: red in the low byte, alpha in the high one.
+            parameters->setNamedConstant("colour", Ogre::ColourValue(float(colour & 0xFFu) / 255.0f,
+                                                                     float((colour >> 8) & 0xFFu) / 255.0f,
+                                                                     float((colour >> 16) & 0xFFu) / 255.0f,
+                                                                     float((colour >> 24) & 0xFFu) / 255.0f));
+        }
+        if (parameters->_findNamedConstantDefinition("texIdx") != nullptr) {
+            parameters->setNamedConstant("texIdx", float(layers));
+        }
     }
 }
 

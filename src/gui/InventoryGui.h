@@ -108,6 +108,8 @@ private:
     void onDrawItem(MyGUI::ItemBox* sender, MyGUI::Widget* item, const MyGUI::IBDrawItemInfo& info);
     void onDrawQuickbarItem(MyGUI::ItemBox* sender, MyGUI::Widget* item, const MyGUI::IBDrawItemInfo& info);
     void onReloadClicked(MyGUI::Widget* sender);
+    // Gives the part entity's drawing the item's colour and texture layers, as its batch would.
+    static void showAsBuilt(Ogre::Entity& entity, const ItemUuid& uuid);
     void onHexColourKey(MyGUI::Widget* sender, MyGUI::KeyCode key, MyGUI::Char character);
     void refreshQuickbar(MyGUI::ItemBox* grid);
     void clearPanel();

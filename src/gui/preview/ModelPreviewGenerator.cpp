@@ -1,5 +1,7 @@
 #include "gui/preview/ModelPreviewGenerator.h"
 
+#include "gui/BlueprintWindowWidgets.h"
+#include "objects/client/GameObjectManager.h"
 #include "objects/database/ShapeManager.h"
 #include "plugin/BoxInstanceBatch.h"
 #include "plugin/MeshBatch.h"
@@ -69,6 +71,7 @@ void ModelPreviewGenerator::bindCanvas(MyGUI::Canvas* newCanvas) {
     canvas->eventMouseDrag += MyGUI::newDelegate(this, &ModelPreviewGenerator::onMouseDrag);
     canvas->eventMouseWheel += MyGUI::newDelegate(this, &ModelPreviewGenerator::onMouseWheel);
     canvas->setNeedToolTip(true);
+    canvas->eventToolTip += MyGUI::newDelegate(this, &ModelPreviewGenerator::onToolTip);
 }
 
 void ModelPreviewGenerator::addOffscreenTarget(unsigned width, unsigned height, bool withCompositor) {
@@ -116,6 +119,19 @@ void ModelPreviewGenerator::show(const std::vector<std::shared_ptr<const BodyGra
     scene->fitCamera();
     state.distance = scene->getFitDistance();
     state.autoRotate = autoRotate;
+}
+
+void ModelPreviewGenerator::showBodies(const std::map<int32_t, std::shared_ptr<RigidBody>>& bodies,
+                                       const Vec3i& minimum, const Vec3i& maximum) {
+    std::vector<std::shared_ptr<const BodyGraphicsProxy>> records;
+    if (const GameObjectManager* objects = GameObjectManager::getInstance()) {
+        for (const auto& [id, body] : bodies) {
+            if (body) {
+                records.push_back(objects->createBodyGraphics(*body));
+            }
+        }
+    }
+    show(records, minimum, maximum, false);
 }
 
 void ModelPreviewGenerator::addBodyGraphics(int32_t slot, const BodyGraphicsProxy& record) {
@@ -301,6 +317,7 @@ void ModelPreviewGenerator::shutdown() {
         canvas->eventMouseButtonReleased -= MyGUI::newDelegate(this, &ModelPreviewGenerator::onMouseReleased);
         canvas->eventMouseDrag -= MyGUI::newDelegate(this, &ModelPreviewGenerator::onMouseDrag);
         canvas->eventMouseWheel -= MyGUI::newDelegate(this, &ModelPreviewGenerator::onMouseWheel);
+        canvas->eventToolTip -= MyGUI::newDelegate(this, &ModelPreviewGenerator::onToolTip);
         canvas = nullptr;
     }
     if (scene != nullptr) {
@@ -359,6 +376,17 @@ void ModelPreviewGenerator::onMouseWheel(MyGUI::Widget* /*sender*/, int relative
     } else {
         state.distance += std::max(step, (state.distance - scene->getNearDistance()) * 0.11f);
     }
+}
+
+void ModelPreviewGenerator::onToolTip(MyGUI::Widget* /*sender*/, const MyGUI::ToolTipInfo& info) {
+    const std::string text = getHoverText();
+    if (!text.empty()) {
+        blueprintwidgets::showHoverText(info, text);
+        return;
+    }
+    MyGUI::ToolTipInfo hide(MyGUI::ToolTipInfo::Hide);
+    hide.point = info.point;
+    blueprintwidgets::showHoverText(hide, "");
 }
 
 std::string ModelPreviewGenerator::getHoverText() const {

@@ -24,6 +24,7 @@
 
 class BoxInstanceBatch;
 class MeshBatch;
+class RigidBody;
 
 namespace Ogre {
 class Viewport;
@@ -51,6 +52,10 @@ public:
     // fits the camera.
     void show(const std::vector<std::shared_ptr<const BodyGraphicsProxy>>& records, const Vec3i& minimum,
               const Vec3i& maximum, bool autoRotate);
+    // The bodies as the object model draws them (their records in one grid frame, the corners
+    // bounding them all), turning only when dragged. Without the object model nothing is shown.
+    void showBodies(const std::map<int32_t, std::shared_ptr<RigidBody>>& bodies, const Vec3i& minimum,
+                    const Vec3i& maximum);
     void clear();
     void syncState();
     void updateRotation(float seconds);
@@ -68,6 +73,9 @@ public:
     void onMouseWheel(MyGUI::Widget* sender, int relative);
     // The hover hint: shown over a non-empty preview until the first press, else empty.
     std::string getHoverText() const;
+    // The canvas's tooltip events: the hint through the GUI manager's tooltip window while there
+    // is one, else a hide request.
+    void onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& info);
 
     const std::shared_ptr<RenderBoxScene>& getScene() const { return scene; }
     PreviewViewState& viewState() { return state; }

@@ -357,10 +357,25 @@ void Terrain3AssetManager::buildTextureArrays(bool force) {
         return;
     }
     static constexpr int32_t divisors[3] = {4, 2, 1};
-    textureArrays.build(divisors[std::clamp(quality, 0, 2)], force, 0);
+    // Mipmapped like the surface and the clutter: far trees and rocks would shimmer otherwise.
+    textureArrays.build(divisors[std::clamp(quality, 0, 2)], force,
+                        int32_t(Ogre::TextureManager::getSingleton().getDefaultNumMipmaps()));
 }
 
 void Terrain3AssetManager::clear() {
+    // Whatever the placement left placed goes with the terrain: the scene outlives it.
+    if (sceneManager != nullptr) {
+        for (auto& [position, cell] : cells) {
+            for (const auto& [key, batch] : cell.batches) {
+                cell.node->detachObject(batch);
+                sceneManager->destroyMovableObject(batch);
+            }
+            sceneManager->destroySceneNode(cell.node);
+        }
+    }
+    cells.clear();
+    instances.clear();
+    dirtyBatches.clear();
     if (rootNode != nullptr && sceneManager != nullptr) {
         sceneManager->destroySceneNode(rootNode);
         rootNode = nullptr;
@@ -570,6 +585,13 @@ void Terrain3AssetManager::removeAsset(int32_t id) {
         cell.instanceIds.erase(std::remove(cell.instanceIds.begin(), cell.instanceIds.end(), id),
                                cell.instanceIds.end());
         if (cell.instanceIds.empty()) {
+            // Batches that never took a mesh of this cell (a sub-mesh without geometry) go with it.
+            for (const auto& [key, batch] : cell.batches) {
+                dirtyBatches.erase(batch);
+                cell.node->detachObject(batch);
+                sceneManager->destroyMovableObject(batch);
+            }
+            cell.batches.clear();
             rootNode->removeChild(cell.node);
             sceneManager->destroySceneNode(cell.node);
             cells.erase(cellFound);

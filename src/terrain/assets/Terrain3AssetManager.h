@@ -46,6 +46,8 @@ public:
     bool loadDatabase(const std::filesystem::path& file, const std::filesystem::path& collisionFolder);
     // Reloads the texture arrays at the "TextureQuality" setting.
     void buildTextureArrays(bool force);
+    // Takes the types, the texture arrays' materials and every cell still placed (its batches
+    // and node) out of the scene, which outlives the terrain.
     void clear();
 
     // False (with a warning) for an unknown type; nothing is stored then.

@@ -109,4 +109,5 @@ void Terrain3Clutter::shutdown() {
         manager->getCells().erase(cell);
     }
     activeCells.clear();
+    manager->destroy();
 }

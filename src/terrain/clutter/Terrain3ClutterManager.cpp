@@ -112,6 +112,27 @@ void Terrain3ClutterManager::load(Ogre::SceneManager* scene, ClutterPlacement fu
     buildPattern();
 }
 
+void Terrain3ClutterManager::destroy() {
+    if (sceneManager != nullptr && Ogre::Root::getSingletonPtr() != nullptr) {
+        for (GrassPatchBatch* batch : batches) {
+            if (batch->isAttached()) {
+                batch->detachFromParent();
+            }
+            sceneManager->destroyMovableObject(batch);
+        }
+        if (node != nullptr) {
+            sceneManager->destroySceneNode(node);
+        }
+    }
+    batches.clear();
+    node = nullptr;
+    cells.clear();
+    for (ClutterType& type : types) {
+        type.batch = -1;
+        type.sourceMesh = -1;
+    }
+}
+
 GrassPatchBatch* Terrain3ClutterManager::createBatch(const std::string& material) {
     auto* batch =
         static_cast<GrassPatchBatch*>(sceneManager->createMovableObject(GrassPatchBatch::ms_movableType));

@@ -47,6 +47,11 @@ public:
     void addCell(ClutterIntPos cell);
     void removeCell(ClutterIntPos cell);
 
+    // Takes the batches and the node out of the scene and destroys them; the kinds stay (they
+    // grow nothing afterwards) and the texture array stays for a later load to reuse. The
+    // program keeps one scene manager for its life: every terrain that goes must leave nothing.
+    void destroy();
+
     GrassPatchBatch* createBatch(const std::string& material);
     int addClutterMesh(GrassPatchBatch* batch, const std::string& mesh, int flags, float scaleVariance);
 

@@ -293,11 +293,14 @@ namespace {
 class CountingSound : public AudioEventInterface {
 public:
     void start() override { ++starts; }
+    void stop(bool immediate) override { immediate ? ++cuts : ++fades; }
     void setParameter(const std::string& name, float value) override { parameters[name] = value; }
     void set3DAttributes(const Vector& position, const Vector&, const Vector&, const Vector&) override {
         at = position;
     }
     int starts = 0;
+    int fades = 0;
+    int cuts = 0;
     std::map<std::string, float> parameters;
     Vector at{};
 };
@@ -348,5 +351,59 @@ TEST_F(AnimatedCharacterTest, FootstepsSoundWhileRunningOnTheGround) {
             EXPECT_EQ(steps.starts, 0) << c.what;
         }
     }
+    resetGlobalHooks();
+}
+
+// A landing is as strong as the fall was long: twice the air time, full from half a second; the
+// air time is the one the visual handed over before the landing came. A jump fades out the
+// footstep that still sounds and starts its own sound.
+TEST_F(AnimatedCharacterTest, ALandingIsAsStrongAsTheFallWasLongAndAJumpFadesTheFootsteps) {
+    std::map<std::string, std::shared_ptr<CountingSound>> sounds;
+    createAudioEventHook = [&](const char* name) {
+        auto event = std::make_shared<CountingSound>();
+        sounds[name] = event;
+        return event;
+    };
+    const auto landedWeight = [&](float airTime) {
+        AnimatedCharacter& model = make();
+        EXPECT_TRUE(model.load(look(), false));
+        model.setMovementState(airTime, false);
+        model.showLanding();
+        model.processJumpLand();
+        EXPECT_EQ(sounds.at("Character land")->starts, 1);
+        model.setMovementState(0.0f, false);
+        model.update(0.02f);
+        Ogre::AnimationState* land = model.getEntity()->getAnimationState("char_ani_jumpland01");
+        EXPECT_TRUE(land->getEnabled()) << airTime;
+        return land->getEnabled() ? land->getWeight() : 0.0f;
+    };
+    const float full = landedWeight(0.5f);
+    ASSERT_GT(full, 0.0f);
+    EXPECT_FLOAT_EQ(landedWeight(3.0f), full) << "never above full strength";
+    EXPECT_NEAR(landedWeight(0.2f), 0.4f * full, 1e-5f);
+    EXPECT_NEAR(landedWeight(0.05f), 0.1f * full, 1e-5f);
+
+    // Running on the ground, then a jump.
+    AnimatedCharacter& model = make();
+    ASSERT_TRUE(model.load(look(), false));
+    CountingSound& steps = *sounds.at("Character movement");
+    CountingSound& jump = *sounds.at("Character jump");
+    CharacterModel::Pose pose;
+    pose.targetVelocity = Vec3f(0.0f, 1.0f, 0.0f);
+    pose.velocity = Vec3f(0.0f, 5.0f, 0.0f);
+    model.setGround(2.0f, true);
+    for (int frame = 0; frame < 30 && steps.starts == 0; ++frame) {
+        model.setPose(pose);
+        model.update(1.0f / 60.0f);
+    }
+    ASSERT_GT(steps.starts, 0) << "a footstep sounds";
+    const int fadesBefore = steps.fades;
+    model.showJump();
+    model.showLanding();
+    model.processJumpLand();
+    EXPECT_EQ(jump.starts, 1);
+    EXPECT_EQ(steps.fades, fadesBefore + 1) << "the footstep fades out";
+    EXPECT_EQ(steps.cuts, 0) << "never cut off";
+    EXPECT_EQ(sounds.at("Character land")->starts, 0) << "a jump and a landing at once play the jump";
     resetGlobalHooks();
 }

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -160,5 +161,76 @@ TEST_F(MenuSceneGl, TheBackdropShowsGroundWithItsAssetsAndGrassUnderTheSkyAndThe
         for (const char* word : {"Error", "error", "not supported", "Exception"}) {
             EXPECT_EQ(line.find(word), std::string::npos) << "ogre log: " << line;
         }
+    }
+}
+
+namespace {
+
+// The scene nodes under the root, the root included.
+size_t nodeCount(const Ogre::Node* node) {
+    size_t count = 1;
+    for (const Ogre::Node* child : node->getChildren()) {
+        count += nodeCount(child);
+    }
+    return count;
+}
+
+// Every movable object of the scene, of every kind the engine can make.
+size_t movableCount(Ogre::SceneManager* scene) {
+    size_t count = 0;
+    for (const auto& [type, factory] : Ogre::Root::getSingleton().getMovableObjectFactories()) {
+        (void)factory;
+        count += scene->getMovableObjects(type).size();
+    }
+    return count;
+}
+
+} // namespace
+
+// The program keeps one scene manager for its life: each visit to the menu builds the backdrop
+// and takes it down again, and twenty visits leave the scene's nodes and objects where the first
+// left them. The asset textures are mipmapped like the rest of the terrain's.
+TEST_F(MenuSceneGl, VisitsLeaveNothingBehindAndTheAssetTexturesAreMipmapped) {
+    settings.intSetting("ShadowResolution") = 0;
+    settings.intSetting("Foliage") = 1;
+    settings.intSetting("TextureQuality") = 0;
+    Ogre::TextureManager::getSingleton().setDefaultNumMipmaps(8);
+    std::srand(1);
+    std::optional<size_t> nodes;
+    std::optional<size_t> objects;
+    for (int visit = 0; visit < 20; ++visit) {
+        SCOPED_TRACE(visit);
+        MenuScene scene(engine.sceneManager);
+        scene.load();
+        ASSERT_TRUE(scene.getTerrain());
+        const auto& clutter = scene.getTerrain()->getClutter();
+        ASSERT_TRUE(clutter && clutter->getManager());
+        ASSERT_FALSE(clutter->getManager()->getBatches().empty());
+        scene.update(0.016f, engine.camera);
+        scene.synchronize(0.016f);
+        if (visit == 0) {
+            const auto& assets = scene.getTerrain()->getAssets();
+            ASSERT_TRUE(assets && assets->getManager());
+            const auto& arrays = assets->getManager()->getTextureArrays().getArrays();
+            ASSERT_FALSE(arrays.empty());
+            for (const auto& [size, record] : arrays) {
+                ASSERT_TRUE(record.texture) << record.name;
+                // A quarter of the source edge, down to one pixel.
+                const uint32_t edge = record.texture->getWidth();
+                uint32_t levels = 0;
+                for (uint32_t e = edge; e > 1 && levels < 8; e /= 2) {
+                    ++levels;
+                }
+                EXPECT_EQ(record.texture->getNumMipmaps(), levels) << record.name << " " << edge;
+                EXPECT_GT(record.texture->getNumMipmaps(), 0u) << record.name;
+            }
+        }
+        scene.unload();
+        if (!nodes) {
+            nodes = nodeCount(engine.sceneManager->getRootSceneNode());
+            objects = movableCount(engine.sceneManager);
+        }
+        EXPECT_EQ(nodeCount(engine.sceneManager->getRootSceneNode()), *nodes);
+        EXPECT_EQ(movableCount(engine.sceneManager), *objects);
     }
 }
