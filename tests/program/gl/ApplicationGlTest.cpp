@@ -76,6 +76,7 @@ protected:
         if (!oldFolder.empty()) {
             fs::current_path(oldFolder);
         }
+        publishTextureCache(folder / "game");
         if (!HasFailure()) {
             fs::remove_all(folder);
         }

@@ -84,6 +84,7 @@ protected:
             waitForExit(process, std::chrono::seconds(10));
         }
         host.reset();
+        publishTextureCache(runDir);
         if (!HasFailure()) {
             std::filesystem::remove_all(folder);
         }

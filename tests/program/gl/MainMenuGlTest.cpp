@@ -101,6 +101,9 @@ protected:
                 kill(program->process.pid, SIGKILL);
                 waitForExit(program->process, 10s);
             }
+            if (!program->folder.empty()) {
+                publishTextureCache(program->game());
+            }
         }
         if (!HasFailure()) {
             fs::remove_all(base);

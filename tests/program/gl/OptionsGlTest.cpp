@@ -50,6 +50,7 @@ protected:
             kill(process.pid, SIGKILL);
             waitForExit(process, 10s);
         }
+        publishTextureCache(runDir);
         if (!HasFailure()) {
             fs::remove_all(folder);
         }

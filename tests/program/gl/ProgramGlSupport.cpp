@@ -30,8 +30,45 @@ std::filesystem::path makeRunTree(const std::filesystem::path& game, const std::
     }
     if (linkData) {
         fs::create_directory_symlink(fs::canonical(runDir / "Data"), game / "Data");
+        // Copies, not links: the program rewrites a cache file in place.
+        fs::create_directories(game / "Cache");
+        std::error_code error;
+        for (fs::directory_iterator it(sharedTextureCache(), error), end; !error && it != end;
+             it.increment(error)) {
+            if (it->path().filename().string().find(".part-") == std::string::npos) {
+                std::error_code ignored;
+                fs::copy_file(it->path(), game / "Cache" / it->path().filename(), ignored);
+            }
+        }
     }
     return game;
+}
+
+std::filesystem::path sharedTextureCache() {
+    return std::filesystem::path(BRASSWICK_RUN_DIR).parent_path() / "program-test-cache";
+}
+
+void publishTextureCache(const std::filesystem::path& game) {
+    namespace fs = std::filesystem;
+    if (fs::is_symlink(game / "Data")) {
+        std::error_code error;
+        fs::create_directories(sharedTextureCache(), error);
+        for (fs::directory_iterator it(game / "Cache", error), end; !error && it != end;
+             it.increment(error)) {
+            const fs::path shared = sharedTextureCache() / it->path().filename();
+            if (fs::exists(shared) || !it->is_regular_file()) {
+                continue;
+            }
+            // Whole files only: a copy under a name of its own, then renamed into place.
+            const fs::path copy = shared.string() + ".part-" + std::to_string(::getpid());
+            std::error_code copyError;
+            fs::copy_file(it->path(), copy, fs::copy_options::overwrite_existing, copyError);
+            if (!copyError) {
+                fs::rename(copy, shared, copyError);
+            }
+            fs::remove(copy, copyError);
+        }
+    }
 }
 
 std::filesystem::path testFolder(const std::string& kind) {

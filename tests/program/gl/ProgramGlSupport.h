@@ -19,6 +19,14 @@
 std::filesystem::path makeRunTree(const std::filesystem::path& game,
                                   const std::set<std::string>& leftOut = {}, bool linkData = true);
 
+// The texture arrays that the program compresses into a run tree's Cache on its first start are
+// kept in the build tree (sharedTextureCache) when its test ends (publishTextureCache, for a run
+// tree on the built Data): a new run tree starts with copies of them, as the program's Cache
+// would hold them after a player's first start. A cache file is only used for the pixels it was
+// made from, and a partly written one is refused by its size.
+std::filesystem::path sharedTextureCache();
+void publishTextureCache(const std::filesystem::path& game);
+
 // A fresh folder for the current test, named after it and this process, in the temporary folder.
 std::filesystem::path testFolder(const std::string& kind);
 

@@ -144,6 +144,7 @@ protected:
         for (const fs::path& file : placeholders) {
             fs::remove(file);
         }
+        publishTextureCache(runDir);
         if (!HasFailure()) {
             fs::remove_all(folder);
         }
