@@ -47,6 +47,10 @@ function(brasswick_test name)
     BRASSWICK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     BRASSWICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   brasswick_warnings(test_${name})
+  # Window tests: each case on an X server of its own.
+  if("gl" IN_LIST ARG_LABELS)
+    target_sources(test_${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/GlTestDisplay.cpp")
+  endif()
   if(BRASSWICK_THREADS_ONLY AND NOT ARG_THREADS)
     set_target_properties(test_${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test. Window tests (label "gl") run in
-# one Xvfb server with Mesa's software OpenGL.
+# Installs what is missing, builds, and runs every test, side by side. Window tests (label "gl")
+# each start an Xvfb server of their own and draw with Mesa's software OpenGL.
 # The tsan preset runs the tests that start threads (label "threads"), asan the headless ones.
 # Usage: scripts/test.sh [preset] [build|test]   (preset: default, asan or tsan; both steps
 # unless one is named)
@@ -29,8 +29,4 @@ if ctest --preset "$PRESET" -N | grep -E "byte object|0x[0-9A-Fa-f]{6,}|[^[:prin
   echo "test.sh: the test names above carry raw parameter values; give the suite a name generator" >&2
   exit 1
 fi
-if [ "$PRESET" = default ]; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$PRESET" -j "$JOBS"
-else
-  ctest --preset "$PRESET" -j "$JOBS"
-fi
+ctest --preset "$PRESET" -j "$JOBS"

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -24,12 +25,11 @@ namespace {
 class MenuStateGl : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) {
-            GTEST_SKIP() << "no X11 display (the gl tests run under Xvfb)";
-        }
         started = true;
         savedPaths = userPaths();
-        userPaths().saveFolder = fs::temp_directory_path() / "brasswick-menustate-gl-saves";
+        // Of this test process: the cases run side by side.
+        userPaths().saveFolder =
+            fs::temp_directory_path() / ("brasswick-menustate-gl-saves-" + std::to_string(::getpid()));
         fs::remove_all(userPaths().saveFolder);
         fs::create_directories(userPaths().saveFolder);
         ASSERT_NO_FATAL_FAILURE(gui.start(fs::current_path() / "gl_output", 640, 360));

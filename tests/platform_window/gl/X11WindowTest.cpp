@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-// On the X11 display of the test script's Xvfb server.
+// On the X11 display of the test's own Xvfb server.
 class X11WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,4 +1,4 @@
-// The application object brought up in-process on the run tree, on the Xvfb display: the
+// The application object brought up in-process in a run tree of the test's own: the
 // start picture of the first load, a friend's join request that leads through the loading
 // panel into a join that fails, and the fall-back to the menu with the message; and a friend's
 // join request while playing, which leaves the running game for the friend's.
@@ -46,17 +46,13 @@ Picture captureWindow(const GameWindow& window) {
 class ApplicationGl : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!hasDisplay()) {
-            GTEST_SKIP() << "no X11 display (scripts/test.sh runs the gl tests under Xvfb)";
-        }
-        folder = fs::temp_directory_path() / "brasswick-application-gl";
-        fs::remove_all(folder);
+        folder = testFolder("application-gl");
         setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
         setenv("BRASSWICK_NO_DIALOGS", "1", 1);
         setenv("BRASSWICK_STEAM_ID", "76561198000000321", 1);
         unsetenv("SDL_VIDEODRIVER");
         oldFolder = fs::current_path();
-        fs::current_path(fs::path(BRASSWICK_RUN_DIR) / "Bin");
+        fs::current_path(makeRunTree(folder / "game") / "Bin");
 
         ASSERT_TRUE(SteamAPI_Init());
         ASSERT_TRUE(initWindowSystem());
@@ -80,6 +76,7 @@ protected:
         if (!oldFolder.empty()) {
             fs::current_path(oldFolder);
         }
+        publishTextureCache(folder / "game");
         if (!HasFailure()) {
             fs::remove_all(folder);
         }

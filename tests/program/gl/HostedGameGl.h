@@ -1,8 +1,8 @@
 #pragma once
 
-// The built program started under the test script's Xvfb server to join a world hosted in the
-// test's own process (the multiplayer harness's HostSession), with a user folder and game logs
-// of its own.
+// The built program started on the test's own X server to join a world hosted in the test's
+// own process (the multiplayer harness's HostSession), with a user folder and a run tree of its
+// own.
 
 #include "HostSession.h"
 #include "ProcessSupport.h"
@@ -45,6 +45,26 @@ inline std::optional<uint64_t> joinedAs(const std::string& log) {
     return std::stoull(match[1]);
 }
 
+// How many pixels of the middle rows of two pictures of one window differ clearly.
+inline int changedPixels(const Picture& a, const Picture& b) {
+    if (a.width == 0 || a.width != b.width || a.height != b.height) {
+        return 0;
+    }
+    int changed = 0;
+    for (int y = a.height / 4; y < a.height * 3 / 4; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(a.width) + x) * 3;
+            int change = 0;
+            for (size_t c = 0; c < 3; ++c) {
+                change = std::max(change, std::abs(static_cast<unsigned char>(a.rgb[at + c]) -
+                                                   static_cast<unsigned char>(b.rgb[at + c])));
+            }
+            changed += change > 24 ? 1 : 0;
+        }
+    }
+    return changed;
+}
+
 // The built program started to join a game, with a user folder and logs of its own, and the
 // host (when there is one) kept running while the test waits for the program.
 class HostedGameGl : public ::testing::Test {
@@ -53,20 +73,8 @@ protected:
     static constexpr const char* playerSteamId = "76561198000002001";
 
     void SetUp() override {
-        if (!hasDisplay()) {
-            GTEST_SKIP() << "no X11 display (scripts/test.sh runs the gl tests under Xvfb)";
-        }
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "-" + test->name();
-        for (char& c : name) {
-            c = c == '/' ? '-' : c;
-        }
-        // The process id keeps runs of the same test from other builds at the same time apart.
-        folder = std::filesystem::temp_directory_path() /
-                 ("brasswick-join-gl-" + name + "-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        runDir = BRASSWICK_RUN_DIR;
+        folder = testFolder("join-gl");
+        runDir = makeRunTree(folder / "game");
         logsBefore = listing(runDir / "Logs");
         env = programEnvironment(folder, playerSteamId);
     }
@@ -76,6 +84,7 @@ protected:
             waitForExit(process, std::chrono::seconds(10));
         }
         host.reset();
+        publishTextureCache(runDir);
         if (!HasFailure()) {
             std::filesystem::remove_all(folder);
         }
@@ -185,6 +194,20 @@ protected:
             }
         }
         return done && done();
+    }
+
+    // The window's picture once two taken in a row agree.
+    bool steadyPicture(const std::string& window, Picture& picture) {
+        Picture previous;
+        return waitFor(
+            [&] {
+                picture = Picture::capture(window);
+                const bool steady = picture.width > 0 && changedPixels(previous, picture) < 50 &&
+                                    previous.width == picture.width;
+                previous = picture;
+                return steady;
+            },
+            std::chrono::seconds(60));
     }
 
     // The program's window id, once it shows.

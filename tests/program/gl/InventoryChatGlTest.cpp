@@ -117,10 +117,14 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     // The strip before: ten empty slots. I opens the window; the first item of the item grid
     // is dragged onto the quickbar's slot 3 in small steps; I closes the window again.
     xdotool("mousemove --window " + id + " 5 5");
-    std::this_thread::sleep_for(1s);
-    const Picture before = Picture::capture(id);
+    Picture before;
+    ASSERT_TRUE(steadyPicture(id, before)) << report(gameLog());
     press("i");
-    std::this_thread::sleep_for(1s);
+    Picture opened;
+    ASSERT_TRUE(waitFor([&] { return changedPixels(before, opened = Picture::capture(id)) > 2000; }, 60s))
+        << "the inventory never opened\n"
+        << report(gameLog());
+    ASSERT_TRUE(steadyPicture(id, opened));
     const LayoutRect items = inventoryWidget("ItemGrid");
     const int itemCell = ViewHeight * 98 / 1080;
     const LayoutRect to = quickbarCell(3);
@@ -137,8 +141,11 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     xdotool(drag + " sleep 0.3 mouseup 1 sleep 0.5");
     xdotool("mousemove --window " + id + " 5 5");
     press("i");
-    std::this_thread::sleep_for(1s);
-    const Picture after = Picture::capture(id);
+    Picture after;
+    ASSERT_TRUE(waitFor([&] { return changedPixels(opened, after = Picture::capture(id)) > 2000; }, 60s))
+        << "the inventory never closed\n"
+        << report(gameLog());
+    ASSERT_TRUE(steadyPicture(id, after));
     for (const auto& [name, picture] : {std::pair{"before.ppm", &before}, std::pair{"after.ppm", &after}}) {
         std::ofstream(folder / name, std::ios::binary)
             << "P6\n"

@@ -78,7 +78,9 @@ struct RunningProgram {
         return ended;
     }
 
-    std::string gameLog(const fs::path& runDir) const { return newGameLogs(runDir / "Logs", logsBefore); }
+    // The run tree of this program's own.
+    fs::path game() const { return folder / "game"; }
+    std::string gameLog() const { return newGameLogs(game() / "Logs", logsBefore); }
 
     fs::path saveFolder() const {
         return folder / "data" / "Pellagrin" / "Brasswick" / "User" / ("User_" + steamId) / "Save";
@@ -88,21 +90,19 @@ struct RunningProgram {
 class MainMenuGl : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!hasDisplay()) {
-            GTEST_SKIP() << "no X11 display (scripts/test.sh runs the gl tests under Xvfb)";
-        }
-        runDir = BRASSWICK_RUN_DIR;
-        layouts = runDir / "Data" / "Gui" / "Layouts";
+        layouts = fs::path(BRASSWICK_RUN_DIR) / "Data" / "Gui" / "Layouts";
         // One folder per test process: runs of this test from other builds at the same time
         // keep their own settings, caches and worlds.
-        base = fs::temp_directory_path() / ("brasswick-main-menu-gl-" + std::to_string(::getpid()));
-        fs::remove_all(base);
+        base = testFolder("main-menu-gl");
     }
     void TearDown() override {
         for (RunningProgram* program : {&host, &guest}) {
             if (program->process.pid > 0 && !program->hasEnded()) {
                 kill(program->process.pid, SIGKILL);
                 waitForExit(program->process, 10s);
+            }
+            if (!program->folder.empty()) {
+                publishTextureCache(program->game());
             }
         }
         if (!HasFailure()) {
@@ -115,11 +115,12 @@ protected:
         program.steamId = steamId;
         fs::create_directories(program.folder);
         waitForTheNextSecond();
-        program.logsBefore = listing(runDir / "Logs");
+        makeRunTree(program.game());
+        program.logsBefore = listing(program.game() / "Logs");
         std::vector<std::string> arguments{"-w", "-x", std::to_string(viewWidth), "-y",
                                            std::to_string(viewHeight)};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        program.process = startProgram(BRASSWICK_PROGRAM, arguments, runDir / "Bin",
+        program.process = startProgram(BRASSWICK_PROGRAM, arguments, program.game() / "Bin",
                                        programEnvironment(program.folder, steamId), program.folder);
         ASSERT_GT(program.process.pid, 0);
         ASSERT_TRUE(waitFor(
@@ -150,7 +151,7 @@ protected:
     }
 
     std::string report(const RunningProgram& program) const {
-        return "game log:\n" + program.gameLog(runDir) + "\nstandard error:\n" +
+        return "game log:\n" + program.gameLog() + "\nstandard error:\n" +
                fileText(program.folder / "stderr.txt");
     }
 
@@ -248,7 +249,6 @@ protected:
     std::vector<Picture> pictureOfTheWorld(const std::map<std::string, int>& changes, int resizedWidth = 0);
     fs::path savePath() const { return host.saveFolder() / (std::string(worldName) + ".db"); }
 
-    fs::path runDir;
     fs::path layouts;
     fs::path base;
     RunningProgram host;
@@ -267,7 +267,7 @@ void MainMenuGl::createWorld(bool flat) {
 
     // A loaded machine can lose a click: while the menu still shows and nothing was hosted, the
     // steps are taken again, the name typed into an emptied field.
-    const auto joined = [&] { return countOf(host.gameLog(runDir), joinedLine) == 1; };
+    const auto joined = [&] { return countOf(host.gameLog(), joinedLine) == 1; };
     for (int attempt = 0; attempt < 3 && !joined() && menuShows(host); ++attempt) {
         click(host, widget("MainMenu.layout", "NewGame"));
         click(host, widget("NewGameMenu.layout", "Creative"));
@@ -346,19 +346,19 @@ TEST_F(MainMenuGl, HostsANewWorldThatAnotherPlayerJoins) {
 
     ASSERT_NO_FATAL_FAILURE(start(guest, guestSteamId, {"-connect_steam_id", hostSteamId}));
     ASSERT_TRUE(waitFor(
-        guest, [&] { return countOf(guest.gameLog(runDir), joinedLine) == 1; }, 240s))
+        guest, [&] { return countOf(guest.gameLog(), joinedLine) == 1; }, 240s))
         << report(guest) << "\nhost:\n"
         << report(host);
-    EXPECT_NE(guest.gameLog(runDir).find(std::string(joinedLine) + " " + guestSteamId), std::string::npos)
+    EXPECT_NE(guest.gameLog().find(std::string(joinedLine) + " " + guestSteamId), std::string::npos)
         << report(guest);
-    EXPECT_FALSE(terrainDigest(host.gameLog(runDir)).empty()) << report(host);
-    EXPECT_EQ(terrainDigest(guest.gameLog(runDir)), terrainDigest(host.gameLog(runDir)));
+    EXPECT_FALSE(terrainDigest(host.gameLog()).empty()) << report(host);
+    EXPECT_EQ(terrainDigest(guest.gameLog()), terrainDigest(host.gameLog()));
     EXPECT_TRUE(waitFor(
         guest, [&] { return lowerThirdIsGround(Picture::capture(guest.window), true); }, 60s))
         << report(guest);
     // The host's own world holds the guest's character besides its own.
     EXPECT_TRUE(waitFor(
-        host, [&] { return host.gameLog(runDir).find(" joints, 2 characters") != std::string::npos; }, 60s))
+        host, [&] { return host.gameLog().find(" joints, 2 characters") != std::string::npos; }, 60s))
         << report(host);
 
     ASSERT_NO_FATAL_FAILURE(endWithAltF4(guest));
@@ -375,7 +375,7 @@ void MainMenuGl::exitToTheMenu(int exits) {
     std::this_thread::sleep_for(1s);
     click(host, widget("InGameMainMenu.layout", "Exit", false));
     ASSERT_TRUE(waitFor(
-        host, [&] { return countOf(host.gameLog(runDir), "Left the game.") == exits; }, 60s))
+        host, [&] { return countOf(host.gameLog(), "Left the game.") == exits; }, 60s))
         << report(host);
     ASSERT_TRUE(waitFor(
         host, [&] { return menuShows(host); }, 120s))
@@ -388,7 +388,7 @@ void MainMenuGl::exitToTheMenu(int exits) {
 void MainMenuGl::loadTheWorldAgain(int joins) {
     const LayoutRect list = widget("LoadGameMenu.layout", "SavedGames");
     const int rowHeight = static_cast<int>(static_cast<float>(viewHeight) / 1080.0f * 45.0f);
-    const auto joinedAgain = [&] { return countOf(host.gameLog(runDir), joinedLine) == joins; };
+    const auto joinedAgain = [&] { return countOf(host.gameLog(), joinedLine) == joins; };
     for (int attempt = 0; attempt < 3 && !joinedAgain(); ++attempt) {
         if (menuShows(host)) {
             click(host, widget("MainMenu.layout", "LoadGame"));
@@ -403,7 +403,7 @@ void MainMenuGl::loadTheWorldAgain(int joins) {
 
 // Whether the play state of the `joins`th join logs its world with the host's character in it.
 bool MainMenuGl::playStateUp(int joins) {
-    const std::string log = host.gameLog(runDir);
+    const std::string log = host.gameLog();
     size_t join = std::string::npos;
     for (int n = 0; n < joins; ++n) {
         join = log.find(joinedLine, join == std::string::npos ? 0 : join + 1);
@@ -496,13 +496,13 @@ TEST_F(MainMenuGl, AHostedWorldShowsGroundThatFollowsTheWalkingHost) {
                                      "s, from the load's start to control")))
         << report(host);
     // The generated ground carries its trees, rocks and grass.
-    EXPECT_TRUE(std::regex_search(host.gameLog(runDir),
-                                  std::regex("Terrain: [1-9][0-9]* assets, [1-9][0-9]* plants")))
+    EXPECT_TRUE(
+        std::regex_search(host.gameLog(), std::regex("Terrain: [1-9][0-9]* assets, [1-9][0-9]* plants")))
         << report(host);
 
     const std::regex applied("Terrain: \\+[0-9]+ -[0-9]+ patches, applied in [0-9]+\\.[0-9]+ ms");
     const auto appliedLines = [&] {
-        const std::string log = host.gameLog(runDir);
+        const std::string log = host.gameLog();
         return std::distance(std::sregex_iterator(log.begin(), log.end(), applied), std::sregex_iterator());
     };
     const auto before = appliedLines();
@@ -748,7 +748,7 @@ std::vector<Picture> MainMenuGl::pictureOfTheWorld(const std::map<std::string, i
         << report(host);
     loadTheWorldAgain(1);
     const bool landed = waitFor(
-        host, [&] { return playStateUp(1) && blockLanded(host.gameLog(runDir)); }, 120s);
+        host, [&] { return playStateUp(1) && blockLanded(host.gameLog()); }, 120s);
     EXPECT_TRUE(landed) << report(host);
     if (!landed) {
         return pictures;

@@ -40,13 +40,9 @@ constexpr const char* steamId = "76561198000004100";
 class OptionsGl : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!hasDisplay()) {
-            GTEST_SKIP() << "no X11 display (scripts/test.sh runs the gl tests under Xvfb)";
-        }
-        runDir = BRASSWICK_RUN_DIR;
+        folder = testFolder("options-gl");
+        runDir = makeRunTree(folder / "game");
         layouts = runDir / "Data" / "Gui" / "Layouts";
-        folder = fs::temp_directory_path() / ("brasswick-options-gl-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
         fs::create_directories(userFolder());
     }
     void TearDown() override {
@@ -54,6 +50,7 @@ protected:
             kill(process.pid, SIGKILL);
             waitForExit(process, 10s);
         }
+        publishTextureCache(runDir);
         if (!HasFailure()) {
             fs::remove_all(folder);
         }

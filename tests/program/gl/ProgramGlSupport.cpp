@@ -1,6 +1,11 @@
 #include "ProgramGlSupport.h"
 
 #include "ProcessSupport.h"
+#include "support/GlTestDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -8,9 +13,76 @@
 #include <sstream>
 #include <thread>
 
-bool hasDisplay() {
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != '\0';
+std::filesystem::path makeRunTree(const std::filesystem::path& game, const std::set<std::string>& leftOut,
+                                  bool linkData) {
+    namespace fs = std::filesystem;
+    reportGameLogsOnFailure(game / "Logs");
+    if (fs::exists(game / "Bin")) {
+        return game; // a later run of the same program: its tree is there
+    }
+    const fs::path runDir = BRASSWICK_RUN_DIR;
+    fs::create_directories(game / "Bin");
+    for (const auto& entry : fs::directory_iterator(runDir / "Bin")) {
+        const std::string name = entry.path().filename().string();
+        if (name != "Brasswick" && leftOut.count(name) == 0) {
+            fs::create_symlink(fs::canonical(entry.path()), game / "Bin" / name);
+        }
+    }
+    if (linkData) {
+        fs::create_directory_symlink(fs::canonical(runDir / "Data"), game / "Data");
+        // Copies, not links: the program rewrites a cache file in place.
+        fs::create_directories(game / "Cache");
+        std::error_code error;
+        for (fs::directory_iterator it(sharedTextureCache(), error), end; !error && it != end;
+             it.increment(error)) {
+            if (it->path().filename().string().find(".part-") == std::string::npos) {
+                std::error_code ignored;
+                fs::copy_file(it->path(), game / "Cache" / it->path().filename(), ignored);
+            }
+        }
+    }
+    return game;
+}
+
+std::filesystem::path sharedTextureCache() {
+    return std::filesystem::path(BRASSWICK_RUN_DIR).parent_path() / "program-test-cache";
+}
+
+void publishTextureCache(const std::filesystem::path& game) {
+    namespace fs = std::filesystem;
+    if (fs::is_symlink(game / "Data")) {
+        std::error_code error;
+        fs::create_directories(sharedTextureCache(), error);
+        for (fs::directory_iterator it(game / "Cache", error), end; !error && it != end;
+             it.increment(error)) {
+            const fs::path shared = sharedTextureCache() / it->path().filename();
+            if (fs::exists(shared) || !it->is_regular_file()) {
+                continue;
+            }
+            // Whole files only: a copy under a name of its own, then renamed into place.
+            const fs::path copy = shared.string() + ".part-" + std::to_string(::getpid());
+            std::error_code copyError;
+            fs::copy_file(it->path(), copy, fs::copy_options::overwrite_existing, copyError);
+            if (!copyError) {
+                fs::rename(copy, shared, copyError);
+            }
+            fs::remove(copy, copyError);
+        }
+    }
+}
+
+std::filesystem::path testFolder(const std::string& kind) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "-" + test->name();
+    for (char& c : name) {
+        c = c == '/' ? '-' : c;
+    }
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("brasswick-" + kind + "-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
 }
 
 std::map<std::string, std::string> programEnvironment(const std::filesystem::path& folder,

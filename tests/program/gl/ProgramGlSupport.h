@@ -1,7 +1,8 @@
 #pragma once
 
-// What the tests that start the built program under Xvfb share: the environment of a run with
-// its own user folder, the brass of the start picture, and log names of a run's own.
+// What the tests that start the built program share: a run tree of the test's own, the
+// environment of a run with its own user folder, the brass of the start picture, and log names
+// of a run's own. Each test runs on an X server of its own (support/GlTestDisplay.h).
 
 #include <filesystem>
 #include <functional>
@@ -9,8 +10,25 @@
 #include <set>
 #include <string>
 
-// Whether an X11 display is there (scripts/test.sh runs the gl tests under Xvfb).
-bool hasDisplay();
+// A run tree of the test's own in `game`: Bin holds links to the built run tree's files (the
+// program itself is started from where it was built), Data links to the built Data, and Logs,
+// Screenshots, Cache and Temp appear beside them when the program starts in game/Bin. The files
+// of Bin named in `leftOut` are not linked; without `linkData` the test makes game/Data itself.
+// A tree that is there already is kept (a later run of the same program). A failure of the test
+// reports game/Logs.
+std::filesystem::path makeRunTree(const std::filesystem::path& game,
+                                  const std::set<std::string>& leftOut = {}, bool linkData = true);
+
+// The texture arrays that the program compresses into a run tree's Cache on its first start are
+// kept in the build tree (sharedTextureCache) when its test ends (publishTextureCache, for a run
+// tree on the built Data): a new run tree starts with copies of them, as the program's Cache
+// would hold them after a player's first start. A cache file is only used for the pixels it was
+// made from, and a partly written one is refused by its size.
+std::filesystem::path sharedTextureCache();
+void publishTextureCache(const std::filesystem::path& game);
+
+// A fresh folder for the current test, named after it and this process, in the temporary folder.
+std::filesystem::path testFolder(const std::string& kind);
 
 // The environment changes of a program run whose user files live in `folder`/data, as the
 // Steam user `steamId`, with no dialogs and software OpenGL. Sanitizer builds: the leaks and

@@ -55,15 +55,8 @@ bool waitForCompletePng(const fs::path& file, std::chrono::seconds timeout) {
 class ProgramGl : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!hasDisplay()) {
-            GTEST_SKIP() << "no X11 display (scripts/test.sh runs the gl tests under Xvfb)";
-        }
-        folder = fs::temp_directory_path() /
-                 ("brasswick-program-gl-" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        runDir = BRASSWICK_RUN_DIR;
+        folder = testFolder("program-gl");
+        runDir = makeRunTree(folder / "game");
         logsBefore = listing(runDir / "Logs");
         screenshotsBefore = listing(runDir / "Screenshots");
         env = programEnvironment(folder, steamId);
@@ -73,6 +66,7 @@ protected:
             kill(process.pid, SIGKILL);
             waitForExit(process, 10s);
         }
+        publishTextureCache(runDir);
         if (!HasFailure()) {
             fs::remove_all(folder);
         }
@@ -341,28 +335,16 @@ TEST_F(ProgramGl, AFirstLoadThatFailsEndsWithItsMessage) {
 }
 
 TEST_F(ProgramGl, AnEngineFileThatCannotBeReadEndsTheStartWithOneBoxNotACrash) {
-    // A working folder like run/Bin, but without resources.cfg.
-    const fs::path bin = folder / "game" / "Bin";
-    fs::create_directories(bin);
-    for (const auto& entry : fs::directory_iterator(runDir / "Bin")) {
-        const std::string name = entry.path().filename().string();
-        if (name == "resources.cfg" || name == "Brasswick") {
-            continue;
-        }
-        if (entry.is_symlink()) {
-            fs::copy_symlink(entry.path(), bin / name);
-        } else {
-            fs::copy_file(entry.path(), bin / name);
-        }
-    }
-    process = startProgram(BRASSWICK_PROGRAM, {"-w", "-x", "320", "-y", "180"}, bin, env, folder);
+    // A run tree like the built one, but without resources.cfg.
+    const fs::path broken = makeRunTree(folder / "broken", {"resources.cfg"});
+    process = startProgram(BRASSWICK_PROGRAM, {"-w", "-x", "320", "-y", "180"}, broken / "Bin", env, folder);
     EXPECT_EQ(waitForExit(process, 90s), 1);
     const std::string err = fileText(folder / "stderr.txt");
     EXPECT_NE(err.find("Start-up failed: "), std::string::npos) << err;
     EXPECT_NE(err.find("Fatal Error: Unknown error!\n"), std::string::npos) << err;
     // The partly made start was taken down in order: the user's settings were written.
     EXPECT_TRUE(fs::is_regular_file(userFolder() / "settings.json"));
-    EXPECT_TRUE(fs::is_directory(folder / "game" / "Logs"));
+    EXPECT_TRUE(fs::is_directory(broken / "Logs"));
 }
 
 } // namespace

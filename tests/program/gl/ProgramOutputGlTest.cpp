@@ -130,15 +130,9 @@ std::string logStem(const fs::path& file) {
 class ProgramOutputGl : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!hasDisplay()) {
-            GTEST_SKIP() << "no X11 display (scripts/test.sh runs the gl tests under Xvfb)";
-        }
-        folder = fs::temp_directory_path() /
-                 ("brasswick-program-output-gl-" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        runDir = BRASSWICK_RUN_DIR;
+        folder = testFolder("program-output-gl");
+        // The programs of a case share the case's run tree, as they would share a game folder.
+        runDir = makeRunTree(folder / "game");
     }
     void TearDown() override {
         for (StartedProgram& program : programs) {
@@ -150,6 +144,7 @@ protected:
         for (const fs::path& file : placeholders) {
             fs::remove(file);
         }
+        publishTextureCache(runDir);
         if (!HasFailure()) {
             fs::remove_all(folder);
         }
@@ -280,6 +275,7 @@ protected:
     // started meanwhile find them taken, as they would with another program of the same second
     // that got there first. The placeholders are left as they are and removed at the end.
     void takeTheGameLogNamesOfTheComingMinutes() {
+        fs::create_directories(runDir / "Logs");
         const std::time_t now = std::time(nullptr);
         for (std::time_t second = now; second < now + 180; ++second) {
             const fs::path file = runDir / "Logs" / ("game" + logTimeStamp(second) + ".log");

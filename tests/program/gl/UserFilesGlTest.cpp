@@ -117,12 +117,7 @@ std::string caseName(const ::testing::TestParamInfo<BadFile>& info) {
 class UserFilesGl : public ::testing::TestWithParam<BadFile> {
 protected:
     void SetUp() override {
-        if (!hasDisplay()) {
-            GTEST_SKIP() << "no X11 display (scripts/test.sh runs the gl tests under Xvfb)";
-        }
-        folder = fs::temp_directory_path() / ("brasswick-user-files-gl-" + std::string(GetParam().name));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = testFolder("user-files-gl");
         env = programEnvironment(folder, steamId);
     }
 
@@ -147,15 +142,8 @@ protected:
     // holds this run's logs only.
     fs::path makeGameFolder(const std::optional<fs::path>& replaced, const std::optional<std::string>& text) {
         const fs::path runDir = BRASSWICK_RUN_DIR;
-        const fs::path game = folder / "game";
-        fs::create_directories(game / "Bin");
-        for (const auto& entry : fs::directory_iterator(runDir / "Bin")) {
-            if (entry.path().filename() != "Brasswick") {
-                fs::create_symlink(fs::canonical(entry.path()), game / "Bin" / entry.path().filename());
-            }
-        }
+        const fs::path game = makeRunTree(folder / "game", {}, !replaced.has_value());
         if (!replaced) {
-            fs::create_directory_symlink(fs::canonical(runDir / "Data"), game / "Data");
             return game;
         }
         for (const auto& entry : fs::recursive_directory_iterator(runDir / "Data")) {

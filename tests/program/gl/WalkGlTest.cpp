@@ -58,26 +58,6 @@ std::string text(const Vec3f& v) {
     return out.str();
 }
 
-// How many pixels of the middle rows of two pictures of one window differ clearly.
-int changedPixels(const Picture& a, const Picture& b) {
-    if (a.width == 0 || a.width != b.width || a.height != b.height) {
-        return 0;
-    }
-    int changed = 0;
-    for (int y = a.height / 4; y < a.height * 3 / 4; ++y) {
-        for (int x = 0; x < a.width; ++x) {
-            const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(a.width) + x) * 3;
-            int change = 0;
-            for (size_t c = 0; c < 3; ++c) {
-                change = std::max(change, std::abs(static_cast<unsigned char>(a.rgb[at + c]) -
-                                                   static_cast<unsigned char>(b.rgb[at + c])));
-            }
-            changed += change > 24 ? 1 : 0;
-        }
-    }
-    return changed;
-}
-
 class WalkingGl : public HostedGameGl {
 protected:
     void SetUp() override {
@@ -125,19 +105,7 @@ protected:
             60s);
     }
 
-    // The window's picture once two taken in a row agree.
-    bool steadyPicture(Picture& picture) {
-        Picture previous;
-        return watch(
-            [&] {
-                picture = Picture::capture(id);
-                const bool steady = picture.width > 0 && changedPixels(previous, picture) < 50 &&
-                                    previous.width == picture.width;
-                previous = picture;
-                return steady;
-            },
-            60s);
-    }
+    bool steadyPicture(Picture& picture) { return HostedGameGl::steadyPicture(id, picture); }
 
     // xdotool's commands with the program's window focused.
     void xdotool(const std::string& what) {
@@ -486,23 +454,39 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
 
     // The drag ended where the aim grazes the block's lower front edge: a little higher the aim
     // meets its front face, and the right button held there shows the remove box; along the
-    // block, let go: its cells go.
+    // block, let go: its cells go. The box starts on the first frame that sees the button down
+    // with the aim on a block: the button goes down once the host has the raised aim and the
+    // picture has settled on it (the count of orange before is of that picture, the wooden block's
+    // own orange included), and is pressed again should a frame have seen it before the aim.
+    const float pitchBefore = walker->getPitch();
     xdotool("mousemove_relative -- 0 -40");
-    runHostInRealTime(500ms);
-    const int orangeBefore = Picture::capture(id).count(orange);
-    xdotool("mousedown 3");
+    ASSERT_TRUE(watch([&] { return walker->getPitch() > pitchBefore + 0.02f; }, 60s))
+        << "pitch " << walker->getPitch() << " from " << pitchBefore;
+    Picture aimed;
+    ASSERT_TRUE(steadyPicture(aimed));
+    const int orangeBefore = aimed.count(orange);
     Picture box;
-    const bool shown = watch(
-        [&] {
-            box = Picture::capture(id);
-            return box.count(orange) > orangeBefore + 100;
-        },
-        30s);
+    bool shown = false;
+    for (int press = 0; press < 3 && !shown; ++press) {
+        xdotool("mousedown 3");
+        shown = watch(
+            [&] {
+                box = Picture::capture(id);
+                return box.count(orange) > orangeBefore + 100;
+            },
+            20s);
+        if (!shown) {
+            // Let go without a box: nothing is removed.
+            xdotool("mouseup 3");
+            ASSERT_EQ(blockCells(), size.x * size.y * size.z) << "cells went under a box the picture missed";
+        }
+    }
+    ASSERT_TRUE(shown) << box.count(orange) << " orange pixels, " << orangeBefore << " before\n"
+                       << host->world() << report(gameLog());
     // A little along the block, staying on it (a release off every body removes nothing).
     xdotool("mousemove_relative 20 0 sleep 0.1");
     runHostInRealTime(500ms);
     xdotool("mouseup 3");
-    EXPECT_TRUE(shown) << box.count(orange) << " orange pixels, " << orangeBefore << " before";
     // The cells under the box go on the host (a box over the whole block takes the body with it).
     EXPECT_TRUE(watch([&] { return blockCells() < size.x * size.y * size.z; }, 60s)) << host->world();
 
@@ -545,10 +529,12 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
     xdotool("mousedown 3 sleep 0.2 mouseup 3");
     runHostInRealTime(2s);
     EXPECT_TRUE(liveWheel()) << host->world();
-    // Held a second: software rendering under load draws a few frames a second, and the hold
-    // counts from the first frame that sees it.
-    xdotool("mousedown 3 sleep 1 mouseup 3");
-    EXPECT_TRUE(watch([&] { return !liveWheel(); }, 30s)) << host->world();
+    // Held until the host removed it: software rendering under load draws a few frames a second,
+    // and the hold counts from the first frame that sees it.
+    xdotool("mousedown 3");
+    const bool removed = watch([&] { return !liveWheel(); }, 30s);
+    xdotool("mouseup 3");
+    EXPECT_TRUE(removed) << host->world();
 }
 
 // The host's own character four units ahead of the player: the program draws it and its name

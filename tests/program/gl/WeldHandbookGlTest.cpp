@@ -292,11 +292,13 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
     ASSERT_NO_FATAL_FAILURE(lookAt(onLoose, looseId));
     const Picture unmarked = steadyPicture(middle);
     keep("unmarked", unmarked);
-    xdotool("keydown 5 sleep 0.4 keyup 5");
-    ASSERT_TRUE(watch([&] { return walker->getInput().item == weldToolUuid; }, 60s))
-        << "holding " << itemUuidToString(walker->getInput().item) << ", slot 5 "
-        << itemUuidToString(walker->getInput().quickbar[4]) << "\n"
-        << report(gameLog());
+    // The key is held until the host's character holds the tool.
+    xdotool("keydown 5");
+    const bool welding = watch([&] { return walker->getInput().item == weldToolUuid; }, 60s);
+    xdotool("keyup 5");
+    ASSERT_TRUE(welding) << "holding " << itemUuidToString(walker->getInput().item) << ", slot 5 "
+                         << itemUuidToString(walker->getInput().quickbar[4]) << "\n"
+                         << report(gameLog());
     const auto markerIn = [&](const Picture& picture) { return pixelsIn(picture, middle, markerColour); };
     Picture marked;
     EXPECT_TRUE(watch([&] { return markerIn(marked = Picture::capture(id)) > markerIn(unmarked) + 30; }, 30s))
@@ -355,8 +357,10 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
         << report(log);
 
     // Key 1, the handbook; its left click opens the book over a darkened screen.
-    xdotool("keydown 1 sleep 0.4 keyup 1");
-    ASSERT_TRUE(watch([&] { return walker->getInput().item == handbookUuid; }, 60s)) << report(gameLog());
+    xdotool("keydown 1");
+    const bool reading = watch([&] { return walker->getInput().item == handbookUuid; }, 60s);
+    xdotool("keyup 1");
+    ASSERT_TRUE(reading) << report(gameLog());
     const Box corner{0, 0, 60, ViewHeight};
     const Picture game = steadyPicture(corner);
     keep("game", game);

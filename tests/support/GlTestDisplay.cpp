@@ -1,0 +1,112 @@
+#include "support/GlTestDisplay.h"
+
+#include "support/XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t reportedLogLines = 40;
+
+std::unique_ptr<XvfbDisplay>& display() {
+    static std::unique_ptr<XvfbDisplay> server;
+    return server;
+}
+
+fs::path& logsFolder() {
+    static fs::path folder;
+    return folder;
+}
+
+// The newest game log ("game-*.log") of the folder, if there is one.
+fs::path newestGameLog(const fs::path& folder) {
+    fs::path newest;
+    fs::file_time_type newestTime{};
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("game-", 0) != 0 || it->path().extension() != ".log") {
+            continue;
+        }
+        std::error_code timeError;
+        const fs::file_time_type time = fs::last_write_time(it->path(), timeError);
+        if (!timeError && (newest.empty() || time > newestTime)) {
+            newest = it->path();
+            newestTime = time;
+        }
+    }
+    return newest;
+}
+
+std::string lastLines(const fs::path& file, size_t count) {
+    std::ifstream in(file);
+    std::deque<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+        if (lines.size() > count) {
+            lines.pop_front();
+        }
+    }
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+class PrivateDisplay : public ::testing::Environment {
+public:
+    void SetUp() override {
+        display() = std::make_unique<XvfbDisplay>();
+        ASSERT_TRUE(display()->error().empty()) << display()->error();
+    }
+    void TearDown() override { display().reset(); }
+};
+
+class FailureReport : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestEnd(const ::testing::TestInfo& info) override {
+        if (info.result() != nullptr && info.result()->Failed()) {
+            std::printf("%s", glFailureReport().c_str());
+            std::fflush(stdout);
+        }
+        logsFolder().clear();
+    }
+};
+
+[[maybe_unused]] const bool registered = [] {
+    ::testing::AddGlobalTestEnvironment(new PrivateDisplay);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FailureReport);
+    return true;
+}();
+
+} // namespace
+
+std::string glTestDisplay() {
+    return display() ? display()->name() : std::string();
+}
+
+void reportGameLogsOnFailure(const fs::path& folder) {
+    logsFolder() = folder;
+}
+
+std::string glFailureReport() {
+    std::string text = "X display: " + (display() ? display()->name() : std::string("none")) + "\n";
+    if (logsFolder().empty()) {
+        return text;
+    }
+    text += "Game logs: " + logsFolder().string() + "\n";
+    const fs::path log = newestGameLog(logsFolder());
+    if (log.empty()) {
+        return text + "(no game log there)\n";
+    }
+    return text + "Last lines of " + log.filename().string() + ":\n" + lastLines(log, reportedLogLines);
+}
