@@ -491,7 +491,7 @@ TEST_F(MainMenuGl, AHostedWorldShowsGroundThatFollowsTheWalkingHost) {
         << report(host);
     // The world's load logs its seconds from the start to control once it joined.
     EXPECT_TRUE(
-        std::regex_search(host.gameLog(runDir),
+        std::regex_search(host.gameLog(),
                           std::regex("Joined the game as player [0-9]+[\\s\\S]*Loaded in [0-9]+\\.[0-9]{2} "
                                      "s, from the load's start to control")))
         << report(host);
