@@ -5,7 +5,7 @@
 #include "PlayStateDriver.h"
 #include "PlayStateHostProcess.h"
 
-#include "app/world/World.h"
+#include "game/world/World.h"
 #include "objects/client/GameObjectManager.h"
 #include "objects/database/ItemUuid.h"
 #include "objects/model/ChildShape.h"

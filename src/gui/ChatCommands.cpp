@@ -1,7 +1,7 @@
 #include "gui/ChatCommands.h"
 
 #include "app/GlobalHooks.h"
-#include "app/world/World.h"
+#include "game/world/World.h"
 #include "gui/ChatGui.h"
 #include "gui/GuiManager.h"
 #include "render/batches/BatchManager.h"

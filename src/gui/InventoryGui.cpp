@@ -1,7 +1,7 @@
 #include "gui/InventoryGui.h"
 
 #include "app/ColourParser.h"
-#include "app/world/World.h"
+#include "game/world/World.h"
 #include "audio/AudioManager.h"
 #include "character/Inventory.h"
 #include "gui/ScaleWidgetFonts.h"

@@ -1,6 +1,6 @@
 // The start-up's handling of the engine's files: the resource locations from resources.cfg and
 // the engine-log filter. A bare engine root (no render system, no window) is enough.
-#include "app/window/Quorvel.h"
+#include "game/window/Quorvel.h"
 
 #include <Ogre.h>
 

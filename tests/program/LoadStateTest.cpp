@@ -1,10 +1,10 @@
 // The loading state and the application's state switching, with test states and no engine
 // or GUI: the first load holds the start picture for 3 s, later changes hand over on the first
 // "done", and a failing target falls back with its message shown in an "Error Message" box.
-#include "app/window/LoadState.h"
+#include "game/window/LoadState.h"
 #include "app/ConnectInfo.h"
-#include "app/window/MenuState.h"
-#include "app/window/Quorvel.h"
+#include "game/window/MenuState.h"
+#include "game/window/Quorvel.h"
 #include "platform/window/MessageBox.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/window/ProgramEntry.h"
+#include "game/window/ProgramEntry.h"
 #include "app/StartupResult.h"
 #include "platform/window/MessageBox.h"
 

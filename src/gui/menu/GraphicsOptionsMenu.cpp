@@ -1,7 +1,7 @@
 #include "gui/menu/GraphicsOptionsMenu.h"
 
 #include "app/GameSettings.h"
-#include "app/world/World.h"
+#include "game/world/World.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/menu/OptionsMessageBox.h"
 #include "render/Rendering.h"

@@ -6,7 +6,7 @@
 
 #include "app/ConnectInfo.h"
 #include "app/UserFolders.h"
-#include "app/window/MenuState.h"
+#include "game/window/MenuState.h"
 #include "support/GuiTestRoot.h"
 
 #include <MyGUI.h>

@@ -2,8 +2,8 @@
 // placements on different views, its character button, the quit question, the options
 // screen's tabs, the pause menu, the skins' text colours and the layouts' named widgets.
 // Buttons are pressed by mouse events injected into the toolkit, as the game's input does.
-#include "app/window/MenuState.h"
-#include "app/window/PlayState.h"
+#include "game/window/MenuState.h"
+#include "game/window/PlayState.h"
 #include "gui/menu/ExitGameMenu.h"
 #include "gui/menu/InGameMainMenu.h"
 #include "gui/menu/LayoutWidget.h"

@@ -9,7 +9,7 @@
 #include "app/KeyBindings.h"
 #include "app/MutexManager.h"
 #include "app/TextFile.h"
-#include "app/window/MenuState.h"
+#include "game/window/MenuState.h"
 #include "audio/AudioManager.h"
 #include "gui/DisplayOptions.h"
 #include "gui/menu/AudioOptionsMenu.h"
