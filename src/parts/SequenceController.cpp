@@ -22,9 +22,6 @@ constexpr double Pi = std::numbers::pi;
 constexpr double TwoPi = 2.0 * std::numbers::pi;
 constexpr double DegreesToRadians = Pi / 180.0;
 
-// Bits of one frame on the wire: target angle and speed.
-constexpr uint32_t FrameBits = 64;
-
 bool isPlayMode(int32_t mode) {
     return mode >= SequenceController::PlayOnce && mode <= SequenceController::PlayBounceToo;
 }
