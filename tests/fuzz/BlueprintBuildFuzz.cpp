@@ -4,6 +4,7 @@
 // so the readers see any text; even ones carry an announced length and a raw block. A build
 // that fails must leave nothing once its objects are destroyed.
 
+#include "FuzzBlueprintWorld.h"
 #include "FuzzInput.h"
 
 #include "app/GlobalHooks.h"
@@ -22,16 +23,7 @@
 using namespace repltest;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static PartDatabase* const parts = [] {
-        consolePrintHook = [](const char*) {};
-        return new PartDatabase();
-    }();
-    (void)parts;
-    static const std::shared_ptr<PhysicsBase> physics = [] {
-        auto world = makeAligned<PhysicsBase>();
-        world->initWithWorkers(1);
-        return world;
-    }();
+    const std::shared_ptr<PhysicsBase>& physics = fuzzBlueprintPhysics();
 
     FuzzInput input(data, size);
     const bool text = (input.byte() & 1) != 0;

@@ -5,6 +5,7 @@
 // writer writes of the lifted bodies, the readers must build whole: every part, every joint
 // held by a lifted part, every interactive part.
 
+#include "FuzzBlueprintWorld.h"
 #include "FuzzInput.h"
 
 #include "app/GlobalHooks.h"
@@ -212,16 +213,7 @@ void countSaved(const BlueprintBodySet& saved, size_t& parts, size_t& joints, si
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static PartDatabase* const parts = [] {
-        consolePrintHook = [](const char*) {};
-        return new PartDatabase();
-    }();
-    (void)parts;
-    static const std::shared_ptr<PhysicsBase> physics = [] {
-        auto world = makeAligned<PhysicsBase>();
-        world->initWithWorkers(1);
-        return world;
-    }();
+    const std::shared_ptr<PhysicsBase>& physics = fuzzBlueprintPhysics();
 
     FuzzInput input(data, size);
     auto manager = std::make_unique<NetObjManager>();

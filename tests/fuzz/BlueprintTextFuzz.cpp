@@ -1,6 +1,7 @@
 // Fuzzes the terrain's placement of a blueprint file: any text through spawnBlueprint on a
 // headless registry. A placement that fails must leave nothing behind.
 
+#include "FuzzBlueprintWorld.h"
 #include "FuzzInput.h"
 
 #include "app/GlobalHooks.h"
@@ -15,16 +16,7 @@
 using namespace repltest;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static PartDatabase* const parts = [] {
-        consolePrintHook = [](const char*) {};
-        return new PartDatabase();
-    }();
-    (void)parts;
-    static const std::shared_ptr<PhysicsBase> physics = [] {
-        auto world = makeAligned<PhysicsBase>();
-        world->initWithWorkers(1);
-        return world;
-    }();
+    const std::shared_ptr<PhysicsBase>& physics = fuzzBlueprintPhysics();
 
     auto manager = std::make_unique<NetObjManager>();
     manager->init();
