@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -71,6 +74,36 @@ public:
     void TearDown() override { display().reset(); }
 };
 
+// The programs of a case find each other's Steam stand-in through "<steam id>.peer" files in
+// $XDG_RUNTIME_DIR. Cases running side by side host under the same ids, so each test process
+// gets a runtime folder of its own: a guest can only reach the host of its own case.
+class PrivateRuntimeFolder : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* before = std::getenv("XDG_RUNTIME_DIR");
+        saved = before ? std::optional<std::string>(before) : std::nullopt;
+        folder = fs::temp_directory_path() / ("brasswick-gl-runtime-" + std::to_string(::getpid()));
+        std::error_code error;
+        fs::remove_all(folder, error);
+        ASSERT_TRUE(fs::create_directory(folder, error)) << folder << ": " << error.message();
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+        ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved) {
+            ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        std::error_code error;
+        fs::remove_all(folder, error);
+    }
+
+private:
+    fs::path folder;
+    std::optional<std::string> saved;
+};
+
 class FailureReport : public ::testing::EmptyTestEventListener {
 public:
     void OnTestEnd(const ::testing::TestInfo& info) override {
@@ -84,6 +117,7 @@ public:
 
 [[maybe_unused]] const bool registered = [] {
     ::testing::AddGlobalTestEnvironment(new PrivateDisplay);
+    ::testing::AddGlobalTestEnvironment(new PrivateRuntimeFolder);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FailureReport);
     return true;
 }();
