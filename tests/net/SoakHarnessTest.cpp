@@ -119,11 +119,12 @@ std::string withoutCharacters(const std::string& world) {
     return out;
 }
 
-// A body's transform on a player follows the host's states within the replication's
-// tolerance: a creation that settles onto the ground in its last steps may rest a few
-// millimetres from where its last state put it. Each number of the transform ("at [...]", in
-// thousandths) may differ by this much.
-constexpr long TransformTolerance = 10;
+// A body's transform on a player is the one the host sent: the origin crosses the wire as whole
+// floats and equals the host's, while the rotation crosses as a quaternion, so a matrix entry
+// rebuilt from it may differ from the host's in its last bits and round to the neighbouring
+// thousandth. Each number of the transform ("at [...]", in thousandths) may differ by this
+// much and no more.
+constexpr long TransformTolerance = 1;
 
 // Whether two lines of world descriptions agree: equal, or body lines whose transforms differ
 // within the tolerance.
