@@ -395,19 +395,6 @@ protected:
         return {};
     }
 
-    // What a player's game sends for a steering seat: the character that sits down or stands
-    // up (-1 for neither) and the held controls.
-    bool sendSeatRequest(SoakPlayer& player, int32_t seatId, int32_t characterId, uint8_t controls) {
-        BitStream stream;
-        stream.write(characterId);
-        stream.write(controls);
-        ControllerRequestMessage request;
-        request.hasController = true;
-        request.controllerId = uint32_t(seatId);
-        request.settings.assign(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
-        return send(player, encode(request));
-    }
-
     // A steering seat and a gas engine on the player's ground, the seat linked to the engine;
     // the player sits down, holds controls (forward, back, left, right in any mix) and stands up
     // again now and then.
@@ -433,17 +420,17 @@ protected:
             send(player,
                  encode(ConnectMessage{ConnectRequest(ConnectRequest::TargetPart | ConnectRequest::Connect,
                                                       seat->getId(), engine->getId())}));
-            sendSeatRequest(player, seat->getId(), character->getId(), 0);
+            send(player, encode(steeringRequest(seat->getId(), character->getId(), 0)));
             player.seatId = seat->getId();
             ++counts["sit"];
         } else if (occupant->getId() != character->getId()) {
             walk(player);
         } else if (player.random() % 4 == 0) {
-            sendSeatRequest(player, seat->getId(), character->getId(), 0);
+            send(player, encode(steeringRequest(seat->getId(), character->getId(), 0)));
             player.seatId = -1;
             ++counts["stand up"];
         } else {
-            sendSeatRequest(player, seat->getId(), -1, uint8_t(player.random() % 16));
+            send(player, encode(steeringRequest(seat->getId(), -1, uint8_t(player.random() % 16))));
             ++counts["drive"];
         }
     }
@@ -479,7 +466,7 @@ protected:
         for (SoakPlayer& player : players) {
             EXPECT_TRUE(player.process->holdMove(Vec3f())) << player.name;
             if (player.seatId >= 0 && host->registry().getController(player.seatId)) {
-                sendSeatRequest(player, player.seatId, -1, 0);
+                send(player, encode(steeringRequest(player.seatId, -1, 0)));
             }
         }
         std::string expected;
