@@ -13,6 +13,7 @@
 #include "net/NetworkServer.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/JointData.h"
+#include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
 
 #include <gtest/gtest.h>
@@ -356,6 +357,45 @@ TEST_P(WalkingHarnessTest, HeldForwardWalksTheCharacterOnTheHostAndOnTheOtherPla
         return true;
     }));
     EXPECT_LT(distance(walker.getPosition(), stopped), 1e-4f);
+}
+
+// The line of one body in a world description; empty when the body is not there.
+std::string bodyLine(const std::string& world, int32_t id) {
+    const std::string head = "B " + std::to_string(id) + " ";
+    const size_t start = world.rfind(head, 0) == 0 ? 0 : world.find("\n" + head);
+    if (start == std::string::npos) {
+        return "";
+    }
+    const size_t from = start == 0 ? 0 : start + 1;
+    return world.substr(from, world.find('\n', from) - from);
+}
+
+// A block dropped above the ground falls and settles on the host; once the host's physics has
+// put it to rest, every player holds it where the host does, although no player simulates it
+// and the states of its fall may be lost.
+TEST_P(WalkingHarnessTest, ABodyThatFallsAndSettlesRestsWhereTheHostHoldsItOnEveryPlayer) {
+    RemoteClientProcess& ada = *players[0];
+    RemoteClientProcess& brin = *players[1];
+    GOMBase& registry = host->registry();
+    const auto crate = registry.createDynamicBody(at(6.0f, 6.0f, 3.0f));
+    addBlock(registry, crate, {0, 0, 0}, {2, 2, 1});
+    ASSERT_TRUE(host->runUntil([&] {
+        const std::shared_ptr<BodyPhysicsProxy> proxy = registry.getBodyPhysics(crate->getId());
+        return proxy && proxy->isSleeping();
+    }));
+    EXPECT_LT(crate->getTransform().getOrigin().z(), 0.5f) << "it fell to the ground";
+    const std::string resting = bodyLine(host->world(), crate->getId());
+    ASSERT_FALSE(resting.empty());
+    std::string seen;
+    EXPECT_TRUE(host->runUntil([&] {
+        return std::all_of(players.begin(), players.end(), [&](const auto& player) {
+            seen = bodyLine(player->world(), crate->getId());
+            return seen == resting;
+        });
+    })) << "host: "
+        << resting << "\nplayer: " << seen;
+    EXPECT_EQ(bodyLine(host->world(), crate->getId()), resting) << "the body stayed at rest";
+    EXPECT_EQ(bodyLine(ada.world(), crate->getId()), bodyLine(brin.world(), crate->getId()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, WalkingHarnessTest,

@@ -92,6 +92,19 @@ Bytes encode(const Message& message) {
     return Bytes(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
 }
 
+// What a player's game sends for a steering seat: the character that wants to sit down or leave
+// (-1 for none) and the held controls.
+inline ControllerRequestMessage steeringRequest(int32_t seatId, int32_t characterId, uint8_t controls) {
+    BitStream stream;
+    stream.write(characterId);
+    stream.write(controls);
+    ControllerRequestMessage request;
+    request.hasController = true;
+    request.controllerId = uint32_t(seatId);
+    request.settings.assign(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
+    return request;
+}
+
 class LoopbackFixture : public ::testing::Test {
 protected:
     static constexpr int32_t WorldFlags = 1;

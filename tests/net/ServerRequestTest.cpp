@@ -1272,19 +1272,6 @@ constexpr Vec3i NegX{-1, 0, 0};
 constexpr Vec3i PosY{0, 1, 0};
 constexpr Vec3i NegZ{0, 0, -1};
 
-// What a client sends for a steering seat: the character that wants to sit down or leave (-1
-// for none) and the held controls.
-ControllerRequestMessage steeringRequest(int32_t seatId, int32_t characterId, uint8_t controls) {
-    BitStream stream;
-    stream.write(characterId);
-    stream.write(controls);
-    ControllerRequestMessage request;
-    request.hasController = true;
-    request.controllerId = uint32_t(seatId);
-    request.settings.assign(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
-    return request;
-}
-
 } // namespace
 
 // A car as a player builds it: a chassis plate, a steering seat and a gas engine placed through

@@ -1,10 +1,10 @@
 // A long game: a host and eight players in one world over each transport. Each player, seeded,
 // walks and looks about, builds blocks (dragged sizes) and logic gates (turned), removes, paints,
-// links gates and chats, all through the messages the game sends; two players leave and join
-// again now and then; the host writes the world file every 60 s of frames as the game does. At
-// every checkpoint each player's world equals the host's, and the host's resident memory, open
-// files and objects stay within their bounds; at the end the world file, reloaded, holds the
-// host's world.
+// links gates, chats, and sits in a steering seat linked to an engine and drives, all through
+// the messages the game sends; two players leave and join again now and then; the host writes
+// the world file every 60 s of frames as the game does. At every checkpoint each player's world
+// equals the host's, and the host's resident memory, open files and objects stay within their
+// bounds; at the end the world file, reloaded, holds the host's world.
 //
 // The test's own run is about a minute of game time. A longer one is run by hand, with
 // BRASSWICK_SOAK_MINUTES=60 in the environment of test_net and the filter
@@ -23,6 +23,7 @@
 #include "net/NetworkServer.h"
 #include "net/NetworkTestDoubles.h"
 #include "net/ReplicationTestSupport.h"
+#include "parts/SteeringController.h"
 #include "persistence/DatabaseManager.h"
 #include "support/TempFolder.h"
 
@@ -62,6 +63,8 @@ constexpr int32_t AreaCells = 24;
 // The bounds between two checkpoints (after the first, which takes the start-up's growth).
 constexpr int64_t ResidentGrowthBoundKiB = 32 * 1024;
 constexpr int64_t OpenFileGrowthBound = 4;
+const ItemUuid steeringSeatUuid = makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7");
+const ItemUuid gasEngineUuid = makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b");
 
 struct SoakSettings {
     int64_t gameSeconds = 60;
@@ -119,11 +122,12 @@ std::string withoutCharacters(const std::string& world) {
     return out;
 }
 
-// A body's transform on a player follows the host's states within the replication's
-// tolerance: a creation that settles onto the ground in its last steps may rest a few
-// millimetres from where its last state put it. Each number of the transform ("at [...]", in
-// thousandths) may differ by this much.
-constexpr long TransformTolerance = 10;
+// A body's transform on a player is the one the host sent: the origin crosses the wire as whole
+// floats and equals the host's, while the rotation crosses as a quaternion, so a matrix entry
+// rebuilt from it may differ from the host's in its last bits and round to the neighbouring
+// thousandth. Each number of the transform ("at [...]", in thousandths) may differ by this
+// much and no more.
+constexpr long TransformTolerance = 1;
 
 // Whether two lines of world descriptions agree: equal, or body lines whose transforms differ
 // within the tolerance.
@@ -194,6 +198,8 @@ struct SoakPlayer {
     std::mt19937 random;
     Vec3i corner;
     int chatLines = 0;
+    // The steering seat the player sits in, or -1.
+    int32_t seatId = -1;
 };
 
 class SoakHarnessTest : public ::testing::TestWithParam<HarnessTransport> {
@@ -234,6 +240,7 @@ protected:
             return false;
         }
         player.id = player.process->ownId();
+        player.seatId = -1;
         return player.id != 0;
     }
 
@@ -338,6 +345,8 @@ protected:
                 send(player, encode(ConnectMessage{ConnectRequest(op, from->getId(), to->getId())}));
                 ++counts["connect"];
             }
+        } else if (roll < 90) {
+            drive(player);
         } else if (roll < 95) {
             ASSERT_TRUE(
                 player.process->say(player.name + " says line " + std::to_string(++player.chatLines)));
@@ -375,6 +384,57 @@ protected:
         ++counts["walk"];
     }
 
+    // The first part of the player's ground made of `item`, or empty.
+    std::shared_ptr<ChildShape> partMadeOf(const SoakPlayer& player, const ItemUuid& item) {
+        for (const auto& part : partsOf(player)) {
+            const ItemUuid* uuid = part->getShape() ? part->getShape()->getUuid() : nullptr;
+            if (uuid != nullptr && *uuid == item) {
+                return part;
+            }
+        }
+        return {};
+    }
+
+    // A steering seat and a gas engine on the player's ground, the seat linked to the engine;
+    // the player sits down, holds controls (forward, back, left, right in any mix) and stands up
+    // again now and then.
+    void drive(SoakPlayer& player) {
+        const std::shared_ptr<ChildShape> seatPart = partMadeOf(player, steeringSeatUuid);
+        const std::shared_ptr<ChildShape> enginePart = partMadeOf(player, gasEngineUuid);
+        if (!seatPart) {
+            build(player, steeringSeatUuid);
+            return;
+        }
+        if (!enginePart) {
+            build(player, gasEngineUuid);
+            return;
+        }
+        const auto seat = std::dynamic_pointer_cast<SteeringController>(seatPart->getController());
+        const std::shared_ptr<ControllerBase> engine = enginePart->getController();
+        const Character* character = characterOf(player);
+        if (!seat || !engine || character == nullptr) {
+            return;
+        }
+        const std::shared_ptr<Character> occupant = seat->getSeatedCharacter();
+        if (!occupant) {
+            send(player,
+                 encode(ConnectMessage{ConnectRequest(ConnectRequest::TargetPart | ConnectRequest::Connect,
+                                                      seat->getId(), engine->getId())}));
+            send(player, encode(steeringRequest(seat->getId(), character->getId(), 0)));
+            player.seatId = seat->getId();
+            ++counts["sit"];
+        } else if (occupant->getId() != character->getId()) {
+            walk(player);
+        } else if (player.random() % 4 == 0) {
+            send(player, encode(steeringRequest(seat->getId(), character->getId(), 0)));
+            player.seatId = -1;
+            ++counts["stand up"];
+        } else {
+            send(player, encode(steeringRequest(seat->getId(), -1, uint8_t(player.random() % 16))));
+            ++counts["drive"];
+        }
+    }
+
     // A block dragged to 1..4 x 1..4 x 1..2 cells, or a logic gate turned a quarter turn or not,
     // on the ground of the player's square.
     void build(SoakPlayer& player, const ItemUuid& item) {
@@ -405,6 +465,9 @@ protected:
     bool worldsAgree(std::vector<std::string>& differences) {
         for (SoakPlayer& player : players) {
             EXPECT_TRUE(player.process->holdMove(Vec3f())) << player.name;
+            if (player.seatId >= 0 && host->registry().getController(player.seatId)) {
+                send(player, encode(steeringRequest(player.seatId, -1, 0)));
+            }
         }
         std::string expected;
         const bool agreed = host->runUntil(

@@ -36,6 +36,19 @@ std::shared_ptr<BodyPhysicsProxy> DynamicBody::findProxy() const {
     return registry != nullptr ? registry->getBodyPhysics(id) : nullptr;
 }
 
+int32_t DynamicBody::getSyncState() const {
+    const int32_t state = RigidBody::getSyncState();
+    if (state == SyncStateNone && restingPoseDue && revision > 0) {
+        return SyncStateChanged;
+    }
+    return state;
+}
+
+void DynamicBody::markSynced() {
+    RigidBody::markSynced();
+    restingPoseDue = false;
+}
+
 // ---- data layouts ------------------------------------------------------------------------------
 
 void DynamicBody::serializeUpdate(uint64_t, BitStream& stream, bool) {

@@ -35,6 +35,15 @@ public:
     float sendInterval() override { return StateInterval; }
     bool isDynamic() const override { return true; }
 
+    // The sync state of a body, or changed when the body came to rest since its last update
+    // went out: the resting pose then goes to every player in a reliable update, because the
+    // states that carried the motion are not sure to arrive and a player without physics of
+    // its own reads only the updates.
+    int32_t getSyncState() const override;
+    void markSynced() override;
+    // The host's physics has just put the body to rest.
+    void markCameToRest() { restingPoseDue = true; }
+
     // ---- data layouts ----
     // The pose of the body origin (from the proxy without smoothing when there is one, else the
     // body's transform) and the tag.
@@ -64,6 +73,8 @@ public:
     static int32_t stepDifference(uint32_t tick, int32_t localStepCount, int32_t serverTickOffset);
 
 private:
+    bool restingPoseDue = false;
+
     // The body's proxy in the registry's physics world, or empty.
     std::shared_ptr<BodyPhysicsProxy> findProxy() const;
 };

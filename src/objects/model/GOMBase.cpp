@@ -384,6 +384,9 @@ void GOMBase::finishUpdate(float dt) {
             }
             if (dynamic && proxy->getRigidBody() != nullptr) {
                 if (isResting(proxy->getRigidBody())) {
+                    if (!proxy->isSleeping()) {
+                        static_cast<DynamicBody&>(*body).markCameToRest();
+                    }
                     proxy->setSleepingFlag(true);
                 } else if (proxy->isSleeping()) {
                     body->resetSendTimer(0.0f);
