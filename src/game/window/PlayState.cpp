@@ -4,7 +4,6 @@
 #include "app/GlobalHooks.h"
 #include "app/UserFolders.h"
 #include "app/Vec3f.h"
-#include "game/world/World.h"
 #include "audio/AudioManager.h"
 #include "character/Character.h"
 #include "character/CharacterCustomizationFiles.h"
@@ -12,6 +11,7 @@
 #include "character/CharacterSaveData.h"
 #include "character/Player2.h"
 #include "character/graphics/MyGuiNameTag.h"
+#include "game/world/World.h"
 #include "gui/ChatCommands.h"
 #include "gui/GuiManager.h"
 #include "net/GameMessages.h"
@@ -463,6 +463,19 @@ void PlayState::logWorldSummary(float dt) {
         lastSummary = summary;
         consolePrint(summary.c_str());
     }
+    // The own character as its save record would hold it, logged when it moved or turned.
+    const std::shared_ptr<Player2> player = world->getPlayer();
+    const std::shared_ptr<Character> character = player ? player->getCharacter() : nullptr;
+    if (character) {
+        const Vec3f& at = character->getPosition();
+        char line[128];
+        std::snprintf(line, sizeof(line), "Player at (%.1f, %.1f, %.1f), yaw %.2f", double(at.x),
+                      double(at.y), double(at.z), double(character->getYaw()));
+        if (line != lastPlayerLine) {
+            lastPlayerLine = line;
+            consolePrint(line);
+        }
+    }
 }
 
 std::string PlayState::drawnSummary() const {
@@ -612,6 +625,7 @@ void PlayState::leave() {
     joined = false;
     summaryTimer = 0.0f;
     lastSummary.clear();
+    lastPlayerLine.clear();
 }
 
 void PlayState::setupObjectCallbacks(bool isHost) {

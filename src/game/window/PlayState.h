@@ -58,8 +58,9 @@ public:
     static constexpr float StartPosition[3] = {16.0f, 16.0f, 0.0f};
     // A client sends its physics step count to the server after more than this many seconds.
     static constexpr float TickSyncInterval = 1.0f;
-    // The world's summary (the host's and a joined client's alike) goes to the game log at most
-    // this often, when it changed.
+    // The world's summary (the host's and a joined client's alike) and the own character's
+    // place and yaw ("Player at (x, y, z), yaw Y") go to the game log at most this often, each
+    // when it changed.
     static constexpr float WorldSummaryInterval = 1.0f;
 
     static constexpr const char* WelcomeText =
@@ -146,4 +147,5 @@ private:
     bool joined = false;
     float summaryTimer = 0.0f;
     std::string lastSummary;
+    std::string lastPlayerLine;
 };

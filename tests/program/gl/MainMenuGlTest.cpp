@@ -61,6 +61,70 @@ int countOf(const std::string& text, const std::string& part) {
     return n;
 }
 
+// Whether the pixel is a menu button's caption: white, or orange while the pointer is on it.
+bool captionPixel(int r, int g, int b) {
+    return r > 200 && ((g > 200 && b > 200) || (g > 100 && g < 160 && b < 60));
+}
+
+// The mean of the pixels' brightest colour; 0 for an empty picture.
+double meanBrightness(const Picture& picture) {
+    const size_t pixels = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+    if (pixels == 0 || picture.rgb.size() < pixels * 3) {
+        return 0.0;
+    }
+    double sum = 0.0;
+    for (size_t at = 0; at < pixels * 3; at += 3) {
+        sum += std::max({static_cast<unsigned char>(picture.rgb[at]),
+                         static_cast<unsigned char>(picture.rgb[at + 1]),
+                         static_cast<unsigned char>(picture.rgb[at + 2])});
+    }
+    return sum / static_cast<double>(pixels);
+}
+
+// How many pixels inside `rect` differ by more than 24 in a colour between two pictures of the
+// same size (-1 when they are not).
+int changedPixelsIn(const Picture& a, const Picture& b, const LayoutRect& rect) {
+    if (a.width == 0 || a.width != b.width || a.height != b.height) {
+        return -1;
+    }
+    int changed = 0;
+    for (int y = std::max(rect.top, 0); y < std::min(rect.top + rect.height, a.height); ++y) {
+        for (int x = std::max(rect.left, 0); x < std::min(rect.left + rect.width, a.width); ++x) {
+            const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(a.width) + x) * 3;
+            int change = 0;
+            for (size_t c = 0; c < 3; ++c) {
+                change = std::max(change, std::abs(static_cast<unsigned char>(a.rgb[at + c]) -
+                                                   static_cast<unsigned char>(b.rgb[at + c])));
+            }
+            changed += change > 24 ? 1 : 0;
+        }
+    }
+    return changed;
+}
+
+// The own character's place and yaw as the play state logs them.
+struct LoggedPlayer {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float yaw = 0.0f;
+};
+
+// The last "Player at" line of the log from `from` on; none when there is none.
+std::optional<LoggedPlayer> lastLoggedPlayer(const std::string& log, size_t from) {
+    static const std::regex line(R"(Player at \(([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\), yaw ([-0-9.]+))");
+    std::optional<LoggedPlayer> last;
+    if (from >= log.size()) {
+        return last;
+    }
+    for (std::sregex_iterator it(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), line), end;
+         it != end; ++it) {
+        last =
+            LoggedPlayer{std::stof((*it)[1]), std::stof((*it)[2]), std::stof((*it)[3]), std::stof((*it)[4])};
+    }
+    return last;
+}
+
 // One running program with its user folder and the game logs it wrote.
 struct RunningProgram {
     fs::path folder;
@@ -201,9 +265,8 @@ protected:
         return light > 20 && brassPixels(program.window) < viewWidth * viewHeight / 50;
     }
 
-    // Whether the welcome window of a new world shows: its "Close" caption (white while the
-    // pointer is elsewhere) puts light pixels into the button, and the dark panel fills the band
-    // between the text and the button.
+    // Whether the welcome window of a new world shows: its "Close" caption puts light pixels into
+    // the button, and the dark panel fills the band between the text and the button.
     bool welcomeShows(const RunningProgram& program) {
         const Picture picture = Picture::capture(program.window);
         if (picture.width != viewWidth || picture.height != viewHeight) {
@@ -225,7 +288,7 @@ protected:
             return n;
         };
         const LayoutRect band{button.left, button.top - 30, button.width, 25};
-        const int light = count(button, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
+        const int light = count(button, captionPixel);
         const int dark = count(band, [](int r, int g, int b) { return std::max({r, g, b}) < 90; });
         return light > 20 && dark * 10 > band.width * band.height * 9;
     }
@@ -240,12 +303,36 @@ protected:
         return rect.value_or(LayoutRect{});
     }
 
+    // Whether the pause menu shows: its "Exit" caption puts its pixels into the button, and its
+    // veil darkens the view from the `unveiled` mean brightness.
+    bool pauseMenuShows(double unveiled) {
+        const Picture picture = Picture::capture(host.window);
+        if (picture.width != viewWidth || picture.height != viewHeight) {
+            return false;
+        }
+        const LayoutRect button = widget("InGameMainMenu.layout", "Exit", false);
+        int light = 0;
+        for (int y = button.top; y < button.top + button.height; ++y) {
+            for (int x = button.left; x < button.left + button.width; ++x) {
+                const size_t at = (static_cast<size_t>(y) * viewWidth + x) * 3;
+                light += captionPixel(static_cast<unsigned char>(picture.rgb[at]),
+                                      static_cast<unsigned char>(picture.rgb[at + 1]),
+                                      static_cast<unsigned char>(picture.rgb[at + 2]))
+                             ? 1
+                             : 0;
+            }
+        }
+        return light > 20 && meanBrightness(picture) < unveiled * 0.7;
+    }
+
     void createWorld(bool flat = false);
     void exitToTheMenu(int exits);
     void loadTheWorldAgain(int joins);
     void endWithAltF4(RunningProgram& program);
     std::optional<CharacterSaveData> hostsPlayerRecord();
+    size_t joinAt(const std::string& log, int joins) const;
     bool playStateUp(int joins);
+    std::optional<LoggedPlayer> loggedPlayer(int joins) const;
     std::vector<Picture> pictureOfTheWorld(const std::map<std::string, int>& changes, int resizedWidth = 0);
     fs::path savePath() const { return host.saveFolder() / (std::string(worldName) + ".db"); }
 
@@ -287,9 +374,9 @@ void MainMenuGl::createWorld(bool flat) {
     ASSERT_TRUE(waitFor(
         host, [&] { return welcomeShows(host); }, 120s))
         << report(host);
+    // The pointer stays on the button: moved once the window has closed, it would turn the view.
     for (int attempt = 0; attempt < 3 && welcomeShows(host); ++attempt) {
         click(host, welcomeClose());
-        commandOutput("timeout 20 xdotool mousemove --window " + host.window + " 10 10 2>/dev/null");
         waitFor(
             host, [&] { return !welcomeShows(host); }, 10s);
     }
@@ -369,14 +456,20 @@ TEST_F(MainMenuGl, HostsANewWorldThatAnotherPlayerJoins) {
 // The pause menu's Exit leaves the game (the log's `exits`th "Left the game.") and the main
 // menu shows again.
 void MainMenuGl::exitToTheMenu(int exits) {
-    // Held for a moment, as a player's press: the in-game menu acts on the key's state at the
-    // frame's end.
-    keys(host, "keydown Escape sleep 0.5 keyup Escape");
-    std::this_thread::sleep_for(1s);
-    click(host, widget("InGameMainMenu.layout", "Exit", false));
-    ASSERT_TRUE(waitFor(
-        host, [&] { return countOf(host.gameLog(), "Left the game.") == exits; }, 60s))
-        << report(host);
+    // Escape is held until the pause menu shows: the in-game menu acts on the key's state at the
+    // frame's end, and a click before it shows would be lost.
+    const double unveiled = meanBrightness(Picture::capture(host.window));
+    keys(host, "keydown Escape");
+    const bool shown = waitFor(
+        host, [&] { return pauseMenuShows(unveiled); }, 60s);
+    keys(host, "keyup Escape");
+    ASSERT_TRUE(shown) << report(host);
+    const auto left = [&] { return countOf(host.gameLog(), "Left the game.") == exits; };
+    for (int attempt = 0; attempt < 3 && !left() && pauseMenuShows(unveiled); ++attempt) {
+        click(host, widget("InGameMainMenu.layout", "Exit", false));
+        waitFor(host, left, 30s);
+    }
+    ASSERT_TRUE(waitFor(host, left, 60s)) << report(host);
     ASSERT_TRUE(waitFor(
         host, [&] { return menuShows(host); }, 120s))
         << report(host);
@@ -391,8 +484,11 @@ void MainMenuGl::loadTheWorldAgain(int joins) {
     const auto joinedAgain = [&] { return countOf(host.gameLog(), joinedLine) == joins; };
     for (int attempt = 0; attempt < 3 && !joinedAgain(); ++attempt) {
         if (menuShows(host)) {
+            const Picture menu = Picture::capture(host.window);
             click(host, widget("MainMenu.layout", "LoadGame"));
-            std::this_thread::sleep_for(2s);
+            // The load screen shows when the list's rows have drawn over the menu.
+            waitFor(
+                host, [&] { return changedPixelsIn(menu, Picture::capture(host.window), list) > 200; }, 20s);
         }
         click(host, LayoutRect{list.left, list.top, list.width / 2, rowHeight});
         click(host, widget("LoadGameMenu.layout", "Load"));
@@ -401,17 +497,30 @@ void MainMenuGl::loadTheWorldAgain(int joins) {
     ASSERT_TRUE(waitFor(host, joinedAgain, 60s)) << report(host);
 }
 
-// Whether the play state of the `joins`th join logs its world with the host's character in it.
-bool MainMenuGl::playStateUp(int joins) {
-    const std::string log = host.gameLog();
+// Where the log has its `joins`th join; npos when it has fewer.
+size_t MainMenuGl::joinAt(const std::string& log, int joins) const {
     size_t join = std::string::npos;
     for (int n = 0; n < joins; ++n) {
         join = log.find(joinedLine, join == std::string::npos ? 0 : join + 1);
         if (join == std::string::npos) {
-            return false;
+            return join;
         }
     }
-    return log.find(" joints, 1 characters", join) != std::string::npos;
+    return join;
+}
+
+// Whether the play state of the `joins`th join logs its world with the host's character in it.
+bool MainMenuGl::playStateUp(int joins) {
+    const std::string log = host.gameLog();
+    const size_t join = joinAt(log, joins);
+    return join != std::string::npos && log.find(" joints, 1 characters", join) != std::string::npos;
+}
+
+// The host's character as the play state of the `joins`th join last logged it.
+std::optional<LoggedPlayer> MainMenuGl::loggedPlayer(int joins) const {
+    const std::string log = host.gameLog();
+    const size_t join = joinAt(log, joins);
+    return join == std::string::npos ? std::nullopt : lastLoggedPlayer(log, join);
 }
 
 // The host player's record in the world's file, read as the game reads it; none when the file
@@ -490,10 +599,9 @@ TEST_F(MainMenuGl, AHostedWorldShowsGroundThatFollowsTheWalkingHost) {
         host, [&] { return lowerThirdIsGround(Picture::capture(host.window)); }, 30s))
         << report(host);
     // The world's load logs its seconds from the start to control once it joined.
-    EXPECT_TRUE(
-        std::regex_search(host.gameLog(),
-                          std::regex("Joined the game as player [0-9]+[\\s\\S]*Loaded in [0-9]+\\.[0-9]{2} "
-                                     "s, from the load's start to control")))
+    EXPECT_TRUE(std::regex_search(
+        host.gameLog(), std::regex("Joined the game as player [0-9]+[\\s\\S]*Loaded in [0-9]+\\.[0-9]{2} "
+                                   "s, from the load's start to control")))
         << report(host);
     // The generated ground carries its trees, rocks and grass.
     EXPECT_TRUE(
@@ -501,15 +609,30 @@ TEST_F(MainMenuGl, AHostedWorldShowsGroundThatFollowsTheWalkingHost) {
         << report(host);
 
     const std::regex applied("Terrain: \\+[0-9]+ -[0-9]+ patches, applied in [0-9]+\\.[0-9]+ ms");
-    const auto appliedLines = [&] {
-        const std::string log = host.gameLog();
-        return std::distance(std::sregex_iterator(log.begin(), log.end(), applied), std::sregex_iterator());
-    };
-    const auto before = appliedLines();
-    keys(host, "keydown shift keydown w sleep 6 keyup w keyup shift");
-    EXPECT_TRUE(waitFor(
-        host, [&] { return appliedLines() > before; }, 30s))
+    ASSERT_TRUE(waitFor(
+        host, [&] { return loggedPlayer(1).has_value(); }, 30s))
         << report(host);
+    const LoggedPlayer start = *loggedPlayer(1);
+    // The patches applied once the log has the host 8 units from where it stood.
+    const auto appliedAway = [&] {
+        const std::string log = host.gameLog();
+        static const std::regex player(R"(Player at \(([-0-9.]+), ([-0-9.]+), )");
+        for (std::sregex_iterator it(log.begin(), log.end(), player), end; it != end; ++it) {
+            if (std::hypot(std::stof((*it)[1]) - start.x, std::stof((*it)[2]) - start.y) > 8.0f) {
+                const std::string after = log.substr(static_cast<size_t>(it->position()));
+                return std::distance(std::sregex_iterator(after.begin(), after.end(), applied),
+                                     std::sregex_iterator());
+            }
+        }
+        return std::ptrdiff_t{0};
+    };
+    // Sprinting: a slow frame simulates less of a held key, so the keys are held until the log
+    // shows the host away from its place and the ground streamed around it there.
+    keys(host, "keydown shift keydown w");
+    const bool streamed = waitFor(
+        host, [&] { return appliedAway() > 0; }, 120s);
+    keys(host, "keyup w keyup shift");
+    EXPECT_TRUE(streamed) << report(host);
     ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
 }
 
@@ -529,19 +652,56 @@ TEST_F(MainMenuGl, ExitSavesWhereTheHostWalkedAndLookedAndLoadingPutsItThereAgai
     ASSERT_TRUE(waitFor(
         host, [&] { return playStateUp(1); }, 120s))
         << report(host);
+    ASSERT_TRUE(waitFor(
+        host, [&] { return loggedPlayer(1).has_value(); }, 30s))
+        << report(host);
+    const LoggedPlayer start = *loggedPlayer(1);
+    const Vec3f spawn{ClientInstance::SpawnX, ClientInstance::SpawnY, 0.0f};
+    // W is held until the log has the host well away from where it stood and from the spawn (a
+    // slow frame simulates less of a held key); then the mouse turns it, and Exit waits until
+    // the log shows the turn.
+    const auto walkedFrom = [](const LoggedPlayer& now, float x, float y) {
+        return std::hypot(now.x - x, now.y - y);
+    };
+    keys(host, "keydown w");
+    const bool walked = waitFor(
+        host,
+        [&] {
+            const std::optional<LoggedPlayer> now = loggedPlayer(1);
+            return now && walkedFrom(*now, start.x, start.y) > 3.0f &&
+                   walkedFrom(*now, spawn.x, spawn.y) > 3.0f;
+        },
+        120s);
+    keys(host, "keyup w");
+    ASSERT_TRUE(walked) << report(host);
+    const float facing = loggedPlayer(1)->yaw;
     const std::string fiveTurns = "mousemove_relative 40 0 sleep 0.2 mousemove_relative 40 0 sleep 0.2 "
                                   "mousemove_relative 40 0 sleep 0.2 mousemove_relative 40 0 sleep 0.2 "
-                                  "mousemove_relative 40 0 sleep 0.5";
-    keys(host, "keydown w sleep 2 keyup w sleep 0.5 " + fiveTurns);
+                                  "mousemove_relative 40 0";
+    // Whether the log of the `joins`th join has the host turned from `yaw` by more than `by`.
+    const auto turned = [&](int joins, float yaw, float by) {
+        return waitFor(
+            host,
+            [&] {
+                const std::optional<LoggedPlayer> now = loggedPlayer(joins);
+                return now && yawDifference(now->yaw, yaw) > by;
+            },
+            60s);
+    };
+    // Whether yaw `a` lies below `b` (the mouse to the right turns the yaw down).
+    const auto below = [](float a, float b) { return yawDifference(a + yawDifference(a, b), b) < 0.01f; };
+    keys(host, fiveTurns);
+    ASSERT_TRUE(turned(1, facing, 0.2f)) << report(host);
     ASSERT_NO_FATAL_FAILURE(exitToTheMenu(1));
 
     const std::optional<CharacterSaveData> saved = hostsPlayerRecord();
     ASSERT_TRUE(saved.has_value()) << savePath();
-    const Vec3f spawn{ClientInstance::SpawnX, ClientInstance::SpawnY, 0.0f};
     EXPECT_GT(std::hypot(saved->position.x - spawn.x, saved->position.y - spawn.y), 2.0f)
         << saved->position.x << ", " << saved->position.y << "\n"
         << report(host);
-    EXPECT_GT(yawDifference(saved->yaw, 0.0f), 0.3f) << saved->yaw;
+    const float turn = yawDifference(saved->yaw, facing);
+    EXPECT_GT(turn, 0.2f) << saved->yaw << " from " << facing;
+    EXPECT_TRUE(below(saved->yaw, facing)) << saved->yaw << " from " << facing;
     EXPECT_TRUE(std::any_of(saved->quickbar.begin(), saved->quickbar.end(),
                             [](const ItemUuid& item) { return item != nilItemUuid; }));
 
@@ -549,7 +709,18 @@ TEST_F(MainMenuGl, ExitSavesWhereTheHostWalkedAndLookedAndLoadingPutsItThereAgai
     ASSERT_TRUE(waitFor(
         host, [&] { return playStateUp(2); }, 120s))
         << report(host);
+    // The load puts the view where it was saved.
+    EXPECT_TRUE(waitFor(
+        host,
+        [&] {
+            const std::optional<LoggedPlayer> now = loggedPlayer(2);
+            return now && yawDifference(now->yaw, saved->yaw) < 0.01f;
+        },
+        30s))
+        << saved->yaw << "\n"
+        << report(host);
     keys(host, fiveTurns);
+    ASSERT_TRUE(turned(2, saved->yaw, 0.2f)) << report(host);
     ASSERT_NO_FATAL_FAILURE(exitToTheMenu(2));
     const std::optional<CharacterSaveData> again = hostsPlayerRecord();
     ASSERT_TRUE(again.has_value()) << savePath();
@@ -558,12 +729,10 @@ TEST_F(MainMenuGl, ExitSavesWhereTheHostWalkedAndLookedAndLoadingPutsItThereAgai
         << saved->position.y << "\n"
         << report(host);
     EXPECT_NEAR(again->position.z, saved->position.z, 0.5f);
-    // Turned on from the saved yaw (the mouse to the right turns the yaw down from 2 pi): the
-    // record was written again, and the load kept the view.
-    EXPECT_GT(yawDifference(again->yaw, 0.0f), yawDifference(saved->yaw, 0.0f) + 0.05f)
-        << again->yaw << " after " << saved->yaw;
-    EXPECT_GT(saved->yaw, 3.14159265f) << saved->yaw;
-    EXPECT_GT(again->yaw, 3.14159265f) << again->yaw;
+    // Turned on from the saved yaw, the same way: the record was written again, and the load
+    // kept the view.
+    EXPECT_GT(yawDifference(again->yaw, facing), turn + 0.15f) << again->yaw << " after " << saved->yaw;
+    EXPECT_TRUE(below(again->yaw, saved->yaw)) << again->yaw << " after " << saved->yaw;
     EXPECT_EQ(again->quickbar, saved->quickbar);
     ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
 }
