@@ -17,7 +17,6 @@
 #include <benchmark/benchmark.h>
 #include <json/value.h>
 #include <json/writer.h>
-#include <lz4.h>
 
 #include <chrono>
 #include <memory>
@@ -115,18 +114,6 @@ std::string jointedText(int bearings) {
     return Json::writeString(builder, root) + "\n";
 }
 
-BlueprintBuildRequest requestFor(int32_t liftId, const std::string& text) {
-    BlueprintBuildRequest request;
-    request.liftId = liftId;
-    request.textLength = static_cast<uint32_t>(text.size());
-    request.compressed.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(text.size()))));
-    const int size =
-        LZ4_compress_default(text.data(), reinterpret_cast<char*>(request.compressed.data()),
-                             static_cast<int>(text.size()), static_cast<int>(request.compressed.size()));
-    request.compressed.resize(static_cast<size_t>(size));
-    return request;
-}
-
 // The host: the part database, physics with a ground slab, the registry, the loopback server
 // with one joined player and that player's lift.
 struct Host {
@@ -195,7 +182,7 @@ void reportBlueprint(benchmark::State& state, const std::string& text, size_t pa
         state.PauseTiming();
         auto host = std::make_unique<Host>();
         const std::vector<uint8_t> packet =
-            encoded(BlueprintOnLiftMessage{requestFor(host->lift->getId(), text)});
+            encoded(BlueprintOnLiftMessage{BlueprintBuildRequest::ofText(host->lift->getId(), text)});
         state.ResumeTiming();
         host->handle(packet);
         state.PauseTiming();

@@ -14,8 +14,6 @@
 #include "platform/SteamApi.h"
 #include "tools/BlueprintBuildRequest.h"
 
-#include <lz4.h>
-
 #include <stdexcept>
 #include <system_error>
 
@@ -379,16 +377,11 @@ void ImportGui::buildSelected() {
         setVisible(false, false);
         return;
     }
-    BlueprintBuildRequest request;
-    request.textLength = static_cast<uint32_t>(text.size());
-    const int bound = LZ4_compressBound(static_cast<int>(text.size()));
-    request.compressed.resize(static_cast<size_t>(bound));
-    const int packed = LZ4_compress_default(text.data(), reinterpret_cast<char*>(request.compressed.data()),
-                                            static_cast<int>(text.size()), bound);
-    request.compressed.resize(static_cast<size_t>(std::max(packed, 0)));
+    BlueprintBuildRequest request = BlueprintBuildRequest::ofText(0, text);
+    const bool packed = !request.compressed.empty();
     const std::shared_ptr<Lift> target = lift();
     GameObjectManager* objects = GameObjectManager::getInstance();
-    if (packed > 0 && target && target->getBodies().empty() && objects != nullptr) {
+    if (packed && target && target->getBodies().empty() && objects != nullptr) {
         // The creation this build makes carries this blueprint, whichever lift it lands on: the
         // empty lift at once, or the lift the player puts down with it (followPendingBuild).
         target->setLibraryItem({});

@@ -2,6 +2,25 @@
 
 #include "platform/BitStream.h"
 
+#include <lz4.h>
+
+#include <algorithm>
+
+BlueprintBuildRequest BlueprintBuildRequest::ofText(int32_t liftId, const std::string& text) {
+    BlueprintBuildRequest request;
+    request.liftId = liftId;
+    request.textLength = static_cast<uint32_t>(text.size());
+    if (text.size() > static_cast<size_t>(LZ4_MAX_INPUT_SIZE)) {
+        return request;
+    }
+    const int bound = LZ4_compressBound(static_cast<int>(text.size()));
+    request.compressed.resize(static_cast<size_t>(bound));
+    const int packed = LZ4_compress_default(text.data(), reinterpret_cast<char*>(request.compressed.data()),
+                                            static_cast<int>(text.size()), bound);
+    request.compressed.resize(static_cast<size_t>(std::max(packed, 0)));
+    return request;
+}
+
 void BlueprintBuildRequest::serialize(BitStream& stream) const {
     stream.write(static_cast<uint32_t>(liftId));
     stream.write(textLength);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class BitStream;
@@ -17,6 +18,10 @@ struct BlueprintBuildRequest {
 
     // The largest block LZ4 makes from `textBytes` bytes of input.
     static constexpr uint64_t compressBound(uint64_t textBytes) { return textBytes + textBytes / 255 + 16; }
+
+    // The request to build the blueprint `text` on that lift; its block is empty when the text
+    // does not compress (an empty text, or one above what LZ4 takes).
+    static BlueprintBuildRequest ofText(int32_t liftId, const std::string& text);
 
     int32_t liftId = 0;
     uint32_t textLength = 0;

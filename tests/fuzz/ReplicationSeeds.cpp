@@ -6,6 +6,7 @@
 // only. Usage: fuzz_seeds_replication <corpus/replication folder>
 
 #include "ReplicationWorld.h"
+#include "SeedsCommandLine.h"
 
 #include "character/Character.h"
 #include "character/CharacterCustomization.h"
@@ -160,11 +161,10 @@ bool writeSeed(const std::string& folder, const std::string& name, const Bytes& 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+    std::string folder;
+    if (!seedFolderArgument(argc, argv, folder)) {
         return 2;
     }
-    const std::string folder = argv[1];
     ReplicationClasses classes;
     Host host;
     GOMBase& registry = host.registry;

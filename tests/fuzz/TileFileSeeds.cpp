@@ -3,6 +3,7 @@
 // maps, assets of every asset lod with variables, placements in one cell). Built with the
 // ordinary build only. Usage: fuzz_seeds_tile_file <corpus/tile_file folder>
 
+#include "SeedsCommandLine.h"
 #include "TileWriter.h"
 
 #include <cstdio>
@@ -43,11 +44,10 @@ void fill(TileCellData& cell, int fileX, int fileY) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+    std::string folder;
+    if (!seedFolderArgument(argc, argv, folder)) {
         return 2;
     }
-    const std::string folder = argv[1];
     TileWriter full(2);
     TileWriter sparse(2);
     for (int y = 0; y < 2; ++y) {

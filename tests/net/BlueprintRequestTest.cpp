@@ -3,6 +3,7 @@
 
 #include "NetworkTestDoubles.h"
 #include "ReplicationTestSupport.h"
+#include "SlabHostFixture.h"
 
 #include "app/GlobalHooks.h"
 #include "net/ClientCommunication.h"
@@ -34,7 +35,6 @@
 #include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
-#include <lz4.h>
 
 #include <algorithm>
 #include <cmath>
@@ -51,9 +51,6 @@
 using namespace repltest;
 
 namespace {
-
-constexpr uint64_t Ada = 100;
-constexpr uint64_t Brin = 200;
 
 const char* const BearingText = "69e362c3-32aa-4cd1-adc0-dcfc47b92c0d";
 const char* const SpringText = "b0b0ff2b-9cf5-40d4-9a74-b21a1aa037a8";
@@ -149,22 +146,6 @@ std::string compact(const Json::Value& root) {
     return Json::writeString(builder, root) + "\n";
 }
 
-std::vector<uint8_t> compress(const std::string& text) {
-    std::vector<uint8_t> block(static_cast<size_t>(LZ4_compressBound(static_cast<int>(text.size()))));
-    const int size = LZ4_compress_default(text.data(), reinterpret_cast<char*>(block.data()),
-                                          static_cast<int>(text.size()), static_cast<int>(block.size()));
-    block.resize(static_cast<size_t>(size));
-    return block;
-}
-
-BlueprintBuildRequest requestFor(int32_t liftId, const std::string& text) {
-    BlueprintBuildRequest request;
-    request.liftId = liftId;
-    request.textLength = static_cast<uint32_t>(text.size());
-    request.compressed = compress(text);
-    return request;
-}
-
 // What a failed build must leave as it was: every object map of the registry and the physics
 // world's bodies.
 struct WorldCounts {
@@ -172,49 +153,11 @@ struct WorldCounts {
     bool operator==(const WorldCounts&) const = default;
 };
 
-class BlueprintRequestTest : public LoopbackFixture {
+class BlueprintRequestTest : public SlabHostFixture {
 protected:
-    BlueprintRequestTest() : slabShape(btVector3(40.0f, 40.0f, 0.5f)), slab(makeSlabInfo()) {
-        physics = makeAligned<PhysicsBase>();
-        physics->initWithWorkers(1);
-        slab.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(0.0f, 0.0f, -0.48f)));
-        physics->addStaticObject(&slab);
-        manager = std::make_unique<NetObjManager>();
-        manager->init();
-        registry = std::make_unique<GOMBase>(physics);
-        registry->initialize();
-    }
-    ~BlueprintRequestTest() override {
-        stone.reset();
-        registry.reset();
-        manager.reset();
-        physics->removeStaticObject(&slab);
-        physics.reset();
-    }
-
     void SetUp() override {
-        LoopbackFixture::SetUp();
-        joinClient(Ada, "Ada");
-        joinClient(Brin, "Brin");
+        SlabHostFixture::SetUp();
         network.clearLog();
-    }
-    void TearDown() override {
-        LoopbackFixture::TearDown();
-        resetGlobalHooks();
-    }
-
-    btRigidBody::btRigidBodyConstructionInfo makeSlabInfo() {
-        return btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &slabShape);
-    }
-
-    void frame(int count = 1) {
-        for (int i = 0; i < count; ++i) {
-            registry->synchronizedUpdate(PhysicsBase::FixedStep);
-            communication().update(*server.getSendInterface());
-            physics->step(PhysicsBase::FixedStep);
-            registry->finishUpdate(PhysicsBase::FixedStep);
-            communication().sendStateUpdates(*server.getSendInterface());
-        }
     }
 
     WorldCounts counts() const {
@@ -269,18 +212,12 @@ protected:
     std::shared_ptr<Lift> sendCreationWithoutRoom() {
         auto lift = coveredLift();
         frame();
-        sendBlueprint(Ada, requestFor(lift->getId(), compact(baseDocument())));
+        sendBlueprint(Ada, BlueprintBuildRequest::ofText(lift->getId(), compact(baseDocument())));
         frame();
         return lift;
     }
 
-    PartDatabase parts;
-    std::shared_ptr<PhysicsBase> physics;
     std::optional<Stone> stone;
-    btBoxShape slabShape;
-    btRigidBody slab;
-    std::unique_ptr<NetObjManager> manager;
-    std::unique_ptr<GOMBase> registry;
 };
 
 } // namespace
@@ -436,7 +373,7 @@ TEST_F(BlueprintRequestTest, EveryRefusedBlueprintAnswersItsStatusAndLeavesNothi
         Json::Value document = baseDocument();
         entry.change(document);
         network.clearLog();
-        sendBlueprint(Ada, requestFor(lift->getId(), compact(document)));
+        sendBlueprint(Ada, BlueprintBuildRequest::ofText(lift->getId(), compact(document)));
         frame();
         const auto answers = answersTo(Ada);
         ASSERT_EQ(answers.size(), 1u);
@@ -449,7 +386,7 @@ TEST_F(BlueprintRequestTest, EveryRefusedBlueprintAnswersItsStatusAndLeavesNothi
     Json::Value unknown = baseDocument();
     unknown["bodies"][1]["childs"][1]["shapeId"] = "00000000-0000-4000-8000-000000000001";
     network.clearLog();
-    sendBlueprint(Ada, requestFor(lift->getId(), compact(unknown)));
+    sendBlueprint(Ada, BlueprintBuildRequest::ofText(lift->getId(), compact(unknown)));
     frame();
     ASSERT_EQ(answersTo(Ada).size(), 1u);
     EXPECT_EQ(answersTo(Ada)[0].bodyId, 3);
@@ -457,15 +394,15 @@ TEST_F(BlueprintRequestTest, EveryRefusedBlueprintAnswersItsStatusAndLeavesNothi
     // Text that is not a JSON object, and blocks that under- or overfill their length.
     const std::string good = compact(baseDocument());
     std::vector<BlueprintBuildRequest> broken;
-    broken.push_back(requestFor(lift->getId(), "{\"bodies\":"));
-    broken.push_back(requestFor(lift->getId(), "[1,2]"));
-    BlueprintBuildRequest longer = requestFor(lift->getId(), good);
+    broken.push_back(BlueprintBuildRequest::ofText(lift->getId(), "{\"bodies\":"));
+    broken.push_back(BlueprintBuildRequest::ofText(lift->getId(), "[1,2]"));
+    BlueprintBuildRequest longer = BlueprintBuildRequest::ofText(lift->getId(), good);
     longer.textLength += 1;
     broken.push_back(longer);
-    BlueprintBuildRequest shorter = requestFor(lift->getId(), good);
+    BlueprintBuildRequest shorter = BlueprintBuildRequest::ofText(lift->getId(), good);
     shorter.textLength -= 1;
     broken.push_back(shorter);
-    BlueprintBuildRequest garbage = requestFor(lift->getId(), good);
+    BlueprintBuildRequest garbage = BlueprintBuildRequest::ofText(lift->getId(), good);
     garbage.compressed.assign(garbage.compressed.size(), 0xFF);
     broken.push_back(garbage);
     for (const BlueprintBuildRequest& request : broken) {
@@ -489,13 +426,13 @@ TEST_F(BlueprintRequestTest, ABlueprintBuildsOnTheSendersOwnLiftOnlyWithAllItsBo
     const std::string text = compact(baseDocument());
 
     network.clearLog();
-    sendBlueprint(Brin, requestFor(adaLift->getId(), text));
+    sendBlueprint(Brin, BlueprintBuildRequest::ofText(adaLift->getId(), text));
     frame();
     EXPECT_EQ(counts(), before);
     EXPECT_TRUE(answersTo(Brin).empty());
     EXPECT_TRUE(adaLift->getBodies().empty());
 
-    sendBlueprint(Ada, requestFor(adaLift->getId(), text));
+    sendBlueprint(Ada, BlueprintBuildRequest::ofText(adaLift->getId(), text));
     frame();
     EXPECT_TRUE(answersTo(Ada).empty());
     ASSERT_EQ(adaLift->getBodies().size(), 2u);
@@ -512,7 +449,7 @@ TEST_F(BlueprintRequestTest, ABlueprintBuildsOnTheSendersOwnLiftOnlyWithAllItsBo
     // A lift that carries a creation builds nothing and says nothing.
     const WorldCounts loaded = counts();
     network.clearLog();
-    sendBlueprint(Ada, requestFor(adaLift->getId(), text));
+    sendBlueprint(Ada, BlueprintBuildRequest::ofText(adaLift->getId(), text));
     frame();
     EXPECT_EQ(counts(), loaded);
     EXPECT_TRUE(answersTo(Ada).empty());
@@ -529,7 +466,7 @@ TEST_F(BlueprintRequestTest, ACreationWithoutRoomWaitsForItsOwnerOnlyAndGoesAfte
     const WorldCounts before = counts();
     const std::string text = compact(baseDocument());
 
-    sendBlueprint(Ada, requestFor(lift->getId(), text));
+    sendBlueprint(Ada, BlueprintBuildRequest::ofText(lift->getId(), text));
     frame();
     auto answers = answersTo(Ada);
     ASSERT_EQ(answers.size(), 1u);
@@ -543,7 +480,7 @@ TEST_F(BlueprintRequestTest, ACreationWithoutRoomWaitsForItsOwnerOnlyAndGoesAfte
     EXPECT_TRUE(lift->getBodies().empty());
 
     // The second build discards the first creation before it takes its place.
-    sendBlueprint(Ada, requestFor(lift->getId(), text));
+    sendBlueprint(Ada, BlueprintBuildRequest::ofText(lift->getId(), text));
     frame(2);
     const auto secondGhosts = ghostBodies();
     ASSERT_EQ(secondGhosts.size(), 2u);
@@ -659,7 +596,7 @@ TEST_F(BlueprintRequestTest, ANewLiftReplacesTheOldOneAndLiftsAWholeLooseCreatio
     EXPECT_EQ(createdLifts, std::vector<int32_t>{first->getId()});
     EXPECT_EQ(first->getCell(), Vec3i(80, 0, 0));
     EXPECT_EQ(first->getLevel(), 2);
-    sendBlueprint(Ada, requestFor(first->getId(), compact(baseDocument())));
+    sendBlueprint(Ada, BlueprintBuildRequest::ofText(first->getId(), compact(baseDocument())));
     frame();
     ASSERT_EQ(first->getBodies().size(), 2u);
 
@@ -714,7 +651,7 @@ TEST_F(BlueprintRequestTest, ANewLiftReplacesTheOldOneAndLiftsAWholeLooseCreatio
 TEST_F(BlueprintRequestTest, OnlyTheOwnerClearsOrMovesALiftAndNoOneTakesAnothersCreation) {
     const auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
     frame();
-    sendBlueprint(Ada, requestFor(lift->getId(), compact(baseDocument())));
+    sendBlueprint(Ada, BlueprintBuildRequest::ofText(lift->getId(), compact(baseDocument())));
     frame();
     ASSERT_EQ(lift->getBodies().size(), 2u);
     const int32_t carried = (*lift->getBodies().begin())->getId();
@@ -1024,7 +961,7 @@ std::string describeCreation(const GOMBase& registry) {
 TEST_F(BlueprintRequestTest, ACreationWrittenFromTheClientsCopiesBuildsBackTheSame) {
     auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
     frame();
-    sendBlueprint(Ada, requestFor(lift->getId(), compact(everyPartDocument())));
+    sendBlueprint(Ada, BlueprintBuildRequest::ofText(lift->getId(), compact(everyPartDocument())));
     frame(2);
     ASSERT_TRUE(answersTo(Ada).empty()) << "status " << answersTo(Ada)[0].status;
     ASSERT_EQ(lift->getBodies().size(), 2u);
@@ -1066,7 +1003,7 @@ TEST_F(BlueprintRequestTest, ACreationWrittenFromTheClientsCopiesBuildsBackTheSa
     network.clearLog();
     lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
     frame();
-    sendBlueprint(Ada, requestFor(lift->getId(), written));
+    sendBlueprint(Ada, BlueprintBuildRequest::ofText(lift->getId(), written));
     frame(2);
     ASSERT_TRUE(answersTo(Ada).empty());
     ASSERT_EQ(lift->getBodies().size(), 2u);
@@ -1096,11 +1033,11 @@ TEST_F(BlueprintRequestTest, AHostilePlayersBlueprintsAreAnsweredAndTheHonestOne
     const WorldCounts before = counts();
     const std::string good = compact(baseDocument());
 
-    sendBlueprint(Ada, requestFor(brinLift->getId(), good));
-    BlueprintBuildRequest under = requestFor(adaLift->getId(), good);
+    sendBlueprint(Ada, BlueprintBuildRequest::ofText(brinLift->getId(), good));
+    BlueprintBuildRequest under = BlueprintBuildRequest::ofText(adaLift->getId(), good);
     under.textLength += 100;
     sendBlueprint(Ada, under);
-    BlueprintBuildRequest over = requestFor(adaLift->getId(), good);
+    BlueprintBuildRequest over = BlueprintBuildRequest::ofText(adaLift->getId(), good);
     over.textLength -= 10;
     sendBlueprint(Ada, over);
     std::string huge(BlueprintBuildRequest::MaxTextBytes, ' ');
@@ -1108,9 +1045,9 @@ TEST_F(BlueprintRequestTest, AHostilePlayersBlueprintsAreAnsweredAndTheHonestOne
     constexpr int HugeCount = 3;
     for (int i = 0; i < HugeCount; ++i) {
         huge[huge.size() / 2 + 1 + static_cast<size_t>(i)] = ']';
-        sendBlueprint(Ada, requestFor(adaLift->getId(), huge));
+        sendBlueprint(Ada, BlueprintBuildRequest::ofText(adaLift->getId(), huge));
     }
-    BlueprintBuildRequest beyond = requestFor(adaLift->getId(), good);
+    BlueprintBuildRequest beyond = BlueprintBuildRequest::ofText(adaLift->getId(), good);
     beyond.textLength = BlueprintBuildRequest::MaxTextBytes + 1;
     sendBlueprint(Ada, beyond);
     frame();
@@ -1122,7 +1059,7 @@ TEST_F(BlueprintRequestTest, AHostilePlayersBlueprintsAreAnsweredAndTheHonestOne
     EXPECT_EQ(counts(), before);
     EXPECT_NE(communication().getClient(Ada), nullptr);
 
-    sendBlueprint(Brin, requestFor(brinLift->getId(), good));
+    sendBlueprint(Brin, BlueprintBuildRequest::ofText(brinLift->getId(), good));
     frame();
     EXPECT_TRUE(answersTo(Brin).empty());
     EXPECT_EQ(brinLift->getBodies().size(), 2u);
@@ -1234,7 +1171,7 @@ TEST_F(BlueprintRequestTest, ACreationWiredToAnotherOffTheLiftSavesAFileThatBuil
         existing.insert(controller);
     }
     network.clearLog();
-    sendBlueprint(Ada, requestFor(lift->getId(), text));
+    sendBlueprint(Ada, BlueprintBuildRequest::ofText(lift->getId(), text));
     frame();
     EXPECT_TRUE(answersTo(Ada).empty()) << "status " << answersTo(Ada)[0].status;
     EXPECT_FALSE(lift->getBodies().empty());

@@ -16,17 +16,6 @@ namespace {
 
 class ClientSessionTest : public LoopbackFixture {
 protected:
-    void SetUp() override {
-        PlayerNameMap::clear();
-        LoopbackFixture::SetUp();
-    }
-    void TearDown() override {
-        LoopbackFixture::TearDown();
-        resetNetworkSoundHooks();
-        resetGlobalHooks();
-        PlayerNameMap::clear();
-    }
-
     // Ids of what the client sent to the server since the log was cleared.
     std::vector<uint8_t> sentByClient() const { return network.idsSentTo(LoopbackServer::Id); }
 };

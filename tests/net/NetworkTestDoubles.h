@@ -6,12 +6,15 @@
 #include "LoopbackNetwork.h"
 #include "RecordingGui.h"
 
+#include "app/GlobalHooks.h"
 #include "character/CharacterInput.h"
 #include "character/ViewAngles.h"
 #include "net/ClientCommunication.h"
 #include "net/ClientGameServices.h"
 #include "net/ClientRequestQueues.h"
 #include "net/GameMessages.h"
+#include "net/NetworkSoundHooks.h"
+#include "net/PlayerNameMap.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +113,9 @@ protected:
     static constexpr int32_t WorldFlags = 1;
     static constexpr int32_t WorldSeed = 4242;
 
+    // Each test starts with no player names known and leaves no name or hook behind.
     void SetUp() override {
+        PlayerNameMap::clear();
         server.init();
         WorldSettings settings;
         settings.flags = WorldFlags;
@@ -124,6 +129,9 @@ protected:
             client->shutdown();
         }
         server.shutdown();
+        resetNetworkSoundHooks();
+        resetGlobalHooks();
+        PlayerNameMap::clear();
     }
 
     // A client that has connected (its world request is on the way).
@@ -157,6 +165,18 @@ protected:
 
     // Sends raw bytes to the server as if from `peer`, and lets it handle them.
     void sendRaw(uint64_t peer, const Bytes& bytes) { server.handlePacket(peer, bytes.data(), bytes.size()); }
+
+    // A joined peer's join messages (ready, then its player info under `name`), sent again that
+    // many times over the same connection.
+    void repeatJoinMessages(uint64_t peer, const std::string& name, int rounds) {
+        PlayerInfoMessage info;
+        info.name = name;
+        info.customization = PlayerInfoMessage::fallbackCustomization();
+        for (int round = 0; round < rounds; ++round) {
+            sendRaw(peer, encode(ClientReadyMessage{}));
+            sendRaw(peer, encode(info));
+        }
+    }
 
     ClientCommunication& communication() { return *server.getClientCommunication(); }
 

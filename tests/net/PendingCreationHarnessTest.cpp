@@ -16,7 +16,6 @@
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <gtest/gtest.h>
-#include <lz4.h>
 
 #include <memory>
 #include <sstream>
@@ -34,18 +33,6 @@ const char* const TwoLooseBlocks =
     R"({"childs":[{"bounds":{"x":1,"y":1,"z":1},"color":"7eddde","pos":{"x":3,"y":0,"z":0},)"
     R"("shapeId":"a6c6ce30-dd47-4587-b475-085d55c6a3b4","xaxis":1,"zaxis":3}]}],"version":1})"
     "\n";
-
-BlueprintBuildRequest requestFor(int32_t liftId, const std::string& text) {
-    BlueprintBuildRequest request;
-    request.liftId = liftId;
-    request.textLength = static_cast<uint32_t>(text.size());
-    request.compressed.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(text.size()))));
-    const int size =
-        LZ4_compress_default(text.data(), reinterpret_cast<char*>(request.compressed.data()),
-                             static_cast<int>(text.size()), static_cast<int>(request.compressed.size()));
-    request.compressed.resize(static_cast<size_t>(size));
-    return request;
-}
 
 // The "B" lines of a world as repltest::describe writes it: one per body.
 std::vector<std::string> bodyLines(const std::string& world) {
@@ -121,7 +108,7 @@ TEST_F(PendingCreationHarnessTest, TwoUnjoinedBodiesBuiltAndPlacedLeaveExactlyTh
     host->physics()->addStaticObject(stone.get());
     host->runFor(std::chrono::milliseconds(100));
 
-    host->game().queues.blueprint.push(requestFor(lift->getId(), TwoLooseBlocks));
+    host->game().queues.blueprint.push(BlueprintBuildRequest::ofText(lift->getId(), TwoLooseBlocks));
     ASSERT_TRUE(host->runUntil([&] { return tool->getCarriedBodies().size() == 2; })) << host->world();
     for (const auto& body : tool->getCarriedBodies()) {
         EXPECT_TRUE(body->isGhost());

@@ -37,17 +37,6 @@ public:
 
 class ServerCoreTest : public LoopbackFixture {
 protected:
-    void SetUp() override {
-        PlayerNameMap::clear();
-        LoopbackFixture::SetUp();
-    }
-    void TearDown() override {
-        LoopbackFixture::TearDown();
-        resetNetworkSoundHooks();
-        resetGlobalHooks();
-        PlayerNameMap::clear();
-    }
-
     std::vector<ChatLineMessage> chatLinesTo(uint64_t peer) const {
         std::vector<ChatLineMessage> lines;
         for (const LoopbackPacket& packet : network.sentTo(peer, MSG_CHAT_LINE)) {
@@ -145,13 +134,7 @@ TEST_F(ServerCoreTest, AConnectionJoinsOnceAndARejoinNeedsANewConnection) {
     network.clearLog();
     const uint64_t ignored = server.getIgnoredMessageCount();
 
-    PlayerInfoMessage info;
-    info.name = "Ada";
-    info.customization = PlayerInfoMessage::fallbackCustomization();
-    for (int round = 0; round < 20; ++round) {
-        sendRaw(100, encode(ClientReadyMessage{}));
-        sendRaw(100, encode(info));
-    }
+    repeatJoinMessages(100, "Ada", 20);
     EXPECT_EQ(communication().getClient(100), record);
     EXPECT_TRUE(record->isJoined());
     EXPECT_EQ(communication().getClientColour(100), "#fe8144");

@@ -3,6 +3,7 @@
 
 #include "NetworkTestDoubles.h"
 #include "ReplicationTestSupport.h"
+#include "SlabHostFixture.h"
 
 #include "app/Aligned16Base.h"
 #include "app/GlobalHooks.h"
@@ -57,8 +58,6 @@ const ItemUuid sensorUuid = makeItemUuid("66b204f8-c77c-42ef-adf5-b2d5e28cec6c")
 const ItemUuid thrusterUuid = makeItemUuid("3f628eea-63cb-49ff-9dc8-9869a9567bf4");
 const ItemUuid metalUuid = makeItemUuid("df953d9c-234f-4ac2-af5e-f0490b223e71");
 
-constexpr uint64_t Ada = 100;
-constexpr uint64_t Brin = 200;
 constexpr uint32_t Red = 0xFF0000FFu;
 constexpr uint32_t Blue = 0xFFFF0000u;
 
@@ -136,53 +135,17 @@ Vec3i sizeOf(const std::shared_ptr<ChildShape>& part) {
     return dynamic_cast<const BoxShape&>(*part->getShape()).getSize();
 }
 
-// The host: physics with a ground slab whose top is at z = 0.02 (so parts standing on it at
-// cell height 0 reach 0.02 into it, as parts on terrain do), the game's parts, the replication
-// manager and the registry, and the loopback server with Ada and Brin joined.
-class ServerRequestTest : public LoopbackFixture {
+// The host on its slab with Ada and Brin joined; the sounds it asks for are noted.
+class ServerRequestTest : public SlabHostFixture {
 protected:
-    ServerRequestTest() : slabShape(btVector3(40.0f, 40.0f, 0.5f)), slab(makeSlabInfo()) {
-        physics = makeAligned<PhysicsBase>();
-        physics->initWithWorkers(1);
-        slab.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(0.0f, 0.0f, -0.48f)));
-        physics->addStaticObject(&slab);
-        manager = std::make_unique<NetObjManager>();
-        manager->init();
-        registry = std::make_unique<GOMBase>(physics);
-        registry->initialize();
-    }
-    ~ServerRequestTest() override { endHost(); }
-
     void SetUp() override {
-        LoopbackFixture::SetUp();
-        joinClient(Ada, "Ada");
-        joinClient(Brin, "Brin");
+        SlabHostFixture::SetUp();
         communication().setSoundRequest([this](const std::string& event,
                                                const ClientCommunication::SoundParameters&, const Vec3f&,
                                                bool network) {
             sounds.push_back({event, network});
         });
         network.clearLog();
-    }
-    void TearDown() override {
-        LoopbackFixture::TearDown();
-        resetGlobalHooks();
-    }
-
-    btRigidBody::btRigidBodyConstructionInfo makeSlabInfo() {
-        return btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &slabShape);
-    }
-
-    // The host's world goes (registry first, then the replication manager, then the physics),
-    // so that a client world may be made in this process.
-    void endHost() {
-        if (!physics) {
-            return;
-        }
-        registry.reset();
-        manager.reset();
-        physics->removeStaticObject(&slab);
-        physics.reset();
     }
 
     // Applies the object messages a player was sent, in order, to a client's world.
@@ -206,18 +169,6 @@ protected:
         sendRaw(peer, encode(message));
     }
     void sendBuild(uint64_t peer, const BuildRequest& request) { send(peer, BuildMessage{request}); }
-
-    // One host frame: the registry's pass, the server's sends, a physics step, the finishing
-    // pass and the states.
-    void frame(int count = 1) {
-        for (int i = 0; i < count; ++i) {
-            registry->synchronizedUpdate(PhysicsBase::FixedStep);
-            communication().update(*server.getSendInterface());
-            physics->step(PhysicsBase::FixedStep);
-            registry->finishUpdate(PhysicsBase::FixedStep);
-            communication().sendStateUpdates(*server.getSendInterface());
-        }
-    }
 
     // One host frame with the interactive parts at work, in the running game's order: the
     // registry's pass and the server's sends, the parts' fixed steps (World task), the
@@ -313,12 +264,6 @@ protected:
         return std::make_pair(part, bearing);
     }
 
-    PartDatabase parts;
-    std::shared_ptr<PhysicsBase> physics;
-    btBoxShape slabShape;
-    btRigidBody slab;
-    std::unique_ptr<NetObjManager> manager;
-    std::unique_ptr<GOMBase> registry;
     std::vector<Sound> sounds;
 };
 

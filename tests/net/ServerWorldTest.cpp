@@ -228,13 +228,7 @@ TEST_F(ServerWorldTest, ARejoinOnTheSameConnectionKeepsTheCharacterAndANewConnec
     joinClient(200, "Brin");
     const int32_t first = characterOf(100)->getId();
     network.clearLog();
-    PlayerInfoMessage info;
-    info.name = "Ada";
-    info.customization = PlayerInfoMessage::fallbackCustomization();
-    for (int round = 0; round < 20; ++round) {
-        sendRaw(100, encode(ClientReadyMessage{}));
-        sendRaw(100, encode(info));
-    }
+    repeatJoinMessages(100, "Ada", 20);
     ASSERT_NE(characterOf(100), nullptr);
     EXPECT_EQ(characterOf(100)->getId(), first);
     EXPECT_EQ(registry.getCharacters().size(), 2u);

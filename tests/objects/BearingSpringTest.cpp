@@ -190,14 +190,7 @@ protected:
 
     ~JointWorld() override {
         physics->setTickCallback(nullptr);
-        const PhysicsBase::JointMap joints = physics->getJoints();
-        for (const auto& [id, proxy] : joints) {
-            physics->removeJoint(proxy);
-        }
-        const PhysicsBase::BodyMap bodies = physics->getBodies();
-        for (const auto& [id, proxy] : bodies) {
-            physics->removeBody(proxy);
-        }
+        phystest::removeAllJointsAndBodies(*physics);
     }
 
     // Physics for both bodies: the load of `mass` kilograms with its grid origin at `loadAt`.

@@ -1,3 +1,4 @@
+#include "BearingPlateScene.h"
 #include "JointTestSupport.h"
 #include "ObjectModelTestSupport.h"
 #include "PhysicsTestSupport.h"
@@ -22,9 +23,6 @@
 using namespace objtest;
 
 namespace {
-
-const Vec3i PosX(1, 0, 0);
-const Vec3i PosZ(0, 0, 1);
 
 // Records the World hooks with the step count each one saw.
 class RecordingWorld : public WorldSeam {
@@ -173,36 +171,9 @@ TEST(PhysicsWorldTasks, WorldTaskAimsAndStepsControllersWhilePhysicsStepsADriven
         registry.initialize();
         physics->setTickCallback([&registry](float step) { registry.physicsTick(step); });
 
-        // A static base (body 1) and a plate (body 2, 1 x 1 x 0.4, mass 5) on a bearing about z,
-        // both at (0, 0, 1); the plate's top lies above the base's.
-        auto base = makeBody<StaticBody>(1);
-        auto plate = makeBody<DynamicBody>(2);
-        auto basePart = makePart({0, 0, 0}, {1, 1, 1}, FacesAll, 11);
-        auto platePart = makePart({0, 0, 0}, {1, 1, 1}, FacesAll, 12);
-        base->addChildShape(basePart);
-        plate->addChildShape(platePart);
-        registry.addBody(base);
-        registry.addBody(plate);
-        registry.addChildShape(basePart);
-        registry.addChildShape(platePart);
-        auto baseProxy =
-            phystest::makeStaticBox(1, phystest::at(0, 0, 1), shapes.box(btVector3(0.125f, 0.125f, 0.125f)));
-        baseProxy->setRevision(base->getRevision());
-        physics->addBody(baseProxy);
-        auto plateProxy =
-            phystest::makeDynamicBox(2, phystest::at(0, 0, 1), shapes.box(btVector3(0.5f, 0.5f, 0.2f)), 5.0f);
-        plateProxy->setRevision(plate->getRevision());
-        physics->addBody(plateProxy);
-
-        auto bearing = makeAligned<RotationalJoint>(7, blockUuid, 0u);
-        bearing->init(bearing);
-        bearing->setAttachmentA({0, 0, 0}, PosZ, PosX, basePart);
-        bearing->setAttachmentB({0, 0, 0}, PosZ, PosX, platePart);
-        basePart->addJoint({0, 0, 0}, bearing);
-        platePart->addJoint({0, 0, 0}, bearing);
-        registry.addJoint(bearing);
-        registry.updateJointPhysics(bearing);
-        ASSERT_NE(registry.getJointPhysics(7), nullptr);
+        const std::shared_ptr<RotationalJoint> bearing =
+            phystest::addPlateOnBearing(registry, *physics, shapes);
+        ASSERT_NE(bearing, nullptr);
 
         DrivingSeam seam(bearing);
         auto controller = std::make_shared<TestObject>(NetObjKindController, 50);
@@ -240,9 +211,7 @@ TEST(PhysicsWorldTasks, WorldTaskAimsAndStepsControllersWhilePhysicsStepsADriven
 
         physics->setWorld(nullptr);
         physics->setTickCallback(nullptr);
-        physics->removeJoint(registry.getJointPhysics(7));
-        physics->removeBody(plateProxy);
-        physics->removeBody(baseProxy);
+        phystest::removeAllJointsAndBodies(*physics);
         bearing->setController(nullptr);
     }
     physics->removeStaticObject(&slab.body);

@@ -155,4 +155,17 @@ inline float bottomOf(const btRigidBody& body) {
     return minimum.z();
 }
 
+// Takes every joint, then every body out of the physics world (a world a test shares between
+// its cases, or one whose bodies the registry's proxies still hold).
+inline void removeAllJointsAndBodies(PhysicsBase& physics) {
+    const PhysicsBase::JointMap joints = physics.getJoints();
+    for (const auto& [id, proxy] : joints) {
+        physics.removeJoint(proxy);
+    }
+    const PhysicsBase::BodyMap bodies = physics.getBodies();
+    for (const auto& [id, proxy] : bodies) {
+        physics.removeBody(proxy);
+    }
+}
+
 } // namespace phystest

@@ -182,14 +182,7 @@ protected:
     ~ClientRebuild() override {
         basePart->removeAllJoints();
         loadPart->removeAllJoints();
-        const PhysicsBase::JointMap joints = physics->getJoints();
-        for (const auto& [id, proxy] : joints) {
-            physics->removeJoint(proxy);
-        }
-        const PhysicsBase::BodyMap bodies = physics->getBodies();
-        for (const auto& [id, proxy] : bodies) {
-            physics->removeBody(proxy);
-        }
+        phystest::removeAllJointsAndBodies(*physics);
     }
 
     static std::shared_ptr<PhysicsBase> physics;

@@ -1,4 +1,5 @@
 #include "../objects/ObjectModelTestSupport.h"
+#include "../objects/PhysicsTestSupport.h"
 #include "RecordingClient.h"
 
 #include "character/Character.h"
@@ -265,14 +266,7 @@ protected:
     ~ClientWorldTest() override {
         firstPart->removeAllJoints();
         manager->shutdown();
-        const PhysicsBase::JointMap joints = physics->getJoints();
-        for (const auto& [id, proxy] : joints) {
-            physics->removeJoint(proxy);
-        }
-        const PhysicsBase::BodyMap bodies = physics->getBodies();
-        for (const auto& [id, proxy] : bodies) {
-            physics->removeBody(proxy);
-        }
+        phystest::removeAllJointsAndBodies(*physics);
     }
 
     std::shared_ptr<RecordingSink> sink;

@@ -2,7 +2,7 @@
 // local input, the camera, the aim and the use of a seat, through the calls the frame makes.
 #include "../character/SoundRecorder.h"
 #include "../objects/ObjectModelTestSupport.h"
-#include "RecordingClient.h"
+#include "LocalPlayerFixture.h"
 
 #include "app/GameSettings.h"
 #include "app/KeyBindings.h"
@@ -48,7 +48,6 @@ using namespace clienttest;
 namespace {
 
 constexpr float Dt = 1.0f / 60.0f;
-constexpr uint64_t OwnId = 77;
 const ItemUuid partItem = makeItemUuid("a6c6ce30-dd47-4587-b475-085d55c6a3b4");
 
 // A hand tool that notes what the player asks of it.
@@ -72,27 +71,11 @@ public:
     bool consumes = true;
 };
 
-class Player2Test : public testing::Test {
+class Player2Test : public LocalPlayerFixture {
 protected:
-    Player2Test() : physics(makeAligned<Physics>()) {
-        keys.setDefaults();
-        physics->initWithWorkers(1);
-        manager = std::make_unique<GameObjectManager>(physics);
-        manager->initialize();
-        manager->setOwnId(OwnId);
-        client.setGame(manager.get());
-
-        player = makeAligned<Player2>();
-        player->init(player);
-        character = makeAligned<Character>(6, OwnId);
-        character->init(character);
-        character->setAuthoritative(false);
-        manager->addCharacter(character);
-        character->setPosition({0.0f, 0.0f, 10.0f});
-        graphics = std::make_shared<CharacterGraphics>();
-        graphics->init(graphics);
-        graphics->setCharacter(character);
-        player->setCharacterGraphics(graphics);
+    Player2Test() {
+        startPlayer();
+        addCharacter({0.0f, 0.0f, 10.0f});
         // The slot of the hand tool: the handbook's item, held by a noting tool.
         player->getToolBox()->addTool(handbookUuid, tool);
         takeSounds(audio);
@@ -102,21 +85,10 @@ protected:
             physics->removeStaticObject(wall);
             delete wall;
         }
-        player->releaseCharacter();
-        player.reset();
-        client.setGame(nullptr);
-        manager->shutdown();
-        manager.reset();
-        physics->shutdown();
     }
 
     // One frame of the player as the game runs it.
-    void frame() {
-        player->update(Dt);
-        player->updateTools(Dt);
-        player->updateAnimation(Dt);
-        player->processEvents(Dt);
-    }
+    void frame() { playerFrame(Dt); }
     bool key(int32_t code, bool pressed = true, int32_t modifiers = 0) {
         const KeyEvent event{pressed ? InputEventState::Pressed : InputEventState::Released, code, modifiers};
         return pressed ? player->keyPressed(event) : player->keyReleased(event);
@@ -144,15 +116,6 @@ protected:
         return seat;
     }
 
-    MutexManager locks;
-    AudioManager audio;
-    KeyBindings keys;
-    std::shared_ptr<Physics> physics;
-    std::unique_ptr<GameObjectManager> manager;
-    RecordingClient client;
-    std::shared_ptr<Player2> player;
-    std::shared_ptr<Character> character;
-    std::shared_ptr<CharacterGraphics> graphics;
     std::shared_ptr<NotingTool> tool = makeAligned<NotingTool>();
     std::vector<btRigidBody*> walls;
 };

@@ -2,38 +2,27 @@
 // audio library's silent output, the player's frame run as the game runs it, and each sound's
 // position read back from the audio manager as the listener hears it.
 #include "../character/FakeAnimation.h"
-#include "RecordingClient.h"
+#include "LocalPlayerFixture.h"
 
 #include "app/GameSettings.h"
-#include "app/KeyBindings.h"
-#include "app/MutexManager.h"
 #include "audio/AudioEventManager.h"
 #include "audio/AudioManager.h"
-#include "character/Character.h"
-#include "character/CharacterGraphics.h"
 #include "character/Hands2.h"
 #include "character/HandsScene.h"
 #include "character/Inventory.h"
-#include "character/Player2.h"
-#include "objects/client/GameObjectManager.h"
 #include "objects/database/ToolItemUuids.h"
-#include "objects/physics/Physics.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
-
-using namespace clienttest;
 
 namespace {
 
 constexpr float Dt = 0.05f;
-constexpr uint64_t OwnId = 77;
 // Away from the world's origin, where a sound that nobody placed is heard.
 const Vec3f Standing(3.0f, 4.0f, 10.0f);
 // Looking along +y: the action point is a quarter unit right (+x) and ahead (+y) of the body; the
@@ -60,41 +49,17 @@ public:
     void destroy() override {}
 };
 
-class PlayerSounds : public testing::Test {
+class PlayerSounds : public LocalPlayerFixture {
 protected:
-    PlayerSounds() : physics(makeAligned<Physics>()) {
+    PlayerSounds() {
         setenv("ALSOFT_DRIVERS", "null", 1);
         audio.initialise(std::filesystem::path(BRASSWICK_RUN_DIR) / "Data" / "Audio");
-        keys.setDefaults();
-        physics->initWithWorkers(1);
-        manager = std::make_unique<GameObjectManager>(physics);
-        manager->initialize();
-        manager->setOwnId(OwnId);
-        client.setGame(manager.get());
-
+        startPlayer();
         // The arms go into a scene as the world puts them into its own.
-        player = makeAligned<Player2>();
-        player->init(player);
         player->getHands()->teardown();
         player->getHands()->setScene(std::make_shared<SilentHandsScene>());
         player->getHands()->setup();
-        character = makeAligned<Character>(6, OwnId);
-        character->init(character);
-        character->setAuthoritative(false);
-        manager->addCharacter(character);
-        character->setPosition(Standing);
-        graphics = std::make_shared<CharacterGraphics>();
-        graphics->init(graphics);
-        graphics->setCharacter(character);
-        player->setCharacterGraphics(graphics);
-    }
-    ~PlayerSounds() override {
-        player->releaseCharacter();
-        player.reset();
-        client.setGame(nullptr);
-        manager->shutdown();
-        manager.reset();
-        physics->shutdown();
+        addCharacter(Standing);
     }
 
     void hold(const ItemUuid& item) {
@@ -104,10 +69,7 @@ protected:
     // One frame of the player as the game runs it, then the audio's hand-over and its thread's
     // work.
     void frame() {
-        player->update(Dt);
-        player->updateTools(Dt);
-        player->updateAnimation(Dt);
-        player->processEvents(Dt);
+        playerFrame(Dt);
         audio.synchronize(Dt);
         audio.run(Dt);
     }
@@ -134,17 +96,8 @@ protected:
         EXPECT_NEAR(relative.z, ActionPointFromEye.z, 1e-4f) << name;
     }
 
-    MutexManager locks;
     TempFolder folder;
     GameSettings settings{folder.path / "settings.json"};
-    AudioManager audio;
-    KeyBindings keys;
-    std::shared_ptr<Physics> physics;
-    std::unique_ptr<GameObjectManager> manager;
-    RecordingClient client;
-    std::shared_ptr<Player2> player;
-    std::shared_ptr<Character> character;
-    std::shared_ptr<CharacterGraphics> graphics;
 };
 
 } // namespace
@@ -183,10 +136,7 @@ TEST_F(PlayerSounds, TheSwingIsATwoDimensionalOneShot) {
     frame();
     frame();
     player->actionPressed(InputAction::Create);
-    player->update(Dt);
-    player->updateTools(Dt);
-    player->updateAnimation(Dt);
-    player->processEvents(Dt);
+    playerFrame(Dt);
     audio.synchronize(Dt);
     std::vector<AudioCommandKind> swings;
     const auto& commands = audio.getCommands();

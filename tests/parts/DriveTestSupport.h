@@ -114,14 +114,7 @@ public:
         for (const auto& [id, part] : registry->getChildShapes()) {
             part->removeController();
         }
-        const PhysicsBase::JointMap joints = physics->getJoints();
-        for (const auto& [id, proxy] : joints) {
-            physics->removeJoint(proxy);
-        }
-        const PhysicsBase::BodyMap bodies = physics->getBodies();
-        for (const auto& [id, proxy] : bodies) {
-            physics->removeBody(proxy);
-        }
+        phystest::removeAllJointsAndBodies(*physics);
         registry.reset();
     }
     DriveWorld(const DriveWorld&) = delete;

@@ -5,6 +5,7 @@
 
 #include "SeatTestSupport.h"
 #include "WorldTaskStandIn.h"
+#include "objects/BearingPlateScene.h"
 #include "objects/ObjectModelTestSupport.h"
 #include "objects/PhysicsTestSupport.h"
 
@@ -24,9 +25,6 @@
 #include <memory>
 
 namespace {
-
-const Vec3i PosX(1, 0, 0);
-const Vec3i PosZ(0, 0, 1);
 
 float hingeAngle(GOMBase& registry, int32_t jointId) {
     const std::shared_ptr<JointPhysicsProxy> proxy = registry.getJointPhysics(jointId);
@@ -49,35 +47,9 @@ TEST(SteeringTasks, TheWorldAndPhysicsTasksDriveTheBearingWhileTheMainThreadRead
         registry.initialize();
         physics->setTickCallback([&registry](float step) { registry.physicsTick(step); });
 
-        // A static base (body 1) and a plate (body 2) on a bearing about z.
-        auto base = objtest::makeBody<StaticBody>(1);
-        auto plate = objtest::makeBody<DynamicBody>(2);
-        auto basePart = objtest::makePart({0, 0, 0}, {1, 1, 1}, FacesAll, 11);
-        auto platePart = objtest::makePart({0, 0, 0}, {1, 1, 1}, FacesAll, 12);
-        base->addChildShape(basePart);
-        plate->addChildShape(platePart);
-        registry.addBody(base);
-        registry.addBody(plate);
-        registry.addChildShape(basePart);
-        registry.addChildShape(platePart);
-        auto baseProxy =
-            phystest::makeStaticBox(1, phystest::at(0, 0, 1), shapes.box(btVector3(0.125f, 0.125f, 0.125f)));
-        baseProxy->setRevision(base->getRevision());
-        physics->addBody(baseProxy);
-        auto plateProxy =
-            phystest::makeDynamicBox(2, phystest::at(0, 0, 1), shapes.box(btVector3(0.5f, 0.5f, 0.2f)), 5.0f);
-        plateProxy->setRevision(plate->getRevision());
-        physics->addBody(plateProxy);
-
-        auto bearing = makeAligned<RotationalJoint>(7, objtest::blockUuid, 0u);
-        bearing->init(bearing);
-        bearing->setAttachmentA({0, 0, 0}, PosZ, PosX, basePart);
-        bearing->setAttachmentB({0, 0, 0}, PosZ, PosX, platePart);
-        basePart->addJoint({0, 0, 0}, bearing);
-        platePart->addJoint({0, 0, 0}, bearing);
-        registry.addJoint(bearing);
-        registry.updateJointPhysics(bearing);
-        ASSERT_NE(registry.getJointPhysics(7), nullptr);
+        const std::shared_ptr<RotationalJoint> bearing =
+            phystest::addPlateOnBearing(registry, *physics, shapes);
+        ASSERT_NE(bearing, nullptr);
 
         auto steering = makeAligned<SteeringController>();
         steering->init(steering);
@@ -128,9 +100,7 @@ TEST(SteeringTasks, TheWorldAndPhysicsTasksDriveTheBearingWhileTheMainThreadRead
 
         physics->setWorld(nullptr);
         physics->setTickCallback(nullptr);
-        physics->removeJoint(registry.getJointPhysics(7));
-        physics->removeBody(plateProxy);
-        physics->removeBody(baseProxy);
+        phystest::removeAllJointsAndBodies(*physics);
         steering->disconnectAllJoints();
     }
     physics->removeStaticObject(&slab.body);

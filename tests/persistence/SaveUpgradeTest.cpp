@@ -74,6 +74,25 @@ protected:
         return world;
     }
 
+    // Opens the old world into a fresh world and gives the message the refusal carries (with a
+    // failure when the world was opened); nothing of it reaches the fresh world.
+    std::string openingRefusal() {
+        SampleWorld fresh;
+        DatabaseManager load;
+        load.setLegacyDataFolder(temp.path / "Data");
+        load.createDatabase();
+        std::string message;
+        try {
+            load.open(path);
+            ADD_FAILURE() << "the world was opened";
+        } catch (const SaveFileError& error) {
+            message = error.what();
+        }
+        EXPECT_TRUE(fresh.host.registry().getBodies().empty());
+        load.closeDatabase();
+        return message;
+    }
+
     PartDatabase parts;
     TempFolder temp;
     std::filesystem::path saves = temp.path / "Save";
@@ -154,21 +173,11 @@ TEST_F(UpgradeTest, BackupThatCannotBeMadeLeavesTheFileAsItWas) {
     // A file where the backup folder should go.
     writeBytes(saves / "Backup", {'x'});
 
-    SampleWorld fresh;
-    DatabaseManager load;
-    load.setLegacyDataFolder(temp.path / "Data");
-    load.createDatabase();
-    try {
-        load.open(path);
-        ADD_FAILURE() << "the world was opened";
-    } catch (const SaveFileError& error) {
-        EXPECT_NE(std::string(error.what()).find("backup folder"), std::string::npos) << error.what();
-        EXPECT_NE(std::string(error.what()).find("left as it was"), std::string::npos) << error.what();
-    }
+    const std::string refusal = openingRefusal();
+    EXPECT_NE(refusal.find("backup folder"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("left as it was"), std::string::npos) << refusal;
     EXPECT_EQ(fileBytes(path), original);
     EXPECT_EQ(folderListing(saves), (std::vector<std::string>{"Backup", "Old World.db"}));
-    EXPECT_TRUE(fresh.host.registry().getBodies().empty());
-    load.closeDatabase();
 }
 
 TEST_F(UpgradeTest, ConvertedWorldThatCannotBeWrittenLeavesTheFileAsItWas) {
@@ -177,20 +186,11 @@ TEST_F(UpgradeTest, ConvertedWorldThatCannotBeWrittenLeavesTheFileAsItWas) {
     // Something of the player's where the converted world would be written first.
     std::filesystem::create_directories(saves / "Old World.db.upgrading" / "keep");
 
-    SampleWorld fresh;
-    DatabaseManager load;
-    load.setLegacyDataFolder(temp.path / "Data");
-    load.createDatabase();
-    try {
-        load.open(path);
-        ADD_FAILURE() << "the world was opened";
-    } catch (const SaveFileError& error) {
-        EXPECT_NE(std::string(error.what()).find("in the way"), std::string::npos) << error.what();
-    }
+    const std::string refusal = openingRefusal();
+    EXPECT_NE(refusal.find("in the way"), std::string::npos) << refusal;
     EXPECT_EQ(fileBytes(path), original);
     EXPECT_EQ(folderListing(saves), (std::vector<std::string>{"Old World.db", "Old World.db.upgrading",
                                                               "Old World.db.upgrading/keep"}));
-    load.closeDatabase();
 }
 
 TEST_F(UpgradeTest, UnknownLegacyIdStopsBeforeAnythingIsChanged) {
@@ -201,19 +201,10 @@ TEST_F(UpgradeTest, UnknownLegacyIdStopsBeforeAnythingIsChanged) {
                R"({"itemlist": [{"id": 30, "uuid": "69e362c3-32aa-4cd1-adc0-dcfc47b92c0d"},
                                 {"id": 31, "uuid": "b0b0ff2b-9cf5-40d4-9a74-b21a1aa037a8"}]})");
 
-    SampleWorld fresh;
-    DatabaseManager load;
-    load.setLegacyDataFolder(temp.path / "Data");
-    load.createDatabase();
-    try {
-        load.open(path);
-        ADD_FAILURE() << "the world was opened";
-    } catch (const SaveFileError& error) {
-        EXPECT_STREQ(error.what(), "Failed to upgrade Shape. Missing UUID for Shape ID 100");
-    }
+    const std::string refusal = openingRefusal();
+    EXPECT_EQ(refusal, "Failed to upgrade Shape. Missing UUID for Shape ID 100");
     EXPECT_EQ(fileBytes(path), original);
     EXPECT_EQ(folderListing(saves), std::vector<std::string>{"Old World.db"});
-    load.closeDatabase();
 }
 
 TEST_F(UpgradeTest, EarlierBackupOfTheSameNameIsKept) {

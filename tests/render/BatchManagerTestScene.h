@@ -3,6 +3,7 @@
 #include "objects/client/BodyGraphicsProxy.h"
 #include "objects/database/ShapeManager.h"
 #include "plugin/PluginTestScene.h"
+#include "render/PartBatchesSupport.h"
 #include "render/batches/BatchManager.h"
 
 #include <OgreMaterialManager.h>
@@ -63,18 +64,11 @@ protected:
                                  "Materials/Parts/DifAsgNorColor", "Materials/Parts/DifAsgNor"}) {
             Ogre::MaterialManager::getSingleton().create(name, "Objects");
         }
-        database = std::make_unique<ShapeManager>(ShapeManager::Paths::inFolder(
-            std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data" / "Objects" / "Database"));
-        database->loadShapeSets();
-        batches = std::make_unique<BatchManager>(scene.sceneManager);
-        batches->init();
+        database = partbatches::loadDatabase(std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data");
+        batches = partbatches::startBatches(scene.sceneManager);
     }
     void TearDown() override {
-        if (batches) {
-            batches->shutdown();
-            batches.reset();
-        }
-        database.reset();
+        partbatches::stop(batches, database);
         PluginTestScene::TearDown();
         Ogre::MaterialManager::getSingleton().removeAll();
     }

@@ -11,10 +11,12 @@
 #include "tools/WeldStaticRequest.h"
 
 #include <gtest/gtest.h>
+#include <lz4.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -143,6 +145,25 @@ TEST(BlueprintBuildRequestTest, RoundTripAndWireOrder) {
     EXPECT_EQ(read.liftId, 3);
     EXPECT_EQ(read.textLength, 10u);
     EXPECT_EQ(read.compressed, request.compressed);
+}
+
+// A request made from a blueprint's text carries the text's length and one LZ4 block that gives
+// the text back, within the bound a reader accepts; an empty text still makes a readable block.
+TEST(BlueprintBuildRequestTest, MadeFromTextItsBlockGivesTheTextBack) {
+    const std::string texts[] = {"", "{\"bodies\":[]}\n", std::string(5000, 'a') + "{\"version\":1}"};
+    for (const std::string& text : texts) {
+        const BlueprintBuildRequest request = BlueprintBuildRequest::ofText(7, text);
+        EXPECT_EQ(request.liftId, 7);
+        ASSERT_EQ(request.textLength, text.size());
+        ASSERT_FALSE(request.compressed.empty()) << text.size();
+        EXPECT_LE(request.compressed.size(), BlueprintBuildRequest::compressBound(text.size()));
+        std::string back(text.size(), '\0');
+        const int size =
+            LZ4_decompress_safe(reinterpret_cast<const char*>(request.compressed.data()), back.data(),
+                                static_cast<int>(request.compressed.size()), static_cast<int>(back.size()));
+        ASSERT_EQ(size, static_cast<int>(text.size()));
+        EXPECT_EQ(back, text);
+    }
 }
 
 TEST(BlueprintBuildRequestTest, AnnouncedSizesAreBoundedBeforeAnythingIsAllocated) {

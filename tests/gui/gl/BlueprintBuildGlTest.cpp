@@ -2,77 +2,32 @@
 // handlers serving each request as they come: the lift's creation carries the blueprint it was
 // built from, so the export window offers that one, and saving it overwrites that blueprint
 // alone.
-#include "GuiManagerGlFixture.h"
+#include "BlueprintGlFixture.h"
 
-#include "app/MutexManager.h"
 #include "app/TextFile.h"
 #include "gui/ExportGui.h"
 #include "gui/ImportGui.h"
 #include "net/ClientCommunication.h"
-#include "objects/client/GameObjectManager.h"
-#include "objects/database/ShapeManager.h"
-#include "objects/lift/Lift.h"
-#include "objects/model/ChildShape.h"
-#include "objects/model/NetObjManagerBase.h"
-#include "objects/physics/Physics.h"
 #include "persistence/SteamWorkshopItem.h"
-#include "persistence/SteamWorkshopManager.h"
-#include "support/TempFolder.h"
 #include "tools/BlueprintBuildRequest.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t Ada = 76561198000000001ull;
-constexpr ItemUuid WoodBlock = makeItemUuid("a6c6ce30-dd47-4587-b475-085d55c6a3b4");
-
-// Makes this process the host: the registry is the authoritative one.
-class LocalHost : public NetObjManagerBase {
-public:
-    void addNetObj(const std::shared_ptr<NetObj>&) override {}
-    void updateNetObj(const std::shared_ptr<NetObj>&, float) override {}
-};
-
-class BlueprintBuildGl : public GuiManagerGlFixture {
+class BlueprintBuildGl : public BlueprintGlFixture {
 protected:
     void SetUp() override {
-        GuiManagerGlFixture::SetUp();
+        BlueprintGlFixture::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        shapes.emplace(
-            ShapeManager::Paths::inFolder(fs::path(BRASSWICK_RUN_DIR) / "Data" / "Objects" / "Database"));
-        shapes->loadShapeSets();
-        physics = makeAligned<Physics>();
-        physics->initWithWorkers(1);
-        objects = std::make_unique<GameObjectManager>(physics);
-        objects->initialize();
-        objects->setOwnId(Ada);
-        SteamWorkshopManager::Setup setup;
-        setup.blueprintsFolder = folder.path / "Blueprints";
-        setup.tempFolder = folder.path / "Temp";
-        setup.steamId = Ada;
-        fs::create_directories(setup.blueprintsFolder);
-        workshop.emplace(setup);
-        lift = objects->createLift(Ada, btVector3(0.0f, 0.0f, 0.0f), 0);
-        ASSERT_TRUE(lift);
+        ASSERT_NO_FATAL_FAILURE(makeLift());
+        startManager();
         // The player's lift, as the player would give it.
         manager->getImportGui().setLiftSource([this] { return lift; });
         manager->getExportGui().setLiftSource([this] { return lift; });
-    }
-    void TearDown() override {
-        GuiManagerGlFixture::TearDown();
-        lift.reset();
-        workshop.reset();
-        objects->shutdown();
-        objects.reset();
-        physics->shutdown();
     }
 
     ImportGui& library() { return manager->getImportGui(); }
@@ -94,11 +49,7 @@ protected:
     // the lift through the export window.
     std::shared_ptr<SteamWorkshopItem> saveBlock(const Vec3i& size, const std::string& name,
                                                  const std::string& description) {
-        const auto body = objects->createStaticBody(btTransform::getIdentity());
-        const auto part = objects->createChildShape(
-            {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, ShapeManager::getInstance()->createBoxShape(WoodBlock, 0, size));
-        objects->attachChildShape(body, part);
-        lift->attachBody(body);
+        putBlock(size);
         exporter().setVisible(true);
         exporter().getNameBox()->setOnlyText(name);
         exporter().getDescriptionBox()->setOnlyText(description);
@@ -125,14 +76,6 @@ protected:
         ASSERT_FALSE(lift->getBodies().empty()) << "the host built it on the lift";
     }
 
-    MutexManager locks;
-    LocalHost localHost;
-    TempFolder folder;
-    std::optional<ShapeManager> shapes;
-    std::shared_ptr<Physics> physics;
-    std::unique_ptr<GameObjectManager> objects;
-    std::optional<SteamWorkshopManager> workshop;
-    std::shared_ptr<Lift> lift;
     ClientCommunication host{nullptr};
 };
 

@@ -2,21 +2,12 @@
 // the preview and the hint shows, the player drags it round with a real press, move and release
 // through the toolkit, each followed by the manager's frame, and the turn holds where the drag
 // left it, so that a new thumbnail shows the creation as it was turned.
-#include "app/Aligned16Base.h"
-#include "app/MutexManager.h"
-#include "gui/GuiManager.h"
+#include "BlueprintGlFixture.h"
+
 #include "gui/ImportGui.h"
 #include "gui/preview/ModelPreviewGenerator.h"
-#include "objects/client/GameObjectManager.h"
-#include "objects/database/ShapeManager.h"
-#include "objects/model/ChildShape.h"
-#include "objects/model/NetObjManagerBase.h"
-#include "objects/physics/Physics.h"
 #include "persistence/SteamWorkshopItem.h"
-#include "persistence/SteamWorkshopManager.h"
 #include "persistence/blueprint/BlueprintWriter.h"
-#include "support/GuiTestRoot.h"
-#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,73 +15,31 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
-#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t Ada = 76561198000000001ull;
-constexpr ItemUuid WoodBlock = makeItemUuid("a6c6ce30-dd47-4587-b475-085d55c6a3b4");
-
-// Makes this process the host.
-class LocalHost : public NetObjManagerBase {
-public:
-    void addNetObj(const std::shared_ptr<NetObj>&) override {}
-    void updateNetObj(const std::shared_ptr<NetObj>&, float) override {}
-};
-
 std::string fileBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class BlueprintPreviewGl : public ::testing::Test {
+class BlueprintPreviewGl : public BlueprintGlFixture {
 protected:
     static constexpr float Dt = 1.0f / 60.0f;
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(gui.start(fs::current_path() / "gui_gl_output", 640, 480));
-        shapes.emplace(
-            ShapeManager::Paths::inFolder(fs::path(BRASSWICK_RUN_DIR) / "Data" / "Objects" / "Database"));
-        shapes->loadShapeSets();
-        physics = makeAligned<Physics>();
-        physics->initWithWorkers(1);
-        objects = std::make_unique<GameObjectManager>(physics);
-        objects->initialize();
-        objects->setOwnId(Ada);
-
+        BlueprintGlFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         // One blueprint in the library: an L of wood, so that every turn draws another picture.
-        const auto body = objects->createStaticBody(btTransform::getIdentity());
-        objects->attachChildShape(body,
-                                  objects->createChildShape({0, 0, 0}, {1, 0, 0}, {0, 0, 1},
-                                                            shapes->createBoxShape(WoodBlock, 0, {8, 2, 2})));
-        objects->attachChildShape(body,
-                                  objects->createChildShape({0, 2, 0}, {1, 0, 0}, {0, 0, 1},
-                                                            shapes->createBoxShape(WoodBlock, 0, {2, 4, 6})));
-        SteamWorkshopManager::Setup setup;
-        setup.blueprintsFolder = folder.path / "Blueprints";
-        setup.tempFolder = folder.path / "Temp";
-        setup.steamId = Ada;
+        const auto body = makeBlock({8, 2, 2});
+        addBlock(body, {2, 4, 6}, {0, 2, 0});
         folder.write("Blueprints/Ell/blueprint.json", blueprintJsonText({body}));
         folder.write("Blueprints/Ell/icon.png", "");
-        workshop.emplace(setup);
         workshop->scanLocalBlueprints();
-
-        manager.emplace();
-        manager->init();
-    }
-    void TearDown() override {
-        if (manager) {
-            manager->shutdown();
-            manager.reset();
-        }
-        workshop.reset();
-        objects->shutdown();
-        objects.reset();
-        physics->shutdown();
+        startManager();
     }
 
     // One frame as the play state runs it.
@@ -99,16 +48,6 @@ protected:
         manager->lateUpdate(Dt);
         manager->relayout();
     }
-
-    MutexManager locks;
-    LocalHost host;
-    GuiTestRoot gui;
-    TempFolder folder;
-    std::optional<ShapeManager> shapes;
-    std::shared_ptr<Physics> physics;
-    std::unique_ptr<GameObjectManager> objects;
-    std::optional<SteamWorkshopManager> workshop;
-    std::optional<GuiManager> manager;
 };
 
 } // namespace

@@ -2,29 +2,20 @@
 // saving the lift's creation as a blueprint folder (and every way a save is refused), the
 // library opening with it selected, building the chosen one on an empty lift, the questions
 // that Escape closes first, deleting and the empty library, and sharing one on the Workshop.
-#include "app/Aligned16Base.h"
-#include "app/MutexManager.h"
+#include "BlueprintGlFixture.h"
+
 #include "app/TextFile.h"
 #include "gui/BlueprintWindowWidgets.h"
 #include "gui/ExportGui.h"
-#include "gui/GuiManager.h"
 #include "gui/ImportGui.h"
 #include "gui/state/HudState.h"
-#include "objects/client/GameObjectManager.h"
-#include "objects/database/ShapeManager.h"
-#include "objects/lift/Lift.h"
-#include "objects/model/ChildShape.h"
-#include "objects/model/NetObjManagerBase.h"
-#include "objects/physics/Physics.h"
 #include "persistence/SteamWorkshopItem.h"
 #include "persistence/SteamWorkshopManager.h"
 #include "persistence/blueprint/BlueprintWriter.h"
 #include "platform/SteamApi.h"
 #include "platform/SteamStandIn.h"
 #include "platform/WorkshopStore.h"
-#include "support/GuiTestRoot.h"
 #include "support/ScopedEnv.h"
-#include "support/TempFolder.h"
 
 #include <OgreImage.h>
 #include <gtest/gtest.h>
@@ -32,18 +23,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <optional>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr uint64_t Ada = 76561198000000001ull;
-constexpr ItemUuid WoodBlock = makeItemUuid("a6c6ce30-dd47-4587-b475-085d55c6a3b4");
-constexpr Vec3i PosX{1, 0, 0};
-constexpr Vec3i PosZ{0, 0, 1};
 
 // The width and height stored in a PNG file's header (0 when it is not one).
 std::pair<uint32_t, uint32_t> pngSize(const fs::path& file) {
@@ -60,33 +44,12 @@ std::pair<uint32_t, uint32_t> pngSize(const fs::path& file) {
     return {be(16), be(20)};
 }
 
-// Makes this process the host: lifts are made where the world is authoritative.
-class LocalHost : public NetObjManagerBase {
-public:
-    void addNetObj(const std::shared_ptr<NetObj>&) override {}
-    void updateNetObj(const std::shared_ptr<NetObj>&, float) override {}
-};
-
-class BlueprintWindowsGl : public ::testing::Test {
+class BlueprintWindowsGl : public BlueprintGlFixture {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(gui.start(fs::current_path() / "gui_gl_output", 640, 480));
-        shapes.emplace(
-            ShapeManager::Paths::inFolder(fs::path(BRASSWICK_RUN_DIR) / "Data" / "Objects" / "Database"));
-        shapes->loadShapeSets();
-        physics = makeAligned<Physics>();
-        physics->initWithWorkers(1);
-        objects = std::make_unique<GameObjectManager>(physics);
-        objects->initialize();
-        objects->setOwnId(Ada);
-        SteamWorkshopManager::Setup setup;
-        setup.blueprintsFolder = folder.path / "Blueprints";
-        setup.tempFolder = folder.path / "Temp";
-        setup.steamId = Ada;
-        fs::create_directories(setup.blueprintsFolder);
-        workshop.emplace(setup);
-        lift = objects->createLift(Ada, btVector3(0.0f, 0.0f, 0.0f), 0);
-        ASSERT_TRUE(lift);
+        BlueprintGlFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NO_FATAL_FAILURE(makeLift());
         const GuiArea area = fitGuiArea(640, 480);
         library.setLiftSource([this] { return lift; });
         exporter.setLiftSource([this] { return lift; });
@@ -98,21 +61,7 @@ protected:
     void TearDown() override {
         exporter.shutdown();
         library.shutdown();
-        lift.reset();
-        workshop.reset();
-        objects->shutdown();
-        objects.reset();
-        physics->shutdown();
-    }
-
-    // One block of `size` cells on the lift.
-    std::shared_ptr<RigidBody> putBlock(const Vec3i& size) {
-        const auto body = objects->createStaticBody(btTransform::getIdentity());
-        const auto part = objects->createChildShape(
-            {0, 0, 0}, PosX, PosZ, ShapeManager::getInstance()->createBoxShape(WoodBlock, 0, size));
-        objects->attachChildShape(body, part);
-        lift->attachBody(body);
-        return body;
+        BlueprintGlFixture::TearDown();
     }
 
     // The blueprint folders in the library folder.
@@ -126,15 +75,6 @@ protected:
         return out;
     }
 
-    MutexManager locks;
-    LocalHost host;
-    GuiTestRoot gui;
-    TempFolder folder;
-    std::optional<ShapeManager> shapes;
-    std::shared_ptr<Physics> physics;
-    std::unique_ptr<GameObjectManager> objects;
-    std::optional<SteamWorkshopManager> workshop;
-    std::shared_ptr<Lift> lift;
     ImportGui library;
     ExportGui exporter;
 };

@@ -19,19 +19,12 @@ namespace {
 
 class ChatKeyGl : public HostedGameGl {
 protected:
-    // xdotool's commands with the program's window focused.
-    void xdotool(const std::string& what) {
-        commandOutput("timeout 20 xdotool windowfocus --sync " + id + " " + what + " 2>/dev/null");
-    }
-
     // Whether the host's client received a relayed line with this text.
     bool hostHeard(const std::string& text) {
         const std::vector<RecordingGui::Line>& lines = host->gui().chat;
         return std::any_of(lines.begin(), lines.end(),
                            [&](const RecordingGui::Line& line) { return line.text == text; });
     }
-
-    std::string id;
 };
 
 TEST_F(ChatKeyGl, TheChatOpensWithTheKeyBoundToItAndNotWithTheDefaultEnter) {

@@ -21,9 +21,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -250,6 +252,58 @@ protected:
             << report(log);
     }
 
+    // Runs the host at the game's pace until `done` holds after a frame, the program ended or the
+    // limit passed; whether `done` held.
+    bool watch(const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline && !ended()) {
+            if (runHostInRealTime(std::chrono::milliseconds(100), done)) {
+                return true;
+            }
+        }
+        return done();
+    }
+
+    // Until the host's copy of the character stands on something, at rest.
+    bool settle(const std::shared_ptr<Character>& character) {
+        return watch(
+            [&] {
+                const Vec3f v = character->getVelocity();
+                return character->isOnGround() && std::hypot(v.x, v.y, v.z) < 0.05f;
+            },
+            std::chrono::seconds(60));
+    }
+
+    // The program joins a host with physics over the Steam stand-in (`beforeStart` runs once the
+    // host is up, before the program starts); the test waits until the host's copy of the
+    // player's character stands still on the ground.
+    void joinAndSettle(std::shared_ptr<Character>& character, const std::function<void()>& beforeStart = {}) {
+        startHost(HarnessTransport::Steam, -1, true);
+        ASSERT_FALSE(HasFatalFailure());
+        if (beforeStart) {
+            beforeStart();
+        }
+        start(connectArguments);
+        ASSERT_NO_FATAL_FAILURE(awaitJoinedCharacter(character, id));
+        ASSERT_TRUE(settle(character))
+            << "at (" << character->getPosition().x << ", " << character->getPosition().y << ", "
+            << character->getPosition().z << ")\n"
+            << report(gameLog());
+    }
+
+    // xdotool's commands with the program's window focused.
+    void xdotool(const std::string& what) {
+        commandOutput("timeout 20 xdotool windowfocus --sync " + id + " " + what + " 2>/dev/null");
+    }
+
+    // The picture kept in the test's folder, which a failed run leaves behind.
+    void keep(const std::string& name, const Picture& picture) const {
+        std::ofstream(folder / (name + ".ppm"), std::ios::binary)
+            << "P6\n"
+            << picture.width << " " << picture.height << "\n255\n"
+            << picture.rgb;
+    }
+
     std::string report(const std::string& log) const {
         return "game log:\n" + log + "\nstandard error:\n" + standardError();
     }
@@ -261,6 +315,8 @@ protected:
     std::vector<std::string> connectArguments;
     std::unique_ptr<HostSession> host;
     ProgramProcess process;
+    // The program's window, once a test has found it.
+    std::string id;
     std::optional<int> exitStatus;
     bool programEnded = false;
     // Whether waitFor runs the host's frames at the game's pace (a host with physics).

@@ -98,8 +98,6 @@ protected:
         return static_cast<size_t>(std::count_if(
             lines.begin(), lines.end(), [&](const RecordingGui::Line& line) { return line.text == text; }));
     }
-
-    std::string id;
 };
 
 TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {

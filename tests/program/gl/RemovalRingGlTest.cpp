@@ -60,43 +60,9 @@ protected:
         realTimeHost = true;
     }
 
-    void join() {
-        startHost(HarnessTransport::Steam, -1, true);
-        ASSERT_FALSE(HasFatalFailure());
-        start(connectArguments);
-        ASSERT_NO_FATAL_FAILURE(awaitJoinedCharacter(walker, id));
-        ASSERT_TRUE(watch(
-            [&] {
-                const Vec3f v = walker->getVelocity();
-                return walker->isOnGround() && std::hypot(v.x, v.y, v.z) < 0.05f;
-            },
-            60s))
-            << report(gameLog());
-    }
-
-    bool watch(const std::function<bool()>& done, std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline && !ended()) {
-            if (runHostInRealTime(100ms, done)) {
-                return true;
-            }
-        }
-        return done();
-    }
-
-    void xdotool(const std::string& what) {
-        commandOutput("timeout 20 xdotool windowfocus --sync " + id + " " + what + " 2>/dev/null");
-    }
-
-    void keep(const std::string& name, const Picture& picture) const {
-        std::ofstream(folder / (name + ".ppm"), std::ios::binary)
-            << "P6\n"
-            << picture.width << " " << picture.height << "\n255\n"
-            << picture.rgb;
-    }
+    void join() { ASSERT_NO_FATAL_FAILURE(joinAndSettle(walker)); }
 
     std::shared_ptr<Character> walker;
-    std::string id;
 };
 
 TEST_F(RemovalRingGl, TheRingFillsAroundTheCrossBeforeTheHeldPartGoes) {

@@ -76,41 +76,13 @@ protected:
     // The program joins the host with physics; the host's own character steps aside, and the
     // test waits until the player's character stands still on the ground.
     void join() {
-        startHost(HarnessTransport::Steam, -1, true);
-        ASSERT_FALSE(HasFatalFailure());
-        start(connectArguments);
-        ASSERT_NO_FATAL_FAILURE(awaitJoinedCharacter(walker, id));
-        ASSERT_TRUE(settle()) << text(walker->getPosition()) << "\n" << report(gameLog());
+        ASSERT_NO_FATAL_FAILURE(joinAndSettle(walker));
         groundHeight = walker->getPosition().z;
     }
 
-    // Runs the host until `done` holds after a frame, the program ended or the limit passed.
-    bool watch(const std::function<bool()>& done, std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline && !ended()) {
-            if (runHostInRealTime(100ms, done)) {
-                return true;
-            }
-        }
-        return done();
-    }
-
-    // Until the character stands on something, at rest.
-    bool settle() {
-        return watch(
-            [&] {
-                const Vec3f v = walker->getVelocity();
-                return walker->isOnGround() && std::hypot(v.x, v.y, v.z) < 0.05f;
-            },
-            60s);
-    }
+    bool settle() { return HostedGameGl::settle(walker); }
 
     bool steadyPicture(Picture& picture) { return HostedGameGl::steadyPicture(id, picture); }
-
-    // xdotool's commands with the program's window focused.
-    void xdotool(const std::string& what) {
-        commandOutput("timeout 20 xdotool windowfocus --sync " + id + " " + what + " 2>/dev/null");
-    }
 
     // Holds the key until the character has walked that far on the ground; where it went.
     Vec3f walkHolding(const std::string& key, float distance) {
@@ -165,7 +137,6 @@ protected:
     }
 
     std::shared_ptr<Character> walker;
-    std::string id;
     float groundHeight = 0.0f;
     std::unique_ptr<btBoxShape> platformShape;
     std::unique_ptr<btRigidBody> platform;

@@ -119,42 +119,18 @@ protected:
     // The host's record of the joining player gives the weld tool the fifth slot; the program
     // joins, and the test waits until the player's character stands still on the ground.
     void join() {
-        startHost(HarnessTransport::Steam, -1, true);
-        ASSERT_FALSE(HasFatalFailure());
-        host->getListenServer().addCreatedCallback(
-            NetObjKindCharacter, [](const std::shared_ptr<NetObj>& object) {
-                const auto character = std::dynamic_pointer_cast<Character>(object);
-                if (character && std::to_string(character->getOwner()) == playerSteamId) {
-                    CharacterSaveData record;
-                    character->fillSaveData(record);
-                    record.quickbar[4] = weldToolUuid;
-                    character->loadSaveData(record);
-                }
-            });
-        start(connectArguments);
-        ASSERT_NO_FATAL_FAILURE(awaitJoinedCharacter(walker, id));
-        ASSERT_TRUE(watch(
-            [&] {
-                const Vec3f v = walker->getVelocity();
-                return walker->isOnGround() && std::hypot(v.x, v.y, v.z) < 0.05f;
-            },
-            60s))
-            << report(gameLog());
-    }
-
-    // Runs the host at the game's pace until `done` holds, the program ended or the limit passed.
-    bool watch(const std::function<bool()>& done, std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline && !ended()) {
-            if (runHostInRealTime(100ms, done)) {
-                return true;
-            }
-        }
-        return done();
-    }
-
-    void xdotool(const std::string& what) {
-        commandOutput("timeout 20 xdotool windowfocus --sync " + id + " " + what + " 2>/dev/null");
+        ASSERT_NO_FATAL_FAILURE(joinAndSettle(walker, [this] {
+            host->getListenServer().addCreatedCallback(
+                NetObjKindCharacter, [](const std::shared_ptr<NetObj>& object) {
+                    const auto character = std::dynamic_pointer_cast<Character>(object);
+                    if (character && std::to_string(character->getOwner()) == playerSteamId) {
+                        CharacterSaveData record;
+                        character->fillSaveData(record);
+                        record.quickbar[4] = weldToolUuid;
+                        character->loadSaveData(record);
+                    }
+                });
+        }));
     }
 
     // Whether the host's copy of the character has raised the event since the start.
@@ -236,14 +212,6 @@ protected:
         return picture;
     }
 
-    // Kept in the test's folder, which a failed run leaves behind.
-    void keep(const std::string& name, const Picture& picture) const {
-        std::ofstream(folder / (name + ".ppm"), std::ios::binary)
-            << "P6\n"
-            << picture.width << " " << picture.height << "\n255\n"
-            << picture.rgb;
-    }
-
     size_t liveBodies() {
         size_t count = 0;
         for (const auto& [bodyId, body] : host->registry().getBodies()) {
@@ -253,7 +221,6 @@ protected:
     }
 
     std::shared_ptr<Character> walker;
-    std::string id;
     std::vector<ECharacterEvent> events;
 };
 

@@ -8,6 +8,7 @@
 #include "objects/client/BodyGraphicsProxy.h"
 #include "objects/database/ShapeManager.h"
 #include "plugin/BoxInstanceBatch.h"
+#include "render/PartBatchesSupport.h"
 #include "render/batches/BatchManager.h"
 #include "render/batches/MaterialTextures.h"
 #include "render/textures/PartTextureArrays.h"
@@ -44,18 +45,11 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        database = std::make_unique<ShapeManager>(ShapeManager::Paths::inFolder(
-            std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data" / "Objects" / "Database"));
-        database->loadShapeSets();
-        batches = std::make_unique<BatchManager>(engine.sceneManager);
-        batches->init();
+        database = partbatches::loadDatabase(std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data");
+        batches = partbatches::startBatches(engine.sceneManager);
     }
     void TearDown() override {
-        if (batches) {
-            batches->shutdown();
-            batches.reset();
-        }
-        database.reset();
+        partbatches::stop(batches, database);
         BatchGlScene::TearDown();
     }
 
@@ -219,8 +213,7 @@ TEST_F(BatchManagerGl, TheQualitySettingScalesTheBlockTextureArrays) {
     batches.reset();
     GameSettings settings;
     settings.intSetting("TextureQuality") = 0;
-    batches = std::make_unique<BatchManager>(engine.sceneManager);
-    batches->init();
+    batches = partbatches::startBatches(engine.sceneManager);
     for (const auto& [size, width] : widths(*batches)) {
         EXPECT_EQ(width, uint32_t(size / 4)) << size;
     }

@@ -3,6 +3,7 @@
 #include "support/OgreTestRoot.h"
 
 #include "objects/database/ShapeManager.h"
+#include "render/PartBatchesSupport.h"
 #include "render/batches/BatchManager.h"
 
 #include <gtest/gtest.h>
@@ -28,21 +29,14 @@ protected:
         ASSERT_NO_FATAL_FAILURE(engine.start(oldCwd / logName, 64, 64));
         Ogre::ResourceGroupManager::getSingleton().initialiseAllResourceGroups();
         if (withDatabase) {
-            database = std::make_unique<ShapeManager>(ShapeManager::Paths::inFolder(
-                std::filesystem::path(BRASSWICK_RUN_DIR) / "Data" / "Objects" / "Database"));
-            database->loadShapeSets();
+            database = partbatches::loadDatabase(std::filesystem::path(BRASSWICK_RUN_DIR) / "Data");
         }
         if (withBatches) {
-            batches = std::make_unique<BatchManager>(engine.sceneManager);
-            batches->init();
+            batches = partbatches::startBatches(engine.sceneManager);
         }
     }
     void TearDown() override {
-        if (batches) {
-            batches->shutdown();
-            batches.reset();
-        }
-        database.reset();
+        partbatches::stop(batches, database);
         engine.shutdown();
         std::filesystem::current_path(oldCwd);
     }
