@@ -234,17 +234,30 @@ struct SmallPoolWorld {
 
 } // namespace
 
+namespace {
+
+// Two overlapping boxes for asking the dispatcher for manifolds.
+struct TwoBoxes {
+    TwoBoxes() {
+        a.setCollisionShape(&box);
+        b.setCollisionShape(&box);
+    }
+    btBoxShape box{btVector3(1, 1, 1)};
+    btCollisionObject a;
+    btCollisionObject b;
+};
+
+} // namespace
+
 TEST(ManifoldPoolTest, AFullPoolFallsBackToAllocatingAndCountsIt) {
     btDefaultCollisionConstructionInfo info;
     info.m_defaultMaxPersistentManifoldPoolSize = 8;
     btDefaultCollisionConfiguration configuration(info);
     std::unique_ptr<MyCollisionDispatcher> dispatcher(new MyCollisionDispatcher(&configuration));
     dispatcher->setDispatcherFlags(btCollisionDispatcher::CD_DISABLE_CONTACTPOOL_DYNAMIC_ALLOCATION);
-    btBoxShape box(btVector3(1, 1, 1));
-    btCollisionObject a;
-    btCollisionObject b;
-    a.setCollisionShape(&box);
-    b.setCollisionShape(&box);
+    TwoBoxes boxes;
+    btCollisionObject& a = boxes.a;
+    btCollisionObject& b = boxes.b;
 
     std::vector<btPersistentManifold*> manifolds;
     for (int i = 0; i < 20; ++i) {
@@ -280,11 +293,9 @@ TEST(ManifoldPoolTest, TheDispatchersCapacityNotTheConfigurationsSetsThePools) {
     info.m_defaultMaxCollisionAlgorithmPoolSize = 1;
     btDefaultCollisionConfiguration configuration(info);
     std::unique_ptr<MyCollisionDispatcher> dispatcher(new MyCollisionDispatcher(&configuration, 8));
-    btBoxShape box(btVector3(1, 1, 1));
-    btCollisionObject a;
-    btCollisionObject b;
-    a.setCollisionShape(&box);
-    b.setCollisionShape(&box);
+    TwoBoxes boxes;
+    btCollisionObject& a = boxes.a;
+    btCollisionObject& b = boxes.b;
 
     std::vector<btPersistentManifold*> manifolds;
     for (int i = 0; i < 10; ++i) {
