@@ -253,6 +253,40 @@ const char* sceneName(int scene) {
     }
 }
 
+// Making and deleting the physics world's collision set-up: the configuration and the dispatcher
+// with room for PhysicsBase::PoolSize manifolds and algorithms. Eager: the configuration's own
+// pools of that size, whose free lists are written through at construction (the path before
+// the dispatcher kept pools of its own). Lazy: as PhysicsBase makes it, a configuration with
+// one-entry pools and the dispatcher's pools made as they are used. World: PhysicsBase's whole
+// initWithWorkers and shutdown.
+void BM_CollisionSetUp(benchmark::State& state) {
+    const int variant = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        if (variant == 2) {
+            auto physics = makeAligned<PhysicsBase>();
+            physics->initWithWorkers(Concurrency::GetProcessorCount());
+            physics->shutdown();
+            continue;
+        }
+        const int configurationPool = variant == 0 ? PhysicsBase::PoolSize : 1;
+        btDefaultCollisionConstructionInfo info;
+        info.m_defaultMaxPersistentManifoldPoolSize = configurationPool;
+        info.m_defaultMaxCollisionAlgorithmPoolSize = configurationPool;
+        info.m_useEpaPenetrationAlgorithm = 1;
+        btDefaultCollisionConfiguration configuration(info);
+        std::unique_ptr<MyCollisionDispatcher> dispatcher(
+            variant == 0 ? new MyCollisionDispatcher(&configuration, 1)
+                         : new MyCollisionDispatcher(&configuration, PhysicsBase::PoolSize));
+        benchmark::DoNotOptimize(dispatcher.get());
+    }
+}
+BENCHMARK(BM_CollisionSetUp)
+    ->ArgName("eager0_lazy1_world2")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
+
 int registerAll() {
     for (int scene : {Pile1000, Pile4000, Creations20x50}) {
         const int iterations = scene == Pile4000 ? 60 : 200;

@@ -155,6 +155,38 @@ TEST_F(PhysicsBaseTest, RemovingABodyWakesWhatRestedOnIt) {
     EXPECT_TRUE(physics->getStaticObjects().empty());
 }
 
+TEST_F(PhysicsBaseTest, ContactsOfAPileComeFromTheDispatchersPools) {
+    Terrain ground(btVector3(20, 20, 1), at(0, 0, -1));
+    physics->addStaticObject(&ground.body);
+    int32_t id = 1;
+    for (int x = 0; x < 3; ++x) {
+        for (int z = 0; z < 3; ++z) {
+            addDynamic(id++, at(x * 1.01f, 0, 0.5f + z * 1.01f));
+        }
+    }
+    for (int i = 0; i < 40; ++i) {
+        physics->step(0.025f);
+    }
+    const MyCollisionDispatcher& dispatcher = *physics->getDispatcher();
+    // Each column rests on the ground and each box on the one below: 9 contacts at least, far
+    // more than the configuration's single entry.
+    ASSERT_GE(dispatcher.getNumManifolds(), 9);
+    EXPECT_EQ(dispatcher.getManifoldsAllocatedOutsidePool(), 0);
+    EXPECT_EQ(dispatcher.getManifoldPool().getCapacity(), PhysicsBase::PoolSize);
+    EXPECT_EQ(dispatcher.getManifoldPool().getUsedCount(), dispatcher.getNumManifolds());
+    EXPECT_GE(dispatcher.getAlgorithmPool().getUsedCount(), dispatcher.getNumManifolds());
+    for (const auto& proxy : added) {
+        EXPECT_GT(proxy->getRigidBody()->getWorldTransform().getOrigin().z(), 0.4f);
+    }
+    for (const auto& proxy : added) {
+        physics->removeBody(proxy);
+    }
+    added.clear();
+    physics->removeStaticObject(&ground.body);
+    EXPECT_EQ(dispatcher.getManifoldPool().getUsedCount(), 0);
+    EXPECT_EQ(dispatcher.getAlgorithmPool().getUsedCount(), 0);
+}
+
 TEST_F(PhysicsBaseTest, AJointBetweenTwoStaticBodiesIsRegisteredButNotAdded) {
     auto a = makeStaticBox(1, at(0, 0, 0), store.box(btVector3(1, 1, 1)));
     auto b = makeStaticBox(2, at(3, 0, 0), store.box(btVector3(1, 1, 1)));

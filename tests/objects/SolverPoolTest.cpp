@@ -234,17 +234,30 @@ struct SmallPoolWorld {
 
 } // namespace
 
+namespace {
+
+// Two overlapping boxes for asking the dispatcher for manifolds.
+struct TwoBoxes {
+    TwoBoxes() {
+        a.setCollisionShape(&box);
+        b.setCollisionShape(&box);
+    }
+    btBoxShape box{btVector3(1, 1, 1)};
+    btCollisionObject a;
+    btCollisionObject b;
+};
+
+} // namespace
+
 TEST(ManifoldPoolTest, AFullPoolFallsBackToAllocatingAndCountsIt) {
     btDefaultCollisionConstructionInfo info;
     info.m_defaultMaxPersistentManifoldPoolSize = 8;
     btDefaultCollisionConfiguration configuration(info);
     std::unique_ptr<MyCollisionDispatcher> dispatcher(new MyCollisionDispatcher(&configuration));
     dispatcher->setDispatcherFlags(btCollisionDispatcher::CD_DISABLE_CONTACTPOOL_DYNAMIC_ALLOCATION);
-    btBoxShape box(btVector3(1, 1, 1));
-    btCollisionObject a;
-    btCollisionObject b;
-    a.setCollisionShape(&box);
-    b.setCollisionShape(&box);
+    TwoBoxes boxes;
+    btCollisionObject& a = boxes.a;
+    btCollisionObject& b = boxes.b;
 
     std::vector<btPersistentManifold*> manifolds;
     for (int i = 0; i < 20; ++i) {
@@ -255,7 +268,7 @@ TEST(ManifoldPoolTest, AFullPoolFallsBackToAllocatingAndCountsIt) {
     }
     EXPECT_EQ(dispatcher->getNumManifolds(), 20);
     EXPECT_EQ(dispatcher->getManifoldsAllocatedOutsidePool(), 12);
-    EXPECT_EQ(dispatcher->getInternalManifoldPool()->getFreeCount(), 0);
+    EXPECT_EQ(dispatcher->getManifoldPool().getFreeCount(), 0);
 
     // Release from the middle and the ends: the list stays consistent, pool entries return.
     for (int i : {3, 19, 0, 10, 15}) {
@@ -271,7 +284,44 @@ TEST(ManifoldPoolTest, AFullPoolFallsBackToAllocatingAndCountsIt) {
         }
     }
     EXPECT_EQ(dispatcher->getNumManifolds(), 0);
-    EXPECT_EQ(dispatcher->getInternalManifoldPool()->getFreeCount(), 8);
+    EXPECT_EQ(dispatcher->getManifoldPool().getFreeCount(), 8);
+}
+
+TEST(ManifoldPoolTest, TheDispatchersCapacityNotTheConfigurationsSetsThePools) {
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 1;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 1;
+    btDefaultCollisionConfiguration configuration(info);
+    std::unique_ptr<MyCollisionDispatcher> dispatcher(new MyCollisionDispatcher(&configuration, 8));
+    TwoBoxes boxes;
+    btCollisionObject& a = boxes.a;
+    btCollisionObject& b = boxes.b;
+
+    std::vector<btPersistentManifold*> manifolds;
+    for (int i = 0; i < 10; ++i) {
+        manifolds.push_back(dispatcher->getNewManifold(&a, &b));
+    }
+    EXPECT_EQ(dispatcher->getManifoldsAllocatedOutsidePool(), 2);
+    EXPECT_EQ(dispatcher->getManifoldPool().getUsedCount(), 8);
+    for (btPersistentManifold* manifold : manifolds) {
+        dispatcher->releaseManifold(manifold);
+    }
+    EXPECT_EQ(dispatcher->getManifoldPool().getUsedCount(), 0);
+
+    // Algorithms as large as the configuration's largest fit the pool; a larger request (a
+    // custom algorithm) goes to the heap and is freed there.
+    const LazyPool& algorithms = dispatcher->getAlgorithmPool();
+    EXPECT_GE(algorithms.getElementSize(), configuration.getCollisionAlgorithmPool()->getElementSize());
+    void* fits =
+        dispatcher->allocateCollisionAlgorithm(configuration.getCollisionAlgorithmPool()->getElementSize());
+    void* tooLarge = dispatcher->allocateCollisionAlgorithm(algorithms.getElementSize() + 16);
+    ASSERT_NE(tooLarge, nullptr);
+    EXPECT_TRUE(algorithms.owns(fits));
+    EXPECT_FALSE(algorithms.owns(tooLarge));
+    EXPECT_EQ(algorithms.getUsedCount(), 1);
+    dispatcher->freeCollisionAlgorithm(tooLarge);
+    dispatcher->freeCollisionAlgorithm(fits);
+    EXPECT_EQ(algorithms.getUsedCount(), 0);
 }
 
 TEST(ManifoldPoolTest, APileUpBeyondThePoolKeepsSteppingInParallel) {

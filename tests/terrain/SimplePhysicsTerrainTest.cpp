@@ -11,15 +11,21 @@
 #include "terrain/physics/Terrain3TilePhysics.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 using namespace phystest;
 
@@ -273,6 +279,123 @@ TEST_F(SimplePhysicsTerrainTest, TheWorkersMakeTheBlocksOneThreadMakes) {
                     EXPECT_EQ(info.m_edgeV2V0Angle, other->m_edgeV2V0Angle);
                 }
             }
+        }
+    }
+}
+
+namespace {
+
+// The edge information the library works out for the 19 x 19 grid of a block and its ring,
+// through a bounding volume tree over the ring's triangles (each quad split along its flatter
+// diagonal, on a tie from L to M), for the block's own triangles, keyed by their index in the
+// block.
+std::unique_ptr<btTriangleInfoMap> edgeInfoThroughATree(int ox, int oy, ITerrainGenerator& generator) {
+    constexpr int Side = Terrain3TilePhysics::RingSide;
+    constexpr int Spacing = Terrain3TilePhysics::Spacing;
+    std::vector<float> vertices;
+    for (int j = 0; j < Side; ++j) {
+        for (int i = 0; i < Side; ++i) {
+            vertices.insert(vertices.end(),
+                            {float((i - 1) * Spacing), float((j - 1) * Spacing),
+                             generator.getGridHeight(ox + (i - 1) * Spacing, oy + (j - 1) * Spacing, 0),
+                             0.0f});
+        }
+    }
+    const auto height = [&](int v) { return vertices[std::size_t(v) * 4 + 2]; };
+    std::vector<int> indices;
+    for (int r = 0; r + 1 < Side; ++r) {
+        for (int c = 0; c + 1 < Side; ++c) {
+            const int k = r * Side + c;
+            const int l = k + 1;
+            const int m = k + Side;
+            const int n = m + 1;
+            if (std::fabs(height(l) - height(m)) <= std::fabs(height(k) - height(n))) {
+                indices.insert(indices.end(), {k, l, m, l, n, m});
+            } else {
+                indices.insert(indices.end(), {k, l, n, k, n, m});
+            }
+        }
+    }
+    btTriangleIndexVertexArray mesh(int(indices.size() / 3), indices.data(), int(3 * sizeof(int)),
+                                    Side * Side, vertices.data(), int(4 * sizeof(float)));
+    btBvhTriangleMeshShape shape(&mesh, true, true);
+    shape.setMargin(Terrain3TilePhysics::Margin);
+    btTriangleInfoMap ring;
+    btGenerateInternalEdgeInfo(&shape, &ring);
+    auto inner = std::make_unique<btTriangleInfoMap>();
+    constexpr int Quads = Terrain3TilePhysics::QuadsPerSide;
+    for (int r = 0; r < Quads; ++r) {
+        for (int c = 0; c < Quads; ++c) {
+            for (int k = 0; k < 2; ++k) {
+                if (const btTriangleInfo* info =
+                        ring.find(btHashInt(((r + 1) * (Side - 1) + c + 1) * 2 + k))) {
+                    inner->insert(btHashInt((r * Quads + c) * 2 + k), *info);
+                }
+            }
+        }
+    }
+    return inner;
+}
+
+} // namespace
+
+// A block's edge information and bounds are those the library's own passes give: the edge pass
+// through a tree over the ring, the bounds from scanning the triangles. Flat, sloped, rough
+// (with many tied diagonals) and cliff ground, at a block with and one without a neighbour
+// below zero.
+TEST(Terrain3TilePhysicsTest, EdgeInformationAndBoundsAreTheLibrarysOwn) {
+    const std::pair<const char*, std::function<float(int, int)>> grounds[] = {
+        {"flat", [](int, int) { return 0.0f; }},
+        {"bumpy slope", bumpySlope},
+        {"rough",
+         [](int x, int y) {
+             const uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
+             return float(int(h % 25u) - 12) * 0.25f;
+         }},
+        {"cliff", [](int x, int y) { return x + y > 20 ? 12.0f : -1.5f; }},
+    };
+    for (const auto& [name, grid] : grounds) {
+        for (const auto& [ox, oy] : {std::pair{0, 0}, std::pair{-32, 64}}) {
+            SCOPED_TRACE(testing::Message() << name << " at " << ox << ", " << oy);
+            FunctionGenerator generator(grid);
+            auto tile = makeAligned<Terrain3TilePhysics>();
+            tile->build(ox, oy, generator);
+            const std::unique_ptr<btTriangleInfoMap> expected = edgeInfoThroughATree(ox, oy, generator);
+            btTriangleInfoMap& made = *tile->getShape()->getTriangleInfoMap();
+            ASSERT_EQ(made.size(), expected->size());
+            EXPECT_GT(made.size(), 0);
+            for (int i = 0; i < expected->size(); ++i) {
+                SCOPED_TRACE(testing::Message() << "triangle " << expected->getKeyAtIndex(i).getUid1());
+                const btTriangleInfo* info = made.find(expected->getKeyAtIndex(i));
+                ASSERT_NE(info, nullptr);
+                const btTriangleInfo& other = *expected->getAtIndex(i);
+                EXPECT_EQ(info->m_flags, other.m_flags);
+                EXPECT_EQ(info->m_edgeV0V1Angle, other.m_edgeV0V1Angle);
+                EXPECT_EQ(info->m_edgeV1V2Angle, other.m_edgeV1V2Angle);
+                EXPECT_EQ(info->m_edgeV2V0Angle, other.m_edgeV2V0Angle);
+            }
+
+            // The same arrays without premade bounds: the shape scans its triangles for them.
+            btTriangleIndexVertexArray scanned;
+            btIndexedMesh part;
+            part.m_numTriangles = Terrain3TilePhysics::TriangleCount;
+            part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(tile->getIndices().data());
+            part.m_triangleIndexStride = int(3 * sizeof(uint16_t));
+            part.m_numVertices = Terrain3TilePhysics::VertexCount;
+            part.m_vertexBase = reinterpret_cast<const unsigned char*>(tile->getVertices().data());
+            part.m_vertexStride = int(4 * sizeof(float));
+            part.m_indexType = PHY_SHORT;
+            scanned.addIndexedMesh(part, PHY_SHORT);
+            btBvhTriangleMeshShape reference(&scanned, true, true);
+            reference.setMargin(Terrain3TilePhysics::Margin);
+            btVector3 low;
+            btVector3 high;
+            btVector3 referenceLow;
+            btVector3 referenceHigh;
+            tile->getShape()->getAabb(btTransform::getIdentity(), low, high);
+            reference.getAabb(btTransform::getIdentity(), referenceLow, referenceHigh);
+            EXPECT_EQ(low, referenceLow);
+            EXPECT_EQ(high, referenceHigh);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "objects/physics/ParallelFor.h"
 
 #include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
+#include <BulletCollision/CollisionDispatch/btCollisionConfiguration.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>
 #include <BulletCollision/CollisionShapes/btCollisionShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
@@ -25,7 +26,12 @@ void MyCollisionDispatcher::operator delete(void* p) {
 }
 
 MyCollisionDispatcher::MyCollisionDispatcher(btCollisionConfiguration* configuration)
-    : btCollisionDispatcher(configuration) {}
+    : MyCollisionDispatcher(configuration, configuration->getPersistentManifoldPool()->getMaxCount()) {}
+
+MyCollisionDispatcher::MyCollisionDispatcher(btCollisionConfiguration* configuration, int poolCapacity)
+    : btCollisionDispatcher(configuration),
+      manifoldPool(configuration->getPersistentManifoldPool()->getElementSize(), poolCapacity),
+      algorithmPool(configuration->getCollisionAlgorithmPool()->getElementSize(), poolCapacity) {}
 
 MyCollisionDispatcher::~MyCollisionDispatcher() = default;
 
@@ -42,7 +48,7 @@ btPersistentManifold* MyCollisionDispatcher::getNewManifold(const btCollisionObj
     void* memory = nullptr;
     {
         std::lock_guard<SpinLock> guard(manifoldPoolLock);
-        memory = m_persistentManifoldPoolAllocator->allocate(sizeof(btPersistentManifold));
+        memory = manifoldPool.allocate();
     }
     if (memory == nullptr) {
         // The pool is full. Whatever the flags say, a collision algorithm cannot work without
@@ -76,8 +82,8 @@ void MyCollisionDispatcher::releaseManifold(btPersistentManifold* manifold) {
     manifold->~btPersistentManifold();
     {
         std::lock_guard<SpinLock> guard(manifoldPoolLock);
-        if (m_persistentManifoldPoolAllocator->validPtr(manifold)) {
-            m_persistentManifoldPoolAllocator->freeMemory(manifold);
+        if (manifoldPool.owns(manifold)) {
+            manifoldPool.freeMemory(manifold);
             return;
         }
     }
@@ -87,8 +93,10 @@ void MyCollisionDispatcher::releaseManifold(btPersistentManifold* manifold) {
 void* MyCollisionDispatcher::allocateCollisionAlgorithm(int size) {
     {
         std::lock_guard<SpinLock> guard(algorithmPoolLock);
-        if (void* memory = m_collisionAlgorithmPoolAllocator->allocate(size)) {
-            return memory;
+        if (size <= algorithmPool.getElementSize()) {
+            if (void* memory = algorithmPool.allocate()) {
+                return memory;
+            }
         }
     }
     return btAlignedAlloc(static_cast<size_t>(size), 16);
@@ -97,8 +105,8 @@ void* MyCollisionDispatcher::allocateCollisionAlgorithm(int size) {
 void MyCollisionDispatcher::freeCollisionAlgorithm(void* ptr) {
     {
         std::lock_guard<SpinLock> guard(algorithmPoolLock);
-        if (m_collisionAlgorithmPoolAllocator->validPtr(ptr)) {
-            m_collisionAlgorithmPoolAllocator->freeMemory(ptr);
+        if (algorithmPool.owns(ptr)) {
+            algorithmPool.freeMemory(ptr);
             return;
         }
     }

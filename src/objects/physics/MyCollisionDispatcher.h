@@ -1,5 +1,6 @@
 #pragma once
 
+#include "objects/physics/LazyPool.h"
 #include "objects/physics/SpinLock.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
@@ -13,6 +14,10 @@
 // that: the manifold list, the manifold pool and the collision-algorithm pool are each guarded
 // by a spin lock of their own, on its own cache line. (The physics library we link is built
 // without its own locking, so these overrides carry it.)
+//
+// Pools: manifolds and collision algorithms come from pools of the dispatcher's own (LazyPool),
+// whose memory is made only as elements are first used, so a large pool costs nothing at
+// creation. The configuration's pools are left unused; they may be as small as 1 element.
 //
 // Manifolds: when the pool is used up, a manifold is allocated outside the pool even when the
 // dispatcher flags ask for no dynamic allocation (the library would hand the caller a null
@@ -28,7 +33,10 @@ public:
     static void* operator new[](std::size_t) = delete;
     static void operator delete[](void*) = delete;
 
+    // Pools as large as the configuration's, with its element sizes.
     explicit MyCollisionDispatcher(btCollisionConfiguration* configuration);
+    // Pools of `poolCapacity` manifolds and algorithms, with the configuration's element sizes.
+    MyCollisionDispatcher(btCollisionConfiguration* configuration, int poolCapacity);
     ~MyCollisionDispatcher() override;
 
     btPersistentManifold* getNewManifold(const btCollisionObject* b0, const btCollisionObject* b1) override;
@@ -43,6 +51,9 @@ public:
     int32_t getManifoldsAllocatedOutsidePool() const {
         return manifoldsOutsidePool.load(std::memory_order_relaxed);
     }
+
+    const LazyPool& getManifoldPool() const { return manifoldPool; }
+    const LazyPool& getAlgorithmPool() const { return algorithmPool; }
 
     // Loop body of the near phase: the near callback on pairs begin .. end - 1.
     class Updater {
@@ -62,6 +73,8 @@ public:
 private:
     alignas(64) SpinLock manifoldListLock;
     alignas(64) SpinLock manifoldPoolLock;
+    LazyPool manifoldPool;
     alignas(64) SpinLock algorithmPoolLock;
+    LazyPool algorithmPool;
     alignas(64) std::atomic<int32_t> manifoldsOutsidePool{0};
 };

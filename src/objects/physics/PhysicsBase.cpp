@@ -213,12 +213,14 @@ void PhysicsBase::initWithWorkers(unsigned int workers) {
     btDefaultCollisionConstructionInfo info;
     info.m_persistentManifoldPool = nullptr;
     info.m_collisionAlgorithmPool = nullptr;
-    info.m_defaultMaxPersistentManifoldPoolSize = PoolSize;
-    info.m_defaultMaxCollisionAlgorithmPoolSize = PoolSize;
+    // The dispatcher keeps pools of its own, made as they are used; the configuration's stay
+    // unused and as small as the library allows.
+    info.m_defaultMaxPersistentManifoldPoolSize = 1;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 1;
     info.m_customCollisionAlgorithmMaxElementSize = 0;
     info.m_useEpaPenetrationAlgorithm = 1;
     configuration = new btDefaultCollisionConfiguration(info);
-    dispatcher = new MyCollisionDispatcher(configuration);
+    dispatcher = new MyCollisionDispatcher(configuration, PoolSize);
     dispatcher->setDispatcherFlags(DispatcherFlags);
     broadphase = new btDbvtBroadphase();
     solverPool = new MyConstraintSolverPool(static_cast<int>(solvers));

@@ -93,12 +93,12 @@ public:
     // Concurrency::GetProcessorCount().
     virtual void init();
     // Builds the world: configures the calling thread's scheduler for `workers` workers (at
-    // least 1) and makes a solver pool of that size; collision configuration with pools of
-    // PoolSize manifolds and algorithms; the dispatcher with DispatcherFlags; a dynamic AABB
-    // tree broadphase; gravity (0, 0, -10); the pre-tick hook; the parallel island dispatch;
-    // solver settings (10 iterations, erp 0.2, erp2 0.1, global cfm 0.005, no split impulse,
-    // SIMD only without warm starting); the ghost pair callback. The library's profiler zones
-    // are limited to the main thread.
+    // least 1) and makes a solver pool of that size; the collision configuration; the dispatcher
+    // with pools of PoolSize manifolds and algorithms (made as they are used) and
+    // DispatcherFlags; a dynamic AABB tree broadphase; gravity (0, 0, -10); the pre-tick hook;
+    // the parallel island dispatch; solver settings (10 iterations, erp 0.2, erp2 0.1, global
+    // cfm 0.005, no split impulse, SIMD only without warm starting); the ghost pair callback.
+    // The library's profiler zones are limited to the main thread.
     void initWithWorkers(unsigned int workers);
     // Removes and deletes the tunnelling sensor, then deletes the world, the solver pool, the
     // broadphase, the dispatcher and the configuration. Proxies stay registered (their rigid

@@ -4,9 +4,12 @@
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleCallback.h>
 #include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
+#include <LinearMath/btAabbUtil2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -86,6 +89,76 @@ btIndexedMesh indexedMesh(const uint16_t* indices, int triangles, const float* v
     return part;
 }
 
+// Sets the mesh's premade bounds to its vertices' exact bounds, so that the triangle mesh shape
+// made over it takes them as they are instead of scanning every triangle six times for them.
+// (The shape's collision margin is still 0 then: the bounds are the same either way.)
+void setExactBounds(const btTriangleIndexVertexArray& mesh, const float* vertices, int count) {
+    btVector3 low(vertices[0], vertices[1], vertices[2]);
+    btVector3 high = low;
+    for (int v = 1; v < count; ++v) {
+        const btVector3 point(vertices[v * 4], vertices[v * 4 + 1], vertices[v * 4 + 2]);
+        low.setMin(point);
+        high.setMax(point);
+    }
+    mesh.setPremadeAabb(low, high);
+}
+
+// The ring's mesh for working out the edge information, without a bounding volume tree: a query
+// box is answered from the grid directly, with the triangles (in index order) of the quads under
+// the box whose bounds touch it. The library's edge pass asks for the triangles around each
+// triangle and only looks at those sharing an edge with it, which every such query returns:
+// the information is the same as with a tree, without building and walking one.
+class RingGridShape : public btBvhTriangleMeshShape {
+public:
+    RingGridShape(btTriangleIndexVertexArray* mesh, const float* vertices, const uint16_t* indices, int side,
+                  float spacing, float origin)
+        : btBvhTriangleMeshShape(mesh, true, false), vertices(vertices), indices(indices), side(side),
+          spacing(spacing), origin(origin) {}
+
+    void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
+                             const btVector3& aabbMax) const override {
+        const int quads = side - 1;
+        const auto first = [&](float low) {
+            return std::clamp(int(std::floor((low - origin) / spacing)) - 1, 0, quads - 1);
+        };
+        const auto last = [&](float high) {
+            return std::clamp(int(std::floor((high - origin) / spacing)) + 1, 0, quads - 1);
+        };
+        const int c0 = first(aabbMin.x());
+        const int c1 = last(aabbMax.x());
+        const int r0 = first(aabbMin.y());
+        const int r1 = last(aabbMax.y());
+        btVector3 triangle[3];
+        for (int r = r0; r <= r1; ++r) {
+            for (int c = c0; c <= c1; ++c) {
+                for (int k = 0; k < 2; ++k) {
+                    const int index = (r * quads + c) * 2 + k;
+                    for (int j = 0; j < 3; ++j) {
+                        const float* vertex = &vertices[std::size_t(indices[index * 3 + j]) * 4];
+                        triangle[j] = btVector3(vertex[0], vertex[1], vertex[2]);
+                    }
+                    btVector3 low = triangle[0];
+                    btVector3 high = triangle[0];
+                    low.setMin(triangle[1]);
+                    high.setMax(triangle[1]);
+                    low.setMin(triangle[2]);
+                    high.setMax(triangle[2]);
+                    if (TestAabbAgainstAabb2(low, high, aabbMin, aabbMax)) {
+                        callback->processTriangle(triangle, 0, index);
+                    }
+                }
+            }
+        }
+    }
+
+private:
+    const float* vertices;
+    const uint16_t* indices;
+    int side;
+    float spacing;
+    float origin;
+};
+
 } // namespace
 
 void Terrain3TilePhysics::buildIndices() {
@@ -96,6 +169,7 @@ void Terrain3TilePhysics::buildIndices() {
 void Terrain3TilePhysics::createShape(const float* heights, std::size_t rowStride) {
     mesh = std::shared_ptr<btTriangleIndexVertexArray>(new btTriangleIndexVertexArray());
     mesh->addIndexedMesh(indexedMesh(indices.data(), TriangleCount, vertices.data(), VertexCount), PHY_SHORT);
+    setExactBounds(*mesh, vertices.data(), VertexCount);
     shape = std::shared_ptr<btBvhTriangleMeshShape>(new btBvhTriangleMeshShape(mesh.get(), true, true));
     shape->setMargin(Margin);
 
@@ -120,7 +194,9 @@ void Terrain3TilePhysics::createShape(const float* heights, std::size_t rowStrid
     ringMesh.addIndexedMesh(
         indexedMesh(ringIndices.data(), RingQuads * RingQuads * 2, ringVertices.data(), RingSide * RingSide),
         PHY_SHORT);
-    btBvhTriangleMeshShape ringShape(&ringMesh, true, true);
+    setExactBounds(ringMesh, ringVertices.data(), RingSide * RingSide);
+    RingGridShape ringShape(&ringMesh, ringVertices.data(), ringIndices.data(), RingSide, float(Spacing),
+                            float(-Spacing));
     ringShape.setMargin(Margin);
     btTriangleInfoMap ringInfo;
     btGenerateInternalEdgeInfo(&ringShape, &ringInfo);
