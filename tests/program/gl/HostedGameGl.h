@@ -20,6 +20,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -49,22 +50,7 @@ inline std::optional<uint64_t> joinedAs(const std::string& log) {
 
 // How many pixels of the middle rows of two pictures of one window differ clearly.
 inline int changedPixels(const Picture& a, const Picture& b) {
-    if (a.width == 0 || a.width != b.width || a.height != b.height) {
-        return 0;
-    }
-    int changed = 0;
-    for (int y = a.height / 4; y < a.height * 3 / 4; ++y) {
-        for (int x = 0; x < a.width; ++x) {
-            const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(a.width) + x) * 3;
-            int change = 0;
-            for (size_t c = 0; c < 3; ++c) {
-                change = std::max(change, std::abs(static_cast<unsigned char>(a.rgb[at + c]) -
-                                                   static_cast<unsigned char>(b.rgb[at + c])));
-            }
-            changed += change > 24 ? 1 : 0;
-        }
-    }
-    return changed;
+    return std::max(0, a.changedPixels(b, 0, a.height / 4, a.width, a.height * 3 / 4 - a.height / 4));
 }
 
 // The built program started to join a game, with a user folder and logs of its own, and the

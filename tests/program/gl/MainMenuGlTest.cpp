@@ -81,27 +81,6 @@ double meanBrightness(const Picture& picture) {
     return sum / static_cast<double>(pixels);
 }
 
-// How many pixels inside `rect` differ by more than 24 in a colour between two pictures of the
-// same size (-1 when they are not).
-int changedPixelsIn(const Picture& a, const Picture& b, const LayoutRect& rect) {
-    if (a.width == 0 || a.width != b.width || a.height != b.height) {
-        return -1;
-    }
-    int changed = 0;
-    for (int y = std::max(rect.top, 0); y < std::min(rect.top + rect.height, a.height); ++y) {
-        for (int x = std::max(rect.left, 0); x < std::min(rect.left + rect.width, a.width); ++x) {
-            const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(a.width) + x) * 3;
-            int change = 0;
-            for (size_t c = 0; c < 3; ++c) {
-                change = std::max(change, std::abs(static_cast<unsigned char>(a.rgb[at + c]) -
-                                                   static_cast<unsigned char>(b.rgb[at + c])));
-            }
-            changed += change > 24 ? 1 : 0;
-        }
-    }
-    return changed;
-}
-
 // The own character's place and yaw as the play state logs them.
 struct LoggedPlayer {
     float x = 0.0f;
@@ -488,7 +467,12 @@ void MainMenuGl::loadTheWorldAgain(int joins) {
             click(host, widget("MainMenu.layout", "LoadGame"));
             // The load screen shows when the list's rows have drawn over the menu.
             waitFor(
-                host, [&] { return changedPixelsIn(menu, Picture::capture(host.window), list) > 200; }, 20s);
+                host,
+                [&] {
+                    return menu.changedPixels(Picture::capture(host.window), list.left, list.top, list.width,
+                                              list.height) > 200;
+                },
+                20s);
         }
         click(host, LayoutRect{list.left, list.top, list.width / 2, rowHeight});
         click(host, widget("LoadGameMenu.layout", "Load"));
@@ -1004,19 +988,7 @@ TEST_F(MainMenuGl, GraphicsSettingsChangeTheWorldsPictureAndAResizeKeepsItsAspec
     // The quickbar's middle slots draw over the chain: every effect on, every effect off, the
     // same icons.
     const auto quickbarChanges = [](const Picture& a, const Picture& b) {
-        int changed = 0;
-        for (int row = 640; row < 685; ++row) {
-            for (int column = 470; column < 810; ++column) {
-                const size_t at = (static_cast<size_t>(row) * a.width + column) * 3;
-                int change = 0;
-                for (size_t c = 0; c < 3; ++c) {
-                    change = std::max(change, std::abs(static_cast<unsigned char>(a.rgb[at + c]) -
-                                                       static_cast<unsigned char>(b.rgb[at + c])));
-                }
-                changed += change > 24 ? 1 : 0;
-            }
-        }
-        return changed;
+        return a.changedPixels(b, 470, 640, 340, 45);
     };
     std::cout << "quickbar: " << quickbarChanges(allOn[0], allOff[0]) << " pixels changed" << std::endl;
     EXPECT_LT(quickbarChanges(allOn[0], allOff[0]), 340 * 45 / 50);

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -147,6 +148,26 @@ bool Picture::flat() const {
         }
     }
     return true;
+}
+
+int Picture::changedPixels(const Picture& other, int left, int top, int boxWidth, int boxHeight,
+                           int threshold) const {
+    if (width == 0 || width != other.width || height != other.height) {
+        return -1;
+    }
+    int changed = 0;
+    for (int y = std::max(top, 0); y < std::min(top + boxHeight, height); ++y) {
+        for (int x = std::max(left, 0); x < std::min(left + boxWidth, width); ++x) {
+            const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 3;
+            int change = 0;
+            for (size_t c = 0; c < 3; ++c) {
+                change = std::max(change, std::abs(static_cast<unsigned char>(rgb[at + c]) -
+                                                   static_cast<unsigned char>(other.rgb[at + c])));
+            }
+            changed += change > threshold ? 1 : 0;
+        }
+    }
+    return changed;
 }
 
 int brassPixels(const std::string& window, int* total) {

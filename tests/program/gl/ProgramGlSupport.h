@@ -54,6 +54,10 @@ struct Picture {
     int count(const std::function<bool(int r, int g, int b)>& test) const;
     // Whether every pixel has the colour of the first.
     bool flat() const;
+    // How many pixels of the box (cut to the picture) differ from `other`'s by more than
+    // `threshold` in a colour; -1 when the two pictures are not of one size.
+    int changedPixels(const Picture& other, int left, int top, int width, int height,
+                      int threshold = 24) const;
 };
 
 // The brass of the start picture's gears and title.
