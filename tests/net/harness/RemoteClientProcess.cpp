@@ -104,11 +104,25 @@ bool RemoteClientProcess::isRunning() {
 }
 
 std::optional<std::string> RemoteClientProcess::request(const std::string& command) {
-    if (!control || exited || !control->sendRequest(command)) {
+    if (!control || exited) {
+        return std::nullopt;
+    }
+    // A slow client (a large world, a sanitizer build) may answer after the limit: the late
+    // answers go first.
+    for (; owedAnswers > 0; --owedAnswers) {
+        if (!control->readAnswer(AnswerLimit)) {
+            return std::nullopt;
+        }
+    }
+    if (!control->sendRequest(command)) {
         return std::nullopt;
     }
     std::optional<ControlPipe::Answer> answer = control->readAnswer(AnswerLimit);
-    if (!answer || !answer->ok) {
+    if (!answer) {
+        ++owedAnswers;
+        return std::nullopt;
+    }
+    if (!answer->ok) {
         return std::nullopt;
     }
     return std::move(answer->payload);

@@ -85,4 +85,7 @@ private:
     pid_t pid = -1;
     std::unique_ptr<ControlPipe> control;
     bool exited = false;
+    // Answers still owed to requests that timed out: they are read and dropped before the next
+    // request, so that every request gets its own answer and never an earlier one's.
+    int owedAnswers = 0;
 };
