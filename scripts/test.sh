@@ -22,8 +22,6 @@ export ALSOFT_DRIVERS=null
 # Undefined behaviour stops the test that runs into it (the asan preset also builds with
 # -fno-sanitize-recover=undefined), with the stack of where it happened.
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
-# What ThreadSanitizer cannot see inside the libraries we call (each named with its reason).
-export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$ROOT/tests/tsan.supp}"
 cd "$ROOT"
 
 # Test names are read by people and selected by name: no raw bytes of a parameter in them.
