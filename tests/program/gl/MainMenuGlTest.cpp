@@ -231,16 +231,8 @@ protected:
             return false;
         }
         const LayoutRect button = widget("MainMenu.layout", "NewGame");
-        int light = 0;
-        for (int y = button.top; y < button.top + button.height; ++y) {
-            for (int x = button.left; x < button.left + button.width; ++x) {
-                const size_t at = (static_cast<size_t>(y) * viewWidth + x) * 3;
-                const auto r = static_cast<unsigned char>(picture.rgb[at]);
-                const auto g = static_cast<unsigned char>(picture.rgb[at + 1]);
-                const auto b = static_cast<unsigned char>(picture.rgb[at + 2]);
-                light += r > 200 && g > 200 && b > 200 ? 1 : 0;
-            }
-        }
+        const int light = picture.countIn(button.left, button.top, button.width, button.height,
+                                          [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
         return light > 20 && brassPixels(program.window) < viewWidth * viewHeight / 50;
     }
 
@@ -253,18 +245,7 @@ protected:
         }
         const LayoutRect button = welcomeClose();
         const auto count = [&](const LayoutRect& rect, const std::function<bool(int, int, int)>& test) {
-            int n = 0;
-            for (int y = rect.top; y < rect.top + rect.height; ++y) {
-                for (int x = rect.left; x < rect.left + rect.width; ++x) {
-                    const size_t at = (static_cast<size_t>(y) * viewWidth + x) * 3;
-                    n += test(static_cast<unsigned char>(picture.rgb[at]),
-                              static_cast<unsigned char>(picture.rgb[at + 1]),
-                              static_cast<unsigned char>(picture.rgb[at + 2]))
-                             ? 1
-                             : 0;
-                }
-            }
-            return n;
+            return picture.countIn(rect.left, rect.top, rect.width, rect.height, test);
         };
         const LayoutRect band{button.left, button.top - 30, button.width, 25};
         const int light = count(button, captionPixel);
@@ -290,17 +271,7 @@ protected:
             return false;
         }
         const LayoutRect button = widget("InGameMainMenu.layout", "Exit", false);
-        int light = 0;
-        for (int y = button.top; y < button.top + button.height; ++y) {
-            for (int x = button.left; x < button.left + button.width; ++x) {
-                const size_t at = (static_cast<size_t>(y) * viewWidth + x) * 3;
-                light += captionPixel(static_cast<unsigned char>(picture.rgb[at]),
-                                      static_cast<unsigned char>(picture.rgb[at + 1]),
-                                      static_cast<unsigned char>(picture.rgb[at + 2]))
-                             ? 1
-                             : 0;
-            }
-        }
+        const int light = picture.countIn(button.left, button.top, button.width, button.height, captionPixel);
         return light > 20 && meanBrightness(picture) < unveiled * 0.7;
     }
 

@@ -150,6 +150,21 @@ bool Picture::flat() const {
     return true;
 }
 
+int Picture::countIn(int left, int top, int boxWidth, int boxHeight,
+                     const std::function<bool(int r, int g, int b)>& test) const {
+    int n = 0;
+    for (int y = std::max(top, 0); y < std::min(top + boxHeight, height); ++y) {
+        for (int x = std::max(left, 0); x < std::min(left + boxWidth, width); ++x) {
+            const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 3;
+            n += test(static_cast<unsigned char>(rgb[at]), static_cast<unsigned char>(rgb[at + 1]),
+                      static_cast<unsigned char>(rgb[at + 2]))
+                     ? 1
+                     : 0;
+        }
+    }
+    return n;
+}
+
 int Picture::changedPixels(const Picture& other, int left, int top, int boxWidth, int boxHeight,
                            int threshold) const {
     if (width == 0 || width != other.width || height != other.height) {

@@ -52,6 +52,9 @@ struct Picture {
 
     // How many pixels pass the test.
     int count(const std::function<bool(int r, int g, int b)>& test) const;
+    // How many pixels of the box (cut to the picture) pass the test.
+    int countIn(int left, int top, int boxWidth, int boxHeight,
+                const std::function<bool(int r, int g, int b)>& test) const;
     // Whether every pixel has the colour of the first.
     bool flat() const;
     // How many pixels of the box (cut to the picture) differ from `other`'s by more than
