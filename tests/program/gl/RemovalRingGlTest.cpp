@@ -117,10 +117,11 @@ TEST_F(RemovalRingGl, TheRingFillsAroundTheCrossBeforeTheHeldPartGoes) {
     EXPECT_GT(seen, 12) << "no ring around the cross\n" << report(gameLog());
     EXPECT_TRUE(registry.getBody(bodyId) && body->getChildShapes().size() == 1u) << "the part is still there";
 
-    // Let the host run: it takes the removal and the part goes, here and in the program.
-    xdotool("mouseup 3");
+    // Held on while the host runs (a ring seen early is not yet a whole hold): it takes the
+    // removal and the part goes, here and in the program.
     EXPECT_TRUE(watch([&] { return !registry.getBody(bodyId) || body->getChildShapes().empty(); }, 60s))
         << host->world() << report(gameLog());
+    xdotool("mouseup 3");
     EXPECT_TRUE(watch([&] { return (log = gameLog()).find(" bodies, 0 parts") != std::string::npos; }, 60s))
         << report(log);
 }
