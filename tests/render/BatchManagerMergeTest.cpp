@@ -80,7 +80,8 @@ Drawn drawnFaces(const BatchManager& batches) {
         Ogre::RenderOperation op;
         batch->getRenderOperation(op);
         Ogre::HardwareVertexBuffer& buffer = *op.vertexData->vertexBufferBinding->getBuffer(0);
-        std::vector<float> values(buffer.getSizeInBytes() / sizeof(float));
+        // The drawn vertices (the buffer may hold room for more).
+        std::vector<float> values(op.vertexData->vertexCount * 7);
         std::memcpy(values.data(), buffer.lock(Ogre::HardwareBuffer::HBL_READ_ONLY),
                     values.size() * sizeof(float));
         buffer.unlock();
