@@ -5,23 +5,36 @@
 //     update; counter draw_calls is the frame's batch count.
 //   BM_EntityPerBlockFrame: the same blocks as one engine entity each.
 //   BM_RebuildAfterBlockAdded: the body's batches rebuilt after one block is added (remove the
-//     body, add it with the new block, the next update) - what a build costs the renderer; the
-//     second argument 0 leaves the transparent glass out (its blocks are merged cell by cell).
+//     body, add it with the new block, the updates of the frames until its faces are swapped
+//     in) - what a build costs the renderer; the second argument 0 leaves the transparent glass
+//     out (its blocks are merged cell by cell), the third picks the path: 0 merges at once on
+//     the main thread (as before), 1 on a background job. The iteration time is the main
+//     thread's cost per added block: the change's update, the update that swaps the faces in
+//     and the upload of the transparent batches' faces (done by the frame that draws them).
+//     Counters: change_ms (the change's frame), swap_ms (the swap's frame with the upload),
+//     worst_frame_ms (the dearest single frame of the change), visible_ms (wall time from the
+//     change until the new faces are uploaded, with 2 ms of other work per frame), frames
+//     (updates until then). Under llvmpipe the upload is the driver clearing and copying the
+//     buffer in software; run it also with GALLIUM_NOOP=1 for the share a GPU driver leaves.
 //   BM_EntityAddBlock: adding one block as one more entity (and taking it away again).
 #include "BenchEngine.h"
 
 #include "objects/client/BodyGraphicsProxy.h"
 #include "objects/database/ItemDefinition.h"
 #include "objects/database/ShapeManager.h"
+#include "plugin/BoxInstanceBatch.h"
 #include "render/batches/BatchManager.h"
 #include "render/textures/BlockBoxMesh.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -123,24 +136,83 @@ void BM_EntityPerBlockFrame(benchmark::State& state) {
     engine.sceneManager->destroySceneNode(body);
 }
 
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Uploads what the transparent batches draw, as the frame that shows them does.
+void uploadTransparentBatches(BatchManager& batches) {
+    for (BoxInstanceBatch* batch : batches.getBoxBatches()) {
+        if (batch->isOverrideMode()) {
+            batch->updateVertexBuffer();
+        }
+    }
+}
+
 void BM_RebuildAfterBlockAdded(benchmark::State& state) {
     const int blocks = int(state.range(0));
     const bool withTransparent = state.range(1) != 0;
+    const bool background = state.range(2) != 0;
     BatchManager batches(engine.sceneManager);
     batches.init();
+    batches.setBackgroundMerges(background);
     const std::shared_ptr<BodyGraphicsProxy> shapes[2] = {creation(blocks, withTransparent),
                                                           creation(blocks + 1, withTransparent)};
     batches.addBody(1, at(0, 0, 0), shapes[0]);
-    batches.update(0.016f);
+    do {
+        batches.update(0.016f);
+    } while (batches.isMergingFaces(1));
+    uploadTransparentBatches(batches);
     int next = 1;
+    double change = 0;
+    double swap = 0;
+    double worst = 0;
+    double visible = 0;
+    double frames = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         batches.removeBody(1);
         batches.addBody(1, at(0, 0, 0), shapes[next]);
         batches.update(0.016f);
+        const double changeMs = millisecondsSince(start);
+        double frameMs = changeMs;
+        double framesUntilVisible = 1;
+        // The frames that follow, until the faces are in (the first when merged at once).
+        while (true) {
+            const bool merging = batches.isMergingFaces(1);
+            auto frameStart = std::chrono::steady_clock::now();
+            if (merging) {
+                // The rest of a frame (drawing, the game's tasks) before its update.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                frameStart = std::chrono::steady_clock::now();
+                batches.update(0.016f);
+                ++framesUntilVisible;
+            }
+            if (!batches.isMergingFaces(1)) {
+                uploadTransparentBatches(batches);
+                frameMs = merging ? millisecondsSince(frameStart) : frameMs + millisecondsSince(frameStart);
+                break;
+            }
+            worst = std::max(worst, millisecondsSince(frameStart));
+        }
+        const double swapMs = framesUntilVisible > 1 ? frameMs : frameMs - changeMs;
+        visible += millisecondsSince(start);
+        change += changeMs;
+        swap += swapMs;
+        worst = std::max({worst, changeMs, framesUntilVisible > 1 ? swapMs : changeMs + swapMs});
+        frames += framesUntilVisible;
+        state.SetIterationTime((changeMs + swapMs) / 1000.0);
         next = 1 - next;
     }
+    const auto average = benchmark::Counter::kAvgIterations;
+    state.counters["change_ms"] = benchmark::Counter(change, average);
+    state.counters["swap_ms"] = benchmark::Counter(swap, average);
+    state.counters["visible_ms"] = benchmark::Counter(visible, average);
+    state.counters["frames"] = benchmark::Counter(frames, average);
+    state.counters["worst_frame_ms"] = worst;
     state.counters["blocks"] = blocks;
     state.counters["transparent"] = withTransparent ? 1 : 0;
+    state.counters["background"] = background ? 1 : 0;
     batches.shutdown();
 }
 
@@ -158,10 +230,9 @@ void BM_EntityAddBlock(benchmark::State& state) {
 BENCHMARK(BM_CreationFrame)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_EntityPerBlockFrame)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RebuildAfterBlockAdded)
-    ->Args({1000, 1})
-    ->Args({10000, 1})
-    ->Args({1000, 0})
-    ->Args({10000, 0})
+    ->ArgsProduct({{1000, 10000}, {1, 0}, {0, 1}})
+    ->ArgNames({"blocks", "transparent", "background"})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 BENCHMARK(BM_EntityAddBlock)->Unit(benchmark::kMicrosecond)->MinTime(0.5);

@@ -208,6 +208,16 @@ void BoxInstanceBatch::buildOverridenVertexBuffer() {
         }
     }
 
+    // The previous triangles' buffer is kept for reuse: a body that grows by a block fits the room
+    // left in it, and writing into it spares the driver a new buffer (cleared, then filled) of
+    // the whole batch.
+    Ogre::HardwareVertexBufferSharedPtr previous;
+    if (mRenderOp.vertexData != nullptr && mRenderOp.vertexData->vertexBufferBinding->isBufferBound(0)) {
+        previous = mRenderOp.vertexData->vertexBufferBinding->getBuffer(0);
+        if (previous->getVertexSize() != OverrideVertexSize) {
+            previous.reset();
+        }
+    }
     destroyVertexData();
     QUORVEL_TRACE("deallocated single", "BoxInstanceBatch::buildOverridenVertexBuffer");
     destroyIndexData();
@@ -225,10 +235,16 @@ void BoxInstanceBatch::buildOverridenVertexBuffer() {
     vertexData->vertexDeclaration->addElement(0, 16, Ogre::VET_FLOAT3, Ogre::VES_NORMAL);
     // No triangles left: no buffer at all (an empty one cannot be made), and nothing drawn.
     if (vertexCount > 0) {
-        Ogre::HardwareVertexBufferSharedPtr buffer =
-            Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
-                OverrideVertexSize, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-        buffer->writeData(0, vertexCount * OverrideVertexSize, merged.data(), true);
+        Ogre::HardwareVertexBufferSharedPtr buffer = previous;
+        // Reused while the triangles fill at least half of it; a buffer that grows gets an
+        // eighth more room than it needs, so that the next blocks fit.
+        if (!buffer || buffer->getNumVertices() < vertexCount || buffer->getNumVertices() / 2 > vertexCount) {
+            const size_t room = previous ? vertexCount + vertexCount / 8 : vertexCount;
+            buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+                OverrideVertexSize, room, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
+        }
+        const size_t bytes = vertexCount * OverrideVertexSize;
+        buffer->writeData(0, bytes, merged.data(), bytes == buffer->getSizeInBytes());
         vertexData->vertexBufferBinding->setBinding(0, buffer);
     }
     merged = {};

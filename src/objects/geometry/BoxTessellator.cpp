@@ -111,16 +111,6 @@ uint8_t hiddenBitFrom(const float* i, const float* j) {
     return 0;
 }
 
-void appendWord(std::vector<float>& out, uint32_t word) {
-    out.push_back(BoxTessellator::packWord(word));
-}
-
-uint32_t wordAt(const float* value) {
-    uint32_t word = 0;
-    std::memcpy(&word, value, sizeof word);
-    return word;
-}
-
 } // namespace
 
 std::vector<uint8_t> BoxTessellator::findHiddenFaces(const float* values, size_t valueCount) {
@@ -165,50 +155,89 @@ std::vector<float> BoxTessellator::mergeBoxes(const std::vector<float>& cells) {
     return mergeBoxes(cells.data(), cells.size());
 }
 
-std::vector<float> BoxTessellator::mergeBoxes(const float* values, size_t valueCount) {
-    AllocationTrace::noteAllocation();
-    trace("linear allocation made", TraceLineWorkTable);
-    std::vector<uint8_t> hidden = findHiddenFaces(values, valueCount);
+namespace {
 
+size_t visibleFaceCount(const std::vector<uint8_t>& hidden) {
     size_t visibleFaces = 0;
     for (uint8_t bits : hidden) {
         for (const FaceTemplate& face : FaceTable) {
             visibleFaces += (bits & face.hiddenBit) == 0 ? 1 : 0;
         }
     }
+    return visibleFaces;
+}
 
-    std::vector<float> out;
-    const size_t outCount = visibleFaces * VerticesPerFace * ValuesPerVertex;
-    out.reserve(outCount);
+// Writes the visible faces of the cells to out, which holds room for all of them.
+void writeFaces(const float* values, const std::vector<uint8_t>& hidden, float* out) {
     for (size_t i = 0; i < hidden.size(); ++i) {
-        const float* cell = values + i * ValuesPerCell;
-        const uint32_t a = wordAt(cell + 3);
-        const uint32_t b = wordAt(cell + 4);
-        const uint32_t c = wordAt(cell + 5);
+        const float* cell = values + i * BoxTessellator::ValuesPerCell;
+        const float a = cell[3];
+        const float b = cell[4];
+        const float c = cell[5];
         for (const FaceTemplate& face : FaceTable) {
             if ((hidden[i] & face.hiddenBit) != 0) {
                 continue;
             }
+            const float code = BoxTessellator::packWord(face.codeHighByte << 24);
             for (const auto& corner : face.corners) {
-                out.push_back(cell[0] + corner[0]);
-                out.push_back(cell[1] + corner[1]);
-                out.push_back(cell[2] + corner[2]);
-                appendWord(out, c);
-                appendWord(out, face.codeHighByte << 24);
-                appendWord(out, a);
-                appendWord(out, b);
+                out[0] = cell[0] + corner[0];
+                out[1] = cell[1] + corner[1];
+                out[2] = cell[2] + corner[2];
+                // The attribute words are copied as they stand (never through float arithmetic).
+                std::memcpy(&out[3], &c, sizeof c);
+                std::memcpy(&out[4], &code, sizeof code);
+                std::memcpy(&out[5], &a, sizeof a);
+                std::memcpy(&out[6], &b, sizeof b);
+                out += BoxTessellator::ValuesPerVertex;
             }
         }
     }
+}
+
+// The hidden faces of the cells, with the work table's trace lines around it; then the output
+// of visibleFaces faces is made by the caller.
+template <typename MakeOutput>
+auto tessellate(const float* values, size_t valueCount, MakeOutput makeOutput) {
+    AllocationTrace::noteAllocation();
+    trace("linear allocation made", TraceLineWorkTable);
+    std::vector<uint8_t> hidden = BoxTessellator::findHiddenFaces(values, valueCount);
+    const size_t outCount =
+        visibleFaceCount(hidden) * BoxTessellator::VerticesPerFace * BoxTessellator::ValuesPerVertex;
+    auto out = makeOutput(outCount);
+    writeFaces(values, hidden, out.get());
 
     hidden.clear();
     hidden.shrink_to_fit();
     AllocationTrace::noteRelease();
     trace("deallocated linear", TraceLineWorkTableRelease);
-    // The output belongs to the caller's vector, which frees itself: it adds to the total of
-    // allocations made but never stays among those left.
+    // The output belongs to the caller, who frees it: it adds to the total of allocations made
+    // but never stays among those left.
     AllocationTrace::noteAllocation();
     trace("linear allocation made", TraceLineOutput);
     AllocationTrace::noteRelease();
     return out;
+}
+
+} // namespace
+
+std::vector<float> BoxTessellator::mergeBoxes(const float* values, size_t valueCount) {
+    std::vector<float> result;
+    struct Into {
+        std::vector<float>& target;
+        float* get() { return target.data(); }
+    };
+    tessellate(values, valueCount, [&](size_t count) {
+        // Every value is written below: no need to clear them first.
+        result.resize(count);
+        return Into{result};
+    });
+    return result;
+}
+
+std::unique_ptr<float[]> BoxTessellator::mergeBoxesToArray(const float* values, size_t valueCount,
+                                                           size_t& outCount) {
+    return tessellate(values, valueCount, [&](size_t count) {
+        outCount = count;
+        return std::unique_ptr<float[]>(new float[count]);
+    });
 }

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Turns a set of grid cells of one body into the triangles of their visible surface, the vertex
@@ -49,6 +50,9 @@ public:
     static std::vector<float> mergeBoxes(const std::vector<float>& cells);
     // The same over valueCount values at values (values may be null when valueCount is 0).
     static std::vector<float> mergeBoxes(const float* values, size_t valueCount);
+    // The same as an array made with new[] of outCount values, the form a box batch takes over.
+    static std::unique_ptr<float[]> mergeBoxesToArray(const float* values, size_t valueCount,
+                                                      size_t& outCount);
 
     // The hidden-face bits of every whole cell of the input, in input order.
     static std::vector<uint8_t> findHiddenFaces(const float* values, size_t valueCount);

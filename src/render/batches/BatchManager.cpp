@@ -11,6 +11,7 @@
 #include "plugin/PoseMeshInstanceBatch.h"
 #include "render/batches/MaterialTextures.h"
 #include "render/batches/SubMeshGeometry.h"
+#include "render/batches/TransparentFaceMerge.h"
 #include "render/textures/PartTextureArrays.h"
 
 #include <OgreEntity.h>
@@ -29,6 +30,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -70,6 +73,7 @@ BatchManager::BatchManager(Ogre::SceneManager* scene) : sceneManager(scene) {
 }
 
 BatchManager::~BatchManager() {
+    waitForMerges();
     if (instance == this) {
         instance = nullptr;
     }
@@ -128,6 +132,15 @@ void BatchManager::shutdown() {
     for (int32_t id : ids) {
         removeBody(id);
     }
+    std::vector<int32_t> retiredIds;
+    for (const auto& [id, retired] : retiredFaces) {
+        retiredIds.push_back(id);
+    }
+    for (int32_t id : retiredIds) {
+        dropRetiredFaces(id);
+    }
+    facesRemovedAtOnce.clear();
+    waitForMerges();
     destroyAllBatches();
     if (transformTexture) {
         Ogre::TextureManager::getSingleton().remove(transformTexture);
@@ -186,8 +199,24 @@ void BatchManager::removeBody(int32_t bodyId) {
     if (found == bodies.end()) {
         return;
     }
-    removeBodyFromBatches(bodyId, found->second);
-    slots.release(found->second.slot);
+    BodyEntry& entry = found->second;
+    if (entry.pendingFaces) {
+        // Faces never drawn: the merge's result is dropped. Faces of an earlier description
+        // that are still drawn stay until a newer one's are merged.
+        abandonedMerges.push_back(std::move(entry.pendingFaces));
+    } else if (entry.transparentCells > BackgroundMergeCells) {
+        // The drawn faces, their boxes and their slot stay until the body's next faces are
+        // merged, or until the next update when the body does not come back.
+        dropRetiredFaces(bodyId);
+        retiredFaces.emplace(bodyId, RetiredFaces{entry.slot, entry.transparentBatches});
+        removeBodyFromBatches(bodyId, entry, true);
+        bodies.erase(found);
+        return;
+    } else if (!entry.transparentBatches.empty()) {
+        facesRemovedAtOnce.insert(bodyId);
+    }
+    removeBodyFromBatches(bodyId, entry);
+    slots.release(entry.slot);
     slotsShort = false;
     bodies.erase(found);
 }
@@ -207,6 +236,15 @@ void BatchManager::setBodyTransform(int32_t bodyId, const btTransform& transform
     if (found != bodies.end()) {
         slots.setTransform(found->second.slot, transform);
     }
+    // Faces still drawn for the body's previous description move with it.
+    if (const auto retired = retiredFaces.find(bodyId); retired != retiredFaces.end()) {
+        slots.setTransform(retired->second.slot, transform);
+    }
+}
+
+bool BatchManager::isMergingFaces(int32_t bodyId) const {
+    const auto found = bodies.find(bodyId);
+    return found != bodies.end() && found->second.pendingFaces != nullptr;
 }
 
 void BatchManager::addTransformSlot(int32_t key) {
@@ -261,6 +299,7 @@ void BatchManager::setInstanceParameter(int32_t key, float value) {
 
 void BatchManager::update(float dt) {
     time += dt;
+    applyMergedFaces();
     for (MeshBatch* batch : rebuildSet) {
         batch->build();
         ++meshBuilds;
@@ -303,13 +342,8 @@ void BatchManager::addBodyToBatches(int32_t bodyId, BodyEntry& entry) {
 }
 
 void BatchManager::addBlocks(int32_t bodyId, BodyEntry& entry) {
-    struct TransparentGroup {
-        std::vector<float> cells;
-        BoxInstanceBatch* batch = nullptr;
-        std::set<BoxInstanceBatch*> batches;
-    };
-    std::map<std::string, TransparentGroup> transparent;
     const int32_t slot = entry.slot;
+    auto faces = std::make_shared<TransparentFaceMerge>(slot);
     for (const BodyGraphicsProxy::BoxEntry& block : entry.owner->boxes) {
         const std::string material = materialOf(block.uuid, 0);
         const ItemDefinition* item = itemOf(block.uuid);
@@ -327,48 +361,43 @@ void BatchManager::addBlocks(int32_t bodyId, BodyEntry& entry) {
         box.colour = Ogre::RGBA(uint32_t(block.colour));
         box.slot = slot;
         box.layer = layersOf(block.uuid);
-        if (!batch->addBox(bodyId, box)) {
+        if (!batch->addBox(slot, box)) {
             continue;
         }
         entry.boxBatches.insert(batch);
         if (item == nullptr || item->transparent) {
-            TransparentGroup& group = transparent[material];
-            if (group.batch == nullptr) {
-                group.batch = batch;
+            TransparentFaceMerge::Block cells;
+            for (int i = 0; i < 3; ++i) {
+                cells.corner[i] = box.position[i];
+                cells.cells[i] = std::abs(size[i]);
             }
-            group.batches.insert(batch);
-            const int32_t n[3] = {std::abs(size[0]), std::abs(size[1]), std::abs(size[2])};
-            for (int32_t x = 0; x < n[0]; ++x) {
-                for (int32_t y = 0; y < n[1]; ++y) {
-                    for (int32_t z = 0; z < n[2]; ++z) {
-                        float record[6] = {float(x) * CellSize + box.position.x,
-                                           float(y) * CellSize + box.position.y,
-                                           float(z) * CellSize + box.position.z,
-                                           float(box.layer),
-                                           0.0f,
-                                           0.0f};
-                        std::memcpy(&record[4], &block.colour, sizeof(float));
-                        std::memcpy(&record[5], &slot, sizeof(float));
-                        group.cells.insert(group.cells.end(), record, record + 6);
-                    }
-                }
-            }
+            cells.layer = box.layer;
+            cells.colour = block.colour;
+            faces->addBlock(material, batch, cells);
+            entry.transparentBatches.insert(batch);
         }
     }
-    for (auto& [material, group] : transparent) {
-        const std::vector<float> merged = BoxTessellator::mergeBoxes(group.cells);
-        auto* data = new float[merged.size()];
-        std::copy(merged.begin(), merged.end(), data);
-        group.batch->forceOverwriteVertexBuffer(data, slot, int32_t(merged.size()));
-        // Boxes of this material that spilled into further batches are drawn by the merged
-        // faces above: those batches take the merged layout too (empty under this body's slot)
-        // and never draw boxes with a program made for merged faces.
-        for (BoxInstanceBatch* other : group.batches) {
-            if (other != group.batch) {
-                other->forceOverwriteVertexBuffer(new float[0], slot, 0);
-            }
+    entry.transparentCells = faces->cellCount();
+    if (faces->empty()) {
+        dropRetiredFaces(bodyId);
+        return;
+    }
+    const bool replacesFacesGoneAtOnce = facesRemovedAtOnce.count(bodyId) != 0;
+    if (!backgroundMerges || entry.transparentCells <= BackgroundMergeCells || replacesFacesGoneAtOnce) {
+        faces->run();
+        faces->apply();
+        dropRetiredFaces(bodyId);
+        return;
+    }
+    // Until the merge is swapped in, a batch new to transparent blocks draws nothing rather than
+    // boxes with the program of merged faces.
+    for (BoxInstanceBatch* batch : entry.transparentBatches) {
+        if (!batch->isOverrideMode()) {
+            batch->forceOverwriteVertexBuffer(new float[0], slot, 0);
         }
     }
+    faces->start();
+    entry.pendingFaces = std::move(faces);
 }
 
 void BatchManager::addParts(int32_t bodyId, BodyEntry& entry) {
@@ -468,15 +497,18 @@ uint32_t BatchManager::poseInstanceId(int32_t key) {
     return nextInstanceId++;
 }
 
-void BatchManager::removeBodyFromBatches(int32_t bodyId, BodyEntry& entry) {
-    for (BoxInstanceBatch* batch : entry.boxBatches) {
-        batch->removeBoxGroup(bodyId, entry.slot);
-        if (batch->getBoxCount() == 0) {
-            boxBatches.erase(batch);
-            destroyBatch(batch);
-        }
+void BatchManager::removeBodyFromBatches(int32_t bodyId, BodyEntry& entry, bool keepTransparent) {
+    if (keepTransparent) {
+        std::set<BoxInstanceBatch*> others;
+        std::set_difference(entry.boxBatches.begin(), entry.boxBatches.end(),
+                            entry.transparentBatches.begin(), entry.transparentBatches.end(),
+                            std::inserter(others, others.end()));
+        removeBoxes(entry.slot, others);
+    } else {
+        removeBoxes(entry.slot, entry.boxBatches);
     }
     entry.boxBatches.clear();
+    entry.transparentBatches.clear();
     for (MeshBatch* batch : entry.meshBatches) {
         batch->removeMeshGroup(bodyId);
         if (batch->getMeshCount() > 0) {
@@ -501,6 +533,72 @@ void BatchManager::removeBodyFromBatches(int32_t bodyId, BodyEntry& entry) {
         }
     }
     entry.posedParts.clear();
+}
+
+void BatchManager::removeBoxes(int32_t slot, const std::set<BoxInstanceBatch*>& batches) {
+    for (BoxInstanceBatch* batch : batches) {
+        batch->removeBoxGroup(slot, slot);
+        if (batch->getBoxCount() == 0) {
+            boxBatches.erase(batch);
+            destroyBatch(batch);
+        }
+    }
+}
+
+void BatchManager::dropRetiredFaces(int32_t bodyId) {
+    const auto found = retiredFaces.find(bodyId);
+    if (found == retiredFaces.end()) {
+        return;
+    }
+    removeBoxes(found->second.slot, found->second.batches);
+    slots.release(found->second.slot);
+    slotsShort = false;
+    retiredFaces.erase(found);
+}
+
+void BatchManager::applyMergedFaces() {
+    for (auto& [id, entry] : bodies) {
+        if (!entry.pendingFaces || !entry.pendingFaces->isDone()) {
+            continue;
+        }
+        try {
+            entry.pendingFaces->apply();
+        } catch (const std::exception& error) {
+            warnOnce("merge",
+                     std::string("Drawing: transparent blocks could not be merged: ") + error.what() + "\n");
+        }
+        entry.pendingFaces.reset();
+        dropRetiredFaces(id);
+    }
+    // Faces of bodies taken out for good, or replaced by a description without a merge running.
+    for (auto it = retiredFaces.begin(); it != retiredFaces.end();) {
+        const auto body = bodies.find(it->first);
+        if (body == bodies.end() || !body->second.pendingFaces) {
+            const int32_t id = it->first;
+            ++it;
+            dropRetiredFaces(id);
+        } else {
+            ++it;
+        }
+    }
+    std::erase_if(abandonedMerges, [](const auto& merge) { return merge->isDone(); });
+    facesRemovedAtOnce.clear();
+}
+
+void BatchManager::waitForMerges() {
+    for (auto& [id, entry] : bodies) {
+        if (entry.pendingFaces) {
+            abandonedMerges.push_back(entry.pendingFaces);
+        }
+    }
+    for (const auto& merge : abandonedMerges) {
+        try {
+            merge->wait();
+        } catch (const std::exception&) {
+            // Nothing is left to draw from it.
+        }
+    }
+    abandonedMerges.clear();
 }
 
 Ogre::MaterialPtr BatchManager::prepareMaterial(const std::string& name) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace Ogre {
 class MovableObject;
@@ -27,6 +28,7 @@ class BoxInstanceBatch;
 class MeshBatch;
 class PartTextureArrays;
 class PoseMeshInstanceBatch;
+class TransparentFaceMerge;
 struct BodyGraphicsProxy;
 
 // Draws the bodies that the game's object manager hands over: every body gets a transform slot
@@ -35,6 +37,11 @@ struct BodyGraphicsProxy;
 // blocks are also merged into their visible faces, ordinary parts are merged into one mesh
 // batch per material, and posed parts become instances of one pose batch per mesh, sub-mesh
 // and material, placed anew each frame. Moving a body writes its slot only.
+//
+// Merging a large body's transparent blocks into faces runs as a background job: the body's
+// earlier faces (when it is replaced by removeBody and addBody) stay drawn until update finds
+// the new ones merged and swaps them in, in one frame. A newer description replaces a merge
+// still running (its result is dropped), and so does taking the body out.
 //
 // One instance at a time (getInstance); main thread only.
 class BatchManager : public BodyGraphicsSink {
@@ -54,11 +61,20 @@ public:
         int32_t key = 0;
     };
 
+    // Transparent cells of a body up to which its faces are merged at once, on the main thread.
+    static constexpr size_t BackgroundMergeCells = 2048;
+
     struct BodyEntry {
+        // Also the group key of the body's boxes in the box batches.
         int32_t slot = -1;
         std::shared_ptr<const BodyGraphicsProxy> owner;
         std::set<MeshBatch*> meshBatches;
         std::set<BoxInstanceBatch*> boxBatches;
+        // The box batches of its transparent blocks, the cells merged into their faces, and the
+        // merge still running for them (null once the faces are in the batches).
+        std::set<BoxInstanceBatch*> transparentBatches;
+        size_t transparentCells = 0;
+        std::shared_ptr<TransparentFaceMerge> pendingFaces;
         // By the index of the part record in the owner's mesh list, then sub-mesh index.
         std::map<std::pair<size_t, size_t>, PosedPart> posedParts;
     };
@@ -123,6 +139,11 @@ public:
     float getTime() const { return time; }
     // Mesh batch builds since construction.
     int64_t getMeshBuildCount() const { return meshBuilds; }
+    // Whether the body's transparent faces are still being merged (its earlier faces, if any,
+    // are drawn meanwhile).
+    bool isMergingFaces(int32_t bodyId) const;
+    // Off: every merge runs at once on the calling thread (on by default).
+    void setBackgroundMerges(bool on) { backgroundMerges = on; }
     // Bytes copied into the transform texture by the last frame's upload.
     size_t getLastUploadBytes() const { return lastUploadBytes; }
 
@@ -133,10 +154,23 @@ public:
     static int32_t currentTextureDivisor();
 
 private:
+    // Faces of a replaced body kept drawn (with the boxes and the slot that hold them) until
+    // the next description's faces are merged.
+    struct RetiredFaces {
+        int32_t slot = -1;
+        std::set<BoxInstanceBatch*> batches;
+    };
+
     void addBodyToBatches(int32_t bodyId, BodyEntry& entry);
     void addBlocks(int32_t bodyId, BodyEntry& entry);
     void addParts(int32_t bodyId, BodyEntry& entry);
-    void removeBodyFromBatches(int32_t bodyId, BodyEntry& entry);
+    // keepTransparent leaves the boxes of the transparent batches in place.
+    void removeBodyFromBatches(int32_t bodyId, BodyEntry& entry, bool keepTransparent = false);
+    void removeBoxes(int32_t slot, const std::set<BoxInstanceBatch*>& batches);
+    void dropRetiredFaces(int32_t bodyId);
+    // Swaps in the merges that have finished and lets go of faces no body waits for.
+    void applyMergedFaces();
+    void waitForMerges();
     BoxInstanceBatch* getBoxBatch(const ItemUuid& type, const std::string& material);
     MeshBatch* getMeshBatch(const std::string& material);
     PoseMeshInstanceBatch* getPoseBatch(size_t subMesh, const std::string& material,
@@ -159,6 +193,13 @@ private:
     std::unordered_map<std::string, MeshBatch*> meshBatches;
     std::unordered_map<std::string, PoseMeshInstanceBatch*> poseBatches;
     std::set<BoxInstanceBatch*> boxBatches;
+    std::unordered_map<int32_t, RetiredFaces> retiredFaces;
+    // Merges of bodies taken out before they finished; kept only to be waited for at shutdown.
+    std::vector<std::shared_ptr<TransparentFaceMerge>> abandonedMerges;
+    // Bodies taken out since the last update whose faces went at once: a description that
+    // replaces one of them is merged at once too, so that no frame lacks the body's faces.
+    std::unordered_set<int32_t> facesRemovedAtOnce;
+    bool backgroundMerges = true;
     std::unordered_set<MeshBatch*> rebuildSet;
     Ogre::TexturePtr transformTexture;
     Ogre::TexturePtr blankTextureArray;

@@ -1,0 +1,198 @@
+// A large body's transparent blocks are merged off the main thread: while the merge runs, the
+// body's previous faces stay drawn, and each frame draws the faces of exactly one description
+// of the body (no block missing, none twice) until the newest is swapped in.
+#include "render/BatchManagerTestScene.h"
+
+#include "objects/geometry/BoxTessellator.h"
+#include "plugin/BoxInstanceBatch.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using BatchMerges = BatchManagerTestScene;
+
+using Corner = std::array<float, 3>;
+
+// A row of glass blocks of 4 x 4 x 4 cells (64 cells each) on x, one block taller than the
+// rest at `tall` (-1: none); 40 blocks are above what is merged at once.
+std::vector<BodyGraphicsProxy::BoxEntry> glassRow(int32_t count, int32_t tall = -1) {
+    std::vector<BodyGraphicsProxy::BoxEntry> blocks;
+    for (int32_t i = 0; i < count; ++i) {
+        blocks.push_back(block(GlassBlock, {4, 4, i == tall ? 8 : 4}, {i * 4, 0, 0}));
+    }
+    // An opaque block too: it is drawn as a box at once, whatever the merge does.
+    blocks.push_back(block(WoodBlock, {1, 1, 1}, {0, 8, 0}));
+    return blocks;
+}
+
+// The sorted corners of the faces the description's transparent blocks merge into.
+std::vector<Corner> facesOf(const std::vector<BodyGraphicsProxy::BoxEntry>& blocks) {
+    std::vector<float> cells;
+    for (const BodyGraphicsProxy::BoxEntry& entry : blocks) {
+        if (entry.uuid != GlassBlock) {
+            continue;
+        }
+        for (int32_t x = 0; x < entry.extents.x; ++x) {
+            for (int32_t y = 0; y < entry.extents.y; ++y) {
+                for (int32_t z = 0; z < entry.extents.z; ++z) {
+                    const float cell[6] = {float(entry.cell.x + x) * 0.25f,
+                                           float(entry.cell.y + y) * 0.25f,
+                                           float(entry.cell.z + z) * 0.25f,
+                                           0,
+                                           0,
+                                           0};
+                    cells.insert(cells.end(), cell, cell + 6);
+                }
+            }
+        }
+    }
+    const std::vector<float> vertices = BoxTessellator::mergeBoxes(cells);
+    std::vector<Corner> corners;
+    for (size_t v = 0; v + 7 <= vertices.size(); v += 7) {
+        corners.push_back({vertices[v], vertices[v + 1], vertices[v + 2]});
+    }
+    std::sort(corners.begin(), corners.end());
+    return corners;
+}
+
+// What the frame draws of the transparent batches: the sorted corners of their triangles, and
+// the slots the triangles name.
+struct Drawn {
+    std::vector<Corner> corners;
+    std::set<uint32_t> slots;
+};
+
+Drawn drawnFaces(const BatchManager& batches) {
+    Drawn drawn;
+    for (BoxInstanceBatch* batch : batches.getBoxBatches()) {
+        if (!batch->isOverrideMode()) {
+            continue;
+        }
+        // As the frame does: a batch in override mode draws its triangles only while it holds
+        // a box.
+        if (batch->updateVertexBuffer() == 0) {
+            continue;
+        }
+        Ogre::RenderOperation op;
+        batch->getRenderOperation(op);
+        Ogre::HardwareVertexBuffer& buffer = *op.vertexData->vertexBufferBinding->getBuffer(0);
+        // The drawn vertices (the buffer may hold room for more).
+        std::vector<float> values(op.vertexData->vertexCount * 7);
+        std::memcpy(values.data(), buffer.lock(Ogre::HardwareBuffer::HBL_READ_ONLY),
+                    values.size() * sizeof(float));
+        buffer.unlock();
+        for (size_t v = 0; v + 7 <= values.size(); v += 7) {
+            drawn.corners.push_back({values[v], values[v + 1], values[v + 2]});
+            drawn.slots.insert(BoxTessellator::unpackWord(values[v + 3]));
+        }
+    }
+    std::sort(drawn.corners.begin(), drawn.corners.end());
+    return drawn;
+}
+
+int32_t boxesHeld(const BatchManager& batches) {
+    int32_t boxes = 0;
+    for (BoxInstanceBatch* batch : batches.getBoxBatches()) {
+        boxes += batch->getBoxCount();
+    }
+    return boxes;
+}
+
+int32_t slotsHandedOut(const BatchManager& batches) {
+    const TransformSlotTable& slots = batches.getSlots();
+    return slots.getNextSlot() - TransformSlotTable::FirstFreeSlot - slots.getFreeCount();
+}
+
+// As the object manager replaces a body whose description changed.
+void replace(BatchManager& batches, int32_t id, const std::vector<BodyGraphicsProxy::BoxEntry>& blocks) {
+    batches.removeBody(id);
+    batches.addBody(id, at(0, 0, 0), proxyOf(blocks));
+}
+
+TEST_F(BatchMerges, EveryFrameDrawsOneWholeDescriptionUntilTheNewestIsSwappedIn) {
+    struct Case {
+        const char* name;
+        std::vector<BodyGraphicsProxy::BoxEntry> first;
+        // Replacements handed over one after the other before the frame's update.
+        std::vector<std::vector<BodyGraphicsProxy::BoxEntry>> changes;
+    };
+    const Case cases[] = {
+        {"one block added", glassRow(40), {glassRow(41)}},
+        {"a block grown", glassRow(40), {glassRow(40, 7)}},
+        {"a second change while the first is merged", glassRow(40), {glassRow(41), glassRow(42)}},
+        {"a small body grown past the size merged at once", glassRow(2), {glassRow(45)}},
+        {"a large body shrunk to a small one", glassRow(40), {glassRow(3)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        batches->addBody(1, at(0, 0, 0), proxyOf(c.first));
+        do {
+            batches->update(0.016f);
+        } while (batches->isMergingFaces(1));
+        const std::vector<Corner> before = facesOf(c.first);
+        ASSERT_EQ(drawnFaces(*batches).corners, before);
+
+        // A frame between two changes: the second replaces a merge still running.
+        for (size_t i = 0; i + 1 < c.changes.size(); ++i) {
+            replace(*batches, 1, c.changes[i]);
+            batches->update(0.016f);
+            ASSERT_TRUE(batches->isMergingFaces(1));
+            EXPECT_EQ(drawnFaces(*batches).corners, before);
+        }
+        replace(*batches, 1, c.changes.back());
+        const std::vector<Corner> after = facesOf(c.changes.back());
+        int32_t framesBefore = 0;
+        for (;;) {
+            batches->update(0.016f);
+            const Drawn drawn = drawnFaces(*batches);
+            if (drawn.corners == after) {
+                break;
+            }
+            // Anything else than the old faces whole would be a frame with blocks missing, twice,
+            // or of a description that was already replaced.
+            ASSERT_EQ(drawn.corners, before) << "frame " << framesBefore;
+            ASSERT_TRUE(batches->isMergingFaces(1)) << "the merge ended without its faces";
+            ++framesBefore;
+        }
+        // Swapped in under the body's slot, the old faces' boxes and slot let go.
+        EXPECT_FALSE(batches->isMergingFaces(1));
+        EXPECT_EQ(drawnFaces(*batches).slots, std::set<uint32_t>{uint32_t(batches->getTransformSlot(1))});
+        EXPECT_EQ(boxesHeld(*batches), int32_t(c.changes.back().size()));
+        EXPECT_EQ(slotsHandedOut(*batches), 1);
+        batches->removeBody(1);
+        batches->update(0.016f);
+        EXPECT_TRUE(batches->getBoxBatches().empty());
+    }
+}
+
+TEST_F(BatchMerges, ABodyTakenOutDuringItsMergeIsGoneInTheNextFrameAndNeverComesBack) {
+    batches->addBody(1, at(0, 0, 0), proxyOf(glassRow(40)));
+    do {
+        batches->update(0.016f);
+    } while (batches->isMergingFaces(1));
+    replace(*batches, 1, glassRow(41));
+    batches->update(0.016f);
+    ASSERT_TRUE(batches->isMergingFaces(1));
+
+    batches->removeBody(1);
+    // Another body merged afterwards: its faces arrive while the dropped merge may still run
+    // or have finished; only they are ever drawn.
+    batches->addBody(2, at(0, 0, 0), proxyOf(glassRow(42)));
+    batches->update(0.016f);
+    EXPECT_EQ(batches->getTransformSlot(1), -1);
+    EXPECT_TRUE(drawnFaces(*batches).corners.empty());
+    do {
+        batches->update(0.016f);
+    } while (batches->isMergingFaces(2));
+    const Drawn drawn = drawnFaces(*batches);
+    EXPECT_EQ(drawn.corners, facesOf(glassRow(42)));
+    EXPECT_EQ(drawn.slots, std::set<uint32_t>{uint32_t(batches->getTransformSlot(2))});
+    EXPECT_EQ(boxesHeld(*batches), int32_t(glassRow(42).size()));
+    EXPECT_EQ(slotsHandedOut(*batches), 1);
+}
+
+} // namespace
