@@ -165,6 +165,21 @@ void putBytes(BitStream& output, const std::vector<uint8_t>& bytes) {
     }
 }
 
+enum class Taken { Failed, Copied, ToConvert };
+
+// Reads one record's data; a record that stays as it is (`unchanged`) is written on at once.
+Taken takeRecord(BitStream& input, uint32_t bytes, bool unchanged, BitStream& output,
+                 std::vector<uint8_t>& data) {
+    if (!takeBytes(input, bytes, data)) {
+        return Taken::Failed;
+    }
+    if (unchanged) {
+        putBytes(output, data);
+        return Taken::Copied;
+    }
+    return Taken::ToConvert;
+}
+
 } // namespace
 
 SaveUpgrader::SaveUpgrader(int32_t version_, const std::filesystem::path& dataFolder) : version(version_) {
@@ -334,12 +349,10 @@ int32_t SaveUpgrader::upgradePlayers(BitStream& input, BitStream& output) {
 bool SaveUpgrader::upgradeBody(int32_t fileVersion, uint8_t typeId, uint32_t bytes, BitStream& input,
                                BitStream& output) {
     std::vector<uint8_t> data;
-    if (!takeBytes(input, bytes, data)) {
-        return false;
-    }
-    if (typeId != NetTypeDynamicBody || fileVersion >= 10) {
-        putBytes(output, data);
-        return true;
+    if (const Taken taken =
+            takeRecord(input, bytes, typeId != NetTypeDynamicBody || fileVersion >= 10, output, data);
+        taken != Taken::ToConvert) {
+        return taken == Taken::Copied;
     }
     FieldReader read(data);
     const auto id = read.next<uint32_t>();
@@ -361,12 +374,9 @@ bool SaveUpgrader::upgradeBody(int32_t fileVersion, uint8_t typeId, uint32_t byt
 bool SaveUpgrader::upgradeChildShape(int32_t fileVersion, uint8_t, uint32_t bytes, BitStream& input,
                                      BitStream& output) {
     std::vector<uint8_t> data;
-    if (!takeBytes(input, bytes, data)) {
-        return false;
-    }
-    if (fileVersion > LastLegacyIdVersion) {
-        putBytes(output, data);
-        return true;
+    if (const Taken taken = takeRecord(input, bytes, fileVersion > LastLegacyIdVersion, output, data);
+        taken != Taken::ToConvert) {
+        return taken == Taken::Copied;
     }
     LegacyChildShape shape;
     if (!readChildShape(fileVersion, data, shape)) {
@@ -389,14 +399,13 @@ bool SaveUpgrader::upgradeChildShape(int32_t fileVersion, uint8_t, uint32_t byte
 
 bool SaveUpgrader::upgradeJoint(int32_t fileVersion, uint8_t typeId, uint32_t bytes, BitStream& input,
                                 BitStream& output) {
-    std::vector<uint8_t> data;
-    if (!takeBytes(input, bytes, data)) {
-        return false;
-    }
     const bool rotational = typeId == NetTypeRotationalJoint;
-    if (fileVersion > LastLegacyIdVersion || (!rotational && typeId != NetTypeSpringJoint)) {
-        putBytes(output, data);
-        return true;
+    std::vector<uint8_t> data;
+    if (const Taken taken = takeRecord(
+            input, bytes, fileVersion > LastLegacyIdVersion || (!rotational && typeId != NetTypeSpringJoint),
+            output, data);
+        taken != Taken::ToConvert) {
+        return taken == Taken::Copied;
     }
     // After the id and the legacy shape id: colour, child shape A and B (and for a spring its
     // length), the six vectors, for a bearing its turns and two angles.
@@ -495,12 +504,9 @@ bool SaveUpgrader::upgradeController(int32_t fileVersion, uint8_t typeId, uint32
 
 bool SaveUpgrader::upgradePlayer(int32_t fileVersion, uint32_t bytes, BitStream& input, BitStream& output) {
     std::vector<uint8_t> data;
-    if (!takeBytes(input, bytes, data)) {
-        return false;
-    }
-    if (fileVersion > LastLegacyIdVersion) {
-        putBytes(output, data);
-        return true;
+    if (const Taken taken = takeRecord(input, bytes, fileVersion > LastLegacyIdVersion, output, data);
+        taken != Taken::ToConvert) {
+        return taken == Taken::Copied;
     }
     if (bytes != LegacyPlayerBytes) {
         return false;
