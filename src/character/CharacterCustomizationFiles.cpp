@@ -92,6 +92,34 @@ bool fillFromFiles(CharacterCustomization& customization, const Json::Value& use
     return true;
 }
 
+// The database's entry of the customization's character; null (and said so) when it has none.
+const Json::Value& chosenCharacter(const CharacterCustomization& customization, const Json::Value& database) {
+    const Json::Value& list = database["characterList"];
+    const Json::Value& character = list.isArray() && customization.characterIndex < list.size()
+                                       ? list[customization.characterIndex]
+                                       : Json::Value::nullSingleton();
+    if (character.isNull()) {
+        print("Character index " + std::to_string(customization.characterIndex) + " not found!\n");
+    }
+    return character;
+}
+
+// Calls visit(entry, feature) for each chosen feature that the character's list holds.
+template <class Visit>
+void forEachChosenFeature(const CharacterCustomization& customization, const Json::Value& character,
+                          Visit&& visit) {
+    const Json::Value& features = character["featureList"];
+    for (const CharacterCustomization::Feature& entry : customization.features) {
+        if (!features.isArray() || entry.featureIndex >= features.size()) {
+            continue;
+        }
+        const Json::Value& feature = features[entry.featureIndex];
+        if (!feature.isNull()) {
+            visit(entry, feature);
+        }
+    }
+}
+
 } // namespace
 
 bool loadCharacterCustomization(CharacterCustomization& customization, const std::filesystem::path& userFile,
@@ -115,30 +143,19 @@ bool loadCharacterCustomization(CharacterCustomization& customization, const std
 
 bool characterCustomizationText(const CharacterCustomization& customization, const Json::Value& database,
                                 std::string& text) {
-    const Json::Value& list = database["characterList"];
-    const Json::Value& character = list.isArray() && customization.characterIndex < list.size()
-                                       ? list[customization.characterIndex]
-                                       : Json::Value::nullSingleton();
+    const Json::Value& character = chosenCharacter(customization, database);
     if (character.isNull()) {
-        print("Character index " + std::to_string(customization.characterIndex) + " not found!\n");
         return false;
     }
     Json::Value document(Json::objectValue);
     document["character"]["name"] = character["name"];
-    const Json::Value& features = character["featureList"];
-    for (const CharacterCustomization::Feature& entry : customization.features) {
-        if (!features.isArray() || entry.featureIndex >= features.size()) {
-            continue;
-        }
-        const Json::Value& feature = features[entry.featureIndex];
-        if (feature.isNull()) {
-            continue;
-        }
-        Json::Value chosen(Json::objectValue);
-        chosen["name"] = feature["name"];
-        chosen["color"] = colourToHex(entry.colour);
-        document["character"]["features"][feature["part"].asString()] = chosen;
-    }
+    forEachChosenFeature(customization, character,
+                         [&document](const auto& entry, const Json::Value& feature) {
+                             Json::Value chosen(Json::objectValue);
+                             chosen["name"] = feature["name"];
+                             chosen["color"] = colourToHex(entry.colour);
+                             document["character"]["features"][feature["part"].asString()] = chosen;
+                         });
     text = styledJsonText(document);
     return true;
 }
@@ -178,34 +195,23 @@ bool applyCharacterCustomization(const CharacterCustomization& customization, Js
         return false;
     }
     try {
-        const Json::Value& list = root["characterList"];
-        const Json::Value& character = list.isArray() && customization.characterIndex < list.size()
-                                           ? list[customization.characterIndex]
-                                           : Json::Value::nullSingleton();
+        const Json::Value& character = chosenCharacter(customization, root);
         if (character.isNull()) {
-            print("Character index " + std::to_string(customization.characterIndex) + " not found!\n");
             return false;
         }
         Json::Value featureList(Json::arrayValue);
-        const Json::Value& features = character["featureList"];
-        for (const CharacterCustomization::Feature& entry : customization.features) {
-            if (!features.isArray() || entry.featureIndex >= features.size()) {
-                continue;
-            }
-            const Json::Value& feature = features[entry.featureIndex];
-            if (feature.isNull()) {
-                continue;
-            }
-            Json::Value element(Json::objectValue);
-            element["mesh"] = feature["mesh"];
-            for (const char* key : {"mat", "dif", "nor", "asg"}) {
-                if (feature.isMember(key)) {
-                    element[key] = feature[key];
-                }
-            }
-            element["color"] = colourToHex(entry.colour);
-            featureList.append(std::move(element));
-        }
+        forEachChosenFeature(customization, character,
+                             [&featureList](const auto& entry, const Json::Value& feature) {
+                                 Json::Value element(Json::objectValue);
+                                 element["mesh"] = feature["mesh"];
+                                 for (const char* key : {"mat", "dif", "nor", "asg"}) {
+                                     if (feature.isMember(key)) {
+                                         element[key] = feature[key];
+                                     }
+                                 }
+                                 element["color"] = colourToHex(entry.colour);
+                                 featureList.append(std::move(element));
+                             });
         out["featureList"] = std::move(featureList);
         out["ragdoll"] = character["ragdoll"];
         out["skeleton"] = character["skeleton"];

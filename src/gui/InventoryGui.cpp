@@ -1,9 +1,9 @@
 #include "gui/InventoryGui.h"
 
 #include "app/ColourParser.h"
-#include "game/world/World.h"
 #include "audio/AudioManager.h"
 #include "character/Inventory.h"
+#include "game/world/World.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/renderbox/RenderBoxScene.h"
@@ -70,6 +70,10 @@ void InventoryGui::initialise(const GuiArea& area, float newScaleX, float newSca
     }
     MyGUI::ToolTipManager::getInstance().setDelayVisible(0.0f);
     descriptions.load(DescriptionsFile);
+    buildAt(area, newScaleX, newScaleY);
+}
+
+void InventoryGui::buildAt(const GuiArea& area, float newScaleX, float newScaleY) {
     scaleX = newScaleX;
     scaleY = newScaleY;
     buildWindow(area);
@@ -178,12 +182,7 @@ void InventoryGui::recreate(const GuiArea& area, float newScaleX, float newScale
     }
     shownItem = ItemUuid{};
     destroyWidgets();
-    scaleX = newScaleX;
-    scaleY = newScaleY;
-    buildWindow(area);
-    buildStrip();
-    scaleWidgetFonts(root, scaleY);
-    scaleWidgetFonts(stripRoot, scaleY);
+    buildAt(area, newScaleX, newScaleY);
     if (inventory) {
         refreshQuickbar(stripGrid);
         refreshQuickbar(quickbarGrid);

@@ -98,6 +98,8 @@ public:
     void onHexColourAccept(MyGUI::EditBox* sender);
 
 private:
+    // Builds the window and the quickbar strip at this scale, their fonts scaled to it.
+    void buildAt(const GuiArea& area, float newScaleX, float newScaleY);
     void buildWindow(const GuiArea& area);
     void buildStrip();
     void bindGrid(MyGUI::ItemBox* grid, bool quickbar, int cellSize, bool dragAndDrop);

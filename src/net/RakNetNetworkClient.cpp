@@ -2,21 +2,8 @@
 
 #include "net/EGameMessage.h"
 #include "net/RakNetNetworkSend.h"
+#include "net/RakNetPassword.h"
 #include "platform/RakPeer.h"
-
-namespace {
-
-constexpr uint8_t kPassword[] = {'q', 'u', 'i', 'l', 'l', 'o', 'r', 'b', 'e', 'n', 't'};
-
-// The message id of a packet: its first byte, or the byte after a time stamp.
-uint8_t packetId(const PeerPacket& packet) {
-    if (packet.length > 9 && packet.data[0] == ID_TIMESTAMP) {
-        return packet.data[9];
-    }
-    return packet.data[0];
-}
-
-} // namespace
 
 RakNetNetworkClient::~RakNetNetworkClient() {
     RakNetNetworkClient::shutdown();
@@ -53,7 +40,7 @@ void RakNetNetworkClient::receive(bool /*onlyReliable*/) {
         return;
     }
     while (std::unique_ptr<PeerPacket> packet = peer->receive()) {
-        switch (packetId(*packet)) {
+        switch (packet->messageId()) {
         case ID_CONNECTION_REQUEST_ACCEPTED: {
             serverGuid = packet->guid;
             const uint8_t request = MSG_WORLD_REQUEST;
@@ -64,7 +51,7 @@ void RakNetNetworkClient::receive(bool /*onlyReliable*/) {
         case ID_DISCONNECTION_NOTIFICATION:
         case ID_CONNECTION_LOST:
             state = Disconnected;
-            endNotice = packetId(*packet);
+            endNotice = packet->messageId();
             break;
         case ID_CONNECTION_ATTEMPT_FAILED:
         case ID_NO_FREE_INCOMING_CONNECTIONS:
@@ -98,6 +85,6 @@ bool RakNetNetworkClient::connect(const std::string& address, const std::string&
     if (!peer || !parsePort(port, portNumber)) {
         return false;
     }
-    return peer->connect(address, portNumber, kPassword, ConnectAttempts, ConnectIntervalMs, 0) ==
+    return peer->connect(address, portNumber, RakNetPassword, ConnectAttempts, ConnectIntervalMs, 0) ==
            ConnectionAttemptResult::Started;
 }

@@ -1,23 +1,11 @@
 #include "net/RakNetNetworkServer.h"
 
 #include "net/RakNetNetworkSend.h"
+#include "net/RakNetPassword.h"
 #include "platform/RakPeer.h"
 
 #include <algorithm>
 #include <cstdio>
-
-namespace {
-
-constexpr uint8_t kPassword[] = {'q', 'u', 'i', 'l', 'l', 'o', 'r', 'b', 'e', 'n', 't'};
-
-uint8_t packetId(const PeerPacket& packet) {
-    if (packet.length > 9 && packet.data[0] == ID_TIMESTAMP) {
-        return packet.data[9];
-    }
-    return packet.data[0];
-}
-
-} // namespace
 
 RakNetNetworkServer::~RakNetNetworkServer() {
     if (peer) {
@@ -50,7 +38,7 @@ bool RakNetNetworkServer::listen(int32_t maxClients, const std::string& port) {
     count = std::min<int64_t>(count, RakPeer::MaxConnectionsLimit);
     const auto connections = uint32_t(count);
 
-    peer->setIncomingPassword(kPassword);
+    peer->setIncomingPassword(RakNetPassword);
     peer->setTimeoutTime(TimeoutMs);
     const SocketDescriptor descriptors[2] = {
         {portNumber, "", SocketFamily::IPv4},
@@ -77,7 +65,7 @@ void RakNetNetworkServer::receive() {
     while (std::unique_ptr<PeerPacket> packet = peer->receive()) {
         // Only the notices name their sender: a message costs no text.
         const auto from = [&] { return packet->systemAddress.toString(); };
-        switch (packetId(*packet)) {
+        switch (packet->messageId()) {
         case ID_CONNECTED_PING:
         case ID_UNCONNECTED_PING:
             std::printf("Ping from %s\n", from().c_str());

@@ -206,19 +206,8 @@ ControllerBase::~ControllerBase() = default;
 // ---- NetObj ------------------------------------------------------------------------------------
 
 int32_t ControllerBase::getSyncState() const {
-    if (sentRevision == 0 && revision > 0) {
-        return SyncStateCreated;
-    }
-    if (RevisionCounter::isAfter(revision, sentRevision)) {
-        return SyncStateChanged;
-    }
-    if (sentRevision > 0 && revision < 0) {
-        return SyncStateRemoved;
-    }
-    if (changed != 0) {
-        return SyncStateChanged;
-    }
-    return SyncStateNone;
+    const int32_t state = revisionSyncState(revision, sentRevision);
+    return state == SyncStateNone && changed != 0 ? SyncStateChanged : state;
 }
 
 void ControllerBase::markSynced() {

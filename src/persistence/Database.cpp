@@ -163,14 +163,22 @@ bool Database::prepare(const char* sql, Statement& statement) {
     return true;
 }
 
+Database::Step Database::step(Statement& statement, const char* what) {
+    const int rc = sqlite3_step(statement.handle);
+    if (rc == SQLITE_ROW) {
+        return Step::Row;
+    }
+    if (rc == SQLITE_DONE) {
+        return Step::Done;
+    }
+    fail(rc, what);
+    return Step::Failed;
+}
+
 bool Database::runToEnd(Statement& statement, const char* what) {
     for (;;) {
-        const int rc = sqlite3_step(statement.handle);
-        if (rc == SQLITE_DONE) {
-            return true;
-        }
-        if (rc != SQLITE_ROW) {
-            return fail(rc, what);
+        if (const Step result = step(statement, what); result != Step::Row) {
+            return result == Step::Done;
         }
     }
 }
@@ -664,12 +672,8 @@ bool Database::appendRows(Statement& statement, bool withId, std::vector<int32_t
                           const char* what) {
     const int dataColumn = withId ? 1 : 0;
     for (;;) {
-        const int rc = sqlite3_step(statement.handle);
-        if (rc == SQLITE_DONE) {
-            return true;
-        }
-        if (rc != SQLITE_ROW) {
-            return fail(rc, what);
+        if (const Step result = step(statement, what); result != Step::Row) {
+            return result == Step::Done;
         }
         const int type = sqlite3_column_type(statement.handle, dataColumn);
         if ((withId && sqlite3_column_type(statement.handle, 0) != SQLITE_INTEGER) ||

@@ -172,6 +172,9 @@ private:
 
     bool prepare(const char* sql, Statement& statement);
     bool fail(int code, const char* what);
+    enum class Step { Row, Done, Failed };
+    // Steps the statement once; a failure is recorded as fail does.
+    Step step(Statement& statement, const char* what);
     // Steps a statement that returns no rows to its end.
     bool runToEnd(Statement& statement, const char* what);
     // Steps a statement whose rows are (id, data) or (data); appends each row.

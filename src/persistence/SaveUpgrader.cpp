@@ -81,79 +81,76 @@ private:
     bool ok = true;
 };
 
-// Child shapes below version 8 -> versions 8 and 9: the axes become their codes, the colour
-// moves behind the position.
-bool childShapeTo8(const std::vector<uint8_t>& in, BitStream& out) {
-    FieldReader read(in);
-    const auto id = read.next<uint32_t>();
-    read.skip(12);
-    const auto xAxis = read.next<Vec3i>();
-    const auto zAxis = read.next<Vec3i>();
-    const auto shapeId = read.next<uint32_t>();
-    const auto colour = read.next<uint32_t>();
-    const auto dropped = read.next<uint32_t>();
-    const bool block = shapeId == 0;
+// A child shape's fields in the layouts that still name legacy shape ids (up to version 10).
+struct LegacyChildShape {
+    uint32_t id = 0;
+    uint32_t shapeId = 0;
+    // Blocks only.
     uint32_t material = 0;
-    if (block) {
-        read.skip(12);
-        material = read.next<uint32_t>();
-    }
-    const auto bodyId = read.next<uint32_t>();
-    const auto position = read.next<Vec3i>();
-    const Vec3i bounds = block ? read.next<Vec3i>() : Vec3i{};
-    if (!read.good()) {
-        return false;
-    }
-    out.write(id);
-    out.write(static_cast<int8_t>(xAxis.toAxisCode()));
-    out.write(static_cast<int8_t>(zAxis.toAxisCode()));
-    out.write(shapeId);
-    out.write(dropped);
-    if (block) {
-        out.write(material);
-    }
-    out.write(bodyId);
-    out.write(position);
-    out.write(colour);
-    if (block) {
-        out.write(bounds);
-    }
-    return true;
+    uint32_t bodyId = 0;
+    Vec3i position{};
+    uint32_t colour = 0;
+    // Blocks only.
+    Vec3i bounds{};
+    // Parts only: z axis code + 4 high, x axis code + 4 low.
+    uint8_t axes = 0;
+
+    bool block() const { return shapeId == 0; }
+};
+
+uint8_t packAxes(int8_t xCode, int8_t zCode) {
+    return static_cast<uint8_t>((int32_t(zCode) + 4) * 16 + (int32_t(xCode) + 4));
 }
 
-// Versions 8 and 9 -> 10: the two axis codes go into one packed byte at the end (z axis high,
-// x axis low, each code + 4).
-bool childShapeTo10(const std::vector<uint8_t>& in, BitStream& out) {
-    FieldReader read(in);
-    const auto id = read.next<uint32_t>();
-    const auto xCode = read.next<int8_t>();
-    const auto zCode = read.next<int8_t>();
-    const auto shapeId = read.next<uint32_t>();
-    const auto dropped = read.next<uint32_t>();
-    const bool block = shapeId == 0;
-    const uint32_t material = block ? read.next<uint32_t>() : 0u;
-    const auto bodyId = read.next<uint32_t>();
-    const auto position = read.next<Vec3i>();
-    const auto colour = read.next<uint32_t>();
-    const Vec3i bounds = block ? read.next<Vec3i>() : Vec3i{};
-    if (!read.good()) {
-        return false;
+// The fields from the shape id to a block's bounds, as versions 8 to 10 lay them out.
+void readChildShapeFields(FieldReader& read, LegacyChildShape& shape) {
+    shape.shapeId = read.next<uint32_t>();
+    read.next<uint32_t>(); // no longer stored
+    if (shape.block()) {
+        shape.material = read.next<uint32_t>();
     }
-    out.write(id);
-    out.write(shapeId);
-    out.write(dropped);
-    if (block) {
-        out.write(material);
+    shape.bodyId = read.next<uint32_t>();
+    shape.position = read.next<Vec3i>();
+    shape.colour = read.next<uint32_t>();
+    if (shape.block()) {
+        shape.bounds = read.next<Vec3i>();
     }
-    out.write(bodyId);
-    out.write(position);
-    out.write(colour);
-    if (block) {
-        out.write(bounds);
+}
+
+// Below version 8 the axes are whole vectors and the colour stands before the position; versions
+// 8 and 9 store the two axis codes after the id; version 10 packs them into one byte at the end.
+bool readChildShape(int32_t fileVersion, const std::vector<uint8_t>& data, LegacyChildShape& shape) {
+    FieldReader read(data);
+    shape.id = read.next<uint32_t>();
+    if (fileVersion < 8) {
+        read.skip(12);
+        const auto xAxis = read.next<Vec3i>();
+        const auto zAxis = read.next<Vec3i>();
+        shape.shapeId = read.next<uint32_t>();
+        shape.colour = read.next<uint32_t>();
+        read.next<uint32_t>(); // no longer stored
+        if (shape.block()) {
+            read.skip(12);
+            shape.material = read.next<uint32_t>();
+        }
+        shape.bodyId = read.next<uint32_t>();
+        shape.position = read.next<Vec3i>();
+        if (shape.block()) {
+            shape.bounds = read.next<Vec3i>();
+        } else {
+            shape.axes =
+                packAxes(static_cast<int8_t>(xAxis.toAxisCode()), static_cast<int8_t>(zAxis.toAxisCode()));
+        }
+    } else if (fileVersion < 10) {
+        const auto xCode = read.next<int8_t>();
+        const auto zCode = read.next<int8_t>();
+        readChildShapeFields(read, shape);
+        shape.axes = shape.block() ? 0 : packAxes(xCode, zCode);
     } else {
-        out.write(static_cast<uint8_t>((int32_t(zCode) + 4) * 16 + (int32_t(xCode) + 4)));
+        readChildShapeFields(read, shape);
+        shape.axes = shape.block() ? 0 : read.next<uint8_t>();
     }
-    return true;
+    return read.good();
 }
 
 // Reads the whole data of one record (byte-aligned) from the input.
@@ -168,10 +165,19 @@ void putBytes(BitStream& output, const std::vector<uint8_t>& bytes) {
     }
 }
 
-// The bytes written to `stream` since bit `start` (a byte boundary).
-std::vector<uint8_t> bytesSince(const BitStream& stream, uint32_t start) {
-    const uint8_t* data = stream.getData() + start / 8;
-    return std::vector<uint8_t>(data, data + (stream.getNumberOfBytesUsed() - start / 8));
+enum class Taken { Failed, Copied, ToConvert };
+
+// Reads one record's data; a record that stays as it is (`unchanged`) is written on at once.
+Taken takeRecord(BitStream& input, uint32_t bytes, bool unchanged, BitStream& output,
+                 std::vector<uint8_t>& data) {
+    if (!takeBytes(input, bytes, data)) {
+        return Taken::Failed;
+    }
+    if (unchanged) {
+        putBytes(output, data);
+        return Taken::Copied;
+    }
+    return Taken::ToConvert;
 }
 
 } // namespace
@@ -343,12 +349,10 @@ int32_t SaveUpgrader::upgradePlayers(BitStream& input, BitStream& output) {
 bool SaveUpgrader::upgradeBody(int32_t fileVersion, uint8_t typeId, uint32_t bytes, BitStream& input,
                                BitStream& output) {
     std::vector<uint8_t> data;
-    if (!takeBytes(input, bytes, data)) {
-        return false;
-    }
-    if (typeId != NetTypeDynamicBody || fileVersion >= 10) {
-        putBytes(output, data);
-        return true;
+    if (const Taken taken =
+            takeRecord(input, bytes, typeId != NetTypeDynamicBody || fileVersion >= 10, output, data);
+        taken != Taken::ToConvert) {
+        return taken == Taken::Copied;
     }
     FieldReader read(data);
     const auto id = read.next<uint32_t>();
@@ -370,66 +374,38 @@ bool SaveUpgrader::upgradeBody(int32_t fileVersion, uint8_t typeId, uint32_t byt
 bool SaveUpgrader::upgradeChildShape(int32_t fileVersion, uint8_t, uint32_t bytes, BitStream& input,
                                      BitStream& output) {
     std::vector<uint8_t> data;
-    if (!takeBytes(input, bytes, data)) {
+    if (const Taken taken = takeRecord(input, bytes, fileVersion > LastLegacyIdVersion, output, data);
+        taken != Taken::ToConvert) {
+        return taken == Taken::Copied;
+    }
+    LegacyChildShape shape;
+    if (!readChildShape(fileVersion, data, shape)) {
         return false;
     }
-    if (fileVersion > LastLegacyIdVersion) {
-        putBytes(output, data);
-        return true;
-    }
-    // Each step turns the data into the next layout; the last writes into the output.
-    if (fileVersion < 8) {
-        BitStream step;
-        if (!childShapeTo8(data, step)) {
-            return false;
-        }
-        data = bytesSince(step, 0);
-    }
-    if (fileVersion < 10) {
-        BitStream step;
-        if (!childShapeTo10(data, step)) {
-            return false;
-        }
-        data = bytesSince(step, 0);
-    }
-    FieldReader read(data);
-    const auto id = read.next<uint32_t>();
-    const auto shapeId = read.next<uint32_t>();
-    read.next<uint32_t>(); // no longer stored
-    const bool block = shapeId == 0;
-    const uint32_t material = block ? read.next<uint32_t>() : 0u;
-    const auto bodyId = read.next<uint32_t>();
-    const auto position = read.next<Vec3i>();
-    const auto colour = read.next<uint32_t>();
-    const Vec3i bounds = block ? read.next<Vec3i>() : Vec3i{};
-    const uint8_t axes = block ? 0 : read.next<uint8_t>();
-    if (!read.good()) {
-        return false;
-    }
-    const ItemUuid& uuid = lookUp(static_cast<int32_t>(block ? material : shapeId), "Shape");
-    output.write(id);
+    const ItemUuid& uuid =
+        lookUp(static_cast<int32_t>(shape.block() ? shape.material : shape.shapeId), "Shape");
+    output.write(shape.id);
     output.write(uuid);
-    output.write(bodyId);
-    output.write(position);
-    output.write(colour);
-    if (block) {
-        output.write(bounds);
+    output.write(shape.bodyId);
+    output.write(shape.position);
+    output.write(shape.colour);
+    if (shape.block()) {
+        output.write(shape.bounds);
     } else {
-        output.write(axes);
+        output.write(shape.axes);
     }
     return true;
 }
 
 bool SaveUpgrader::upgradeJoint(int32_t fileVersion, uint8_t typeId, uint32_t bytes, BitStream& input,
                                 BitStream& output) {
-    std::vector<uint8_t> data;
-    if (!takeBytes(input, bytes, data)) {
-        return false;
-    }
     const bool rotational = typeId == NetTypeRotationalJoint;
-    if (fileVersion > LastLegacyIdVersion || (!rotational && typeId != NetTypeSpringJoint)) {
-        putBytes(output, data);
-        return true;
+    std::vector<uint8_t> data;
+    if (const Taken taken = takeRecord(
+            input, bytes, fileVersion > LastLegacyIdVersion || (!rotational && typeId != NetTypeSpringJoint),
+            output, data);
+        taken != Taken::ToConvert) {
+        return taken == Taken::Copied;
     }
     // After the id and the legacy shape id: colour, child shape A and B (and for a spring its
     // length), the six vectors, for a bearing its turns and two angles.
@@ -528,12 +504,9 @@ bool SaveUpgrader::upgradeController(int32_t fileVersion, uint8_t typeId, uint32
 
 bool SaveUpgrader::upgradePlayer(int32_t fileVersion, uint32_t bytes, BitStream& input, BitStream& output) {
     std::vector<uint8_t> data;
-    if (!takeBytes(input, bytes, data)) {
-        return false;
-    }
-    if (fileVersion > LastLegacyIdVersion) {
-        putBytes(output, data);
-        return true;
+    if (const Taken taken = takeRecord(input, bytes, fileVersion > LastLegacyIdVersion, output, data);
+        taken != Taken::ToConvert) {
+        return taken == Taken::Copied;
     }
     if (bytes != LegacyPlayerBytes) {
         return false;

@@ -14,6 +14,15 @@ constexpr uint64_t bytesToBits(uint64_t bytes) {
 constexpr unsigned topMask(unsigned numBits) {
     return (0xFF00u >> numBits) & 0xFFu;
 }
+
+// Copies whole bytes between byte-aligned places, in order or with their order reversed.
+void copyAligned(const uint8_t* from, uint8_t* to, size_t n, bool reversed) {
+    if (reversed) {
+        std::reverse_copy(from, from + n, to);
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
 } // namespace
 
 BitStream::BitStream() : buffer_(inline_), view_(inline_), capacity_(InlineBytes) {}
@@ -209,11 +218,7 @@ void BitStream::putBytes(const uint8_t* src, size_t n, bool reversed) {
     uint8_t* d = buffer_ + (usedBits_ >> 3);
     unsigned phase = usedBits_ & 7;
     if (phase == 0) {
-        if (reversed) {
-            std::reverse_copy(src, src + n, d);
-        } else {
-            std::memcpy(d, src, n);
-        }
+        copyAligned(src, d, n, reversed);
     } else {
         // Every destination byte takes the low bits of one source byte and the high bits of the
         // next; the first byte keeps its leading bits, the byte after the last its trailing ones.
@@ -252,11 +257,7 @@ void BitStream::getBytes(uint8_t* dst, size_t n, bool reversed) {
     const uint8_t* s = view_ + (readBits_ >> 3);
     unsigned phase = readBits_ & 7;
     if (phase == 0) {
-        if (reversed) {
-            std::reverse_copy(s, s + n, dst);
-        } else {
-            std::memcpy(dst, s, n);
-        }
+        copyAligned(s, dst, n, reversed);
     } else {
         // The bits end inside s[n], which lies within the data the caller checked.
         unsigned back = 8 - phase;

@@ -25,6 +25,10 @@ public:
     uint64_t guid = UnassignedPeerGuid;
     PeerAddress systemAddress;
 
+    // The message id: the first byte, or the byte after a time stamp (ID_TIMESTAMP and eight
+    // bytes of time).
+    uint8_t messageId() const { return length > 9 && data[0] == ID_TIMESTAMP ? data[9] : data[0]; }
+
 private:
     std::vector<uint8_t> own;
     _ENetPacket* packet = nullptr;

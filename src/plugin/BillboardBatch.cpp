@@ -16,22 +16,18 @@ constexpr float corners[6][4] = {
 
 } // namespace
 
-BillboardBatch::BillboardBatch(const Ogre::String& name) : BatchRenderable(name) {
-    Ogre::AxisAlignedBox box;
-    box.setInfinite();
-    setBoundingBox(box);
-}
+BillboardBatch::BillboardBatch(const Ogre::String& name) : GroupedBatch(name) {}
 
 void BillboardBatch::addBillboard(int32_t group, const Billboard& billboard) {
-    records.emplace(group, billboard);
+    addRecord(group, billboard);
 }
 
 int32_t BillboardBatch::removeBillboardGroup(int32_t group) {
-    return int32_t(records.erase(group));
+    return removeGroup(group);
 }
 
 int32_t BillboardBatch::billboardCount() const {
-    return int32_t(records.size());
+    return recordCount();
 }
 
 int32_t BillboardBatch::build() {
@@ -39,7 +35,7 @@ int32_t BillboardBatch::build() {
 }
 
 void BillboardBatch::clear() {
-    records.clear();
+    clearRecords();
 }
 
 size_t BillboardBatch::createVertexBuffer(size_t vertexCount) {
@@ -57,40 +53,23 @@ void BillboardBatch::destroyVertexBuffer() {
 }
 
 int32_t BillboardBatch::buildVertexBuffer() {
-    destroyVertexBuffer();
-    const size_t vertexCount = 6 * records.size();
-    if (vertexCount == 0) {
-        return 0;
-    }
-    const size_t stride = createVertexBuffer(vertexCount);
-    Ogre::HardwareVertexBufferSharedPtr buffer = mRenderOp.vertexData->vertexBufferBinding->getBuffer(0);
-    auto* out = static_cast<unsigned char*>(buffer->lock(Ogre::HardwareBuffer::HBL_DISCARD));
-    for (const auto& [group, billboard] : records) {
-        for (const auto& corner : corners) {
-            const float values[9] = {billboard.position.x,
-                                     billboard.position.y,
-                                     billboard.position.z,
-                                     corner[0],
-                                     corner[1],
-                                     corner[2] * billboard.width,
-                                     corner[3] * billboard.height,
-                                     float(billboard.param0),
-                                     float(billboard.param1)};
-            std::memcpy(out, values, sizeof values);
-            std::memcpy(out + sizeof values, &billboard.colour, sizeof billboard.colour);
-            out += stride;
-        }
-    }
-    buffer->unlock();
-    return int32_t(records.size());
+    return writeVertices([this](size_t vertexCount) { return createVertexBuffer(vertexCount); },
+                         [](unsigned char* out, const Billboard& billboard, size_t i) {
+                             const float* corner = corners[i];
+                             const float values[9] = {billboard.position.x,
+                                                      billboard.position.y,
+                                                      billboard.position.z,
+                                                      corner[0],
+                                                      corner[1],
+                                                      corner[2] * billboard.width,
+                                                      corner[3] * billboard.height,
+                                                      float(billboard.param0),
+                                                      float(billboard.param1)};
+                             std::memcpy(out, values, sizeof values);
+                             std::memcpy(out + sizeof values, &billboard.colour, sizeof billboard.colour);
+                         });
 }
 
 const Ogre::String& BillboardBatch::getMovableType() const {
     return ms_movableType;
-}
-
-void BillboardBatch::_updateRenderQueue(Ogre::RenderQueue* queue) {
-    if (mRenderOp.vertexData != nullptr) {
-        queueSelf(queue);
-    }
 }

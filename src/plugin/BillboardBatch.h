@@ -1,12 +1,26 @@
 #pragma once
 
-#include "plugin/BatchRenderable.h"
+#include "plugin/GroupedBatch.h"
 
 #include <OgreColourValue.h>
 #include <OgreVector.h>
 
 #include <cstdint>
-#include <unordered_map>
+
+namespace batch {
+
+// One camera-facing quad of a billboard batch.
+struct Billboard {
+    Ogre::Vector3 position{0, 0, 0};
+    float width = 1;
+    float height = 1;
+    // Passed to the shader as floats.
+    int32_t param0 = 0;
+    int32_t param1 = 0;
+    Ogre::RGBA colour = 0xFFFFFFFF;
+};
+
+} // namespace batch
 
 // Camera-facing quads: each billboard is written as six vertices of a non-indexed triangle
 // list that all carry its centre and their corner's offset; the shader turns the quad towards
@@ -15,17 +29,9 @@
 //
 // Vertex (40 bytes): position (the centre) at 0; texture coordinates 0 at 12: u, v, x offset,
 // y offset; texture coordinates 1 at 28: the two parameters as floats; diffuse colour at 36.
-class BillboardBatch : public BatchRenderable {
+class BillboardBatch : public GroupedBatch<batch::Billboard> {
 public:
-    struct Billboard {
-        Ogre::Vector3 position{0, 0, 0};
-        float width = 1;
-        float height = 1;
-        // Passed to the shader as floats.
-        int32_t param0 = 0;
-        int32_t param1 = 0;
-        Ogre::RGBA colour = 0xFFFFFFFF;
-    };
+    using Billboard = batch::Billboard;
 
     static const Ogre::String ms_movableType;
     static constexpr size_t VertexSize = 40;
@@ -42,14 +48,9 @@ public:
     void clear();
 
     const Ogre::String& getMovableType() const override;
-    // Queued whenever built vertices exist.
-    void _updateRenderQueue(Ogre::RenderQueue* queue) override;
 
 protected:
     size_t createVertexBuffer(size_t vertexCount);
     void destroyVertexBuffer();
     int32_t buildVertexBuffer();
-
-private:
-    std::unordered_multimap<int32_t, Billboard> records;
 };

@@ -23,22 +23,18 @@ constexpr LineCorner corners[6] = {
 
 } // namespace
 
-LineBatch::LineBatch(const Ogre::String& name) : BatchRenderable(name) {
-    Ogre::AxisAlignedBox box;
-    box.setInfinite();
-    setBoundingBox(box);
-}
+LineBatch::LineBatch(const Ogre::String& name) : GroupedBatch(name) {}
 
 void LineBatch::addLine(int32_t group, const Line& line) {
-    records.emplace(group, line);
+    addRecord(group, line);
 }
 
 int32_t LineBatch::removeLineGroup(int32_t group) {
-    return int32_t(records.erase(group));
+    return removeGroup(group);
 }
 
 int32_t LineBatch::lineCount() const {
-    return int32_t(records.size());
+    return recordCount();
 }
 
 int32_t LineBatch::build() {
@@ -46,7 +42,7 @@ int32_t LineBatch::build() {
 }
 
 void LineBatch::clear() {
-    records.clear();
+    clearRecords();
     destroyVertexBuffer();
 }
 
@@ -66,38 +62,22 @@ void LineBatch::destroyVertexBuffer() {
 }
 
 int32_t LineBatch::buildVertexBuffer() {
-    destroyVertexBuffer();
-    const size_t vertexCount = 6 * records.size();
-    if (vertexCount == 0) {
-        return 0;
-    }
-    const size_t stride = createVertexBuffer(vertexCount);
-    Ogre::HardwareVertexBufferSharedPtr buffer = mRenderOp.vertexData->vertexBufferBinding->getBuffer(0);
-    auto* out = static_cast<unsigned char*>(buffer->lock(Ogre::HardwareBuffer::HBL_DISCARD));
-    for (const auto& [group, line] : records) {
-        for (const LineCorner& corner : corners) {
-            const Ogre::Vector3& thisEnd = corner.atStart ? line.start : line.end;
-            const Ogre::Vector3& otherEnd = corner.atStart ? line.end : line.start;
-            const int32_t thisValue = corner.atStart ? line.startValue : line.endValue;
-            const int32_t otherValue = corner.atStart ? line.endValue : line.startValue;
-            const float values[11] = {thisEnd.x,   thisEnd.y,  thisEnd.z,        otherEnd.x,
-                                      otherEnd.y,  otherEnd.z, float(thisValue), float(otherValue),
-                                      corner.side, corner.u,   corner.v};
-            std::memcpy(out, values, sizeof values);
-            std::memcpy(out + sizeof values, &line.colour, sizeof line.colour);
-            out += stride;
-        }
-    }
-    buffer->unlock();
-    return int32_t(records.size());
+    return writeVertices([this](size_t vertexCount) { return createVertexBuffer(vertexCount); },
+                         [](unsigned char* out, const Line& line, size_t i) {
+                             const LineCorner& corner = corners[i];
+                             const Ogre::Vector3& thisEnd = corner.atStart ? line.start : line.end;
+                             const Ogre::Vector3& otherEnd = corner.atStart ? line.end : line.start;
+                             const int32_t thisValue = corner.atStart ? line.startValue : line.endValue;
+                             const int32_t otherValue = corner.atStart ? line.endValue : line.startValue;
+                             const float values[11] = {thisEnd.x,        thisEnd.y,         thisEnd.z,
+                                                       otherEnd.x,       otherEnd.y,        otherEnd.z,
+                                                       float(thisValue), float(otherValue), corner.side,
+                                                       corner.u,         corner.v};
+                             std::memcpy(out, values, sizeof values);
+                             std::memcpy(out + sizeof values, &line.colour, sizeof line.colour);
+                         });
 }
 
 const Ogre::String& LineBatch::getMovableType() const {
     return ms_movableType;
-}
-
-void LineBatch::_updateRenderQueue(Ogre::RenderQueue* queue) {
-    if (mRenderOp.vertexData != nullptr) {
-        queueSelf(queue);
-    }
 }

@@ -1,12 +1,25 @@
 #pragma once
 
-#include "plugin/BatchRenderable.h"
+#include "plugin/GroupedBatch.h"
 
 #include <OgreColourValue.h>
 #include <OgreVector.h>
 
 #include <cstdint>
-#include <unordered_map>
+
+namespace batch {
+
+// One thick line of a line batch.
+struct Line {
+    Ogre::Vector3 start{0, 0, 0};
+    Ogre::Vector3 end{0, 0, 0};
+    // Values of the two ends, passed to the shader as floats.
+    int32_t startValue = 0;
+    int32_t endValue = 0;
+    Ogre::RGBA colour = 0xFFFFFFFF;
+};
+
+} // namespace batch
 
 // Thick lines that the shader widens sideways on the screen: each line is written as six
 // vertices of a non-indexed triangle list, each sitting on one end and knowing the other end
@@ -17,16 +30,9 @@
 // texture coordinates 1 at 24: this end's value, the other end's value, the side (+1 or -1,
 // taken along the direction from this end to the other); texture coordinates 2 at 36: u, v
 // (v is 1 on the + side seen from the start); diffuse colour at 44.
-class LineBatch : public BatchRenderable {
+class LineBatch : public GroupedBatch<batch::Line> {
 public:
-    struct Line {
-        Ogre::Vector3 start{0, 0, 0};
-        Ogre::Vector3 end{0, 0, 0};
-        // Values of the two ends, passed to the shader as floats.
-        int32_t startValue = 0;
-        int32_t endValue = 0;
-        Ogre::RGBA colour = 0xFFFFFFFF;
-    };
+    using Line = batch::Line;
 
     static const Ogre::String ms_movableType;
     static constexpr size_t VertexSize = 48;
@@ -43,14 +49,9 @@ public:
     void clear();
 
     const Ogre::String& getMovableType() const override;
-    // Queued whenever built vertices exist.
-    void _updateRenderQueue(Ogre::RenderQueue* queue) override;
 
 protected:
     size_t createVertexBuffer(size_t vertexCount);
     void destroyVertexBuffer();
     int32_t buildVertexBuffer();
-
-private:
-    std::unordered_multimap<int32_t, Line> records;
 };

@@ -1,13 +1,12 @@
 #include "terrain/MenuScene.h"
 
-#include "app/ColourParser.h"
 #include "app/DataPaths.h"
 #include "app/GlobalHooks.h"
 #include "app/JsonFile.h"
 #include "app/QuorvelException.h"
 #include "app/UserFolders.h"
 #include "character/CharacterCustomizationFiles.h"
-#include "character/graphics/BlendWeights.h"
+#include "character/graphics/FeatureLooks.h"
 #include "render/SceneEnvironment.h"
 #include "terrain/JsonVector3.h"
 #include "terrain/generation/MenuTerrainGenerator.h"
@@ -22,7 +21,6 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreSkeletonInstance.h>
-#include <OgreSubEntity.h>
 #include <OgreSubMesh.h>
 #include <OgreTextureManager.h>
 
@@ -340,23 +338,7 @@ Ogre::Entity* MenuScene::createCharacterEntity(const Json::Value& description) {
     characterMesh->setSkeletonName(skeleton);
 
     Ogre::Entity* entity = sceneManager->createEntity(characterMesh);
-    for (size_t h = 0; h < entity->getNumSubEntities() && h < elements.size(); ++h) {
-        Ogre::SubEntity* sub = entity->getSubEntity(h);
-        const Json::Value& element = elements[h];
-        if (element["mat"].isString()) {
-            sub->setMaterialName(element["mat"].asString());
-        }
-        Ogre::Vector4 colour(1.0f, 1.0f, 1.0f, 1.0f);
-        if (element["color"].isString()) {
-            const uint32_t packed = hexToColour(element["color"].asString());
-            colour =
-                Ogre::Vector4(float(packed & 0xFF) / 255.0f, float((packed >> 8) & 0xFF) / 255.0f,
-                              float((packed >> 16) & 0xFF) / 255.0f, float((packed >> 24) & 0xFF) / 255.0f);
-        }
-        sub->setCustomParameter(0, colour);
-        const uint16_t weights = getBlendWeightCount(characterMesh, static_cast<uint16_t>(h));
-        sub->setCustomParameter(1, Ogre::Vector4(float(weights), 0.0f, 0.0f, 0.0f));
-    }
+    applyFeatureLooks(*entity, characterMesh, elements);
     entity->setRenderQueueGroup(50);
     if (entity->hasSkeleton()) {
         entity->getSkeleton()->setBlendMode(Ogre::ANIMBLEND_CUMULATIVE);

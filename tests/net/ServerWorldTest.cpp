@@ -58,6 +58,16 @@ protected:
                                                 : nullptr;
     }
 
+    // Ada (peer 100) and Brin (peer 200) join; their characters, which must exist.
+    void joinAdaAndBrin(Character*& ada, Character*& brin) {
+        joinClient(100, "Ada");
+        joinClient(200, "Brin");
+        ada = characterOf(100);
+        brin = characterOf(200);
+        ASSERT_NE(ada, nullptr);
+        ASSERT_NE(brin, nullptr);
+    }
+
     static std::shared_ptr<PhysicsBase> physics;
     NetObjManager manager;
     btBoxShape slabShape;
@@ -75,13 +85,9 @@ TEST_F(ServerWorldTest, JoiningPlayersGetCharactersOnTheGroundAndTheCallbacksHea
     communication().addRemovedCallback(NetObjKindCharacter, [&](const std::shared_ptr<NetObj>& object) {
         removed.push_back(object->getId());
     });
-    joinClient(100, "Ada");
-    joinClient(200, "Brin");
-
-    Character* ada = characterOf(100);
-    Character* brin = characterOf(200);
-    ASSERT_NE(ada, nullptr);
-    ASSERT_NE(brin, nullptr);
+    Character* ada = nullptr;
+    Character* brin = nullptr;
+    ASSERT_NO_FATAL_FAILURE(joinAdaAndBrin(ada, brin));
     EXPECT_EQ(ada->getOwner(), 100u);
     EXPECT_EQ(brin->getOwner(), 200u);
     EXPECT_NEAR(ada->getPosition().z, 0.7f, 0.05f); // dropped onto the slab
@@ -101,12 +107,9 @@ TEST_F(ServerWorldTest, JoiningPlayersGetCharactersOnTheGroundAndTheCallbacksHea
 }
 
 TEST_F(ServerWorldTest, InputAndViewAnglesMoveOnlyTheSendersCharacter) {
-    joinClient(100, "Ada");
-    joinClient(200, "Brin");
-    Character* ada = characterOf(100);
-    Character* brin = characterOf(200);
-    ASSERT_NE(ada, nullptr);
-    ASSERT_NE(brin, nullptr);
+    Character* ada = nullptr;
+    Character* brin = nullptr;
+    ASSERT_NO_FATAL_FAILURE(joinAdaAndBrin(ada, brin));
 
     ViewAnglesMessage look;
     look.record = {1.0f, 0.5f};

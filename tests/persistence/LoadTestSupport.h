@@ -242,21 +242,13 @@ public:
             if (block) {
                 out.write(bounds);
             }
-        } else if (version < 10) {
-            out.write(int8_t(xAxis.toAxisCode()));
-            out.write(int8_t(zAxis.toAxisCode()));
-            out.write(shapeId);
-            filler(out, 4);
-            if (block) {
-                out.write(material);
-            }
-            out.write(bodyId);
-            out.write(position);
-            out.write(colour);
-            if (block) {
-                out.write(bounds);
-            }
         } else {
+            // Versions 8 and 9 keep the two axis codes after the id, version 10 packs them into
+            // one byte at the end.
+            if (version < 10) {
+                out.write(int8_t(xAxis.toAxisCode()));
+                out.write(int8_t(zAxis.toAxisCode()));
+            }
             out.write(shapeId);
             filler(out, 4);
             if (block) {
@@ -267,7 +259,7 @@ public:
             out.write(colour);
             if (block) {
                 out.write(bounds);
-            } else {
+            } else if (version >= 10) {
                 out.write(axes);
             }
         }

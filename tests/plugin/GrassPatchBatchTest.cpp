@@ -24,10 +24,7 @@ protected:
         PluginTestScene::SetUp();
         Ogre::SceneNode* root = scene.sceneManager->getRootSceneNode();
         // High above the ground, looking straight down over a wide area.
-        camera = scene.sceneManager->createCamera("cam");
-        camera->setNearClipDistance(1);
-        camera->setFarClipDistance(2000);
-        root->createChildSceneNode(Ogre::Vector3(0, 0, 500))->attachObject(camera);
+        camera = addCamera(Ogre::Vector3(0, 0, 500), 2000);
         batch = create<GrassPatchBatch>("grass");
         root->createChildSceneNode()->attachObject(batch);
     }

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <OgreCamera.h>
 #include <OgreHardwareBuffer.h>
 #include <OgreRenderQueue.h>
 #include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
 
 #include <cstring>
 #include <vector>
@@ -34,6 +37,15 @@ protected:
         scene.sceneManager->destroyAllMovableObjects();
         dllStopPlugin();
         Ogre::Root::getSingleton().setRenderSystem(nullptr);
+    }
+
+    // A camera "cam" on a new node at the position, seeing from 1 to farClip.
+    Ogre::Camera* addCamera(const Ogre::Vector3& position, Ogre::Real farClip) {
+        Ogre::Camera* made = scene.sceneManager->createCamera("cam");
+        made->setNearClipDistance(1);
+        made->setFarClipDistance(farClip);
+        scene.sceneManager->getRootSceneNode()->createChildSceneNode(position)->attachObject(made);
+        return made;
     }
 
     template <class Batch>

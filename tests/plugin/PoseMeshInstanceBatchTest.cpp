@@ -21,10 +21,7 @@ protected:
     void SetUp() override {
         PluginTestScene::SetUp();
         Ogre::SceneNode* root = scene.sceneManager->getRootSceneNode();
-        camera = scene.sceneManager->createCamera("cam");
-        camera->setNearClipDistance(1);
-        camera->setFarClipDistance(1000);
-        root->createChildSceneNode(Ogre::Vector3(0, 0, 50))->attachObject(camera);
+        camera = addCamera(Ogre::Vector3(0, 0, 50), 1000);
         node = root->createChildSceneNode();
     }
 

@@ -9,11 +9,7 @@
 namespace {
 
 using tooltest::drain;
-
-constexpr int32_t Idle = 0;
-constexpr int32_t Pressed = 1;
-constexpr int32_t Held = 2;
-constexpr int32_t Released = 3;
+using namespace tooltest::buttons;
 
 // A hand-made aim ray from `from` toward `to`, hitting nothing.
 AimHit ray(const btVector3& from, const btVector3& to) {

@@ -10,11 +10,7 @@
 namespace {
 
 using tooltest::drain;
-
-constexpr int32_t Idle = 0;
-constexpr int32_t Pressed = 1;
-constexpr int32_t Held = 2;
-constexpr int32_t Released = 3;
+using namespace tooltest::buttons;
 // Two frames of this make exactly the hold time.
 constexpr float HalfHold = Destruction::HoldTime / 2.0f;
 

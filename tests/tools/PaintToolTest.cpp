@@ -14,11 +14,7 @@
 namespace {
 
 using tooltest::drain;
-
-constexpr int32_t Idle = 0;
-constexpr int32_t Pressed = 1;
-constexpr int32_t Held = 2;
-constexpr int32_t Released = 3;
+using namespace tooltest::buttons;
 constexpr uint32_t Red = 0xFF0000FFu;
 
 // Body 1 at z 1: a block of 8 x 8 x 1 cells (part 11, compound index 0), a small box on it

@@ -20,6 +20,14 @@
 
 namespace tooltest {
 
+// The states of a tool's action button, as a tool's use or update receives them.
+namespace buttons {
+constexpr int32_t Idle = 0;
+constexpr int32_t Pressed = 1;
+constexpr int32_t Held = 2;
+constexpr int32_t Released = 3;
+} // namespace buttons
+
 inline const ItemUuid woodUuid = makeItemUuid("a6c6ce30-dd47-4587-b475-085d55c6a3b4");
 inline const ItemUuid bearingUuid = makeItemUuid("69e362c3-32aa-4cd1-adc0-dcfc47b92c0d");
 inline const ItemUuid smallBoxUuid = makeItemUuid("1b0dbc5e-ae5d-4f4d-a5b0-65f6e26f7e77");

@@ -611,6 +611,15 @@ AudioResult AudioMixer::changeBus(const std::string& path, const std::function<v
     return AudioResult::Ok;
 }
 
+AudioResult AudioMixer::readBus(const std::string& path, const std::function<void(const Bus&)>& read) const {
+    Lock lock(openAlLock());
+    const auto it = buses.find(path);
+    if (it == buses.end())
+        return AudioResult::InvalidHandle;
+    read(it->second);
+    return AudioResult::Ok;
+}
+
 AudioResult AudioMixer::setBusVolume(const std::string& path, float volume) {
     if (!std::isfinite(volume) || volume < 0.0f)
         return AudioResult::InvalidParameter;
@@ -618,12 +627,7 @@ AudioResult AudioMixer::setBusVolume(const std::string& path, float volume) {
 }
 
 AudioResult AudioMixer::getBusVolume(const std::string& path, float& volume) const {
-    Lock lock(openAlLock());
-    const auto it = buses.find(path);
-    if (it == buses.end())
-        return AudioResult::InvalidHandle;
-    volume = it->second.volume;
-    return AudioResult::Ok;
+    return readBus(path, [&volume](const Bus& bus) { volume = bus.volume; });
 }
 
 AudioResult AudioMixer::setBusPaused(const std::string& path, bool paused) {
@@ -631,12 +635,7 @@ AudioResult AudioMixer::setBusPaused(const std::string& path, bool paused) {
 }
 
 AudioResult AudioMixer::getBusPaused(const std::string& path, bool& paused) const {
-    Lock lock(openAlLock());
-    const auto it = buses.find(path);
-    if (it == buses.end())
-        return AudioResult::InvalidHandle;
-    paused = it->second.paused;
-    return AudioResult::Ok;
+    return readBus(path, [&paused](const Bus& bus) { paused = bus.paused; });
 }
 
 AudioResult AudioMixer::setListener(const Audio3DAttributes& attributes) {

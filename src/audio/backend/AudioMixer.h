@@ -108,6 +108,8 @@ private:
     void applyVoices(AudioInstanceState& state);
     // Changes a bus under the lock and applies the result to every playing voice.
     AudioResult changeBus(const std::string& path, const std::function<void(Bus&)>& change);
+    // Hands the bus at the path to read under the lock; InvalidHandle for an unknown path.
+    AudioResult readBus(const std::string& path, const std::function<void(const Bus&)>& read) const;
     void freeInstance(AudioInstanceState& state);
     float busGain(const std::string& path) const;
     bool busPaused(const std::string& path) const;

@@ -1,6 +1,5 @@
 #include "character/graphics/AnimatedCharacter.h"
 
-#include "app/ColourParser.h"
 #include "app/DataPaths.h"
 #include "app/GlobalHooks.h"
 #include "character/AnimatedCharacterEvent.h"
@@ -8,7 +7,7 @@
 #include "character/AnimatedCharacterShared.h"
 #include "character/AnimatedCharacterSound.h"
 #include "character/CharacterCustomizationFiles.h"
-#include "character/graphics/BlendWeights.h"
+#include "character/graphics/FeatureLooks.h"
 #include "character/graphics/OgreAnimatedEntity.h"
 #include "character/graphics/RagDoll2.h"
 #include "objects/database/ToolItemUuids.h"
@@ -25,7 +24,6 @@
 #include <OgreSceneNode.h>
 #include <OgreSkeleton.h>
 #include <OgreSkeletonInstance.h>
-#include <OgreSubEntity.h>
 #include <OgreSubMesh.h>
 
 #include <json/value.h>
@@ -206,23 +204,7 @@ bool AnimatedCharacter::build(const CharacterCustomization& customization, bool 
     animations = std::make_shared<OgreAnimatedEntity>(entity);
     shared->entity = animations;
 
-    for (size_t k = 0; k < entity->getNumSubEntities() && k < elements.size(); ++k) {
-        Ogre::SubEntity* sub = entity->getSubEntity(k);
-        const Json::Value& element = elements[k];
-        const uint16_t weights = getBlendWeightCount(mesh, uint16_t(k));
-        if (element["mat"].isString()) {
-            sub->setMaterialName(element["mat"].asString());
-        }
-        Ogre::Vector4 colour(1.0f, 1.0f, 1.0f, 1.0f);
-        if (element["color"].isString()) {
-            const uint32_t packed = hexToColour(element["color"].asString());
-            colour =
-                Ogre::Vector4(float(packed & 0xFF) / 255.0f, float((packed >> 8) & 0xFF) / 255.0f,
-                              float((packed >> 16) & 0xFF) / 255.0f, float((packed >> 24) & 0xFF) / 255.0f);
-        }
-        sub->setCustomParameter(0, colour);
-        sub->setCustomParameter(1, Ogre::Vector4(float(weights), 0.0f, 0.0f, 0.0f));
-    }
+    applyFeatureLooks(*entity, mesh, elements);
     entity->setRenderQueueGroup(queue);
     node->attachObject(entity);
     movement->initLengths();

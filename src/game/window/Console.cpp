@@ -2,12 +2,7 @@
 
 #include "app/LogLineText.h"
 
-#include <OgreFontManager.h>
 #include <OgreLogManager.h>
-#include <OgreOverlay.h>
-#include <OgreOverlayContainer.h>
-#include <OgreOverlayManager.h>
-#include <OgreResourceGroupManager.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -33,57 +28,16 @@ Console* Console::getInstance() {
 }
 
 void Console::create() {
-    if (overlay != nullptr) {
+    if (text.isCreated()) {
         return;
     }
-    Ogre::FontManager::getSingleton()
-        .getByName("ConsoleFont", Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME)
-        ->load();
-
-    overlayManager = Ogre::OverlayManager::getSingletonPtr();
-    overlay = overlayManager->create("ConsoleOverlay");
-
-    panel = overlayManager->createOverlayElement("Panel", "ConsolePanel");
-    panel->setDimensions(1.0f, 1.0f);
-    panel->setPosition(0.0f, 0.0f);
-
-    textArea = overlayManager->createOverlayElement("TextArea", "ConsoleTextArea");
-    textArea->setDimensions(1.0f, 1.0f);
-    textArea->setPosition(0.0f, 0.0f);
-    textArea->setParameter("font_name", "ConsoleFont");
-    textArea->setColour(Ogre::ColourValue::White);
-    textArea->setCaption("");
-    textArea->setMaterialName("Console");
-
-    shadowTextArea = overlayManager->createOverlayElement("TextArea", "ConsoleShadowTextArea");
-    shadowTextArea->setDimensions(1.0f, 1.0f);
-    shadowTextArea->setPosition(0.001f, 0.001f);
-    shadowTextArea->setParameter("font_name", "ConsoleFont");
-    shadowTextArea->setColour(Ogre::ColourValue::Black);
-    shadowTextArea->setCaption("");
-    shadowTextArea->setMaterialName("ConsoleShadow");
-
-    // The black copy first, so that the white text is drawn over it.
-    auto* container = static_cast<Ogre::OverlayContainer*>(panel);
-    container->addChild(shadowTextArea);
-    container->addChild(textArea);
-    overlay->add2D(container);
-
+    text.create({"ConsoleOverlay", "ConsolePanel", "ConsoleTextArea", "ConsoleShadowTextArea", 0.0f, 0.0f,
+                 1.0f, 1.0f, false});
     markDirty();
 }
 
 void Console::destroyOverlay() {
-    if (overlay == nullptr) {
-        return;
-    }
-    overlayManager->destroy(overlay);
-    overlayManager->destroyOverlayElement(textArea);
-    overlayManager->destroyOverlayElement(shadowTextArea);
-    overlayManager->destroyOverlayElement(panel);
-    overlay = nullptr;
-    panel = nullptr;
-    textArea = nullptr;
-    shadowTextArea = nullptr;
+    text.destroy();
 }
 
 void Console::messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
@@ -92,19 +46,11 @@ void Console::messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, 
 }
 
 void Console::update() {
-    if (overlay == nullptr) {
+    if (!text.isCreated()) {
         return;
     }
-    std::optional<Redraw> redraw = takeRedraw();
-    if (!redraw) {
-        return;
-    }
-    textArea->setCaption(redraw->caption);
-    shadowTextArea->setCaption(redraw->caption);
-    if (redraw->visible) {
-        overlay->show();
-    } else {
-        overlay->hide();
+    if (std::optional<Redraw> redraw = takeRedraw()) {
+        text.show(redraw->caption, redraw->visible);
     }
 }
 

@@ -2,16 +2,11 @@
 
 #include "app/ConsoleLines.h"
 #include "app/ConsolePrintBuffer.h"
+#include "game/window/ShadowedTextOverlay.h"
 
 #include <OgreLog.h>
 
 #include <string>
-
-namespace Ogre {
-class Overlay;
-class OverlayElement;
-class OverlayManager;
-} // namespace Ogre
 
 // The in-game text console: a screen overlay showing the last 32 lines of the game log, hidden
 // until the "/debug" chat command shows it. It listens to the game log (the start-up adds it
@@ -42,7 +37,7 @@ public:
     void create();
     // Destroys what create built (main thread, while the overlay system exists).
     void destroyOverlay();
-    bool isCreated() const { return overlay != nullptr; }
+    bool isCreated() const { return text.isCreated(); }
 
     // The game log's listener call: the message becomes a console line; it is never suppressed.
     void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel level, bool maskDebug,
@@ -68,18 +63,14 @@ public:
     ConsolePrintBuffer& getPrintBuffer() { return printBuffer; }
 
     // The overlay pieces, null before create.
-    Ogre::Overlay* getOverlay() const { return overlay; }
-    Ogre::OverlayElement* getTextArea() const { return textArea; }
-    Ogre::OverlayElement* getShadowTextArea() const { return shadowTextArea; }
+    Ogre::Overlay* getOverlay() const { return text.getOverlay(); }
+    Ogre::OverlayElement* getTextArea() const { return text.getTextArea(); }
+    Ogre::OverlayElement* getShadowTextArea() const { return text.getShadowTextArea(); }
 
 private:
     void writeLine(const std::string& message);
 
-    Ogre::OverlayManager* overlayManager = nullptr;
-    Ogre::Overlay* overlay = nullptr;
-    Ogre::OverlayElement* panel = nullptr;
-    Ogre::OverlayElement* textArea = nullptr;
-    Ogre::OverlayElement* shadowTextArea = nullptr;
+    ShadowedTextOverlay text;
     Ogre::Log* gameLog = nullptr;
     ConsolePrintBuffer printBuffer;
 };

@@ -1,12 +1,7 @@
 #pragma once
 
 #include "app/InfoPanelValues.h"
-
-namespace Ogre {
-class Overlay;
-class OverlayElement;
-class OverlayManager;
-} // namespace Ogre
+#include "game/window/ShadowedTextOverlay.h"
 
 // The debug statistics overlay: a box in the upper right of the screen listing the posted
 // values (InfoPanelValues), one "name: value" line each, in name order, redrawn at most four
@@ -28,20 +23,16 @@ public:
     // of their best technique. Needs the engine root, the overlay system and the resources.
     void create();
     void destroyOverlay();
-    bool isCreated() const { return overlay != nullptr; }
+    bool isCreated() const { return text.isCreated(); }
 
     // Once per frame from the render step with the frame's time step: redraws the overlay when
     // the throttle allows (takeRedraw).
     void update(float dt);
 
-    Ogre::Overlay* getOverlay() const { return overlay; }
-    Ogre::OverlayElement* getTextArea() const { return textArea; }
-    Ogre::OverlayElement* getShadowTextArea() const { return shadowTextArea; }
+    Ogre::Overlay* getOverlay() const { return text.getOverlay(); }
+    Ogre::OverlayElement* getTextArea() const { return text.getTextArea(); }
+    Ogre::OverlayElement* getShadowTextArea() const { return text.getShadowTextArea(); }
 
 private:
-    Ogre::OverlayManager* overlayManager = nullptr;
-    Ogre::Overlay* overlay = nullptr;
-    Ogre::OverlayElement* panel = nullptr;
-    Ogre::OverlayElement* textArea = nullptr;
-    Ogre::OverlayElement* shadowTextArea = nullptr;
+    ShadowedTextOverlay text;
 };

@@ -98,65 +98,10 @@ void WrapPanel::arrangeFlow() {
     }
 }
 
-IntSize WrapPanel::measureFloat(const IntSize& available) {
+void WrapPanel::flowBesideFloat(int width, const IntSize& floatSize, bool right,
+                                const std::function<IntSize(Widget*, std::int64_t)>& sizeOf,
+                                const std::function<void(const FloatLine&)>& lineDone) {
     const size_t count = getChildCount();
-    if (count == 0) {
-        return {};
-    }
-    measureChild(getChildAt(0), available);
-    const IntSize floatSize = desiredSizeOf(getChildAt(0));
-    if (count == 1) {
-        return floatSize;
-    }
-    std::int64_t lineX = 0;
-    std::int64_t lineTop = 0;
-    std::int64_t lineHeight = 0;
-    std::int64_t widest = 0;
-    bool started = false;
-    size_t i = 1;
-    while (i < count) {
-        const bool beside = besideFloat(lineTop, floatSize.height);
-        const std::int64_t lineWidth =
-            beside ? static_cast<std::int64_t>(available.width) - horizontalSpacing - floatSize.width
-                   : available.width;
-        Widget* child = getChildAt(i);
-        measureChild(child, IntSize(clampToInt(lineWidth), available.height));
-        const IntSize desired = desiredSizeOf(child);
-        if (lineX + desired.width > lineWidth && (started || beside)) {
-            widest = std::max(widest, lineX - horizontalSpacing);
-            lineTop += verticalSpacing + lineHeight;
-            lineX = 0;
-            lineHeight = 0;
-            if (beside && desired.width > lineWidth) {
-                // Too wide for the room beside the floating child: retry it below.
-                lineTop = topBelowFloat(lineTop, floatSize.height);
-                continue;
-            }
-        }
-        lineX += static_cast<std::int64_t>(desired.width) + horizontalSpacing;
-        lineHeight = std::max<std::int64_t>(lineHeight, desired.height);
-        started = true;
-        ++i;
-    }
-    const std::int64_t width = std::max(widest, lineX - horizontalSpacing);
-    const std::int64_t height = std::max<std::int64_t>(floatSize.height, lineTop + lineHeight);
-    return {clampToInt(width), clampToInt(height)};
-}
-
-void WrapPanel::arrangeFloat() {
-    const size_t count = getChildCount();
-    if (count == 0) {
-        return;
-    }
-    const int width = getWidth();
-    const bool right = floatsRight(floatAlign);
-    Widget* floating = getChildAt(0);
-    const IntSize floatSize = desiredSizeOf(floating);
-    arrangeChild(floating,
-                 IntCoord(right ? width - floatSize.width : 0, 0, floatSize.width, floatSize.height));
-    if (count == 1) {
-        return;
-    }
     std::int64_t lineX = 0;
     std::int64_t lineTop = 0;
     std::int64_t lineHeight = 0;
@@ -174,14 +119,15 @@ void WrapPanel::arrangeFloat() {
             lineWidth = width;
             lineLeft = 0;
         }
-        const IntSize desired = desiredSizeOf(getChildAt(i));
+        const IntSize desired = sizeOf(getChildAt(i), lineWidth);
         if (lineX + desired.width > lineWidth && (started || beside)) {
-            arrangeLine(lineStart, i, lineLeft, lineTop, lineWidth, lineHeight, lineX - horizontalSpacing);
+            lineDone({lineStart, i, lineLeft, lineTop, lineWidth, lineHeight, lineX - horizontalSpacing});
             lineTop += verticalSpacing + lineHeight;
             lineX = 0;
             lineHeight = 0;
             lineStart = i;
             if (beside && desired.width > lineWidth) {
+                // Too wide for the room beside the floating child: retry it below.
                 lineTop = topBelowFloat(lineTop, floatSize.height);
                 continue;
             }
@@ -192,8 +138,55 @@ void WrapPanel::arrangeFloat() {
         ++i;
     }
     if (lineStart < count) {
-        arrangeLine(lineStart, count, lineLeft, lineTop, lineWidth, lineHeight, lineX - horizontalSpacing);
+        lineDone({lineStart, count, lineLeft, lineTop, lineWidth, lineHeight, lineX - horizontalSpacing});
     }
+}
+
+IntSize WrapPanel::measureFloat(const IntSize& available) {
+    const size_t count = getChildCount();
+    if (count == 0) {
+        return {};
+    }
+    measureChild(getChildAt(0), available);
+    const IntSize floatSize = desiredSizeOf(getChildAt(0));
+    if (count == 1) {
+        return floatSize;
+    }
+    std::int64_t widest = 0;
+    std::int64_t bottom = 0;
+    flowBesideFloat(
+        available.width, floatSize, false,
+        [&available](Widget* child, std::int64_t lineWidth) {
+            measureChild(child, IntSize(clampToInt(lineWidth), available.height));
+            return desiredSizeOf(child);
+        },
+        [&widest, &bottom](const FloatLine& line) {
+            widest = std::max(widest, line.used);
+            bottom = line.top + line.height;
+        });
+    const std::int64_t height = std::max<std::int64_t>(floatSize.height, bottom);
+    return {clampToInt(widest), clampToInt(height)};
+}
+
+void WrapPanel::arrangeFloat() {
+    const size_t count = getChildCount();
+    if (count == 0) {
+        return;
+    }
+    const int width = getWidth();
+    const bool right = floatsRight(floatAlign);
+    Widget* floating = getChildAt(0);
+    const IntSize floatSize = desiredSizeOf(floating);
+    arrangeChild(floating,
+                 IntCoord(right ? width - floatSize.width : 0, 0, floatSize.width, floatSize.height));
+    if (count == 1) {
+        return;
+    }
+    flowBesideFloat(
+        width, floatSize, right, [](Widget* child, std::int64_t) { return desiredSizeOf(child); },
+        [this](const FloatLine& line) {
+            arrangeLine(line.first, line.end, line.left, line.top, line.width, line.height, line.used);
+        });
 }
 
 void WrapPanel::arrangeLine(size_t first, size_t end, std::int64_t left, std::int64_t top, std::int64_t width,

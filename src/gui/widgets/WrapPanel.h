@@ -3,6 +3,7 @@
 #include "gui/widgets/Panel.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace MyGUI {
 
@@ -34,6 +35,24 @@ private:
     IntSize measureFloat(const IntSize& available);
     void arrangeFlow();
     void arrangeFloat();
+    // One line of children [first, end) beside or below the floating child: its left edge, top,
+    // room, height and the width its children take.
+    struct FloatLine {
+        size_t first;
+        size_t end;
+        std::int64_t left;
+        std::int64_t top;
+        std::int64_t width;
+        std::int64_t height;
+        std::int64_t used;
+    };
+    // Breaks the children after the floating one (floatSize, on the right or the left) into
+    // lines in a room `width` wide: a line that starts beside the floating child is shortened by
+    // it, and a child too wide for that room moves below it. sizeOf(child, lineWidth) gives a
+    // child's size in a line of that room; lineDone hears every line, the last one included.
+    void flowBesideFloat(int width, const IntSize& floatSize, bool right,
+                         const std::function<IntSize(Widget*, std::int64_t)>& sizeOf,
+                         const std::function<void(const FloatLine&)>& lineDone);
     // Places children [first, end) in one line.
     void arrangeLine(size_t first, size_t end, std::int64_t left, std::int64_t top, std::int64_t width,
                      std::int64_t height, std::int64_t lineWidth);

@@ -34,16 +34,7 @@ void ChildShape::init(const std::shared_ptr<NetObj>& self_) {
 }
 
 int32_t ChildShape::getSyncState() const {
-    if (sentRevision == 0 && revision > 0) {
-        return SyncStateCreated;
-    }
-    if (RevisionCounter::isAfter(revision, sentRevision)) {
-        return SyncStateChanged;
-    }
-    if (sentRevision > 0 && revision < 0) {
-        return SyncStateRemoved;
-    }
-    return SyncStateNone;
+    return revisionSyncState(revision, sentRevision);
 }
 
 void ChildShape::deserializeRemove(BitStream&) {

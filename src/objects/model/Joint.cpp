@@ -71,16 +71,7 @@ Joint::~Joint() {
 }
 
 int32_t Joint::getSyncState() const {
-    if (sentRevision == 0 && revision > 0) {
-        return SyncStateCreated;
-    }
-    if (RevisionCounter::isAfter(revision, sentRevision)) {
-        return SyncStateChanged;
-    }
-    if (sentRevision > 0 && revision < 0) {
-        return SyncStateRemoved;
-    }
-    return SyncStateNone;
+    return revisionSyncState(revision, sentRevision);
 }
 
 void Joint::serializeCreate(uint64_t, BitStream& stream) {
@@ -398,23 +389,19 @@ void Joint::transformAttachmentB(const btTransform& transform) {
     markChanged();
 }
 
-bool Joint::getConstraintFrames(btTransform& frameA, btTransform& frameB, btRigidBody*& rigidA,
-                                btRigidBody*& rigidB) const {
+std::optional<Joint::ConstraintFrames> Joint::getConstraintFrames() const {
     GOMBase* registry = GOMBase::getInstance();
     std::shared_ptr<RigidBody> bodyA = getBodyA();
     std::shared_ptr<RigidBody> bodyB = getBodyB();
     if (registry == nullptr || !bodyA || !bodyB) {
-        return false;
+        return std::nullopt;
     }
     std::shared_ptr<BodyPhysicsProxy> proxyA = registry->getBodyPhysics(bodyA->getId());
     std::shared_ptr<BodyPhysicsProxy> proxyB = registry->getBodyPhysics(bodyB->getId());
     if (!proxyA || !proxyB || proxyA->getRigidBody() == nullptr || proxyB->getRigidBody() == nullptr ||
         proxyA->getRigidBody() == proxyB->getRigidBody()) {
-        return false;
+        return std::nullopt;
     }
-    frameA = proxyA->getLocalOffset() * getFrameA();
-    frameB = proxyB->getLocalOffset() * getFrameB();
-    rigidA = proxyA->getRigidBody();
-    rigidB = proxyB->getRigidBody();
-    return true;
+    return ConstraintFrames{proxyA->getLocalOffset() * getFrameA(), proxyB->getLocalOffset() * getFrameB(),
+                            proxyA->getRigidBody(), proxyB->getRigidBody()};
 }

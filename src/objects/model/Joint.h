@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class ChildShape;
 class ControllerBase;
@@ -177,8 +178,13 @@ protected:
     // Frames A and B in the two simulated bodies' frames (each body proxy's local offset
     // applied to the grid frame), with the two simulated bodies; false when a part, a body or
     // a body's physics is missing, or when both parts are in the same body (nothing to join).
-    bool getConstraintFrames(btTransform& frameA, btTransform& frameB, btRigidBody*& rigidA,
-                             btRigidBody*& rigidB) const;
+    struct ConstraintFrames {
+        btTransform frameA;
+        btTransform frameB;
+        btRigidBody* rigidA = nullptr;
+        btRigidBody* rigidB = nullptr;
+    };
+    std::optional<ConstraintFrames> getConstraintFrames() const;
     void setJointKind(int32_t kind) { jointKind = kind; }
     // The reading of deserializeUpdate; false (nothing changed) when the stream runs short.
     bool readJointUpdate(BitStream& stream);

@@ -1,5 +1,7 @@
 #include "objects/model/NetObj.h"
 
+#include "objects/model/RevisionCounter.h"
+
 const char* netObjKindName(int32_t kind) {
     switch (kind) {
     case NetObjKindBody:
@@ -17,6 +19,19 @@ const char* netObjKindName(int32_t kind) {
     default:
         return "NULL";
     }
+}
+
+int32_t revisionSyncState(int32_t revision, int32_t sentRevision) {
+    if (sentRevision == 0 && revision > 0) {
+        return SyncStateCreated;
+    }
+    if (RevisionCounter::isAfter(revision, sentRevision)) {
+        return SyncStateChanged;
+    }
+    if (sentRevision > 0 && revision < 0) {
+        return SyncStateRemoved;
+    }
+    return SyncStateNone;
 }
 
 const char* netObjSyncStateName(int32_t state) {

@@ -45,6 +45,11 @@ const char* netObjKindName(int32_t kind);
 // Operation names: 1 "PU", 2 "C", 3 "R", 4 "U", anything else "NULL".
 const char* netObjSyncStateName(int32_t state);
 
+// What the clients lack of an object that was sent at sentRevision and stands at revision now:
+// the whole object (changed since it was made and never sent), its change, its removal (once it
+// had been sent), or nothing.
+int32_t revisionSyncState(int32_t revision, int32_t sentRevision);
+
 // Base of every object that the host replicates to its clients and keeps in the saved world:
 // bodies, child shapes, joints, controllers, characters and lifts. It holds the replication
 // state that all of them share and the interface through which the registry, the host's

@@ -180,14 +180,12 @@ void RotationalJoint::postPhysics(float) {
 }
 
 std::shared_ptr<JointPhysicsProxy> RotationalJoint::createConstraint() {
-    btTransform frameA;
-    btTransform frameB;
-    btRigidBody* rigidA = nullptr;
-    btRigidBody* rigidB = nullptr;
-    if (!getConstraintFrames(frameA, frameB, rigidA, rigidB)) {
+    const std::optional<ConstraintFrames> frames = getConstraintFrames();
+    if (!frames) {
         return {};
     }
-    auto* hinge = new btHingeConstraint(*rigidA, *rigidB, frameA, frameB, true);
+    auto* hinge =
+        new btHingeConstraint(*frames->rigidA, *frames->rigidB, frames->frameA, frames->frameB, true);
     hinge->setParam(BT_CONSTRAINT_CFM, 0.0f, -1);
     hinge->setParam(BT_CONSTRAINT_STOP_CFM, 0.0f, -1);
     hinge->setParam(BT_CONSTRAINT_STOP_ERP, 0.5f, -1);

@@ -152,16 +152,14 @@ void SpringJoint::postPhysics(float dt) {
 }
 
 std::shared_ptr<JointPhysicsProxy> SpringJoint::createConstraint() {
-    btTransform frameA;
-    btTransform frameB;
-    btRigidBody* rigidA = nullptr;
-    btRigidBody* rigidB = nullptr;
-    if (!getConstraintFrames(frameA, frameB, rigidA, rigidB)) {
+    const std::optional<ConstraintFrames> frames = getConstraintFrames();
+    if (!frames) {
         return {};
     }
     // The length is at least 1, so the upper limit never lies below the lower one.
     const int32_t reach = clampLength(length);
-    auto* spring = new btGeneric6DofSpring2Constraint(*rigidA, *rigidB, frameA, frameB, RO_XYZ);
+    auto* spring = new btGeneric6DofSpring2Constraint(*frames->rigidA, *frames->rigidB, frames->frameA,
+                                                      frames->frameB, RO_XYZ);
     spring->setAngularLowerLimit(btVector3(0.0f, 0.0f, 0.0f));
     spring->setAngularUpperLimit(btVector3(0.0f, 0.0f, 0.0f));
     spring->setLinearLowerLimit(btVector3(0.0f, 0.0f, 0.25f));

@@ -97,6 +97,37 @@ btVector3 flat(btVector3 v) {
     return v;
 }
 
+// Hands every contact point of the ghost's overlapping pairs to visit(manifold, point, ghostFirst,
+// other): whether the ghost is the manifold's first body, and the other body. With
+// skipWithoutResponse, pairs of two objects without contact response are passed over.
+template <class Visit>
+void forEachGhostContact(const btCollisionObject* ghost, btBroadphasePairArray& pairs,
+                         bool skipWithoutResponse, Visit&& visit) {
+    btManifoldArray manifolds;
+    for (int i = 0; i < pairs.size(); ++i) {
+        manifolds.resize(0);
+        if (skipWithoutResponse) {
+            const auto* object0 = static_cast<const btCollisionObject*>(pairs[i].m_pProxy0->m_clientObject);
+            const auto* object1 = static_cast<const btCollisionObject*>(pairs[i].m_pProxy1->m_clientObject);
+            if ((object0 != nullptr && !object0->hasContactResponse()) &&
+                (object1 != nullptr && !object1->hasContactResponse())) {
+                continue;
+            }
+        }
+        if (pairs[i].m_algorithm != nullptr) {
+            pairs[i].m_algorithm->getAllContactManifolds(manifolds);
+        }
+        for (int m = 0; m < manifolds.size(); ++m) {
+            const btPersistentManifold& manifold = *manifolds[m];
+            const bool ghostFirst = manifold.getBody0() == ghost;
+            const btCollisionObject* other = ghostFirst ? manifold.getBody1() : manifold.getBody0();
+            for (int p = 0; p < manifold.getNumContacts(); ++p) {
+                visit(manifold, manifold.getContactPoint(p), ghostFirst, other);
+            }
+        }
+    }
+}
+
 } // namespace
 
 CharacterController::CharacterController(int32_t characterId, btPairCachingGhostObject* ghost,
@@ -138,40 +169,27 @@ void CharacterController::resolvePenetration(float dt) {
     btVector3 sum(0.0f, 0.0f, 0.0f);
     int count = 0;
     bool liftOnly = false;
-    btManifoldArray manifolds;
-    btBroadphasePairArray& pairs = ghost->getOverlappingPairCache()->getOverlappingPairArray();
-    for (int i = 0; i < pairs.size(); ++i) {
-        manifolds.resize(0);
-        if (pairs[i].m_algorithm != nullptr) {
-            pairs[i].m_algorithm->getAllContactManifolds(manifolds);
-        }
-        for (int m = 0; m < manifolds.size(); ++m) {
-            const btPersistentManifold* manifold = manifolds[m];
-            const bool ghostFirst = manifold->getBody0() == ghost;
-            const float sign = ghostFirst ? -1.0f : 1.0f;
-            const btCollisionObject* other = ghostFirst ? manifold->getBody1() : manifold->getBody0();
-            const BodyPhysicsProxy* first = BodyPhysicsProxy::fromCollisionObject(manifold->getBody0());
-            for (int p = 0; p < manifold->getNumContacts(); ++p) {
-                const btManifoldPoint& point = manifold->getContactPoint(p);
-                if (first != nullptr && first->getBodyId() == LiftPlatformProxyId) {
-                    liftOnly = true;
-                }
-                const float d = point.getDistance();
-                if (!(d < 0.0f)) {
-                    continue;
-                }
-                const btVector3 n = point.m_normalWorldOnB * sign;
-                if (d < PenetrationThreshold || (wasOnGround && n.dot(Up) > -maxSlopeCosine)) {
-                    if (!other->isStaticObject() && other != groundObject) {
-                        addPush(other, n, ghostFirst ? point.m_positionWorldOnB : point.m_positionWorldOnA,
-                                -d);
-                    }
-                    ++count;
-                    sum += n * d;
-                }
+    forEachGhostContact(
+        ghost, ghost->getOverlappingPairCache()->getOverlappingPairArray(), false,
+        [&](const btPersistentManifold& manifold, const btManifoldPoint& point, bool ghostFirst,
+            const btCollisionObject* other) {
+            const BodyPhysicsProxy* first = BodyPhysicsProxy::fromCollisionObject(manifold.getBody0());
+            if (first != nullptr && first->getBodyId() == LiftPlatformProxyId) {
+                liftOnly = true;
             }
-        }
-    }
+            const float d = point.getDistance();
+            if (!(d < 0.0f)) {
+                return;
+            }
+            const btVector3 n = point.m_normalWorldOnB * (ghostFirst ? -1.0f : 1.0f);
+            if (d < PenetrationThreshold || (wasOnGround && n.dot(Up) > -maxSlopeCosine)) {
+                if (!other->isStaticObject() && other != groundObject) {
+                    addPush(other, n, ghostFirst ? point.m_positionWorldOnB : point.m_positionWorldOnA, -d);
+                }
+                ++count;
+                sum += n * d;
+            }
+        });
     if (count > 0) {
         // A lone contact with a lift's platform does not push the character off it.
         if (!(count == 1 && liftOnly)) {
@@ -235,50 +253,32 @@ void CharacterController::scanContacts(btCollisionWorld* world) {
                                                       world->getDispatcher());
 
     float minDistance = ContactDistance;
-    btManifoldArray manifolds;
-    btBroadphasePairArray& pairs = cache->getOverlappingPairArray();
-    for (int i = 0; i < pairs.size(); ++i) {
-        manifolds.resize(0);
-        const auto* object0 = static_cast<const btCollisionObject*>(pairs[i].m_pProxy0->m_clientObject);
-        const auto* object1 = static_cast<const btCollisionObject*>(pairs[i].m_pProxy1->m_clientObject);
-        if ((object0 != nullptr && !object0->hasContactResponse()) &&
-            (object1 != nullptr && !object1->hasContactResponse())) {
-            continue;
-        }
-        if (pairs[i].m_algorithm != nullptr) {
-            pairs[i].m_algorithm->getAllContactManifolds(manifolds);
-        }
-        for (int m = 0; m < manifolds.size(); ++m) {
-            const btPersistentManifold* manifold = manifolds[m];
-            const bool ghostFirst = manifold->getBody0() == ghost;
-            const float sign = ghostFirst ? -1.0f : 1.0f;
-            const btCollisionObject* other = ghostFirst ? manifold->getBody1() : manifold->getBody0();
-            for (int p = 0; p < manifold->getNumContacts(); ++p) {
-                const btManifoldPoint& point = manifold->getContactPoint(p);
-                const float d = point.getDistance();
-                if (!(d < ContactDistance)) {
-                    continue;
-                }
-                const btVector3 n = point.m_normalWorldOnB * sign;
-                if (d < minDistance) {
-                    minDistance = d;
-                    const btRigidBody* body = btRigidBody::upcast(other);
-                    if (n.dot(Up) <= -maxSlopeCosine && body != nullptr) {
-                        groundObject = body;
-                        touchingGround = true;
-                        const btVector3 feet =
-                            ghost->getWorldTransform().getOrigin() - Up * cylinderHalfLength();
-                        const btVector3 r = feet - body->getCenterOfMassPosition();
-                        groundVelocity = body->getLinearVelocity() + body->getAngularVelocity().cross(r);
-                        groundIndex = ghostFirst ? point.m_index1 : point.m_index0;
-                    }
-                }
-                if (lowestNormal.dot(Up) > n.dot(Up)) {
-                    lowestNormal = n;
-                }
-            }
-        }
-    }
+    forEachGhostContact(ghost, cache->getOverlappingPairArray(), true,
+                        [&](const btPersistentManifold&, const btManifoldPoint& point, bool ghostFirst,
+                            const btCollisionObject* other) {
+                            const float d = point.getDistance();
+                            if (!(d < ContactDistance)) {
+                                return;
+                            }
+                            const btVector3 n = point.m_normalWorldOnB * (ghostFirst ? -1.0f : 1.0f);
+                            if (d < minDistance) {
+                                minDistance = d;
+                                const btRigidBody* body = btRigidBody::upcast(other);
+                                if (n.dot(Up) <= -maxSlopeCosine && body != nullptr) {
+                                    groundObject = body;
+                                    touchingGround = true;
+                                    const btVector3 feet =
+                                        ghost->getWorldTransform().getOrigin() - Up * cylinderHalfLength();
+                                    const btVector3 r = feet - body->getCenterOfMassPosition();
+                                    groundVelocity =
+                                        body->getLinearVelocity() + body->getAngularVelocity().cross(r);
+                                    groundIndex = ghostFirst ? point.m_index1 : point.m_index0;
+                                }
+                            }
+                            if (lowestNormal.dot(Up) > n.dot(Up)) {
+                                lowestNormal = n;
+                            }
+                        });
 }
 
 void CharacterController::playerStep(float dt) {

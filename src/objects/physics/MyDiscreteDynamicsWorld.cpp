@@ -372,11 +372,10 @@ bool sweepFastMotion(MyDiscreteDynamicsWorld& world, btRigidBody* body, const bt
     return sweep->hasHit() && sweep->m_closestHitFraction < 1.0f;
 }
 
-} // namespace
-
-void MyDiscreteDynamicsWorld::createPredictiveContactsRange(btRigidBody** bodies, int count,
-                                                            btScalar timeStep) {
-    BT_PROFILE("createPredictiveContacts");
+// Resets the hit fraction of every body of the range to 1 and hands each active dynamic one to
+// visit(body, predicted) with its transform predicted for the step.
+template <class Visit>
+void forEachMovingBody(btRigidBody** bodies, int count, btScalar timeStep, Visit&& visit) {
     btTransform predicted;
     for (int i = 0; i < count; ++i) {
         btRigidBody* body = bodies[i];
@@ -385,9 +384,19 @@ void MyDiscreteDynamicsWorld::createPredictiveContactsRange(btRigidBody** bodies
             continue;
         }
         body->predictIntegratedTransform(timeStep, predicted);
+        visit(body, predicted);
+    }
+}
+
+} // namespace
+
+void MyDiscreteDynamicsWorld::createPredictiveContactsRange(btRigidBody** bodies, int count,
+                                                            btScalar timeStep) {
+    BT_PROFILE("createPredictiveContacts");
+    forEachMovingBody(bodies, count, timeStep, [this](btRigidBody* body, btTransform& predicted) {
         std::optional<PredictiveSweepCallback> found;
         if (!sweepFastMotion(*this, body, predicted, found)) {
-            continue;
+            return;
         }
         const PredictiveSweepCallback& sweep = *found;
         const btTransform& current = body->getWorldTransform();
@@ -409,18 +418,11 @@ void MyDiscreteDynamicsWorld::createPredictiveContactsRange(btRigidBody** bodies
         added.m_combinedFriction = gCalculateCombinedFrictionCallback(body, sweep.m_hitCollisionObject);
         added.m_positionWorldOnA = current.getOrigin();
         added.m_positionWorldOnB = worldPointB;
-    }
+    });
 }
 
 void MyDiscreteDynamicsWorld::integrateTransformsRange(btRigidBody** bodies, int count, btScalar timeStep) {
-    btTransform predicted;
-    for (int i = 0; i < count; ++i) {
-        btRigidBody* body = bodies[i];
-        body->setHitFraction(1.0f);
-        if (!body->isActive() || body->isStaticOrKinematicObject()) {
-            continue;
-        }
-        body->predictIntegratedTransform(timeStep, predicted);
+    forEachMovingBody(bodies, count, timeStep, [this, timeStep](btRigidBody* body, btTransform& predicted) {
         std::optional<PredictiveSweepCallback> sweep;
         if (sweepFastMotion(*this, body, predicted, sweep)) {
             // Stop the motion where the sweep hit.
@@ -429,7 +431,7 @@ void MyDiscreteDynamicsWorld::integrateTransformsRange(btRigidBody** bodies, int
             body->setHitFraction(0.0f);
         }
         body->proceedToTransform(predicted);
-    }
+    });
 }
 
 void MyDiscreteDynamicsWorld::UpdaterUnconstrainedMotion::operator()(int begin, int end) const {

@@ -39,6 +39,20 @@ namespace {
 
 PhysicsBase* instance = nullptr;
 
+// The entry of the registry under the id when it holds exactly this object, else the end.
+template <class Map, class Value>
+auto findRegistered(Map& map, int32_t id, const Value& value) {
+    const auto found = map.find(id);
+    return found != map.end() && found->second == value ? found : map.end();
+}
+
+// The object registered under the id, or null.
+template <class Map>
+typename Map::mapped_type registeredOrNull(const Map& map, int32_t id) {
+    const auto found = map.find(id);
+    return found != map.end() ? found->second : nullptr;
+}
+
 // Height from which the tunnelling rescue sweeps down.
 constexpr float RescueHeight = 512.0f;
 
@@ -340,8 +354,8 @@ bool PhysicsBase::removeBody(const std::shared_ptr<BodyPhysicsProxy>& proxy) {
     if (!proxy) {
         return false;
     }
-    const auto found = bodies.find(proxy->getBodyId());
-    if (found == bodies.end() || found->second != proxy) {
+    const auto found = findRegistered(bodies, proxy->getBodyId(), proxy);
+    if (found == bodies.end()) {
         return false;
     }
     btRigidBody* body = proxy->getRigidBody();
@@ -356,8 +370,7 @@ bool PhysicsBase::removeBody(const std::shared_ptr<BodyPhysicsProxy>& proxy) {
 }
 
 std::shared_ptr<BodyPhysicsProxy> PhysicsBase::getBody(int32_t id) const {
-    const auto found = bodies.find(id);
-    return found != bodies.end() ? found->second : nullptr;
+    return registeredOrNull(bodies, id);
 }
 
 // ---- joints ----
@@ -379,8 +392,8 @@ bool PhysicsBase::removeJoint(const std::shared_ptr<JointPhysicsProxy>& proxy) {
     if (!proxy) {
         return false;
     }
-    const auto found = joints.find(proxy->getJointId());
-    if (found == joints.end() || found->second != proxy) {
+    const auto found = findRegistered(joints, proxy->getJointId(), proxy);
+    if (found == joints.end()) {
         return false;
     }
     btTypedConstraint* constraint = proxy->getConstraint();
@@ -392,8 +405,7 @@ bool PhysicsBase::removeJoint(const std::shared_ptr<JointPhysicsProxy>& proxy) {
 }
 
 std::shared_ptr<JointPhysicsProxy> PhysicsBase::getJoint(int32_t id) const {
-    const auto found = joints.find(id);
-    return found != joints.end() ? found->second : nullptr;
+    return registeredOrNull(joints, id);
 }
 
 // ---- characters ----
@@ -418,8 +430,8 @@ void PhysicsBase::removeCharacter(const std::shared_ptr<CharacterController>& co
     if (!controller) {
         return;
     }
-    const auto found = characters.find(controller->getCharacterId());
-    if (found == characters.end() || found->second != controller) {
+    const auto found = findRegistered(characters, controller->getCharacterId(), controller);
+    if (found == characters.end()) {
         return;
     }
     const std::shared_ptr<CharacterController> keep = found->second;
@@ -431,8 +443,7 @@ void PhysicsBase::removeCharacter(const std::shared_ptr<CharacterController>& co
 }
 
 std::shared_ptr<CharacterController> PhysicsBase::getCharacter(int32_t id) const {
-    const auto found = characters.find(id);
-    return found != characters.end() ? found->second : nullptr;
+    return registeredOrNull(characters, id);
 }
 
 // ---- terrain ----

@@ -214,16 +214,22 @@ void Terrain3ClutterManager::generateCell(ClutterIntPos cell, std::vector<Clutte
     pattern.generateCell(cell, types, placement, out);
 }
 
-void Terrain3ClutterManager::addCell(ClutterIntPos cell) {
+template <class Visit>
+void Terrain3ClutterManager::forEachDrawnInstance(ClutterIntPos cell, Visit&& visit) const {
     const auto found = cells.find(cell);
     if (found == cells.end()) {
         return;
     }
     for (const ClutterInstance& instance : found->second) {
-        if (instance.type < 0 || size_t(instance.type) >= types.size() ||
-            types[size_t(instance.type)].batch < 0) {
-            continue;
+        if (instance.type >= 0 && size_t(instance.type) < types.size() &&
+            types[size_t(instance.type)].batch >= 0) {
+            visit(*batches[size_t(types[size_t(instance.type)].batch)], instance);
         }
+    }
+}
+
+void Terrain3ClutterManager::addCell(ClutterIntPos cell) {
+    forEachDrawnInstance(cell, [](GrassPatchBatch& batch, const ClutterInstance& instance) {
         GrassPatchBatch::Instance record;
         record.position = instance.position;
         record.groundNormal = instance.normal;
@@ -231,22 +237,14 @@ void Terrain3ClutterManager::addCell(ClutterIntPos cell) {
         record.heightScale = instance.height;
         record.colour = instance.colour;
         record.srcMesh = instance.sourceMesh;
-        batches[size_t(types[size_t(instance.type)].batch)]->addInstance(instance.id, record);
-    }
+        batch.addInstance(instance.id, record);
+    });
 }
 
 void Terrain3ClutterManager::removeCell(ClutterIntPos cell) {
-    const auto found = cells.find(cell);
-    if (found == cells.end()) {
-        return;
-    }
-    for (const ClutterInstance& instance : found->second) {
-        if (instance.type < 0 || size_t(instance.type) >= types.size() ||
-            types[size_t(instance.type)].batch < 0) {
-            continue;
-        }
-        batches[size_t(types[size_t(instance.type)].batch)]->removeInstance(instance.id);
-    }
+    forEachDrawnInstance(cell, [](GrassPatchBatch& batch, const ClutterInstance& instance) {
+        batch.removeInstance(instance.id);
+    });
 }
 
 size_t Terrain3ClutterManager::getInstanceCount() const {

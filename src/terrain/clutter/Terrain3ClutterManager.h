@@ -66,6 +66,10 @@ public:
     size_t getInstanceCount() const;
 
 private:
+    // Calls visit(batch, instance) for each instance of a live cell whose kind has a batch.
+    template <class Visit>
+    void forEachDrawnInstance(ClutterIntPos cell, Visit&& visit) const;
+
     Ogre::SceneManager* sceneManager = nullptr;
     Ogre::SceneNode* node = nullptr;
     ClutterPlacement placement;

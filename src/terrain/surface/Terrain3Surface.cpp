@@ -141,14 +141,8 @@ void Terrain3Surface::update(const std::shared_ptr<ITerrainGenerator>& generator
             continue;
         }
         auto patch = std::make_shared<P>();
+        static_cast<PatchKey&>(*patch) = key;
         patch->tile = std::move(tile);
-        patch->x = key.x;
-        patch->y = key.y;
-        patch->level = key.level;
-        patch->east = key.east;
-        patch->north = key.north;
-        patch->west = key.west;
-        patch->south = key.south;
         patch->tile->build(key.x, key.y, key.level, generator);
         const auto at = std::make_tuple(key.level, key.y, key.x);
         const auto replaced = patches.find(at);

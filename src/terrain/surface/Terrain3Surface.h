@@ -47,16 +47,9 @@ public:
     // The ground images, layers 0 to 17 of the ground texture array.
     static const std::array<const char*, 18> GroundImages;
 
-    // One patch that is shown or waits to be.
-    struct P {
+    // One patch that is shown or waits to be: its square and seams, and what draws it.
+    struct P : PatchKey {
         std::shared_ptr<Terrain3Tile> tile;
-        int x = 0;
-        int y = 0;
-        int level = 0;
-        uint8_t east = 0;
-        uint8_t north = 0;
-        uint8_t west = 0;
-        uint8_t south = 0;
         Ogre::SceneNode* node = nullptr;
         Ogre::Entity* entity = nullptr;
     };
