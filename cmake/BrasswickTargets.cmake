@@ -1,9 +1,14 @@
 # Helpers shared by every subsystem, test and benchmark target.
 
-# The ThreadSanitizer build runs only the tests that start threads: it builds no other test.
-set(BRASSWICK_THREADS_ONLY OFF)
+# A sanitizer build runs the tests of one label only and builds no test program without a case
+# of that label, nor the game program unless such a test needs it: the ThreadSanitizer build the
+# tests that start threads ("threads"), the AddressSanitizer build those that need no display
+# ("headless"). Empty in every other build.
+set(BRASSWICK_ONLY_LABEL "")
 if(BRASSWICK_SANITIZE STREQUAL "thread")
-  set(BRASSWICK_THREADS_ONLY ON)
+  set(BRASSWICK_ONLY_LABEL threads)
+elseif("address" IN_LIST BRASSWICK_SANITIZE)
+  set(BRASSWICK_ONLY_LABEL headless)
 endif()
 
 if(BRASSWICK_SANITIZE)
@@ -36,7 +41,8 @@ endfunction()
 # CTest. THREADS names the cases that start threads (task runtime, physics step, network peers,
 # audio thread, save writer, builders, the program): a gtest filter such as "Physics*:Peer*.*",
 # or "*" for all of them. Those cases also carry the label "threads", which the ThreadSanitizer
-# build runs; that build leaves the test programs that start no thread out of its targets.
+# build runs. A build with BRASSWICK_ONLY_LABEL leaves the test programs without a case of that
+# label out of its targets.
 function(brasswick_test name)
   cmake_parse_arguments(ARG "" "THREADS" "LIBS;LABELS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -51,13 +57,17 @@ function(brasswick_test name)
   if("gl" IN_LIST ARG_LABELS)
     target_sources(test_${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/GlTestDisplay.cpp")
   endif()
-  if(BRASSWICK_THREADS_ONLY AND NOT ARG_THREADS)
-    set_target_properties(test_${name} PROPERTIES EXCLUDE_FROM_ALL ON)
-    return()
-  endif()
   set(_labels headless)
   if(ARG_LABELS)
     set(_labels ${ARG_LABELS})
+  endif()
+  set(_case_labels ${_labels})
+  if(ARG_THREADS)
+    list(APPEND _case_labels threads)
+  endif()
+  if(BRASSWICK_ONLY_LABEL AND NOT BRASSWICK_ONLY_LABEL IN_LIST _case_labels)
+    set_target_properties(test_${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
   endif()
   # Parameterised cases are named by their suite's name generator; the printed parameter value
   # (raw bytes of a struct) stays out of the CTest name.

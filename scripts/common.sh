@@ -9,9 +9,10 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 JOBS="${JOBS:-$(nproc)}"
 
+# brasswick_build <configure preset> [build preset, default the same name]
 brasswick_build() {
   local preset="$1"
   "$ROOT/scripts/install-deps.sh"
   cmake --preset "$preset" -S "$ROOT" >/dev/null
-  cmake --build --preset "$preset" -j "$JOBS"
+  cmake --build --preset "${2:-$preset}" -j "$JOBS"
 }

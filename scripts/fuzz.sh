@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds the fuzz preset (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and
-# runs every fuzz target for the given number of seconds. Inputs that reach new code are merged
-# into the target's corpus in tests/fuzz/corpus/<target>/, which is kept minimal (commit it: the
-# ordinary test run replays it). Any crash, leak, timeout or sanitizer report fails the run; what triggered it
-# is kept in build/fuzz/artifacts/<target>/.
+# Builds the fuzz targets of the asan preset (clang, libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer; the same objects as its tests) and runs every fuzz target for the
+# given number of seconds. Inputs that reach new code are merged into the target's corpus in
+# tests/fuzz/corpus/<target>/, which is kept minimal (commit it: the ordinary test run replays
+# it). Any crash, leak, timeout or sanitizer report fails the run; what triggered it is kept in
+# build/asan/fuzz-artifacts/<target>/.
 # Usage: scripts/fuzz.sh [seconds per target, default 30] [target...]
 #        scripts/fuzz.sh build   (builds the targets and runs none)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 if [ "${1:-}" = build ]; then
-  brasswick_build fuzz
+  brasswick_build asan fuzz
   exit 0
 fi
 DURATION="${1:-30}"
@@ -19,10 +20,10 @@ if ! [[ "$DURATION" =~ ^[0-9]+$ ]] || [ "$DURATION" -lt 1 ]; then
 fi
 ONLY=("$@")
 
-brasswick_build fuzz
+brasswick_build asan fuzz
 
-LIST="$ROOT/build/fuzz/tests/fuzz/fuzz-targets.txt"
-ARTIFACTS="$ROOT/build/fuzz/artifacts"
+LIST="$ROOT/build/asan/tests/fuzz/fuzz-targets.txt"
+ARTIFACTS="$ROOT/build/asan/fuzz-artifacts"
 [ -s "$LIST" ] || { echo "fuzz: no target list at $LIST" >&2; exit 1; }
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"

@@ -72,7 +72,7 @@ struct WorldSettings;
 // step. Everything else (queue, flush set, players, the write task's handle) belongs to the main
 // thread. Players' records are kept in memory from the opening on, so loadPlayer never touches
 // the connection.
-class DatabaseManager : public Task {
+class DatabaseManager final : public Task {
 public:
     static constexpr float FlushPeriod = 60.0f;
     static constexpr size_t MergeJobCount = 3;

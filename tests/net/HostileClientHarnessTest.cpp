@@ -382,7 +382,7 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
     }
     for (const auto& [seconds, ticks] : {std::pair<uint8_t, uint8_t>{255, 255}, {60, 0}, {0, 41}}) {
         ASSERT_TRUE(mallory.sendRaw(settings(timer->getId(),
-                                             [&](BitStream& stream) {
+                                             [&, seconds = seconds, ticks = ticks](BitStream& stream) {
                                                  stream.write(seconds);
                                                  stream.write(ticks);
                                              }),
@@ -391,13 +391,14 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const auto& [index, pitch, volume] :
          {std::tuple<uint8_t, float, uint8_t>{9, 0.5f, 50}, {0, nan, 50}, {0, 2.0f, 50}, {0, 0.5f, 101}}) {
-        ASSERT_TRUE(mallory.sendRaw(settings(tone->getId(),
-                                             [&](BitStream& stream) {
-                                                 stream.write(index);
-                                                 stream.write(pitch);
-                                                 stream.write(volume);
-                                             }),
-                                    true, ClientGameChannel));
+        ASSERT_TRUE(
+            mallory.sendRaw(settings(tone->getId(),
+                                     [&, index = index, pitch = pitch, volume = volume](BitStream& stream) {
+                                         stream.write(index);
+                                         stream.write(pitch);
+                                         stream.write(volume);
+                                     }),
+                            true, ClientGameChannel));
     }
     for (const float pitch : {2.0f, -1.0f, nan}) {
         ASSERT_TRUE(mallory.sendRaw(settings(horn->getId(), [&](BitStream& stream) { stream.write(pitch); }),
@@ -415,18 +416,19 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
                                                 {1, nan, 2},
                                                 {1, 0.5f, 12},
                                                 {1, 0.5f, 0xFFFFFFFFu}}) {
-        ASSERT_TRUE(mallory.sendRaw(settings(sequence->getId(),
-                                             [&](BitStream& stream) {
-                                                 stream.write(mode);
-                                                 stream.write(seconds);
-                                                 stream.write(uint32_t(1));
-                                                 stream.write(bearing->getId());
-                                                 stream.write(values);
-                                                 for (uint32_t i = 0; i < std::min(values, 12u); ++i) {
-                                                     stream.write(int32_t(45));
-                                                 }
-                                             }),
-                                    true, ClientGameChannel));
+        ASSERT_TRUE(
+            mallory.sendRaw(settings(sequence->getId(),
+                                     [&, mode = mode, seconds = seconds, values = values](BitStream& stream) {
+                                         stream.write(mode);
+                                         stream.write(seconds);
+                                         stream.write(uint32_t(1));
+                                         stream.write(bearing->getId());
+                                         stream.write(values);
+                                         for (uint32_t i = 0; i < std::min(values, 12u); ++i) {
+                                             stream.write(int32_t(45));
+                                         }
+                                     }),
+                            true, ClientGameChannel));
     }
     // Sequences with more tracks than a sequence drives bearings, and with values at the 32-bit
     // limits (which the tracks would add up past any angle): refused whole.

@@ -56,7 +56,6 @@ const ItemUuid steeringUuid = makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7
 const ItemUuid engineUuid = makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b");
 const ItemUuid sensorUuid = makeItemUuid("66b204f8-c77c-42ef-adf5-b2d5e28cec6c");
 const ItemUuid thrusterUuid = makeItemUuid("3f628eea-63cb-49ff-9dc8-9869a9567bf4");
-const ItemUuid metalUuid = makeItemUuid("df953d9c-234f-4ac2-af5e-f0490b223e71");
 
 constexpr uint32_t Red = 0xFF0000FFu;
 constexpr uint32_t Blue = 0xFFFF0000u;

@@ -290,8 +290,6 @@ TEST_P(CollisionFile, HullsPerObject) {
     EXPECT_EQ(first->getNumPoints(), c.firstHullPoints);
 }
 
-const char* const tetra = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Objects, CollisionFile,
     ::testing::Values(

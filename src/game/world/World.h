@@ -48,7 +48,7 @@ class btRigidBody;
 //
 // One exists at a time: getInstance gives it from construction to destruction. Allocated on
 // 16-byte boundaries (makeAligned).
-class World : public Task, public WorldSeam, public Aligned16Base {
+class World final : public Task, public WorldSeam, public Aligned16Base {
 public:
     // Half the side of the playing area the play state encloses.
     static constexpr float PlayAreaHalfSize = 704.0f;

@@ -111,10 +111,6 @@ TEST_F(ChatGuiGl, LongLinesWrapToTheBoxWidth) {
             joined += lines[i];
         }
         std::string expected = "Ada#ffffff:" + text;
-        size_t blanks = 0;
-        for (char c : expected) {
-            blanks += c == ' ' ? 1 : 0;
-        }
         std::string joinedBlanks;
         for (char c : joined) {
             joinedBlanks += c == ' ' ? "" : std::string(1, c);
