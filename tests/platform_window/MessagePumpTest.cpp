@@ -163,6 +163,30 @@ TEST_F(MessagePumpTest, MouseButtonsGiveTheirDownAndUpFlags) {
     }
 }
 
+// A frame that handles several events at once: each packet still reads the pointer of its own
+// event, so a press lands where the button went down even when the pointer moved on since.
+TEST_F(MessagePumpTest, EachPacketReadsThePointerWhereItsEventHappened) {
+    focus();
+    pushMotion(3, 4, 40, 50);
+    pushButton(true, SDL_BUTTON_LEFT, 41, 52);
+    pushMotion(200, 0, 241, 52);
+    pushButton(false, SDL_BUTTON_LEFT, 241, 52);
+    std::vector<std::pair<uint16_t, Point>> seen;
+    pumpMessages([&](GameWindow*, const RawInput& input) {
+        seen.emplace_back(input.mouse.buttonFlags, getMessagePos());
+    });
+    ASSERT_EQ(seen.size(), 4u);
+    const std::vector<std::pair<uint16_t, Point>> expected{{0, Point{40, 50}},
+                                                           {RI_MOUSE_LEFT_BUTTON_DOWN, Point{41, 52}},
+                                                           {0, Point{241, 52}},
+                                                           {RI_MOUSE_LEFT_BUTTON_UP, Point{241, 52}}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(seen[i].first, expected[i].first) << i;
+        EXPECT_EQ(seen[i].second.x, expected[i].second.x) << i;
+        EXPECT_EQ(seen[i].second.y, expected[i].second.y) << i;
+    }
+}
+
 TEST_F(MessagePumpTest, WheelInNotchesOf120) {
     struct {
         int32_t x, y;

@@ -102,22 +102,24 @@ protected:
         ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
     }
 
-    void pushMotion(int32_t xrel, int32_t yrel) {
+    void pushMotion(int32_t xrel, int32_t yrel, int32_t x = 100, int32_t y = 100) {
         SDL_Event event{};
         event.type = SDL_MOUSEMOTION;
         event.motion.windowID = window->windowId();
-        event.motion.x = 100;
-        event.motion.y = 100;
+        event.motion.x = x;
+        event.motion.y = y;
         event.motion.xrel = xrel;
         event.motion.yrel = yrel;
         ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
     }
 
-    void pushButton(bool down, uint8_t button) {
+    void pushButton(bool down, uint8_t button, int32_t x = 0, int32_t y = 0) {
         SDL_Event event{};
         event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
         event.button.windowID = window->windowId();
         event.button.button = button;
+        event.button.x = x;
+        event.button.y = y;
         event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
         event.button.clicks = 1;
         ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();

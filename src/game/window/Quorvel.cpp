@@ -832,7 +832,9 @@ void Quorvel::handleRawInput(GameWindow* window, const RawInput& input) {
         return;
     }
     const RawMouse& mouse = input.mouse;
-    const Point client = window != nullptr ? window->cursorPosition() : Point{};
+    // The pointer where it was when this packet's event happened: several events handled in one
+    // frame each keep their own position.
+    const Point client = window != nullptr ? getMessagePos() : Point{};
     int32_t dx = mouse.lastX;
     int32_t dy = mouse.lastY;
     if (mouse.flags & MOUSE_MOVE_ABSOLUTE) {

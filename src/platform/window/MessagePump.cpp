@@ -20,6 +20,8 @@ struct Queue {
     std::deque<WindowMessage> messages;
     bool quitPending = false;
     int quitCode = 0;
+    // The pointer position of the message handed out last.
+    Point messagePos{};
 };
 
 Queue& queue() {
@@ -33,16 +35,23 @@ void push(GameWindow* window, uint32_t message, uintptr_t wParam, intptr_t lPara
     m.message = message;
     m.wParam = wParam;
     m.lParam = lParam;
+    m.pt = window->cursorPosition();
     queue().messages.push_back(m);
 }
 
-void pushInput(GameWindow* window, const RawInput& input) {
+// at: the pointer's position in the window's client area when the event happened.
+void pushInput(GameWindow* window, const RawInput& input, Point at) {
     WindowMessage m;
     m.window = window;
     m.message = WM_INPUT;
     m.wParam = window->hasFocus() ? RIM_INPUT : RIM_INPUTSINK;
     m.input = input;
+    m.pt = at;
     queue().messages.push_back(m);
+}
+
+void pushInput(GameWindow* window, const RawInput& input) {
+    pushInput(window, input, window->cursorPosition());
 }
 
 // The code points of UTF-8 text; malformed bytes are skipped.
@@ -171,7 +180,7 @@ void translateMouseButton(GameWindow* window, const SDL_MouseButtonEvent& event)
     RawInput input;
     input.type = RIM_TYPEMOUSE;
     input.mouse.buttonFlags = event.type == SDL_MOUSEBUTTONDOWN ? down : static_cast<uint16_t>(down << 1);
-    pushInput(window, input);
+    pushInput(window, input, Point{event.x, event.y});
 }
 
 int16_t wheelData(float notches) {
@@ -272,7 +281,7 @@ void translateEvent(const SDL_Event& event) {
             input.type = RIM_TYPEMOUSE;
             input.mouse.lastX = event.motion.xrel;
             input.mouse.lastY = event.motion.yrel;
-            pushInput(window, input);
+            pushInput(window, input, Point{event.motion.x, event.motion.y});
         }
         return;
     case SDL_MOUSEBUTTONDOWN:
@@ -306,6 +315,7 @@ bool peekMessage(WindowMessage& message) {
     if (!q.messages.empty()) {
         message = q.messages.front();
         q.messages.pop_front();
+        q.messagePos = message.pt;
         if (message.message == WM_INPUT)
             noteRawInput(message.input);
         return true;
@@ -318,6 +328,10 @@ bool peekMessage(WindowMessage& message) {
         return true;
     }
     return false;
+}
+
+Point getMessagePos() {
+    return queue().messagePos;
 }
 
 intptr_t dispatchMessage(const WindowMessage& message) {

@@ -36,6 +36,11 @@ class GameWindow;
 // updates the key and button state (Keyboard.h).
 bool peekMessage(WindowMessage& message);
 
+// Where the pointer was, in the client area of its window, when the message peekMessage handed
+// out last was queued (WindowMessage::pt). Input handled late still reads the pointer of its
+// own moment: a press lands where the button went down, not where the pointer went after.
+Point getMessagePos();
+
 // Calls the message's window procedure (through GameWindow::sendMessage) and returns its
 // result; 0 for messages without a window (WM_QUIT) or to a destroyed window.
 intptr_t dispatchMessage(const WindowMessage& message);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/window/RawInput.h"
+#include "platform/window/WindowPlacement.h"
 
 #include <cstdint>
 #include <functional>
@@ -98,6 +99,9 @@ struct WindowMessage {
     uintptr_t wParam = 0;
     intptr_t lParam = 0;
     RawInput input; // WM_INPUT only
+    // Where the pointer was in the window's client area when the message was queued: a press
+    // handled a frame later still lands where the button went down.
+    Point pt{};
 };
 
 // The window procedure: handles one message for a window and returns its result. Messages it
