@@ -132,12 +132,8 @@ void BatchManager::shutdown() {
     for (int32_t id : ids) {
         removeBody(id);
     }
-    std::vector<int32_t> retiredIds;
-    for (const auto& [id, retired] : retiredFaces) {
-        retiredIds.push_back(id);
-    }
-    for (int32_t id : retiredIds) {
-        dropRetiredFaces(id);
+    while (!retiredFaces.empty()) {
+        dropRetiredFaces(retiredFaces.begin()->first);
     }
     facesRemovedAtOnce.clear();
     waitForMerges();
