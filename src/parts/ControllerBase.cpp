@@ -390,11 +390,19 @@ bool ControllerBase::addInput(const std::shared_ptr<ControllerBase>& source) {
     if (!source || source.get() == this) {
         return false;
     }
-    if (static_cast<int64_t>(inputs.size()) >= maxInputs) {
+    if (containsPointer(inputs, source)) {
         return false;
     }
-    if (containsPointer(inputs, source) || containsPointer(outputs, source)) {
-        return false;
+    if (isAuthoritative()) {
+        if (static_cast<int64_t>(inputs.size()) >= maxInputs || containsPointer(outputs, source)) {
+            return false;
+        }
+    } else if (containsPointer(outputs, source)) {
+        // A replica takes the host's links as they come, and the updates of one frame arrive
+        // in id order: a link may be named before the update that lets an old one go. The host
+        // never holds a link both ways, so the reverse link is gone there already; an input
+        // beyond the capacity goes when its own source's update arrives.
+        disconnectOutput(source);
     }
     inputs.push_back(source);
     bumpRevision();

@@ -9,8 +9,10 @@
 #include "net/ClientCommunication.h"
 #include "net/ClientInstance.h"
 #include "net/EGameMessage.h"
+#include "net/GameMessages.h"
 #include "net/NetworkClient.h"
 #include "net/NetworkServer.h"
+#include "net/NetworkTestDoubles.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/JointData.h"
 #include "objects/physics/BodyPhysicsProxy.h"
@@ -198,7 +200,7 @@ TEST_P(MultiplayerHarnessTest, PlayersJoinChatSeeTheHostsObjectsAndLeave) {
     const RecordingGui::Line brinLeft{"<INFO>", "", "#ffffffBrin has left the game."};
     ASSERT_TRUE(host->runUntil([&] { return hasLine(ada.chat(), brinLeft) && characterCount() == 2u; }));
     EXPECT_EQ(removed, std::vector<uint64_t>{brinId});
-    ASSERT_TRUE(host->runUntil([&] { return worldsAgree({&ada}); }));
+    ASSERT_TRUE(host->runUntil([&] { return ada.world() == host->world(); }));
     EXPECT_EQ(ada.world().find("owner " + std::to_string(brinId)), std::string::npos);
     EXPECT_EQ(ada.state(), NetworkClient::Joined);
 }
@@ -398,6 +400,81 @@ TEST_P(WalkingHarnessTest, ABodyThatFallsAndSettlesRestsWhereTheHostHoldsItOnEve
     EXPECT_EQ(bodyLine(ada.world(), crate->getId()), bodyLine(brin.world(), crate->getId()));
 }
 
+// Gates linked across bodies keep their links on every player when a removal splits the body
+// under one of them and its part goes to a body of its own.
+TEST_P(WalkingHarnessTest, LinksOfAGateStayOnEveryPlayerWhenTheBodyUnderItSplits) {
+    RemoteClientProcess& ada = *players[0];
+    GOMBase& registry = host->registry();
+    const auto send = [&](const Bytes& bytes) { ASSERT_TRUE(ada.sendRaw(bytes, true, ClientGameChannel)); };
+    const auto partAt = [&](const Vec3i& cell) -> std::shared_ptr<ChildShape> {
+        for (const auto& [id, part] : registry.getChildShapes()) {
+            const std::shared_ptr<RigidBody> body = part->getBody();
+            if (part->getRevision() >= 0 && body && body->getRevision() >= 0) {
+                const btVector3 at = body->getTransform() *
+                                     (btVector3(float(part->getPosition().x), float(part->getPosition().y),
+                                                float(part->getPosition().z)) *
+                                      0.25f);
+                if (Vec3i(int32_t(std::lround(at.x() * 4.0f)), int32_t(std::lround(at.y() * 4.0f)),
+                          int32_t(std::lround(at.z() * 4.0f))) == cell) {
+                    return part;
+                }
+            }
+        }
+        return nullptr;
+    };
+    const auto build = [&](const ItemUuid& item, const Vec3i& cell, const Vec3i& size) {
+        BuildRequest request;
+        request.target = BuildRequest::TargetGround;
+        request.targetSub = -1;
+        request.item = item;
+        request.position = cell;
+        request.attachCell = cell;
+        request.xAxis = PosX;
+        request.zAxis = PosZ;
+        request.blockSize = size;
+        send(encode(BuildMessage{request}));
+        std::shared_ptr<ChildShape> part;
+        EXPECT_TRUE(host->runUntil([&] { return (part = partAt(cell)) != nullptr; })) << text(cell);
+        return part;
+    };
+    // A row of wood with a gate at its end, in one body, and two gates apart.
+    const auto row = build(woodUuid, {40, 0, 0}, {3, 1, 1});
+    const auto middle = build(logicUuid, {43, 0, 0}, {1, 1, 1});
+    const auto before = build(logicUuid, {48, 0, 0}, {1, 1, 1});
+    const auto after = build(logicUuid, {52, 0, 0}, {1, 1, 1});
+    ASSERT_TRUE(row && middle && before && after);
+    ASSERT_EQ(middle->getBody(), row->getBody());
+    for (const auto& [from, to] : {std::pair{before, middle}, std::pair{middle, after}}) {
+        send(encode(
+            ConnectMessage{ConnectRequest(ConnectRequest::TargetPart | ConnectRequest::Connect,
+                                          from->getController()->getId(), to->getController()->getId())}));
+    }
+    ASSERT_TRUE(host->runUntil([&] { return middle->getController()->getOutputs().size() == 1u; }));
+    ASSERT_TRUE(host->runUntil([&] { return ada.world() == host->world(); }));
+
+    // The middle of the row goes: its first cell stays in one body, its last cell and the gate
+    // in another.
+    const std::shared_ptr<RigidBody> whole = row->getBody();
+    RemoveRequest removal;
+    removal.target = whole->getId();
+    removal.targetSub = 0;
+    removal.minCell = {1, 0, 0};
+    removal.endCell = {2, 1, 1};
+    send(encode(RemoveMessage{removal}));
+    ASSERT_TRUE(host->runUntil([&] {
+        return partAt({40, 0, 0}) && partAt({42, 0, 0}) && !partAt({41, 0, 0});
+    }));
+    ASSERT_NE(partAt({40, 0, 0})->getBody(), middle->getBody()) << "the body split";
+
+    std::string seen;
+    EXPECT_TRUE(host->runUntil([&] {
+        seen = ada.world();
+        return seen == host->world();
+    })) << "host:\n"
+        << host->world() << "player:\n"
+        << seen;
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, WalkingHarnessTest,
                          ::testing::Values(HarnessTransport::Udp, HarnessTransport::Steam),
                          [](const ::testing::TestParamInfo<HarnessTransport>& info) {
@@ -422,7 +499,7 @@ TEST_P(MultiplayerHarnessTest, APlayerTheHostDropsIsDisconnectedAndLeaves) {
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(done) << "Brin's state " << brin.state();
     EXPECT_EQ(removed, std::vector<uint64_t>{brinId});
-    ASSERT_TRUE(host->runUntil([&] { return worldsAgree({&ada}); }));
+    ASSERT_TRUE(host->runUntil([&] { return ada.world() == host->world(); }));
     EXPECT_EQ(ada.world().find("owner " + std::to_string(brinId)), std::string::npos);
     EXPECT_EQ(ada.state(), NetworkClient::Joined);
 }

@@ -262,9 +262,17 @@ inline std::string describe(const GOMBase& registry) {
         for (const auto& output : controller->getOutputs()) {
             out << " " << output->getId();
         }
-        out << " inputs";
+        // A controller's inputs mirror the other controllers' outputs and cross the wire only as
+        // those: their order is the order the links were made in, which a player who joined later
+        // saw in id order. They are compared as a set.
+        std::vector<int32_t> inputs;
         for (const auto& input : controller->getInputs()) {
-            out << " " << input->getId();
+            inputs.push_back(input->getId());
+        }
+        std::sort(inputs.begin(), inputs.end());
+        out << " inputs";
+        for (int32_t input : inputs) {
+            out << " " << input;
         }
         out << " joints";
         for (const auto& joint : controller->getJoints()) {

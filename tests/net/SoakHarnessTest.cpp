@@ -512,8 +512,13 @@ TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInSt
     uint64_t rejoins = 0;
     const Clock::time_point started = Clock::now();
     const auto checkpoint = [&](const char* what) {
+        const size_t known = differences.size();
         const bool agreed = worldsAgree(differences);
-        EXPECT_TRUE(agreed) << what << " at frame " << frames;
+        std::string found;
+        for (size_t i = known; i < differences.size(); ++i) {
+            found += "\n" + differences[i];
+        }
+        EXPECT_TRUE(agreed) << what << " at frame " << frames << found;
         const ResourceUse use = resourceUse(host->registry());
         report << what << " at " << double(frames) * FrameSeconds << " s (" << frames << " frames, "
                << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count()

@@ -529,6 +529,49 @@ TEST(ControllerReconcileAlone, WithoutARegistryNoIdIsLookedUp) {
 
 // ---- following the creation --------------------------------------------------------------------
 
+// The host lets one link go and makes another in one frame; its updates reach a replica in id
+// order, so the new link may come first. The replica takes it: beyond a full input capacity,
+// and in place of the reverse link, which the host no longer holds.
+TEST(ControllerLinks, AReplicaTakesTheHostsNewLinkBeforeTheUpdateThatLetGoOfTheOldOne) {
+    Registry registry;
+    auto newer = makeController(3, 1, false);
+    auto target = makeController(5, 1, false);
+    auto former = makeController(8, 1, false);
+    for (const auto& c : {newer, target, former}) {
+        registry.addController(c);
+    }
+    ASSERT_TRUE(former->connectOutput(target));
+    ASSERT_TRUE(target->connectOutput(newer));
+
+    const std::vector<uint32_t> toTarget{5};
+    const std::vector<uint32_t> none;
+    BitStream newerUpdate = updateBlock(&toTarget, nullptr);
+    BitStream formerUpdate = updateBlock(&none, nullptr);
+    BitStream targetUpdate = updateBlock(&none, nullptr);
+    for (auto [controller, update] : {std::pair{newer, &newerUpdate}, std::pair{target, &targetUpdate},
+                                      std::pair{former, &formerUpdate}}) {
+        BitStream in(update->getData(), update->getNumberOfBytesUsed(), false);
+        controller->deserializeUpdate(in);
+    }
+
+    EXPECT_EQ(idsOf(newer->getOutputs()), (std::vector<int32_t>{5}));
+    EXPECT_EQ(idsOf(target->getInputs()), (std::vector<int32_t>{3}));
+    EXPECT_TRUE(target->getOutputs().empty());
+    EXPECT_TRUE(newer->getInputs().empty());
+    EXPECT_TRUE(former->getOutputs().empty());
+
+    // The host refuses both: an input beyond the capacity, and a link both ways.
+    auto hostNewer = makeController(13);
+    auto hostTarget = makeController(15);
+    auto hostFormer = makeController(18);
+    ASSERT_TRUE(hostFormer->connectOutput(hostTarget));
+    EXPECT_FALSE(hostNewer->connectOutput(hostTarget));
+    EXPECT_FALSE(hostTarget->connectOutput(hostFormer));
+    EXPECT_EQ(idsOf(hostTarget->getInputs()), (std::vector<int32_t>{18}));
+    EXPECT_TRUE(hostTarget->getOutputs().empty());
+    unlinkAll({newer, target, former, hostNewer, hostTarget, hostFormer});
+}
+
 TEST(ControllerBodies, LinksToOtherCreationsBreakWhenTheGroupChanges) {
     auto seatBody = makeBody(1, 5);
     auto sameCreation = makeBody(2, 5);
