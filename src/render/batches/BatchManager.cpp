@@ -39,6 +39,8 @@ namespace {
 BatchManager* instance = nullptr;
 
 constexpr float PartScale = 0.25f;
+// Bytes below which a face buffer let go is not kept as a spare.
+constexpr size_t SmallestSpareFaceBuffer = size_t(64) << 10;
 constexpr float CellSize = 0.25f;
 // The vertex program of merged part meshes and its stand-in for instances of posed meshes.
 constexpr const char* PartMeshProgram = "Parts/Mesh_vp";
@@ -137,6 +139,7 @@ void BatchManager::shutdown() {
     }
     facesRemovedAtOnce.clear();
     waitForMerges();
+    spareFaceBuffers.clear();
     destroyAllBatches();
     if (transformTexture) {
         Ogre::TextureManager::getSingleton().remove(transformTexture);
@@ -197,8 +200,9 @@ void BatchManager::removeBody(int32_t bodyId) {
     }
     BodyEntry& entry = found->second;
     if (entry.pendingFaces) {
-        // Faces never drawn: the merge's result is dropped. Faces of an earlier description
+        // Faces never drawn: the merge's result (and its upload) is dropped. Faces of an earlier description
         // that are still drawn stay until a newer one's are merged.
+        entry.pendingFaces->cancelUpload(spareFaceBuffers);
         abandonedMerges.push_back(std::move(entry.pendingFaces));
     } else if (entry.transparentCells > BackgroundMergeCells) {
         // The drawn faces, their boxes and their slot stay until the body's next faces are
@@ -241,6 +245,12 @@ void BatchManager::setBodyTransform(int32_t bodyId, const btTransform& transform
 bool BatchManager::isMergingFaces(int32_t bodyId) const {
     const auto found = bodies.find(bodyId);
     return found != bodies.end() && found->second.pendingFaces != nullptr;
+}
+
+bool BatchManager::isUploadingFaces(int32_t bodyId) const {
+    const auto found = bodies.find(bodyId);
+    return found != bodies.end() && found->second.pendingFaces != nullptr &&
+           found->second.pendingFaces->isUploading();
 }
 
 void BatchManager::addTransformSlot(int32_t key) {
@@ -535,6 +545,9 @@ void BatchManager::removeBoxes(int32_t slot, const std::set<BoxInstanceBatch*>& 
     for (BoxInstanceBatch* batch : batches) {
         batch->removeBoxGroup(slot, slot);
         if (batch->getBoxCount() == 0) {
+            if (Ogre::HardwareVertexBufferSharedPtr faces = batch->releaseOverrideBuffer()) {
+                spareFaceBuffers.push_back(std::move(faces));
+            }
             boxBatches.erase(batch);
             destroyBatch(batch);
         }
@@ -553,15 +566,30 @@ void BatchManager::dropRetiredFaces(int32_t bodyId) {
 }
 
 void BatchManager::applyMergedFaces() {
+    size_t budget = uploadSliceBytes;
     for (auto& [id, entry] : bodies) {
-        if (!entry.pendingFaces || !entry.pendingFaces->isDone()) {
+        TransparentFaceMerge* merge = entry.pendingFaces.get();
+        if (merge == nullptr || !merge->isDone()) {
             continue;
         }
         try {
-            entry.pendingFaces->apply();
+            if (!merge->isUploading()) {
+                if (!merge->canBeginUpload()) {
+                    continue;
+                }
+                const auto replaced = retiredFaces.find(id);
+                merge->beginUpload(replaced != retiredFaces.end() ? replaced->second.slot : -1,
+                                   spareFaceBuffers);
+            }
+            budget -= merge->uploadSlice(budget);
+            if (!merge->isUploaded()) {
+                continue;
+            }
+            merge->commitUpload(spareFaceBuffers);
         } catch (const std::exception& error) {
             warnOnce("merge",
                      std::string("Drawing: transparent blocks could not be merged: ") + error.what() + "\n");
+            merge->cancelUpload(spareFaceBuffers);
         }
         entry.pendingFaces.reset();
         dropRetiredFaces(id);
@@ -579,6 +607,18 @@ void BatchManager::applyMergedFaces() {
     }
     std::erase_if(abandonedMerges, [](const auto& merge) { return merge->isDone(); });
     facesRemovedAtOnce.clear();
+    trimSpareFaceBuffers();
+}
+
+void BatchManager::trimSpareFaceBuffers() {
+    // Small buffers are cheap to make anew; the largest are worth keeping.
+    std::erase_if(spareFaceBuffers,
+                  [](const auto& buffer) { return buffer->getSizeInBytes() < SmallestSpareFaceBuffer; });
+    if (spareFaceBuffers.size() > MaxSpareFaceBuffers) {
+        std::sort(spareFaceBuffers.begin(), spareFaceBuffers.end(),
+                  [](const auto& a, const auto& b) { return a->getSizeInBytes() > b->getSizeInBytes(); });
+        spareFaceBuffers.resize(MaxSpareFaceBuffers);
+    }
 }
 
 void BatchManager::waitForMerges() {
