@@ -350,10 +350,29 @@ void BatchManager::addBodyToBatches(int32_t bodyId, BodyEntry& entry) {
 void BatchManager::addBlocks(int32_t bodyId, BodyEntry& entry) {
     const int32_t slot = entry.slot;
     auto faces = std::make_shared<TransparentFaceMerge>(slot);
+    // A large body has thousands of blocks of a few types: each type is looked up once, and
+    // the batch that takes a material's next box is kept until it is full.
+    struct BlockType {
+        std::string material;
+        const ItemDefinition* item = nullptr;
+        int32_t layer = 0;
+    };
+    std::map<ItemUuid, BlockType> types;
+    std::unordered_map<std::string, BoxInstanceBatch*> openBatches;
     for (const BodyGraphicsProxy::BoxEntry& block : entry.owner->boxes) {
-        const std::string material = materialOf(block.uuid, 0);
-        const ItemDefinition* item = itemOf(block.uuid);
-        BoxInstanceBatch* batch = getBoxBatch(block.uuid, material);
+        auto type = types.find(block.uuid);
+        if (type == types.end()) {
+            type = types
+                       .emplace(block.uuid, BlockType{materialOf(block.uuid, 0), itemOf(block.uuid),
+                                                      layersOf(block.uuid)})
+                       .first;
+        }
+        const std::string& material = type->second.material;
+        const ItemDefinition* item = type->second.item;
+        BoxInstanceBatch*& batch = openBatches[material];
+        if (batch == nullptr || batch->getBoxCount() >= batch->getMaxBoxCount()) {
+            batch = getBoxBatch(block.uuid, material);
+        }
         if (batch == nullptr) {
             continue;
         }
@@ -366,7 +385,7 @@ void BatchManager::addBlocks(int32_t bodyId, BodyEntry& entry) {
         }
         box.colour = Ogre::RGBA(uint32_t(block.colour));
         box.slot = slot;
-        box.layer = layersOf(block.uuid);
+        box.layer = type->second.layer;
         if (!batch->addBox(slot, box)) {
             continue;
         }
@@ -409,6 +428,7 @@ void BatchManager::addBlocks(int32_t bodyId, BodyEntry& entry) {
 void BatchManager::addParts(int32_t bodyId, BodyEntry& entry) {
     ShapeManager* shapes = ShapeManager::getInstance();
     const std::vector<BodyGraphicsProxy::MeshEntry>& parts = entry.owner->meshes;
+    std::map<ItemUuid, Ogre::Entity*> entities;
     for (size_t index = 0; index < parts.size(); ++index) {
         const BodyGraphicsProxy::MeshEntry& part = parts[index];
         if (shapes == nullptr || sceneManager == nullptr) {
@@ -419,13 +439,16 @@ void BatchManager::addParts(int32_t bodyId, BodyEntry& entry) {
         if (entitylessTypes.count(part.uuid) != 0) {
             continue;
         }
-        Ogre::Entity* entity = nullptr;
-        try {
-            entity = shapes->createEntity(sceneManager, part.uuid);
-        } catch (const Ogre::Exception& error) {
-            warnOnce("entity " + itemUuidToString(part.uuid),
-                     std::string("Drawing: ") + error.getDescription() + "\n");
-            entity = nullptr;
+        // One entity per part type serves all the body's parts of the type.
+        Ogre::Entity*& entity = entities[part.uuid];
+        if (entity == nullptr) {
+            try {
+                entity = shapes->createEntity(sceneManager, part.uuid);
+            } catch (const Ogre::Exception& error) {
+                warnOnce("entity " + itemUuidToString(part.uuid),
+                         std::string("Drawing: ") + error.getDescription() + "\n");
+                entity = nullptr;
+            }
         }
         if (entity == nullptr) {
             entitylessTypes.insert(part.uuid);
@@ -487,9 +510,13 @@ void BatchManager::addParts(int32_t bodyId, BodyEntry& entry) {
                 rebuildSet.insert(batch);
             }
         }
-        // The entity served only to find the part's sub-meshes and materials; the mesh stays
-        // loaded for the batches.
-        sceneManager->destroyEntity(entity);
+    }
+    // The entities served only to find the parts' sub-meshes and materials; the meshes stay
+    // loaded for the batches.
+    for (const auto& [type, entity] : entities) {
+        if (entity != nullptr) {
+            sceneManager->destroyEntity(entity);
+        }
     }
 }
 
