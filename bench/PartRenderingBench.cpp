@@ -10,9 +10,10 @@
 //     (its blocks are merged cell by cell), the third picks the path: 0 merges at once on the
 //     main thread, 1 on a background job with the whole upload of the faces in the swap's
 //     frame (as before), 2 on a background job with the upload a slice a frame. The iteration
-//     time is the main thread's cost per added block, summed over the change's frames.
-//     Counters: change_ms (the change's frame), main_ms (all its frames), worst_frame_ms (the
-//     dearest single frame of any change), visible_ms (wall time from the change until the new
+//     time is the main thread's cost per added block (its processor time, so that other loads
+//     of the machine do not count), summed over the change's frames. Counters: change_ms (the
+//     change's frame), main_ms (all its frames), worst_frame_ms (the dearest single frame of
+//     any change), visible_ms (wall time from the change until the new
 //     faces are uploaded, with 2 ms of other work per frame), frames (frames until then, the
 //     change's included). Under llvmpipe the upload is the driver copying the buffer in
 //     software; run it also with GALLIUM_NOOP=1 for the share a GPU driver leaves.
@@ -32,6 +33,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -142,6 +144,14 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The calling thread's processor time: what a frame costs the main thread, whatever else the
+// machine runs meanwhile.
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // Uploads what the transparent batches draw, as the frame that shows them does.
 void uploadTransparentBatches(BatchManager& batches) {
     for (BoxInstanceBatch* batch : batches.getBoxBatches()) {
@@ -152,24 +162,24 @@ void uploadTransparentBatches(BatchManager& batches) {
 }
 
 // One change of the body and the frames until its new faces are drawn: each frame's
-// main-thread time (the change's frame, then every update, with the upload of the transparent
+// main-thread processor time (the change's frame, then every update, with the upload of the transparent
 // batches by the frame that first draws the new faces); the frames meanwhile do 2 ms of other
 // work. Returns the frames' times in order.
 std::vector<double> changeFrames(BatchManager& batches, const std::shared_ptr<BodyGraphicsProxy>& shape) {
     std::vector<double> frames;
-    auto start = std::chrono::steady_clock::now();
+    double start = threadMilliseconds();
     batches.removeBody(1);
     batches.addBody(1, at(0, 0, 0), shape);
     batches.update(0.016f);
     while (batches.isMergingFaces(1)) {
-        frames.push_back(millisecondsSince(start));
+        frames.push_back(threadMilliseconds() - start);
         // The rest of a frame (drawing, the game's tasks) before its update.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        start = std::chrono::steady_clock::now();
+        start = threadMilliseconds();
         batches.update(0.016f);
     }
     uploadTransparentBatches(batches);
-    frames.push_back(millisecondsSince(start));
+    frames.push_back(threadMilliseconds() - start);
     return frames;
 }
 

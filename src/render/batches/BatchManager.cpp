@@ -321,6 +321,7 @@ void BatchManager::update(float dt) {
     const float turn[TransformSlotTable::FloatsPerSlot] = {1, 0, 0, 0, 0, c, -s, 0, 0, s, c, 0};
     slots.setRows(2, turn);
     uploadTransforms();
+    destroyIdleBoxBatches();
 }
 
 void BatchManager::uploadTransforms() {
@@ -572,10 +573,16 @@ void BatchManager::removeBoxes(int32_t slot, const std::set<BoxInstanceBatch*>& 
     for (BoxInstanceBatch* batch : batches) {
         batch->removeBoxGroup(slot, slot);
         if (batch->getBoxCount() == 0) {
+            boxBatches.erase(batch);
+            if (!batch->isOverrideMode()) {
+                // Kept until the frame's update: a body replaced by removeBody and addBody
+                // fills it again rather than a new one.
+                idleBoxBatches.push_back(batch);
+                continue;
+            }
             if (Ogre::HardwareVertexBufferSharedPtr faces = batch->releaseOverrideBuffer()) {
                 spareFaceBuffers.push_back(std::move(faces));
             }
-            boxBatches.erase(batch);
             destroyBatch(batch);
         }
     }
@@ -707,7 +714,15 @@ void BatchManager::destroyBatch(Ogre::MovableObject* batch) {
     sceneManager->destroyMovableObject(batch);
 }
 
+void BatchManager::destroyIdleBoxBatches() {
+    for (BoxInstanceBatch* batch : idleBoxBatches) {
+        destroyBatch(batch);
+    }
+    idleBoxBatches.clear();
+}
+
 void BatchManager::destroyAllBatches() {
+    destroyIdleBoxBatches();
     for (BoxInstanceBatch* batch : boxBatches) {
         destroyBatch(batch);
     }
@@ -730,6 +745,17 @@ BoxInstanceBatch* BatchManager::getBoxBatch(const ItemUuid& type, const std::str
             return batch;
         }
     }
+    const ItemDefinition* item = itemOf(type);
+    const uint8_t queue = item != nullptr && item->transparent ? TransparentBoxQueue : OpaqueQueue;
+    for (auto it = idleBoxBatches.begin(); it != idleBoxBatches.end(); ++it) {
+        BoxInstanceBatch* idle = *it;
+        if (idle->getMaterial() && idle->getMaterial()->getName() == material) {
+            idleBoxBatches.erase(it);
+            idle->setRenderQueueGroup(queue);
+            boxBatches.insert(idle);
+            return idle;
+        }
+    }
     if (sceneManager == nullptr) {
         return nullptr;
     }
@@ -741,8 +767,7 @@ BoxInstanceBatch* BatchManager::getBoxBatch(const ItemUuid& type, const std::str
     auto* batch = static_cast<BoxInstanceBatch*>(sceneManager->createMovableObject(
         "BatchManager/Box/" + std::to_string(nextBatchName++), BoxInstanceBatch::ms_movableType, &params));
     batch->setMaterial(prepared);
-    const ItemDefinition* item = itemOf(type);
-    batch->setRenderQueueGroup(item != nullptr && item->transparent ? TransparentBoxQueue : OpaqueQueue);
+    batch->setRenderQueueGroup(queue);
     attach(batch);
     boxBatches.insert(batch);
     return batch;

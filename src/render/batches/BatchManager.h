@@ -78,6 +78,8 @@ public:
         std::shared_ptr<const BodyGraphicsProxy> owner;
         std::set<MeshBatch*> meshBatches;
         std::set<BoxInstanceBatch*> boxBatches;
+        // Box batches emptied since the last update (no longer in boxBatches, drawing nothing).
+        std::vector<BoxInstanceBatch*> idleBoxBatches;
         // The box batches of its transparent blocks, the cells merged into their faces, and the
         // merge still running for them (null once the faces are in the batches).
         std::set<BoxInstanceBatch*> transparentBatches;
@@ -197,6 +199,7 @@ private:
     Ogre::MaterialPtr prepareMaterial(const std::string& name);
     Ogre::SceneNode* attach(Ogre::MovableObject* batch);
     void destroyBatch(Ogre::MovableObject* batch);
+    void destroyIdleBoxBatches();
     void destroyAllBatches();
     uint32_t poseInstanceId(int32_t key);
     void warnOnce(const std::string& what, const std::string& text);
@@ -208,6 +211,8 @@ private:
     std::unordered_map<std::string, MeshBatch*> meshBatches;
     std::unordered_map<std::string, PoseMeshInstanceBatch*> poseBatches;
     std::set<BoxInstanceBatch*> boxBatches;
+    // Box batches emptied since the last update (no longer in boxBatches, drawing nothing).
+    std::vector<BoxInstanceBatch*> idleBoxBatches;
     std::unordered_map<int32_t, RetiredFaces> retiredFaces;
     // Merges of bodies taken out before they finished; kept only to be waited for at shutdown.
     std::vector<std::shared_ptr<TransparentFaceMerge>> abandonedMerges;
