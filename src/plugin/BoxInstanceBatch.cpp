@@ -390,6 +390,11 @@ void BoxInstanceBatch::cancelStagedOverwrite(std::vector<Ogre::HardwareVertexBuf
     staged.reset();
 }
 
+bool BoxInstanceBatch::hasOverrideTriangles() const {
+    return std::any_of(overrideArrays.begin(), overrideArrays.end(),
+                       [](const OverrideArray& entry) { return entry.data && entry.count > 0; });
+}
+
 Ogre::HardwareVertexBufferSharedPtr BoxInstanceBatch::releaseOverrideBuffer() {
     if (!overrideMode) {
         return {};

@@ -84,8 +84,10 @@ public:
     void commitStagedOverwrite(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
     // Drops the replacement; its buffer goes to `spares`.
     void cancelStagedOverwrite(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
+    // Whether any key's array holds triangles.
+    bool hasOverrideTriangles() const;
     // Gives up the buffer the triangles are drawn from (null without one); for a batch about
-    // to be destroyed, so that another batch reuses it.
+    // to be destroyed or left without triangles, so that another batch reuses it.
     Ogre::HardwareVertexBufferSharedPtr releaseOverrideBuffer();
 
     // Refreshes the buffers and returns the number of instances to draw.

@@ -572,6 +572,12 @@ void BatchManager::removeBodyFromBatches(int32_t bodyId, BodyEntry& entry, bool 
 void BatchManager::removeBoxes(int32_t slot, const std::set<BoxInstanceBatch*>& batches) {
     for (BoxInstanceBatch* batch : batches) {
         batch->removeBoxGroup(slot, slot);
+        // A batch whose triangles all went lends their buffer to the next upload.
+        if (batch->isOverrideMode() && !batch->hasOverrideTriangles() && !batch->hasStagedOverwrite()) {
+            if (Ogre::HardwareVertexBufferSharedPtr faces = batch->releaseOverrideBuffer()) {
+                spareFaceBuffers.push_back(std::move(faces));
+            }
+        }
         if (batch->getBoxCount() == 0) {
             boxBatches.erase(batch);
             if (!batch->isOverrideMode()) {
