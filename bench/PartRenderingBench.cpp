@@ -5,17 +5,18 @@
 //     update; counter draw_calls is the frame's batch count.
 //   BM_EntityPerBlockFrame: the same blocks as one engine entity each.
 //   BM_RebuildAfterBlockAdded: the body's batches rebuilt after one block is added (remove the
-//     body, add it with the new block, the updates of the frames until its faces are swapped
-//     in) - what a build costs the renderer; the second argument 0 leaves the transparent glass
-//     out (its blocks are merged cell by cell), the third picks the path: 0 merges at once on
-//     the main thread (as before), 1 on a background job. The iteration time is the main
-//     thread's cost per added block: the change's update, the update that swaps the faces in
-//     and the upload of the transparent batches' faces (done by the frame that draws them).
-//     Counters: change_ms (the change's frame), swap_ms (the swap's frame with the upload),
-//     worst_frame_ms (the dearest single frame of the change), visible_ms (wall time from the
-//     change until the new faces are uploaded, with 2 ms of other work per frame), frames
-//     (updates until then). Under llvmpipe the upload is the driver clearing and copying the
-//     buffer in software; run it also with GALLIUM_NOOP=1 for the share a GPU driver leaves.
+//     body, add it with the new block, the updates of the frames until its new faces are drawn)
+//     - what a build costs the renderer; the second argument 0 leaves the transparent glass out
+//     (its blocks are merged cell by cell), the third picks the path: 0 merges at once on the
+//     main thread, 1 on a background job with the whole upload of the faces in the swap's
+//     frame (as before), 2 on a background job with the upload a slice a frame. The iteration
+//     time is the main thread's cost per added block (its processor time, so that other loads
+//     of the machine do not count), summed over the change's frames. Counters: change_ms (the
+//     change's frame), main_ms (all its frames), worst_frame_ms (the dearest single frame of
+//     any change), visible_ms (wall time from the change until the new
+//     faces are uploaded, with 2 ms of other work per frame), frames (frames until then, the
+//     change's included). Under llvmpipe the upload is the driver copying the buffer in
+//     software; run it also with GALLIUM_NOOP=1 for the share a GPU driver leaves.
 //   BM_EntityAddBlock: adding one block as one more entity (and taking it away again).
 #include "BenchEngine.h"
 
@@ -32,8 +33,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -140,6 +144,14 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The calling thread's processor time: what a frame costs the main thread, whatever else the
+// machine runs meanwhile.
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // Uploads what the transparent batches draw, as the frame that shows them does.
 void uploadTransparentBatches(BatchManager& batches) {
     for (BoxInstanceBatch* batch : batches.getBoxBatches()) {
@@ -149,13 +161,38 @@ void uploadTransparentBatches(BatchManager& batches) {
     }
 }
 
+// One change of the body and the frames until its new faces are drawn: each frame's
+// main-thread processor time (the change's frame, then every update, with the upload of the transparent
+// batches by the frame that first draws the new faces); the frames meanwhile do 2 ms of other
+// work. Returns the frames' times in order.
+std::vector<double> changeFrames(BatchManager& batches, const std::shared_ptr<BodyGraphicsProxy>& shape) {
+    std::vector<double> frames;
+    double start = threadMilliseconds();
+    batches.removeBody(1);
+    batches.addBody(1, at(0, 0, 0), shape);
+    batches.update(0.016f);
+    while (batches.isMergingFaces(1)) {
+        frames.push_back(threadMilliseconds() - start);
+        // The rest of a frame (drawing, the game's tasks) before its update.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        start = threadMilliseconds();
+        batches.update(0.016f);
+    }
+    uploadTransparentBatches(batches);
+    frames.push_back(threadMilliseconds() - start);
+    return frames;
+}
+
 void BM_RebuildAfterBlockAdded(benchmark::State& state) {
     const int blocks = int(state.range(0));
     const bool withTransparent = state.range(1) != 0;
-    const bool background = state.range(2) != 0;
+    const int path = int(state.range(2));
     BatchManager batches(engine.sceneManager);
     batches.init();
-    batches.setBackgroundMerges(background);
+    batches.setBackgroundMerges(path != 0);
+    if (path == 1) {
+        batches.setUploadSliceBytes(std::numeric_limits<size_t>::max());
+    }
     const std::shared_ptr<BodyGraphicsProxy> shapes[2] = {creation(blocks, withTransparent),
                                                           creation(blocks + 1, withTransparent)};
     batches.addBody(1, at(0, 0, 0), shapes[0]);
@@ -163,56 +200,35 @@ void BM_RebuildAfterBlockAdded(benchmark::State& state) {
         batches.update(0.016f);
     } while (batches.isMergingFaces(1));
     uploadTransparentBatches(batches);
-    int next = 1;
+    // One change first, as a game that has drawn a build before.
+    changeFrames(batches, shapes[1]);
+    int next = 0;
     double change = 0;
-    double swap = 0;
+    double total = 0;
     double worst = 0;
     double visible = 0;
     double frames = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        batches.removeBody(1);
-        batches.addBody(1, at(0, 0, 0), shapes[next]);
-        batches.update(0.016f);
-        const double changeMs = millisecondsSince(start);
-        double frameMs = changeMs;
-        double framesUntilVisible = 1;
-        // The frames that follow, until the faces are in (the first when merged at once).
-        while (true) {
-            const bool merging = batches.isMergingFaces(1);
-            auto frameStart = std::chrono::steady_clock::now();
-            if (merging) {
-                // The rest of a frame (drawing, the game's tasks) before its update.
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                frameStart = std::chrono::steady_clock::now();
-                batches.update(0.016f);
-                ++framesUntilVisible;
-            }
-            if (!batches.isMergingFaces(1)) {
-                uploadTransparentBatches(batches);
-                frameMs = merging ? millisecondsSince(frameStart) : frameMs + millisecondsSince(frameStart);
-                break;
-            }
-            worst = std::max(worst, millisecondsSince(frameStart));
-        }
-        const double swapMs = framesUntilVisible > 1 ? frameMs : frameMs - changeMs;
+        const std::vector<double> times = changeFrames(batches, shapes[next]);
         visible += millisecondsSince(start);
-        change += changeMs;
-        swap += swapMs;
-        worst = std::max({worst, changeMs, framesUntilVisible > 1 ? swapMs : changeMs + swapMs});
-        frames += framesUntilVisible;
-        state.SetIterationTime((changeMs + swapMs) / 1000.0);
+        const double sum = std::accumulate(times.begin(), times.end(), 0.0);
+        change += times.front();
+        total += sum;
+        worst = std::max(worst, *std::max_element(times.begin(), times.end()));
+        frames += double(times.size());
+        state.SetIterationTime(sum / 1000.0);
         next = 1 - next;
     }
     const auto average = benchmark::Counter::kAvgIterations;
     state.counters["change_ms"] = benchmark::Counter(change, average);
-    state.counters["swap_ms"] = benchmark::Counter(swap, average);
+    state.counters["main_ms"] = benchmark::Counter(total, average);
     state.counters["visible_ms"] = benchmark::Counter(visible, average);
     state.counters["frames"] = benchmark::Counter(frames, average);
     state.counters["worst_frame_ms"] = worst;
     state.counters["blocks"] = blocks;
     state.counters["transparent"] = withTransparent ? 1 : 0;
-    state.counters["background"] = background ? 1 : 0;
+    state.counters["path"] = path;
     batches.shutdown();
 }
 
@@ -230,8 +246,8 @@ void BM_EntityAddBlock(benchmark::State& state) {
 BENCHMARK(BM_CreationFrame)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_EntityPerBlockFrame)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RebuildAfterBlockAdded)
-    ->ArgsProduct({{1000, 10000}, {1, 0}, {0, 1}})
-    ->ArgNames({"blocks", "transparent", "background"})
+    ->ArgsProduct({{1000, 10000}, {1, 0}, {0, 1, 2}})
+    ->ArgNames({"blocks", "transparent", "path"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);

@@ -6,6 +6,7 @@
 #include <OgreHardwareBufferManager.h>
 #include <OgreRenderQueue.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -128,8 +129,12 @@ int32_t BoxInstanceBatch::removeBoxGroup(int32_t group, int32_t overrideKey) {
     if (overrideMode) {
         for (OverrideArray& entry : overrideArrays) {
             if (entry.key == overrideKey) {
-                entry.count = 0;
-                overrideDirty = true;
+                // An array already empty leaves the drawn triangles as they are.
+                if (entry.count != 0) {
+                    entry.count = 0;
+                    overrideDirty = true;
+                    ++overrideGeneration;
+                }
                 break;
             }
         }
@@ -155,6 +160,11 @@ void BoxInstanceBatch::forceOverwriteVertexBuffer(float* data, int32_t key, int3
         }
     }
     if (entry != nullptr) {
+        if (entry->count == 0 && floats == 0) {
+            // Still nothing under the key: nothing to rebuild.
+            delete[] data;
+            return;
+        }
         if (entry->data) {
             QUORVEL_TRACE("deallocated linear", "BoxInstanceBatch::forceOverwriteVertexBuffer");
         }
@@ -165,6 +175,7 @@ void BoxInstanceBatch::forceOverwriteVertexBuffer(float* data, int32_t key, int3
     }
     overrideMode = true;
     overrideDirty = true;
+    ++overrideGeneration;
     // The new triangles show in the next frame even when no box changed.
     dirty = true;
 }
@@ -211,31 +222,12 @@ void BoxInstanceBatch::buildOverridenVertexBuffer() {
     // The previous triangles' buffer is kept for reuse: a body that grows by a block fits the room
     // left in it, and writing into it spares the driver a new buffer (cleared, then filled) of
     // the whole batch.
-    Ogre::HardwareVertexBufferSharedPtr previous;
-    if (mRenderOp.vertexData != nullptr && mRenderOp.vertexData->vertexBufferBinding->isBufferBound(0)) {
-        previous = mRenderOp.vertexData->vertexBufferBinding->getBuffer(0);
-        if (previous->getVertexSize() != OverrideVertexSize) {
-            previous.reset();
-        }
-    }
-    destroyVertexData();
-    QUORVEL_TRACE("deallocated single", "BoxInstanceBatch::buildOverridenVertexBuffer");
-    destroyIndexData();
-    QUORVEL_TRACE("deallocated single", "BoxInstanceBatch::buildOverridenVertexBuffer");
-
+    const Ogre::HardwareVertexBufferSharedPtr previous = boundOverrideBuffer();
     const size_t vertexCount = total / floatsPerOverrideVertex;
-    mRenderOp.operationType = Ogre::RenderOperation::OT_TRIANGLE_LIST;
-    mRenderOp.useIndexes = false;
-    mRenderOp.vertexData = new Ogre::VertexData();
-    QUORVEL_TRACE("single allocation made", "BoxInstanceBatch::buildOverridenVertexBuffer");
-    Ogre::VertexData* vertexData = mRenderOp.vertexData;
-    vertexData->vertexStart = 0;
-    vertexData->vertexCount = vertexCount;
-    vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT4, Ogre::VES_POSITION);
-    vertexData->vertexDeclaration->addElement(0, 16, Ogre::VET_FLOAT3, Ogre::VES_NORMAL);
+    Ogre::HardwareVertexBufferSharedPtr buffer;
     // No triangles left: no buffer at all (an empty one cannot be made), and nothing drawn.
     if (vertexCount > 0) {
-        Ogre::HardwareVertexBufferSharedPtr buffer = previous;
+        buffer = previous;
         // Reused while the triangles fill at least half of it; a buffer that grows gets an
         // eighth more room than it needs, so that the next blocks fit.
         if (!buffer || buffer->getNumVertices() < vertexCount || buffer->getNumVertices() / 2 > vertexCount) {
@@ -245,11 +237,176 @@ void BoxInstanceBatch::buildOverridenVertexBuffer() {
         }
         const size_t bytes = vertexCount * OverrideVertexSize;
         buffer->writeData(0, bytes, merged.data(), bytes == buffer->getSizeInBytes());
-        vertexData->vertexBufferBinding->setBinding(0, buffer);
     }
+    bindOverrideBuffer(buffer, vertexCount);
     merged = {};
     QUORVEL_TRACE("deallocated linear", "BoxInstanceBatch::buildOverridenVertexBuffer");
     overrideDirty = false;
+}
+
+Ogre::HardwareVertexBufferSharedPtr BoxInstanceBatch::boundOverrideBuffer() const {
+    if (mRenderOp.vertexData == nullptr || !mRenderOp.vertexData->vertexBufferBinding->isBufferBound(0)) {
+        return {};
+    }
+    Ogre::HardwareVertexBufferSharedPtr buffer = mRenderOp.vertexData->vertexBufferBinding->getBuffer(0);
+    return buffer->getVertexSize() == OverrideVertexSize ? buffer : nullptr;
+}
+
+void BoxInstanceBatch::bindOverrideBuffer(const Ogre::HardwareVertexBufferSharedPtr& buffer,
+                                          size_t vertexCount) {
+    destroyVertexData();
+    QUORVEL_TRACE("deallocated single", "BoxInstanceBatch::buildOverridenVertexBuffer");
+    destroyIndexData();
+    QUORVEL_TRACE("deallocated single", "BoxInstanceBatch::buildOverridenVertexBuffer");
+    mRenderOp.operationType = Ogre::RenderOperation::OT_TRIANGLE_LIST;
+    mRenderOp.useIndexes = false;
+    mRenderOp.vertexData = new Ogre::VertexData();
+    QUORVEL_TRACE("single allocation made", "BoxInstanceBatch::buildOverridenVertexBuffer");
+    Ogre::VertexData* vertexData = mRenderOp.vertexData;
+    vertexData->vertexStart = 0;
+    vertexData->vertexCount = buffer ? vertexCount : 0;
+    vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT4, Ogre::VES_POSITION);
+    vertexData->vertexDeclaration->addElement(0, 16, Ogre::VET_FLOAT3, Ogre::VES_NORMAL);
+    if (buffer && vertexCount > 0) {
+        vertexData->vertexBufferBinding->setBinding(0, buffer);
+    }
+}
+
+void BoxInstanceBatch::beginStagedOverwrite(float* data, int32_t key, int32_t count, int32_t leftOutKey,
+                                            std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares) {
+    cancelStagedOverwrite(spares);
+    auto next = std::make_unique<StagedOverwrite>();
+    next->data.reset(data);
+    next->key = key;
+    next->count = data != nullptr && count > 0 ? count : 0;
+    next->leftOutKey = leftOutKey;
+    next->generation = overrideGeneration;
+    bool placed = false;
+    for (const OverrideArray& entry : overrideArrays) {
+        if (entry.key == key) {
+            placed = true;
+            if (next->count > 0) {
+                next->runs.emplace_back(next->data.get(), size_t(next->count));
+            }
+        } else if (entry.key != leftOutKey && entry.data && entry.count > 0) {
+            next->runs.emplace_back(entry.data.get(), size_t(entry.count));
+        }
+    }
+    if (!placed && next->count > 0) {
+        next->runs.emplace_back(next->data.get(), size_t(next->count));
+    }
+    for (const auto& [values, floats] : next->runs) {
+        next->totalBytes += floats * sizeof(float);
+    }
+    const size_t vertexCount = next->totalBytes / OverrideVertexSize;
+    if (vertexCount > 0) {
+        // The smallest spare that holds the list without leaving more than half of it empty.
+        auto best = spares.end();
+        for (auto it = spares.begin(); it != spares.end(); ++it) {
+            const size_t room = (*it)->getNumVertices();
+            if (room >= vertexCount && room / 2 <= vertexCount &&
+                (best == spares.end() || room < (*best)->getNumVertices())) {
+                best = it;
+            }
+        }
+        if (best != spares.end()) {
+            next->buffer = *best;
+            spares.erase(best);
+        } else {
+            // An eighth more room than needed, so that the next blocks fit when it is reused.
+            next->buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+                OverrideVertexSize, vertexCount + vertexCount / 8,
+                Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
+        }
+    }
+    staged = std::move(next);
+}
+
+size_t BoxInstanceBatch::writeStagedSlice(size_t maxBytes) {
+    if (!staged || staged->generation != overrideGeneration) {
+        return 0;
+    }
+    size_t written = 0;
+    size_t runStart = 0;
+    for (const auto& [values, floats] : staged->runs) {
+        const size_t runBytes = floats * sizeof(float);
+        const size_t runEnd = runStart + runBytes;
+        if (staged->writtenBytes < runEnd && written < maxBytes) {
+            const size_t from = staged->writtenBytes - runStart;
+            const size_t length = std::min(runEnd - staged->writtenBytes, maxBytes - written);
+            staged->buffer->writeData(staged->writtenBytes, length,
+                                      reinterpret_cast<const unsigned char*>(values) + from, false);
+            staged->writtenBytes += length;
+            written += length;
+        }
+        runStart = runEnd;
+    }
+    return written;
+}
+
+bool BoxInstanceBatch::isStagedWritten() const {
+    return staged && (staged->generation != overrideGeneration || staged->writtenBytes == staged->totalBytes);
+}
+
+void BoxInstanceBatch::commitStagedOverwrite(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares) {
+    if (!staged) {
+        return;
+    }
+    std::unique_ptr<StagedOverwrite> done = std::move(staged);
+    if (done->generation != overrideGeneration || done->writtenBytes != done->totalBytes) {
+        if (done->buffer) {
+            spares.push_back(std::move(done->buffer));
+        }
+        forceOverwriteVertexBuffer(done->data.release(), done->key, done->count);
+        return;
+    }
+    bool placed = false;
+    for (OverrideArray& entry : overrideArrays) {
+        if (entry.key == done->key) {
+            entry.data = std::move(done->data);
+            entry.count = done->count;
+            placed = true;
+        } else if (entry.key == done->leftOutKey) {
+            entry.count = 0;
+        }
+    }
+    if (!placed) {
+        overrideArrays.push_back(OverrideArray{std::move(done->data), done->count, done->key});
+    }
+    if (Ogre::HardwareVertexBufferSharedPtr previous = boundOverrideBuffer()) {
+        spares.push_back(std::move(previous));
+    }
+    bindOverrideBuffer(done->buffer, done->totalBytes / OverrideVertexSize);
+    overrideMode = true;
+    overrideDirty = false;
+    ++overrideGeneration;
+    dirty = true;
+}
+
+void BoxInstanceBatch::cancelStagedOverwrite(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares) {
+    if (staged && staged->buffer) {
+        spares.push_back(std::move(staged->buffer));
+    }
+    staged.reset();
+}
+
+bool BoxInstanceBatch::hasOverrideTriangles() const {
+    return std::any_of(overrideArrays.begin(), overrideArrays.end(),
+                       [](const OverrideArray& entry) { return entry.data && entry.count > 0; });
+}
+
+Ogre::HardwareVertexBufferSharedPtr BoxInstanceBatch::releaseOverrideBuffer() {
+    if (!overrideMode) {
+        return {};
+    }
+    Ogre::HardwareVertexBufferSharedPtr buffer = boundOverrideBuffer();
+    if (buffer) {
+        bindOverrideBuffer(nullptr, 0);
+        // Rebuilt from the arrays should the batch be drawn again.
+        overrideDirty = true;
+        dirty = true;
+    }
+    return buffer;
 }
 
 const Ogre::String& BoxInstanceBatch::getMovableType() const {

@@ -63,6 +63,33 @@ public:
     void forceOverwriteVertexBuffer(float* data, int32_t key, int32_t count);
     bool isOverrideMode() const { return overrideMode; }
 
+    // The same replacement of a key's triangles, written into a second vertex buffer a slice
+    // at a time while the batch keeps drawing its current triangles, then swapped in at once:
+    // a large list never costs one frame its whole copy.
+    // Begins it, taking the array as forceOverwriteVertexBuffer does (a replacement begun
+    // earlier is dropped); the triangles of leftOutKey go at the same swap (a description the
+    // new one replaces). The buffer is a spare with room taken out of `spares`, else new.
+    void beginStagedOverwrite(float* data, int32_t key, int32_t count, int32_t leftOutKey,
+                              std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
+    bool hasStagedOverwrite() const { return staged != nullptr; }
+    // Writes up to maxBytes more of the new list and returns the bytes written (0 when all is
+    // in, or when the batch's other triangles changed meanwhile: the swap then rebuilds).
+    size_t writeStagedSlice(size_t maxBytes);
+    // Whether nothing is left to write: every byte is in, or the other triangles changed
+    // meanwhile (the swap then rebuilds).
+    bool isStagedWritten() const;
+    // Swaps the new list in; the buffer drawn until now goes to `spares`. When the list is not
+    // all written or the other triangles changed meanwhile, the key's array is replaced as by
+    // forceOverwriteVertexBuffer instead (rebuilt whole when next drawn).
+    void commitStagedOverwrite(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
+    // Drops the replacement; its buffer goes to `spares`.
+    void cancelStagedOverwrite(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
+    // Whether any key's array holds triangles.
+    bool hasOverrideTriangles() const;
+    // Gives up the buffer the triangles are drawn from (null without one); for a batch about
+    // to be destroyed or left without triangles, so that another batch reuses it.
+    Ogre::HardwareVertexBufferSharedPtr releaseOverrideBuffer();
+
     // Refreshes the buffers and returns the number of instances to draw.
     uint32_t updateVertexBuffer();
 
@@ -83,6 +110,24 @@ private:
         int32_t count = 0;
         int32_t key = 0;
     };
+    // A replacement being written: the whole list it makes, as runs of floats (the other keys'
+    // arrays, valid while overrideGeneration stays, and the new array) in drawing order.
+    struct StagedOverwrite {
+        std::unique_ptr<float[]> data;
+        int32_t key = 0;
+        int32_t count = 0;
+        int32_t leftOutKey = 0;
+        Ogre::HardwareVertexBufferSharedPtr buffer;
+        std::vector<std::pair<const float*, size_t>> runs;
+        size_t totalBytes = 0;
+        size_t writtenBytes = 0;
+        uint64_t generation = 0;
+    };
+
+    // Makes the render operation a triangle list of vertexCount override vertices from the
+    // buffer (none for 0).
+    void bindOverrideBuffer(const Ogre::HardwareVertexBufferSharedPtr& buffer, size_t vertexCount);
+    Ogre::HardwareVertexBufferSharedPtr boundOverrideBuffer() const;
 
     const int32_t maxBoxes;
     std::unordered_multimap<int32_t, Box> boxes;
@@ -90,4 +135,7 @@ private:
     bool overrideMode = false;
     bool overrideDirty = false;
     std::vector<OverrideArray> overrideArrays;
+    // Counts changes of overrideArrays.
+    uint64_t overrideGeneration = 0;
+    std::unique_ptr<StagedOverwrite> staged;
 };

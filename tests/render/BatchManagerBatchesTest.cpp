@@ -74,6 +74,8 @@ TEST_F(Batches, BlocksFillBatchesOf512PerMaterialAndEmptyBatchesGo) {
     EXPECT_EQ(batches->getBoxBatches().size(), 1u);
     batches->removeBody(2);
     EXPECT_TRUE(batches->getBoxBatches().empty());
+    // An emptied batch waits for the frame's update (a body added back in the frame refills it).
+    batches->update(0.016f);
     EXPECT_EQ(sceneObjects(BoxInstanceBatch::ms_movableType.c_str()), 0u);
 }
 

@@ -113,12 +113,26 @@ void replace(BatchManager& batches, int32_t id, const std::vector<BodyGraphicsPr
     batches.addBody(id, at(0, 0, 0), proxyOf(blocks));
 }
 
+bool anyUploadOpen(const BatchManager& batches) {
+    const auto& held = batches.getBoxBatches();
+    return std::any_of(held.begin(), held.end(),
+                       [](BoxInstanceBatch* batch) { return batch->hasStagedOverwrite(); });
+}
+
 TEST_F(BatchMerges, EveryFrameDrawsOneWholeDescriptionUntilTheNewestIsSwappedIn) {
+    // 40 blocks merge into about 400 kB of faces.
+    constexpr size_t smallSlice = 16 << 10;
     struct Case {
         const char* name;
         std::vector<BodyGraphicsProxy::BoxEntry> first;
         // Replacements handed over one after the other before the frame's update.
         std::vector<std::vector<BodyGraphicsProxy::BoxEntry>> changes;
+        // Bytes uploaded a frame (0: the default, which takes these faces in one frame).
+        size_t slice = 0;
+        // A change comes only once the one before is being uploaded (else after one frame).
+        bool changeDuringUpload = false;
+        // Frames at least during which the faces are uploaded.
+        int32_t uploadFrames = 0;
     };
     const Case cases[] = {
         {"one block added", glassRow(40), {glassRow(41)}},
@@ -126,9 +140,18 @@ TEST_F(BatchMerges, EveryFrameDrawsOneWholeDescriptionUntilTheNewestIsSwappedIn)
         {"a second change while the first is merged", glassRow(40), {glassRow(41), glassRow(42)}},
         {"a small body grown past the size merged at once", glassRow(2), {glassRow(45)}},
         {"a large body shrunk to a small one", glassRow(40), {glassRow(3)}},
+        {"one block added, uploaded in slices", glassRow(40), {glassRow(41)}, smallSlice, false, 10},
+        {"a block grown, uploaded in slices", glassRow(40), {glassRow(40, 7)}, smallSlice, false, 10},
+        {"a second change while the first is uploaded",
+         glassRow(40),
+         {glassRow(41), glassRow(42)},
+         smallSlice,
+         true,
+         10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        batches->setUploadSliceBytes(c.slice > 0 ? c.slice : BatchManager::UploadSliceBytes);
         batches->addBody(1, at(0, 0, 0), proxyOf(c.first));
         do {
             batches->update(0.016f);
@@ -139,27 +162,33 @@ TEST_F(BatchMerges, EveryFrameDrawsOneWholeDescriptionUntilTheNewestIsSwappedIn)
         // A frame between two changes: the second replaces a merge still running.
         for (size_t i = 0; i + 1 < c.changes.size(); ++i) {
             replace(*batches, 1, c.changes[i]);
-            batches->update(0.016f);
-            ASSERT_TRUE(batches->isMergingFaces(1));
-            EXPECT_EQ(drawnFaces(*batches).corners, before);
+            do {
+                batches->update(0.016f);
+                ASSERT_TRUE(batches->isMergingFaces(1));
+                EXPECT_EQ(drawnFaces(*batches).corners, before);
+            } while (c.changeDuringUpload && !batches->isUploadingFaces(1));
         }
         replace(*batches, 1, c.changes.back());
         const std::vector<Corner> after = facesOf(c.changes.back());
         int32_t framesBefore = 0;
+        int32_t framesUploading = 0;
         for (;;) {
             batches->update(0.016f);
             const Drawn drawn = drawnFaces(*batches);
             if (drawn.corners == after) {
                 break;
             }
+            framesUploading += batches->isUploadingFaces(1) ? 1 : 0;
             // Anything else than the old faces whole would be a frame with blocks missing, twice,
             // or of a description that was already replaced.
             ASSERT_EQ(drawn.corners, before) << "frame " << framesBefore;
             ASSERT_TRUE(batches->isMergingFaces(1)) << "the merge ended without its faces";
             ++framesBefore;
         }
+        EXPECT_GE(framesUploading, c.uploadFrames);
         // Swapped in under the body's slot, the old faces' boxes and slot let go.
         EXPECT_FALSE(batches->isMergingFaces(1));
+        EXPECT_FALSE(anyUploadOpen(*batches));
         EXPECT_EQ(drawnFaces(*batches).slots, std::set<uint32_t>{uint32_t(batches->getTransformSlot(1))});
         EXPECT_EQ(boxesHeld(*batches), int32_t(c.changes.back().size()));
         EXPECT_EQ(slotsHandedOut(*batches), 1);
@@ -193,6 +222,36 @@ TEST_F(BatchMerges, ABodyTakenOutDuringItsMergeIsGoneInTheNextFrameAndNeverComes
     EXPECT_EQ(drawn.slots, std::set<uint32_t>{uint32_t(batches->getTransformSlot(2))});
     EXPECT_EQ(boxesHeld(*batches), int32_t(glassRow(42).size()));
     EXPECT_EQ(slotsHandedOut(*batches), 1);
+}
+
+TEST_F(BatchMerges, ABodyTakenOutDuringItsUploadIsGoneInTheNextFrameWithItsUpload) {
+    batches->setUploadSliceBytes(16 << 10);
+    batches->addBody(1, at(0, 0, 0), proxyOf(glassRow(40)));
+    do {
+        batches->update(0.016f);
+    } while (batches->isMergingFaces(1));
+    replace(*batches, 1, glassRow(41));
+    do {
+        batches->update(0.016f);
+    } while (!batches->isUploadingFaces(1));
+    batches->update(0.016f);
+    ASSERT_TRUE(batches->isUploadingFaces(1));
+    ASSERT_TRUE(anyUploadOpen(*batches));
+
+    batches->removeBody(1);
+    batches->update(0.016f);
+    EXPECT_FALSE(anyUploadOpen(*batches));
+    EXPECT_TRUE(drawnFaces(*batches).corners.empty());
+    EXPECT_EQ(boxesHeld(*batches), 0);
+    EXPECT_EQ(slotsHandedOut(*batches), 0);
+    // The body back: its faces come whole after an upload of their own.
+    batches->addBody(1, at(0, 0, 0), proxyOf(glassRow(42)));
+    do {
+        batches->update(0.016f);
+        const Drawn drawn = drawnFaces(*batches);
+        ASSERT_TRUE(drawn.corners.empty() || !batches->isMergingFaces(1));
+    } while (batches->isMergingFaces(1));
+    EXPECT_EQ(drawnFaces(*batches).corners, facesOf(glassRow(42)));
 }
 
 } // namespace

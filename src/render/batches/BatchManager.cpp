@@ -39,6 +39,8 @@ namespace {
 BatchManager* instance = nullptr;
 
 constexpr float PartScale = 0.25f;
+// Bytes below which a face buffer let go is not kept as a spare.
+constexpr size_t SmallestSpareFaceBuffer = size_t(64) << 10;
 constexpr float CellSize = 0.25f;
 // The vertex program of merged part meshes and its stand-in for instances of posed meshes.
 constexpr const char* PartMeshProgram = "Parts/Mesh_vp";
@@ -137,6 +139,7 @@ void BatchManager::shutdown() {
     }
     facesRemovedAtOnce.clear();
     waitForMerges();
+    spareFaceBuffers.clear();
     destroyAllBatches();
     if (transformTexture) {
         Ogre::TextureManager::getSingleton().remove(transformTexture);
@@ -197,8 +200,9 @@ void BatchManager::removeBody(int32_t bodyId) {
     }
     BodyEntry& entry = found->second;
     if (entry.pendingFaces) {
-        // Faces never drawn: the merge's result is dropped. Faces of an earlier description
+        // Faces never drawn: the merge's result (and its upload) is dropped. Faces of an earlier description
         // that are still drawn stay until a newer one's are merged.
+        entry.pendingFaces->cancelUpload(spareFaceBuffers);
         abandonedMerges.push_back(std::move(entry.pendingFaces));
     } else if (entry.transparentCells > BackgroundMergeCells) {
         // The drawn faces, their boxes and their slot stay until the body's next faces are
@@ -241,6 +245,12 @@ void BatchManager::setBodyTransform(int32_t bodyId, const btTransform& transform
 bool BatchManager::isMergingFaces(int32_t bodyId) const {
     const auto found = bodies.find(bodyId);
     return found != bodies.end() && found->second.pendingFaces != nullptr;
+}
+
+bool BatchManager::isUploadingFaces(int32_t bodyId) const {
+    const auto found = bodies.find(bodyId);
+    return found != bodies.end() && found->second.pendingFaces != nullptr &&
+           found->second.pendingFaces->isUploading();
 }
 
 void BatchManager::addTransformSlot(int32_t key) {
@@ -311,6 +321,7 @@ void BatchManager::update(float dt) {
     const float turn[TransformSlotTable::FloatsPerSlot] = {1, 0, 0, 0, 0, c, -s, 0, 0, s, c, 0};
     slots.setRows(2, turn);
     uploadTransforms();
+    destroyIdleBoxBatches();
 }
 
 void BatchManager::uploadTransforms() {
@@ -340,10 +351,29 @@ void BatchManager::addBodyToBatches(int32_t bodyId, BodyEntry& entry) {
 void BatchManager::addBlocks(int32_t bodyId, BodyEntry& entry) {
     const int32_t slot = entry.slot;
     auto faces = std::make_shared<TransparentFaceMerge>(slot);
+    // A large body has thousands of blocks of a few types: each type is looked up once, and
+    // the batch that takes a material's next box is kept until it is full.
+    struct BlockType {
+        std::string material;
+        const ItemDefinition* item = nullptr;
+        int32_t layer = 0;
+    };
+    std::map<ItemUuid, BlockType> types;
+    std::unordered_map<std::string, BoxInstanceBatch*> openBatches;
     for (const BodyGraphicsProxy::BoxEntry& block : entry.owner->boxes) {
-        const std::string material = materialOf(block.uuid, 0);
-        const ItemDefinition* item = itemOf(block.uuid);
-        BoxInstanceBatch* batch = getBoxBatch(block.uuid, material);
+        auto type = types.find(block.uuid);
+        if (type == types.end()) {
+            type = types
+                       .emplace(block.uuid, BlockType{materialOf(block.uuid, 0), itemOf(block.uuid),
+                                                      layersOf(block.uuid)})
+                       .first;
+        }
+        const std::string& material = type->second.material;
+        const ItemDefinition* item = type->second.item;
+        BoxInstanceBatch*& batch = openBatches[material];
+        if (batch == nullptr || batch->getBoxCount() >= batch->getMaxBoxCount()) {
+            batch = getBoxBatch(block.uuid, material);
+        }
         if (batch == nullptr) {
             continue;
         }
@@ -356,7 +386,7 @@ void BatchManager::addBlocks(int32_t bodyId, BodyEntry& entry) {
         }
         box.colour = Ogre::RGBA(uint32_t(block.colour));
         box.slot = slot;
-        box.layer = layersOf(block.uuid);
+        box.layer = type->second.layer;
         if (!batch->addBox(slot, box)) {
             continue;
         }
@@ -399,6 +429,7 @@ void BatchManager::addBlocks(int32_t bodyId, BodyEntry& entry) {
 void BatchManager::addParts(int32_t bodyId, BodyEntry& entry) {
     ShapeManager* shapes = ShapeManager::getInstance();
     const std::vector<BodyGraphicsProxy::MeshEntry>& parts = entry.owner->meshes;
+    std::map<ItemUuid, Ogre::Entity*> entities;
     for (size_t index = 0; index < parts.size(); ++index) {
         const BodyGraphicsProxy::MeshEntry& part = parts[index];
         if (shapes == nullptr || sceneManager == nullptr) {
@@ -409,13 +440,16 @@ void BatchManager::addParts(int32_t bodyId, BodyEntry& entry) {
         if (entitylessTypes.count(part.uuid) != 0) {
             continue;
         }
-        Ogre::Entity* entity = nullptr;
-        try {
-            entity = shapes->createEntity(sceneManager, part.uuid);
-        } catch (const Ogre::Exception& error) {
-            warnOnce("entity " + itemUuidToString(part.uuid),
-                     std::string("Drawing: ") + error.getDescription() + "\n");
-            entity = nullptr;
+        // One entity per part type serves all the body's parts of the type.
+        Ogre::Entity*& entity = entities[part.uuid];
+        if (entity == nullptr) {
+            try {
+                entity = shapes->createEntity(sceneManager, part.uuid);
+            } catch (const Ogre::Exception& error) {
+                warnOnce("entity " + itemUuidToString(part.uuid),
+                         std::string("Drawing: ") + error.getDescription() + "\n");
+                entity = nullptr;
+            }
         }
         if (entity == nullptr) {
             entitylessTypes.insert(part.uuid);
@@ -477,9 +511,13 @@ void BatchManager::addParts(int32_t bodyId, BodyEntry& entry) {
                 rebuildSet.insert(batch);
             }
         }
-        // The entity served only to find the part's sub-meshes and materials; the mesh stays
-        // loaded for the batches.
-        sceneManager->destroyEntity(entity);
+    }
+    // The entities served only to find the parts' sub-meshes and materials; the meshes stay
+    // loaded for the batches.
+    for (const auto& [type, entity] : entities) {
+        if (entity != nullptr) {
+            sceneManager->destroyEntity(entity);
+        }
     }
 }
 
@@ -534,8 +572,23 @@ void BatchManager::removeBodyFromBatches(int32_t bodyId, BodyEntry& entry, bool 
 void BatchManager::removeBoxes(int32_t slot, const std::set<BoxInstanceBatch*>& batches) {
     for (BoxInstanceBatch* batch : batches) {
         batch->removeBoxGroup(slot, slot);
+        // A batch whose triangles all went lends their buffer to the next upload.
+        if (batch->isOverrideMode() && !batch->hasOverrideTriangles() && !batch->hasStagedOverwrite()) {
+            if (Ogre::HardwareVertexBufferSharedPtr faces = batch->releaseOverrideBuffer()) {
+                spareFaceBuffers.push_back(std::move(faces));
+            }
+        }
         if (batch->getBoxCount() == 0) {
             boxBatches.erase(batch);
+            if (!batch->isOverrideMode()) {
+                // Kept until the frame's update: a body replaced by removeBody and addBody
+                // fills it again rather than a new one.
+                idleBoxBatches.push_back(batch);
+                continue;
+            }
+            if (Ogre::HardwareVertexBufferSharedPtr faces = batch->releaseOverrideBuffer()) {
+                spareFaceBuffers.push_back(std::move(faces));
+            }
             destroyBatch(batch);
         }
     }
@@ -553,15 +606,30 @@ void BatchManager::dropRetiredFaces(int32_t bodyId) {
 }
 
 void BatchManager::applyMergedFaces() {
+    size_t budget = uploadSliceBytes;
     for (auto& [id, entry] : bodies) {
-        if (!entry.pendingFaces || !entry.pendingFaces->isDone()) {
+        TransparentFaceMerge* merge = entry.pendingFaces.get();
+        if (merge == nullptr || !merge->isDone()) {
             continue;
         }
         try {
-            entry.pendingFaces->apply();
+            if (!merge->isUploading()) {
+                if (!merge->canBeginUpload()) {
+                    continue;
+                }
+                const auto replaced = retiredFaces.find(id);
+                merge->beginUpload(replaced != retiredFaces.end() ? replaced->second.slot : -1,
+                                   spareFaceBuffers);
+            }
+            budget -= merge->uploadSlice(budget);
+            if (!merge->isUploaded()) {
+                continue;
+            }
+            merge->commitUpload(spareFaceBuffers);
         } catch (const std::exception& error) {
             warnOnce("merge",
                      std::string("Drawing: transparent blocks could not be merged: ") + error.what() + "\n");
+            merge->cancelUpload(spareFaceBuffers);
         }
         entry.pendingFaces.reset();
         dropRetiredFaces(id);
@@ -579,6 +647,18 @@ void BatchManager::applyMergedFaces() {
     }
     std::erase_if(abandonedMerges, [](const auto& merge) { return merge->isDone(); });
     facesRemovedAtOnce.clear();
+    trimSpareFaceBuffers();
+}
+
+void BatchManager::trimSpareFaceBuffers() {
+    // Small buffers are cheap to make anew; the largest are worth keeping.
+    std::erase_if(spareFaceBuffers,
+                  [](const auto& buffer) { return buffer->getSizeInBytes() < SmallestSpareFaceBuffer; });
+    if (spareFaceBuffers.size() > MaxSpareFaceBuffers) {
+        std::sort(spareFaceBuffers.begin(), spareFaceBuffers.end(),
+                  [](const auto& a, const auto& b) { return a->getSizeInBytes() > b->getSizeInBytes(); });
+        spareFaceBuffers.resize(MaxSpareFaceBuffers);
+    }
 }
 
 void BatchManager::waitForMerges() {
@@ -640,7 +720,15 @@ void BatchManager::destroyBatch(Ogre::MovableObject* batch) {
     sceneManager->destroyMovableObject(batch);
 }
 
+void BatchManager::destroyIdleBoxBatches() {
+    for (BoxInstanceBatch* batch : idleBoxBatches) {
+        destroyBatch(batch);
+    }
+    idleBoxBatches.clear();
+}
+
 void BatchManager::destroyAllBatches() {
+    destroyIdleBoxBatches();
     for (BoxInstanceBatch* batch : boxBatches) {
         destroyBatch(batch);
     }
@@ -663,6 +751,17 @@ BoxInstanceBatch* BatchManager::getBoxBatch(const ItemUuid& type, const std::str
             return batch;
         }
     }
+    const ItemDefinition* item = itemOf(type);
+    const uint8_t queue = item != nullptr && item->transparent ? TransparentBoxQueue : OpaqueQueue;
+    for (auto it = idleBoxBatches.begin(); it != idleBoxBatches.end(); ++it) {
+        BoxInstanceBatch* idle = *it;
+        if (idle->getMaterial() && idle->getMaterial()->getName() == material) {
+            idleBoxBatches.erase(it);
+            idle->setRenderQueueGroup(queue);
+            boxBatches.insert(idle);
+            return idle;
+        }
+    }
     if (sceneManager == nullptr) {
         return nullptr;
     }
@@ -674,8 +773,7 @@ BoxInstanceBatch* BatchManager::getBoxBatch(const ItemUuid& type, const std::str
     auto* batch = static_cast<BoxInstanceBatch*>(sceneManager->createMovableObject(
         "BatchManager/Box/" + std::to_string(nextBatchName++), BoxInstanceBatch::ms_movableType, &params));
     batch->setMaterial(prepared);
-    const ItemDefinition* item = itemOf(type);
-    batch->setRenderQueueGroup(item != nullptr && item->transparent ? TransparentBoxQueue : OpaqueQueue);
+    batch->setRenderQueueGroup(queue);
     attach(batch);
     boxBatches.insert(batch);
     return batch;

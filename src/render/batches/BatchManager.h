@@ -4,10 +4,12 @@
 #include "objects/database/ItemUuid.h"
 #include "render/batches/TransformSlotTable.h"
 
+#include <OgreHardwareVertexBuffer.h>
 #include <OgreMaterial.h>
 #include <OgreMesh.h>
 #include <OgreTexture.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -39,9 +41,11 @@ struct BodyGraphicsProxy;
 // and material, placed anew each frame. Moving a body writes its slot only.
 //
 // Merging a large body's transparent blocks into faces runs as a background job: the body's
-// earlier faces (when it is replaced by removeBody and addBody) stay drawn until update finds
-// the new ones merged and swaps them in, in one frame. A newer description replaces a merge
-// still running (its result is dropped), and so does taking the body out.
+// earlier faces (when it is replaced by removeBody and addBody) stay drawn until the new ones
+// are merged and uploaded, then swapped in, in one frame. The upload goes a slice a frame
+// (UploadSliceBytes) into second vertex buffers while the earlier faces are drawn from the
+// first; buffers let go are kept as spares for the next upload. A newer description replaces a
+// merge or upload still running (its result is dropped), and so does taking the body out.
 //
 // One instance at a time (getInstance); main thread only.
 class BatchManager : public BodyGraphicsSink {
@@ -63,6 +67,10 @@ public:
 
     // Transparent cells of a body up to which its faces are merged at once, on the main thread.
     static constexpr size_t BackgroundMergeCells = 2048;
+    // Bytes of merged faces written into vertex buffers per frame, for all bodies together.
+    static constexpr size_t UploadSliceBytes = size_t(2) << 20;
+    // Spare face buffers kept for the next upload.
+    static constexpr size_t MaxSpareFaceBuffers = 4;
 
     struct BodyEntry {
         // Also the group key of the body's boxes in the box batches.
@@ -70,6 +78,8 @@ public:
         std::shared_ptr<const BodyGraphicsProxy> owner;
         std::set<MeshBatch*> meshBatches;
         std::set<BoxInstanceBatch*> boxBatches;
+        // Box batches emptied since the last update (no longer in boxBatches, drawing nothing).
+        std::vector<BoxInstanceBatch*> idleBoxBatches;
         // The box batches of its transparent blocks, the cells merged into their faces, and the
         // merge still running for them (null once the faces are in the batches).
         std::set<BoxInstanceBatch*> transparentBatches;
@@ -142,6 +152,11 @@ public:
     // Whether the body's transparent faces are still being merged (its earlier faces, if any,
     // are drawn meanwhile).
     bool isMergingFaces(int32_t bodyId) const;
+    // Whether the body's merged faces are being written into vertex buffers (a part of the
+    // time isMergingFaces is true).
+    bool isUploadingFaces(int32_t bodyId) const;
+    // Bytes of faces uploaded per frame (UploadSliceBytes by default; at least 1).
+    void setUploadSliceBytes(size_t bytes) { uploadSliceBytes = std::max<size_t>(bytes, 1); }
     // Off: every merge runs at once on the calling thread (on by default).
     void setBackgroundMerges(bool on) { backgroundMerges = on; }
     // Bytes copied into the transform texture by the last frame's upload.
@@ -168,6 +183,8 @@ private:
     void removeBodyFromBatches(int32_t bodyId, BodyEntry& entry, bool keepTransparent = false);
     void removeBoxes(int32_t slot, const std::set<BoxInstanceBatch*>& batches);
     void dropRetiredFaces(int32_t bodyId);
+    // Keeps the largest few spare face buffers.
+    void trimSpareFaceBuffers();
     // Swaps in the merges that have finished and lets go of faces no body waits for.
     void applyMergedFaces();
     void waitForMerges();
@@ -182,6 +199,7 @@ private:
     Ogre::MaterialPtr prepareMaterial(const std::string& name);
     Ogre::SceneNode* attach(Ogre::MovableObject* batch);
     void destroyBatch(Ogre::MovableObject* batch);
+    void destroyIdleBoxBatches();
     void destroyAllBatches();
     uint32_t poseInstanceId(int32_t key);
     void warnOnce(const std::string& what, const std::string& text);
@@ -193,6 +211,8 @@ private:
     std::unordered_map<std::string, MeshBatch*> meshBatches;
     std::unordered_map<std::string, PoseMeshInstanceBatch*> poseBatches;
     std::set<BoxInstanceBatch*> boxBatches;
+    // Box batches emptied since the last update (no longer in boxBatches, drawing nothing).
+    std::vector<BoxInstanceBatch*> idleBoxBatches;
     std::unordered_map<int32_t, RetiredFaces> retiredFaces;
     // Merges of bodies taken out before they finished; kept only to be waited for at shutdown.
     std::vector<std::shared_ptr<TransparentFaceMerge>> abandonedMerges;
@@ -200,6 +220,8 @@ private:
     // replaces one of them is merged at once too, so that no frame lacks the body's faces.
     std::unordered_set<int32_t> facesRemovedAtOnce;
     bool backgroundMerges = true;
+    size_t uploadSliceBytes = UploadSliceBytes;
+    std::vector<Ogre::HardwareVertexBufferSharedPtr> spareFaceBuffers;
     std::unordered_set<MeshBatch*> rebuildSet;
     Ogre::TexturePtr transformTexture;
     Ogre::TexturePtr blankTextureArray;

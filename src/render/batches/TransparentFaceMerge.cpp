@@ -96,13 +96,75 @@ void TransparentFaceMerge::apply() {
     for (Group& group : work->groups) {
         group.batch->forceOverwriteVertexBuffer(group.faces.release(), work->slot, int32_t(group.faceValues));
         group.faceValues = 0;
-        // Blocks of the material that spilled into further batches are drawn by the faces above:
-        // those batches take the merged layout too (empty under this slot) and never draw boxes
-        // with a program made for merged faces.
-        for (BoxInstanceBatch* other : group.batches) {
-            if (other != group.batch) {
-                other->forceOverwriteVertexBuffer(new float[0], work->slot, 0);
-            }
+        emptyOtherBatches(group);
+    }
+}
+
+void TransparentFaceMerge::emptyOtherBatches(const Group& group) const {
+    // Blocks of the material that spilled into further batches are drawn by the faces of the
+    // first: those batches take the merged layout too (empty under this slot) and never draw
+    // boxes with a program made for merged faces.
+    for (BoxInstanceBatch* other : group.batches) {
+        if (other != group.batch) {
+            other->forceOverwriteVertexBuffer(new float[0], work->slot, 0);
         }
     }
+}
+
+bool TransparentFaceMerge::canBeginUpload() const {
+    for (const Group& group : work->groups) {
+        if (group.batch->hasStagedOverwrite()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TransparentFaceMerge::beginUpload(int32_t replacedSlot,
+                                       std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares) {
+    wait();
+    for (Group& group : work->groups) {
+        group.batch->beginStagedOverwrite(group.faces.release(), work->slot, int32_t(group.faceValues),
+                                          replacedSlot, spares);
+        group.faceValues = 0;
+    }
+    uploading = true;
+}
+
+size_t TransparentFaceMerge::uploadSlice(size_t maxBytes) {
+    size_t written = 0;
+    for (Group& group : work->groups) {
+        if (written >= maxBytes) {
+            break;
+        }
+        written += group.batch->writeStagedSlice(maxBytes - written);
+    }
+    return written;
+}
+
+bool TransparentFaceMerge::isUploaded() const {
+    for (const Group& group : work->groups) {
+        if (!group.batch->isStagedWritten()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TransparentFaceMerge::commitUpload(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares) {
+    for (Group& group : work->groups) {
+        group.batch->commitStagedOverwrite(spares);
+        emptyOtherBatches(group);
+    }
+    uploading = false;
+}
+
+void TransparentFaceMerge::cancelUpload(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares) {
+    if (!uploading) {
+        return;
+    }
+    for (Group& group : work->groups) {
+        group.batch->cancelStagedOverwrite(spares);
+    }
+    uploading = false;
 }

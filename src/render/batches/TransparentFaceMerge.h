@@ -2,6 +2,8 @@
 
 #include "platform/Concurrency.h"
 
+#include <OgreHardwareVertexBuffer.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,6 +56,24 @@ public:
     // batch of the material. Main thread, once, when merged.
     void apply();
 
+    // The same hand-over in slices, so that no frame copies all the faces into the vertex
+    // buffers: beginUpload (once merged, instead of apply) opens a second buffer in each
+    // receiving batch, uploadSlice writes a share of the faces into them, and once isUploaded,
+    // commitUpload swaps them in at once. The faces under replacedSlot (the description these
+    // replace, or -1) go at that swap. Main thread; spares lends and takes back vertex buffers.
+    //
+    // False while one of the receiving batches still writes another merge's faces.
+    bool canBeginUpload() const;
+    void beginUpload(int32_t replacedSlot, std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
+    bool isUploading() const { return uploading; }
+    // Writes up to maxBytes and returns the bytes written.
+    size_t uploadSlice(size_t maxBytes);
+    bool isUploaded() const;
+    void commitUpload(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
+    // Drops an upload begun (a newer description, or the body taken out); its buffers go to
+    // spares. Call before the batches go.
+    void cancelUpload(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
+
 private:
     struct Group {
         std::string material;
@@ -71,9 +91,12 @@ private:
         void merge();
     };
 
+    void emptyOtherBatches(const Group& group) const;
+
     std::shared_ptr<Work> work;
     size_t cells = 0;
     bool merged = false;
     bool started = false;
+    bool uploading = false;
     Concurrency::task<void> job;
 };
