@@ -693,17 +693,23 @@ TEST_P(HostileClientHarnessTest, HostileInputAndViewAnglesKeepEveryCharacterSane
     }
     ASSERT_TRUE(game.allHandled());
     // Mallory's character walks on as a player's could: to its left, turned by the kept yaw, at
-    // walking speed.
+    // walking speed. It turns within the host's next steps, however many of them a busy machine
+    // fits in a given time: the host runs until it walks that way.
     Character& malloryOnHost = dynamic_cast<Character&>(*players.getClient(malloryId)->getCharacter());
-    host.runFor(std::chrono::milliseconds(200));
+    const auto walksAlongTheKeptYaw = [&] {
+        const float yaw = malloryOnHost.getViewAngles().yaw;
+        const Vec3f velocity = malloryOnHost.getVelocity();
+        return std::abs(velocity.x + Character::WalkSpeed * std::cos(yaw)) <= 0.25f &&
+               std::abs(velocity.y + Character::WalkSpeed * std::sin(yaw)) <= 0.25f;
+    };
+    EXPECT_TRUE(host.runUntil(walksAlongTheKeptYaw))
+        << "velocity " << malloryOnHost.getVelocity().x << " " << malloryOnHost.getVelocity().y << ", yaw "
+        << malloryOnHost.getViewAngles().yaw;
     EXPECT_EQ(malloryOnHost.getInput().moveDirection, Vec3f(-1.0f, 0.0f, 0.0f));
     const ViewAngles malloryView = malloryOnHost.getViewAngles();
     EXPECT_GE(malloryView.yaw, 0.0f);
     EXPECT_LT(malloryView.yaw, 6.2831855f);
     EXPECT_EQ(malloryView.pitch, -ClientInstance::MaxPitch);
-    const Vec3f velocity = malloryOnHost.getVelocity();
-    EXPECT_NEAR(velocity.x, -Character::WalkSpeed * std::cos(malloryView.yaw), 0.25f);
-    EXPECT_NEAR(velocity.y, -Character::WalkSpeed * std::sin(malloryView.yaw), 0.25f);
     EXPECT_TRUE(malloryOnHost.getPosition().isFinite());
     for (const ECharacterEvent event : malloryOnHost.getEvents()) {
         EXPECT_TRUE(event == CE_LANDED || (event >= 1 && isReplicatedCharacterEvent(event))) << int(event);
