@@ -22,6 +22,13 @@ if(BRASSWICK_SANITIZE)
   endif()
 endif()
 
+# How long CTest lets one test case run before it ends it. Sanitized code runs several times
+# slower, and on a busy machine slower still: its cases get three times as long.
+set(BRASSWICK_TEST_TIMEOUT 300)
+if(BRASSWICK_SANITIZE)
+  set(BRASSWICK_TEST_TIMEOUT 900)
+endif()
+
 # Warnings apply to our own code only; dependencies come in as SYSTEM includes.
 function(brasswick_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -94,7 +101,7 @@ function(brasswick_discover_tests target part filter labels)
     NO_PRETTY_VALUES
     TEST_FILTER "${filter}"
     TEST_LIST ${_list}
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT ${BRASSWICK_TEST_TIMEOUT})
   set(_file "${CMAKE_CURRENT_BINARY_DIR}/${_list}_labels.cmake")
   file(WRITE "${_file}"
     "if(${_list})\n  set_tests_properties(\${${_list}} PROPERTIES LABELS \"${labels}\")\nendif()\n")

@@ -60,6 +60,9 @@ const ItemUuid seatUuid = makeItemUuid("ac592bc5-78ad-4f33-b8fe-37485a195f25");
 const ItemUuid buttonUuid = makeItemUuid("eb383a38-f4ad-4449-a111-8659a176a741");
 const ItemUuid sensorUuid = makeItemUuid("66b204f8-c77c-42ef-adf5-b2d5e28cec6c");
 
+// A tick request that got no answer in this long is sent again.
+constexpr auto TickRequestRepeat = std::chrono::seconds(2);
+
 // The flood stops after this many packets or this long, whichever comes first.
 constexpr size_t MaxHostilePackets = 2000;
 constexpr auto MaxHostileTime = std::chrono::seconds(60);
@@ -227,15 +230,24 @@ public:
     bool send(const Bytes& bytes) { return mallory->sendRaw(bytes, true, ClientGameChannel); }
 
     // Waits for the tick answer to a request sent after all the others: then all were handled.
+    // The host answers unreliably, as the game does, and over UDP the peer's throttle drops
+    // unreliable packets when its round trips grow (a busy machine, a sanitizer build): the
+    // request is sent again until an answer comes. Every copy goes after all the others.
     bool allHandled() {
         const uint64_t answersBefore = mallory->receivedCount(MSG_TICK_SYNC_REPLY);
-        if (!send(encode(TickSyncMessage{1}))) {
-            return false;
-        }
-        const bool answered =
-            host->runUntil([&] { return mallory->receivedCount(MSG_TICK_SYNC_REPLY) > answersBefore; });
+        // The first request goes at once.
+        auto asked = std::chrono::steady_clock::now() - TickRequestRepeat;
+        bool sent = true;
+        const bool answered = host->runUntil([&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - asked >= TickRequestRepeat) {
+                sent = send(encode(TickSyncMessage{1}));
+                asked = now;
+            }
+            return !sent || mallory->receivedCount(MSG_TICK_SYNC_REPLY) > answersBefore;
+        });
         host->runFor(std::chrono::milliseconds(100));
-        return answered;
+        return answered && sent;
     }
 
     bool adaSeesTheHostsWorld() {
@@ -463,9 +475,7 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
                                                  stream.write(true);
                                              }),
                                     true, ClientGameChannel));
-        const uint64_t answers = mallory.receivedCount(MSG_TICK_SYNC_REPLY);
-        ASSERT_TRUE(mallory.sendRaw(encode(TickSyncMessage{1}), true, ClientGameChannel));
-        ASSERT_TRUE(host.runUntil([&] { return mallory.receivedCount(MSG_TICK_SYNC_REPLY) > answers; }));
+        ASSERT_TRUE(game.allHandled());
         EXPECT_EQ(sensor->getRange(), range);
     }
     // Back to the range it was built with, so that the world compares as it was.
@@ -476,11 +486,7 @@ TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonest
                                              stream.write(true);
                                          }),
                                 true, ClientGameChannel));
-    // The tick answer comes after every request before it: then all of them were handled.
-    const uint64_t answersBefore = mallory.receivedCount(MSG_TICK_SYNC_REPLY);
-    ASSERT_TRUE(mallory.sendRaw(encode(TickSyncMessage{1}), true, ClientGameChannel));
-    ASSERT_TRUE(host.runUntil([&] { return mallory.receivedCount(MSG_TICK_SYNC_REPLY) > answersBefore; }));
-    host.runFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(game.allHandled());
     EXPECT_EQ(worldWithout(host.world(), malloryId), before);
     EXPECT_EQ(mallory.state(), NetworkClient::Joined);
     EXPECT_EQ(seat->getSeatedCharacter(), nullptr) << "nobody sits: Ada never asked";
@@ -687,17 +693,23 @@ TEST_P(HostileClientHarnessTest, HostileInputAndViewAnglesKeepEveryCharacterSane
     }
     ASSERT_TRUE(game.allHandled());
     // Mallory's character walks on as a player's could: to its left, turned by the kept yaw, at
-    // walking speed.
+    // walking speed. It turns within the host's next steps, however many of them a busy machine
+    // fits in a given time: the host runs until it walks that way.
     Character& malloryOnHost = dynamic_cast<Character&>(*players.getClient(malloryId)->getCharacter());
-    host.runFor(std::chrono::milliseconds(200));
+    const auto walksAlongTheKeptYaw = [&] {
+        const float yaw = malloryOnHost.getViewAngles().yaw;
+        const Vec3f velocity = malloryOnHost.getVelocity();
+        return std::abs(velocity.x + Character::WalkSpeed * std::cos(yaw)) <= 0.25f &&
+               std::abs(velocity.y + Character::WalkSpeed * std::sin(yaw)) <= 0.25f;
+    };
+    EXPECT_TRUE(host.runUntil(walksAlongTheKeptYaw))
+        << "velocity " << malloryOnHost.getVelocity().x << " " << malloryOnHost.getVelocity().y << ", yaw "
+        << malloryOnHost.getViewAngles().yaw;
     EXPECT_EQ(malloryOnHost.getInput().moveDirection, Vec3f(-1.0f, 0.0f, 0.0f));
     const ViewAngles malloryView = malloryOnHost.getViewAngles();
     EXPECT_GE(malloryView.yaw, 0.0f);
     EXPECT_LT(malloryView.yaw, 6.2831855f);
     EXPECT_EQ(malloryView.pitch, -ClientInstance::MaxPitch);
-    const Vec3f velocity = malloryOnHost.getVelocity();
-    EXPECT_NEAR(velocity.x, -Character::WalkSpeed * std::cos(malloryView.yaw), 0.25f);
-    EXPECT_NEAR(velocity.y, -Character::WalkSpeed * std::sin(malloryView.yaw), 0.25f);
     EXPECT_TRUE(malloryOnHost.getPosition().isFinite());
     for (const ECharacterEvent event : malloryOnHost.getEvents()) {
         EXPECT_TRUE(event == CE_LANDED || (event >= 1 && isReplicatedCharacterEvent(event))) << int(event);
