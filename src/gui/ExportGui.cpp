@@ -77,20 +77,13 @@ void ExportGui::buildWindow(const GuiArea& area) {
     descriptionBox = findLayoutWidget<MyGUI::EditBox>(window, "DescriptionBox");
     descriptionBox->eventEditTextChange += MyGUI::newDelegate(this, &ExportGui::onDescriptionChanged);
     descriptionBox->eventMouseWheel += MyGUI::newDelegate(this, &ExportGui::onWheel);
-    partsPanel = findLayoutWidget<MyGUI::Widget>(window, "PartsPanel");
-    descriptionPanel = findLayoutWidget<MyGUI::Widget>(window, "DescriptionPanel");
-    partsSlider = findLayoutWidget<MyGUI::ScrollBar>(partsPanel, "Slider");
-    descriptionSlider = findLayoutWidget<MyGUI::ScrollBar>(descriptionPanel, "Slider");
-    partsSlider->eventScrollChangePosition += MyGUI::newDelegate(this, &ExportGui::onScroll);
-    descriptionSlider->eventScrollChangePosition += MyGUI::newDelegate(this, &ExportGui::onScroll);
+    tabs.bind(window, partsGrid, descriptionBox);
     buttonPanel = findLayoutWidget<MyGUI::Widget>(window, "ButtonPanel");
     saveButton = findLayoutWidget<MyGUI::Button>(window, "Save");
     deleteButton = findLayoutWidget<MyGUI::Button>(window, "Delete");
-    partsTab = findLayoutWidget<MyGUI::Button>(window, "Parts");
-    descriptionTab = findLayoutWidget<MyGUI::Button>(window, "Description");
     closeButton = findLayoutWidget<MyGUI::Button>(window, "Close");
-    for (MyGUI::Widget* widget : std::initializer_list<MyGUI::Widget*>{saveButton, deleteButton, partsTab,
-                                                                       descriptionTab, closeButton}) {
+    for (MyGUI::Widget* widget : std::initializer_list<MyGUI::Widget*>{
+             saveButton, deleteButton, tabs.getPartsTab(), tabs.getDescriptionTab(), closeButton}) {
         widget->eventMouseButtonClick += MyGUI::newDelegate(this, &ExportGui::onClick);
     }
     for (MyGUI::Widget* widget : std::initializer_list<MyGUI::Widget*>{nameBox, descriptionBox, partsGrid,
@@ -98,7 +91,7 @@ void ExportGui::buildWindow(const GuiArea& area) {
         widget->setNeedToolTip(true);
         widget->eventToolTip += MyGUI::newDelegate(this, &ExportGui::onToolTip);
     }
-    selectTab(descriptionTab);
+    selectTab(tabs.getDescriptionTab());
     preview->bindCanvas(findLayoutWidget<MyGUI::Canvas>(window, "ModelView"));
     preview->addOffscreenTarget(IconPixels, IconPixels, false);
     scaleWidgetFonts(window, scaleY);
@@ -138,6 +131,7 @@ void ExportGui::shutdown() {
     overwritePrompt = nullptr;
     nameBox = nullptr;
     descriptionBox = nullptr;
+    tabs.unbind();
     partsGrid = nullptr;
     parts.unbind();
 }
@@ -164,7 +158,7 @@ void ExportGui::setVisible(bool show) {
             deletePrompt->setVisible(false);
             return;
         }
-        selectTab(descriptionTab);
+        selectTab(tabs.getDescriptionTab());
         preview->clear();
         blueprintwidgets::playSound("Blueprint - Close");
         window->setVisible(false);
@@ -203,7 +197,7 @@ void ExportGui::setVisible(bool show) {
     nameBox->setOnlyText(remembered ? toUtf8(remembered->name) : std::string(UnnamedTitle));
     descriptionBox->setOnlyText(remembered ? toUtf8(remembered->description) : std::string(Placeholder));
     onDescriptionChanged(descriptionBox);
-    blueprintwidgets::fitScrollBar(partsGrid, partsSlider);
+    blueprintwidgets::fitScrollBar(partsGrid, tabs.getPartsSlider());
     blueprintwidgets::playSound("Blueprint - Open");
     window->setVisible(true);
 }
@@ -212,11 +206,8 @@ void ExportGui::selectTab(MyGUI::Button* tab) {
     if (window == nullptr) {
         return;
     }
-    partsTab->setStateSelected(tab == partsTab);
-    descriptionTab->setStateSelected(tab == descriptionTab);
-    partsPanel->setVisible(tab == partsTab);
-    descriptionPanel->setVisible(tab == descriptionTab);
-    if (tab == descriptionTab && descriptionBox->getOnlyText() == Placeholder) {
+    tabs.select(tab);
+    if (tab == tabs.getDescriptionTab() && descriptionBox->getOnlyText() == Placeholder) {
         if (SteamWorkshopManager* manager = SteamWorkshopManager::getInstance()) {
             if (const auto item = manager->findLocalItemByName(toWide(nameBox->getOnlyText()))) {
                 descriptionBox->setOnlyText(toUtf8(item->description));
@@ -297,7 +288,7 @@ bool ExportGui::save() {
 
 void ExportGui::closeAfterSave() {
     overwritePrompt->setVisible(false);
-    selectTab(descriptionTab);
+    selectTab(tabs.getDescriptionTab());
     preview->clear();
     window->setVisible(false);
 }
@@ -325,7 +316,7 @@ void ExportGui::update() {
     }
     preview->syncState();
     if (restorePartsScroll) {
-        blueprintwidgets::followViewOffset(partsGrid, partsSlider);
+        blueprintwidgets::followViewOffset(partsGrid, tabs.getPartsSlider());
         restorePartsScroll = false;
     }
 }
@@ -347,7 +338,7 @@ void ExportGui::onClick(MyGUI::Widget* sender) {
         saveClicked();
     } else if (sender == deleteButton) {
         deletePrompt->setVisible(!deletePrompt->getVisible());
-    } else if (sender == partsTab || sender == descriptionTab) {
+    } else if (tabs.isTab(sender)) {
         selectTab(static_cast<MyGUI::Button*>(sender));
         blueprintwidgets::playSound("Blueprint - Select");
     } else if (sender == closeButton) {
@@ -372,20 +363,12 @@ void ExportGui::onNameChanged(MyGUI::EditBox* sender) {
 }
 
 void ExportGui::onDescriptionChanged(MyGUI::EditBox* sender) {
-    blueprintwidgets::refitDescription(sender, descriptionSlider, wrapping);
-}
-
-void ExportGui::onScroll(MyGUI::ScrollBar* sender, size_t position) {
-    if (sender == partsSlider) {
-        partsGrid->setViewOffset(MyGUI::IntPoint(0, -static_cast<int>(position)));
-    } else if (sender == descriptionSlider) {
-        descriptionBox->setVScrollPosition(position);
-    }
+    blueprintwidgets::refitDescription(sender, tabs.getDescriptionSlider(), wrapping);
 }
 
 void ExportGui::onWheel(MyGUI::Widget* sender, int) {
     if (sender == descriptionBox) {
-        descriptionSlider->setScrollPosition(descriptionBox->getVScrollPosition());
+        tabs.followDescriptionWheel();
     } else {
         restorePartsScroll = true;
     }

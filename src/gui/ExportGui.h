@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/BlueprintPartsGrid.h"
+#include "gui/BlueprintTabs.h"
 #include "gui/BlueprintWindowWidgets.h"
 #include "gui/GuiArea.h"
 #include "gui/state/ItemDescriptions.h"
@@ -74,8 +75,8 @@ public:
     MyGUI::ItemBox* getPartsGrid() const { return partsGrid; }
     MyGUI::Widget* getDeletePrompt() const { return deletePrompt; }
     MyGUI::Widget* getOverwritePrompt() const { return overwritePrompt; }
-    MyGUI::Button* getPartsTab() const { return partsTab; }
-    MyGUI::Button* getDescriptionTab() const { return descriptionTab; }
+    MyGUI::Button* getPartsTab() const { return tabs.getPartsTab(); }
+    MyGUI::Button* getDescriptionTab() const { return tabs.getDescriptionTab(); }
     ModelPreviewGenerator* getPreview() const { return preview.get(); }
     void selectTab(MyGUI::Button* tab);
 
@@ -85,7 +86,6 @@ private:
     void onClick(MyGUI::Widget* sender);
     void onNameChanged(MyGUI::EditBox* sender);
     void onDescriptionChanged(MyGUI::EditBox* sender);
-    void onScroll(MyGUI::ScrollBar* sender, size_t position);
     void onWheel(MyGUI::Widget* sender, int relative);
     void onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& info);
     void closeAfterSave();
@@ -102,13 +102,8 @@ private:
     MyGUI::EditBox* descriptionBox = nullptr;
     MyGUI::Widget* deletePrompt = nullptr;
     MyGUI::Widget* overwritePrompt = nullptr;
-    MyGUI::Button* partsTab = nullptr;
-    MyGUI::Button* descriptionTab = nullptr;
+    BlueprintTabs tabs;
     MyGUI::Widget* buttonPanel = nullptr;
-    MyGUI::Widget* partsPanel = nullptr;
-    MyGUI::Widget* descriptionPanel = nullptr;
-    MyGUI::ScrollBar* partsSlider = nullptr;
-    MyGUI::ScrollBar* descriptionSlider = nullptr;
     MyGUI::Button* saveButton = nullptr;
     MyGUI::Button* deleteButton = nullptr;
     MyGUI::Button* closeButton = nullptr;

@@ -113,20 +113,13 @@ void ImportGui::buildWindow(const GuiArea& area) {
     shapeGrid->setNeedToolTip(true);
     shapeGrid->eventToolTip += MyGUI::newDelegate(this, &ImportGui::onToolTip);
 
-    partsPanel = findLayoutWidget<MyGUI::Widget>(window, "PartsPanel");
-    descriptionPanel = findLayoutWidget<MyGUI::Widget>(window, "DescriptionPanel");
-    partsSlider = findLayoutWidget<MyGUI::ScrollBar>(partsPanel, "Slider");
-    partsSlider->eventScrollChangePosition += MyGUI::newDelegate(this, &ImportGui::onScroll);
-    descriptionSlider = findLayoutWidget<MyGUI::ScrollBar>(descriptionPanel, "Slider");
-    descriptionSlider->eventScrollChangePosition += MyGUI::newDelegate(this, &ImportGui::onScroll);
     descriptionBox = findLayoutWidget<MyGUI::EditBox>(window, "DescriptionBox");
+    tabs.bind(window, shapeGrid, descriptionBox);
     descriptionBox->eventEditTextChange += MyGUI::newDelegate(this, &ImportGui::onDescriptionChanged);
     descriptionBox->eventMouseWheel += MyGUI::newDelegate(this, &ImportGui::onWheel);
     descriptionBox->setNeedToolTip(true);
     descriptionBox->eventToolTip += MyGUI::newDelegate(this, &ImportGui::onToolTip);
 
-    partsTab = findLayoutWidget<MyGUI::Button>(window, "Parts");
-    descriptionTab = findLayoutWidget<MyGUI::Button>(window, "Description");
     saveIconButton = findLayoutWidget<MyGUI::ImageBox>(window, "SaveIcon");
     buttonPanel = findLayoutWidget<MyGUI::Widget>(window, "ButtonPanel");
     loadingPanel = findLayoutWidget<MyGUI::Widget>(window, "LoadingPanel");
@@ -138,14 +131,14 @@ void ImportGui::buildWindow(const GuiArea& area) {
     deleteButton = findLayoutWidget<MyGUI::Button>(window, "Delete");
     closeButton = findLayoutWidget<MyGUI::Button>(window, "Close");
     for (MyGUI::Widget* widget : std::initializer_list<MyGUI::Widget*>{
-             partsTab, descriptionTab, saveIconButton, workshopButton, browseButton, buildButton, shareButton,
-             deleteButton, closeButton}) {
+             tabs.getPartsTab(), tabs.getDescriptionTab(), saveIconButton, workshopButton, browseButton,
+             buildButton, shareButton, deleteButton, closeButton}) {
         widget->eventMouseButtonClick += MyGUI::newDelegate(this, &ImportGui::onClick);
         widget->setNeedToolTip(true);
         widget->eventToolTip += MyGUI::newDelegate(this, &ImportGui::onToolTip);
     }
     loadingPanel->setVisible(false);
-    selectTab(descriptionTab);
+    tabs.select(tabs.getDescriptionTab());
     scaleWidgetFonts(window, scaleY);
 }
 
@@ -183,6 +176,7 @@ void ImportGui::shutdown() {
     parts.unbind();
     titleBox = nullptr;
     descriptionBox = nullptr;
+    tabs.unbind();
     items.clear();
 }
 
@@ -312,7 +306,7 @@ void ImportGui::selectItem(size_t index) {
         saveIconButton->setVisible(false);
         buildButton->setEnabled(false);
         objectGrid->redrawAllItems();
-        selectTab(descriptionTab);
+        tabs.select(tabs.getDescriptionTab());
         return;
     }
     if (wasRefused) {
@@ -323,15 +317,15 @@ void ImportGui::selectItem(size_t index) {
     }
     parts.show(counts);
     saveIconButton->setVisible(item->isLocal);
-    blueprintwidgets::fitScrollBar(shapeGrid, partsSlider);
-    blueprintwidgets::fitScrollBar(descriptionBox, descriptionSlider);
+    blueprintwidgets::fitScrollBar(shapeGrid, tabs.getPartsSlider());
+    blueprintwidgets::fitScrollBar(descriptionBox, tabs.getDescriptionSlider());
     filling = true;
     blueprintwidgets::wrapEditText(descriptionBox);
     filling = false;
-    descriptionSlider->setScrollPosition(0);
+    tabs.getDescriptionSlider()->setScrollPosition(0);
     descriptionBox->setVScrollPosition(0);
     objectGrid->redrawAllItems();
-    selectTab(descriptionTab);
+    tabs.select(tabs.getDescriptionTab());
 }
 
 void ImportGui::selectByName(const std::wstring& name) {
@@ -547,7 +541,7 @@ void ImportGui::update() {
     followPendingBuild();
     previewGenerator->syncState();
     if (restoreScroll) {
-        blueprintwidgets::followViewOffset(shapeGrid, partsSlider);
+        blueprintwidgets::followViewOffset(shapeGrid, tabs.getPartsSlider());
         blueprintwidgets::followViewOffset(objectGrid, objectSlider);
         restoreScroll = false;
     }
@@ -582,17 +576,10 @@ void ImportGui::updatePreview(float seconds) {
     }
 }
 
-void ImportGui::selectTab(MyGUI::Button* tab) {
-    partsTab->setStateSelected(tab == partsTab);
-    descriptionTab->setStateSelected(tab == descriptionTab);
-    partsPanel->setVisible(tab == partsTab);
-    descriptionPanel->setVisible(tab == descriptionTab);
-}
-
 void ImportGui::onClick(MyGUI::Widget* sender) {
     SteamWorkshopManager* manager = SteamWorkshopManager::getInstance();
-    if (sender == partsTab || sender == descriptionTab) {
-        selectTab(static_cast<MyGUI::Button*>(sender));
+    if (tabs.isTab(sender)) {
+        tabs.select(static_cast<MyGUI::Button*>(sender));
         blueprintwidgets::playSound("Blueprint - Select");
     } else if (sender == buildButton) {
         buildSelected();
@@ -630,7 +617,7 @@ void ImportGui::onTitleChanged(MyGUI::EditBox* sender) {
 }
 
 void ImportGui::onDescriptionChanged(MyGUI::EditBox* sender) {
-    if (!blueprintwidgets::refitDescription(sender, descriptionSlider, filling)) {
+    if (!blueprintwidgets::refitDescription(sender, tabs.getDescriptionSlider(), filling)) {
         return;
     }
     if (const auto item = getSelectedItem(); item && item->isLocal) {
@@ -641,16 +628,12 @@ void ImportGui::onDescriptionChanged(MyGUI::EditBox* sender) {
 void ImportGui::onScroll(MyGUI::ScrollBar* sender, size_t position) {
     if (sender == objectSlider) {
         objectGrid->setViewOffset(MyGUI::IntPoint(0, -static_cast<int>(position)));
-    } else if (sender == partsSlider) {
-        shapeGrid->setViewOffset(MyGUI::IntPoint(0, -static_cast<int>(position)));
-    } else if (sender == descriptionSlider) {
-        descriptionBox->setVScrollPosition(position);
     }
 }
 
 void ImportGui::onWheel(MyGUI::Widget* sender, int) {
     if (sender == descriptionBox) {
-        descriptionSlider->setScrollPosition(descriptionBox->getVScrollPosition());
+        tabs.followDescriptionWheel();
     } else {
         restoreScroll = true;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/BlueprintPartsGrid.h"
+#include "gui/BlueprintTabs.h"
 #include "gui/BlueprintWindowWidgets.h"
 #include "gui/GuiArea.h"
 #include "gui/state/ItemDescriptions.h"
@@ -108,7 +109,6 @@ public:
 
 private:
     void buildWindow(const GuiArea& area);
-    void selectTab(MyGUI::Button* tab);
     void onItemCreated(const std::weak_ptr<SteamWorkshopItem>& asked, uint64_t fileId);
     void onClick(MyGUI::Widget* sender);
     void onTitleChanged(MyGUI::EditBox* sender);
@@ -138,12 +138,7 @@ private:
     MyGUI::ItemBox* shapeGrid = nullptr;
     BlueprintPartsGrid parts;
     MyGUI::Widget* deleteConfirmation = nullptr;
-    MyGUI::Button* partsTab = nullptr;
-    MyGUI::Button* descriptionTab = nullptr;
-    MyGUI::Widget* partsPanel = nullptr;
-    MyGUI::Widget* descriptionPanel = nullptr;
-    MyGUI::ScrollBar* partsSlider = nullptr;
-    MyGUI::ScrollBar* descriptionSlider = nullptr;
+    BlueprintTabs tabs;
     MyGUI::Widget* saveIconButton = nullptr;
     MyGUI::EditBox* descriptionBox = nullptr;
     MyGUI::Widget* buttonPanel = nullptr;

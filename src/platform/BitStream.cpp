@@ -35,10 +35,7 @@ BitStream::BitStream(const uint8_t* data, size_t size, bool copy) : BitStream() 
         return;
     }
     if (copy) {
-        if (size > capacity_) {
-            growTo(size);
-        }
-        std::memcpy(buffer_, data, size);
+        copyIn(data, size);
     } else {
         buffer_ = nullptr;
         view_ = data;
@@ -81,57 +78,57 @@ BitStream& BitStream::operator=(BitStream&& other) noexcept {
     } else {
         // The other stream lives in its inline bytes: copy them into our own storage.
         if (buffer_ == nullptr) {
-            buffer_ = inline_;
-            capacity_ = InlineBytes;
+            useInline();
         }
         view_ = buffer_;
         std::memcpy(buffer_, other.inline_, other.heldBytes());
     }
-    usedBits_ = other.usedBits_;
-    readBits_ = other.readBits_;
-    highBits_ = other.highBits_;
+    copyPositions(other);
     other.becomeEmpty();
     return *this;
 }
 
 void BitStream::assignFrom(const BitStream& other) {
-    size_t bytes = other.heldBytes();
-    if (buffer_ == nullptr) {
-        heap_.reset();
-        buffer_ = inline_;
-        view_ = inline_;
-        capacity_ = InlineBytes;
+    reset();
+    copyIn(other.view_, other.heldBytes());
+    copyPositions(other);
+}
+
+void BitStream::copyIn(const uint8_t* data, size_t size) {
+    if (size > capacity_) {
+        growTo(size);
     }
-    usedBits_ = 0;
-    readBits_ = 0;
-    highBits_ = 0;
-    if (bytes > capacity_) {
-        growTo(bytes);
+    if (size > 0) {
+        std::memcpy(buffer_, data, size);
     }
-    if (bytes > 0) {
-        std::memcpy(buffer_, other.view_, bytes);
-    }
+}
+
+void BitStream::copyPositions(const BitStream& other) {
     usedBits_ = other.usedBits_;
     readBits_ = other.readBits_;
     highBits_ = other.highBits_;
 }
 
-void BitStream::becomeEmpty() {
+void BitStream::useInline() {
     heap_.reset();
     buffer_ = inline_;
     view_ = inline_;
     capacity_ = InlineBytes;
-    usedBits_ = 0;
-    readBits_ = 0;
-    highBits_ = 0;
+}
+
+void BitStream::becomeEmpty() {
+    useInline();
+    clearPositions();
 }
 
 void BitStream::reset() {
     if (buffer_ == nullptr) {
-        buffer_ = inline_;
-        view_ = inline_;
-        capacity_ = InlineBytes;
+        useInline();
     }
+    clearPositions();
+}
+
+void BitStream::clearPositions() {
     usedBits_ = 0;
     readBits_ = 0;
     highBits_ = 0;
@@ -170,9 +167,7 @@ void BitStream::makeWritable() {
         if (held > 0) {
             std::memcpy(inline_, view_, held);
         }
-        buffer_ = inline_;
-        view_ = inline_;
-        capacity_ = InlineBytes;
+        useInline();
     } else {
         capacity_ = 0;
         growTo(held); // copies from the caller's buffer

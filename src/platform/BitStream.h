@@ -181,6 +181,12 @@ private:
     void growTo(size_t numBytes);
     void makeWritable();
     void assignFrom(const BitStream& other);
+    // Copies size bytes into our own storage, grown to hold them; the positions stay.
+    void copyIn(const uint8_t* data, size_t size);
+    void copyPositions(const BitStream& other);
+    void clearPositions();
+    // Drops any heap storage or caller's view and writes into the inline bytes again.
+    void useInline();
     void becomeEmpty();
     size_t heldBytes() const { return size_t((uint64_t(highBits_) + 7) / 8); }
 

@@ -30,10 +30,6 @@ int32_t BillboardBatch::billboardCount() const {
     return recordCount();
 }
 
-int32_t BillboardBatch::build() {
-    return buildVertexBuffer();
-}
-
 void BillboardBatch::clear() {
     clearRecords();
 }
@@ -48,26 +44,19 @@ size_t BillboardBatch::createVertexBuffer(size_t vertexCount) {
                                         });
 }
 
-void BillboardBatch::destroyVertexBuffer() {
-    destroyVertexData();
-}
-
-int32_t BillboardBatch::buildVertexBuffer() {
-    return writeVertices([this](size_t vertexCount) { return createVertexBuffer(vertexCount); },
-                         [](unsigned char* out, const Billboard& billboard, size_t i) {
-                             const float* corner = corners[i];
-                             const float values[9] = {billboard.position.x,
-                                                      billboard.position.y,
-                                                      billboard.position.z,
-                                                      corner[0],
-                                                      corner[1],
-                                                      corner[2] * billboard.width,
-                                                      corner[3] * billboard.height,
-                                                      float(billboard.param0),
-                                                      float(billboard.param1)};
-                             std::memcpy(out, values, sizeof values);
-                             std::memcpy(out + sizeof values, &billboard.colour, sizeof billboard.colour);
-                         });
+void BillboardBatch::writeVertex(unsigned char* out, const Billboard& billboard, size_t i) const {
+    const float* corner = corners[i];
+    const float values[9] = {billboard.position.x,
+                             billboard.position.y,
+                             billboard.position.z,
+                             corner[0],
+                             corner[1],
+                             corner[2] * billboard.width,
+                             corner[3] * billboard.height,
+                             float(billboard.param0),
+                             float(billboard.param1)};
+    std::memcpy(out, values, sizeof values);
+    std::memcpy(out + sizeof values, &billboard.colour, sizeof billboard.colour);
 }
 
 const Ogre::String& BillboardBatch::getMovableType() const {

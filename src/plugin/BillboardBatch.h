@@ -42,15 +42,12 @@ public:
     // Removes the group's billboards and returns how many there were; nothing is rebuilt.
     int32_t removeBillboardGroup(int32_t group);
     int32_t billboardCount() const;
-    // Rebuilds the vertices from all billboards held and returns their number.
-    int32_t build();
     // Removes all billboards; the last build stays drawn until the next one.
     void clear();
 
     const Ogre::String& getMovableType() const override;
 
 protected:
-    size_t createVertexBuffer(size_t vertexCount);
-    void destroyVertexBuffer();
-    int32_t buildVertexBuffer();
+    size_t createVertexBuffer(size_t vertexCount) override;
+    void writeVertex(unsigned char* out, const Billboard& billboard, size_t i) const override;
 };

@@ -27,6 +27,9 @@ public:
         }
     }
 
+    // Rebuilds the vertices from all records held and returns their number.
+    int32_t build() { return buildVertexBuffer(); }
+
 protected:
     static constexpr size_t VerticesPerRecord = 6;
 
@@ -36,17 +39,22 @@ protected:
     int32_t recordCount() const { return int32_t(records.size()); }
     void clearRecords() { records.clear(); }
 
-    // Frees the built vertices and writes new ones for every record held: createBuffer(vertex
-    // count) makes the vertex data and returns the vertex size, writeVertex(out, record, i)
-    // writes the record's vertex i (0 to 5) at out. Returns the number of records.
-    template <class CreateBuffer, class WriteVertex>
-    int32_t writeVertices(CreateBuffer&& createBuffer, WriteVertex&& writeVertex) {
-        destroyVertexData();
+    // Makes the vertex data for that many vertices and returns the vertex size.
+    virtual size_t createVertexBuffer(size_t vertexCount) = 0;
+    // Writes the record's vertex i (0 to 5) at out.
+    virtual void writeVertex(unsigned char* out, const Record& record, size_t i) const = 0;
+
+    void destroyVertexBuffer() { destroyVertexData(); }
+
+    // Frees the built vertices and writes new ones for every record held. Returns the number of
+    // records.
+    int32_t buildVertexBuffer() {
+        destroyVertexBuffer();
         const size_t vertexCount = VerticesPerRecord * records.size();
         if (vertexCount == 0) {
             return 0;
         }
-        const size_t stride = createBuffer(vertexCount);
+        const size_t stride = createVertexBuffer(vertexCount);
         Ogre::HardwareVertexBufferSharedPtr buffer = mRenderOp.vertexData->vertexBufferBinding->getBuffer(0);
         auto* out = static_cast<unsigned char*>(buffer->lock(Ogre::HardwareBuffer::HBL_DISCARD));
         for (const auto& [group, record] : records) {

@@ -37,10 +37,6 @@ int32_t LineBatch::lineCount() const {
     return recordCount();
 }
 
-int32_t LineBatch::build() {
-    return buildVertexBuffer();
-}
-
 void LineBatch::clear() {
     clearRecords();
     destroyVertexBuffer();
@@ -57,25 +53,17 @@ size_t LineBatch::createVertexBuffer(size_t vertexCount) {
                                         });
 }
 
-void LineBatch::destroyVertexBuffer() {
-    destroyVertexData();
-}
-
-int32_t LineBatch::buildVertexBuffer() {
-    return writeVertices([this](size_t vertexCount) { return createVertexBuffer(vertexCount); },
-                         [](unsigned char* out, const Line& line, size_t i) {
-                             const LineCorner& corner = corners[i];
-                             const Ogre::Vector3& thisEnd = corner.atStart ? line.start : line.end;
-                             const Ogre::Vector3& otherEnd = corner.atStart ? line.end : line.start;
-                             const int32_t thisValue = corner.atStart ? line.startValue : line.endValue;
-                             const int32_t otherValue = corner.atStart ? line.endValue : line.startValue;
-                             const float values[11] = {thisEnd.x,        thisEnd.y,         thisEnd.z,
-                                                       otherEnd.x,       otherEnd.y,        otherEnd.z,
-                                                       float(thisValue), float(otherValue), corner.side,
-                                                       corner.u,         corner.v};
-                             std::memcpy(out, values, sizeof values);
-                             std::memcpy(out + sizeof values, &line.colour, sizeof line.colour);
-                         });
+void LineBatch::writeVertex(unsigned char* out, const Line& line, size_t i) const {
+    const LineCorner& corner = corners[i];
+    const Ogre::Vector3& thisEnd = corner.atStart ? line.start : line.end;
+    const Ogre::Vector3& otherEnd = corner.atStart ? line.end : line.start;
+    const int32_t thisValue = corner.atStart ? line.startValue : line.endValue;
+    const int32_t otherValue = corner.atStart ? line.endValue : line.startValue;
+    const float values[11] = {thisEnd.x,   thisEnd.y,  thisEnd.z,        otherEnd.x,
+                              otherEnd.y,  otherEnd.z, float(thisValue), float(otherValue),
+                              corner.side, corner.u,   corner.v};
+    std::memcpy(out, values, sizeof values);
+    std::memcpy(out + sizeof values, &line.colour, sizeof line.colour);
 }
 
 const Ogre::String& LineBatch::getMovableType() const {

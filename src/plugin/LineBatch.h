@@ -43,15 +43,12 @@ public:
     // Removes the group's lines and returns how many there were; nothing is rebuilt.
     int32_t removeLineGroup(int32_t group);
     int32_t lineCount() const;
-    // Rebuilds the vertices from all lines held and returns their number.
-    int32_t build();
     // Removes all lines and the built vertices: nothing is drawn until the next build.
     void clear();
 
     const Ogre::String& getMovableType() const override;
 
 protected:
-    size_t createVertexBuffer(size_t vertexCount);
-    void destroyVertexBuffer();
-    int32_t buildVertexBuffer();
+    size_t createVertexBuffer(size_t vertexCount) override;
+    void writeVertex(unsigned char* out, const Line& line, size_t i) const override;
 };

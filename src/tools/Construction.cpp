@@ -53,18 +53,12 @@ std::shared_ptr<Lift> findLift(const GOMBase& registry, int32_t id) {
 } // namespace
 
 Construction::Construction()
-    : resizeSound(createAudioEvent("Construction - Resize")),
+    : PlayerMode("Construction - Resize"),
       probeRecord(std::make_shared<BodyPhysicsProxy>(btTransform::getIdentity())) {
     shown = working;
 }
 
 Construction::~Construction() = default;
-
-void Construction::raise(ECharacterEvent event) {
-    if (onAction) {
-        onAction(event);
-    }
-}
 
 Vec3i Construction::getPreviewBlockSize() const {
     if (!working.shape || !working.shape->isBlock()) {
@@ -561,11 +555,4 @@ void Construction::synchronize() {
         }
     }
     resizePending = false;
-}
-
-void Construction::endResizeSound() {
-    if (resizeSound) {
-        resizeSound->stop(true);
-        resizeSound.reset();
-    }
 }

@@ -1,25 +1,20 @@
 #pragma once
 
-#include "app/Aligned16Base.h"
-#include "character/ECharacterEvent.h"
-#include "objects/database/ItemUuid.h"
 #include "objects/geometry/Vec3i.h"
 #include "tools/PlacementState.h"
+#include "tools/PlayerMode.h"
 
 #include <LinearMath/btTransform.h>
 #include <LinearMath/btVector3.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
-class AudioEventInterface;
 class BodyPhysicsProxy;
 class ChildShape;
 class Joint;
 class RigidBody;
 struct AimHit;
-struct ClientRequestQueues;
 
 // The player's build mode: whenever the selected item is a buildable part or block and no tool
 // took the actions, it shows where the item would go, turns it with the rotation keys, drags a
@@ -33,7 +28,7 @@ struct ClientRequestQueues;
 // `shown` and writes only the working check result and target transform; updateVisual,
 // synchronize and the rotation keys on the main thread (synchronize while no task runs copies
 // `working` to `shown`).
-class Construction : public Aligned16Base {
+class Construction : public PlayerMode {
 public:
     static constexpr int32_t StateAiming = 0;
     static constexpr int32_t StatePressed = 1;
@@ -53,9 +48,7 @@ public:
     static constexpr const char* RotateSound = "GUI Shape rotate";
 
     Construction();
-    virtual ~Construction();
-    Construction(const Construction&) = delete;
-    Construction& operator=(const Construction&) = delete;
+    ~Construction() override;
 
     // World task: the create action and the aim; true only in the frame a build was asked for.
     bool update(int32_t createAction, const AimHit& aim);
@@ -68,16 +61,6 @@ public:
     virtual void updateVisual(float dt);
     // Main thread, after the frame's tasks: the working state becomes the shown state.
     virtual void synchronize();
-    // Ends the resize sound (the player's teardown).
-    void endResizeSound();
-
-    // Where the requests go (the running game's request queues); none: nothing is sent.
-    void setRequestQueues(ClientRequestQueues* value) { queues = value; }
-    void setSelectedItem(const ItemUuid& item) { selectedItem = item; }
-    const ItemUuid& getSelectedItem() const { return selectedItem; }
-    // How the mode raises a character event (bound by the player to its character).
-    std::function<void(ECharacterEvent)> onAction;
-
     int32_t getState() const { return state; }
     int32_t getRotation() const { return rotation; }
     bool isFitOk() const { return fitOk; }
@@ -103,10 +86,7 @@ private:
     void place();
     void takeRotation();
     void rotate(int32_t step);
-    void raise(ECharacterEvent event);
 
-    ItemUuid selectedItem{};
-    ClientRequestQueues* queues = nullptr;
     int32_t rotation = 0;
     int32_t state = StateAiming;
     uint32_t itemFlags = 0;
@@ -117,7 +97,6 @@ private:
     bool fitOk = false;
     btTransform previewLocalTransform = btTransform::getIdentity();
     uint32_t cachedColour = 0;
-    std::shared_ptr<AudioEventInterface> resizeSound;
     // A block resize to sound at the next synchronize (the World task plays no sound itself).
     bool resizePending = false;
     bool resizeStart = false;

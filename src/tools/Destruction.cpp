@@ -25,15 +25,9 @@ btTransform inverseOf(const btTransform& transform) {
 
 } // namespace
 
-Destruction::Destruction() : resizeSound(createAudioEvent("Destruction - Resize")) {}
+Destruction::Destruction() : PlayerMode("Destruction - Resize") {}
 
 Destruction::~Destruction() = default;
-
-void Destruction::raise(ECharacterEvent event) {
-    if (onAction) {
-        onAction(event);
-    }
-}
 
 void Destruction::clearHold() {
     holdTimer = 0.0f;
@@ -239,11 +233,4 @@ void Destruction::synchronize() {
     const std::shared_ptr<BodyPhysicsProxy> proxy =
         registry != nullptr ? registry->getBodyPhysics(selection.bodyId) : nullptr;
     selectionTransform = proxy ? proxy->getWorldTransform(true) : btTransform::getIdentity();
-}
-
-void Destruction::endResizeSound() {
-    if (resizeSound) {
-        resizeSound->stop(true);
-        resizeSound.reset();
-    }
 }

@@ -1,19 +1,13 @@
 #pragma once
 
-#include "app/Aligned16Base.h"
-#include "character/ECharacterEvent.h"
-#include "objects/database/ItemUuid.h"
 #include "tools/BlockSelection.h"
+#include "tools/PlayerMode.h"
 
 #include <LinearMath/btTransform.h>
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 
-class AudioEventInterface;
 struct AimHit;
-struct ClientRequestQueues;
 
 // The player's removal mode: whenever no tool and not the build mode took the attack action, it
 // removes what the player holds it on. Holding on a part, a joint or a lift for more than
@@ -23,7 +17,7 @@ struct ClientRequestQueues;
 // Threads: update on the World task; updateVisual and synchronize on the main thread.
 // selectionTransform is written only in synchronize (no task runs then). The removal progress
 // goes to the heads-up display's shared values (HudState), which take it from the World task.
-class Destruction : public Aligned16Base {
+class Destruction : public PlayerMode {
 public:
     static constexpr float HoldTime = 0.35f;
     // The removal progress per second held (1 / HoldTime).
@@ -34,9 +28,7 @@ public:
     static constexpr int32_t HoldNone = -1;
 
     Destruction();
-    virtual ~Destruction();
-    Destruction(const Destruction&) = delete;
-    Destruction& operator=(const Destruction&) = delete;
+    ~Destruction() override;
 
     // World task: the attack action and the aim; true when the removal mode took them.
     bool update(int32_t attackAction, const AimHit& aim, float dt);
@@ -44,16 +36,6 @@ public:
     virtual void updateVisual(float dt);
     // Main thread, after the frame's tasks: the drag box's body transform for the next frame.
     virtual void synchronize();
-    // Ends the resize sound (the player's teardown).
-    void endResizeSound();
-
-    // Where the requests go (the running game's request queues); none: nothing is sent.
-    void setRequestQueues(ClientRequestQueues* value) { queues = value; }
-    void setSelectedItem(const ItemUuid& item) { selectedItem = item; }
-    const ItemUuid& getSelectedItem() const { return selectedItem; }
-    // How the mode raises a character event (bound by the player to its character).
-    std::function<void(ECharacterEvent)> onAction;
-
     const BlockSelection& getSelection() const { return selection; }
     float getHoldTimer() const { return holdTimer; }
     int32_t getHoldKind() const { return holdKind; }
@@ -69,17 +51,13 @@ private:
     // progress.
     void advanceHold(float dt, bool announce);
     void clearHold();
-    void raise(ECharacterEvent event);
     void sendRemoveBox();
     void showRemoveBox();
 
-    ItemUuid selectedItem{};
-    ClientRequestQueues* queues = nullptr;
     BlockSelection selection;
     btTransform selectionTransform = btTransform::getIdentity();
     float holdTimer = 0.0f;
     int32_t holdKind = HoldNone;
     int32_t holdId = HoldNone;
-    std::shared_ptr<AudioEventInterface> resizeSound;
     int32_t lastVolume = 1;
 };

@@ -2,6 +2,7 @@
 // the run tree's Game folder, the drawings tell their layers apart, and the TGA files are 32-bit
 // with their alpha.
 #include "ConnectToolTextures.h"
+#include "RunDataDir.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ const std::vector<std::string> arrayImages{
 
 TEST(ConnectToolTextures, TheRunTreeHoldsEveryMarkerImage) {
     EXPECT_EQ(names(), arrayImages);
-    const std::filesystem::path folder = std::filesystem::path(BRASSWICK_RUN_DIR) / "Data" / "Game";
+    const std::filesystem::path folder = RunDataDir / "Game";
     for (const std::string& name : arrayImages) {
         SCOPED_TRACE(name);
         const std::vector<std::uint8_t> bytes = readFile(folder / name);

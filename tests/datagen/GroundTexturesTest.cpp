@@ -1,5 +1,6 @@
 #include "GroundTextures.h"
 #include "PngWriter.h"
+#include "RunDataDir.h"
 
 #include <gtest/gtest.h>
 
@@ -170,8 +171,7 @@ TEST(GroundTextures, TheImagesTileWithoutSeamsAndCarryRelief) {
 
 // The build wrote every image into the terrain's texture folder of the run tree.
 TEST(GroundTextures, TheRunTreeHoldsEveryGroundImage) {
-    const std::filesystem::path folder =
-        std::filesystem::path(BRASSWICK_RUN_DIR) / "Data" / "Terrain" / "Textures";
+    const std::filesystem::path folder = RunDataDir / "Terrain" / "Textures";
     for (const std::string& name : files()) {
         SCOPED_TRACE(name);
         std::ifstream in(folder / name, std::ios::binary);

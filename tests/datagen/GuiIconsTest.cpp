@@ -3,9 +3,11 @@
 // writes has its image, and every image lies inside its texture.
 #include "GuiIcons.h"
 
+#include "RunDataDir.h"
 #include "objects/database/ItemDefinition.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/database/ToolItemUuids.h"
+#include "support/FileText.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -25,15 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path DataDir = fs::path(BRASSWICK_RUN_DIR) / "Data";
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 struct PngSize {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -41,7 +34,7 @@ struct PngSize {
 
 // The size from a PNG's header chunk; zero when the file is not a PNG.
 PngSize pngSize(const fs::path& path) {
-    const std::string bytes = readText(path);
+    const std::string bytes = fileText(path);
     if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0 || bytes.compare(12, 4, "IHDR") != 0) {
         return {};
     }
@@ -62,7 +55,7 @@ struct ImageSet {
 
 // The image sets of the generated resource file, by name (one group each, as written).
 std::map<std::string, ImageSet> readImageSets() {
-    const std::string xml = readText(DataDir / "Gui" / "MyGUI" / "IconSets.xml");
+    const std::string xml = fileText(RunDataDir / "Gui" / "MyGUI" / "IconSets.xml");
     std::map<std::string, ImageSet> sets;
     const std::regex resource(R"re(<Resource type="ResourceImageSet" name="([^"]+)">)re");
     const std::regex group(R"re(<Group name="([^"]+)" texture="([^"]+)" size="(\d+) (\d+)">)re");
@@ -108,7 +101,7 @@ std::set<std::string> namesOf(const ImageSet& set) {
 TEST(GuiIcons, EverySetHasItsImagesInsideItsTexture) {
     const std::map<std::string, ImageSet> sets = readImageSets();
 
-    ShapeManager database(ShapeManager::Paths::inFolder(DataDir / "Objects" / "Database"));
+    ShapeManager database(ShapeManager::Paths::inFolder(RunDataDir / "Objects" / "Database"));
     database.loadShapeSets();
     std::set<std::string> placeable;
     for (const ItemUuid& uuid : database.getItemOrder()) {
@@ -148,7 +141,7 @@ TEST(GuiIcons, EverySetHasItsImagesInsideItsTexture) {
         const ImageSet& set = found->second;
         EXPECT_EQ(set.group, e.group);
         EXPECT_EQ(namesOf(set), e.names);
-        const PngSize texture = pngSize(DataDir / "Gui" / "Textures" / set.texture);
+        const PngSize texture = pngSize(RunDataDir / "Gui" / "Textures" / set.texture);
         ASSERT_GT(texture.width, 0u) << set.texture;
         std::set<std::pair<int, int>> places;
         for (const auto& [name, point] : set.frames) {
@@ -162,7 +155,7 @@ TEST(GuiIcons, EverySetHasItsImagesInsideItsTexture) {
 // The names getBindingName looks up: the modifiers, the named keys, the wheel and the buttons.
 TEST(GuiIcons, EveryKeyNameTheHintWritesHasACapOfItsProportions) {
     Json::Value root;
-    std::istringstream in(readText(DataDir / "Gui" / "KeyIcons.json"));
+    std::istringstream in(fileText(RunDataDir / "Gui" / "KeyIcons.json"));
     ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &root, nullptr));
     ASSERT_TRUE(root.isObject());
     for (const char* name : {"Ctrl", "Alt", "Shift", "Esc", "Space", "Left", "Up", "Right", "Down",
@@ -170,7 +163,7 @@ TEST(GuiIcons, EveryKeyNameTheHintWritesHasACapOfItsProportions) {
         SCOPED_TRACE(name);
         const Json::Value& entry = root[name];
         ASSERT_TRUE(entry.isObject());
-        const PngSize cap = pngSize(DataDir / "Gui" / "Textures" / entry["texture"].asString());
+        const PngSize cap = pngSize(RunDataDir / "Gui" / "Textures" / entry["texture"].asString());
         ASSERT_GT(cap.height, 0u) << entry["texture"].asString();
         // The hint draws the cap at the entry's proportions: they must be the image's.
         EXPECT_EQ(entry["width"].asUInt() * cap.height, entry["height"].asUInt() * cap.width);
@@ -182,12 +175,12 @@ TEST(GuiIcons, EveryKeyNameTheHintWritesHasACapOfItsProportions) {
 TEST(GuiIcons, GenerationIsReproducible) {
     const fs::path base = fs::temp_directory_path() / ("brasswick-icons-" + std::to_string(::getpid()));
     fs::remove_all(base);
-    ASSERT_TRUE(GuiIcons::generate(base, DataDir / "Objects" / "Database"));
+    ASSERT_TRUE(GuiIcons::generate(base, RunDataDir / "Objects" / "Database"));
     for (const char* name : {"Textures/ItemIcons0.png", "Textures/ToolIcons.png", "Textures/RemovalRing.png",
                              "Textures/KeyShift.png", "MyGUI/IconSets.xml"}) {
-        const std::string written = readText(base / "Gui" / name);
+        const std::string written = fileText(base / "Gui" / name);
         ASSERT_GT(written.size(), 100u) << name;
-        EXPECT_EQ(written, readText(DataDir / "Gui" / name)) << name << " differs from the run tree's";
+        EXPECT_EQ(written, fileText(RunDataDir / "Gui" / name)) << name << " differs from the run tree's";
     }
     fs::remove_all(base);
 }

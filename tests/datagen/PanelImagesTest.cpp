@@ -3,8 +3,10 @@
 // gate's modes, has a picture inside its texture.
 #include "PanelImages.h"
 
+#include "RunDataDir.h"
 #include "parts/LogicModeTable.h"
 #include "parts/SequenceEditor.h"
+#include "support/FileText.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path DataDir = fs::path(BRASSWICK_RUN_DIR) / "Data";
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 struct Group {
     std::string set;
     std::string texture;
@@ -39,7 +32,7 @@ struct Group {
 
 // The groups of the generated file by "set/group".
 std::map<std::string, Group> readGroups() {
-    const std::string xml = readText(DataDir / "Gui" / "MyGUI" / "PanelImages.xml");
+    const std::string xml = fileText(RunDataDir / "Gui" / "MyGUI" / "PanelImages.xml");
     const std::regex line(
         R"re(<Resource type="ResourceImageSet" name="([^"]+)">|<Group name="([^"]+)" texture="([^"]+)" size="(\d+) (\d+)">|<Index name="([^"]+)"><Frame point="(\d+) (\d+)"/></Index>)re");
     std::map<std::string, Group> groups;
@@ -63,7 +56,7 @@ std::map<std::string, Group> readGroups() {
 
 // The size from a PNG's header chunk; zero when the file is not a PNG.
 std::pair<int, int> pngSize(const fs::path& path) {
-    const std::string bytes = readText(path);
+    const std::string bytes = fileText(path);
     if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0 || bytes.compare(12, 4, "IHDR") != 0) {
         return {0, 0};
     }
@@ -116,7 +109,7 @@ TEST(PanelImages, EveryPictureLiesInsideItsTexture) {
     const std::map<std::string, Group> groups = readGroups();
     ASSERT_EQ(groups.size(), 13u) << "twelve rotation groups and the truth tables";
     for (const auto& [name, group] : groups) {
-        const auto [width, height] = pngSize(DataDir / "Gui" / "Textures" / group.texture);
+        const auto [width, height] = pngSize(RunDataDir / "Gui" / "Textures" / group.texture);
         ASSERT_GT(width, 0) << group.texture;
         for (const auto& [item, point] : group.frames) {
             EXPECT_GE(point.first, 0) << name << " " << item;

@@ -3,6 +3,7 @@
 #include "PartMeshes.h"
 #include "MeshEngine.h"
 
+#include "RunDataDir.h"
 #include "objects/database/JointData.h"
 #include "objects/database/ShapeManager.h"
 
@@ -41,7 +42,7 @@ namespace {
 using Vec3 = std::array<float, 3>;
 
 fs::path runObjectsFolder() {
-    return fs::path(BRASSWICK_RUN_DIR) / "Data" / "Objects";
+    return RunDataDir / "Objects";
 }
 
 fs::path sourceDatabase() {

@@ -1,4 +1,5 @@
 #include "PartTextures.h"
+#include "support/FileText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,6 @@
 
 namespace {
 
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Every image the block and part data name: the values of "dif", "nor" and "asg".
 std::set<std::string> imagesNamedByTheData() {
     const std::filesystem::path database =
@@ -31,7 +25,7 @@ std::set<std::string> imagesNamedByTheData() {
     std::set<std::string> names;
     const std::regex field(R"re("(dif|nor|asg)"\s*:\s*"([^"]+)")re");
     for (const auto& file : files) {
-        const std::string text = readText(file);
+        const std::string text = fileText(file);
         for (std::sregex_iterator it(text.begin(), text.end(), field), end; it != end; ++it) {
             names.insert((*it)[2].str());
         }

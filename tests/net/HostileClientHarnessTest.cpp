@@ -214,17 +214,23 @@ public:
                host->runUntil([&] { return host->client().getState() == NetworkClient::Joined; });
     }
 
-    // Ada joins, then Mallory; false when either did not.
+    // Ada joins, then Mallory; false when either did not or came without an id of her own.
     bool joinPlayers() {
         ada = std::make_unique<RemoteClientProcess>(host->remoteOptions("Ada", 1));
         if (!host->runUntil([&] { return ada->state() == NetworkClient::Joined; })) {
             return false;
         }
         mallory = std::make_unique<RemoteClientProcess>(host->remoteOptions("Mallory", 2));
-        return host->runUntil([&] { return mallory->state() == NetworkClient::Joined; });
+        return host->runUntil([&] { return mallory->state() == NetworkClient::Joined; }) &&
+               ada->ownId() != 0 && mallory->ownId() != 0;
     }
 
     bool start() { return startHost() && joinPlayers(); }
+
+    // The host and both players of a started game.
+    std::tuple<HostSession&, RemoteClientProcess&, RemoteClientProcess&> players() {
+        return {*host, *ada, *mallory};
+    }
 
     // Mallory's raw message, on the game channel.
     bool send(const Bytes& bytes) { return mallory->sendRaw(bytes, true, ClientGameChannel); }
@@ -273,34 +279,16 @@ class HostileClientHarnessTest : public ::testing::TestWithParam<HarnessTranspor
 TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonestOneStaysJoined) {
     HostileGame game(GetParam());
     ASSERT_TRUE(game.start());
-    HostSession& host = *game.host;
-    RemoteClientProcess& ada = *game.ada;
-    RemoteClientProcess& mallory = *game.mallory;
+    auto [host, ada, mallory] = game.players();
     const uint64_t malloryId = mallory.ownId();
-    ASSERT_NE(malloryId, 0u);
 
     GOMBase& registry = host.registry();
-    auto creation = registry.createStaticBody(at(0.0f, 0.0f, 5.0f));
-    auto block = addBlock(registry, creation, {0, 0, 0}, {2, 1, 1});
-    std::shared_ptr<TestLogic> gate;
-    auto gatePart = addLogic(registry, creation, {0, 1, 0}, gate);
-    auto wheelBody = registry.createDynamicBody(at(1.5f, 0.25f, 5.0f));
-    auto wheel = addBlock(registry, wheelBody, {0, 0, 0});
-    auto bearing = registry.createRotationalJoint(JointData{bearingUuid, 0xFF00FF00u});
-    link(bearing, block, {2, 0, 0}, wheel, {0, 0, 0});
+    auto [creation, block, gate, gatePart, wheelBody, wheel, bearing] = buildGateDrivenWheel(registry);
     ASSERT_TRUE(gate->connectJoint(bearing));
     // Driving parts with their own settings requests, made by the part database as the server's
     // building makes them.
     const auto drivingPart = [&](const ItemUuid& item, const Vec3i& cell) {
-        auto part =
-            registry.createChildShape(cell, PosX, PosZ, ShapeManager::getInstance()->createShape(item, 0));
-        registry.attachChildShape(creation, part);
-        auto controller = ShapeManager::getInstance()->createController(item);
-        controller->init(controller);
-        controller->setChildShapeId(part->getId());
-        part->setController(controller);
-        registry.addController(controller);
-        return controller;
+        return addGamePart(registry, creation, item, cell);
     };
     const auto seat = std::dynamic_pointer_cast<SteeringController>(drivingPart(steeringUuid, {0, 0, 1}));
     const auto engine = std::dynamic_pointer_cast<PetrolMotor>(drivingPart(gasEngineUuid, {4, 0, 1}));
@@ -613,9 +601,7 @@ void expectSane(const HarnessCharacter& seen, const std::string& who) {
 TEST_P(HostileClientHarnessTest, HostileInputAndViewAnglesKeepEveryCharacterSane) {
     HostileGame game(GetParam(), true);
     ASSERT_TRUE(game.start());
-    HostSession& host = *game.host;
-    RemoteClientProcess& ada = *game.ada;
-    RemoteClientProcess& mallory = *game.mallory;
+    auto [host, ada, mallory] = game.players();
     const uint64_t adaId = ada.ownId();
     const uint64_t malloryId = mallory.ownId();
     ClientCommunication& players = *host.getListenServer().getClientCommunication();
@@ -758,16 +744,7 @@ public:
     }
 
     std::shared_ptr<ControllerBase> addPart(const ItemUuid& item, const Vec3i& cell) {
-        GOMBase& registry = host->registry();
-        auto part =
-            registry.createChildShape(cell, PosX, PosZ, ShapeManager::getInstance()->createShape(item, 0));
-        registry.attachChildShape(body, part);
-        auto controller = ShapeManager::getInstance()->createController(item);
-        controller->init(controller);
-        controller->setChildShapeId(part->getId());
-        part->setController(controller);
-        registry.addController(controller);
-        return controller;
+        return addGamePart(host->registry(), body, item, cell);
     }
 
     // A bearing or spring on the base with its free side empty, as a player's build leaves it.
@@ -923,11 +900,8 @@ TEST_P(HostileClientHarnessTest, SequenceValuesPastAFullTurnAreRefusedWhole) {
 TEST_P(HostileClientHarnessTest, OutOfShapeWeldsBlocksAndJointsLeaveTheWorldWhole) {
     HostileGame game(GetParam());
     ASSERT_TRUE(game.start());
-    HostSession& host = *game.host;
-    RemoteClientProcess& ada = *game.ada;
-    RemoteClientProcess& mallory = *game.mallory;
+    auto [host, ada, mallory] = game.players();
     const uint64_t malloryId = mallory.ownId();
-    ASSERT_NE(malloryId, 0u);
 
     GOMBase& registry = host.registry();
     const auto creation = registry.createStaticBody(at(0.0f, 0.0f, 5.0f));

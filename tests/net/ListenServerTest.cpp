@@ -13,6 +13,7 @@
 #include "platform/SteamGameServer.h"
 
 #include "support/ScopedEnv.h"
+#include "support/SteamTestFolders.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -125,18 +126,10 @@ TEST(ListenServerTest, ShutdownSaysWhenTheLastChangesCouldNotBeWritten) {
 
 class ListenServerSteamTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directories(folder.path / "data");
-        std::filesystem::create_directories(folder.path / "runtime");
-        ::chmod((folder.path / "runtime").c_str(), 0700);
-        data.emplace("XDG_DATA_HOME", (folder.path / "data").c_str());
-        runtime.emplace("XDG_RUNTIME_DIR", (folder.path / "runtime").c_str());
-        id.emplace("BRASSWICK_STEAM_ID", "76561198000003001");
-    }
     void TearDown() override { SteamAPI_Shutdown(); }
 
-    TempFolder folder;
-    std::optional<ScopedEnv> data, runtime, id;
+    SteamTestFolders steamFolders;
+    ScopedEnv id{"BRASSWICK_STEAM_ID", "76561198000003001"};
 };
 
 // The given port becomes the Steam game port, and the next one the query port.

@@ -139,14 +139,7 @@ TEST_P(MultiplayerHarnessTest, PlayersJoinChatSeeTheHostsObjectsAndLeave) {
     // to the block by a bearing that the gate drives.
     const uint64_t adaBlockBytesBeforeBuilding = ada.receivedBytes(MSG_OBJECT_BLOCKS);
     GOMBase& registry = host->registry();
-    auto creation = registry.createStaticBody(at(0.0f, 0.0f, 5.0f));
-    auto block = addBlock(registry, creation, {0, 0, 0}, {2, 1, 1});
-    std::shared_ptr<TestLogic> gate;
-    auto gatePart = addLogic(registry, creation, {0, 1, 0}, gate);
-    auto wheelBody = registry.createDynamicBody(at(1.5f, 0.25f, 5.0f));
-    auto wheel = addBlock(registry, wheelBody, {0, 0, 0});
-    auto bearing = registry.createRotationalJoint(JointData{bearingUuid, 0xFF00FF00u});
-    link(bearing, block, {2, 0, 0}, wheel, {0, 0, 0});
+    auto [creation, block, gate, gatePart, wheelBody, wheel, bearing] = buildGateDrivenWheel(registry);
     ASSERT_TRUE(gate->connectJoint(bearing));
     ASSERT_TRUE(host->runUntil([&] {
         return worldsAgree({&ada, &brin});

@@ -147,10 +147,22 @@ protected:
     // A client through the whole join sequence.
     LoopbackClient& joinClient(uint64_t id, const std::string& name) {
         LoopbackClient& client = connectClient(id, name);
+        finishJoin(client);
+        return client;
+    }
+
+    // The server sees the client leave; the client connects again and goes through the join.
+    void rejoin(uint64_t id, LoopbackClient& client) {
+        server.onClientLeft(id);
+        client.connect();
+        finishJoin(client);
+    }
+
+    // A connected client's world arrives; it says it is ready and is let in.
+    void finishJoin(LoopbackClient& client) {
         pump();
         client.sendReady();
         pump();
-        return client;
     }
 
     // Lets the server and every client handle what is waiting, until nothing is.

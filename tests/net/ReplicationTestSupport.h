@@ -4,6 +4,7 @@
 #include "net/NetObjManager.h"
 #include "net/NetObjReceiver.h"
 #include "objects/database/ItemUuid.h"
+#include "objects/database/JointData.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/lift/Lift.h"
 #include "objects/model/ChildShape.h"
@@ -120,6 +121,21 @@ inline std::shared_ptr<ChildShape> addLogic(GOMBase& registry, const std::shared
     return part;
 }
 
+// A part of that kind at `cell` of the body, with the controller the part database makes for it
+// (as the server's building makes it).
+inline std::shared_ptr<ControllerBase> addGamePart(GOMBase& registry, const std::shared_ptr<RigidBody>& body,
+                                                   const ItemUuid& item, const Vec3i& cell) {
+    auto part =
+        registry.createChildShape(cell, PosX, PosZ, ShapeManager::getInstance()->createShape(item, 0));
+    registry.attachChildShape(body, part);
+    auto controller = ShapeManager::getInstance()->createController(item);
+    controller->init(controller);
+    controller->setChildShapeId(part->getId());
+    part->setController(controller);
+    registry.addController(controller);
+    return controller;
+}
+
 // A joint from cell `cellA` of part A to cell `cellB` of part B.
 inline void link(const std::shared_ptr<Joint>& joint, const std::shared_ptr<ChildShape>& a,
                  const Vec3i& cellA, const std::shared_ptr<ChildShape>& b, const Vec3i& cellB) {
@@ -128,6 +144,30 @@ inline void link(const std::shared_ptr<Joint>& joint, const std::shared_ptr<Chil
     joint->setAttachmentB(cellB, PosZ, PosX, b);
     b->addJoint(cellB, joint);
     joint->markChanged();
+}
+
+// A static creation of a two-cell block with a logic gate on it, and a dynamic wheel joined to
+// the block's far end by a bearing (not yet connected to the gate).
+struct GateDrivenWheel {
+    std::shared_ptr<RigidBody> creation;
+    std::shared_ptr<ChildShape> block;
+    std::shared_ptr<TestLogic> gate;
+    std::shared_ptr<ChildShape> gatePart;
+    std::shared_ptr<RigidBody> wheelBody;
+    std::shared_ptr<ChildShape> wheel;
+    std::shared_ptr<Joint> bearing;
+};
+
+inline GateDrivenWheel buildGateDrivenWheel(GOMBase& registry) {
+    GateDrivenWheel scene;
+    scene.creation = registry.createStaticBody(at(0.0f, 0.0f, 5.0f));
+    scene.block = addBlock(registry, scene.creation, {0, 0, 0}, {2, 1, 1});
+    scene.gatePart = addLogic(registry, scene.creation, {0, 1, 0}, scene.gate);
+    scene.wheelBody = registry.createDynamicBody(at(1.5f, 0.25f, 5.0f));
+    scene.wheel = addBlock(registry, scene.wheelBody, {0, 0, 0});
+    scene.bearing = registry.createRotationalJoint(JointData{bearingUuid, 0xFF00FF00u});
+    link(scene.bearing, scene.block, {2, 0, 0}, scene.wheel, {0, 0, 0});
+    return scene;
 }
 
 // The host: its replication manager (made first, so the registry's factories work) and its

@@ -143,11 +143,7 @@ TEST_F(ServerCoreTest, AConnectionJoinsOnceAndARejoinNeedsANewConnection) {
     EXPECT_TRUE(network.idsSentTo(200).empty());
     EXPECT_EQ(server.getIgnoredMessageCount(), ignored + 40);
 
-    server.onClientLeft(100);
-    ada.connect();
-    pump();
-    ada.sendReady();
-    pump();
+    rejoin(100, ada);
     EXPECT_EQ(ada.getState(), NetworkClient::Joined);
     ASSERT_TRUE(communication().hasClient(100));
     EXPECT_NE(communication().getClient(100), record);

@@ -1574,21 +1574,6 @@ TEST_F(ServerRequestTest, AButtonThroughATimerAndAGateSoundsAHornAndTurnsABearin
 
 namespace {
 
-// The game's interactive part of the item on a new part at `cell` of the body, made as the
-// server's building makes it.
-std::shared_ptr<ControllerBase> addGamePart(GOMBase& registry, const std::shared_ptr<RigidBody>& body,
-                                            const ItemUuid& item, const Vec3i& cell) {
-    const auto part =
-        registry.createChildShape(cell, PosX, PosZ, ShapeManager::getInstance()->createShape(item, 0));
-    registry.attachChildShape(body, part);
-    const auto controller = ShapeManager::getInstance()->createController(item);
-    controller->init(controller);
-    controller->setChildShapeId(part->getId());
-    part->setController(controller);
-    registry.addController(controller);
-    return controller;
-}
-
 // A joint standing on `cell` of the part with nothing on its free side, as a player's build
 // leaves it.
 std::shared_ptr<Joint> addOpenJoint(GOMBase& registry, const std::shared_ptr<ChildShape>& part,

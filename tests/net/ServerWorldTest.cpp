@@ -238,11 +238,7 @@ TEST_F(ServerWorldTest, ARejoinOnTheSameConnectionKeepsTheCharacterAndANewConnec
     EXPECT_TRUE(network.idsSentTo(100).empty());
     EXPECT_TRUE(network.idsSentTo(200).empty());
 
-    server.onClientLeft(100);
-    ada.connect();
-    pump();
-    ada.sendReady();
-    pump();
+    rejoin(100, ada);
     EXPECT_EQ(ada.getState(), NetworkClient::Joined);
     ASSERT_NE(characterOf(100), nullptr);
     EXPECT_NE(characterOf(100)->getId(), first);

@@ -6,6 +6,7 @@
 #include "platform/SteamStandIn.h"
 
 #include "support/ScopedEnv.h"
+#include "support/SteamTestFolders.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -88,13 +89,6 @@ Bytes pattern(std::size_t size, uint32_t seed) {
 
 class SteamTransport : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fs::create_directories(folder.path / "data");
-        fs::create_directories(folder.path / "runtime");
-        ::chmod((folder.path / "runtime").c_str(), 0700);
-        data.emplace("XDG_DATA_HOME", (folder.path / "data").c_str());
-        runtime.emplace("XDG_RUNTIME_DIR", (folder.path / "runtime").c_str());
-    }
     void TearDown() override {
         for (auto& client : clients) {
             client->shutdown();
@@ -170,9 +164,7 @@ protected:
         ASSERT_TRUE(frameUntil([&] { return host.getServerId() != 0 && guest.getServerId() != 0; }));
     }
 
-    TempFolder folder;
-    std::optional<ScopedEnv> data;
-    std::optional<ScopedEnv> runtime;
+    SteamTestFolders steamFolders;
     ScopedEnv hostId{"BRASSWICK_STEAM_ID", "76561198000000201"};
     ScopedEnv networkingSwitch{"BRASSWICK_STEAM_NETWORKING", nullptr};
     std::vector<std::unique_ptr<SteamStandIn>> users;

@@ -1,4 +1,5 @@
 #include "platform/MiniDmpSender.h"
+#include "support/FileText.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,6 @@ std::vector<fs::path> reports(const fs::path& folder) {
         }
     }
     return found;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Runs body in a child process and returns its wait status.
@@ -89,7 +85,7 @@ TEST(MiniDmpSender, FatalSignalsWriteAReportAndStillEndTheProcess) {
         EXPECT_TRUE(diedOf(status, crash.signal)) << "status " << status;
         const std::vector<fs::path> found = reports(folder);
         ASSERT_EQ(found.size(), 1u);
-        const std::string report = readFile(found[0]);
+        const std::string report = fileText(found[0]);
         EXPECT_NE(
             report.find(std::string("Signal: ") + crash.name + " (" + std::to_string(crash.signal) + ")"),
             std::string::npos)
@@ -126,7 +122,7 @@ TEST(MiniDmpSender, StackOverflowIsReported) {
     EXPECT_TRUE(diedOf(status, SIGSEGV)) << "status " << status;
     const std::vector<fs::path> found = reports(folder);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_NE(readFile(found[0]).find("Signal: SIGSEGV"), std::string::npos);
+    EXPECT_NE(fileText(found[0]).find("Signal: SIGSEGV"), std::string::npos);
     fs::remove_all(folder);
 }
 
@@ -144,7 +140,7 @@ TEST(MiniDmpSender, EarlierHandlerRunsAfterTheReport) {
     EXPECT_EQ(WEXITSTATUS(status), 42);
     const std::vector<fs::path> found = reports(folder);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_NE(readFile(found[0]).find("Application identifier: APP-ID\n"), std::string::npos);
+    EXPECT_NE(fileText(found[0]).find("Application identifier: APP-ID\n"), std::string::npos);
     fs::remove_all(folder);
 }
 

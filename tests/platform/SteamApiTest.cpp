@@ -2,6 +2,7 @@
 #include "platform/SteamLocalUser.h"
 #include "platform/SteamStandIn.h"
 
+#include "support/FileText.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class SteamApi : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -114,7 +110,7 @@ TEST_F(SteamApi, WithoutEnvironmentTheUserIdIsMadeOnceAndKept) {
     const CSteamID first = SteamUser()->GetSteamID();
     EXPECT_EQ(first.ConvertToUint64() & 0xFFFFFFFF00000000ull, kSteamIndividualAccountPrefix);
     EXPECT_NE(first.GetAccountID(), 0u);
-    EXPECT_EQ(readFile(idFile()), std::to_string(first.ConvertToUint64()) + "\n");
+    EXPECT_EQ(fileText(idFile()), std::to_string(first.ConvertToUint64()) + "\n");
     EXPECT_STREQ(SteamFriends()->GetPersonaName(), SteamLocalUser::loginName().c_str());
     SteamAPI_Shutdown();
 
@@ -156,7 +152,7 @@ TEST_F(SteamApi, DamagedIdFileIsReplaced) {
     std::ofstream(folder / "local_user_id") << "not an id\n";
     const std::uint64_t id = SteamLocalUser::storedId(folder, warn);
     EXPECT_EQ(id & 0xFFFFFFFF00000000ull, kSteamIndividualAccountPrefix);
-    EXPECT_EQ(readFile(folder / "local_user_id"), std::to_string(id) + "\n");
+    EXPECT_EQ(fileText(folder / "local_user_id"), std::to_string(id) + "\n");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("damaged"), std::string::npos);
     EXPECT_EQ(SteamLocalUser::storedId(folder, warn), id);
@@ -212,7 +208,7 @@ TEST_F(SteamApi, ProcessesStartingTogetherAgreeOnTheStoredId) {
     for (std::uint64_t each : ids) {
         EXPECT_EQ(each, ids[0]);
     }
-    EXPECT_EQ(readFile(folder / "local_user_id"), std::to_string(ids[0]) + "\n");
+    EXPECT_EQ(fileText(folder / "local_user_id"), std::to_string(ids[0]) + "\n");
 }
 
 TEST_F(SteamApi, JoinRequestIsDeliveredByIdInRunCallbacks) {
@@ -445,7 +441,7 @@ TEST_F(SteamApi, WorkshopCallsAreAnsweredOnceInTheNextRunCallbacks) {
     std::uint64_t size = 0;
     std::uint32_t stamp = 0;
     ASSERT_TRUE(benUgc->GetItemInstallInfo(item, &size, folder.data(), folder.size(), &stamp));
-    EXPECT_EQ(readFile(fs::path(folder.data()) / "blueprint.json"), "0123456789");
+    EXPECT_EQ(fileText(fs::path(folder.data()) / "blueprint.json"), "0123456789");
     EXPECT_EQ(size, 10u);
     EXPECT_FALSE(benUgc->GetItemInstallInfo(item, &size, tooSmall.data(), tooSmall.size(), &stamp));
 

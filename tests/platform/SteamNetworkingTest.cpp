@@ -6,6 +6,7 @@
 #include "platform/SteamStandIn.h"
 
 #include "support/ScopedEnv.h"
+#include "support/SteamTestFolders.h"
 #include "support/TempFolder.h"
 
 #include <enet/enet.h>
@@ -111,20 +112,11 @@ SteamLocalUser localUser(uint64_t id, const char* name) {
 
 class SteamP2P : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fs::create_directories(folder.path / "data");
-        fs::create_directories(folder.path / "runtime");
-        ::chmod((folder.path / "runtime").c_str(), 0700);
-        data.emplace("XDG_DATA_HOME", (folder.path / "data").c_str());
-        runtime.emplace("XDG_RUNTIME_DIR", (folder.path / "runtime").c_str());
-    }
     void TearDown() override { SteamAPI_Shutdown(); }
 
-    fs::path rendezvousFolder() const { return folder.path / "runtime" / "brasswick-steam-p2p"; }
+    fs::path rendezvousFolder() const { return steamFolders.runtimePath() / "brasswick-steam-p2p"; }
 
-    TempFolder folder;
-    std::optional<ScopedEnv> data;
-    std::optional<ScopedEnv> runtime;
+    SteamTestFolders steamFolders;
     ScopedEnv hostId{"BRASSWICK_STEAM_ID", "76561198000000101"};
     ScopedEnv networkingSwitch{"BRASSWICK_STEAM_NETWORKING", nullptr};
     ScopedEnv fail{"BRASSWICK_STEAM_FAIL", nullptr};
@@ -398,7 +390,7 @@ TEST_F(SteamP2P, GameServerStartsOnceWithSaneArguments) {
 }
 
 TEST_F(SteamP2P, RendezvousEntriesOfEndedProcessesAreRemoved) {
-    SteamP2PRendezvous rendezvous(folder.path / "rv");
+    SteamP2PRendezvous rendezvous(steamFolders.folder.path / "rv");
     ASSERT_TRUE(rendezvous.open());
     EXPECT_FALSE(rendezvous.lookup(kHostId));
     ASSERT_TRUE(rendezvous.publish(kHostId, 40001));
@@ -429,13 +421,13 @@ TEST_F(SteamP2P, RendezvousEntriesOfEndedProcessesAreRemoved) {
     EXPECT_FALSE(rendezvous.lookup(kHostId));
 
     // A folder that others may write, or a link in its place, is not used.
-    const fs::path open = folder.path / "open";
+    const fs::path open = steamFolders.folder.path / "open";
     fs::create_directories(open);
     ::chmod(open.c_str(), 0777);
     SteamP2PRendezvous shared(open);
     EXPECT_FALSE(shared.open());
-    fs::create_directory_symlink(folder.path / "rv", folder.path / "link");
-    SteamP2PRendezvous linked(folder.path / "link");
+    fs::create_directory_symlink(steamFolders.folder.path / "rv", steamFolders.folder.path / "link");
+    SteamP2PRendezvous linked(steamFolders.folder.path / "link");
     EXPECT_FALSE(linked.open());
     EXPECT_FALSE(linked.publish(kHostId, 40001));
 }

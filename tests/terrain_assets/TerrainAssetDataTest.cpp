@@ -3,6 +3,7 @@
 #include "TerrainAssets.h"
 #include "TerrainTiles.h"
 #include "plugin/PluginTestScene.h"
+#include "support/FileText.h"
 #include "terrain/assets/Terrain3AssetManager.h"
 #include "terrain/physics/Terrain3AssetPhysicsManager.h"
 
@@ -35,13 +36,6 @@ Json::Value readJson(const std::filesystem::path& path) {
     std::istringstream stream(text.str());
     EXPECT_TRUE(Json::parseFromStream(builder, stream, &root, &errors)) << path << ": " << errors;
     return root;
-}
-
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 class TerrainAssetDataTest : public PluginTestScene, public Ogre::LogListener {
@@ -86,7 +80,7 @@ protected:
             if (entry.path().extension() != ".material") {
                 continue;
             }
-            std::istringstream lines(readText(entry.path()));
+            std::istringstream lines(fileText(entry.path()));
             std::string line;
             while (std::getline(lines, line)) {
                 if (line.rfind("material ", 0) == 0) {

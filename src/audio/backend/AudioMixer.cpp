@@ -686,6 +686,14 @@ bool AudioMixer::usable(const AudioInstanceState& state) const {
     return device && !state.freed && isEventLoaded(state.definition.get());
 }
 
+AudioResult AudioMixer::readInstance(const AudioInstanceState& state,
+                                     const std::function<AudioResult()>& read) const {
+    Lock lock(openAlLock());
+    if (!usable(state))
+        return AudioResult::InvalidHandle;
+    return read();
+}
+
 bool AudioMixer::isValid(const AudioInstanceState& state) const {
     Lock lock(openAlLock());
     return usable(state);
@@ -725,11 +733,10 @@ AudioResult AudioMixer::stop(AudioInstanceState& state, AudioStopMode mode) {
 }
 
 AudioResult AudioMixer::getCueCount(const AudioInstanceState& state, int& count) const {
-    Lock lock(openAlLock());
-    if (!usable(state))
-        return AudioResult::InvalidHandle;
-    count = state.definition->hasLoop() ? 1 : 0;
-    return AudioResult::Ok;
+    return readInstance(state, [&] {
+        count = state.definition->hasLoop() ? 1 : 0;
+        return AudioResult::Ok;
+    });
 }
 
 AudioResult AudioMixer::triggerCue(AudioInstanceState& state, int index) {
@@ -759,21 +766,20 @@ AudioResult AudioMixer::triggerCue(AudioInstanceState& state, int index) {
 
 AudioResult AudioMixer::getPlaybackState(const AudioInstanceState& state,
                                          AudioPlaybackState& playback) const {
-    Lock lock(openAlLock());
-    if (!usable(state))
-        return AudioResult::InvalidHandle;
-    playback = state.state;
-    // A playing loop with an end that waits for its cue is held, not merely playing.
-    if (playback == AudioPlaybackState::Playing && state.definition->hasLoop()) {
-        for (const AudioInstanceState::Voice& voice : state.voices) {
-            const AudioSoundDefinition& sound = state.definition->sounds[voice.sound];
-            if (sound.loop && !sound.tailFile.empty() && !voice.cued) {
-                playback = AudioPlaybackState::Sustaining;
-                break;
+    return readInstance(state, [&] {
+        playback = state.state;
+        // A playing loop with an end that waits for its cue is held, not merely playing.
+        if (playback == AudioPlaybackState::Playing && state.definition->hasLoop()) {
+            for (const AudioInstanceState::Voice& voice : state.voices) {
+                const AudioSoundDefinition& sound = state.definition->sounds[voice.sound];
+                if (sound.loop && !sound.tailFile.empty() && !voice.cued) {
+                    playback = AudioPlaybackState::Sustaining;
+                    break;
+                }
             }
         }
-    }
-    return AudioResult::Ok;
+        return AudioResult::Ok;
+    });
 }
 
 AudioResult AudioMixer::setParameter(AudioInstanceState& state, const std::string& name, float value) {
@@ -794,14 +800,13 @@ AudioResult AudioMixer::setParameter(AudioInstanceState& state, const std::strin
 
 AudioResult AudioMixer::getParameter(const AudioInstanceState& state, const std::string& name,
                                      float& value) const {
-    Lock lock(openAlLock());
-    if (!usable(state))
-        return AudioResult::InvalidHandle;
-    const int index = state.definition->findParameter(name);
-    if (index < 0)
-        return AudioResult::ParameterNotFound;
-    value = state.parameterValues[size_t(index)];
-    return AudioResult::Ok;
+    return readInstance(state, [&] {
+        const int index = state.definition->findParameter(name);
+        if (index < 0)
+            return AudioResult::ParameterNotFound;
+        value = state.parameterValues[size_t(index)];
+        return AudioResult::Ok;
+    });
 }
 
 AudioResult AudioMixer::setVolume(AudioInstanceState& state, float volume) {
@@ -817,11 +822,10 @@ AudioResult AudioMixer::setVolume(AudioInstanceState& state, float volume) {
 }
 
 AudioResult AudioMixer::getVolume(const AudioInstanceState& state, float& volume) const {
-    Lock lock(openAlLock());
-    if (!usable(state))
-        return AudioResult::InvalidHandle;
-    volume = state.volume;
-    return AudioResult::Ok;
+    return readInstance(state, [&] {
+        volume = state.volume;
+        return AudioResult::Ok;
+    });
 }
 
 AudioResult AudioMixer::setTimelinePosition(AudioInstanceState& state, int positionMs) {
@@ -855,20 +859,19 @@ AudioResult AudioMixer::setTimelinePosition(AudioInstanceState& state, int posit
 }
 
 AudioResult AudioMixer::getTimelinePosition(const AudioInstanceState& state, int& positionMs) const {
-    Lock lock(openAlLock());
-    if (!usable(state))
-        return AudioResult::InvalidHandle;
-    float seconds = state.startSeconds;
-    if (state.state != AudioPlaybackState::Stopped && !state.voices.empty()) {
-        const AudioInstanceState::Voice& voice = state.voices.front();
-        seconds = voice.virtualSeconds;
-        if (voice.source != 0) {
-            makeCurrent();
-            alGetSourcef(voice.source, AL_SEC_OFFSET, &seconds);
+    return readInstance(state, [&] {
+        float seconds = state.startSeconds;
+        if (state.state != AudioPlaybackState::Stopped && !state.voices.empty()) {
+            const AudioInstanceState::Voice& voice = state.voices.front();
+            seconds = voice.virtualSeconds;
+            if (voice.source != 0) {
+                makeCurrent();
+                alGetSourcef(voice.source, AL_SEC_OFFSET, &seconds);
+            }
         }
-    }
-    positionMs = int(seconds * 1000.0f);
-    return AudioResult::Ok;
+        positionMs = int(seconds * 1000.0f);
+        return AudioResult::Ok;
+    });
 }
 
 AudioResult AudioMixer::set3DAttributes(AudioInstanceState& state, const Audio3DAttributes& attributes) {
@@ -885,11 +888,10 @@ AudioResult AudioMixer::set3DAttributes(AudioInstanceState& state, const Audio3D
 
 AudioResult AudioMixer::get3DAttributes(const AudioInstanceState& state,
                                         Audio3DAttributes& attributes) const {
-    Lock lock(openAlLock());
-    if (!usable(state))
-        return AudioResult::InvalidHandle;
-    attributes = state.attributes;
-    return AudioResult::Ok;
+    return readInstance(state, [&] {
+        attributes = state.attributes;
+        return AudioResult::Ok;
+    });
 }
 
 AudioResult AudioMixer::release(AudioInstanceState& state) {

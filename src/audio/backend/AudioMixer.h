@@ -110,6 +110,8 @@ private:
     AudioResult changeBus(const std::string& path, const std::function<void(Bus&)>& change);
     // Hands the bus at the path to read under the lock; InvalidHandle for an unknown path.
     AudioResult readBus(const std::string& path, const std::function<void(const Bus&)>& read) const;
+    // Runs read under the lock when the instance is usable; otherwise InvalidHandle.
+    AudioResult readInstance(const AudioInstanceState& state, const std::function<AudioResult()>& read) const;
     void freeInstance(AudioInstanceState& state);
     float busGain(const std::string& path) const;
     bool busPaused(const std::string& path) const;

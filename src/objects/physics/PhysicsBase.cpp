@@ -39,11 +39,42 @@ namespace {
 
 PhysicsBase* instance = nullptr;
 
-// The entry of the registry under the id when it holds exactly this object, else the end.
-template <class Map, class Value>
-auto findRegistered(Map& map, int32_t id, const Value& value) {
-    const auto found = map.find(id);
-    return found != map.end() && found->second == value ? found : map.end();
+// Files the object under its id, after enter has put it in the world; false for null or a
+// taken id.
+template <class Map, class IdOf, class Enter>
+bool registerObject(Map& map, const typename Map::mapped_type& object, IdOf idOf, Enter enter) {
+    if (!object || map.count(idOf(*object)) != 0) {
+        return false;
+    }
+    enter(*object);
+    map.emplace(idOf(*object), object);
+    return true;
+}
+
+// Takes the object out of the registry, after leave has taken it out of the world; false when
+// the registry does not hold exactly this object under its id. The caller's reference may be
+// the registry's own entry: it is not used once the entry is gone.
+template <class Map, class IdOf, class Leave>
+bool unregisterObject(Map& map, const typename Map::mapped_type& object, IdOf idOf, Leave leave) {
+    if (!object) {
+        return false;
+    }
+    const auto found = map.find(idOf(*object));
+    if (found == map.end() || found->second != object) {
+        return false;
+    }
+    const typename Map::mapped_type keep = found->second;
+    leave(*keep);
+    map.erase(found);
+    return true;
+}
+
+int32_t bodyIdOf(const BodyPhysicsProxy& proxy) {
+    return proxy.getBodyId();
+}
+
+int32_t jointIdOf(const JointPhysicsProxy& proxy) {
+    return proxy.getJointId();
 }
 
 // The object registered under the id, or null.
@@ -51,6 +82,20 @@ template <class Map>
 typename Map::mapped_type registeredOrNull(const Map& map, int32_t id) {
     const auto found = map.find(id);
     return found != map.end() ? found->second : nullptr;
+}
+
+// The body's transform at the hit object's pose (the object's transform less the proxy's local
+// offset) and as last shown (its motion state's, or the same without one).
+void bodyTransformsOf(const btCollisionObject& object, const BodyPhysicsProxy& proxy, btTransform& actual,
+                      btTransform& shown) {
+    actual = object.getWorldTransform() * proxy.getLocalOffset();
+    if (const btMotionState* motionState = proxy.getMotionState()) {
+        btTransform interpolated;
+        motionState->getWorldTransform(interpolated);
+        shown = interpolated * proxy.getLocalOffset();
+    } else {
+        shown = actual;
+    }
 }
 
 // Height from which the tunnelling rescue sweeps down.
@@ -340,33 +385,25 @@ void PhysicsBase::internalTickCallback(btDynamicsWorld* dynamicsWorld, btScalar 
 // ---- bodies ----
 
 bool PhysicsBase::addBody(const std::shared_ptr<BodyPhysicsProxy>& proxy) {
-    if (!proxy || bodies.count(proxy->getBodyId()) != 0) {
-        return false;
-    }
-    if (!proxy->isOutsideWorld() && proxy->getRigidBody() != nullptr && world != nullptr) {
-        world->addRigidBody(proxy->getRigidBody());
-    }
-    bodies.emplace(proxy->getBodyId(), proxy);
-    return true;
+    return registerObject(bodies, proxy, bodyIdOf, [this](BodyPhysicsProxy& entering) {
+        if (!entering.isOutsideWorld() && entering.getRigidBody() != nullptr && world != nullptr) {
+            world->addRigidBody(entering.getRigidBody());
+        }
+    });
 }
 
 bool PhysicsBase::removeBody(const std::shared_ptr<BodyPhysicsProxy>& proxy) {
-    if (!proxy) {
-        return false;
-    }
-    const auto found = findRegistered(bodies, proxy->getBodyId(), proxy);
-    if (found == bodies.end()) {
-        return false;
-    }
-    btRigidBody* body = proxy->getRigidBody();
-    if (!proxy->isOutsideWorld() && body != nullptr && world != nullptr) {
-        world->removeRigidBody(body);
-    }
-    bodies.erase(found);
-    if (body != nullptr && world != nullptr) {
+    btRigidBody* body = nullptr;
+    const bool removed = unregisterObject(bodies, proxy, bodyIdOf, [this, &body](BodyPhysicsProxy& leaving) {
+        body = leaving.getRigidBody();
+        if (!leaving.isOutsideWorld() && body != nullptr && world != nullptr) {
+            world->removeRigidBody(body);
+        }
+    });
+    if (removed && body != nullptr && world != nullptr) {
         activateOverlapping(body);
     }
-    return true;
+    return removed;
 }
 
 std::shared_ptr<BodyPhysicsProxy> PhysicsBase::getBody(int32_t id) const {
@@ -377,31 +414,21 @@ std::shared_ptr<BodyPhysicsProxy> PhysicsBase::getBody(int32_t id) const {
 
 bool PhysicsBase::addJoint(bool disableCollisionsBetweenLinkedBodies,
                            const std::shared_ptr<JointPhysicsProxy>& proxy) {
-    if (!proxy || joints.count(proxy->getJointId()) != 0) {
-        return false;
-    }
-    btTypedConstraint* constraint = proxy->getConstraint();
-    if (constraint != nullptr && world != nullptr && !staysOutOfWorld(*constraint)) {
-        world->addConstraint(constraint, disableCollisionsBetweenLinkedBodies);
-    }
-    joints.emplace(proxy->getJointId(), proxy);
-    return true;
+    return registerObject(joints, proxy, jointIdOf, [&](JointPhysicsProxy& entering) {
+        btTypedConstraint* constraint = entering.getConstraint();
+        if (constraint != nullptr && world != nullptr && !staysOutOfWorld(*constraint)) {
+            world->addConstraint(constraint, disableCollisionsBetweenLinkedBodies);
+        }
+    });
 }
 
 bool PhysicsBase::removeJoint(const std::shared_ptr<JointPhysicsProxy>& proxy) {
-    if (!proxy) {
-        return false;
-    }
-    const auto found = findRegistered(joints, proxy->getJointId(), proxy);
-    if (found == joints.end()) {
-        return false;
-    }
-    btTypedConstraint* constraint = proxy->getConstraint();
-    if (constraint != nullptr && world != nullptr && !staysOutOfWorld(*constraint)) {
-        world->removeConstraint(constraint);
-    }
-    joints.erase(found);
-    return true;
+    return unregisterObject(joints, proxy, jointIdOf, [this](JointPhysicsProxy& leaving) {
+        btTypedConstraint* constraint = leaving.getConstraint();
+        if (constraint != nullptr && world != nullptr && !staysOutOfWorld(*constraint)) {
+            world->removeConstraint(constraint);
+        }
+    });
 }
 
 std::shared_ptr<JointPhysicsProxy> PhysicsBase::getJoint(int32_t id) const {
@@ -427,19 +454,15 @@ void PhysicsBase::addCharacter(const std::shared_ptr<CharacterController>& contr
 }
 
 void PhysicsBase::removeCharacter(const std::shared_ptr<CharacterController>& controller) {
-    if (!controller) {
-        return;
-    }
-    const auto found = findRegistered(characters, controller->getCharacterId(), controller);
-    if (found == characters.end()) {
-        return;
-    }
-    const std::shared_ptr<CharacterController> keep = found->second;
-    if (world != nullptr) {
-        world->removeAction(keep.get());
-        world->removeCollisionObject(keep->getGhostObject());
-    }
-    characters.erase(found);
+    unregisterObject(
+        characters, controller,
+        [](const CharacterController& character) { return character.getCharacterId(); },
+        [this](CharacterController& leaving) {
+            if (world != nullptr) {
+                world->removeAction(&leaving);
+                world->removeCollisionObject(leaving.getGhostObject());
+            }
+        });
 }
 
 std::shared_ptr<CharacterController> PhysicsBase::getCharacter(int32_t id) const {
@@ -522,21 +545,15 @@ void PhysicsBase::fillSweepHit(SweepHit& hit, bool hasHit, const btCollisionObje
     hit.bodyId = 0;
     if (const BodyPhysicsProxy* proxy = BodyPhysicsProxy::fromCollisionObject(object)) {
         hit.bodyId = proxy->getBodyId();
-        hit.bodyTransform = object->getWorldTransform() * proxy->getLocalOffset();
-        if (const btMotionState* motionState = proxy->getMotionState()) {
-            btTransform shown;
-            motionState->getWorldTransform(shown);
-            hit.interpolatedBodyTransform = shown * proxy->getLocalOffset();
-        } else {
-            hit.interpolatedBodyTransform = hit.bodyTransform;
-        }
+        bodyTransformsOf(*object, *proxy, hit.bodyTransform, hit.interpolatedBodyTransform);
     }
     hit.hitNormalLocal = hit.bodyTransform.getBasis().transpose() * normal;
     hit.hitPointLocal = hit.bodyTransform.invXform(point);
 }
 
-bool PhysicsBase::sweepNotMe(const btConvexShape* shape, const btTransform& start,
-                             const btVector3& displacement, SweepHit& hit, const ObjectSet& ignore) {
+template <class Callback, class... Args>
+bool PhysicsBase::sweep(const btConvexShape* shape, const btTransform& start, const btVector3& displacement,
+                        SweepHit& hit, const Args&... callbackArgs) {
     btTransform end = start;
     end.setOrigin(start.getOrigin() + displacement);
     hit.from = start;
@@ -546,29 +563,21 @@ bool PhysicsBase::sweepNotMe(const btConvexShape* shape, const btTransform& star
         return false;
     }
     const WorldLock lock = lockWorld();
-    ClosestNotMeConvexResultCallback callback(ignore, start.getOrigin(), end.getOrigin());
+    Callback callback(callbackArgs..., start.getOrigin(), end.getOrigin());
     world->convexSweepTestLocal(shape, start, end, callback, 0.0f);
     fillSweepHit(hit, callback.hasHit(), callback.m_hitCollisionObject, callback.m_hitNormalWorld,
                  callback.m_hitPointWorld, callback.childIndex, callback.m_closestHitFraction);
     return hit.fraction < 1.0f;
 }
 
+bool PhysicsBase::sweepNotMe(const btConvexShape* shape, const btTransform& start,
+                             const btVector3& displacement, SweepHit& hit, const ObjectSet& ignore) {
+    return sweep<ClosestNotMeConvexResultCallback>(shape, start, displacement, hit, ignore);
+}
+
 bool PhysicsBase::sweepStatic(const btConvexShape* shape, const btTransform& start,
                               const btVector3& displacement, SweepHit& hit) {
-    btTransform end = start;
-    end.setOrigin(start.getOrigin() + displacement);
-    hit.from = start;
-    hit.to = end;
-    if (world == nullptr || shape == nullptr) {
-        fillSweepHit(hit, false, nullptr, btVector3(0.0f, 0.0f, 0.0f), btVector3(0.0f, 0.0f, 0.0f), -1, 1.0f);
-        return false;
-    }
-    const WorldLock lock = lockWorld();
-    StaticConvexResultCallback callback(start.getOrigin(), end.getOrigin());
-    world->convexSweepTestLocal(shape, start, end, callback, 0.0f);
-    fillSweepHit(hit, callback.hasHit(), callback.m_hitCollisionObject, callback.m_hitNormalWorld,
-                 callback.m_hitPointWorld, callback.childIndex, callback.m_closestHitFraction);
-    return hit.fraction < 1.0f;
+    return sweep<StaticConvexResultCallback>(shape, start, displacement, hit);
 }
 
 int PhysicsBase::countPenetrations(btCollisionObject* object, bool countAll, const ObjectSet& ignore) {
@@ -582,18 +591,17 @@ int PhysicsBase::countPenetrations(btCollisionObject* object, bool countAll, con
 }
 
 int PhysicsBase::listPenetratingBodies(btCollisionObject* object, std::set<int32_t>& ids) {
-    if (object != nullptr && world != nullptr) {
-        const WorldLock lock = lockWorld();
-        BodyPenetrationListResultCallback callback(ids, object, false);
-        world->contactTest(object, callback);
-    }
-    return static_cast<int>(ids.size());
+    return listPenetrating(object, ids, false);
 }
 
 int PhysicsBase::listPenetratingStaticBodies(btCollisionObject* object, std::set<int32_t>& ids) {
+    return listPenetrating(object, ids, true);
+}
+
+int PhysicsBase::listPenetrating(btCollisionObject* object, std::set<int32_t>& ids, bool staticOnly) {
     if (object != nullptr && world != nullptr) {
         const WorldLock lock = lockWorld();
-        BodyPenetrationListResultCallback callback(ids, object, true);
+        BodyPenetrationListResultCallback callback(ids, object, staticOnly);
         world->contactTest(object, callback);
     }
     return static_cast<int>(ids.size());
@@ -670,14 +678,7 @@ bool PhysicsBase::fillAimHit(AimHit& hit, const ClosestRayResultCallback& callba
         } else if (hit.kind >= AimHit::KindCharacter && hit.kind <= AimHit::KindLiftPlatform) {
             hit.subId = proxy->getConnectedGroup();
         } else if (hit.kind >= 1) {
-            hit.bodyTransform = object->getWorldTransform() * proxy->getLocalOffset();
-            if (const btMotionState* motionState = proxy->getMotionState()) {
-                btTransform shown;
-                motionState->getWorldTransform(shown);
-                hit.interpolatedBodyTransform = shown * proxy->getLocalOffset();
-            } else {
-                hit.interpolatedBodyTransform = hit.bodyTransform;
-            }
+            bodyTransformsOf(*object, *proxy, hit.bodyTransform, hit.interpolatedBodyTransform);
         }
     }
     hit.hitNormalLocal = hit.bodyTransform.getBasis().transpose() * hit.hitNormal;

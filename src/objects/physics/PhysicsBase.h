@@ -235,6 +235,11 @@ protected:
     bool fillAimHit(AimHit& hit, const ClosestRayResultCallback& callback) const;
 
 private:
+    // Sweeps the shape with a callback made of the extra arguments and the sweep's two ends.
+    template <class Callback, class... Args>
+    bool sweep(const btConvexShape* shape, const btTransform& start, const btVector3& displacement,
+               SweepHit& hit, const Args&... callbackArgs);
+    int listPenetrating(btCollisionObject* object, std::set<int32_t>& ids, bool staticOnly);
     // Fills the hit from a sweep callback's result.
     void fillSweepHit(SweepHit& hit, bool hasHit, const btCollisionObject* object, const btVector3& normal,
                       const btVector3& point, int childIndex, float fraction) const;

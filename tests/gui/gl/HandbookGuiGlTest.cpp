@@ -6,6 +6,7 @@
 #include "app/KeyBindings.h"
 #include "platform/SteamApi.h"
 #include "platform/SteamStandIn.h"
+#include "support/FileText.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
 
@@ -53,13 +54,6 @@ protected:
 
     std::vector<ECharacterEvent> events;
 };
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 } // namespace
 
@@ -246,7 +240,7 @@ TEST_F(HandbookGuiGl, TheGamesBookIsCompleteAndEveryTagIsKnown) {
     EXPECT_TRUE(data.getProblems().empty()) << data.getProblems().front();
     const fs::path run(BRASSWICK_RUN_DIR);
     std::set<std::string> known;
-    std::istringstream language(readFile(run / "Bin" / "en-US.txt"));
+    std::istringstream language(fileText(run / "Bin" / "en-US.txt"));
     for (std::string line; std::getline(language, line);) {
         known.insert(line.substr(0, line.find(' ')));
     }
@@ -256,7 +250,7 @@ TEST_F(HandbookGuiGl, TheGamesBookIsCompleteAndEveryTagIsKnown) {
             EXPECT_TRUE(known.count((*it)[1].str())) << where << ": " << (*it)[1].str();
         }
     };
-    checkTags(readFile(run / "Data" / "Gui" / "Layouts" / HandbookGui::LayoutName), HandbookGui::LayoutName);
+    checkTags(fileText(run / "Data" / "Gui" / "Layouts" / HandbookGui::LayoutName), HandbookGui::LayoutName);
     for (std::size_t i = 0; i < HandbookData::ChapterCount; ++i) {
         const HandbookData::Chapter& chapter = data.getChapter(i);
         SCOPED_TRACE(chapter.name);
@@ -276,7 +270,7 @@ TEST_F(HandbookGuiGl, TheGamesBookIsCompleteAndEveryTagIsKnown) {
             for (const char* name : {"PageToggle", "Prev", "Next", "Tracker"}) {
                 EXPECT_NE(pageWidget(name), nullptr) << name;
             }
-            checkTags(readFile(run / "Data" / "Gui" / "Layouts" / chapter.layouts[page]),
+            checkTags(fileText(run / "Data" / "Gui" / "Layouts" / chapter.layouts[page]),
                       chapter.layouts[page]);
             book().nextPage();
         }
