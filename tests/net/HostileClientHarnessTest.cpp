@@ -227,11 +227,6 @@ public:
 
     bool start() { return startHost() && joinPlayers(); }
 
-    // The host and both players of a started game.
-    std::tuple<HostSession&, RemoteClientProcess&, RemoteClientProcess&> players() {
-        return {*host, *ada, *mallory};
-    }
-
     // Mallory's raw message, on the game channel.
     bool send(const Bytes& bytes) { return mallory->sendRaw(bytes, true, ClientGameChannel); }
 
@@ -279,11 +274,22 @@ class HostileClientHarnessTest : public ::testing::TestWithParam<HarnessTranspor
 TEST_P(HostileClientHarnessTest, HostileClientChangesNothingOfOthersAndTheHonestOneStaysJoined) {
     HostileGame game(GetParam());
     ASSERT_TRUE(game.start());
-    auto [host, ada, mallory] = game.players();
+    HostSession& host = *game.host;
+    RemoteClientProcess& ada = *game.ada;
+    RemoteClientProcess& mallory = *game.mallory;
     const uint64_t malloryId = mallory.ownId();
 
     GOMBase& registry = host.registry();
-    auto [creation, block, gate, gatePart, wheelBody, wheel, bearing] = buildGateDrivenWheel(registry);
+    // Named copies: lambdas below capture them (a structured binding cannot be captured by
+    // every compiler this project builds with).
+    const GateDrivenWheel scene = buildGateDrivenWheel(registry);
+    const auto creation = scene.creation;
+    const auto block = scene.block;
+    const auto gate = scene.gate;
+    const auto gatePart = scene.gatePart;
+    const auto wheelBody = scene.wheelBody;
+    const auto wheel = scene.wheel;
+    const auto bearing = scene.bearing;
     ASSERT_TRUE(gate->connectJoint(bearing));
     // Driving parts with their own settings requests, made by the part database as the server's
     // building makes them.
@@ -601,7 +607,9 @@ void expectSane(const HarnessCharacter& seen, const std::string& who) {
 TEST_P(HostileClientHarnessTest, HostileInputAndViewAnglesKeepEveryCharacterSane) {
     HostileGame game(GetParam(), true);
     ASSERT_TRUE(game.start());
-    auto [host, ada, mallory] = game.players();
+    HostSession& host = *game.host;
+    RemoteClientProcess& ada = *game.ada;
+    RemoteClientProcess& mallory = *game.mallory;
     const uint64_t adaId = ada.ownId();
     const uint64_t malloryId = mallory.ownId();
     ClientCommunication& players = *host.getListenServer().getClientCommunication();
@@ -900,7 +908,9 @@ TEST_P(HostileClientHarnessTest, SequenceValuesPastAFullTurnAreRefusedWhole) {
 TEST_P(HostileClientHarnessTest, OutOfShapeWeldsBlocksAndJointsLeaveTheWorldWhole) {
     HostileGame game(GetParam());
     ASSERT_TRUE(game.start());
-    auto [host, ada, mallory] = game.players();
+    HostSession& host = *game.host;
+    RemoteClientProcess& ada = *game.ada;
+    RemoteClientProcess& mallory = *game.mallory;
     const uint64_t malloryId = mallory.ownId();
 
     GOMBase& registry = host.registry();

@@ -139,7 +139,16 @@ TEST_P(MultiplayerHarnessTest, PlayersJoinChatSeeTheHostsObjectsAndLeave) {
     // to the block by a bearing that the gate drives.
     const uint64_t adaBlockBytesBeforeBuilding = ada.receivedBytes(MSG_OBJECT_BLOCKS);
     GOMBase& registry = host->registry();
-    auto [creation, block, gate, gatePart, wheelBody, wheel, bearing] = buildGateDrivenWheel(registry);
+    // Named copies: lambdas below capture them (a structured binding cannot be captured by
+    // every compiler this project builds with).
+    const GateDrivenWheel scene = buildGateDrivenWheel(registry);
+    const auto creation = scene.creation;
+    const auto block = scene.block;
+    const auto gate = scene.gate;
+    const auto gatePart = scene.gatePart;
+    const auto wheelBody = scene.wheelBody;
+    const auto wheel = scene.wheel;
+    const auto bearing = scene.bearing;
     ASSERT_TRUE(gate->connectJoint(bearing));
     ASSERT_TRUE(host->runUntil([&] {
         return worldsAgree({&ada, &brin});
