@@ -328,12 +328,24 @@ TEST_F(OptionsGl, TheDraggedMasterVolumeIsStoredAndShownAfterARestartAndTheChatI
         return bindings.load(keyFile) && bindings.getKeyAction('Y', 0) == InputAction::Chat &&
                bindings.getKeyAction(13, 0) != InputAction::Chat;
     };
+    // A box that captures the next key shows its text in orange: Y is pressed only once it does.
+    const auto capturing = [&] {
+        return Picture::capture(window).countIn(
+                   key0.left, key0.top, key0.width, key0.height,
+                   [](int r, int g, int b) { return r > 200 && g > 90 && g < 170 && b < 60; }) > 5;
+    };
+    bool captured = false;
     for (int attempt = 0; attempt < 3 && !chatOnY(); ++attempt) {
         xdotool("mousemove --window " + window + " " + std::to_string(key0.centreX()) + " " +
-                std::to_string(key0.centreY()) + " sleep 0.3 click --repeat 2 --delay 120 1 sleep 0.5");
+                std::to_string(key0.centreY()) + " click --repeat 2 --delay 120 1");
+        if (!waitFor(capturing, 10s)) {
+            continue;
+        }
+        captured = true;
         keys("key --delay 200 y");
         waitFor(chatOnY, 10s);
     }
+    EXPECT_TRUE(captured) << "the double click on the chat's key box never opened its capture\n" << report();
     EXPECT_TRUE(chatOnY()) << fileText(keyFile) << report();
 
     ASSERT_NO_FATAL_FAILURE(exitFromTheMenu());
