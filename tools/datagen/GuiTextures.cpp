@@ -100,6 +100,7 @@ Canvas pointers() {
 // bleeding into the neighbours:
 //   (0, 0)   white                 (8, 0)   dark translucent panel
 //   (16, 0)  bar background        (24, 0)  brass bar fill (light top, dark bottom)
+//   (32, 0)  pressed brass: the bar fill lit up, for a handle held by the pointer
 //   (0, 16)  16 x 16 frame: 3-pixel brass border around a dark translucent inside
 Canvas skinAtlas() {
     Canvas c(64, 64);
@@ -111,6 +112,9 @@ Canvas skinAtlas() {
         const Rgba row{std::uint8_t(222 - 70 * t), std::uint8_t(176 - 60 * t), std::uint8_t(80 - 40 * t),
                        255};
         c.fillRect(24, y, 8, 1, row);
+        const Rgba lit{std::uint8_t(250 - 40 * t), std::uint8_t(214 - 40 * t), std::uint8_t(128 - 40 * t),
+                       255};
+        c.fillRect(32, y, 8, 1, lit);
     }
     c.fillRect(0, 16, 16, 16, brass);
     // The inside replaces the brass (no blending), so it keeps the panel's translucency.

@@ -17,12 +17,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -182,37 +183,101 @@ protected:
         EXPECT_EQ(exitStatus, 0) << report();
     }
 
-    // The middle of the bar's track along its centre row: the columns between the end buttons
-    // whose colour is not the bar's most common one. -1 when none differ.
-    static double trackCentre(const Picture& picture, const LayoutRect& bar) {
-        const int y = bar.centreY();
-        std::map<std::string, int> colours;
-        auto colourAt = [&](int x) {
-            return picture.rgb.substr((static_cast<size_t>(y) * static_cast<size_t>(picture.width) + x) * 3,
-                                      3);
-        };
-        const int first = bar.left + bar.height + 2;
-        const int last = bar.left + bar.width - bar.height - 2;
-        for (int x = first; x < last; ++x) {
-            ++colours[colourAt(x)];
+    // A bar's handle as a picture shows it. The bar is a see-through dark blue, so whatever of
+    // the world shows through it stays dark; the handle is opaque brass, lit up while the pointer
+    // holds it. The rows read are those of the handle's upper half, above the pointer's tip when
+    // the pointer stands on the bar's middle row. `centre` is -1 when no handle shows.
+    static constexpr int barEndButton = 16; // the end buttons keep the skin's width
+    struct Handle {
+        double centre = -1.0;
+        int width = 0;
+        bool pressed = false;
+    };
+    static Handle findHandle(const Picture& picture, const LayoutRect& bar) {
+        Handle handle;
+        const int top = std::max(bar.top + 4, 0);
+        const int bottom = std::min(bar.centreY(), picture.height);
+        const int first = std::max(bar.left + barEndButton, 0);
+        const int last = std::min(bar.left + bar.width - barEndButton, picture.width);
+        int runStart = first;
+        int brass = 0;
+        int lit = 0;
+        for (int x = first; x <= last; ++x) {
+            int columnBrass = 0;
+            for (int y = top; x < last && y < bottom; ++y) {
+                const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(picture.width) + x) * 3;
+                const int r = static_cast<unsigned char>(picture.rgb[at]);
+                const int g = static_cast<unsigned char>(picture.rgb[at + 1]);
+                const int b = static_cast<unsigned char>(picture.rgb[at + 2]);
+                if (r > 120 && r > g && g > b && r - b > 80) {
+                    ++columnBrass;
+                    lit += r >= 218 ? 1 : 0;
+                }
+            }
+            if (columnBrass > 0) {
+                brass += columnBrass;
+                continue;
+            }
+            // The longest run of brass columns is the handle.
+            const int run = x - runStart;
+            if (run > handle.width) {
+                handle.width = run;
+                handle.centre = runStart + (run - 1) / 2.0;
+                handle.pressed = lit * 2 > brass;
+            }
+            runStart = x + 1;
+            brass = 0;
+            lit = 0;
         }
-        std::string common;
-        int most = 0;
-        for (const auto& [colour, n] : colours) {
-            if (n > most) {
-                most = n;
-                common = colour;
+        return handle.width >= 4 ? handle : Handle{};
+    }
+    Handle shownHandle(const LayoutRect& bar) { return findHandle(Picture::capture(window), bar); }
+
+    // Drags the bar's handle to `targetX` as a player does: the pointer presses the handle where
+    // the picture shows it and waits until the handle lights up, moves in steps of 24 pixels
+    // (several pages of the bar, so a press beside the handle cannot pass for a step)
+    // and holds each until the handle stands under it, then lets go and waits until the handle
+    // is no longer lit. Returns the handle as it is shown at the end.
+    Handle dragHandle(const LayoutRect& bar, int targetX) {
+        Handle handle;
+        EXPECT_TRUE(waitFor([&] { return (handle = shownHandle(bar)).centre >= 0.0; }, 30s)) << report();
+        if (handle.centre < 0.0) {
+            return handle;
+        }
+        const std::string y = std::to_string(bar.centreY());
+        int x = static_cast<int>(std::lround(handle.centre));
+        const double offset = handle.centre - x;
+        xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + y + " mousedown 1");
+        if (!waitFor([&] { return (handle = shownHandle(bar)).pressed; }, 30s)) {
+            ADD_FAILURE() << "the handle at " << x << " did not take the press\n" << report();
+            xdotool("mouseup 1");
+            return handle;
+        }
+        // The handle stands on whole steps of the volume.
+        const double volumeStep = static_cast<double>(bar.width - 2 * barEndButton - handle.width) / 100.0;
+        constexpr int stride = 24;
+        while (x != targetX) {
+            x = targetX > x ? std::min(x + stride, targetX) : std::max(x - stride, targetX);
+            xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + y);
+            const double expected = x + offset;
+            if (!waitFor(
+                    [&] {
+                        handle = shownHandle(bar);
+                        return handle.pressed && std::abs(handle.centre - expected) <= volumeStep + 1.5;
+                    },
+                    30s)) {
+                ADD_FAILURE() << "the held handle stands at " << handle.centre << " (pressed "
+                              << handle.pressed << "), not under the pointer at " << x << "\n"
+                              << report();
+                break;
             }
         }
-        double sum = 0.0;
-        int count = 0;
-        for (int x = first; x < last; ++x) {
-            if (colourAt(x) != common) {
-                sum += x;
-                ++count;
-            }
-        }
-        return count > 0 ? sum / count : -1.0;
+        xdotool("mouseup 1");
+        EXPECT_TRUE(
+            waitFor([&] { return !(handle = shownHandle(bar)).pressed && handle.centre >= 0.0; }, 30s))
+            << "the handle did not let go\n"
+            << report();
+        return handle;
     }
 
     int storedInt(const std::string& name) {
@@ -244,14 +309,11 @@ TEST_F(OptionsGl, TheDraggedMasterVolumeIsStoredAndShownAfterARestartAndTheChatI
     openOptions();
     click(menuWidget("OptionsMenu.layout", "Audio"));
     const LayoutRect bar = pageWidget("AudioOptions.layout", "MasterVolume");
-    // The track sits at the bar's end (volume 1); it is dragged to the middle.
-    const int trackX = bar.left + bar.width - bar.height - bar.height / 2;
-    xdotool("mousemove --window " + window + " " + std::to_string(trackX) + " " +
-            std::to_string(bar.centreY()) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove --window " + window +
-            " " + std::to_string(bar.centreX()) + " " + std::to_string(bar.centreY()) +
-            " sleep 0.5 mouseup 1 sleep 0.5");
-    const double shownBefore = trackCentre(Picture::capture(window), bar);
-    ASSERT_GT(shownBefore, 0.0);
+    // The handle stands at the bar's end (volume 1); it is dragged to the middle.
+    const Handle dragged = dragHandle(bar, bar.centreX());
+    ASSERT_FALSE(HasFailure());
+    const double shownBefore = dragged.centre;
+    EXPECT_NEAR(shownBefore, bar.centreX(), bar.height);
 
     // The chat's first box captures the next key: Y. The file holds it before the program ends.
     click(menuWidget("OptionsMenu.layout", "Controls"));
@@ -266,12 +328,24 @@ TEST_F(OptionsGl, TheDraggedMasterVolumeIsStoredAndShownAfterARestartAndTheChatI
         return bindings.load(keyFile) && bindings.getKeyAction('Y', 0) == InputAction::Chat &&
                bindings.getKeyAction(13, 0) != InputAction::Chat;
     };
+    // A box that captures the next key shows its text in orange: Y is pressed only once it does.
+    const auto capturing = [&] {
+        return Picture::capture(window).countIn(
+                   key0.left, key0.top, key0.width, key0.height,
+                   [](int r, int g, int b) { return r > 200 && g > 90 && g < 170 && b < 60; }) > 5;
+    };
+    bool captured = false;
     for (int attempt = 0; attempt < 3 && !chatOnY(); ++attempt) {
         xdotool("mousemove --window " + window + " " + std::to_string(key0.centreX()) + " " +
-                std::to_string(key0.centreY()) + " sleep 0.3 click --repeat 2 --delay 120 1 sleep 0.5");
+                std::to_string(key0.centreY()) + " click --repeat 2 --delay 120 1");
+        if (!waitFor(capturing, 10s)) {
+            continue;
+        }
+        captured = true;
         keys("key --delay 200 y");
         waitFor(chatOnY, 10s);
     }
+    EXPECT_TRUE(captured) << "the double click on the chat's key box never opened its capture\n" << report();
     EXPECT_TRUE(chatOnY()) << fileText(keyFile) << report();
 
     ASSERT_NO_FATAL_FAILURE(exitFromTheMenu());
@@ -284,9 +358,10 @@ TEST_F(OptionsGl, TheDraggedMasterVolumeIsStoredAndShownAfterARestartAndTheChatI
     ASSERT_NO_FATAL_FAILURE(start({"-w", "-x", "1280", "-y", "720"}));
     openOptions();
     click(menuWidget("OptionsMenu.layout", "Audio"));
-    const double shownAfter = trackCentre(Picture::capture(window), bar);
-    const double step = static_cast<double>(bar.width - 2 * bar.height) / 100.0;
-    EXPECT_NEAR(shownAfter, shownBefore, 1.5 * step + 1.0);
+    Handle shown;
+    EXPECT_TRUE(waitFor([&] { return (shown = shownHandle(bar)).centre >= 0.0; }, 30s)) << report();
+    const double step = static_cast<double>(bar.width - 2 * barEndButton - shown.width) / 100.0;
+    EXPECT_NEAR(shown.centre, shownBefore, 1.5 * step + 1.0);
     ASSERT_NO_FATAL_FAILURE(exitFromTheMenu());
     EXPECT_NEAR(storedFloat("MasterVolume"), volume, 0.011f);
 }
