@@ -11,6 +11,22 @@ public:
     KeyEvent keyEvent;
     MouseButtonEvent mouseButtonEvent;
     MouseWheelEvent mouseWheelEvent;
+    // The latest key press, the count of key events recorded, and that count at the latest
+    // press: a page that reads the logger once a frame still finds a key that went down and up
+    // within one frame.
+    KeyEvent keyPress;
+    uint32_t keyEventCount = 0;
+    uint32_t keyPressCount = 0;
+
+    // Notes a key going down or up.
+    void recordKey(const KeyEvent& event) {
+        keyEvent = event;
+        ++keyEventCount;
+        if (event.state == InputEventState::Pressed) {
+            keyPress = event;
+            keyPressCount = keyEventCount;
+        }
+    }
 
     // Forgets everything recorded (all fields 0).
     void clear() { *this = InputLogger{}; }

@@ -56,7 +56,7 @@ void InputManager::keyDown(int32_t virtualKey, int32_t scanCode, int32_t modifie
         keyDownFlags[vk] = true;
         keyScanCodes[vk] = scanCode;
         if (logger) {
-            logger->keyEvent = event;
+            logger->recordKey(event);
         }
         fresh = true;
     }
@@ -75,7 +75,7 @@ void InputManager::keyUp(int32_t virtualKey, int32_t scanCode, int32_t modifiers
     if (isGameKey(vk) && keyDownFlags[vk]) {
         keyDownFlags[vk] = false;
         if (logger) {
-            logger->keyEvent = event;
+            logger->recordKey(event);
         }
         wasDown = true;
     }

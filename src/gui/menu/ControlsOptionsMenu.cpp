@@ -307,6 +307,8 @@ void ControlsOptionsMenu::onKeyBoxDoubleClick(MyGUI::Widget* sender) {
     // Only keys that go down from here on count: what the logger holds is older.
     if (InputLogger* logger = InputLogger::getInstance()) {
         lastKeyEvent = logger->keyEvent;
+        captureFrom = logger->keyEventCount;
+        seenKeyEvents = logger->keyEventCount;
     }
     lastKeyEvent.keyCode = 0;
 }
@@ -351,8 +353,15 @@ void ControlsOptionsMenu::onRowMouseButton(MyGUI::Widget* sender, int left, int 
 
 void ControlsOptionsMenu::update() {
     if (captureRow != nullptr) {
+        // Keys the toolkit took reach the page only through the logger. A key that went down
+        // after the capture opened and is up again binds, also when both happened within one
+        // frame.
         InputLogger* logger = InputLogger::getInstance();
-        if (logger != nullptr && logger->keyEvent.state != lastKeyEvent.state) {
+        if (logger != nullptr && logger->keyEventCount != seenKeyEvents) {
+            seenKeyEvents = logger->keyEventCount;
+            if (logger->keyEvent.state == InputEventState::Released && logger->keyPressCount > captureFrom) {
+                lastKeyEvent = logger->keyPress;
+            }
             onKeyEvent(logger->keyEvent);
         }
         return;

@@ -79,6 +79,9 @@ private:
     MyGUI::Widget* captureRow = nullptr;
     int captureSlot = 0;
     KeyEvent lastKeyEvent;
+    // The logger's key event count when the capture opened, and when the page last read it.
+    uint32_t captureFrom = 0;
+    uint32_t seenKeyEvents = 0;
     MyGUI::Widget* invertedYRow = nullptr;
     int invertedY = 0;
     MyGUI::ScrollBar* sensitivity = nullptr;

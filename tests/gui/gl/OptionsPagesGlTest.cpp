@@ -9,8 +9,8 @@
 #include "app/KeyBindings.h"
 #include "app/MutexManager.h"
 #include "app/TextFile.h"
-#include "game/window/MenuState.h"
 #include "audio/AudioManager.h"
+#include "game/window/MenuState.h"
 #include "gui/DisplayOptions.h"
 #include "gui/menu/AudioOptionsMenu.h"
 #include "gui/menu/ControlsOptionsMenu.h"
@@ -196,6 +196,13 @@ TEST_F(OptionsPagesGl, ACapturedInputIsBoundShownAndWrittenOnTheNextFrame) {
              key(menu, 116, 0, false);
          },
          "F5", [](const KeyBindings& b) { return b.getKeyAction(116, 0); }},
+        {"a key the toolkit took, down and up within one frame",
+         [&](MenuState& menu, InputLogger& log) {
+             log.recordKey(KeyEvent{InputEventState::Pressed, 'Y', 0});
+             log.recordKey(KeyEvent{InputEventState::Released, 'Y', 0});
+             menu.update(0.016f);
+         },
+         "Y", [](const KeyBindings& b) { return b.getKeyAction('Y', 0); }},
         {"the middle button",
          [&](MenuState& menu, InputLogger&) {
              menu.mousePressed(MouseButtonEvent{InputEventState::Pressed, 2, 0});
