@@ -139,16 +139,7 @@ TEST_P(MultiplayerHarnessTest, PlayersJoinChatSeeTheHostsObjectsAndLeave) {
     // to the block by a bearing that the gate drives.
     const uint64_t adaBlockBytesBeforeBuilding = ada.receivedBytes(MSG_OBJECT_BLOCKS);
     GOMBase& registry = host->registry();
-    // Named copies: lambdas below capture them (a structured binding cannot be captured by
-    // every compiler this project builds with).
-    const GateDrivenWheel scene = buildGateDrivenWheel(registry);
-    const auto creation = scene.creation;
-    const auto block = scene.block;
-    const auto gate = scene.gate;
-    const auto gatePart = scene.gatePart;
-    const auto wheelBody = scene.wheelBody;
-    const auto wheel = scene.wheel;
-    const auto bearing = scene.bearing;
+    auto [creation, block, gate, gatePart, wheelBody, wheel, bearing] = buildGateDrivenWheel(registry);
     ASSERT_TRUE(gate->connectJoint(bearing));
     ASSERT_TRUE(host->runUntil([&] {
         return worldsAgree({&ada, &brin});
@@ -173,7 +164,9 @@ TEST_P(MultiplayerHarnessTest, PlayersJoinChatSeeTheHostsObjectsAndLeave) {
     registry.detachChildShape(wheelBody, wheel);
     wheel->setRevision(-1);
     wheelBody->setRevision(-1);
-    ASSERT_TRUE(host->runUntil([&] {
+    // A structured binding is captured by name: not every compiler this project builds with
+    // captures one by reference.
+    ASSERT_TRUE(host->runUntil([&, wheelBody = wheelBody] {
         return registry.getBody(wheelBody->getId()) == nullptr && worldsAgree({&ada, &brin});
     })) << host->world()
         << "\n---\n"
