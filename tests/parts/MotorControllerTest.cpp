@@ -189,9 +189,10 @@ TEST(MotorLinks, SteeringSeatSelectsGearOneOnTheHost) {
         auto seat = makeInput(2, c.inputType, 0.0f, false);
         ASSERT_TRUE(seat->connectOutput(engine));
         EXPECT_EQ(engine->getGear(), c.expected);
-        // Only one input.
+        // One input on the host; a replica takes what the host's updates name, which may name a
+        // new input before the update that lets the old one go.
         auto second = makeInput(3, ControllerTypeSteering, 0.0f, false);
-        EXPECT_FALSE(second->connectOutput(engine));
+        EXPECT_EQ(second->connectOutput(engine), !c.authoritative);
         unlink(engine);
     }
 }
