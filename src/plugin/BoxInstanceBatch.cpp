@@ -118,13 +118,19 @@ bool BoxInstanceBatch::addBox(int32_t group, const Box& box) {
     if (getBoxCount() >= maxBoxes) {
         return false;
     }
-    boxes.emplace(group, box);
+    groups[group].push_back(box);
+    ++boxCount;
     dirty = true;
     return true;
 }
 
 int32_t BoxInstanceBatch::removeBoxGroup(int32_t group, int32_t overrideKey) {
-    const auto removed = int32_t(boxes.erase(group));
+    int32_t removed = 0;
+    if (const auto found = groups.find(group); found != groups.end()) {
+        removed = int32_t(found->second.size());
+        boxCount -= removed;
+        groups.erase(found);
+    }
     dirty = true;
     if (overrideMode) {
         for (OverrideArray& entry : overrideArrays) {
@@ -143,7 +149,7 @@ int32_t BoxInstanceBatch::removeBoxGroup(int32_t group, int32_t overrideKey) {
 }
 
 int32_t BoxInstanceBatch::getBoxCount() const {
-    return int32_t(boxes.size());
+    return boxCount;
 }
 
 int32_t BoxInstanceBatch::getMaxBoxCount() const {
@@ -186,21 +192,23 @@ uint32_t BoxInstanceBatch::updateVertexBuffer() {
             buildOverridenVertexBuffer();
         }
         const bool hasTriangles = mRenderOp.vertexData != nullptr && mRenderOp.vertexData->vertexCount > 0;
-        return hasTriangles && !boxes.empty() ? 1 : 0;
+        return hasTriangles && boxCount != 0 ? 1 : 0;
     }
 
     Ogre::HardwareVertexBufferSharedPtr instanceBuffer =
         mRenderOp.vertexData->vertexBufferBinding->getBuffer(1);
     auto* out = static_cast<unsigned char*>(instanceBuffer->lock(Ogre::HardwareBuffer::HBL_DISCARD));
-    for (const auto& [group, box] : boxes) {
-        const float record[8] = {box.position.x, box.position.y, box.position.z, float(box.slot),
-                                 box.size.x,     box.size.y,     box.size.z,     float(box.layer)};
-        std::memcpy(out, record, sizeof record);
-        std::memcpy(out + sizeof record, &box.colour, sizeof box.colour);
-        out += InstanceRecordSize;
+    for (const auto& [group, groupBoxes] : groups) {
+        for (const Box& box : groupBoxes) {
+            const float record[8] = {box.position.x, box.position.y, box.position.z, float(box.slot),
+                                     box.size.x,     box.size.y,     box.size.z,     float(box.layer)};
+            std::memcpy(out, record, sizeof record);
+            std::memcpy(out + sizeof record, &box.colour, sizeof box.colour);
+            out += InstanceRecordSize;
+        }
     }
     instanceBuffer->unlock();
-    return uint32_t(boxes.size());
+    return uint32_t(boxCount);
 }
 
 void BoxInstanceBatch::buildOverridenVertexBuffer() {

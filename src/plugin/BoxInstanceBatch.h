@@ -22,8 +22,10 @@
 // caller-made triangle lists (seven floats per vertex: position x, y, z, w and normal), one list
 // per caller key, concatenated; the boxes held then only decide whether anything is drawn.
 //
-// Boxes are filed under a caller's group key and removed by group. The batch never holds more
-// boxes than its capacity: a box beyond it is refused.
+// Boxes are filed under a caller's group key and removed by group. A group's boxes lie in one
+// array of their own, so that filing a large body's boxes and taking them out again cost no
+// allocation per box. The batch never holds more boxes than its capacity: a box beyond it is
+// refused.
 class BoxInstanceBatch : public BatchRenderable {
 public:
     struct Box {
@@ -55,8 +57,8 @@ public:
     int32_t removeBoxGroup(int32_t group, int32_t overrideKey);
     int32_t getBoxCount() const;
     int32_t getMaxBoxCount() const;
-    // The boxes held, by group.
-    const std::unordered_multimap<int32_t, Box>& getBoxes() const { return boxes; }
+    // The boxes held, by group (no group is empty).
+    const std::unordered_map<int32_t, std::vector<Box>>& getBoxGroups() const { return groups; }
     // Takes an array made with new[] (the batch frees it) of count floats, seven per vertex,
     // as the triangles of the key, replacing the key's earlier array; switches the batch to
     // override mode for good. A negative count counts as 0.
@@ -130,7 +132,8 @@ private:
     Ogre::HardwareVertexBufferSharedPtr boundOverrideBuffer() const;
 
     const int32_t maxBoxes;
-    std::unordered_multimap<int32_t, Box> boxes;
+    std::unordered_map<int32_t, std::vector<Box>> groups;
+    int32_t boxCount = 0;
     bool dirty = true;
     bool overrideMode = false;
     bool overrideDirty = false;

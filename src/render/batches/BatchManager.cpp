@@ -351,26 +351,38 @@ void BatchManager::addBodyToBatches(int32_t bodyId, BodyEntry& entry) {
 void BatchManager::addBlocks(int32_t bodyId, BodyEntry& entry) {
     const int32_t slot = entry.slot;
     auto faces = std::make_shared<TransparentFaceMerge>(slot);
-    // A large body has thousands of blocks of a few types: each type is looked up once, and
-    // the batch that takes a material's next box is kept until it is full.
+    // A large body has thousands of blocks of a few types, mostly in runs of one type: each type
+    // is looked up once (and not at all for the next block of a run), and the batch that takes a
+    // material's next box is kept until it is full.
     struct BlockType {
         std::string material;
         const ItemDefinition* item = nullptr;
         int32_t layer = 0;
+        BoxInstanceBatch** openBatch = nullptr;
     };
     std::map<ItemUuid, BlockType> types;
     std::unordered_map<std::string, BoxInstanceBatch*> openBatches;
+    const ItemUuid* lastUuid = nullptr;
+    BlockType* type = nullptr;
+    // The batches last filed into the body's sets, so that a run of one batch files it once.
+    BoxInstanceBatch* lastBoxBatch = nullptr;
+    BoxInstanceBatch* lastTransparentBatch = nullptr;
     for (const BodyGraphicsProxy::BoxEntry& block : entry.owner->boxes) {
-        auto type = types.find(block.uuid);
-        if (type == types.end()) {
-            type = types
-                       .emplace(block.uuid, BlockType{materialOf(block.uuid, 0), itemOf(block.uuid),
-                                                      layersOf(block.uuid)})
-                       .first;
+        if (lastUuid == nullptr || *lastUuid != block.uuid) {
+            auto found = types.find(block.uuid);
+            if (found == types.end()) {
+                found = types
+                            .emplace(block.uuid, BlockType{materialOf(block.uuid, 0), itemOf(block.uuid),
+                                                           layersOf(block.uuid)})
+                            .first;
+                found->second.openBatch = &openBatches[found->second.material];
+            }
+            type = &found->second;
+            lastUuid = &block.uuid;
         }
-        const std::string& material = type->second.material;
-        const ItemDefinition* item = type->second.item;
-        BoxInstanceBatch*& batch = openBatches[material];
+        const std::string& material = type->material;
+        const ItemDefinition* item = type->item;
+        BoxInstanceBatch*& batch = *type->openBatch;
         if (batch == nullptr || batch->getBoxCount() >= batch->getMaxBoxCount()) {
             batch = getBoxBatch(block.uuid, material);
         }
@@ -386,11 +398,14 @@ void BatchManager::addBlocks(int32_t bodyId, BodyEntry& entry) {
         }
         box.colour = Ogre::RGBA(uint32_t(block.colour));
         box.slot = slot;
-        box.layer = type->second.layer;
+        box.layer = type->layer;
         if (!batch->addBox(slot, box)) {
             continue;
         }
-        entry.boxBatches.insert(batch);
+        if (batch != lastBoxBatch) {
+            entry.boxBatches.insert(batch);
+            lastBoxBatch = batch;
+        }
         if (item == nullptr || item->transparent) {
             TransparentFaceMerge::Block cells;
             for (int i = 0; i < 3; ++i) {
@@ -400,7 +415,10 @@ void BatchManager::addBlocks(int32_t bodyId, BodyEntry& entry) {
             cells.layer = box.layer;
             cells.colour = block.colour;
             faces->addBlock(material, batch, cells);
-            entry.transparentBatches.insert(batch);
+            if (batch != lastTransparentBatch) {
+                entry.transparentBatches.insert(batch);
+                lastTransparentBatch = batch;
+            }
         }
     }
     entry.transparentCells = faces->cellCount();

@@ -192,7 +192,8 @@ TEST_F(WeldPreviewGlTest, ThePickupMarkerLiesOnTheGrabbedFace) {
         state.grabCell = Vec3i{2, 1, 3};
         preview->update(state, true);
         ASSERT_EQ(preview->getPickupBatch()->getBoxCount(), 1);
-        const BoxInstanceBatch::Box& marker = preview->getPickupBatch()->getBoxes().begin()->second;
+        const BoxInstanceBatch::Box& marker =
+            preview->getPickupBatch()->getBoxGroups().begin()->second.front();
         EXPECT_EQ(marker.size, entry.size);
         EXPECT_EQ(marker.position, entry.position);
         EXPECT_EQ(marker.slot, entry.slot);
