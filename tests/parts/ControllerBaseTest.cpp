@@ -661,6 +661,28 @@ TEST(ControllerRemoval, TheHostsRemovalThroughThePartUnlinksEverything) {
     EXPECT_EQ(joint->getController(), nullptr);
 }
 
+// A gate fed by several others: every source lets go of it, not only the first (a source left
+// holding a removed gate keeps naming it to the players, who have dropped the link).
+TEST(ControllerRemoval, EveryInputLetsGoWhenThePartsControllerIsRemoved) {
+    auto part = makePart(1);
+    auto controller = makeController(1, 3);
+    part->setController(controller);
+    const std::vector<std::shared_ptr<ControllerBase>> sources = {makeController(2), makeController(3),
+                                                                  makeController(4)};
+    for (const auto& source : sources) {
+        ASSERT_TRUE(source->connectOutput(controller));
+    }
+    ASSERT_EQ(controller->getInputs().size(), 3u);
+
+    part->removeController();
+    EXPECT_TRUE(controller->getInputs().empty());
+    for (const auto& source : sources) {
+        EXPECT_FALSE(source->hasOutput(controller)) << source->getId();
+        EXPECT_TRUE(source->getOutputs().empty()) << source->getId();
+    }
+    EXPECT_EQ(controller->getRevision(), -1) << "unlinking the sources leaves it removed";
+}
+
 // Interactive parts linked to each other and to the joints they drive are freed with the
 // registry that held them (a world that is left must not stay in memory).
 TEST(ControllerRemoval, LinkedPartsAndJointsAreFreedWithTheRegistry) {
