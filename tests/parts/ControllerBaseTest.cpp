@@ -1,6 +1,7 @@
 #include "parts/ControllerBase.h"
 #include "objects/database/ItemUuid.h"
 #include "objects/model/ChildShape.h"
+#include "objects/model/ControllerSeam.h"
 #include "objects/model/DynamicBody.h"
 #include "objects/model/GOMBase.h"
 #include "objects/model/RotationalJoint.h"
@@ -706,6 +707,28 @@ TEST(ControllerRemoval, LinkedPartsAndJointsAreFreedWithTheRegistry) {
     EXPECT_TRUE(first.expired());
     EXPECT_TRUE(second.expired());
     EXPECT_TRUE(bearing.expired());
+}
+
+// Whatever touches a removed interactive part before the registry drops it (a link let go of
+// late, a move of what it sat on), it stays removed and its removal is still sent: a revision
+// turned live again would let the registry drop it while no player hears of it.
+TEST(ControllerRemoval, ARemovedControllerStaysRemovedWhateverTouchesItAfterwards) {
+    auto part = makePart(1);
+    auto controller = makeController(1, 2);
+    part->setController(controller);
+    controller->markSynced();
+    auto late = makeController(2);
+    part->removeController();
+    ASSERT_EQ(controller->getSyncState(), SyncStateRemoved);
+
+    ASSERT_TRUE(late->connectOutput(controller));
+    EXPECT_EQ(controller->getRevision(), -1);
+    ASSERT_TRUE(late->disconnectOutput(controller));
+    EXPECT_EQ(controller->getRevision(), -1);
+    ControllerSeam::get().incrementRevision(*controller);
+    EXPECT_EQ(controller->getRevision(), -1);
+    EXPECT_EQ(controller->getSyncState(), SyncStateRemoved);
+    EXPECT_NE(late->getRevision(), -1) << "the live side still moves";
 }
 
 TEST(ControllerRemoval, AControllerRemovedBeforeItWasSentIsNeverAnnounced) {
