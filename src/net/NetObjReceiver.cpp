@@ -287,8 +287,10 @@ bool NetObjReceiver::createNetObj(int32_t kind, uint8_t typeId, int32_t id, BitS
         return registry->addJoint(object);
     case NetObjKindController: {
         // An interactive part carries the id of its part; without that part it has nowhere to
-        // sit and is not kept.
-        std::shared_ptr<ChildShape> part = registry->getChildShape(id);
+        // sit and is not kept. A part already removed (waiting for the registry's pass) counts
+        // as gone: kept on it, the interactive part would outlive it here alone.
+        std::shared_ptr<ChildShape> part =
+            std::static_pointer_cast<ChildShape>(findNetObj(NetObjKindChildShape, id));
         ControllerBase* controller = ControllerSeam::get().asController(*object);
         if (!part || controller == nullptr || part->getController()) {
             return false;

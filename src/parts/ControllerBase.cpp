@@ -143,7 +143,9 @@ public:
     }
     void deactivate(ControllerBase& controller) override { controller.deactivate(); }
     void incrementRevision(ControllerBase& controller) override {
-        controller.setRevision(RevisionCounter::next(controller.getRevision()));
+        if (controller.getRevision() >= 0) {
+            controller.setRevision(RevisionCounter::next(controller.getRevision()));
+        }
     }
     void markRemoved(ControllerBase& controller) override { controller.setRevision(-1); }
 

@@ -354,9 +354,11 @@ protected:
         }
         state.store(next, std::memory_order_relaxed);
     }
-    // Raises the revision when authoritative.
+    // Raises the revision when authoritative. A removed interactive part stays removed: a link
+    // let go of after the removal must not turn its -1 back into a live revision, or the removal
+    // would never be sent while the registry drops it all the same.
     void bumpRevision() {
-        if (isAuthoritative()) {
+        if (isAuthoritative() && revision >= 0) {
             revision = RevisionCounter::next(revision);
         }
     }

@@ -276,6 +276,43 @@ protected:
         });
     }
 
+    // The host's live part whose anchor lies on that world cell, or empty.
+    std::shared_ptr<ChildShape> partAt(const Vec3i& cell) {
+        for (const auto& [id, part] : host->registry().getChildShapes()) {
+            const std::shared_ptr<RigidBody> body = part->getBody();
+            if (part->getRevision() >= 0 && body && body->getRevision() >= 0) {
+                const btVector3 at = body->getTransform() *
+                                     (btVector3(float(part->getPosition().x), float(part->getPosition().y),
+                                                float(part->getPosition().z)) *
+                                      0.25f);
+                if (Vec3i(int32_t(std::lround(at.x() * 4.0f)), int32_t(std::lround(at.y() * 4.0f)),
+                          int32_t(std::lround(at.z() * 4.0f))) == cell) {
+                    return part;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    // The player builds the item on the ground at the cell, as the build mode sends it; the
+    // part the host made there.
+    std::shared_ptr<ChildShape> buildOnGround(RemoteClientProcess& player, const ItemUuid& item,
+                                              const Vec3i& cell, const Vec3i& size) {
+        BuildRequest request;
+        request.target = BuildRequest::TargetGround;
+        request.targetSub = -1;
+        request.item = item;
+        request.position = cell;
+        request.attachCell = cell;
+        request.xAxis = PosX;
+        request.zAxis = PosZ;
+        request.blockSize = size;
+        EXPECT_TRUE(player.sendRaw(encode(BuildMessage{request}), true, ClientGameChannel));
+        std::shared_ptr<ChildShape> part;
+        EXPECT_TRUE(host->runUntil([&] { return (part = partAt(cell)) != nullptr; })) << text(cell);
+        return part;
+    }
+
     std::unique_ptr<HostSession> host;
     std::vector<std::unique_ptr<RemoteClientProcess>> players;
     std::map<uint32_t, Vec3f> hostPositions;
@@ -399,38 +436,9 @@ TEST_P(WalkingHarnessTest, ABodyThatFallsAndSettlesRestsWhereTheHostHoldsItOnEve
 // under one of them and its part goes to a body of its own.
 TEST_P(WalkingHarnessTest, LinksOfAGateStayOnEveryPlayerWhenTheBodyUnderItSplits) {
     RemoteClientProcess& ada = *players[0];
-    GOMBase& registry = host->registry();
     const auto send = [&](const Bytes& bytes) { ASSERT_TRUE(ada.sendRaw(bytes, true, ClientGameChannel)); };
-    const auto partAt = [&](const Vec3i& cell) -> std::shared_ptr<ChildShape> {
-        for (const auto& [id, part] : registry.getChildShapes()) {
-            const std::shared_ptr<RigidBody> body = part->getBody();
-            if (part->getRevision() >= 0 && body && body->getRevision() >= 0) {
-                const btVector3 at = body->getTransform() *
-                                     (btVector3(float(part->getPosition().x), float(part->getPosition().y),
-                                                float(part->getPosition().z)) *
-                                      0.25f);
-                if (Vec3i(int32_t(std::lround(at.x() * 4.0f)), int32_t(std::lround(at.y() * 4.0f)),
-                          int32_t(std::lround(at.z() * 4.0f))) == cell) {
-                    return part;
-                }
-            }
-        }
-        return nullptr;
-    };
     const auto build = [&](const ItemUuid& item, const Vec3i& cell, const Vec3i& size) {
-        BuildRequest request;
-        request.target = BuildRequest::TargetGround;
-        request.targetSub = -1;
-        request.item = item;
-        request.position = cell;
-        request.attachCell = cell;
-        request.xAxis = PosX;
-        request.zAxis = PosZ;
-        request.blockSize = size;
-        send(encode(BuildMessage{request}));
-        std::shared_ptr<ChildShape> part;
-        EXPECT_TRUE(host->runUntil([&] { return (part = partAt(cell)) != nullptr; })) << text(cell);
-        return part;
+        return buildOnGround(ada, item, cell, size);
     };
     // A row of wood with a gate at its end, in one body, and two gates apart.
     const auto row = build(woodUuid, {40, 0, 0}, {3, 1, 1});
@@ -467,6 +475,44 @@ TEST_P(WalkingHarnessTest, LinksOfAGateStayOnEveryPlayerWhenTheBodyUnderItSplits
         return seen == host->world();
     })) << "host:\n"
         << host->world() << "player:\n"
+        << seen;
+}
+
+// A gate fed by two others is removed: neither source keeps it as an output on the host, and
+// every player's world stays the host's.
+TEST_P(WalkingHarnessTest, AGateFedByTwoOthersLeavesNoLinkBehindWhenItIsRemoved) {
+    RemoteClientProcess& ada = *players[0];
+    RemoteClientProcess& brin = *players[1];
+    const auto fed = buildOnGround(ada, logicUuid, {60, 0, 0}, {1, 1, 1});
+    const auto first = buildOnGround(ada, logicUuid, {64, 0, 0}, {1, 1, 1});
+    const auto second = buildOnGround(brin, logicUuid, {68, 0, 0}, {1, 1, 1});
+    ASSERT_TRUE(fed && first && second);
+    const std::shared_ptr<ControllerBase> gate = fed->getController();
+    for (const auto& source : {first, second}) {
+        ASSERT_TRUE(ada.sendRaw(
+            encode(ConnectMessage{ConnectRequest(ConnectRequest::TargetPart | ConnectRequest::Connect,
+                                                 source->getController()->getId(), gate->getId())}),
+            true, ClientGameChannel));
+    }
+    ASSERT_TRUE(host->runUntil([&] { return gate->getInputs().size() == 2u; }));
+    ASSERT_TRUE(
+        host->runUntil([&] { return ada.world() == host->world() && brin.world() == host->world(); }));
+
+    RemoveRequest removal;
+    removal.target = fed->getBody()->getId();
+    removal.targetSub = fed->getId();
+    ASSERT_TRUE(brin.sendRaw(encode(RemoveMessage{removal}), true, ClientGameChannel));
+    ASSERT_TRUE(host->runUntil([&] { return !partAt({60, 0, 0}); }));
+    for (const auto& source : {first, second}) {
+        EXPECT_TRUE(source->getController()->getOutputs().empty()) << source->getId();
+    }
+
+    std::string seen;
+    EXPECT_TRUE(host->runUntil([&] {
+        seen = ada.world() + brin.world();
+        return seen == host->world() + host->world();
+    })) << "host:\n"
+        << host->world() << "players:\n"
         << seen;
 }
 

@@ -232,6 +232,26 @@ TEST_F(NetObjReceiverTest, ControllerUpdateWithUnknownLinks) {
     EXPECT_EQ(client.world.registry.getBody(1), nullptr); // the removal after it applied
 }
 
+// An interactive part's creation that names a part removed earlier in the message (marked,
+// not yet dropped by the registry's pass) is refused as for a part that is not there: kept, it
+// would stay behind without its part on this player alone.
+TEST_F(NetObjReceiverTest, AnInteractivePartIsNotKeptOnAPartRemovedBeforeIt) {
+    Client client;
+    ASSERT_TRUE(client.apply(creation().message));
+    int32_t plain = -1;
+    for (const auto& [id, part] : client.world.registry.getChildShapes()) {
+        if (!part->getController()) {
+            plain = id;
+        }
+    }
+    ASSERT_GT(plain, 0);
+    const auto id = uint32_t(plain);
+    EXPECT_FALSE(client.apply(join({{153}, block(1, 0, 3, id, {}), block(3, 20, 2, id, u32(id))})));
+    EXPECT_EQ(client.receiver.getCounts().blocksSkipped, 1u);
+    EXPECT_EQ(client.world.registry.getChildShape(plain), nullptr);
+    EXPECT_EQ(client.world.registry.getController(plain), nullptr);
+}
+
 // The log line of a message: runs of equal update kind and kind, an error mark where a block
 // could not be applied, character blocks left out.
 TEST_F(NetObjReceiverTest, UpdatesLine) {

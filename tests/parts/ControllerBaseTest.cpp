@@ -1,6 +1,7 @@
 #include "parts/ControllerBase.h"
 #include "objects/database/ItemUuid.h"
 #include "objects/model/ChildShape.h"
+#include "objects/model/ControllerSeam.h"
 #include "objects/model/DynamicBody.h"
 #include "objects/model/GOMBase.h"
 #include "objects/model/RotationalJoint.h"
@@ -661,6 +662,28 @@ TEST(ControllerRemoval, TheHostsRemovalThroughThePartUnlinksEverything) {
     EXPECT_EQ(joint->getController(), nullptr);
 }
 
+// A gate fed by several others: every source lets go of it, not only the first (a source left
+// holding a removed gate keeps naming it to the players, who have dropped the link).
+TEST(ControllerRemoval, EveryInputLetsGoWhenThePartsControllerIsRemoved) {
+    auto part = makePart(1);
+    auto controller = makeController(1, 3);
+    part->setController(controller);
+    const std::vector<std::shared_ptr<ControllerBase>> sources = {makeController(2), makeController(3),
+                                                                  makeController(4)};
+    for (const auto& source : sources) {
+        ASSERT_TRUE(source->connectOutput(controller));
+    }
+    ASSERT_EQ(controller->getInputs().size(), 3u);
+
+    part->removeController();
+    EXPECT_TRUE(controller->getInputs().empty());
+    for (const auto& source : sources) {
+        EXPECT_FALSE(source->hasOutput(controller)) << source->getId();
+        EXPECT_TRUE(source->getOutputs().empty()) << source->getId();
+    }
+    EXPECT_EQ(controller->getRevision(), -1) << "unlinking the sources leaves it removed";
+}
+
 // Interactive parts linked to each other and to the joints they drive are freed with the
 // registry that held them (a world that is left must not stay in memory).
 TEST(ControllerRemoval, LinkedPartsAndJointsAreFreedWithTheRegistry) {
@@ -684,6 +707,28 @@ TEST(ControllerRemoval, LinkedPartsAndJointsAreFreedWithTheRegistry) {
     EXPECT_TRUE(first.expired());
     EXPECT_TRUE(second.expired());
     EXPECT_TRUE(bearing.expired());
+}
+
+// Whatever touches a removed interactive part before the registry drops it (a link let go of
+// late, a move of what it sat on), it stays removed and its removal is still sent: a revision
+// turned live again would let the registry drop it while no player hears of it.
+TEST(ControllerRemoval, ARemovedControllerStaysRemovedWhateverTouchesItAfterwards) {
+    auto part = makePart(1);
+    auto controller = makeController(1, 2);
+    part->setController(controller);
+    controller->markSynced();
+    auto late = makeController(2);
+    part->removeController();
+    ASSERT_EQ(controller->getSyncState(), SyncStateRemoved);
+
+    ASSERT_TRUE(late->connectOutput(controller));
+    EXPECT_EQ(controller->getRevision(), -1);
+    ASSERT_TRUE(late->disconnectOutput(controller));
+    EXPECT_EQ(controller->getRevision(), -1);
+    ControllerSeam::get().incrementRevision(*controller);
+    EXPECT_EQ(controller->getRevision(), -1);
+    EXPECT_EQ(controller->getSyncState(), SyncStateRemoved);
+    EXPECT_NE(late->getRevision(), -1) << "the live side still moves";
 }
 
 TEST(ControllerRemoval, AControllerRemovedBeforeItWasSentIsNeverAnnounced) {

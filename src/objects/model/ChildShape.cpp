@@ -195,9 +195,12 @@ void ChildShape::removeController() {
     seam.releaseOccupant(*c);
     seam.disconnectAllOutputs(*c);
     seam.disconnectAllJoints(*c);
+    // Unlinking the source drops the input on this side as well; removeInput then finds
+    // nothing left, which is no reason to stop before the next input.
     while (std::shared_ptr<ControllerBase> input = seam.getFirstInput(*c)) {
-        seam.disconnectOutput(*input, c);
-        if (!seam.removeInput(*c, input)) {
+        const bool unlinked = seam.disconnectOutput(*input, c);
+        const bool dropped = seam.removeInput(*c, input);
+        if (!unlinked && !dropped) {
             break; // an input that will not leave must not hold the loop for ever
         }
     }
