@@ -1,7 +1,8 @@
 // A long game: a host and eight players in one world over each transport. Each player, seeded,
 // walks and looks about, builds blocks (dragged sizes) and logic gates (turned), removes, paints,
-// links gates, chats, and sits in a steering seat linked to an engine and drives, all through
-// the messages the game sends; two players leave and join again now and then; the host writes
+// links gates, chats, sits in a steering seat linked to an engine and drives, and uses its lift
+// (builds on it, saves what it carries as a blueprint and builds that again, welds it onto its
+// blocks, lets it down and lifts fallen creations), all through the messages the game sends; two players leave and join again now and then; the host writes
 // the world file every 60 s of frames as the game does. At every checkpoint each player's world
 // equals the host's, and the host's resident memory, open files and objects stay within their
 // bounds; at the end the world file, reloaded, holds the host's world.
@@ -24,7 +25,13 @@
 #include "net/NetworkTestDoubles.h"
 #include "net/ReplicationTestSupport.h"
 #include "parts/SteeringController.h"
+#include "objects/geometry/TransformRecord.h"
+#include "objects/lift/Lift.h"
 #include "persistence/DatabaseManager.h"
+#include "persistence/blueprint/BlueprintWriter.h"
+#include "tools/BlueprintBuildRequest.h"
+#include "tools/LiftRequest.h"
+#include "tools/WeldRequest.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +207,8 @@ struct SoakPlayer {
     int chatLines = 0;
     // The steering seat the player sits in, or -1.
     int32_t seatId = -1;
+    // The last creation it saved from its lift, as blueprint text.
+    std::string blueprint;
 };
 
 class SoakHarnessTest : public ::testing::TestWithParam<HarnessTransport> {
@@ -311,11 +320,11 @@ protected:
         if (parts.size() >= MaxPartsPerPlayer && roll >= 20 && roll < 45) {
             roll = 45; // a full ground: remove instead of building
         }
-        if (roll < 20) {
+        if (roll < 18) {
             walk(player);
         } else if (roll < 45) {
             build(player, roll < 38 ? woodUuid : logicUuid);
-        } else if (roll < 60) {
+        } else if (roll < 56) {
             if (!parts.empty()) {
                 const auto& part = pick(player, parts);
                 RemoveRequest removal;
@@ -324,7 +333,7 @@ protected:
                 send(player, encode(RemoveMessage{removal}));
                 ++counts["remove"];
             }
-        } else if (roll < 75) {
+        } else if (roll < 67) {
             if (!parts.empty()) {
                 const auto& part = pick(player, parts);
                 PaintRequest paint;
@@ -334,7 +343,7 @@ protected:
                 send(player, encode(PaintMessage{paint}));
                 ++counts["paint"];
             }
-        } else if (roll < 85) {
+        } else if (roll < 76) {
             const std::vector<std::shared_ptr<ControllerBase>> gates = gatesOf(player);
             if (gates.size() >= 2) {
                 const auto& from = pick(player, gates);
@@ -345,6 +354,8 @@ protected:
                 send(player, encode(ConnectMessage{ConnectRequest(op, from->getId(), to->getId())}));
                 ++counts["connect"];
             }
+        } else if (roll < 85) {
+            useLift(player, parts);
         } else if (roll < 90) {
             drive(player);
         } else if (roll < 95) {
@@ -432,6 +443,75 @@ protected:
         } else {
             send(player, encode(steeringRequest(seat->getId(), -1, uint8_t(player.random() % 16))));
             ++counts["drive"];
+        }
+    }
+
+    // The player's lift stands beside its ground. Empty, it gets a block or the player's saved
+    // blueprint built on it, or lifts a creation that fell on the ground; carrying, the player
+    // saves the creation as a blueprint (its own copy of the world equals the host's at every
+    // checkpoint, so the host's copy writes the same text), welds it onto one of its blocks, or
+    // lets it down, where it falls and comes to rest.
+    void useLift(SoakPlayer& player, const std::vector<std::shared_ptr<ChildShape>>& parts) {
+        const std::shared_ptr<Lift> lift = host->registry().getLiftOfOwner(player.id);
+        const int choice = int(player.random() % 4);
+        if (!lift || (lift->getBodies().empty() && choice == 3)) {
+            LiftRequest place;
+            place.cell = Vec3i(player.corner.x + 4, player.corner.y + AreaCells + 3, 0);
+            place.height = 2 + int32_t(player.random() % 6);
+            place.body = -1;
+            for (const auto& part : parts) {
+                if (lift && part->getBody()->isDynamic()) {
+                    place.body = part->getBody()->getId();
+                    break;
+                }
+            }
+            send(player, encode(PlaceLiftMessage{place}));
+            ++counts[place.body > 0 ? "lift creation" : "place lift"];
+            return;
+        }
+        const Lift::BodySet carried = lift->getBodies();
+        if (carried.empty()) {
+            if (!player.blueprint.empty() && choice < 2) {
+                send(player, encode(BlueprintOnLiftMessage{
+                                 BlueprintBuildRequest::ofText(lift->getId(), player.blueprint)}));
+                ++counts["build blueprint"];
+                return;
+            }
+            BuildRequest request;
+            request.target = BuildRequest::TargetLift;
+            request.targetSub = lift->getId();
+            request.item = woodUuid;
+            request.position = lift->getCell() + Vec3i(0, 0, lift->getLevel() + 2);
+            request.attachCell = request.position;
+            request.xAxis = PosX;
+            request.zAxis = PosZ;
+            request.blockSize = Vec3i(2, 2, 1);
+            send(player, encode(BuildMessage{request}));
+            ++counts["build on lift"];
+            return;
+        }
+        if (choice == 0) {
+            player.blueprint = blueprintJsonText(carried);
+            ++counts["save blueprint"];
+        } else if (choice == 1) {
+            for (const auto& part : parts) {
+                const std::shared_ptr<RigidBody> target = part->getBody();
+                if (target->isStatic() && carried.count(target) == 0) {
+                    WeldRequest weld;
+                    weld.target = uint32_t(target->getId());
+                    weld.moved = uint32_t((*carried.begin())->getId());
+                    weld.transform = TransformRecord::fromTransform(
+                        btTransform(btMatrix3x3::getIdentity(), btVector3(0.0f, 0.0f, 0.75f)));
+                    send(player, encode(WeldMessage{weld}));
+                    ++counts["weld"];
+                    break;
+                }
+            }
+        } else {
+            ClearLiftMessage clear;
+            clear.value = uint32_t(lift->getId());
+            send(player, encode(clear));
+            ++counts["let down"];
         }
     }
 
