@@ -2,10 +2,10 @@
 // walks and looks about, builds blocks (dragged sizes) and logic gates (turned), removes, paints,
 // links gates, chats, sits in a steering seat linked to an engine and drives, and uses its lift
 // (builds on it, saves what it carries as a blueprint and builds that again, welds it onto its
-// blocks, lets it down and lifts fallen creations), all through the messages the game sends; two players leave and join again now and then; the host writes
-// the world file every 60 s of frames as the game does. At every checkpoint each player's world
-// equals the host's, and the host's resident memory, open files and objects stay within their
-// bounds; at the end the world file, reloaded, holds the host's world.
+// blocks, lets it down and lifts fallen creations), all through the messages the game sends; two players
+// leave and join again now and then; the host writes the world file every 60 s of frames as the game does. At
+// every checkpoint each player's world equals the host's, and the host's resident memory, open files and
+// objects stay within their bounds; at the end the world file, reloaded, holds the host's world.
 //
 // The test's own run is about a minute of game time. A longer one is run by hand, with
 // BRASSWICK_SOAK_MINUTES=60 in the environment of test_net and the filter
@@ -24,15 +24,15 @@
 #include "net/NetworkServer.h"
 #include "net/NetworkTestDoubles.h"
 #include "net/ReplicationTestSupport.h"
-#include "parts/SteeringController.h"
 #include "objects/geometry/TransformRecord.h"
 #include "objects/lift/Lift.h"
+#include "parts/SteeringController.h"
 #include "persistence/DatabaseManager.h"
 #include "persistence/blueprint/BlueprintWriter.h"
+#include "support/TempFolder.h"
 #include "tools/BlueprintBuildRequest.h"
 #include "tools/LiftRequest.h"
 #include "tools/WeldRequest.h"
-#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -638,11 +638,17 @@ TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInSt
     ASSERT_FALSE(HasFatalFailure());
     checkpoint("end");
 
-    // The host leaves in the game's order; the world file it wrote holds the host's world.
-    const std::string hostWorld = withoutCharacters(host->world());
+    // The players leave (each lift lets its creation down as it goes), then the host stops in
+    // the game's order; the world file it wrote holds the host's world as they left it.
     for (SoakPlayer& player : players) {
         EXPECT_TRUE(player.process->quit()) << player.name;
     }
+    EXPECT_TRUE(host->runUntil([&] {
+        return std::none_of(players.begin(), players.end(), [&](const SoakPlayer& player) {
+            return host->getListenServer().getClientCommunication()->hasClient(player.id);
+        });
+    }));
+    const std::string hostWorld = withoutCharacters(host->world());
     players.clear();
     host.reset();
     std::string reloaded;
