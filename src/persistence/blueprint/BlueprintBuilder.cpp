@@ -122,10 +122,7 @@ BlueprintBuildResult buildBlueprintOnLift(int32_t textLength, const std::vector<
         int32_t level = -1;
         if (findFreeLiftSpot(bodies, low, high, spot) &&
             placeOnLift(ignore, low, high, 0, lift->getCell(), spot, level)) {
-            // The lift stands at that level at once: a platform still on its way there would
-            // carry the bodies placed at its top along with it.
             lift->moveToLevel(level);
-            lift->setHeight(static_cast<float>(lift->getLevel()));
             findFreeLiftSpot(bodies, low, high, spot);
             result.offset = spot;
             result.status = BlueprintBuildResult::PlacedOnLift;
