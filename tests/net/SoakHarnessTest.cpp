@@ -46,6 +46,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,6 +126,53 @@ std::string withoutCharacters(const std::string& world) {
         if (line.rfind("Char ", 0) != 0) {
             out += line + "\n";
         }
+    }
+    return out;
+}
+
+// describe() without the player's ghost bodies (a creation built without room on its lift),
+// their parts and the joints and interactive parts on those: a ghost's parts go to its owner alone, and the
+// world file does not keep ghosts.
+std::string withoutGhosts(const std::string& world) {
+    std::set<std::string> ghosts;
+    std::set<std::string> ghostParts;
+    std::istringstream in(world);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string kind;
+        std::string id;
+        std::string word;
+        words >> kind >> id;
+        if (kind == "B" && words >> word && word == "type" && words >> word &&
+            word == std::to_string(int(NetTypeGhostBody))) {
+            ghosts.insert(id);
+            continue;
+        }
+        if (kind == "CS") {
+            std::string uuid;
+            std::string body;
+            if (words >> uuid >> word >> body && word == "body" && ghosts.count(body) != 0) {
+                ghostParts.insert(id);
+                continue;
+            }
+        }
+        if (kind == "Cont" && ghostParts.count(id) != 0) {
+            continue;
+        }
+        if (kind == "J") {
+            const size_t a = line.find(" A ");
+            std::istringstream side(a == std::string::npos ? std::string() : line.substr(a + 3));
+            std::string part;
+            if (side >> part && ghostParts.count(part) != 0) {
+                continue;
+            }
+        }
+        lines.push_back(line);
+    }
+    std::string out;
+    for (const std::string& line : lines) {
+        out += line + "\n";
     }
     return out;
 }
@@ -552,15 +600,16 @@ protected:
         std::string expected;
         const bool agreed = host->runUntil(
             [&] {
-                expected = host->world();
+                expected = withoutGhosts(host->world());
                 return std::all_of(players.begin(), players.end(), [&](SoakPlayer& player) {
-                    return firstDifference(expected, player.process->world()).empty();
+                    return firstDifference(expected, withoutGhosts(player.process->world())).empty();
                 });
             },
             std::chrono::seconds(120));
         if (!agreed) {
             for (SoakPlayer& player : players) {
-                const std::string difference = firstDifference(host->world(), player.process->world());
+                const std::string difference =
+                    firstDifference(withoutGhosts(host->world()), withoutGhosts(player.process->world()));
                 if (!difference.empty()) {
                     differences.push_back(player.name + ": " + difference);
                 }
@@ -648,7 +697,7 @@ TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInSt
             return host->getListenServer().getClientCommunication()->hasClient(player.id);
         });
     }));
-    const std::string hostWorld = withoutCharacters(host->world());
+    const std::string hostWorld = withoutGhosts(withoutCharacters(host->world()));
     players.clear();
     host.reset();
     std::string reloaded;
