@@ -84,16 +84,7 @@ TEST_P(LiftHarnessTest, ACreationBuiltOnANewLiftStandsOnItsPlatformEverywhereAnd
             encode(BlueprintOnLiftMessage{BlueprintBuildRequest::ofText(lift->getId(), OneBlock)}), true,
             ClientGameChannel));
     } else {
-        BuildRequest request;
-        request.target = BuildRequest::TargetLift;
-        request.targetSub = lift->getId();
-        request.item = woodUuid;
-        request.position = lift->getCell() + Vec3i(0, 0, lift->getLevel() + 2);
-        request.attachCell = request.position;
-        request.xAxis = PosX;
-        request.zAxis = PosZ;
-        request.blockSize = Vec3i(2, 2, 1);
-        ASSERT_TRUE(player.sendRaw(encode(BuildMessage{request}), true, ClientGameChannel));
+        ASSERT_TRUE(player.sendRaw(encode(blockOnLift(*lift, woodUuid)), true, ClientGameChannel));
     }
     // The creation is on the player's lift and the platform stands still at its level.
     ASSERT_TRUE(host->runUntil([&] {

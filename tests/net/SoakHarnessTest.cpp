@@ -525,16 +525,7 @@ protected:
                 ++counts["build blueprint"];
                 return;
             }
-            BuildRequest request;
-            request.target = BuildRequest::TargetLift;
-            request.targetSub = lift->getId();
-            request.item = woodUuid;
-            request.position = lift->getCell() + Vec3i(0, 0, lift->getLevel() + 2);
-            request.attachCell = request.position;
-            request.xAxis = PosX;
-            request.zAxis = PosZ;
-            request.blockSize = Vec3i(2, 2, 1);
-            send(player, encode(BuildMessage{request}));
+            send(player, encode(blockOnLift(*lift, woodUuid)));
             ++counts["build on lift"];
             return;
         }
