@@ -324,12 +324,13 @@ protected:
                                                 : nullptr;
     }
 
-    // The live parts on the player's ground, by body.
+    // The live parts on the player's ground, by body. A creation waiting without room on a lift
+    // (ghost bodies, shown to its owner's lift tool alone) is no one's to build on, link or weld.
     std::vector<std::shared_ptr<ChildShape>> partsOf(const SoakPlayer& player) {
         std::vector<std::shared_ptr<ChildShape>> parts;
         for (const auto& [id, part] : host->registry().getChildShapes()) {
             const std::shared_ptr<RigidBody> body = part->getBody();
-            if (part->getRevision() < 0 || !body || body->getRevision() < 0) {
+            if (part->getRevision() < 0 || !body || body->getRevision() < 0 || body->isGhost()) {
                 continue;
             }
             const btVector3 at =
