@@ -15,6 +15,7 @@
 #include "net/GameMessages.h"
 #include "net/NetworkSoundHooks.h"
 #include "net/PlayerNameMap.h"
+#include "objects/lift/Lift.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,21 @@ inline ControllerRequestMessage steeringRequest(int32_t seatId, int32_t characte
     request.controllerId = uint32_t(seatId);
     request.settings.assign(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
     return request;
+}
+
+// What a player's build mode sends for a 2 x 2 x 1 block of `item` on the middle of a lift's
+// platform, as it stands at its level.
+inline BuildMessage blockOnLift(const Lift& lift, const ItemUuid& item) {
+    BuildRequest request;
+    request.target = BuildRequest::TargetLift;
+    request.targetSub = lift.getId();
+    request.item = item;
+    request.position = lift.getCell() + Vec3i(0, 0, lift.getLevel() + 2);
+    request.attachCell = request.position;
+    request.xAxis = Vec3i(1, 0, 0);
+    request.zAxis = Vec3i(0, 0, 1);
+    request.blockSize = Vec3i(2, 2, 1);
+    return BuildMessage{request};
 }
 
 class LoopbackFixture : public ::testing::Test {
