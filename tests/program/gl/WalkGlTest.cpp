@@ -84,6 +84,41 @@ protected:
 
     bool steadyPicture(Picture& picture) { return HostedGameGl::steadyPicture(id, picture); }
 
+    // Moves the mouse by that much and waits until the host has the view turned: the program
+    // has run a frame that took every input sent before the move (a button pressed or let go).
+    bool turnSeen(int right, int down) {
+        const float yaw = walker->getYaw();
+        const float pitch = walker->getPitch();
+        xdotool("mousemove_relative -- " + std::to_string(right) + " " + std::to_string(down));
+        const bool seen = watch(
+            [&] {
+                return yawDifference(walker->getYaw(), yaw) > 1e-4f ||
+                       std::abs(walker->getPitch() - pitch) > 1e-4f;
+            },
+            60s);
+        EXPECT_TRUE(seen) << "the host kept yaw " << yaw << ", pitch " << pitch << "\n" << report(gameLog());
+        return seen;
+    }
+
+    // Whether the program's last world line counts the host's live bodies and parts.
+    bool programHasTheHostsObjects() {
+        size_t bodies = 0;
+        size_t parts = 0;
+        for (const auto& [bodyId, body] : host->registry().getBodies()) {
+            bodies += body->getRevision() >= 0 ? 1 : 0;
+        }
+        for (const auto& [partId, part] : host->registry().getChildShapes()) {
+            parts += part->getRevision() >= 0 ? 1 : 0;
+        }
+        const std::string log = gameLog();
+        static const std::regex line(R"(World objects: (\d+) bodies, (\d+) parts)");
+        std::string last;
+        for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
+            last = (*it)[1].str() + " " + (*it)[2].str();
+        }
+        return last == std::to_string(bodies) + " " + std::to_string(parts);
+    }
+
     // Holds the key until the character has walked that far on the ground; where it went.
     Vec3f walkHolding(const std::string& key, float distance) {
         const Vec3f from = walker->getPosition();
@@ -395,12 +430,12 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
     ASSERT_TRUE(watch([&] { return Picture::capture(id).count(green) > greenBefore + 200; }, 30s));
 
     // Held left button, the mouse sideways, let go: one more body, of a block longer than a cell.
+    // Each step sideways waits until the host has the turn, so the program took the press before
+    // the last five steps, and every step before the release.
     xdotool("mousedown 1");
-    runHostInRealTime(500ms);
     for (int i = 0; i < 6; ++i) {
-        xdotool("mousemove_relative 60 0 sleep 0.1");
+        ASSERT_TRUE(turnSeen(60, 0));
     }
-    runHostInRealTime(500ms);
     xdotool("mouseup 1");
     ASSERT_TRUE(watch([&] { return liveBodies() == bodiesBefore + 1; }, 60s)) << host->world();
     std::shared_ptr<ChildShape> block;
@@ -430,7 +465,7 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
     // picture has settled on it (the count of orange before is of that picture, the wooden block's
     // own orange included), and is pressed again should a frame have seen it before the aim.
     const float pitchBefore = walker->getPitch();
-    xdotool("mousemove_relative -- 0 -40");
+    ASSERT_TRUE(turnSeen(0, -40));
     ASSERT_TRUE(watch([&] { return walker->getPitch() > pitchBefore + 0.02f; }, 60s))
         << "pitch " << walker->getPitch() << " from " << pitchBefore;
     Picture aimed;
@@ -452,11 +487,14 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
             ASSERT_EQ(blockCells(), size.x * size.y * size.z) << "cells went under a box the picture missed";
         }
     }
+    if (!shown) {
+        keep("aimed", aimed);
+        keep("box", box);
+    }
     ASSERT_TRUE(shown) << box.count(orange) << " orange pixels, " << orangeBefore << " before\n"
                        << host->world() << report(gameLog());
     // A little along the block, staying on it (a release off every body removes nothing).
-    xdotool("mousemove_relative 20 0 sleep 0.1");
-    runHostInRealTime(500ms);
+    ASSERT_TRUE(turnSeen(20, 0));
     xdotool("mouseup 3");
     // The cells under the box go on the host (a box over the whole block takes the body with it).
     EXPECT_TRUE(watch([&] { return blockCells() < size.x * size.y * size.z; }, 60s)) << host->world();
@@ -477,7 +515,9 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
     // Here, over what is left of the block beside the character, the wheel would overlap the
     // character: its preview is red.
     const auto red = [](int r, int g, int b) { return r > 120 && r > g + 50 && r > b + 50; };
-    const int redBefore = Picture::capture(id).count(red);
+    Picture unblocked;
+    ASSERT_TRUE(steadyPicture(unblocked));
+    const int redBefore = unblocked.count(red);
     xdotool("key 6");
     Picture blocked;
     EXPECT_TRUE(watch(
@@ -488,17 +528,32 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
         30s))
         << blocked.count(red) << " red pixels, " << redBefore << " before";
     for (int i = 0; i < 5; ++i) {
-        xdotool("mousemove_relative -- -60 -60 sleep 0.1");
+        ASSERT_TRUE(turnSeen(-60, -60));
     }
-    runHostInRealTime(1s);
+    // There the preview is clear of the character: no longer red, green.
+    Picture clear;
+    ASSERT_TRUE(watch(
+        [&] {
+            clear = Picture::capture(id);
+            return clear.count(red) < redBefore + 50 && clear.count(green) > blocked.count(green) + 200;
+        },
+        30s))
+        << clear.count(red) << " red pixels, " << redBefore << " before; " << clear.count(green)
+        << " green pixels, " << blocked.count(green) << " while blocked";
+    // The wheel goes out when the button is let go; the press is held until the program has taken
+    // it (the host has a turn sent after it).
     xdotool("mousedown 1");
-    runHostInRealTime(300ms);
+    ASSERT_TRUE(turnSeen(2, 0));
     xdotool("mouseup 1");
     ASSERT_TRUE(watch(liveWheel, 60s)) << host->world() << report(gameLog());
-    // Time for the client to receive it before aiming at it.
-    runHostInRealTime(2s);
+    // Aimed at once the program has it.
+    ASSERT_TRUE(watch([&] { return programHasTheHostsObjects(); }, 60s))
+        << host->world() << report(gameLog());
+    // A click shorter than the removal's hold: the hold counts only the frames that see the
+    // button down, so it stays below the 0.2 s that the button is down. Once the host has a turn
+    // sent after the release, it still has the wheel.
     xdotool("mousedown 3 sleep 0.2 mouseup 3");
-    runHostInRealTime(2s);
+    ASSERT_TRUE(turnSeen(-2, 0));
     EXPECT_TRUE(liveWheel()) << host->world();
     // Held until the host removed it: software rendering under load draws a few frames a second,
     // and the hold counts from the first frame that sees it.
