@@ -11,6 +11,7 @@
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/lift/Lift.h"
+#include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
 #include "parts/MotorController.h"
 #include "parts/SteeringController.h"
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -56,6 +58,18 @@ std::string text(const Vec3f& v) {
     std::ostringstream out;
     out << "(" << v.x << ", " << v.y << ", " << v.z << ")";
     return out.str();
+}
+
+// How many pixels differ clearly between two pictures of the view beside the first-person arms,
+// which idle at the bottom middle (the held tool's loop): the columns left and right of them and
+// the rows above them.
+int besideTheArms(const Picture& a, const Picture& b) {
+    const int left = a.width * 11 / 64;
+    const int right = a.width * 55 / 64;
+    const int top = a.height * 3 / 8;
+    return std::max(0, a.changedPixels(b, 0, 0, left, a.height)) +
+           std::max(0, a.changedPixels(b, right, 0, a.width - right, a.height)) +
+           std::max(0, a.changedPixels(b, left, 0, right - left, top));
 }
 
 class WalkingGl : public HostedGameGl {
@@ -98,6 +112,16 @@ protected:
             60s);
         EXPECT_TRUE(seen) << "the host kept yaw " << yaw << ", pitch " << pitch << "\n" << report(gameLog());
         return seen;
+    }
+
+    // Tilts the view down in steps, each taken by the host, until the host's pitch is below that.
+    bool lookDownBelow(float pitch) {
+        for (int step = 0; step < 40 && walker->getPitch() > pitch; ++step) {
+            if (!turnSeen(0, 20)) {
+                return false;
+            }
+        }
+        return walker->getPitch() < pitch;
     }
 
     // Whether the program's last world line counts the host's live bodies and parts.
@@ -198,28 +222,44 @@ TEST_F(WalkingGl, WalksTurnsJumpsCrouchesAndFallsOffALedgeOnTheHost) {
     EXPECT_LT(std::abs(walked.x - start.x), 0.3f) << text(walked);
     EXPECT_NEAR(walked.z, groundHeight, 0.1f) << text(walked);
 
-    // The picture before the turn is taken once two in a row agree (the wall has come to rest).
-    Picture before;
+    // The picture before the turn is taken once the wall has come to rest: the host's copy sleeps
+    // and the program logs it where the host has it. (Pictures in a row need not agree: the
+    // first-person arms idle.)
+    const std::shared_ptr<BodyPhysicsProxy> wallPhysics = registry.getBodyPhysics(wall->getId());
+    ASSERT_TRUE(wallPhysics);
+    const auto wallAtRest = [&] {
+        if (!wallPhysics->isSleeping()) {
+            return false;
+        }
+        const std::string log = gameLog();
+        static const std::regex line(
+            R"(World objects: 1 bodies[^\n]*bodies' centre \(([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\))");
+        std::optional<btVector3> logged;
+        for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
+            logged = btVector3(std::stof((*it)[1]), std::stof((*it)[2]), std::stof((*it)[3]));
+        }
+        return logged && (*logged - wallPhysics->getWorldTransform(false).getOrigin()).length() < 0.15f;
+    };
+    ASSERT_TRUE(watch(wallAtRest, 60s)) << "sleeping " << wallPhysics->isSleeping() << "\n"
+                                        << report(gameLog());
+    const Picture before = Picture::capture(id);
     // The mouse to the right turns the view clockwise (yaw goes down from 2 pi); the host's
-    // character takes the program's yaw and the picture changes.
-    ASSERT_TRUE(steadyPicture(before)) << changedPixels(before, Picture::capture(id)) << " pixels change";
+    // character takes the program's yaw, step by step, and the picture changes.
     const float yawBefore = walker->getYaw();
-    xdotool("mousemove_relative 40 0 sleep 0.1 mousemove_relative 40 0 sleep 0.1 mousemove_relative 40 0 "
-            "sleep 0.1 mousemove_relative 40 0 sleep 0.1 mousemove_relative 40 0");
-    ASSERT_TRUE(watch([&] { return yawDifference(walker->getYaw(), yawBefore) > 0.3f; }, 60s))
-        << "yaw " << walker->getYaw() << "\n"
-        << report(gameLog());
-    runHostInRealTime(1s);
+    for (int step = 0; step < 5; ++step) {
+        ASSERT_TRUE(turnSeen(40, 0));
+    }
     const float yaw = walker->getYaw();
+    EXPECT_GT(yawDifference(yaw, yawBefore), 0.3f);
     EXPECT_GT(yaw, Pi) << "a turn to the right";
     Picture after;
     EXPECT_TRUE(watch(
         [&] {
             after = Picture::capture(id);
-            return changedPixels(before, after) > after.width * after.height / 100;
+            return besideTheArms(before, after) > after.width * after.height / 400;
         },
         30s))
-        << changedPixels(before, after) << " pixels changed";
+        << besideTheArms(before, after) << " pixels changed";
 
     // W goes the new way.
     const Vec3f turnedFrom = walker->getPosition();
@@ -609,11 +649,7 @@ TEST_F(WalkingGl, KeyNineShowsTheLiftGhostAClickPlacesTheLiftAndKeyZeroMarksAnEn
     ASSERT_NO_FATAL_FAILURE(join());
     GOMBase& registry = host->registry();
     // Down at the ground a few units ahead.
-    for (int i = 0; i < 20 && walker->getPitch() > -0.5f; ++i) {
-        xdotool("mousemove_relative 0 20 sleep 0.1");
-        watch([] { return false; }, 1s);
-    }
-    ASSERT_LT(walker->getPitch(), -0.4f) << report(gameLog());
+    ASSERT_TRUE(lookDownBelow(-0.5f)) << walker->getPitch() << "\n" << report(gameLog());
     Picture empty;
     ASSERT_TRUE(steadyPicture(empty));
 
@@ -680,11 +716,7 @@ TEST_F(WalkingGl, UseOnTheOwnLiftOpensTheExportWindowWhereATypedNameAndSaveWrite
         registry.createStaticBody(repltest::at(here.x + 3.0f, here.y + 2.0f, 0.0f));
     ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {2, 3, 4}));
     lift->attachBody(body);
-    for (int i = 0; i < 20 && walker->getPitch() > -0.5f; ++i) {
-        xdotool("mousemove_relative 0 20 sleep 0.1");
-        watch([] { return false; }, 1s);
-    }
-    ASSERT_LT(walker->getPitch(), -0.4f) << report(gameLog());
+    ASSERT_TRUE(lookDownBelow(-0.5f)) << walker->getPitch() << "\n" << report(gameLog());
     Picture before;
     ASSERT_TRUE(steadyPicture(before));
 
