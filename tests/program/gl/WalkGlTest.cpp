@@ -629,10 +629,10 @@ TEST_F(WalkingGl, AnotherPlayerAheadIsDrawnWithANameTagThatAWallHides) {
     ASSERT_TRUE(steadyPicture(empty));
     other->setPosition({here.x, here.y + 4.0f, here.z});
     ASSERT_TRUE(watch([&] { return nameTags(1); }, 60s)) << report(gameLog());
-    // The figure idles, so no two pictures of it need agree.
-    runHostInRealTime(1s);
-    const Picture seen = Picture::capture(id);
-    EXPECT_GT(changedPixels(empty, seen), 200) << "the other character is not drawn";
+    // The figure idles, so no two pictures of it need agree: drawn, it changes the picture.
+    Picture seen;
+    EXPECT_TRUE(watch([&] { return changedPixels(empty, seen = Picture::capture(id)) > 200; }, 30s))
+        << changedPixels(empty, seen) << " pixels changed: the other character is not drawn";
 
     // A wall two units high between them.
     GOMBase& registry = host->registry();
