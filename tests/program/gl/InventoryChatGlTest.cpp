@@ -160,6 +160,8 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     // A chat line reaches the host once, from the player.
     say("hello from the quickbar");
     EXPECT_TRUE(waitFor([&] { return hostHeard("hello from the quickbar") >= 1; }, 60s)) << report(gameLog());
+    waitFor([] { return false; }, 3s);
+    EXPECT_EQ(hostHeard("hello from the quickbar"), 1u);
     // The host's echo reaches the player's game log as plain text: the sender's colour code
     // stays on the screen.
     EXPECT_TRUE(waitFor([&] { return countOf(gameLog(), "hello from the quickbar") >= 1; }, 60s))
@@ -187,9 +189,6 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
         << report(gameLog());
     EXPECT_EQ(countOf(gameLog(), "Chat: Player "), 0u);
     EXPECT_EQ(hostHeard("/listplayers"), 0u);
-    // The host has answered a later line of the player's: a second copy of the first would have
-    // come before it.
-    EXPECT_EQ(hostHeard("hello from the quickbar"), 1u);
 
     // Two tunnelling warnings at once: one box. Its button closes it; nothing follows.
     const std::shared_ptr<ClientInstance> player =
@@ -199,6 +198,8 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     characterWarningHook(player->getCharacterId(), "WARNING_TUNNELING");
     EXPECT_TRUE(waitFor([&] { return countOf(gameLog(), "Message box: WARNING_TUNNELING") >= 1; }, 60s))
         << report(gameLog());
+    waitFor([] { return false; }, 3s);
+    EXPECT_EQ(countOf(gameLog(), "Message box: "), 1u) << report(gameLog());
     const auto panel = layoutWidgetRect(runDir / "Data" / "Gui" / "Layouts" / "MessageGui.layout",
                                         "MainPanel", LayoutRect{0, 0, ViewWidth, ViewHeight}, false);
     ASSERT_TRUE(panel.has_value());
@@ -209,6 +210,8 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     ASSERT_TRUE(button.has_value());
     xdotool("mousemove --window " + id + " " + std::to_string(button->centreX()) + " " +
             std::to_string(button->centreY()) + " sleep 0.4 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
+    waitFor([] { return false; }, 3s);
+    EXPECT_EQ(countOf(gameLog(), "Message box: "), 1u) << report(gameLog());
     // Closed, the box shows the next warning again.
     characterWarningHook(player->getCharacterId(), "WARNING_TUNNELING");
     EXPECT_TRUE(waitFor([&] { return countOf(gameLog(), "Message box: ") == 2; }, 60s)) << report(gameLog());
@@ -220,9 +223,6 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     EXPECT_TRUE(
         waitFor([&] { return gameLog().find("This command does nothing") != std::string::npos; }, 60s))
         << report(gameLog());
-    // The host's answer came after the warnings: the two at once showed one box, its button
-    // showed none, and the third one.
-    EXPECT_EQ(countOf(gameLog(), "Message box: "), 2u) << report(gameLog());
     xdotool("key alt+F4");
     ASSERT_TRUE(waitFor([&] { return ended(); }, 90s)) << report(gameLog());
     EXPECT_EQ(exitStatus, 0) << report(gameLog());
