@@ -184,18 +184,26 @@ protected:
         return done && done();
     }
 
-    // The window's picture once two taken in a row agree.
+    // The window's picture once two taken in a row agree. A picture that never settles leaves
+    // its last two pictures in the test's folder.
     bool steadyPicture(const std::string& window, Picture& picture) {
         Picture previous;
-        return waitFor(
+        Picture older;
+        const bool steady = waitFor(
             [&] {
                 picture = Picture::capture(window);
-                const bool steady = picture.width > 0 && changedPixels(previous, picture) < 50 &&
-                                    previous.width == picture.width;
+                const bool same = picture.width > 0 && changedPixels(previous, picture) < 50 &&
+                                  previous.width == picture.width;
+                older = previous;
                 previous = picture;
-                return steady;
+                return same;
             },
             std::chrono::seconds(60));
+        if (!steady) {
+            keep("unsteady-1", older);
+            keep("unsteady-2", picture);
+        }
+        return steady;
     }
 
     // The program's window id, once it shows.

@@ -48,8 +48,9 @@ namespace {
 
 constexpr const char* hostSteamId = "76561198000003000";
 constexpr const char* guestSteamId = "76561198000003001";
-constexpr int viewWidth = 1280;
-constexpr int viewHeight = 720;
+// A small window: software rendering draws it in a quarter of the time of 1280 x 720.
+constexpr int viewWidth = 640;
+constexpr int viewHeight = 360;
 constexpr const char* worldName = "Menu World";
 constexpr const char* joinedLine = "Joined the game as player";
 
@@ -763,9 +764,9 @@ void writeRenderWorld(const fs::path& path) {
 
 // The part of the world's picture that rests once the block has landed: above the first-person
 // arms, which idle, and left of the thruster's flame, which flickers. The columns of a window
-// narrowed to 960 start 160 further left.
+// narrowed to 480 start 80 further left.
 constexpr int restingRows = viewHeight * 2 / 3;
-constexpr int restingColumns = 700;
+constexpr int restingColumns = viewWidth * 35 / 64;
 
 // How many pixels of the resting part of two pictures differ by more than `threshold` in a colour
 // (-1 when a picture does not hold that part): `columns` columns of `a` from the left edge against
@@ -912,7 +913,7 @@ std::vector<Picture> MainMenuGl::pictureOfTheWorld(const std::map<std::string, i
 // Narrowed by the window system, the window shows the middle of the wider picture, not the whole
 // of it squeezed: the view keeps the window's aspect.
 TEST_F(MainMenuGl, GraphicsSettingsChangeTheWorldsPictureAndAResizeKeepsItsAspect) {
-    constexpr int narrowWidth = 960;
+    constexpr int narrowWidth = viewWidth * 3 / 4;
     const std::vector<Picture> defaults = pictureOfTheWorld({}, narrowWidth);
     ASSERT_EQ(defaults.size(), 2u);
     const std::vector<Picture> allOff = pictureOfTheWorld(graphicsAll(false));
@@ -939,8 +940,8 @@ TEST_F(MainMenuGl, GraphicsSettingsChangeTheWorldsPictureAndAResizeKeepsItsAspec
     // and not with 0.
     const auto flame = [](const Picture& picture) {
         int white = 0;
-        for (int row = 250; row < 400; ++row) {
-            for (int column = 750; column < 1100; ++column) {
+        for (int row = viewHeight * 25 / 72; row < viewHeight * 5 / 9; ++row) {
+            for (int column = viewWidth * 75 / 128; column < viewWidth * 55 / 64; ++column) {
                 const size_t at = (static_cast<size_t>(row) * picture.width + column) * 3;
                 white += std::min({static_cast<unsigned char>(picture.rgb[at]),
                                    static_cast<unsigned char>(picture.rgb[at + 1]),
@@ -953,16 +954,20 @@ TEST_F(MainMenuGl, GraphicsSettingsChangeTheWorldsPictureAndAResizeKeepsItsAspec
     };
     std::cout << "flame pixels: defaults " << flame(defaults[0]) << ", all off " << flame(allOff[0])
               << std::endl;
-    EXPECT_GT(flame(defaults[0]), 500);
-    EXPECT_LT(flame(allOff[0]), 50);
+    // (500 and 50 of 1280 x 720 pixels.)
+    const int flamePixels = 500 * viewWidth * viewHeight / (1280 * 720);
+    EXPECT_GT(flame(defaults[0]), flamePixels);
+    EXPECT_LT(flame(allOff[0]), flamePixels / 10);
 
     // The quickbar's middle slots draw over the chain: every effect on, every effect off, the
     // same icons.
+    constexpr int quickbarWidth = viewWidth * 17 / 64;
+    constexpr int quickbarHeight = viewHeight / 16;
     const auto quickbarChanges = [](const Picture& a, const Picture& b) {
-        return a.changedPixels(b, 470, 640, 340, 45);
+        return a.changedPixels(b, viewWidth * 47 / 128, viewHeight * 8 / 9, quickbarWidth, quickbarHeight);
     };
     std::cout << "quickbar: " << quickbarChanges(allOn[0], allOff[0]) << " pixels changed" << std::endl;
-    EXPECT_LT(quickbarChanges(allOn[0], allOff[0]), 340 * 45 / 50);
+    EXPECT_LT(quickbarChanges(allOn[0], allOff[0]), quickbarWidth * quickbarHeight / 50);
 
     // The narrowed picture against the middle columns of the wide one, and against all of it
     // squeezed into the narrow window.

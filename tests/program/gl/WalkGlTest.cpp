@@ -11,6 +11,7 @@
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/lift/Lift.h"
+#include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
 #include "parts/MotorController.h"
 #include "parts/SteeringController.h"
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -58,6 +60,18 @@ std::string text(const Vec3f& v) {
     return out.str();
 }
 
+// How many pixels differ clearly between two pictures of the view beside the first-person arms,
+// which idle at the bottom middle (the held tool's loop): the columns left and right of them and
+// the rows above them.
+int besideTheArms(const Picture& a, const Picture& b) {
+    const int left = a.width * 11 / 64;
+    const int right = a.width * 55 / 64;
+    const int top = a.height * 3 / 8;
+    return std::max(0, a.changedPixels(b, 0, 0, left, a.height)) +
+           std::max(0, a.changedPixels(b, right, 0, a.width - right, a.height)) +
+           std::max(0, a.changedPixels(b, left, 0, right - left, top));
+}
+
 class WalkingGl : public HostedGameGl {
 protected:
     void SetUp() override {
@@ -83,6 +97,51 @@ protected:
     bool settle() { return HostedGameGl::settle(walker); }
 
     bool steadyPicture(Picture& picture) { return HostedGameGl::steadyPicture(id, picture); }
+
+    // Moves the mouse by that much and waits until the host has the view turned: the program
+    // has run a frame that took every input sent before the move (a button pressed or let go).
+    bool turnSeen(int right, int down) {
+        const float yaw = walker->getYaw();
+        const float pitch = walker->getPitch();
+        xdotool("mousemove_relative -- " + std::to_string(right) + " " + std::to_string(down));
+        const bool seen = watch(
+            [&] {
+                return yawDifference(walker->getYaw(), yaw) > 1e-4f ||
+                       std::abs(walker->getPitch() - pitch) > 1e-4f;
+            },
+            60s);
+        EXPECT_TRUE(seen) << "the host kept yaw " << yaw << ", pitch " << pitch << "\n" << report(gameLog());
+        return seen;
+    }
+
+    // Tilts the view down in steps, each taken by the host, until the host's pitch is below that.
+    bool lookDownBelow(float pitch) {
+        for (int step = 0; step < 40 && walker->getPitch() > pitch; ++step) {
+            if (!turnSeen(0, 20)) {
+                return false;
+            }
+        }
+        return walker->getPitch() < pitch;
+    }
+
+    // Whether the program's last world line counts the host's live bodies and parts.
+    bool programHasTheHostsObjects() {
+        size_t bodies = 0;
+        size_t parts = 0;
+        for (const auto& [bodyId, body] : host->registry().getBodies()) {
+            bodies += body->getRevision() >= 0 ? 1 : 0;
+        }
+        for (const auto& [partId, part] : host->registry().getChildShapes()) {
+            parts += part->getRevision() >= 0 ? 1 : 0;
+        }
+        const std::string log = gameLog();
+        static const std::regex line(R"(World objects: (\d+) bodies, (\d+) parts)");
+        std::string last;
+        for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
+            last = (*it)[1].str() + " " + (*it)[2].str();
+        }
+        return last == std::to_string(bodies) + " " + std::to_string(parts);
+    }
 
     // Holds the key until the character has walked that far on the ground; where it went.
     Vec3f walkHolding(const std::string& key, float distance) {
@@ -163,28 +222,44 @@ TEST_F(WalkingGl, WalksTurnsJumpsCrouchesAndFallsOffALedgeOnTheHost) {
     EXPECT_LT(std::abs(walked.x - start.x), 0.3f) << text(walked);
     EXPECT_NEAR(walked.z, groundHeight, 0.1f) << text(walked);
 
-    // The picture before the turn is taken once two in a row agree (the wall has come to rest).
-    Picture before;
+    // The picture before the turn is taken once the wall has come to rest: the host's copy sleeps
+    // and the program logs it where the host has it. (Pictures in a row need not agree: the
+    // first-person arms idle.)
+    const std::shared_ptr<BodyPhysicsProxy> wallPhysics = registry.getBodyPhysics(wall->getId());
+    ASSERT_TRUE(wallPhysics);
+    const auto wallAtRest = [&] {
+        if (!wallPhysics->isSleeping()) {
+            return false;
+        }
+        const std::string log = gameLog();
+        static const std::regex line(
+            R"(World objects: 1 bodies[^\n]*bodies' centre \(([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\))");
+        std::optional<btVector3> logged;
+        for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
+            logged = btVector3(std::stof((*it)[1]), std::stof((*it)[2]), std::stof((*it)[3]));
+        }
+        return logged && (*logged - wallPhysics->getWorldTransform(false).getOrigin()).length() < 0.15f;
+    };
+    ASSERT_TRUE(watch(wallAtRest, 60s)) << "sleeping " << wallPhysics->isSleeping() << "\n"
+                                        << report(gameLog());
+    const Picture before = Picture::capture(id);
     // The mouse to the right turns the view clockwise (yaw goes down from 2 pi); the host's
-    // character takes the program's yaw and the picture changes.
-    ASSERT_TRUE(steadyPicture(before)) << changedPixels(before, Picture::capture(id)) << " pixels change";
+    // character takes the program's yaw, step by step, and the picture changes.
     const float yawBefore = walker->getYaw();
-    xdotool("mousemove_relative 40 0 sleep 0.1 mousemove_relative 40 0 sleep 0.1 mousemove_relative 40 0 "
-            "sleep 0.1 mousemove_relative 40 0 sleep 0.1 mousemove_relative 40 0");
-    ASSERT_TRUE(watch([&] { return yawDifference(walker->getYaw(), yawBefore) > 0.3f; }, 60s))
-        << "yaw " << walker->getYaw() << "\n"
-        << report(gameLog());
-    runHostInRealTime(1s);
+    for (int step = 0; step < 5; ++step) {
+        ASSERT_TRUE(turnSeen(40, 0));
+    }
     const float yaw = walker->getYaw();
+    EXPECT_GT(yawDifference(yaw, yawBefore), 0.3f);
     EXPECT_GT(yaw, Pi) << "a turn to the right";
     Picture after;
     EXPECT_TRUE(watch(
         [&] {
             after = Picture::capture(id);
-            return changedPixels(before, after) > after.width * after.height / 100;
+            return besideTheArms(before, after) > after.width * after.height / 400;
         },
         30s))
-        << changedPixels(before, after) << " pixels changed";
+        << besideTheArms(before, after) << " pixels changed";
 
     // W goes the new way.
     const Vec3f turnedFrom = walker->getPosition();
@@ -395,12 +470,12 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
     ASSERT_TRUE(watch([&] { return Picture::capture(id).count(green) > greenBefore + 200; }, 30s));
 
     // Held left button, the mouse sideways, let go: one more body, of a block longer than a cell.
+    // Each step sideways waits until the host has the turn, so the program took the press before
+    // the last five steps, and every step before the release.
     xdotool("mousedown 1");
-    runHostInRealTime(500ms);
     for (int i = 0; i < 6; ++i) {
-        xdotool("mousemove_relative 60 0 sleep 0.1");
+        ASSERT_TRUE(turnSeen(60, 0));
     }
-    runHostInRealTime(500ms);
     xdotool("mouseup 1");
     ASSERT_TRUE(watch([&] { return liveBodies() == bodiesBefore + 1; }, 60s)) << host->world();
     std::shared_ptr<ChildShape> block;
@@ -430,7 +505,7 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
     // picture has settled on it (the count of orange before is of that picture, the wooden block's
     // own orange included), and is pressed again should a frame have seen it before the aim.
     const float pitchBefore = walker->getPitch();
-    xdotool("mousemove_relative -- 0 -40");
+    ASSERT_TRUE(turnSeen(0, -40));
     ASSERT_TRUE(watch([&] { return walker->getPitch() > pitchBefore + 0.02f; }, 60s))
         << "pitch " << walker->getPitch() << " from " << pitchBefore;
     Picture aimed;
@@ -452,11 +527,14 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
             ASSERT_EQ(blockCells(), size.x * size.y * size.z) << "cells went under a box the picture missed";
         }
     }
+    if (!shown) {
+        keep("aimed", aimed);
+        keep("box", box);
+    }
     ASSERT_TRUE(shown) << box.count(orange) << " orange pixels, " << orangeBefore << " before\n"
                        << host->world() << report(gameLog());
     // A little along the block, staying on it (a release off every body removes nothing).
-    xdotool("mousemove_relative 20 0 sleep 0.1");
-    runHostInRealTime(500ms);
+    ASSERT_TRUE(turnSeen(20, 0));
     xdotool("mouseup 3");
     // The cells under the box go on the host (a box over the whole block takes the body with it).
     EXPECT_TRUE(watch([&] { return blockCells() < size.x * size.y * size.z; }, 60s)) << host->world();
@@ -477,7 +555,9 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
     // Here, over what is left of the block beside the character, the wheel would overlap the
     // character: its preview is red.
     const auto red = [](int r, int g, int b) { return r > 120 && r > g + 50 && r > b + 50; };
-    const int redBefore = Picture::capture(id).count(red);
+    Picture unblocked;
+    ASSERT_TRUE(steadyPicture(unblocked));
+    const int redBefore = unblocked.count(red);
     xdotool("key 6");
     Picture blocked;
     EXPECT_TRUE(watch(
@@ -488,17 +568,32 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
         30s))
         << blocked.count(red) << " red pixels, " << redBefore << " before";
     for (int i = 0; i < 5; ++i) {
-        xdotool("mousemove_relative -- -60 -60 sleep 0.1");
+        ASSERT_TRUE(turnSeen(-60, -60));
     }
-    runHostInRealTime(1s);
+    // There the preview is clear of the character: no longer red, green.
+    Picture clear;
+    ASSERT_TRUE(watch(
+        [&] {
+            clear = Picture::capture(id);
+            return clear.count(red) < redBefore + 50 && clear.count(green) > blocked.count(green) + 200;
+        },
+        30s))
+        << clear.count(red) << " red pixels, " << redBefore << " before; " << clear.count(green)
+        << " green pixels, " << blocked.count(green) << " while blocked";
+    // The wheel goes out when the button is let go; the press is held until the program has taken
+    // it (the host has a turn sent after it).
     xdotool("mousedown 1");
-    runHostInRealTime(300ms);
+    ASSERT_TRUE(turnSeen(2, 0));
     xdotool("mouseup 1");
     ASSERT_TRUE(watch(liveWheel, 60s)) << host->world() << report(gameLog());
-    // Time for the client to receive it before aiming at it.
-    runHostInRealTime(2s);
+    // Aimed at once the program has it.
+    ASSERT_TRUE(watch([&] { return programHasTheHostsObjects(); }, 60s))
+        << host->world() << report(gameLog());
+    // A click shorter than the removal's hold: the hold counts only the frames that see the
+    // button down, so it stays below the 0.2 s that the button is down. Once the host has a turn
+    // sent after the release, it still has the wheel.
     xdotool("mousedown 3 sleep 0.2 mouseup 3");
-    runHostInRealTime(2s);
+    ASSERT_TRUE(turnSeen(-2, 0));
     EXPECT_TRUE(liveWheel()) << host->world();
     // Held until the host removed it: software rendering under load draws a few frames a second,
     // and the hold counts from the first frame that sees it.
@@ -534,10 +629,10 @@ TEST_F(WalkingGl, AnotherPlayerAheadIsDrawnWithANameTagThatAWallHides) {
     ASSERT_TRUE(steadyPicture(empty));
     other->setPosition({here.x, here.y + 4.0f, here.z});
     ASSERT_TRUE(watch([&] { return nameTags(1); }, 60s)) << report(gameLog());
-    // The figure idles, so no two pictures of it need agree.
-    runHostInRealTime(1s);
-    const Picture seen = Picture::capture(id);
-    EXPECT_GT(changedPixels(empty, seen), 200) << "the other character is not drawn";
+    // The figure idles, so no two pictures of it need agree: drawn, it changes the picture.
+    Picture seen;
+    EXPECT_TRUE(watch([&] { return changedPixels(empty, seen = Picture::capture(id)) > 200; }, 30s))
+        << changedPixels(empty, seen) << " pixels changed: the other character is not drawn";
 
     // A wall two units high between them.
     GOMBase& registry = host->registry();
@@ -554,11 +649,7 @@ TEST_F(WalkingGl, KeyNineShowsTheLiftGhostAClickPlacesTheLiftAndKeyZeroMarksAnEn
     ASSERT_NO_FATAL_FAILURE(join());
     GOMBase& registry = host->registry();
     // Down at the ground a few units ahead.
-    for (int i = 0; i < 20 && walker->getPitch() > -0.5f; ++i) {
-        xdotool("mousemove_relative 0 20 sleep 0.1");
-        watch([] { return false; }, 1s);
-    }
-    ASSERT_LT(walker->getPitch(), -0.4f) << report(gameLog());
+    ASSERT_TRUE(lookDownBelow(-0.5f)) << walker->getPitch() << "\n" << report(gameLog());
     Picture empty;
     ASSERT_TRUE(steadyPicture(empty));
 
@@ -625,11 +716,7 @@ TEST_F(WalkingGl, UseOnTheOwnLiftOpensTheExportWindowWhereATypedNameAndSaveWrite
         registry.createStaticBody(repltest::at(here.x + 3.0f, here.y + 2.0f, 0.0f));
     ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {2, 3, 4}));
     lift->attachBody(body);
-    for (int i = 0; i < 20 && walker->getPitch() > -0.5f; ++i) {
-        xdotool("mousemove_relative 0 20 sleep 0.1");
-        watch([] { return false; }, 1s);
-    }
-    ASSERT_LT(walker->getPitch(), -0.4f) << report(gameLog());
+    ASSERT_TRUE(lookDownBelow(-0.5f)) << walker->getPitch() << "\n" << report(gameLog());
     Picture before;
     ASSERT_TRUE(steadyPicture(before));
 
