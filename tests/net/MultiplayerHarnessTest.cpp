@@ -298,16 +298,9 @@ protected:
     // part the host made there.
     std::shared_ptr<ChildShape> buildOnGround(RemoteClientProcess& player, const ItemUuid& item,
                                               const Vec3i& cell, const Vec3i& size) {
-        BuildRequest request;
-        request.target = BuildRequest::TargetGround;
-        request.targetSub = -1;
-        request.item = item;
-        request.position = cell;
-        request.attachCell = cell;
-        request.xAxis = PosX;
-        request.zAxis = PosZ;
-        request.blockSize = size;
-        EXPECT_TRUE(player.sendRaw(encode(BuildMessage{request}), true, ClientGameChannel));
+        EXPECT_TRUE(player.sendRaw(
+            encode(BuildMessage{buildRequest(BuildRequest::TargetGround, -1, item, cell, size)}), true,
+            ClientGameChannel));
         std::shared_ptr<ChildShape> part;
         EXPECT_TRUE(host->runUntil([&] { return (part = partAt(cell)) != nullptr; })) << text(cell);
         return part;

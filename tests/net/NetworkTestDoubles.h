@@ -109,19 +109,29 @@ inline ControllerRequestMessage steeringRequest(int32_t seatId, int32_t characte
     return request;
 }
 
+// A build request as a player's build mode sends it: the item at the cell on the target (a
+// body and its part, the ground, a joint or a lift), unturned, dragged to `size` cells (0 for
+// a part).
+inline BuildRequest buildRequest(int32_t target, int32_t targetSub, const ItemUuid& item, const Vec3i& cell,
+                                 const Vec3i& size = {0, 0, 0}, uint32_t colour = 0) {
+    BuildRequest request;
+    request.target = target;
+    request.targetSub = targetSub;
+    request.item = item;
+    request.colour = colour;
+    request.position = cell;
+    request.xAxis = Vec3i(1, 0, 0);
+    request.zAxis = Vec3i(0, 0, 1);
+    request.attachCell = cell;
+    request.blockSize = size;
+    return request;
+}
+
 // What a player's build mode sends for a 2 x 2 x 1 block of `item` on the middle of a lift's
 // platform, as it stands at its level.
 inline BuildMessage blockOnLift(const Lift& lift, const ItemUuid& item) {
-    BuildRequest request;
-    request.target = BuildRequest::TargetLift;
-    request.targetSub = lift.getId();
-    request.item = item;
-    request.position = lift.getCell() + Vec3i(0, 0, lift.getLevel() + 2);
-    request.attachCell = request.position;
-    request.xAxis = Vec3i(1, 0, 0);
-    request.zAxis = Vec3i(0, 0, 1);
-    request.blockSize = Vec3i(2, 2, 1);
-    return BuildMessage{request};
+    return BuildMessage{buildRequest(BuildRequest::TargetLift, lift.getId(), item,
+                                     lift.getCell() + Vec3i(0, 0, lift.getLevel() + 2), Vec3i(2, 2, 1))};
 }
 
 class LoopbackFixture : public ::testing::Test {

@@ -97,21 +97,6 @@ struct Sound {
     bool operator==(const Sound&) const = default;
 };
 
-BuildRequest build(int32_t target, int32_t targetSub, const ItemUuid& item, const Vec3i& cell,
-                   const Vec3i& size = {0, 0, 0}, uint32_t colour = 0) {
-    BuildRequest request;
-    request.target = target;
-    request.targetSub = targetSub;
-    request.item = item;
-    request.colour = colour;
-    request.position = cell;
-    request.xAxis = PosX;
-    request.zAxis = PosZ;
-    request.attachCell = cell;
-    request.blockSize = size;
-    return request;
-}
-
 // Height of the centre of the part in the world.
 float heightOf(const std::shared_ptr<ChildShape>& part) {
     return (RequestBodyOperations::worldTransformOf(part->getBody()) * part->getLocalTransform())
@@ -120,7 +105,7 @@ float heightOf(const std::shared_ptr<ChildShape>& part) {
 }
 
 BuildRequest block(int32_t target, const Vec3i& cell, const Vec3i& size = {1, 1, 1}, uint32_t colour = 0) {
-    return build(target, -1, woodUuid, cell, size, colour);
+    return buildRequest(target, -1, woodUuid, cell, size, colour);
 }
 
 TransformRecord transformOf(const btMatrix3x3& basis, const btVector3& origin) {
@@ -342,23 +327,23 @@ TEST_F(ServerRequestTest, LimitRefusalsReachOnlyTheSenderAsAlertsAndBuildNothing
     roomy.seats = 3;
     roomy.thrusters = 1;
     const Case cases[] = {
-        {"third seat", seats, build(0, -1, seatUuid, {20, 0, 1}),
+        {"third seat", seats, buildRequest(0, -1, seatUuid, {20, 0, 1}),
          "The settings doesn't allow more seats in the world"},
-        {"third steering seat", seats, build(0, -1, steeringUuid, {20, 0, 1}),
+        {"third steering seat", seats, buildRequest(0, -1, steeringUuid, {20, 0, 1}),
          "The settings doesn't allow more seats in the world"},
-        {"second engine of the other kind", engines, build(0, -1, engineUuid, {20, 0, 1}),
+        {"second engine of the other kind", engines, buildRequest(0, -1, engineUuid, {20, 0, 1}),
          "The settings doesn't allow more engines in the world"},
-        {"first sensor under limit 0", sensors, build(0, -1, sensorUuid, {20, 0, 1}),
+        {"first sensor under limit 0", sensors, buildRequest(0, -1, sensorUuid, {20, 0, 1}),
          "The settings doesn't allow more sensors in the world"},
         {"bearing under both bearing limits", bothBearingLimits,
-         build(creation->getId(), base->getId(), bearingUuid, {3, 0, 1}),
+         buildRequest(creation->getId(), base->getId(), bearingUuid, {3, 0, 1}),
          "The settings doesn't allow more bearings in the world"},
         {"bearing on a creation that has one", perObject,
-         build(wheelBody->getId(), wheel->getId(), bearingUuid, {0, 0, 1}),
+         buildRequest(wheelBody->getId(), wheel->getId(), bearingUuid, {0, 0, 1}),
          "The settings doesn't allow more bearings on the same object"},
-        {"seat with room", roomy, build(0, -1, seatUuid, {20, 0, 1}), nullptr},
-        {"thruster with room", roomy, build(0, -1, thrusterUuid, {40, 0, 1}), nullptr},
-        {"sensor without limits", none, build(0, -1, sensorUuid, {60, 0, 1}), nullptr},
+        {"seat with room", roomy, buildRequest(0, -1, seatUuid, {20, 0, 1}), nullptr},
+        {"thruster with room", roomy, buildRequest(0, -1, thrusterUuid, {40, 0, 1}), nullptr},
+        {"sensor without limits", none, buildRequest(0, -1, sensorUuid, {60, 0, 1}), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,9 +371,9 @@ TEST_F(ServerRequestTest, JointsAreBuiltAndPartsOnTheirFreeSideAreTestedWhereThe
     const auto body = liveBodies()[0];
     const auto base = body->getChildShape(0);
     frame();
-    BuildRequest bearingRequest = build(body->getId(), base->getId(), bearingUuid, {0, 0, 1});
+    BuildRequest bearingRequest = buildRequest(body->getId(), base->getId(), bearingUuid, {0, 0, 1});
     sendBuild(Ada, bearingRequest);
-    BuildRequest springRequest = build(body->getId(), base->getId(), springUuid, {3, 0, 1});
+    BuildRequest springRequest = buildRequest(body->getId(), base->getId(), springUuid, {3, 0, 1});
     sendBuild(Ada, springRequest);
     ASSERT_EQ(registry->getJoints().size(), 2u);
     const auto bearing = base->getJointAt({0, 0, 1});
@@ -410,12 +395,12 @@ TEST_F(ServerRequestTest, JointsAreBuiltAndPartsOnTheirFreeSideAreTestedWhereThe
     sounds.clear();
     sendBuild(Ada, block(BuildRequest::TargetJoint, {0, 0, 1}));
     EXPECT_EQ(bearing->getChildShapeB(), nullptr);
-    sendBuild(Ada, build(BuildRequest::TargetJoint, bearing->getId(), woodUuid, {0, 0, 1}, {1, 1, 1}));
+    sendBuild(Ada, buildRequest(BuildRequest::TargetJoint, bearing->getId(), woodUuid, {0, 0, 1}, {1, 1, 1}));
     EXPECT_EQ(bearing->getChildShapeB(), nullptr);
     EXPECT_TRUE(sounds.empty());
 
     const Vec3i freeEnd = Vec3i(3, 0, 1) + PosZ * spring->getLength();
-    sendBuild(Ada, build(BuildRequest::TargetJoint, spring->getId(), woodUuid, freeEnd, {1, 1, 1}));
+    sendBuild(Ada, buildRequest(BuildRequest::TargetJoint, spring->getId(), woodUuid, freeEnd, {1, 1, 1}));
     const auto hung = spring->getChildShapeB();
     ASSERT_TRUE(hung);
     EXPECT_EQ(spring->getPositionB(), freeEnd);
@@ -431,7 +416,7 @@ TEST_F(ServerRequestTest, JointsAreBuiltAndPartsOnTheirFreeSideAreTestedWhereThe
     obstacle->setRevision(-1);
     frame();
     sounds.clear();
-    sendBuild(Ada, build(BuildRequest::TargetJoint, bearing->getId(), woodUuid, {0, 0, 1}, {1, 1, 1}));
+    sendBuild(Ada, buildRequest(BuildRequest::TargetJoint, bearing->getId(), woodUuid, {0, 0, 1}, {1, 1, 1}));
     ASSERT_TRUE(bearing->getChildShapeB());
     EXPECT_EQ(sounds.front(), (Sound{"Construction - Block attached to joint", true}));
 
@@ -954,7 +939,7 @@ TEST_F(ServerRequestTest, BlocksUpToTheBuildModesLongestAreBuiltAndLongerOnesRef
         const std::string before = describe(*registry);
         const uint64_t refused = getRefusedMessageCount();
         const size_t parts = registry->getChildShapes().size();
-        sendBuild(Ada, build(BuildRequest::TargetGround, -1, glassUuid, {x, 40, 0}, c.size));
+        sendBuild(Ada, buildRequest(BuildRequest::TargetGround, -1, glassUuid, {x, 40, 0}, c.size));
         if (c.built) {
             ASSERT_EQ(registry->getChildShapes().size(), parts + 1);
             const auto part = registry->getChildShapes().rbegin()->second; // the newest id
@@ -1005,7 +990,7 @@ TEST_F(ServerRequestTest, AJointIsBuiltOnlyInFrontOfAFaceOfItsPart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BuildRequest request = build(body->getId(), c.part->getId(), bearingUuid, c.cell);
+        BuildRequest request = buildRequest(body->getId(), c.part->getId(), bearingUuid, c.cell);
         request.zAxis = c.zAxis;
         request.xAxis = c.zAxis.x != 0 ? Vec3i(0, 1, 0) : PosX;
         const size_t joints = registry->getJoints().size();
@@ -1104,7 +1089,7 @@ TEST_F(ServerRequestTest, BlocksGoOnAnEmptyLiftAndOnlyItsOwnerRemovesIt) {
     });
     frame();
     // The platform's top is at cell height 4 above the lift's cell.
-    sendBuild(Ada, build(BuildRequest::TargetLift, lift->getId(), woodUuid, {20, 0, 4}, {1, 1, 1}));
+    sendBuild(Ada, buildRequest(BuildRequest::TargetLift, lift->getId(), woodUuid, {20, 0, 4}, {1, 1, 1}));
     ASSERT_EQ(lift->getBodies().size(), 1u);
     const auto carried = *lift->getBodies().begin();
     EXPECT_TRUE(carried->isStatic());
@@ -1113,7 +1098,8 @@ TEST_F(ServerRequestTest, BlocksGoOnAnEmptyLiftAndOnlyItsOwnerRemovesIt) {
     frame();
 
     // A lift that carries a creation takes no new one.
-    sendBuild(Brin, build(BuildRequest::TargetLift, lift->getId(), woodUuid, {22, 0, 4}, {1, 1, 1}, Red));
+    sendBuild(Brin,
+              buildRequest(BuildRequest::TargetLift, lift->getId(), woodUuid, {22, 0, 4}, {1, 1, 1}, Red));
     EXPECT_EQ(liveBodies().size(), 1u);
     EXPECT_EQ(liveParts().size(), 1u);
 
@@ -1173,7 +1159,7 @@ TEST_F(ServerRequestTest, WeldingOntoACreationOnALiftPutsEveryMovedBodyOnTheLift
     const auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
     ASSERT_TRUE(lift);
     frame();
-    sendBuild(Ada, build(BuildRequest::TargetLift, lift->getId(), woodUuid, {20, 0, 4}, {2, 2, 1}));
+    sendBuild(Ada, buildRequest(BuildRequest::TargetLift, lift->getId(), woodUuid, {20, 0, 4}, {2, 2, 1}));
     ASSERT_EQ(lift->getBodies().size(), 1u);
     const auto target = *lift->getBodies().begin();
     const auto picked = registry->createDynamicBody(at(0.0f, 5.0f, 1.0f));
@@ -1256,8 +1242,8 @@ TEST_F(ServerRequestTest, ASteeringSeatEngineAndFourWheelsDriveAndTurn) {
     frame();
 
     // Ada places the seat and the engine on the plate and links them.
-    sendBuild(Ada, build(chassis->getId(), plate->getId(), steeringUuid, {2, 6, 2}));
-    sendBuild(Ada, build(chassis->getId(), plate->getId(), engineUuid, {2, 11, 2}));
+    sendBuild(Ada, buildRequest(chassis->getId(), plate->getId(), steeringUuid, {2, 6, 2}));
+    sendBuild(Ada, buildRequest(chassis->getId(), plate->getId(), engineUuid, {2, 11, 2}));
     const auto seatPart = partAt({2, 6, 2});
     const auto enginePart = partAt({2, 11, 2});
     ASSERT_TRUE(seatPart && enginePart);
@@ -1360,8 +1346,8 @@ TEST_F(ServerRequestTest, AThrusterFedByTheSeatLiftsALightCreation) {
     const auto body = registry->createDynamicBody(at(0.0f, 0.0f, 1.3f));
     const auto plate = addBlock(*registry, body, {0, 0, 0}, {4, 4, 1});
     frame();
-    sendBuild(Ada, build(body->getId(), plate->getId(), steeringUuid, {0, 0, 1}));
-    BuildRequest under = build(body->getId(), plate->getId(), thrusterUuid, {0, 3, -1});
+    sendBuild(Ada, buildRequest(body->getId(), plate->getId(), steeringUuid, {0, 0, 1}));
+    BuildRequest under = buildRequest(body->getId(), plate->getId(), thrusterUuid, {0, 3, -1});
     under.zAxis = {0, 0, -1};
     sendBuild(Ada, under);
     const auto seatPart = partAt({0, 0, 1});
@@ -1445,7 +1431,7 @@ TEST_F(ServerRequestTest, AButtonThroughATimerAndAGateSoundsAHornAndTurnsABearin
     frame();
 
     const auto place = [&](const ItemUuid& item, const Vec3i& cell) {
-        sendBuild(Ada, build(body->getId(), base->getId(), item, cell));
+        sendBuild(Ada, buildRequest(body->getId(), base->getId(), item, cell));
         for (const auto& part : liveParts()) {
             if (part->getBody() == body && part->getPosition() == cell) {
                 return part->getController();
