@@ -431,10 +431,10 @@ void ClientCommunication::handleClearLift(uint32_t liftId, uint64_t peerId) {
 }
 
 // Builds the sender's blueprint on the sender's own lift (a lift of another player is never
-// touched and gets no answer). Placed: the lift is put down anew at the level the build found,
-// every body of the creation goes onto it and the sender's pending creation is discarded. No room: the
-// creation becomes the sender's pending one (a former one is discarded) and the sender is told. A failure
-// removes everything the build made and tells the sender.
+// touched and gets no answer). Placed: every body of the creation goes onto the lift and the
+// sender's pending creation is discarded. No room: the creation becomes the sender's pending
+// one (a former one is discarded) and the sender is told. A failure removes everything the
+// build made and tells the sender.
 void ClientCommunication::handleBlueprintOnLift(const BlueprintBuildRequest& request, uint64_t peerId) {
     GOMBase* registry = GOMBase::getInstance();
     if (registry == nullptr) {
@@ -452,27 +452,12 @@ void ClientCommunication::handleBlueprintOnLift(const BlueprintBuildRequest& req
         return;
     case BlueprintBuildResult::PlacedOnLift: {
         registry->discardPendingCreation(peerId);
-        // The build chose the level the creation fits at. The sender's lift is put down anew
-        // at its cell and that level, standing there from the start (a platform still on its
-        // way there would carry the placed bodies along), and every player sees it placed.
-        const Vec3i cell = lift->getCell();
-        const int32_t level = lift->getLevel();
-        removeLift(lift->getId(), peerId);
-        const std::shared_ptr<Lift> placedLift = registry->createLift(
-            peerId,
-            btVector3(static_cast<float>(cell.x), static_cast<float>(cell.y), static_cast<float>(cell.z)),
-            level);
-        if (!placedLift) {
-            record->destroyAll();
-            return;
-        }
-        onObjectCreated(placedLift);
-        placedLift->placeBodies(record->bodies, 0, result.offset);
-        const Lift::BodySet placed = placedLift->getBodies();
+        lift->placeBodies(record->bodies, 0, result.offset);
+        const Lift::BodySet placed = lift->getBodies();
         for (const auto& body : placed) {
             RequestBodyOperations::splitAndSettleBody(body);
         }
-        placedLift->dropUnsupportedBodies();
+        lift->dropUnsupportedBodies();
         record->clear();
         return;
     }

@@ -419,7 +419,7 @@ TEST_F(BlueprintRequestTest, EveryRefusedBlueprintAnswersItsStatusAndLeavesNothi
 // A blueprint builds only on the sender's own lift: another player's lift gets nothing and no
 // answer. On its own lift with room it stands there as static bodies, every body of it.
 TEST_F(BlueprintRequestTest, ABlueprintBuildsOnTheSendersOwnLiftOnlyWithAllItsBodies) {
-    auto adaLift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
+    const auto adaLift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
     const auto brinLift = registry->createLift(Brin, btVector3(-20.0f, 0.0f, 0.0f), 2);
     frame();
     const WorldCounts before = counts();
@@ -435,12 +435,6 @@ TEST_F(BlueprintRequestTest, ABlueprintBuildsOnTheSendersOwnLiftOnlyWithAllItsBo
     sendBlueprint(Ada, BlueprintBuildRequest::ofText(adaLift->getId(), text));
     frame();
     EXPECT_TRUE(answersTo(Ada).empty());
-    // The lift stands anew, at the same cell, at the level the creation fits at.
-    const Vec3i cell = adaLift->getCell();
-    adaLift = registry->getLiftOfOwner(Ada);
-    ASSERT_NE(adaLift, nullptr);
-    EXPECT_EQ(adaLift->getCell(), cell);
-    EXPECT_EQ(registry->getLifts().size(), 2u);
     ASSERT_EQ(adaLift->getBodies().size(), 2u);
     for (const auto& body : adaLift->getBodies()) {
         EXPECT_TRUE(body->isStatic());
@@ -597,20 +591,13 @@ TEST_F(BlueprintRequestTest, ANewLiftReplacesTheOldOneAndLiftsAWholeLooseCreatio
         NetObjKindLift, [&](const std::shared_ptr<NetObj>& o) { createdLifts.push_back(o->getId()); });
     sendRaw(Ada, encode(PlaceLiftMessage{liftAt({80, 0, 0}, -1)}));
     frame();
-    const auto placed = registry->getLiftOfOwner(Ada);
-    ASSERT_NE(placed, nullptr);
-    EXPECT_EQ(createdLifts, std::vector<int32_t>{placed->getId()});
-    EXPECT_EQ(placed->getCell(), Vec3i(80, 0, 0));
-    EXPECT_EQ(placed->getLevel(), 2);
-    sendBlueprint(Ada, BlueprintBuildRequest::ofText(placed->getId(), compact(baseDocument())));
-    frame();
-    // The creation's lift is put down anew where the first stood, as every player is told.
     const auto first = registry->getLiftOfOwner(Ada);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(removedLifts, std::vector<int32_t>{placed->getId()});
-    EXPECT_EQ(createdLifts, (std::vector<int32_t>{placed->getId(), first->getId()}));
+    EXPECT_EQ(createdLifts, std::vector<int32_t>{first->getId()});
     EXPECT_EQ(first->getCell(), Vec3i(80, 0, 0));
-    removedLifts.clear();
+    EXPECT_EQ(first->getLevel(), 2);
+    sendBlueprint(Ada, BlueprintBuildRequest::ofText(first->getId(), compact(baseDocument())));
+    frame();
     ASSERT_EQ(first->getBodies().size(), 2u);
 
     sendRaw(Ada, encode(PlaceLiftMessage{liftAt({-80, 0, 0}, -1)}));
@@ -662,12 +649,10 @@ TEST_F(BlueprintRequestTest, ANewLiftReplacesTheOldOneAndLiftsAWholeLooseCreatio
 // registry's level rule); clearing empties the lift and keeps it, and a creation that stands on another
 // player's lift is never taken.
 TEST_F(BlueprintRequestTest, OnlyTheOwnerClearsOrMovesALiftAndNoOneTakesAnothersCreation) {
-    auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
+    const auto lift = registry->createLift(Ada, btVector3(20.0f, 0.0f, 0.0f), 2);
     frame();
     sendBlueprint(Ada, BlueprintBuildRequest::ofText(lift->getId(), compact(baseDocument())));
     frame();
-    lift = registry->getLiftOfOwner(Ada);
-    ASSERT_NE(lift, nullptr);
     ASSERT_EQ(lift->getBodies().size(), 2u);
     const int32_t carried = (*lift->getBodies().begin())->getId();
     const int32_t level = lift->getLevel();
@@ -979,8 +964,6 @@ TEST_F(BlueprintRequestTest, ACreationWrittenFromTheClientsCopiesBuildsBackTheSa
     sendBlueprint(Ada, BlueprintBuildRequest::ofText(lift->getId(), compact(everyPartDocument())));
     frame(2);
     ASSERT_TRUE(answersTo(Ada).empty()) << "status " << answersTo(Ada)[0].status;
-    lift = registry->getLiftOfOwner(Ada);
-    ASSERT_NE(lift, nullptr);
     ASSERT_EQ(lift->getBodies().size(), 2u);
     const std::string original = describeCreation(*registry);
     EXPECT_EQ(registry->getControllers().size(), 13u);
@@ -1023,8 +1006,6 @@ TEST_F(BlueprintRequestTest, ACreationWrittenFromTheClientsCopiesBuildsBackTheSa
     sendBlueprint(Ada, BlueprintBuildRequest::ofText(lift->getId(), written));
     frame(2);
     ASSERT_TRUE(answersTo(Ada).empty());
-    lift = registry->getLiftOfOwner(Ada);
-    ASSERT_NE(lift, nullptr);
     ASSERT_EQ(lift->getBodies().size(), 2u);
     EXPECT_EQ(describeCreation(*registry), original);
     {
@@ -1081,8 +1062,7 @@ TEST_F(BlueprintRequestTest, AHostilePlayersBlueprintsAreAnsweredAndTheHonestOne
     sendBlueprint(Brin, BlueprintBuildRequest::ofText(brinLift->getId(), good));
     frame();
     EXPECT_TRUE(answersTo(Brin).empty());
-    ASSERT_NE(registry->getLiftOfOwner(Brin), nullptr);
-    EXPECT_EQ(registry->getLiftOfOwner(Brin)->getBodies().size(), 2u);
+    EXPECT_EQ(brinLift->getBodies().size(), 2u);
     EXPECT_TRUE(adaLift->getBodies().empty());
 }
 
@@ -1194,8 +1174,7 @@ TEST_F(BlueprintRequestTest, ACreationWiredToAnotherOffTheLiftSavesAFileThatBuil
     sendBlueprint(Ada, BlueprintBuildRequest::ofText(lift->getId(), text));
     frame();
     EXPECT_TRUE(answersTo(Ada).empty()) << "status " << answersTo(Ada)[0].status;
-    ASSERT_NE(registry->getLiftOfOwner(Ada), nullptr);
-    EXPECT_FALSE(registry->getLiftOfOwner(Ada)->getBodies().empty());
+    EXPECT_FALSE(lift->getBodies().empty());
     std::vector<std::shared_ptr<ControllerBase>> built;
     for (const auto& [id, controller] : registry->getControllers()) {
         if (existing.count(controller) == 0) {
