@@ -198,10 +198,17 @@ TEST_F(AudioSystemTest, TimelinePositionBeforeStartPlacesTheStart) {
     int position = -1;
     EXPECT_EQ(loop->getTimelinePosition(position), AudioResult::Ok);
     EXPECT_EQ(position, 150);
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(loop->start(), AudioResult::Ok);
     EXPECT_EQ(loop->getTimelinePosition(position), AudioResult::Ok);
-    EXPECT_GE(position, 140); // a looping sound's position wraps within its 200 ms
+    const auto playedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    // The loop plays on from 150 ms and wraps within its 200 ms: the position read lies at most
+    // the time since the start (and a mixing step either way) past 150 ms, around the loop.
+    EXPECT_GE(position, 0);
     EXPECT_LT(position, 200 + 140);
+    EXPECT_LE((position + 200 - 140) % 200, playedMs + 20) << "position " << position;
     // A position past a loop's length wraps into it.
     ASSERT_EQ(loop->setTimelinePosition(1050), AudioResult::Ok);
     EXPECT_EQ(loop->getTimelinePosition(position), AudioResult::Ok);
