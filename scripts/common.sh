@@ -2,7 +2,9 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/brasswick-ccache}"
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# The default, ThreadSanitizer and AddressSanitizer builds together fill more than 5 GB of cache;
+# at 5 GB each CI run evicted objects of the stage before it.
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-12G}"
 # Cache hits whatever folder the checkout lies in (CI builds a fresh clone elsewhere): paths
 # below the checkout are hashed relative to it, and the build folder's own path is left out.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
