@@ -78,6 +78,7 @@ TEST_P(LiftHarnessTest, ACreationBuiltOnANewLiftStandsOnItsPlatformEverywhereAnd
     ASSERT_TRUE(player.sendRaw(encode(PlaceLiftMessage{place}), true, ClientGameChannel));
     std::shared_ptr<Lift> lift;
     ASSERT_TRUE(host->runUntil([&] { return (lift = host->registry().getLiftOfOwner(id)) != nullptr; }));
+    const int32_t placedId = lift->getId();
 
     if (c.blueprint) {
         ASSERT_TRUE(player.sendRaw(
@@ -91,6 +92,10 @@ TEST_P(LiftHarnessTest, ACreationBuiltOnANewLiftStandsOnItsPlatformEverywhereAnd
         lift = host->registry().getLiftOfOwner(id);
         return lift && !lift->getBodies().empty() && lift->getHeight() == float(lift->getLevel());
     })) << host->world();
+    // It is the lift the player put down, kept (with the blueprint its owner built from), not
+    // one put down anew.
+    EXPECT_EQ(lift->getId(), placedId);
+    EXPECT_EQ(host->registry().getLifts().size(), 1u);
     const std::shared_ptr<RigidBody> body = *lift->getBodies().begin();
     // The block's foot (its body's origin plus its cell) rests on the platform's top.
     ASSERT_EQ(body->getChildShapeCount(), 1u);
