@@ -130,48 +130,62 @@ std::string withoutCharacters(const std::string& world) {
     return out;
 }
 
-// describe() without the player's ghost bodies (a creation built without room on its lift),
-// their parts and the joints and interactive parts on those: a ghost's parts go to its owner alone, and the
-// world file does not keep ghosts.
-std::string withoutGhosts(const std::string& world) {
-    std::set<std::string> ghosts;
-    std::set<std::string> ghostParts;
-    std::istringstream in(world);
-    std::vector<std::string> lines;
+// describe() without the players' ghost bodies (a creation built without room on its lift),
+// their parts and the joints and interactive parts on those, as the host's world `reference`
+// names them: every player learns that a ghost's objects exist, but what they hold and where they
+// stand go to its owner alone (another player holds such a part on no body), and the world
+// file does not keep ghosts.
+std::string withoutGhosts(const std::string& world, const std::string& reference) {
+    const auto words = [](const std::string& line) {
+        std::istringstream in(line);
+        std::vector<std::string> out;
+        for (std::string word; in >> word;) {
+            out.push_back(word);
+        }
+        return out;
+    };
+    // What follows `key` on the line, or empty.
+    const auto after = [](const std::vector<std::string>& line, const std::string& key) {
+        const auto found = std::find(line.begin(), line.end(), key);
+        return found != line.end() && found + 1 != line.end() ? *(found + 1) : std::string();
+    };
+    const std::string ghostType = std::to_string(int(NetTypeGhostBody));
+    std::set<std::string> bodies;
+    std::set<std::string> parts;
+    std::set<std::string> others; // joints and interactive parts, as "J id" and "Cont id"
+    std::istringstream in(reference);
+    std::vector<std::vector<std::string>> referenceLines;
     for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string kind;
-        std::string id;
-        std::string word;
-        words >> kind >> id;
-        if (kind == "B" && words >> word && word == "type" && words >> word &&
-            word == std::to_string(int(NetTypeGhostBody))) {
-            ghosts.insert(id);
-            continue;
-        }
-        if (kind == "CS") {
-            std::string uuid;
-            std::string body;
-            if (words >> uuid >> word >> body && word == "body" && ghosts.count(body) != 0) {
-                ghostParts.insert(id);
-                continue;
-            }
-        }
-        if (kind == "Cont" && ghostParts.count(id) != 0) {
-            continue;
-        }
-        if (kind == "J") {
-            const size_t a = line.find(" A ");
-            std::istringstream side(a == std::string::npos ? std::string() : line.substr(a + 3));
-            std::string part;
-            if (side >> part && ghostParts.count(part) != 0) {
-                continue;
-            }
-        }
-        lines.push_back(line);
+        referenceLines.push_back(words(line));
     }
+    for (const auto& line : referenceLines) {
+        if (line.size() > 1 && line[0] == "B" && after(line, "type") == ghostType) {
+            bodies.insert(line[1]);
+        }
+    }
+    for (const auto& line : referenceLines) {
+        if (line.size() > 1 && line[0] == "CS" && bodies.count(after(line, "body")) != 0) {
+            parts.insert(line[1]);
+        }
+    }
+    for (const auto& line : referenceLines) {
+        if (line.size() > 1 && ((line[0] == "J" && parts.count(after(line, "A")) != 0) ||
+                                (line[0] == "Cont" && parts.count(after(line, "part")) != 0))) {
+            others.insert(line[0] + " " + line[1]);
+        }
+    }
+    std::istringstream kept(world);
     std::string out;
-    for (const std::string& line : lines) {
+    for (std::string line; std::getline(kept, line);) {
+        const std::vector<std::string> split = words(line);
+        if (split.size() > 1) {
+            const std::string& kind = split[0];
+            const std::string& id = split[1];
+            if ((kind == "B" && (bodies.count(id) != 0 || after(split, "type") == ghostType)) ||
+                (kind == "CS" && parts.count(id) != 0) || others.count(kind + " " + id) != 0) {
+                continue;
+            }
+        }
         out += line + "\n";
     }
     return out;
@@ -592,16 +606,19 @@ protected:
         std::string expected;
         const bool agreed = host->runUntil(
             [&] {
-                expected = withoutGhosts(host->world());
+                const std::string hostWorld = host->world();
+                expected = withoutGhosts(hostWorld, hostWorld);
                 return std::all_of(players.begin(), players.end(), [&](SoakPlayer& player) {
-                    return firstDifference(expected, withoutGhosts(player.process->world())).empty();
+                    return firstDifference(expected, withoutGhosts(player.process->world(), hostWorld))
+                        .empty();
                 });
             },
             std::chrono::seconds(120));
         if (!agreed) {
+            const std::string hostWorld = host->world();
             for (SoakPlayer& player : players) {
-                const std::string difference =
-                    firstDifference(withoutGhosts(host->world()), withoutGhosts(player.process->world()));
+                const std::string difference = firstDifference(
+                    withoutGhosts(hostWorld, hostWorld), withoutGhosts(player.process->world(), hostWorld));
                 if (!difference.empty()) {
                     differences.push_back(player.name + ": " + difference);
                 }
@@ -689,7 +706,8 @@ TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInSt
             return host->getListenServer().getClientCommunication()->hasClient(player.id);
         });
     }));
-    const std::string hostWorld = withoutGhosts(withoutCharacters(host->world()));
+    const std::string lastWorld = withoutCharacters(host->world());
+    const std::string hostWorld = withoutGhosts(lastWorld, lastWorld);
     players.clear();
     host.reset();
     std::string reloaded;
