@@ -26,6 +26,7 @@
 #include "net/ReplicationTestSupport.h"
 #include "objects/geometry/TransformRecord.h"
 #include "objects/lift/Lift.h"
+#include "objects/lift/LiftPlacement.h"
 #include "parts/SteeringController.h"
 #include "persistence/DatabaseManager.h"
 #include "persistence/blueprint/BlueprintWriter.h"
@@ -525,6 +526,7 @@ protected:
             for (const auto& part : parts) {
                 if (lift && part->getBody()->isDynamic()) {
                     place.body = part->getBody()->getId();
+                    place.offset = liftSpotUnder(part->getBody());
                     break;
                 }
             }
@@ -567,6 +569,27 @@ protected:
             send(player, encode(clear));
             ++counts["let down"];
         }
+    }
+
+    // Where the lift tool sets a creation on the platform, as it sends it: the touching cell under
+    // the creation's middle found by the lift's sweeps, or without a hit the middle of its
+    // footprint at its lowest cell.
+    Vec3i liftSpotUnder(const std::shared_ptr<RigidBody>& picked) {
+        LiftBodySet creation;
+        picked->collectConnectedBodies(creation);
+        Vec3i low = picked->getBlockBoundsMin();
+        Vec3i high = picked->getBlockBoundsMax();
+        for (const auto& body : creation) {
+            for (int axis = 0; axis < 3; ++axis) {
+                low[axis] = std::min(low[axis], body->getBlockBoundsMin()[axis]);
+                high[axis] = std::max(high[axis], body->getBlockBoundsMax()[axis]);
+            }
+        }
+        Vec3i spot;
+        if (findFreeLiftSpot(creation, low, high, spot)) {
+            return spot;
+        }
+        return Vec3i(low.x + (high.x - low.x) / 2, low.y + (high.y - low.y) / 2, low.z);
     }
 
     // A block dragged to 1..4 x 1..4 x 1..2 cells, or a logic gate turned a quarter turn or not,
