@@ -129,3 +129,45 @@ TEST(LiftReplicationTest, LiftBlocksOfAnotherTypeOrCutShortAreSkipped) {
     EXPECT_TRUE(client.receiver.readObjectBlocks(bytes.data(), bytes.size()));
     EXPECT_EQ(client.world.registry.getLifts().size(), 1u);
 }
+
+// A level the host's platform stands at at once (a creation built on the lift at the level it
+// fits at) stands the clients' platforms there at once too, even one level away, where a travel
+// looks the same; the next level the owner asks for travels again everywhere.
+TEST(LiftReplicationTest, ALevelStoodAtOnceStandsAtOnceOnTheClientsAndATravelStillTravels) {
+    PartDatabase parts;
+    Host host;
+    GOMBase& registry = host.registry();
+    auto lift = registry.createLift(Owner, btVector3(0.0f, 0.0f, 0.0f), 2);
+    ASSERT_TRUE(lift);
+    auto creation = registry.createStaticBody(btTransform(btQuaternion::getIdentity(), lift->getLiftTop()));
+    host.addBlock(creation, {0, 0, 0}, {2, 2, 1});
+    lift->attachBody(creation);
+    std::vector<std::vector<uint8_t>> frames{host.frame()};
+
+    lift->standAtLevel(1);
+    EXPECT_EQ(lift->getHeight(), 1.0f);
+    frames.push_back(host.frame());
+    // The stand is told once: a frame with nothing new sends nothing.
+    EXPECT_TRUE(host.frame().empty());
+    lift->setPendingMove(1);
+    frames.push_back(host.frame());
+    lift->setPendingMove(0);
+    EXPECT_EQ(lift->getLevel(), 2);
+    EXPECT_EQ(lift->getHeight(), 1.0f);
+
+    Client client;
+    const struct {
+        int32_t level;
+        float height;
+    } expected[] = {{2, 2.0f}, {1, 1.0f}, {2, 1.0f}};
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i + 1));
+        ASSERT_TRUE(client.apply(frames[i]));
+        auto mirrored = std::dynamic_pointer_cast<Lift>(client.world.registry.getLift(lift->getId()));
+        ASSERT_TRUE(mirrored);
+        EXPECT_EQ(mirrored->getLevel(), expected[i].level);
+        EXPECT_EQ(mirrored->getHeight(), expected[i].height);
+        EXPECT_EQ(mirrored->getDisplayedHeight(), expected[i].height);
+        EXPECT_EQ(mirrored->getBodies().size(), 1u);
+    }
+}

@@ -15,6 +15,7 @@
 #include "net/GameMessages.h"
 #include "net/NetworkSoundHooks.h"
 #include "net/PlayerNameMap.h"
+#include "objects/lift/Lift.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,13 @@ inline BuildRequest buildRequest(int32_t target, int32_t targetSub, const ItemUu
     request.attachCell = cell;
     request.blockSize = size;
     return request;
+}
+
+// What a player's build mode sends for a 2 x 2 x 1 block of `item` on the middle of a lift's
+// platform, as it stands at its level.
+inline BuildMessage blockOnLift(const Lift& lift, const ItemUuid& item) {
+    return BuildMessage{buildRequest(BuildRequest::TargetLift, lift.getId(), item,
+                                     lift.getCell() + Vec3i(0, 0, lift.getLevel() + 2), Vec3i(2, 2, 1))};
 }
 
 class LoopbackFixture : public ::testing::Test {

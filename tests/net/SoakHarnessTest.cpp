@@ -1,10 +1,11 @@
 // A long game: a host and eight players in one world over each transport. Each player, seeded,
 // walks and looks about, builds blocks (dragged sizes) and logic gates (turned), removes, paints,
-// links gates, chats, and sits in a steering seat linked to an engine and drives, all through
-// the messages the game sends; two players leave and join again now and then; the host writes
-// the world file every 60 s of frames as the game does. At every checkpoint each player's world
-// equals the host's, and the host's resident memory, open files and objects stay within their
-// bounds; at the end the world file, reloaded, holds the host's world.
+// links gates, chats, sits in a steering seat linked to an engine and drives, and uses its lift
+// (builds on it, saves what it carries as a blueprint and builds that again, welds it onto its
+// blocks, lets it down and lifts fallen creations), all through the messages the game sends; two players
+// leave and join again now and then; the host writes the world file every 60 s of frames as the game does. At
+// every checkpoint each player's world equals the host's, and the host's resident memory, open files and
+// objects stay within their bounds; at the end the world file, reloaded, holds the host's world.
 //
 // The test's own run is about a minute of game time. A longer one is run by hand, with
 // BRASSWICK_SOAK_MINUTES=60 in the environment of test_net and the filter
@@ -23,9 +24,16 @@
 #include "net/NetworkServer.h"
 #include "net/NetworkTestDoubles.h"
 #include "net/ReplicationTestSupport.h"
+#include "objects/geometry/TransformRecord.h"
+#include "objects/lift/Lift.h"
+#include "objects/lift/LiftPlacement.h"
 #include "parts/SteeringController.h"
 #include "persistence/DatabaseManager.h"
+#include "persistence/blueprint/BlueprintWriter.h"
 #include "support/TempFolder.h"
+#include "tools/BlueprintBuildRequest.h"
+#include "tools/LiftRequest.h"
+#include "tools/WeldRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +47,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,6 +131,67 @@ std::string withoutCharacters(const std::string& world) {
     return out;
 }
 
+// describe() without the players' ghost bodies (a creation built without room on its lift),
+// their parts and the joints and interactive parts on those, as the host's world `reference`
+// names them: every player learns that a ghost's objects exist, but what they hold and where they
+// stand go to its owner alone (another player holds such a part on no body), and the world
+// file does not keep ghosts.
+std::string withoutGhosts(const std::string& world, const std::string& reference) {
+    const auto words = [](const std::string& line) {
+        std::istringstream in(line);
+        std::vector<std::string> out;
+        for (std::string word; in >> word;) {
+            out.push_back(word);
+        }
+        return out;
+    };
+    // What follows `key` on the line, or empty.
+    const auto after = [](const std::vector<std::string>& line, const std::string& key) {
+        const auto found = std::find(line.begin(), line.end(), key);
+        return found != line.end() && found + 1 != line.end() ? *(found + 1) : std::string();
+    };
+    const std::string ghostType = std::to_string(int(NetTypeGhostBody));
+    std::set<std::string> bodies;
+    std::set<std::string> parts;
+    std::set<std::string> others; // joints and interactive parts, as "J id" and "Cont id"
+    std::istringstream in(reference);
+    std::vector<std::vector<std::string>> referenceLines;
+    for (std::string line; std::getline(in, line);) {
+        referenceLines.push_back(words(line));
+    }
+    for (const auto& line : referenceLines) {
+        if (line.size() > 1 && line[0] == "B" && after(line, "type") == ghostType) {
+            bodies.insert(line[1]);
+        }
+    }
+    for (const auto& line : referenceLines) {
+        if (line.size() > 1 && line[0] == "CS" && bodies.count(after(line, "body")) != 0) {
+            parts.insert(line[1]);
+        }
+    }
+    for (const auto& line : referenceLines) {
+        if (line.size() > 1 && ((line[0] == "J" && parts.count(after(line, "A")) != 0) ||
+                                (line[0] == "Cont" && parts.count(after(line, "part")) != 0))) {
+            others.insert(line[0] + " " + line[1]);
+        }
+    }
+    std::istringstream kept(world);
+    std::string out;
+    for (std::string line; std::getline(kept, line);) {
+        const std::vector<std::string> split = words(line);
+        if (split.size() > 1) {
+            const std::string& kind = split[0];
+            const std::string& id = split[1];
+            if ((kind == "B" && (bodies.count(id) != 0 || after(split, "type") == ghostType)) ||
+                (kind == "CS" && parts.count(id) != 0) || others.count(kind + " " + id) != 0) {
+                continue;
+            }
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
 // A body's transform on a player is the one the host sent: the origin crosses the wire as whole
 // floats and equals the host's, while the rotation crosses as a quaternion, so a matrix entry
 // rebuilt from it may differ from the host's in its last bits and round to the neighbouring
@@ -200,6 +270,8 @@ struct SoakPlayer {
     int chatLines = 0;
     // The steering seat the player sits in, or -1.
     int32_t seatId = -1;
+    // The last creation it saved from its lift, as blueprint text.
+    std::string blueprint;
 };
 
 class SoakHarnessTest : public ::testing::TestWithParam<HarnessTransport> {
@@ -267,12 +339,13 @@ protected:
                                                 : nullptr;
     }
 
-    // The live parts on the player's ground, by body.
+    // The live parts on the player's ground, by body. A creation waiting without room on a lift
+    // (ghost bodies, shown to its owner's lift tool alone) is no one's to build on, link or weld.
     std::vector<std::shared_ptr<ChildShape>> partsOf(const SoakPlayer& player) {
         std::vector<std::shared_ptr<ChildShape>> parts;
         for (const auto& [id, part] : host->registry().getChildShapes()) {
             const std::shared_ptr<RigidBody> body = part->getBody();
-            if (part->getRevision() < 0 || !body || body->getRevision() < 0) {
+            if (part->getRevision() < 0 || !body || body->getRevision() < 0 || body->isGhost()) {
                 continue;
             }
             const btVector3 at =
@@ -311,11 +384,11 @@ protected:
         if (parts.size() >= MaxPartsPerPlayer && roll >= 20 && roll < 45) {
             roll = 45; // a full ground: remove instead of building
         }
-        if (roll < 20) {
+        if (roll < 18) {
             walk(player);
         } else if (roll < 45) {
             build(player, roll < 38 ? woodUuid : logicUuid);
-        } else if (roll < 60) {
+        } else if (roll < 56) {
             if (!parts.empty()) {
                 const auto& part = pick(player, parts);
                 RemoveRequest removal;
@@ -324,7 +397,7 @@ protected:
                 send(player, encode(RemoveMessage{removal}));
                 ++counts["remove"];
             }
-        } else if (roll < 75) {
+        } else if (roll < 67) {
             if (!parts.empty()) {
                 const auto& part = pick(player, parts);
                 PaintRequest paint;
@@ -334,7 +407,7 @@ protected:
                 send(player, encode(PaintMessage{paint}));
                 ++counts["paint"];
             }
-        } else if (roll < 85) {
+        } else if (roll < 76) {
             const std::vector<std::shared_ptr<ControllerBase>> gates = gatesOf(player);
             if (gates.size() >= 2) {
                 const auto& from = pick(player, gates);
@@ -345,6 +418,8 @@ protected:
                 send(player, encode(ConnectMessage{ConnectRequest(op, from->getId(), to->getId())}));
                 ++counts["connect"];
             }
+        } else if (roll < 85) {
+            useLift(player, parts);
         } else if (roll < 90) {
             drive(player);
         } else if (roll < 95) {
@@ -435,6 +510,88 @@ protected:
         }
     }
 
+    // The player's lift stands beside its ground. Empty, it gets a block or the player's saved
+    // blueprint built on it, or lifts a creation that fell on the ground; carrying, the player
+    // saves the creation as a blueprint (its own copy of the world equals the host's at every
+    // checkpoint, so the host's copy writes the same text), welds it onto one of its blocks, or
+    // lets it down, where it falls and comes to rest.
+    void useLift(SoakPlayer& player, const std::vector<std::shared_ptr<ChildShape>>& parts) {
+        const std::shared_ptr<Lift> lift = host->registry().getLiftOfOwner(player.id);
+        const int choice = int(player.random() % 4);
+        if (!lift || (lift->getBodies().empty() && choice == 3)) {
+            LiftRequest place;
+            place.cell = Vec3i(player.corner.x + 4, player.corner.y + AreaCells + 3, 0);
+            place.height = 2 + int32_t(player.random() % 6);
+            place.body = -1;
+            for (const auto& part : parts) {
+                if (lift && part->getBody()->isDynamic()) {
+                    place.body = part->getBody()->getId();
+                    place.offset = liftSpotUnder(part->getBody());
+                    break;
+                }
+            }
+            send(player, encode(PlaceLiftMessage{place}));
+            ++counts[place.body > 0 ? "lift creation" : "place lift"];
+            return;
+        }
+        const Lift::BodySet carried = lift->getBodies();
+        if (carried.empty()) {
+            if (!player.blueprint.empty() && choice < 2) {
+                send(player, encode(BlueprintOnLiftMessage{
+                                 BlueprintBuildRequest::ofText(lift->getId(), player.blueprint)}));
+                ++counts["build blueprint"];
+                return;
+            }
+            send(player, encode(blockOnLift(*lift, woodUuid)));
+            ++counts["build on lift"];
+            return;
+        }
+        if (choice == 0) {
+            player.blueprint = blueprintJsonText(carried);
+            ++counts["save blueprint"];
+        } else if (choice == 1) {
+            for (const auto& part : parts) {
+                const std::shared_ptr<RigidBody> target = part->getBody();
+                if (target->isStatic() && carried.count(target) == 0) {
+                    WeldRequest weld;
+                    weld.target = uint32_t(target->getId());
+                    weld.moved = uint32_t((*carried.begin())->getId());
+                    weld.transform = TransformRecord::fromTransform(
+                        btTransform(btMatrix3x3::getIdentity(), btVector3(0.0f, 0.0f, 0.75f)));
+                    send(player, encode(WeldMessage{weld}));
+                    ++counts["weld"];
+                    break;
+                }
+            }
+        } else {
+            ClearLiftMessage clear;
+            clear.value = uint32_t(lift->getId());
+            send(player, encode(clear));
+            ++counts["let down"];
+        }
+    }
+
+    // Where the lift tool sets a creation on the platform, as it sends it: the touching cell under
+    // the creation's middle found by the lift's sweeps, or without a hit the middle of its
+    // footprint at its lowest cell.
+    Vec3i liftSpotUnder(const std::shared_ptr<RigidBody>& picked) {
+        LiftBodySet creation;
+        picked->collectConnectedBodies(creation);
+        Vec3i low = picked->getBlockBoundsMin();
+        Vec3i high = picked->getBlockBoundsMax();
+        for (const auto& body : creation) {
+            for (int axis = 0; axis < 3; ++axis) {
+                low[axis] = std::min(low[axis], body->getBlockBoundsMin()[axis]);
+                high[axis] = std::max(high[axis], body->getBlockBoundsMax()[axis]);
+            }
+        }
+        Vec3i spot;
+        if (findFreeLiftSpot(creation, low, high, spot)) {
+            return spot;
+        }
+        return Vec3i(low.x + (high.x - low.x) / 2, low.y + (high.y - low.y) / 2, low.z);
+    }
+
     // A block dragged to 1..4 x 1..4 x 1..2 cells, or a logic gate turned a quarter turn or not,
     // on the ground of the player's square.
     void build(SoakPlayer& player, const ItemUuid& item) {
@@ -472,15 +629,19 @@ protected:
         std::string expected;
         const bool agreed = host->runUntil(
             [&] {
-                expected = host->world();
+                const std::string hostWorld = host->world();
+                expected = withoutGhosts(hostWorld, hostWorld);
                 return std::all_of(players.begin(), players.end(), [&](SoakPlayer& player) {
-                    return firstDifference(expected, player.process->world()).empty();
+                    return firstDifference(expected, withoutGhosts(player.process->world(), hostWorld))
+                        .empty();
                 });
             },
             std::chrono::seconds(120));
         if (!agreed) {
+            const std::string hostWorld = host->world();
             for (SoakPlayer& player : players) {
-                const std::string difference = firstDifference(host->world(), player.process->world());
+                const std::string difference = firstDifference(
+                    withoutGhosts(hostWorld, hostWorld), withoutGhosts(player.process->world(), hostWorld));
                 if (!difference.empty()) {
                     differences.push_back(player.name + ": " + difference);
                 }
@@ -558,11 +719,18 @@ TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInSt
     ASSERT_FALSE(HasFatalFailure());
     checkpoint("end");
 
-    // The host leaves in the game's order; the world file it wrote holds the host's world.
-    const std::string hostWorld = withoutCharacters(host->world());
+    // The players leave (each lift lets its creation down as it goes), then the host stops in
+    // the game's order; the world file it wrote holds the host's world as they left it.
     for (SoakPlayer& player : players) {
         EXPECT_TRUE(player.process->quit()) << player.name;
     }
+    EXPECT_TRUE(host->runUntil([&] {
+        return std::none_of(players.begin(), players.end(), [&](const SoakPlayer& player) {
+            return host->getListenServer().getClientCommunication()->hasClient(player.id);
+        });
+    }));
+    const std::string lastWorld = withoutCharacters(host->world());
+    const std::string hostWorld = withoutGhosts(lastWorld, lastWorld);
     players.clear();
     host.reset();
     std::string reloaded;

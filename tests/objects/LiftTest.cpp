@@ -135,6 +135,11 @@ TEST(LiftLayoutTest, UntrustedDataIsBoundedOrRefused) {
     BitStream shortUpdate = streamOf({0, 0});
     lift.deserializeUpdate(shortUpdate);
     EXPECT_EQ(lift.getLevel(), 0);
+    // A level to stand at at once, far beyond 20: the platform stands at 20.
+    BitStream standing = streamOf({0x7F, 0xFF, 0xFF, 0xFF});
+    lift.deserializeUpdate(standing);
+    EXPECT_EQ(lift.getLevel(), 20);
+    EXPECT_EQ(lift.getHeight(), 20.0f);
 
     // A request is only ever a step of one.
     struct Case {

@@ -120,12 +120,17 @@ void Lift::deserializeCreate(BitStream& stream, bool authoritative_) {
 }
 
 void Lift::serializeUpdate(uint64_t, BitStream& stream, bool) {
-    stream.write(level);
+    stream.write(standing ? level + StandsAtOnce : level);
 }
 
 void Lift::deserializeUpdate(BitStream& stream) {
     int32_t readLevel = 0;
-    if (stream.read(readLevel)) {
+    if (!stream.read(readLevel)) {
+        return;
+    }
+    if (readLevel >= StandsAtOnce) {
+        standAtLevel(readLevel - StandsAtOnce);
+    } else {
         level = clampLevel(readLevel);
     }
 }
@@ -163,6 +168,32 @@ void Lift::moveToLevel(int32_t value) {
     setLevel(value);
     if (level != previous && syncState == SyncStateNone) {
         syncState = SyncStateChanged;
+    }
+}
+
+void Lift::standAtLevel(int32_t value) {
+    const int32_t previous = level;
+    setLevel(value);
+    if (level == previous && height == static_cast<float>(level)) {
+        return;
+    }
+    if (isAuthoritative()) {
+        standing = true;
+        if (syncState == SyncStateNone) {
+            syncState = SyncStateChanged;
+        }
+    }
+    standAtOnce();
+}
+
+void Lift::standAtOnce() {
+    const float old = height;
+    height = static_cast<float>(level);
+    displayedHeight = height;
+    lastDelta = 0.0f;
+    updatePhysics();
+    if (height != old) {
+        moveCarriedBodies(height - old);
     }
 }
 

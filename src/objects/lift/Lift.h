@@ -32,9 +32,11 @@ class btDynamicsWorld;
 //
 // Data layouts (values written whole through the bit stream, so big-endian, no padding):
 //   create (28 bytes): u32 id, u64 owner, i32 cell x, i32 cell y, i32 cell z, i32 level
-//   update (4 bytes):  i32 level
+//   update (4 bytes):  i32 level, plus StandsAtOnce when the platform stands there at once
 //   request (4 bytes, owner's client to host): i32 move (+1 up, -1 down, 0 none)
-// There is no continuous state: the height is never sent.
+// There is no continuous state: the height is never sent. A level the host stood the platform
+// at without travel (a creation built on the lift at the level it fits at) is sent with
+// StandsAtOnce added, and every receiver stands its platform there at once too.
 //
 // Physics: two rigid bodies of mass 0 outside the body registry of the physics world. The
 // foot (a cross of two boxes 1.0 wide and 0.25 high, and the column, a z cylinder of radius
@@ -66,6 +68,8 @@ public:
     static constexpr uint32_t CreateBytes = 28;
     static constexpr uint32_t UpdateBytes = 4;
     static constexpr uint32_t RequestBytes = 4;
+    // Added to the update's level when the platform stands at it at once.
+    static constexpr int32_t StandsAtOnce = 1 << 30;
     static constexpr const char* UsageSoundName = "Lift usage";
 
     using BodySet = std::set<std::shared_ptr<RigidBody>>;
@@ -87,7 +91,10 @@ public:
     int32_t getKind() const override { return NetObjKindLift; }
     uint8_t getTypeId() const override { return NetTypeLift; }
     int32_t getSyncState() const override { return syncState; }
-    void markSynced() override { syncState = SyncStateNone; }
+    void markSynced() override {
+        syncState = SyncStateNone;
+        standing = false;
+    }
     bool hasStateUpdates() override { return false; }
     void serializeCreate(uint64_t recipient, BitStream& stream) override;
     // Stores the flag and reads the create data; height := level, moves 0. A level outside
@@ -96,7 +103,7 @@ public:
     void deserializeCreate(BitStream& stream, bool authoritative) override;
     void serializeUpdate(uint64_t recipient, BitStream& stream, bool full) override;
     // Reads the level; a level outside 0..20 is brought into it, an update cut short changes
-    // nothing.
+    // nothing. A level sent with StandsAtOnce stands the platform there at once (standAtLevel).
     void deserializeUpdate(BitStream& stream) override;
     bool isVisibleTo(uint64_t) override { return true; }
     bool isPersistent() override { return true; }
@@ -182,6 +189,11 @@ public:
     // The host sets a new level (kept within 0..20) that the clients follow: a synced lift
     // becomes changed (4) when the level moves.
     void moveToLevel(int32_t value);
+    // The platform stands at `value` (kept within 0..20) at once, without travel: the physics
+    // bodies are put there and every carried body moves with the platform. Where authoritative,
+    // a synced lift becomes changed and its update tells the receivers to stand theirs there
+    // at once as well.
+    void standAtLevel(int32_t value);
     float getHeight() const { return height; }
     void setHeight(float value) { height = value; }
     int32_t getPendingMove() const { return pendingMove; }
@@ -207,6 +219,8 @@ private:
     // Takes both bodies out of the world (when in it), waking what overlaps each.
     void removeFromWorld();
     void setColumnHalfHeight(float halfHeight);
+    // Height := level, at once, with the physics bodies and the carried bodies.
+    void standAtOnce();
 
     std::weak_ptr<Lift> self;
     int32_t id = -1;
@@ -217,6 +231,8 @@ private:
     int32_t pendingMove = 0;
     int32_t requestedMove = 0;
     bool requestChanged = false;
+    // The level was stood at at once since the last update was sent.
+    bool standing = false;
     Vec3i anchor;
     float displayedHeight = 0.0f;
     BodySet bodies;

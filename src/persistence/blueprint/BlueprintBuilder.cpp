@@ -122,7 +122,7 @@ BlueprintBuildResult buildBlueprintOnLift(int32_t textLength, const std::vector<
         int32_t level = -1;
         if (findFreeLiftSpot(bodies, low, high, spot) &&
             placeOnLift(ignore, low, high, 0, lift->getCell(), spot, level)) {
-            lift->moveToLevel(level);
+            lift->standAtLevel(level);
             findFreeLiftSpot(bodies, low, high, spot);
             result.offset = spot;
             result.status = BlueprintBuildResult::PlacedOnLift;

@@ -26,8 +26,10 @@ namespace {
 
 // The Steam game port the host listens on; the stand-in opens no socket for it.
 const std::string SteamGamePort = "27016";
-// Half the width of the ground under a world with physics, around the origin.
-constexpr float GroundHalfSize = 64.0f;
+// Half the width of the ground under a world with physics, around the origin: the whole area
+// the world's terrain covers (and the host's tunnelling sensor watches), so that whatever leaves
+// the spawn's surroundings still has ground under it, as in the game.
+constexpr float GroundHalfSize = 1024.0f;
 
 std::filesystem::path newFolder() {
     static std::atomic<int> counter{0};
@@ -91,6 +93,8 @@ bool HostSession::start() {
     hostWorld = std::make_unique<repltest::World>(physicsWorld);
     if (physicsWorld) {
         physicsWorld->setTickCallback([this](float stepTime) { hostWorld->registry.physicsTick(stepTime); });
+        // As the host's world does: what falls through the ground is put back on it.
+        physicsWorld->createTunnelingSensor();
     }
 
     if (!options.worldFile.empty()) {

@@ -35,9 +35,10 @@ struct HostOptions {
     uint64_t steamId = 76561198000001000ull;
     // Over UDP: how long a silent client stays connected, 0 for the transport's own time.
     uint32_t udpTimeoutMs = 0;
-    // A physics world under the host's world: flat ground whose top is at z = 0 (the terrain
-    // around the spawn point), stepped in each frame's tasks as the game steps it. Characters
-    // then stand, walk and fall; bodies fall and rest. Without it nothing moves by itself.
+    // A physics world under the host's world: flat ground whose top is at z = 0 over the area
+    // the terrain covers, with the host's tunnelling sensor under it, stepped in each frame's
+    // tasks as the game steps it. Characters then stand, walk and fall; bodies fall and rest.
+    // Without it nothing moves by itself.
     bool physics = false;
     // The world's terrain flags and seed, as the host's save gives them.
     int32_t worldFlags = 0;

@@ -1,0 +1,133 @@
+// A player's lift end to end over the real transport: a creation the player builds on a lift it
+// has just put down stands on the platform alike on the host and on the player's client, and the
+// world file the host writes when it stops holds it there (let down, as a leaving player's lift
+// lets its creation down).
+
+#include "HostSession.h"
+#include "RemoteClientProcess.h"
+
+#include "net/GameMessages.h"
+#include "net/NetworkClient.h"
+#include "net/NetworkTestDoubles.h"
+#include "net/ReplicationTestSupport.h"
+#include "objects/lift/Lift.h"
+#include "persistence/DatabaseManager.h"
+#include "support/TempFolder.h"
+#include "tools/BlueprintBuildRequest.h"
+#include "tools/LiftRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+using namespace repltest;
+
+namespace {
+
+// One 2 x 2 x 1 block, as the blueprint writer writes it.
+const char* const OneBlock =
+    R"({"bodies":[{"childs":[{"bounds":{"x":2,"y":2,"z":1},"color":"7eddde","pos":{"x":0,"y":0,"z":0},)"
+    R"("shapeId":"a6c6ce30-dd47-4587-b475-085d55c6a3b4","xaxis":1,"zaxis":3}]}],"version":1})";
+
+// The "at [...]" numbers of the only body line of a world description, or empty.
+std::string onlyBodyTransform(const std::string& world) {
+    std::istringstream in(world);
+    std::string found;
+    int bodies = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("B ", 0) == 0) {
+            ++bodies;
+            const size_t open = line.find(" at [");
+            const size_t close = line.find(']', open);
+            if (open != std::string::npos && close != std::string::npos) {
+                found = line.substr(open + 5, close - open - 5);
+            }
+        }
+    }
+    return bodies == 1 ? found : std::string();
+}
+
+struct LiftCase {
+    const char* what;
+    int32_t height;  // the level the lift is put down at
+    bool blueprint;  // the creation comes as a blueprint (the build picks the level), else a block
+    float platformZ; // the platform's top, where the block's foot rests
+};
+
+class LiftHarnessTest : public ::testing::TestWithParam<LiftCase> {};
+
+TEST_P(LiftHarnessTest, ACreationBuiltOnANewLiftStandsOnItsPlatformEverywhereAndInTheWorldFile) {
+    const LiftCase& c = GetParam();
+    TempFolder folder;
+    HostOptions options;
+    options.physics = true;
+    options.worldFile = folder.path / "Lift.db";
+    auto host = std::make_unique<HostSession>(options);
+    ASSERT_TRUE(host->start());
+    ASSERT_TRUE(host->runUntil([&] { return host->client().getState() == NetworkClient::Joined; }));
+    RemoteClientProcess player(host->remoteOptions("Ada", 1));
+    ASSERT_TRUE(host->runUntil([&] { return player.state() == NetworkClient::Joined; }));
+    const uint64_t id = player.ownId();
+
+    LiftRequest place;
+    place.cell = Vec3i(-12, 8, 0);
+    place.height = c.height;
+    place.body = -1;
+    ASSERT_TRUE(player.sendRaw(encode(PlaceLiftMessage{place}), true, ClientGameChannel));
+    std::shared_ptr<Lift> lift;
+    ASSERT_TRUE(host->runUntil([&] { return (lift = host->registry().getLiftOfOwner(id)) != nullptr; }));
+    const int32_t placedId = lift->getId();
+
+    if (c.blueprint) {
+        ASSERT_TRUE(player.sendRaw(
+            encode(BlueprintOnLiftMessage{BlueprintBuildRequest::ofText(lift->getId(), OneBlock)}), true,
+            ClientGameChannel));
+    } else {
+        ASSERT_TRUE(player.sendRaw(encode(blockOnLift(*lift, woodUuid)), true, ClientGameChannel));
+    }
+    // The creation is on the player's lift and the platform stands still at its level.
+    ASSERT_TRUE(host->runUntil([&] {
+        lift = host->registry().getLiftOfOwner(id);
+        return lift && !lift->getBodies().empty() && lift->getHeight() == float(lift->getLevel());
+    })) << host->world();
+    // It is the lift the player put down, kept (with the blueprint its owner built from), not
+    // one put down anew.
+    EXPECT_EQ(lift->getId(), placedId);
+    EXPECT_EQ(host->registry().getLifts().size(), 1u);
+    const std::shared_ptr<RigidBody> body = *lift->getBodies().begin();
+    // The block's foot (its body's origin plus its cell) rests on the platform's top.
+    ASSERT_EQ(body->getChildShapeCount(), 1u);
+    const float foot =
+        body->getTransform().getOrigin().z() + 0.25f * float(body->getChildShapes()[0]->getPosition().z);
+    EXPECT_FLOAT_EQ(foot, c.platformZ) << host->world();
+    EXPECT_FLOAT_EQ(lift->getLiftTop().z(), c.platformZ);
+    EXPECT_TRUE(host->runUntil([&] { return player.world() == host->world(); }))
+        << "host:\n"
+        << host->world() << "player:\n"
+        << player.world();
+
+    // The host stops with the player still there: the player leaves first, its lift lets the
+    // creation down where it stood, and the world file keeps it there.
+    const std::string onLift = onlyBodyTransform(host->world());
+    ASSERT_FALSE(onLift.empty()) << host->world();
+    host.reset();
+    EXPECT_TRUE(player.quit());
+    PartDatabase parts;
+    Host fresh;
+    DatabaseManager load;
+    load.createDatabase();
+    EXPECT_FALSE(load.open(folder.path / "Lift.db"));
+    EXPECT_EQ(onlyBodyTransform(describe(fresh.registry())), onLift) << describe(fresh.registry());
+    load.closeDatabase();
+}
+
+// A lift put down high and the blueprint's creation: the build lowers the lift to the first level
+// it fits at (the ground), and the lift stands there from the start.
+INSTANTIATE_TEST_SUITE_P(Lifts, LiftHarnessTest,
+                         ::testing::Values(LiftCase{"BlockOnLevel5", 5, false, 1.75f},
+                                           LiftCase{"BlueprintOnLevel7", 7, true, 0.5f}),
+                         [](const ::testing::TestParamInfo<LiftCase>& info) { return info.param.what; });
+
+} // namespace
