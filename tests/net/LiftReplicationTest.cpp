@@ -146,6 +146,11 @@ TEST(LiftReplicationTest, ALevelStoodAtOnceStandsAtOnceOnTheClientsAndATravelSti
 
     lift->standAtLevel(1);
     EXPECT_EQ(lift->getHeight(), 1.0f);
+    // A whole update (a joining player's, the save file's) carries the plain level.
+    BitStream whole;
+    lift->serializeUpdate(0, whole, true);
+    EXPECT_EQ(std::vector<uint8_t>(whole.getData(), whole.getData() + whole.getNumberOfBytesUsed()),
+              (std::vector<uint8_t>{0, 0, 0, 1}));
     frames.push_back(host.frame());
     // The stand is told once: a frame with nothing new sends nothing.
     EXPECT_TRUE(host.frame().empty());

@@ -119,8 +119,10 @@ void Lift::deserializeCreate(BitStream& stream, bool authoritative_) {
     requestedMove = 0;
 }
 
-void Lift::serializeUpdate(uint64_t, BitStream& stream, bool) {
-    stream.write(standing ? level + StandsAtOnce : level);
+void Lift::serializeUpdate(uint64_t, BitStream& stream, bool full) {
+    // A whole update (a joining player's, the save file's) is the plain level: the platform is
+    // made standing there in any case.
+    stream.write(standing && !full ? level + StandsAtOnce : level);
 }
 
 void Lift::deserializeUpdate(BitStream& stream) {
@@ -161,14 +163,6 @@ void Lift::setCell(const Vec3i& value) {
 
 void Lift::setLevel(int32_t value) {
     level = clampLevel(value);
-}
-
-void Lift::moveToLevel(int32_t value) {
-    const int32_t previous = level;
-    setLevel(value);
-    if (level != previous && syncState == SyncStateNone) {
-        syncState = SyncStateChanged;
-    }
 }
 
 void Lift::standAtLevel(int32_t value) {

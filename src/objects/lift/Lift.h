@@ -32,7 +32,8 @@ class btDynamicsWorld;
 //
 // Data layouts (values written whole through the bit stream, so big-endian, no padding):
 //   create (28 bytes): u32 id, u64 owner, i32 cell x, i32 cell y, i32 cell z, i32 level
-//   update (4 bytes):  i32 level, plus StandsAtOnce when the platform stands there at once
+//   update (4 bytes):  i32 level, plus StandsAtOnce in a change's update when the platform
+//                      stands there at once (never in a whole update: a join, the save file)
 //   request (4 bytes, owner's client to host): i32 move (+1 up, -1 down, 0 none)
 // There is no continuous state: the height is never sent. A level the host stood the platform
 // at without travel (a creation built on the lift at the level it fits at) is sent with
@@ -186,9 +187,6 @@ public:
     int32_t getLevel() const { return level; }
     // Kept within 0..20.
     void setLevel(int32_t value);
-    // The host sets a new level (kept within 0..20) that the clients follow: a synced lift
-    // becomes changed (4) when the level moves.
-    void moveToLevel(int32_t value);
     // The platform stands at `value` (kept within 0..20) at once, without travel: the physics
     // bodies are put there and every carried body moves with the platform. Where authoritative,
     // a synced lift becomes changed and its update tells the receivers to stand theirs there
