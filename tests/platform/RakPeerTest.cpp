@@ -100,6 +100,20 @@ struct ConnectedPair {
     TestPeer client;
 };
 
+// A server allowing four clients and two clients connected to it.
+struct ServerAndTwoClients {
+    ServerAndTwoClients() {
+        connected = a.connectTo(server) && b.connectTo(server) &&
+                    a.waitForId(ID_CONNECTION_REQUEST_ACCEPTED) &&
+                    b.waitForId(ID_CONNECTION_REQUEST_ACCEPTED) &&
+                    server.waitFor([&] { return server.count(ID_NEW_INCOMING_CONNECTION) == 2; });
+    }
+    TestPeer server{4, 4};
+    TestPeer a;
+    TestPeer b;
+    bool connected = false;
+};
+
 TEST(RakPeerTest, IdsAreRandomAndNeverUnassigned) {
     RakPeer a;
     RakPeer b;
@@ -130,14 +144,9 @@ TEST(RakPeerTest, StartupRefusesWhatItCannotOpen) {
 }
 
 TEST(RakPeerTest, ServerAndTwoClientsConnectAndKnowEachOthersIds) {
-    TestPeer server(4, 4);
-    TestPeer a;
-    TestPeer b;
-    ASSERT_TRUE(a.connectTo(server));
-    ASSERT_TRUE(b.connectTo(server));
-    ASSERT_TRUE(a.waitForId(ID_CONNECTION_REQUEST_ACCEPTED));
-    ASSERT_TRUE(b.waitForId(ID_CONNECTION_REQUEST_ACCEPTED));
-    ASSERT_TRUE(server.waitFor([&] { return server.count(ID_NEW_INCOMING_CONNECTION) == 2; }));
+    ServerAndTwoClients trio;
+    auto& [server, a, b, connected] = trio;
+    ASSERT_TRUE(connected);
 
     EXPECT_EQ(a.first(ID_CONNECTION_REQUEST_ACCEPTED)->guid, server.peer.getMyGuid());
     EXPECT_EQ(a.first(ID_CONNECTION_REQUEST_ACCEPTED)->bytes.size(), 1u);
@@ -208,14 +217,9 @@ TEST(RakPeerTest, MessagesArriveInOrderOnEveryChannelBothWays) {
 // Small packets wait in the send queue as bytes and large ones as packets of their own; mixed
 // in one channel, sent to one system or broadcast, every one arrives whole and in its place.
 TEST(RakPeerTest, SmallAndLargePacketsKeepTheirBytesAndOrder) {
-    TestPeer server(4, 4);
-    TestPeer a;
-    TestPeer b;
-    ASSERT_TRUE(a.connectTo(server));
-    ASSERT_TRUE(b.connectTo(server));
-    ASSERT_TRUE(a.waitForId(ID_CONNECTION_REQUEST_ACCEPTED));
-    ASSERT_TRUE(b.waitForId(ID_CONNECTION_REQUEST_ACCEPTED));
-    ASSERT_TRUE(server.waitFor([&] { return server.count(ID_NEW_INCOMING_CONNECTION) == 2; }));
+    ServerAndTwoClients trio;
+    auto& [server, a, b, connected] = trio;
+    ASSERT_TRUE(connected);
     a.got.clear();
     b.got.clear();
     const uint64_t aId = a.peer.getMyGuid();
