@@ -462,6 +462,7 @@ int RakPeer::interceptDatagram(_ENetHost* host, _ENetEvent* /*event*/) {
 void RakPeer::run() {
     servicingPeer = this;
     host->intercept = &RakPeer::interceptDatagram;
+    auto lastActivity = Clock::time_point{};
     while (!stopping.load()) {
         bool busy = false;
         if (pendingCommands.exchange(false) || timeoutMs.load() != appliedTimeoutMs) {
@@ -477,6 +478,14 @@ void RakPeer::run() {
         checkDeadlines();
         publishReceived();
         if (busy) {
+            lastActivity = Clock::now();
+            continue;
+        }
+        // Right after traffic more tends to follow: the thread stays awake a little while,
+        // giving way to others between looks, so that a burst's next packets and
+        // acknowledgements do not each wait for it to be woken and scheduled again.
+        if (Clock::now() - lastActivity < std::chrono::microseconds(AwakeAfterTrafficUs)) {
+            std::this_thread::yield();
             continue;
         }
         // Sleep until a datagram arrives, a command is queued, or ENet's timers are due. A

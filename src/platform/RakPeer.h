@@ -127,6 +127,8 @@ private:
     // Packets up to this size wait in the send queue's byte buffer rather than as transport
     // packets of their own.
     static constexpr uint32_t SmallSendBytes = 1024;
+    // How long the network thread stays awake after its last traffic before it sleeps.
+    static constexpr uint32_t AwakeAfterTrafficUs = 200;
     // Capacity of a send byte buffer kept for the next round at most.
     static constexpr size_t RetainedSendBytes = 1024 * 1024;
 
