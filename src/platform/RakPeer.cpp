@@ -258,15 +258,22 @@ bool RakPeer::send(const uint8_t* data, uint32_t size, PacketPriority /*priority
         flags = ENET_PACKET_FLAG_UNSEQUENCED | ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
         break;
     }
-    // The copy is made before the lock is taken: a large packet does not hold up the network
-    // thread.
-    ENetPacket* packet = enet_packet_create(data, size, flags);
-    if (packet == nullptr) {
-        refusedSends.fetch_add(1, std::memory_order_relaxed);
-        return false;
+    // A small packet is copied into the queue's byte buffer under the lock and made into a
+    // transport packet by the network thread, which also frees it once it is acknowledged: no
+    // allocation here, and none that crosses threads. A large one is copied before the lock
+    // is taken, so that it does not hold up the network thread.
+    ENetPacket* packet = nullptr;
+    if (size > SmallSendBytes) {
+        packet = enet_packet_create(data, size, flags);
+        if (packet == nullptr) {
+            refusedSends.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
     }
     SendCommand command;
     command.packet = packet;
+    command.size = size;
+    command.flags = flags;
     command.guid = guid;
     command.channel = orderingChannel;
     command.broadcast = broadcast;
@@ -280,9 +287,15 @@ bool RakPeer::send(const uint8_t* data, uint32_t size, PacketPriority /*priority
     if ((!broadcast && !known) || (broadcast && connected.size() == (known ? 1u : 0u)) ||
         queuedSendBytes + size > MaxQueuedBytes) {
         lock.unlock();
-        enet_packet_destroy(packet);
+        if (packet != nullptr) {
+            enet_packet_destroy(packet);
+        }
         refusedSends.fetch_add(1, std::memory_order_relaxed);
         return false;
+    }
+    if (packet == nullptr) {
+        command.offset = sendBytes.size();
+        sendBytes.insert(sendBytes.end(), data, data + size);
     }
     queuedSendBytes += size;
     const bool wasIdle = sends.empty() && commands.empty();
@@ -296,11 +309,16 @@ bool RakPeer::send(const uint8_t* data, uint32_t size, PacketPriority /*priority
 std::unique_ptr<PeerPacket> RakPeer::receive() {
     std::lock_guard deliver(deliverMutex);
     if (delivering.empty()) {
-        std::lock_guard lock(mutex);
-        if (received.empty()) {
+        // Polling an empty queue stays off the lock that the network thread needs.
+        if (!receivedWaiting.load(std::memory_order_acquire)) {
             return nullptr;
         }
+        std::lock_guard lock(mutex);
         delivering.swap(received);
+        receivedWaiting.store(false, std::memory_order_relaxed);
+        if (delivering.empty()) {
+            return nullptr;
+        }
     }
     std::unique_ptr<PeerPacket> packet = std::move(delivering.front());
     delivering.pop_front();
@@ -363,13 +381,18 @@ void RakPeer::shutdown(uint32_t blockMs, uint8_t /*orderingChannel*/, PacketPrio
     close(wakeFd);
     wakeFd = -1;
     for (SendCommand& command : sends) {
-        enet_packet_destroy(command.packet);
+        if (command.packet != nullptr) {
+            enet_packet_destroy(command.packet);
+        }
     }
     sends.clear();
+    sendBytes.clear();
     takenSends.clear();
+    takenSendBytes.clear();
     commands.clear();
     queuedSendBytes = 0;
     received.clear();
+    receivedWaiting.store(false);
     delivering.clear();
     queuedReceivedBytes.store(0);
     connected.clear();
@@ -393,6 +416,7 @@ void RakPeer::publishReceived() {
         received.push_back(std::move(packet));
     }
     queuedReceivedBytes.fetch_add(inboxBytes, std::memory_order_relaxed);
+    receivedWaiting.store(true, std::memory_order_release);
     inbox.clear();
     inboxBytes = 0;
 }
@@ -414,7 +438,9 @@ void RakPeer::unpublish(uint64_t guid) {
 // ---- network thread ------------------------------------------------------------------------
 
 void RakPeer::wake() {
-    if (wakeFd < 0) {
+    pendingCommands.store(true);
+    // An awake network thread looks at the flag before it sleeps.
+    if (wakeFd < 0 || awake.load()) {
         return;
     }
     const uint64_t one = 1;
@@ -436,10 +462,13 @@ int RakPeer::interceptDatagram(_ENetHost* host, _ENetEvent* /*event*/) {
 void RakPeer::run() {
     servicingPeer = this;
     host->intercept = &RakPeer::interceptDatagram;
+    auto lastActivity = Clock::time_point{};
     while (!stopping.load()) {
-        applyCommands();
-        ENetEvent event;
         bool busy = false;
+        if (pendingCommands.exchange(false) || timeoutMs.load() != appliedTimeoutMs) {
+            busy = applyCommands();
+        }
+        ENetEvent event;
         int result = enet_host_service(host, &event, 0);
         while (result > 0) {
             busy = true;
@@ -448,20 +477,34 @@ void RakPeer::run() {
         }
         checkDeadlines();
         publishReceived();
-        if (!busy) {
-            // Sleep until a datagram arrives, a command is queued, or ENet's timers are due.
+        if (busy) {
+            lastActivity = Clock::now();
+            continue;
+        }
+        // Right after traffic more tends to follow: the thread stays awake a little while,
+        // giving way to others between looks, so that a burst's next packets and
+        // acknowledgements do not each wait for it to be woken and scheduled again.
+        if (Clock::now() - lastActivity < std::chrono::microseconds(AwakeAfterTrafficUs)) {
+            std::this_thread::yield();
+            continue;
+        }
+        // Sleep until a datagram arrives, a command is queued, or ENet's timers are due. A
+        // command queued from here on writes the wake-up descriptor.
+        awake.store(false);
+        if (!pendingCommands.load()) {
             pollfd waits[2] = {{host->socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
             if (poll(waits, 2, 1) > 0 && (waits[1].revents & POLLIN) != 0) {
                 uint64_t count = 0;
                 [[maybe_unused]] const ssize_t read_ = read(wakeFd, &count, sizeof count);
             }
         }
+        awake.store(true);
     }
     closeAll(shutdownBlockMs.load());
     enet_host_destroy(host);
 }
 
-void RakPeer::applyCommands() {
+bool RakPeer::applyCommands() {
     std::deque<Command> taken;
     {
         std::lock_guard lock(mutex);
@@ -469,8 +512,10 @@ void RakPeer::applyCommands() {
             taken.swap(commands);
         }
         takenSends.swap(sends);
+        takenSendBytes.swap(sendBytes);
         queuedSendBytes = 0;
     }
+    const bool any = !taken.empty() || !takenSends.empty();
     const uint32_t timeout = timeoutMs.load();
     if (timeout != appliedTimeoutMs) {
         appliedTimeoutMs = timeout;
@@ -484,6 +529,11 @@ void RakPeer::applyCommands() {
         applySend(command);
     }
     takenSends.clear();
+    takenSendBytes.clear();
+    // A burst's buffer is not kept for good.
+    if (takenSendBytes.capacity() > RetainedSendBytes) {
+        std::vector<uint8_t>().swap(takenSendBytes);
+    }
     for (Command& command : taken) {
         switch (command.kind) {
         case Command::Kind::Connect:
@@ -494,6 +544,7 @@ void RakPeer::applyCommands() {
             break;
         }
     }
+    return any;
 }
 
 void RakPeer::applySend(SendCommand& command) {
@@ -502,8 +553,17 @@ void RakPeer::applySend(SendCommand& command) {
     if (!command.reliable && expiry != 0 &&
         Clock::now() - command.queued > std::chrono::milliseconds(expiry)) {
         expiredUnreliable.fetch_add(1, std::memory_order_relaxed);
-        enet_packet_destroy(packet);
+        if (packet != nullptr) {
+            enet_packet_destroy(packet);
+        }
         return;
+    }
+    if (packet == nullptr) {
+        packet = enet_packet_create(takenSendBytes.data() + command.offset, command.size, command.flags);
+        if (packet == nullptr) {
+            refusedSends.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
     }
     if (command.broadcast) {
         for (auto& [guid, remote] : byGuid) {

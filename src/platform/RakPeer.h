@@ -124,8 +124,20 @@ private:
     using Clock = std::chrono::steady_clock;
 
     struct Remote;
+    // Packets up to this size wait in the send queue's byte buffer rather than as transport
+    // packets of their own.
+    static constexpr uint32_t SmallSendBytes = 1024;
+    // How long the network thread stays awake after its last traffic before it sleeps.
+    static constexpr uint32_t AwakeAfterTrafficUs = 200;
+    // Capacity of a send byte buffer kept for the next round at most.
+    static constexpr size_t RetainedSendBytes = 1024 * 1024;
+
     struct SendCommand {
+        // The packet, or null for a small one whose bytes are in the queue's byte buffer.
         _ENetPacket* packet = nullptr;
+        size_t offset = 0;
+        uint32_t size = 0;
+        uint32_t flags = 0;
         uint64_t guid = UnassignedPeerGuid;
         uint8_t channel = 0;
         bool broadcast = false;
@@ -157,7 +169,8 @@ private:
     // ---- network thread ----
     static int interceptDatagram(_ENetHost* host, _ENetEvent* event);
     void run();
-    void applyCommands();
+    // Applies the queued commands; true when there were any.
+    bool applyCommands();
     void applySend(SendCommand& command);
     void applyConnect(ConnectCommand& command);
     void applyClose(const CloseCommand& command);
@@ -193,8 +206,12 @@ private:
     mutable std::mutex mutex;
     std::deque<Command> commands;
     std::vector<SendCommand> sends;
+    // The bytes of the small packets in `sends`.
+    std::vector<uint8_t> sendBytes;
     size_t queuedSendBytes = 0;
     std::deque<std::unique_ptr<PeerPacket>> received;
+    // Whether `received` may hold packets (set under `mutex`, cleared under it when taken).
+    std::atomic<bool> receivedWaiting{false};
     // Bytes of the packets in `received` and `delivering` (written under the lock that guards
     // the queue they leave or enter; read by the network thread without one).
     std::atomic<size_t> queuedReceivedBytes{0};
@@ -215,6 +232,10 @@ private:
     // Written to wake the network thread; opened by startup before the thread starts, closed
     // under `mutex` after it ended.
     int wakeFd = -1;
+    // Set by wake; the network thread clears it when it takes the commands.
+    std::atomic<bool> pendingCommands{false};
+    // False while the network thread sleeps or is about to (then a wake writes wakeFd).
+    std::atomic<bool> awake{true};
     uint32_t maxConnections = 0;
 
     std::atomic<uint64_t> refusedPackets{0};
@@ -231,5 +252,6 @@ private:
     size_t inboxBytes = 0;
     // The send queue taken by the last round (kept for its capacity).
     std::vector<SendCommand> takenSends;
+    std::vector<uint8_t> takenSendBytes;
     std::thread thread;
 };

@@ -100,6 +100,20 @@ struct ConnectedPair {
     TestPeer client;
 };
 
+// A server allowing four clients and two clients connected to it.
+struct ServerAndTwoClients {
+    ServerAndTwoClients() {
+        connected = a.connectTo(server) && b.connectTo(server) &&
+                    a.waitForId(ID_CONNECTION_REQUEST_ACCEPTED) &&
+                    b.waitForId(ID_CONNECTION_REQUEST_ACCEPTED) &&
+                    server.waitFor([&] { return server.count(ID_NEW_INCOMING_CONNECTION) == 2; });
+    }
+    TestPeer server{4, 4};
+    TestPeer a;
+    TestPeer b;
+    bool connected = false;
+};
+
 TEST(RakPeerTest, IdsAreRandomAndNeverUnassigned) {
     RakPeer a;
     RakPeer b;
@@ -130,14 +144,9 @@ TEST(RakPeerTest, StartupRefusesWhatItCannotOpen) {
 }
 
 TEST(RakPeerTest, ServerAndTwoClientsConnectAndKnowEachOthersIds) {
-    TestPeer server(4, 4);
-    TestPeer a;
-    TestPeer b;
-    ASSERT_TRUE(a.connectTo(server));
-    ASSERT_TRUE(b.connectTo(server));
-    ASSERT_TRUE(a.waitForId(ID_CONNECTION_REQUEST_ACCEPTED));
-    ASSERT_TRUE(b.waitForId(ID_CONNECTION_REQUEST_ACCEPTED));
-    ASSERT_TRUE(server.waitFor([&] { return server.count(ID_NEW_INCOMING_CONNECTION) == 2; }));
+    ServerAndTwoClients trio;
+    auto& [server, a, b, connected] = trio;
+    ASSERT_TRUE(connected);
 
     EXPECT_EQ(a.first(ID_CONNECTION_REQUEST_ACCEPTED)->guid, server.peer.getMyGuid());
     EXPECT_EQ(a.first(ID_CONNECTION_REQUEST_ACCEPTED)->bytes.size(), 1u);
@@ -203,6 +212,53 @@ TEST(RakPeerTest, MessagesArriveInOrderOnEveryChannelBothWays) {
         EXPECT_EQ(pair.server.got.front().guid, clientId);
         EXPECT_EQ(pair.client.got.front().guid, serverId);
     }
+}
+
+// Small packets wait in the send queue as bytes and large ones as packets of their own; mixed
+// in one channel, sent to one system or broadcast, every one arrives whole and in its place.
+TEST(RakPeerTest, SmallAndLargePacketsKeepTheirBytesAndOrder) {
+    ServerAndTwoClients trio;
+    auto& [server, a, b, connected] = trio;
+    ASSERT_TRUE(connected);
+    a.got.clear();
+    b.got.clear();
+    const uint64_t aId = a.peer.getMyGuid();
+    // Sizes around the queue's small-packet bound, and one that the transport fragments.
+    const std::vector<uint32_t> sizes{1, 64, 1023, 1024, 1025, 3000, 2, 200000, 7, 1024};
+    auto bytesOf = [](size_t index, uint32_t size) {
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = uint8_t(i * 31 + index * 7);
+        }
+        bytes[0] = uint8_t(ID_USER_PACKET_ENUM + index);
+        return bytes;
+    };
+    std::vector<std::vector<uint8_t>> toA;
+    std::vector<std::vector<uint8_t>> toB;
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            const std::vector<uint8_t> bytes = bytesOf(i + size_t(round) * sizes.size(), sizes[i]);
+            // Every third one goes to `a` alone; the others to everyone.
+            const bool broadcast = i % 3 != 0;
+            ASSERT_TRUE(server.peer.send(bytes.data(), uint32_t(bytes.size()), PacketPriority::High,
+                                         PacketReliability::ReliableOrdered, 2,
+                                         broadcast ? UnassignedPeerGuid : aId, broadcast));
+            toA.push_back(bytes);
+            if (broadcast) {
+                toB.push_back(bytes);
+            }
+        }
+    }
+    for (auto [receiver, expected] : {std::pair{&a, &toA}, std::pair{&b, &toB}}) {
+        ASSERT_TRUE(receiver->waitFor([&] { return receiver->got.size() >= expected->size(); }))
+            << receiver->got.size();
+        ASSERT_EQ(receiver->got.size(), expected->size());
+        for (size_t i = 0; i < expected->size(); ++i) {
+            EXPECT_EQ(receiver->got[i].bytes, (*expected)[i]) << "packet " << i;
+            EXPECT_EQ(receiver->got[i].guid, server.peer.getMyGuid());
+        }
+    }
+    EXPECT_EQ(server.peer.getStatistics().refusedSends, 0u);
 }
 
 TEST(RakPeerTest, LargestAllowedPacketCrossesAndLargerSendsAreRefused) {
