@@ -279,16 +279,10 @@ protected:
     // The host's live part whose anchor lies on that world cell, or empty.
     std::shared_ptr<ChildShape> partAt(const Vec3i& cell) {
         for (const auto& [id, part] : host->registry().getChildShapes()) {
-            const std::shared_ptr<RigidBody> body = part->getBody();
-            if (part->getRevision() >= 0 && body && body->getRevision() >= 0) {
-                const btVector3 at = body->getTransform() *
-                                     (btVector3(float(part->getPosition().x), float(part->getPosition().y),
-                                                float(part->getPosition().z)) *
-                                      0.25f);
-                if (Vec3i(int32_t(std::lround(at.x() * 4.0f)), int32_t(std::lround(at.y() * 4.0f)),
-                          int32_t(std::lround(at.z() * 4.0f))) == cell) {
-                    return part;
-                }
+            const std::optional<btVector3> at = liveAnchorCell(*part);
+            if (at && Vec3i(int32_t(std::lround(at->x())), int32_t(std::lround(at->y())),
+                            int32_t(std::lround(at->z()))) == cell) {
+                return part;
             }
         }
         return nullptr;
