@@ -70,6 +70,7 @@ void ChatGui::build(const GuiArea& area, float scaleY) {
     received = findLayoutWidget<MyGUI::EditBox>(root, "RecievedMessages");
     background = findLayoutWidget<MyGUI::Widget>(root, "Background");
     input->eventKeyButtonPressed += MyGUI::newDelegate(this, &ChatGui::onMessageKey);
+    input->eventKeyButtonReleased += MyGUI::newDelegate(this, &ChatGui::onMessageKeyReleased);
     input->setEnabled(true);
     received->setMaxTextLength(std::numeric_limits<size_t>::max());
     const int height = static_cast<int>(static_cast<float>(FontHeight) * scaleY);
@@ -139,9 +140,15 @@ void ChatGui::update(float dt) {
 void ChatGui::toggle() {
     timer = DisplaySeconds;
     open = !open;
+    openingEnterHeld = false;
     if (root == nullptr) {
         return;
     }
+    // The box is enabled and shown before it takes the keyboard: the toolkit gives no focus to
+    // a widget it cannot use, and the keys typed right behind the opening Enter, handled before
+    // the next frame, would go to the game and be lost to the line.
+    root->setEnabled(open);
+    input->setVisible(open);
     MyGUI::InputManager& inputs = MyGUI::InputManager::getInstance();
     if (open) {
         inputs.setKeyFocusWidget(input);
@@ -151,9 +158,12 @@ void ChatGui::toggle() {
         }
         input->setCaption("");
     }
-    root->setEnabled(open);
-    input->setVisible(open);
     showLines();
+}
+
+void ChatGui::toggleByKey(bool enter) {
+    toggle();
+    openingEnterHeld = open && enter;
 }
 
 void ChatGui::showLines() {
@@ -245,10 +255,23 @@ bool ChatGui::popOutgoingMessage(std::string& time, std::string& sender, std::st
 void ChatGui::onMessageKey(MyGUI::Widget* sender, MyGUI::KeyCode key, MyGUI::Char character) {
     (void)sender;
     (void)character;
-    if (key == MyGUI::KeyCode::Return || key == MyGUI::KeyCode::NumpadEnter) {
+    const bool enter = key == MyGUI::KeyCode::Return || key == MyGUI::KeyCode::NumpadEnter;
+    if (enter && openingEnterHeld) {
+        return; // the held opening Enter, repeated
+    }
+    // The window repeats only the key pressed last: after another key, an Enter is a new press.
+    openingEnterHeld = false;
+    if (enter) {
         submit(input->getCaption().asUTF8());
         toggle();
     } else if (key == MyGUI::KeyCode::Escape) {
         toggle();
+    }
+}
+
+void ChatGui::onMessageKeyReleased(MyGUI::Widget* sender, MyGUI::KeyCode key) {
+    (void)sender;
+    if (key == MyGUI::KeyCode::Return || key == MyGUI::KeyCode::NumpadEnter) {
+        enterReleased();
     }
 }

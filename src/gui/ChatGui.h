@@ -55,6 +55,12 @@ public:
     void update(float dt);
     // Opens a closed chat, closes an open one.
     void toggle();
+    // The same for a press of the chat key; `enter` when that key is Enter. While the player
+    // holds the Enter that opened the box, the window repeats its press into the input box: such
+    // a repeat is not a Return of the player's and neither sends the line nor closes the box.
+    void toggleByKey(bool enter);
+    // The Enter key came up, wherever its release went (the input box or the game).
+    void enterReleased() { openingEnterHeld = false; }
     void setPlayer(std::shared_ptr<Player2> newPlayer) { player = std::move(newPlayer); }
 
     // A line shown to the player; either of the first two may be empty. Local callers only:
@@ -86,10 +92,13 @@ private:
     void dispatchCommand(const std::string& line);
     void showLines();
     void onMessageKey(MyGUI::Widget* sender, MyGUI::KeyCode key, MyGUI::Char character);
+    void onMessageKeyReleased(MyGUI::Widget* sender, MyGUI::KeyCode key);
     int measure(const std::string& text) const;
 
     bool open = false;
     bool openPrev = false;
+    // The Enter that opened the box is still down (no release and no other key since).
+    bool openingEnterHeld = false;
     bool timeDisplay = false;
     float timer = 0.0f;
     ChatLog log;

@@ -353,7 +353,10 @@ bool GuiManager::keyEvent(const KeyEvent& event) {
     const KeyBindings* bindings = KeyBindings::getInstance();
     const int action = bindings != nullptr ? bindings->getKeyAction(event.keyCode, event.modifiers) : 0;
     if (press && action == InputAction::Chat && windowsBuilt) {
-        chatGui.toggle();
+        chatGui.toggleByKey(event.keyCode == EnterKey);
+    }
+    if (!press && event.keyCode == EnterKey) {
+        chatGui.enterReleased();
     }
     // The handbook's key opens the book, or closes it while a window is open.
     if (press && action == InputAction::Handbook && windowsBuilt && !chatGui.wasOpen()) {

@@ -55,6 +55,8 @@ class GuiManager : public ClientGuiServices, public PlayerWindows {
 public:
     // Windows virtual-key code of the key that closes windows and opens the in-game menu.
     static constexpr int EscapeKey = 27;
+    // ... and of Enter (the main one and the keypad's), the chat's default key.
+    static constexpr int EnterKey = 13;
 
     GuiManager();
     ~GuiManager() override;

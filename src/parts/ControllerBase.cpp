@@ -142,11 +142,7 @@ public:
         return controller.disconnectJoint(joint);
     }
     void deactivate(ControllerBase& controller) override { controller.deactivate(); }
-    void incrementRevision(ControllerBase& controller) override {
-        if (controller.getRevision() >= 0) {
-            controller.setRevision(RevisionCounter::next(controller.getRevision()));
-        }
-    }
+    void incrementRevision(ControllerBase& controller) override { controller.incrementRevision(); }
     void markRemoved(ControllerBase& controller) override { controller.setRevision(-1); }
 
     ControllerBase* asController(NetObj& object) override { return dynamic_cast<ControllerBase*>(&object); }
@@ -324,7 +320,7 @@ void ControllerBase::deserializeUpdate(BitStream& stream) {
             [&](const std::shared_ptr<Joint>& joint) { readJointData(joint, stream); });
     }
 
-    revision = RevisionCounter::next(revision);
+    incrementRevision();
 }
 
 bool ControllerBase::isVisibleTo(uint64_t recipient) {

@@ -335,6 +335,14 @@ public:
 
     int32_t getRevision() const { return revision; }
     void setRevision(int32_t value) { revision = value; }
+    // Raises the revision by one, on the host and on a replica alike. A removed interactive part
+    // stays removed: a link let go of after the removal must not turn its -1 back into a live
+    // revision, or the removal would never be sent while the registry drops it all the same.
+    void incrementRevision() {
+        if (revision >= 0) {
+            revision = RevisionCounter::next(revision);
+        }
+    }
     int32_t getSentRevision() const { return sentRevision; }
     bool isChanged() const { return changed != 0; }
     int32_t getMaxInputs() const { return maxInputs; }
@@ -354,12 +362,10 @@ protected:
         }
         state.store(next, std::memory_order_relaxed);
     }
-    // Raises the revision when authoritative. A removed interactive part stays removed: a link
-    // let go of after the removal must not turn its -1 back into a live revision, or the removal
-    // would never be sent while the registry drops it all the same.
+    // Raises the revision when authoritative (a replica's revision follows the host's updates).
     void bumpRevision() {
-        if (isAuthoritative() && revision >= 0) {
-            revision = RevisionCounter::next(revision);
+        if (isAuthoritative()) {
+            incrementRevision();
         }
     }
     // The answer pattern of the rooms: 0 for a kind the class does not take; else the room

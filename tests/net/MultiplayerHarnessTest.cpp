@@ -279,16 +279,10 @@ protected:
     // The host's live part whose anchor lies on that world cell, or empty.
     std::shared_ptr<ChildShape> partAt(const Vec3i& cell) {
         for (const auto& [id, part] : host->registry().getChildShapes()) {
-            const std::shared_ptr<RigidBody> body = part->getBody();
-            if (part->getRevision() >= 0 && body && body->getRevision() >= 0) {
-                const btVector3 at = body->getTransform() *
-                                     (btVector3(float(part->getPosition().x), float(part->getPosition().y),
-                                                float(part->getPosition().z)) *
-                                      0.25f);
-                if (Vec3i(int32_t(std::lround(at.x() * 4.0f)), int32_t(std::lround(at.y() * 4.0f)),
-                          int32_t(std::lround(at.z() * 4.0f))) == cell) {
-                    return part;
-                }
+            const std::optional<btVector3> at = liveAnchorCell(*part);
+            if (at && Vec3i(int32_t(std::lround(at->x())), int32_t(std::lround(at->y())),
+                            int32_t(std::lround(at->z()))) == cell) {
+                return part;
             }
         }
         return nullptr;
@@ -340,32 +334,40 @@ TEST_P(WalkingHarnessTest, HeldForwardWalksTheCharacterOnTheHostAndOnTheOtherPla
     ASSERT_TRUE(runWatching(walker, [&] { return walker.getPosition().y > start.y + 1.0f; }));
     EXPECT_EQ(walker.getInput().moveDirection, Vec3f(0.0f, 1.0f, 0.0f));
 
-    // While she walks: each of a few answers of each player is placed by its newest state.
-    const auto placedByTheState = [&](RemoteClientProcess& player) {
-        const std::optional<HarnessCharacter> seen = player.character(adaId);
-        if (!seen || seen->stateCount == 0) {
-            ADD_FAILURE() << player.getName() << " holds no state of Ada's character";
-            return false;
-        }
-        const auto sent = hostPositions.find(seen->stateTick);
-        if (sent == hostPositions.end()) {
-            ADD_FAILURE() << player.getName() << ": the host was never at step " << seen->stateTick;
-            return false;
-        }
-        EXPECT_LT(distance(seen->statePosition, sent->second), 1e-4f) << player.getName();
-        EXPECT_LE(distance(seen->position, seen->statePosition),
-                  length(seen->stateVelocity) * PhysicsBase::FixedStep + 1e-4f)
+    // While she walks: each player's copy, sampled each time a newer state of the walk has
+    // reached it, stands where that state puts it. The other player's view lags behind Ada's
+    // when the machine is busy: each waits for its own state, however many frames that takes.
+    const auto placedByTheState = [&](RemoteClientProcess& player, const HarnessCharacter& seen) {
+        const auto sent = hostPositions.find(seen.stateTick);
+        ASSERT_NE(sent, hostPositions.end())
+            << player.getName() << ": the host was never at step " << seen.stateTick;
+        EXPECT_LT(distance(seen.statePosition, sent->second), 1e-4f) << player.getName();
+        EXPECT_LE(distance(seen.position, seen.statePosition),
+                  length(seen.stateVelocity) * PhysicsBase::FixedStep + 1e-4f)
             << player.getName();
-        EXPECT_EQ(seen->moveDirection, Vec3f(0.0f, 1.0f, 0.0f)) << player.getName();
-        return seen->statePosition.y > start.y + 0.5f;
+        EXPECT_EQ(seen.moveDirection, Vec3f(0.0f, 1.0f, 0.0f)) << player.getName();
     };
+    std::map<const RemoteClientProcess*, uint32_t> sampledTick;
     for (int sample = 0; sample < 5; ++sample) {
-        const uint64_t frames = ada.frameCount();
-        ASSERT_TRUE(runWatching(walker, [&] { return ada.frameCount() > frames + 5; }));
-        EXPECT_TRUE(placedByTheState(ada));
-        EXPECT_TRUE(placedByTheState(brin));
+        for (RemoteClientProcess* player : {&ada, &brin}) {
+            std::optional<HarnessCharacter> seen;
+            ASSERT_TRUE(runWatching(walker,
+                                    [&] {
+                                        seen = player->character(adaId);
+                                        return seen && seen->stateCount > 0 &&
+                                               seen->stateTick > sampledTick[player] &&
+                                               seen->statePosition.y > start.y + 0.5f;
+                                    }))
+                << player->getName() << " never held a newer state of Ada's walk (sample " << sample
+                << ", last step " << sampledTick[player] << ", holds "
+                << (seen ? seen->toText() : "no character") << ")";
+            sampledTick[player] = seen->stateTick;
+            placedByTheState(*player, *seen);
+            ASSERT_FALSE(HasFatalFailure());
+        }
     }
-    EXPECT_GT(walker.getPosition().y, start.y + 2.0f);
+    ASSERT_TRUE(runWatching(walker, [&] { return walker.getPosition().y > start.y + 2.0f; }))
+        << "she walks on";
     EXPECT_NEAR(walker.getVelocity().y, Character::WalkSpeed, 0.25f);
     EXPECT_NEAR(walker.getVelocity().x, 0.0f, 0.01f);
     EXPECT_NEAR(walker.getPosition().x, start.x, 0.05f) << "straight along +y";

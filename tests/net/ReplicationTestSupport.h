@@ -23,6 +23,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -226,6 +227,17 @@ public:
         return applied;
     }
 };
+
+// Where a live part's anchor lies in the world, in cells (a quarter unit each); nothing when the
+// part or its body is removed or it sits on no body.
+inline std::optional<btVector3> liveAnchorCell(const ChildShape& part) {
+    const std::shared_ptr<RigidBody> body = part.getBody();
+    if (part.getRevision() < 0 || !body || body->getRevision() < 0) {
+        return std::nullopt;
+    }
+    const Vec3i& cell = part.getPosition();
+    return body->getTransform() * (btVector3(float(cell.x), float(cell.y), float(cell.z)) * 0.25f) * 4.0f;
+}
 
 inline std::string text(const Vec3i& v) {
     return "(" + std::to_string(v.x) + "," + std::to_string(v.y) + "," + std::to_string(v.z) + ")";

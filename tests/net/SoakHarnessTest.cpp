@@ -345,15 +345,12 @@ protected:
         std::vector<std::shared_ptr<ChildShape>> parts;
         for (const auto& [id, part] : host->registry().getChildShapes()) {
             const std::shared_ptr<RigidBody> body = part->getBody();
-            if (part->getRevision() < 0 || !body || body->getRevision() < 0 || body->isGhost()) {
+            const std::optional<btVector3> at = liveAnchorCell(*part);
+            if (!at || body->isGhost()) {
                 continue;
             }
-            const btVector3 at =
-                body->getTransform() * (btVector3(float(part->getPosition().x), float(part->getPosition().y),
-                                                  float(part->getPosition().z)) *
-                                        0.25f);
-            const float x = at.x() * 4.0f - float(player.corner.x);
-            const float y = at.y() * 4.0f - float(player.corner.y);
+            const float x = at->x() - float(player.corner.x);
+            const float y = at->y() - float(player.corner.y);
             if (x > -8.0f && x < float(AreaCells + 8) && y > -8.0f && y < float(AreaCells + 8)) {
                 parts.push_back(part);
             }

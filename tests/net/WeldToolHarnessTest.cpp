@@ -41,6 +41,13 @@ protected:
         host->frame();
     }
 
+    // Runs host frames until the host's physics holds the two bodies where the test aims: the
+    // loose creation under (4.6, -0.2), the slab under (0.3, 0.4).
+    bool aimsFind(int32_t looseId, int32_t slabId) {
+        return host->runUntil(
+            [&] { return aimDown(4.6f, -0.2f).kind == looseId && aimDown(0.3f, 0.4f).kind == slabId; });
+    }
+
     std::shared_ptr<WeldTool> tool;
 };
 
@@ -87,7 +94,7 @@ TEST_F(WeldToolHarnessTest, AWeldLandsEveryPartWhereTheGhostShowedIt) {
     addBlock(registry, loose, {-2, -2, -1}, {4, 2, 2});
     addBlock(registry, loose, {-2, 0, -1}, {2, 2, 2});
     const int32_t looseId = loose->getId();
-    host->runFor(std::chrono::milliseconds(200));
+    ASSERT_TRUE(aimsFind(looseId, slab->getId())) << host->world();
 
     const AimHit taken = aimDown(4.6f, -0.2f);
     ASSERT_EQ(taken.kind, looseId);
@@ -153,7 +160,7 @@ TEST_F(WeldToolHarnessTest, TheToolsOwnRecordWithSwappedIdsLosesNoPart) {
     addBlock(registry, slab, {-8, -8, -4}, {16, 16, 4});
     const auto loose = registry.createDynamicBody(at(5.0f, 0.0f, 0.25f));
     addBlock(registry, loose, {-2, -2, -1}, {4, 2, 2});
-    host->runFor(std::chrono::milliseconds(200));
+    ASSERT_TRUE(aimsFind(loose->getId(), slab->getId())) << host->world();
     const std::set<int32_t> parts = partIds(registry);
     ASSERT_EQ(parts.size(), 2u);
 

@@ -764,6 +764,35 @@ TEST(ControllerRemoval, AReplicaUnlinksWhenTheRemovalArrives) {
     EXPECT_EQ(replica->getShape(), nullptr);
 }
 
+// A replica's revision moves when the object model touches it (the seam) and with each update
+// it applies, so that its observers see the change; once the host's removal has arrived,
+// neither a late touch nor a late update turns it live again before the registry drops it.
+TEST(ControllerRemoval, ARemovedReplicaStaysRemovedWhateverTouchesItAfterwards) {
+    auto part = makePart(1);
+    auto replica = makeController(1, 1, false);
+    part->setController(replica);
+    const std::vector<uint32_t> none;
+    const auto applyUpdate = [&] {
+        BitStream block = updateBlock(&none, nullptr);
+        BitStream in(block.getData(), block.getNumberOfBytesUsed(), false);
+        replica->deserializeUpdate(in);
+    };
+    const int32_t before = replica->getRevision();
+    ControllerSeam::get().incrementRevision(*replica);
+    EXPECT_EQ(replica->getRevision(), before + 1) << "the seam raises a live replica";
+    applyUpdate();
+    EXPECT_EQ(replica->getRevision(), before + 2) << "an applied update raises it";
+
+    BitStream empty;
+    replica->deserializeRemove(empty);
+    ControllerSeam::get().markRemoved(*replica);
+    ControllerSeam::get().incrementRevision(*replica);
+    EXPECT_EQ(replica->getRevision(), -1);
+    applyUpdate();
+    EXPECT_EQ(replica->getRevision(), -1);
+    EXPECT_TRUE(ControllerSeam::get().isRemoved(*replica));
+}
+
 // ---- owner and visibility ----------------------------------------------------------------------
 
 TEST(ControllerOwner, AttachingRaisesTheRevisionAndTheBodyAnswersVisibility) {

@@ -48,7 +48,7 @@ public:
     virtual bool disconnectJoint(ControllerBase& controller, const std::shared_ptr<Joint>& joint);
     // Puts the controller at rest (a creation placed on a lift stops driving).
     virtual void deactivate(ControllerBase& controller);
-    // The controller's revision += 1.
+    // The controller's revision += 1, on the host and on a replica (a removed one keeps its -1).
     virtual void incrementRevision(ControllerBase& controller);
     // The controller's revision := -1 (removed; the registry erases it in its next pass).
     virtual void markRemoved(ControllerBase& controller);

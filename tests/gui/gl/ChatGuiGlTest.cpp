@@ -1,4 +1,6 @@
 #include "GuiManagerGlFixture.h"
+#include "app/InputTarget.h"
+#include "app/KeyBindings.h"
 #include "gui/ChatCommands.h"
 #include "gui/GuiManager.h"
 #include "gui/state/ChatText.h"
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +25,34 @@ protected:
     static void pressKey(MyGUI::KeyCode key) {
         MyGUI::InputManager::getInstance().injectKeyPress(key, 0);
         MyGUI::InputManager::getInstance().injectKeyRelease(key);
+    }
+
+    // Enter as the window hands it over: the toolkit first, the game only what it did not take.
+    void enterDown() {
+        if (!MyGUI::InputManager::getInstance().injectKeyPress(MyGUI::KeyCode::Return, 13)) {
+            manager->keyEvent(KeyEvent{InputEventState::Pressed, GuiManager::EnterKey, 0});
+        }
+    }
+    void enterUp() {
+        if (!MyGUI::InputManager::getInstance().injectKeyRelease(MyGUI::KeyCode::Return)) {
+            manager->keyEvent(KeyEvent{InputEventState::Released, GuiManager::EnterKey, 0});
+        }
+    }
+    // Text as the window hands it over: characters without a key.
+    static void type(const std::string& text) {
+        for (char c : text) {
+            MyGUI::InputManager::getInstance().injectKeyPress(MyGUI::KeyCode::None,
+                                                              static_cast<MyGUI::Char>(c));
+        }
+    }
+    // The lines queued for the server, taken.
+    std::vector<std::string> sent() {
+        std::vector<std::string> lines;
+        std::string time, sender, text;
+        while (chat().popOutgoingMessage(time, sender, text)) {
+            lines.push_back(text);
+        }
+        return lines;
     }
 
     ChatGui& chat() { return manager->getChatGui(); }
@@ -85,6 +116,62 @@ TEST_F(ChatGuiGl, ReturnQueuesTheTypedLineAndClosesTheChat) {
     pressKey(MyGUI::KeyCode::NumpadEnter);
     EXPECT_EQ(chat().getLocalName(), "TOLLIVAN");
     EXPECT_EQ(chat().getOutgoingCount(), 0u);
+}
+
+// Enter on a closed chat opens it and the box takes the keys typed right behind it, before the
+// next frame (a busy machine hands several frames' keys over at once): the line is whole.
+TEST_F(ChatGuiGl, TheKeysTypedRightBehindTheOpeningEnterGoIntoTheLine) {
+    KeyBindings bindings;
+    bindings.setDefaults();
+    enterDown();
+    ASSERT_TRUE(chat().isOpen());
+    type("typed at once");
+    enterUp();
+    enterDown();
+    EXPECT_FALSE(chat().isOpen());
+    enterUp();
+    EXPECT_EQ(sent(), std::vector<std::string>{"typed at once"});
+}
+
+// Enter held down opens the chat once: the window repeats the held key's press into the input
+// box (the game itself hears the press only once), and those repeats neither send the line
+// nor close the box. Once the key came up, or after another key, Enter sends again.
+TEST_F(ChatGuiGl, TheHeldEnterThatOpenedTheChatDoesNotCloseIt) {
+    KeyBindings bindings;
+    bindings.setDefaults();
+    MyGUI::InputManager& toolkit = MyGUI::InputManager::getInstance();
+    enterDown();
+    ASSERT_TRUE(chat().isOpen());
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        EXPECT_TRUE(toolkit.injectKeyPress(MyGUI::KeyCode::Return, 13)) << "the box takes repeat " << repeat;
+        frame();
+        EXPECT_TRUE(chat().isOpen()) << "repeat " << repeat;
+    }
+    enterUp();
+    type("held then typed");
+    EXPECT_TRUE(chat().isOpen());
+    enterDown();
+    EXPECT_FALSE(chat().isOpen()) << "a new Enter sends the line";
+    enterUp();
+
+    // Still held, but typing came in between: the window repeats no longer, an Enter is new.
+    enterDown();
+    ASSERT_TRUE(chat().isOpen());
+    type("x");
+    toolkit.injectKeyPress(MyGUI::KeyCode::Return, 13);
+    EXPECT_FALSE(chat().isOpen());
+    enterUp();
+
+    // A click elsewhere took the keyboard, so the game heard the release: the next Enter sends.
+    enterDown();
+    ASSERT_TRUE(chat().isOpen());
+    toolkit.resetKeyFocusWidget();
+    enterUp();
+    frame();
+    type("y");
+    enterDown();
+    EXPECT_FALSE(chat().isOpen());
+    EXPECT_EQ(sent(), (std::vector<std::string>{"held then typed", "x", "y"}));
 }
 
 // Lines are broken to the received box's width as its font measures them: every piece fits,

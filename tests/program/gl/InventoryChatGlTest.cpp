@@ -1,8 +1,9 @@
 // The built program joined to a harness host, played as a player would: I opens the
 // inventory, an item dragged onto the quickbar's fourth slot shows on the strip once the window
-// is closed again; a chat line reaches the host once; "/listplayers" writes both players to the
-// log; two tunnelling warnings from the host make one box, whose button closes it; and after
-// "/crashthegame" the program still ends in order on Alt+F4.
+// is closed again; a chat line reaches the host once, also when Enter is held long enough for
+// the X server to repeat it; "/listplayers" writes both players to the log; two tunnelling
+// warnings from the host make one box, whose button closes it; and after "/crashthegame" the
+// program still ends in order on Alt+F4.
 #include "HostedGameGl.h"
 
 #include "LayoutPlace.h"
@@ -49,10 +50,35 @@ protected:
     void press(const std::string& key) {
         xdotool("keydown " + key + " sleep 0.4 keyup " + key + " sleep 0.5");
     }
+    // Enter opens the chat; it is held past the X server's key-repeat delay (660 ms), as a
+    // player may hold it, and as a key held for a moment may be held on a busy machine. The
+    // repeats must not close the box that the press opened, or the line typed next is lost.
     void say(const std::string& line) {
-        press("Return");
+        xdotool("keydown Return sleep 1.2 keyup Return sleep 0.3");
         xdotool("type --delay 80 '" + line + "'");
         press("Return");
+    }
+    // A click at the middle of the message box's button.
+    void clickMessageButton() {
+        const auto panel = layoutWidgetRect(runDir / "Data" / "Gui" / "Layouts" / "MessageGui.layout",
+                                            "MainPanel", LayoutRect{0, 0, ViewWidth, ViewHeight}, false);
+        ASSERT_TRUE(panel.has_value());
+        const auto button =
+            layoutWidgetRect(runDir / "Data" / "Gui" / "Layouts" / "MessageGui.layout", "Button",
+                             LayoutRect{(ViewWidth - panel->width) / 2, (ViewHeight - panel->height) / 2,
+                                        ViewWidth, ViewHeight},
+                             false);
+        ASSERT_TRUE(button.has_value());
+        xdotool("mousemove --window " + id + " " + std::to_string(button->centreX()) + " " +
+                std::to_string(button->centreY()) + " sleep 0.4 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
+    }
+    // Waits until the window's picture differs clearly from `shown` (the dimmed view behind the
+    // message box is gone) and has settled again: frames went by after the box closed, and a
+    // warning still queued would be showing.
+    bool boxClosed(const Picture& shown) {
+        Picture now;
+        return waitFor([&] { return changedPixels(shown, now = Picture::capture(id)) > 2000; }, 60s) &&
+               steadyPicture(id, now);
     }
 
     // The widget's place in the window: the inventory's panel sits on the view's bottom edge.
@@ -157,10 +183,12 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
                          << report(gameLog());
     EXPECT_LT(slot6, 10) << "slot 6 stays empty";
 
-    // A chat line reaches the host once, from the player.
+    // A chat line reaches the host once, from the player: the host has relayed a later line of
+    // the player's, so a second copy of the first would have come before it.
     say("hello from the quickbar");
     EXPECT_TRUE(waitFor([&] { return hostHeard("hello from the quickbar") >= 1; }, 60s)) << report(gameLog());
-    waitFor([] { return false; }, 3s);
+    say("and a second line");
+    EXPECT_TRUE(waitFor([&] { return hostHeard("and a second line") >= 1; }, 60s)) << report(gameLog());
     EXPECT_EQ(hostHeard("hello from the quickbar"), 1u);
     // The host's echo reaches the player's game log as plain text: the sender's colour code
     // stays on the screen.
@@ -194,29 +222,31 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     const std::shared_ptr<ClientInstance> player =
         host->getListenServer().getClientCommunication()->getClient(ownId);
     ASSERT_TRUE(player && player->getCharacter()) << host->world();
+    // A line from the host after them tells that both warnings reached the program.
     characterWarningHook(player->getCharacterId(), "WARNING_TUNNELING");
     characterWarningHook(player->getCharacterId(), "WARNING_TUNNELING");
-    EXPECT_TRUE(waitFor([&] { return countOf(gameLog(), "Message box: WARNING_TUNNELING") >= 1; }, 60s))
+    host->gui().outgoing.push_back({"12:00:00", "Host", "after the warnings"});
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::string text = gameLog();
+            return countOf(text, "Message box: WARNING_TUNNELING") >= 1 &&
+                   text.find("after the warnings") != std::string::npos;
+        },
+        60s))
         << report(gameLog());
-    waitFor([] { return false; }, 3s);
-    EXPECT_EQ(countOf(gameLog(), "Message box: "), 1u) << report(gameLog());
-    const auto panel = layoutWidgetRect(runDir / "Data" / "Gui" / "Layouts" / "MessageGui.layout",
-                                        "MainPanel", LayoutRect{0, 0, ViewWidth, ViewHeight}, false);
-    ASSERT_TRUE(panel.has_value());
-    const auto button = layoutWidgetRect(
-        runDir / "Data" / "Gui" / "Layouts" / "MessageGui.layout", "Button",
-        LayoutRect{(ViewWidth - panel->width) / 2, (ViewHeight - panel->height) / 2, ViewWidth, ViewHeight},
-        false);
-    ASSERT_TRUE(button.has_value());
-    xdotool("mousemove --window " + id + " " + std::to_string(button->centreX()) + " " +
-            std::to_string(button->centreY()) + " sleep 0.4 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
-    waitFor([] { return false; }, 3s);
+    Picture boxShown;
+    ASSERT_TRUE(steadyPicture(id, boxShown)) << report(gameLog());
+    clickMessageButton();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(boxClosed(boxShown)) << "the button did not close the box\n" << report(gameLog());
     EXPECT_EQ(countOf(gameLog(), "Message box: "), 1u) << report(gameLog());
     // Closed, the box shows the next warning again.
     characterWarningHook(player->getCharacterId(), "WARNING_TUNNELING");
     EXPECT_TRUE(waitFor([&] { return countOf(gameLog(), "Message box: ") == 2; }, 60s)) << report(gameLog());
-    xdotool("mousemove --window " + id + " " + std::to_string(button->centreX()) + " " +
-            std::to_string(button->centreY()) + " sleep 0.4 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
+    ASSERT_TRUE(steadyPicture(id, boxShown)) << report(gameLog());
+    clickMessageButton();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(boxClosed(boxShown)) << "the button did not close the box\n" << report(gameLog());
 
     // "/crashthegame" only says that it does nothing; Alt+F4 then ends the program in order.
     say("/crashthegame");
