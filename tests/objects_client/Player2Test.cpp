@@ -155,12 +155,18 @@ TEST_P(Player2Actions, PressHoldReleaseAndIdle) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, Player2Actions,
-    testing::Values(ActionCase{"AttackOneTwoThreeZero", InputAction::Attack, "psrs", {1, 2, 3, 0}},
-                    ActionCase{"CreateOneTwoThreeZero", InputAction::Create, "pssrss", {1, 2, 2, 3, 0, 0}},
-                    // A release in the frame of the press is lost: the value is not 2 yet.
-                    ActionCase{"ReleaseInThePressFrameIsLost", InputAction::Attack, "prs", {1, 1, 2}},
-                    ActionCase{"UsePressedAgainWhileHeldStays", InputAction::Use, "psp", {1, 2, 2}},
-                    ActionCase{"AttackPressedAgainRestarts", InputAction::Attack, "psp", {1, 2, 1}}),
+    testing::Values(
+        ActionCase{"AttackOneTwoThreeZero", InputAction::Attack, "psrs", {1, 2, 3, 0}},
+        ActionCase{"CreateOneTwoThreeZero", InputAction::Create, "pssrss", {1, 2, 2, 3, 0, 0}},
+        // Let go in the frame of the press: the tools see the press for one
+        // frame, then the release ends it.
+        ActionCase{
+            "AttackReleasedInThePressFrameEndsAfterOneFrame", InputAction::Attack, "prss", {1, 1, 3, 0}},
+        ActionCase{
+            "UseReleasedInThePressFrameCanBePressedAgain", InputAction::Use, "prssps", {1, 1, 3, 0, 1, 2}},
+        ActionCase{"PressedAgainAfterAnEarlyReleaseIsHeld", InputAction::Create, "prpss", {1, 1, 1, 2, 2}},
+        ActionCase{"UsePressedAgainWhileHeldStays", InputAction::Use, "psp", {1, 2, 2}},
+        ActionCase{"AttackPressedAgainRestarts", InputAction::Attack, "psp", {1, 2, 1}}),
     [](const testing::TestParamInfo<ActionCase>& info) { return info.param.name; });
 
 TEST_F(Player2Test, CancelClearsPendingActionsAndIsOnlyHandledWithThem) {
