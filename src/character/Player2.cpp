@@ -583,7 +583,13 @@ bool Player2::mousePressed(const MouseButtonEvent& event) {
 
 bool Player2::mouseReleased(const MouseButtonEvent& event) {
     const KeyBindings* bindings = KeyBindings::getInstance();
-    if (bindings == nullptr || (inventory && inventory->isOpen())) {
+    if (bindings == nullptr) {
+        return false;
+    }
+    // With the inventory open the button is the inventory's; a hold that began before it opened
+    // still ends here (attack, create and use go from held to released, nothing else changes).
+    if (inventory && inventory->isOpen()) {
+        actionReleased(bindings->getMouseButtonAction(event.button, event.modifiers));
         return false;
     }
     if (offerToSeat(bindings->getControlMouseButtonAction(event.button, event.modifiers), false)) {

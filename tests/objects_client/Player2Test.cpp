@@ -355,6 +355,23 @@ TEST_F(Player2Test, WithTheInventoryOpenOnlyKeysAreHandled) {
     EXPECT_EQ(player->getInventory()->getSelectedSlot(), 1);
 }
 
+TEST_F(Player2Test, AButtonHeldWhenTheInventoryOpensEndsItsHoldWhenLetGo) {
+    // Button 0 is "Create": held (a frame saw it), then I opens the inventory.
+    EXPECT_TRUE(player->mousePressed({InputEventState::Pressed, 0, 0}));
+    player->processEvents(Dt);
+    EXPECT_EQ(player->getCreateAction(), 2);
+    EXPECT_TRUE(key(73));
+    ASSERT_TRUE(player->getInventory()->isOpen());
+
+    EXPECT_FALSE(player->mouseReleased({InputEventState::Released, 0, 0})) << "the inventory's button";
+    EXPECT_EQ(player->getCreateAction(), 3);
+    player->processEvents(Dt);
+    EXPECT_EQ(player->getCreateAction(), 0);
+    // A release alone starts nothing.
+    EXPECT_FALSE(player->mouseReleased({InputEventState::Released, 1, 0}));
+    EXPECT_EQ(player->getAttackAction(), 0);
+}
+
 struct ReloadCase {
     const char* name;
     int32_t modifiers;

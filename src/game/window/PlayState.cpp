@@ -51,6 +51,11 @@ namespace {
 // tick synchronisation at once.
 float tickSyncAccumulator = 1.0f;
 
+// The held flag of a key or button code; null for a code beyond the table.
+bool* heldSlot(int32_t code, bool* slots, size_t count) {
+    return code >= 0 && static_cast<size_t>(code) < count ? &slots[code] : nullptr;
+}
+
 } // namespace
 
 PlayState::PlayState(ConnectInfo* info, Ogre::SceneManager* manager) : GameState(info, manager) {}
@@ -530,6 +535,8 @@ void PlayState::collectTasks(std::deque<Task*>& tasks) {
 }
 
 void PlayState::enter() {
+    playerKeys.fill(false);
+    playerButtons.fill(false);
     if (Rendering* rendering = Rendering::getInstance()) {
         rendering->setCompositorsEnabled(true);
         rendering->markSchemesDirty();
@@ -723,22 +730,61 @@ std::shared_ptr<Player2> PlayState::localPlayer() const {
 // Keys and buttons go to the GUI first; what no GUI window takes goes to the player.
 bool PlayState::keyPressed(const KeyEvent& event) {
     const std::shared_ptr<Player2> player = localPlayer();
-    return (guiManager && guiManager->keyEvent(event)) || (player && player->keyPressed(event));
+    if (guiManager && guiManager->keyEvent(event)) {
+        return true;
+    }
+    if (!player) {
+        return false;
+    }
+    if (bool* held = heldSlot(event.keyCode, playerKeys.data(), playerKeys.size())) {
+        *held = true;
+    }
+    return player->keyPressed(event);
 }
 
+// A release always reaches the player when the press did: else a window that opened while the
+// key or button was held (the chat, the inventory) would take the release, and the player would
+// go on walking, crouching or building.
 bool PlayState::keyReleased(const KeyEvent& event) {
     const std::shared_ptr<Player2> player = localPlayer();
-    return (guiManager && guiManager->keyEvent(event)) || (player && player->keyReleased(event));
+    bool* held = heldSlot(event.keyCode, playerKeys.data(), playerKeys.size());
+    const bool playerHeld = held != nullptr && *held;
+    if (held != nullptr) {
+        *held = false;
+    }
+    const bool guiTook = guiManager && guiManager->keyEvent(event);
+    if (guiTook && !playerHeld) {
+        return true;
+    }
+    return (player && player->keyReleased(event)) || guiTook;
 }
 
 bool PlayState::mousePressed(const MouseButtonEvent& event) {
     const std::shared_ptr<Player2> player = localPlayer();
-    return (guiManager && guiManager->mouseButtonEvent(event)) || (player && player->mousePressed(event));
+    if (guiManager && guiManager->mouseButtonEvent(event)) {
+        return true;
+    }
+    if (!player) {
+        return false;
+    }
+    if (bool* held = heldSlot(event.button, playerButtons.data(), playerButtons.size())) {
+        *held = true;
+    }
+    return player->mousePressed(event);
 }
 
 bool PlayState::mouseReleased(const MouseButtonEvent& event) {
     const std::shared_ptr<Player2> player = localPlayer();
-    return (guiManager && guiManager->mouseButtonEvent(event)) || (player && player->mouseReleased(event));
+    bool* held = heldSlot(event.button, playerButtons.data(), playerButtons.size());
+    const bool playerHeld = held != nullptr && *held;
+    if (held != nullptr) {
+        *held = false;
+    }
+    const bool guiTook = guiManager && guiManager->mouseButtonEvent(event);
+    if (guiTook && !playerHeld) {
+        return true;
+    }
+    return (player && player->mouseReleased(event)) || guiTook;
 }
 
 // While a window or menu shows the pointer, the wheel and the mouse's motion are the GUI's (the
