@@ -43,6 +43,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -51,9 +52,27 @@ namespace {
 // tick synchronisation at once.
 float tickSyncAccumulator = 1.0f;
 
-// The held flag of a key or button code; null for a code beyond the table.
-bool* heldSlot(int32_t code, bool* slots, size_t count) {
-    return code >= 0 && static_cast<size_t>(code) < count ? &slots[code] : nullptr;
+// A key or button going down or up, offered to the GUI first and to the player after. The player
+// gets a press the GUI did not take, and a release the GUI did not take or whose press it had:
+// else a window that opened while the key or button was held (the chat, the inventory) would take
+// the release, and the player would go on walking, crouching or building. `held` notes the codes
+// whose press went to the player; `toPlayer` is empty without a player.
+template <size_t N>
+bool routeInput(std::array<bool, N>& held, int32_t code, bool pressed, const std::function<bool()>& toGui,
+                const std::function<bool()>& toPlayer) {
+    bool* slot = code >= 0 && static_cast<size_t>(code) < N ? &held[static_cast<size_t>(code)] : nullptr;
+    const bool playerHeld = !pressed && slot != nullptr && *slot;
+    if (slot != nullptr && !pressed) {
+        *slot = false;
+    }
+    const bool guiTook = toGui();
+    if ((guiTook && !playerHeld) || !toPlayer) {
+        return guiTook;
+    }
+    if (slot != nullptr && pressed) {
+        *slot = true;
+    }
+    return toPlayer() || guiTook;
 }
 
 } // namespace
@@ -727,64 +746,34 @@ std::shared_ptr<Player2> PlayState::localPlayer() const {
     return world ? world->getPlayer() : nullptr;
 }
 
-// Keys and buttons go to the GUI first; what no GUI window takes goes to the player.
+// Keys and buttons go to the GUI first; what no GUI window takes goes to the player
+// (routeInput).
 bool PlayState::keyPressed(const KeyEvent& event) {
     const std::shared_ptr<Player2> player = localPlayer();
-    if (guiManager && guiManager->keyEvent(event)) {
-        return true;
-    }
-    if (!player) {
-        return false;
-    }
-    if (bool* held = heldSlot(event.keyCode, playerKeys.data(), playerKeys.size())) {
-        *held = true;
-    }
-    return player->keyPressed(event);
+    return routeInput(
+        playerKeys, event.keyCode, true, [&] { return guiManager && guiManager->keyEvent(event); },
+        player ? std::function<bool()>([&] { return player->keyPressed(event); }) : nullptr);
 }
 
-// A release always reaches the player when the press did: else a window that opened while the
-// key or button was held (the chat, the inventory) would take the release, and the player would
-// go on walking, crouching or building.
 bool PlayState::keyReleased(const KeyEvent& event) {
     const std::shared_ptr<Player2> player = localPlayer();
-    bool* held = heldSlot(event.keyCode, playerKeys.data(), playerKeys.size());
-    const bool playerHeld = held != nullptr && *held;
-    if (held != nullptr) {
-        *held = false;
-    }
-    const bool guiTook = guiManager && guiManager->keyEvent(event);
-    if (guiTook && !playerHeld) {
-        return true;
-    }
-    return (player && player->keyReleased(event)) || guiTook;
+    return routeInput(
+        playerKeys, event.keyCode, false, [&] { return guiManager && guiManager->keyEvent(event); },
+        player ? std::function<bool()>([&] { return player->keyReleased(event); }) : nullptr);
 }
 
 bool PlayState::mousePressed(const MouseButtonEvent& event) {
     const std::shared_ptr<Player2> player = localPlayer();
-    if (guiManager && guiManager->mouseButtonEvent(event)) {
-        return true;
-    }
-    if (!player) {
-        return false;
-    }
-    if (bool* held = heldSlot(event.button, playerButtons.data(), playerButtons.size())) {
-        *held = true;
-    }
-    return player->mousePressed(event);
+    return routeInput(
+        playerButtons, event.button, true, [&] { return guiManager && guiManager->mouseButtonEvent(event); },
+        player ? std::function<bool()>([&] { return player->mousePressed(event); }) : nullptr);
 }
 
 bool PlayState::mouseReleased(const MouseButtonEvent& event) {
     const std::shared_ptr<Player2> player = localPlayer();
-    bool* held = heldSlot(event.button, playerButtons.data(), playerButtons.size());
-    const bool playerHeld = held != nullptr && *held;
-    if (held != nullptr) {
-        *held = false;
-    }
-    const bool guiTook = guiManager && guiManager->mouseButtonEvent(event);
-    if (guiTook && !playerHeld) {
-        return true;
-    }
-    return (player && player->mouseReleased(event)) || guiTook;
+    return routeInput(
+        playerButtons, event.button, false, [&] { return guiManager && guiManager->mouseButtonEvent(event); },
+        player ? std::function<bool()>([&] { return player->mouseReleased(event); }) : nullptr);
 }
 
 // While a window or menu shows the pointer, the wheel and the mouse's motion are the GUI's (the
