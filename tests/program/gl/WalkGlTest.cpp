@@ -750,8 +750,11 @@ TEST_F(WalkingGl, UseOnTheOwnLiftOpensTheExportWindowWhereATypedNameAndSaveWrite
     ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {2, 3, 4}));
     lift->attachBody(body);
     ASSERT_TRUE(lookDownBelow(-0.5f)) << walker->getPitch() << "\n" << report(gameLog());
-    Picture before;
-    ASSERT_TRUE(steadyPicture(before));
+    // The picture before, once the program has the creation: the window to come changes far more
+    // of it than the idling arms do, so it need not hold still.
+    ASSERT_TRUE(watch([&] { return programHasTheHostsObjects(); }, 60s))
+        << host->world() << report(gameLog());
+    const Picture before = Picture::capture(id);
 
     // A tap: the window takes E once it is open.
     xdotool("key e");
