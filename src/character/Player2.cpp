@@ -31,6 +31,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -464,12 +465,16 @@ void Player2::processEvents(float dt) {
         }
         characterGraphics->processEvents(dt);
     }
-    for (int32_t* value : {&attackAction, &createAction, &useAction}) {
+    const std::pair<int32_t*, bool*> actions[] = {{&attackAction, &attackReleasedEarly},
+                                                  {&createAction, &createReleasedEarly},
+                                                  {&useAction, &useReleasedEarly}};
+    for (const auto& [value, releasedEarly] : actions) {
         if (*value == 1) {
-            *value = 2;
+            *value = *releasedEarly ? 3 : 2;
         } else if (*value == 3) {
             *value = 0;
         }
+        *releasedEarly = false;
     }
 }
 
@@ -578,7 +583,13 @@ bool Player2::mousePressed(const MouseButtonEvent& event) {
 
 bool Player2::mouseReleased(const MouseButtonEvent& event) {
     const KeyBindings* bindings = KeyBindings::getInstance();
-    if (bindings == nullptr || (inventory && inventory->isOpen())) {
+    if (bindings == nullptr) {
+        return false;
+    }
+    // With the inventory open the button is the inventory's; a hold that began before it opened
+    // still ends here (attack, create and use go from held to released, nothing else changes).
+    if (inventory && inventory->isOpen()) {
+        actionReleased(bindings->getMouseButtonAction(event.button, event.modifiers));
         return false;
     }
     if (offerToSeat(bindings->getControlMouseButtonAction(event.button, event.modifiers), false)) {
@@ -609,13 +620,16 @@ bool Player2::actionPressed(int32_t action) {
     switch (action) {
     case InputAction::Attack:
         attackAction = 1;
+        attackReleasedEarly = false;
         return true;
     case InputAction::Create:
         createAction = 1;
+        createReleasedEarly = false;
         return true;
     case InputAction::Use:
         if (useAction == 0) {
             useAction = 1;
+            useReleasedEarly = false;
         }
         return true;
     case InputAction::Cancel:
@@ -704,8 +718,14 @@ bool Player2::actionReleased(int32_t action) {
         int32_t& value = action == InputAction::Attack   ? attackAction
                          : action == InputAction::Create ? createAction
                                                          : useAction;
+        bool& releasedEarly = action == InputAction::Attack   ? attackReleasedEarly
+                              : action == InputAction::Create ? createReleasedEarly
+                                                              : useReleasedEarly;
         if (value == 2) {
             value = 3;
+        } else if (value == 1) {
+            // Let go before any frame's synchronise saw the press: the tools still get it once.
+            releasedEarly = true;
         }
         return true;
     }

@@ -174,6 +174,11 @@ private:
     int32_t createAction = 0;
     int32_t attackAction = 0;
     int32_t useAction = 0;
+    // Attack, create and use let go in the frame of their press: the next synchronise ends
+    // the hold (3) in place of holding it (2), so the tools see the press for one frame.
+    bool attackReleasedEarly = false;
+    bool createReleasedEarly = false;
+    bool useReleasedEarly = false;
     int32_t usedControllerId = -1;
     int32_t walkZoom = 0;
     int32_t seatZoom = InitialSeatZoom;

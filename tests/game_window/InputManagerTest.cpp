@@ -122,6 +122,23 @@ TEST_F(InputManagerTest, APressTheGuiConsumesStillMarksTheKeyAndTheLogger) {
     EXPECT_FALSE(manager.isKeyDown('A'));
 }
 
+TEST_F(InputManagerTest, AReleaseTheGuiTakesStillEndsAHoldTheGameTook) {
+    // W went down in the game; a text box then took the keyboard while W was held.
+    manager.keyDown('W', 0x11, InputModifier::None, false, 'w');
+    gui->consumeKeys = true;
+    manager.keyDown('W', 0x11, InputModifier::None, false, 'w'); // auto-repeat
+    manager.keyUp('W', 0x11, InputModifier::None, false);
+    EXPECT_EQ(target.events, (std::vector<std::string>{"key down 87 0", "key up 87 0"}));
+    EXPECT_EQ(gui->calls.back(), "release 17") << "the GUI hears the release as well";
+    EXPECT_FALSE(manager.isKeyDown('W'));
+
+    // A key that went down and up while the GUI held the keyboard stays the GUI's alone, also
+    // when the game had held it before.
+    manager.keyDown('W', 0x11, InputModifier::None, false, 'w');
+    manager.keyUp('W', 0x11, InputModifier::None, false);
+    EXPECT_EQ(target.events.size(), 2u);
+}
+
 TEST_F(InputManagerTest, KeysGetTheGamesVirtualKeyAndTheGuiTheScanCode) {
     struct Case {
         const char* name;

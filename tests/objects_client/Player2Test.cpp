@@ -155,12 +155,18 @@ TEST_P(Player2Actions, PressHoldReleaseAndIdle) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, Player2Actions,
-    testing::Values(ActionCase{"AttackOneTwoThreeZero", InputAction::Attack, "psrs", {1, 2, 3, 0}},
-                    ActionCase{"CreateOneTwoThreeZero", InputAction::Create, "pssrss", {1, 2, 2, 3, 0, 0}},
-                    // A release in the frame of the press is lost: the value is not 2 yet.
-                    ActionCase{"ReleaseInThePressFrameIsLost", InputAction::Attack, "prs", {1, 1, 2}},
-                    ActionCase{"UsePressedAgainWhileHeldStays", InputAction::Use, "psp", {1, 2, 2}},
-                    ActionCase{"AttackPressedAgainRestarts", InputAction::Attack, "psp", {1, 2, 1}}),
+    testing::Values(
+        ActionCase{"AttackOneTwoThreeZero", InputAction::Attack, "psrs", {1, 2, 3, 0}},
+        ActionCase{"CreateOneTwoThreeZero", InputAction::Create, "pssrss", {1, 2, 2, 3, 0, 0}},
+        // Let go in the frame of the press: the tools see the press for one
+        // frame, then the release ends it.
+        ActionCase{
+            "AttackReleasedInThePressFrameEndsAfterOneFrame", InputAction::Attack, "prss", {1, 1, 3, 0}},
+        ActionCase{
+            "UseReleasedInThePressFrameCanBePressedAgain", InputAction::Use, "prssps", {1, 1, 3, 0, 1, 2}},
+        ActionCase{"PressedAgainAfterAnEarlyReleaseIsHeld", InputAction::Create, "prpss", {1, 1, 1, 2, 2}},
+        ActionCase{"UsePressedAgainWhileHeldStays", InputAction::Use, "psp", {1, 2, 2}},
+        ActionCase{"AttackPressedAgainRestarts", InputAction::Attack, "psp", {1, 2, 1}}),
     [](const testing::TestParamInfo<ActionCase>& info) { return info.param.name; });
 
 TEST_F(Player2Test, CancelClearsPendingActionsAndIsOnlyHandledWithThem) {
@@ -347,6 +353,23 @@ TEST_F(Player2Test, WithTheInventoryOpenOnlyKeysAreHandled) {
     EXPECT_FALSE(player->mouseWheel({0, 0})) << "a wheel event without a turn";
     EXPECT_TRUE(player->mouseWheel({-120, 0}));
     EXPECT_EQ(player->getInventory()->getSelectedSlot(), 1);
+}
+
+TEST_F(Player2Test, AButtonHeldWhenTheInventoryOpensEndsItsHoldWhenLetGo) {
+    // Button 0 is "Create": held (a frame saw it), then I opens the inventory.
+    EXPECT_TRUE(player->mousePressed({InputEventState::Pressed, 0, 0}));
+    player->processEvents(Dt);
+    EXPECT_EQ(player->getCreateAction(), 2);
+    EXPECT_TRUE(key(73));
+    ASSERT_TRUE(player->getInventory()->isOpen());
+
+    EXPECT_FALSE(player->mouseReleased({InputEventState::Released, 0, 0})) << "the inventory's button";
+    EXPECT_EQ(player->getCreateAction(), 3);
+    player->processEvents(Dt);
+    EXPECT_EQ(player->getCreateAction(), 0);
+    // A release alone starts nothing.
+    EXPECT_FALSE(player->mouseReleased({InputEventState::Released, 1, 0}));
+    EXPECT_EQ(player->getAttackAction(), 0);
 }
 
 struct ReloadCase {

@@ -344,6 +344,37 @@ TEST_F(MessagePumpTest, RawInputGoesToTheHandlerOnlyInTheForeground) {
     EXPECT_EQ(calls.size(), 5u);
 }
 
+TEST_F(MessagePumpTest, KeysThatCameBeforeTheFocusLeftReachTheHandlerInTheSameFrame) {
+    // Events of one frame are read together: a key let go, and a key tapped, just before the
+    // focus went count as they arrived, although the focus is gone when they are handed out.
+    std::vector<std::pair<uint16_t, uint32_t>> keys; // make code, message
+    auto handler = [&keys](GameWindow*, const RawInput& input) {
+        if (input.type == RIM_TYPEKEYBOARD)
+            keys.emplace_back(input.keyboard.makeCode, input.keyboard.message);
+    };
+    focus();
+    pushKey(true, SDL_SCANCODE_SPACE, SDLK_SPACE);
+    pumpMessages(handler);
+    ASSERT_EQ(keys.size(), 1u);
+
+    calls.clear();
+    pushKey(false, SDL_SCANCODE_SPACE, SDLK_SPACE);
+    pushKey(true, SDL_SCANCODE_0, SDLK_0);
+    pushKey(false, SDL_SCANCODE_0, SDLK_0);
+    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    pushKey(true, SDL_SCANCODE_W, SDLK_w); // the focus is elsewhere: not the game's
+    pumpMessages(handler);
+    EXPECT_EQ(keys, (std::vector<std::pair<uint16_t, uint32_t>>{
+                        {0x39, WM_KEYDOWN}, {0x39, WM_KEYUP}, {0x0B, WM_KEYDOWN}, {0x0B, WM_KEYUP}}));
+    // The releases came before the window procedure heard of the focus change.
+    std::vector<uint32_t> procedure;
+    for (const ProcedureCall& call : calls)
+        procedure.push_back(call.message);
+    EXPECT_EQ(procedure,
+              (std::vector<uint32_t>{WM_INPUT, WM_INPUT, WM_INPUT, WM_ACTIVATE, WM_ACTIVATEAPP, WM_INPUT}));
+    EXPECT_EQ(getAsyncKeyState(VK_SPACE), 0);
+}
+
 TEST_F(MessagePumpTest, KeyStateFollowsTheHandedOutPackets) {
     focus();
     std::vector<int32_t> modifiersSeen;

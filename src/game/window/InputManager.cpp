@@ -64,6 +64,7 @@ void InputManager::keyDown(int32_t virtualKey, int32_t scanCode, int32_t modifie
         return;
     }
     if (target != nullptr && fresh) {
+        targetHolds[vk] = true;
         target->keyPressed(event);
     }
 }
@@ -71,15 +72,21 @@ void InputManager::keyDown(int32_t virtualKey, int32_t scanCode, int32_t modifie
 void InputManager::keyUp(int32_t virtualKey, int32_t scanCode, int32_t modifiers, bool extended) {
     int32_t vk = gameVirtualKey(virtualKey, scanCode, extended);
     bool wasDown = false;
+    bool targetHeld = false;
     KeyEvent event{InputEventState::Released, vk, modifiers};
     if (isGameKey(vk) && keyDownFlags[vk]) {
         keyDownFlags[vk] = false;
+        targetHeld = targetHolds[vk];
+        targetHolds[vk] = false;
         if (logger) {
             logger->recordKey(event);
         }
         wasDown = true;
     }
-    if (gui && gui->injectKeyRelease(scanCode)) {
+    // A key the game took when it went down is let go in the game too, also when the GUI took
+    // the keyboard meanwhile (a text box opened while the key was held): else the game would
+    // keep walking, crouching or holding the key's action until the key went down again.
+    if (gui && gui->injectKeyRelease(scanCode) && !targetHeld) {
         return;
     }
     if (target != nullptr && wasDown) {
@@ -145,6 +152,7 @@ void InputManager::releaseAllKeys(int32_t modifiers) {
             continue;
         }
         keyDownFlags[vk] = false;
+        targetHolds[vk] = false;
         if (gui) {
             gui->injectKeyRelease(keyScanCodes[vk]);
         }
@@ -157,6 +165,7 @@ void InputManager::releaseAllKeys(int32_t modifiers) {
 
 void InputManager::clearKeyState() {
     keyDownFlags.fill(false);
+    targetHolds.fill(false);
     keyScanCodes.fill(0);
 }
 

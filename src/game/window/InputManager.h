@@ -41,7 +41,8 @@ public:
     // 17). Auto-repeated presses of a held key reach the GUI every time, but the target and the
     // logger only for the first press.
     void keyDown(int32_t virtualKey, int32_t scanCode, int32_t modifiers, bool extended, uint32_t character);
-    // A key release: the target hears it only when the key was down.
+    // A key release: the target hears it only when the key was down, and then whenever the
+    // target heard the key's press, whether or not the GUI takes the release.
     void keyUp(int32_t virtualKey, int32_t scanCode, int32_t modifiers, bool extended);
 
     void mouseDown(int32_t button, int32_t modifiers);
@@ -79,4 +80,5 @@ private:
     int32_t wheelTotal = 0;
     std::array<bool, 256> keyDownFlags{};
     std::array<int32_t, 256> keyScanCodes{}; // the scan code that pressed each held key
+    std::array<bool, 256> targetHolds{};     // held keys whose press reached the target
 };

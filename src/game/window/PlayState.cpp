@@ -43,6 +43,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -50,6 +51,29 @@ namespace {
 // Adds up the seconds of client frames; the first client update of the program run sends a
 // tick synchronisation at once.
 float tickSyncAccumulator = 1.0f;
+
+// A key or button going down or up, offered to the GUI first and to the player after. The player
+// gets a press the GUI did not take, and a release the GUI did not take or whose press it had:
+// else a window that opened while the key or button was held (the chat, the inventory) would take
+// the release, and the player would go on walking, crouching or building. `held` notes the codes
+// whose press went to the player; `toPlayer` is empty without a player.
+template <size_t N>
+bool routeInput(std::array<bool, N>& held, int32_t code, bool pressed, const std::function<bool()>& toGui,
+                const std::function<bool()>& toPlayer) {
+    bool* slot = code >= 0 && static_cast<size_t>(code) < N ? &held[static_cast<size_t>(code)] : nullptr;
+    const bool playerHeld = !pressed && slot != nullptr && *slot;
+    if (slot != nullptr && !pressed) {
+        *slot = false;
+    }
+    const bool guiTook = toGui();
+    if ((guiTook && !playerHeld) || !toPlayer) {
+        return guiTook;
+    }
+    if (slot != nullptr && pressed) {
+        *slot = true;
+    }
+    return toPlayer() || guiTook;
+}
 
 } // namespace
 
@@ -530,6 +554,8 @@ void PlayState::collectTasks(std::deque<Task*>& tasks) {
 }
 
 void PlayState::enter() {
+    playerKeys.fill(false);
+    playerButtons.fill(false);
     if (Rendering* rendering = Rendering::getInstance()) {
         rendering->setCompositorsEnabled(true);
         rendering->markSchemesDirty();
@@ -720,25 +746,34 @@ std::shared_ptr<Player2> PlayState::localPlayer() const {
     return world ? world->getPlayer() : nullptr;
 }
 
-// Keys and buttons go to the GUI first; what no GUI window takes goes to the player.
+// Keys and buttons go to the GUI first; what no GUI window takes goes to the player
+// (routeInput).
 bool PlayState::keyPressed(const KeyEvent& event) {
     const std::shared_ptr<Player2> player = localPlayer();
-    return (guiManager && guiManager->keyEvent(event)) || (player && player->keyPressed(event));
+    return routeInput(
+        playerKeys, event.keyCode, true, [&] { return guiManager && guiManager->keyEvent(event); },
+        player ? std::function<bool()>([&] { return player->keyPressed(event); }) : nullptr);
 }
 
 bool PlayState::keyReleased(const KeyEvent& event) {
     const std::shared_ptr<Player2> player = localPlayer();
-    return (guiManager && guiManager->keyEvent(event)) || (player && player->keyReleased(event));
+    return routeInput(
+        playerKeys, event.keyCode, false, [&] { return guiManager && guiManager->keyEvent(event); },
+        player ? std::function<bool()>([&] { return player->keyReleased(event); }) : nullptr);
 }
 
 bool PlayState::mousePressed(const MouseButtonEvent& event) {
     const std::shared_ptr<Player2> player = localPlayer();
-    return (guiManager && guiManager->mouseButtonEvent(event)) || (player && player->mousePressed(event));
+    return routeInput(
+        playerButtons, event.button, true, [&] { return guiManager && guiManager->mouseButtonEvent(event); },
+        player ? std::function<bool()>([&] { return player->mousePressed(event); }) : nullptr);
 }
 
 bool PlayState::mouseReleased(const MouseButtonEvent& event) {
     const std::shared_ptr<Player2> player = localPlayer();
-    return (guiManager && guiManager->mouseButtonEvent(event)) || (player && player->mouseReleased(event));
+    return routeInput(
+        playerButtons, event.button, false, [&] { return guiManager && guiManager->mouseButtonEvent(event); },
+        player ? std::function<bool()>([&] { return player->mouseReleased(event); }) : nullptr);
 }
 
 // While a window or menu shows the pointer, the wheel and the mouse's motion are the GUI's (the

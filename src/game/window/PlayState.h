@@ -2,6 +2,7 @@
 
 #include "app/GameState.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -142,6 +143,11 @@ private:
     std::shared_ptr<NetworkClient> client;
     std::shared_ptr<ListenServer> server;
     std::shared_ptr<ChatCommands> chatCommands;
+
+    // Keys (by virtual-key code) and mouse buttons whose press went to the player: their release
+    // goes to the player too, also when a window opened meanwhile takes the keys and buttons.
+    std::array<bool, 256> playerKeys{};
+    std::array<bool, 8> playerButtons{};
 
     // The connection reached the joined state at some point of this game.
     bool joined = false;

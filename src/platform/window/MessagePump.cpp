@@ -379,7 +379,11 @@ PumpResult pumpMessages(const RawInputHandler& rawInputHandler) {
             result.quit = true;
             result.exitCode = static_cast<int>(message.wParam);
         } else if (message.message == WM_INPUT && (message.wParam & 0xFF) == RIM_INPUT &&
-                   getForegroundWindow() == message.window && rawInputHandler) {
+                   message.window->isWindow() && rawInputHandler) {
+            // Whether the packet counts is settled when its event arrived: a key let go (or
+            // tapped) just before the focus left is queued ahead of the focus change, and the
+            // game must take it although the window has lost the focus by the time it is handed
+            // out.
             rawInputHandler(message.window, message.input);
         }
     }

@@ -69,8 +69,10 @@ struct PumpResult {
 
 // The main loop's pump: takes messages off the queue until it is empty; dispatches each to its
 // window; notes WM_QUIT (the queue is drained all the same); and gives each WM_INPUT packet to
-// the handler when the packet arrived in the foreground (wParam RIM_INPUT) and its window is
-// the foreground window. The handler may be empty.
+// the handler when the packet arrived in the foreground (wParam RIM_INPUT: its window had the
+// focus when the event came) and its window still exists. Packets queued before a focus change
+// count as they arrived, also when the focus is gone by the time they are handed out. The
+// handler may be empty.
 PumpResult pumpMessages(const RawInputHandler& rawInputHandler);
 
 // Drops the queued messages of a window (its destruction does this).

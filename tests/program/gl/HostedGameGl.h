@@ -285,9 +285,13 @@ protected:
             << report(gameLog());
     }
 
-    // xdotool's commands with the program's window focused.
+    // xdotool's commands with the program's window focused. A chain that fails stops there (a
+    // focus that did not come, the time limit): the keys or buttons after that point never went
+    // down or up, which the test says rather than blaming the game for a key it never got.
     void xdotool(const std::string& what) {
-        commandOutput("timeout 20 xdotool windowfocus --sync " + id + " " + what + " 2>/dev/null");
+        const std::string out = commandOutput("timeout 20 xdotool windowfocus --sync " + id + " " + what +
+                                              " 2>&1; echo \"[xdotool exit $?]\"");
+        EXPECT_NE(out.find("[xdotool exit 0]"), std::string::npos) << "xdotool " << what << ": " << out;
     }
 
     // The picture kept in the test's folder, which a failed run leaves behind.

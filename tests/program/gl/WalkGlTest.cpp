@@ -318,6 +318,32 @@ TEST_F(WalkingGl, WalksTurnsJumpsCrouchesAndFallsOffALedgeOnTheHost) {
     EXPECT_LT(lowestSpeed, -1.0f);
 }
 
+// Ctrl held crouches; I then opens the inventory, which takes the keys from then on. Ctrl let
+// go while the inventory is open still stands the character up on the host: the game took its
+// press, so it takes its release.
+TEST_F(WalkingGl, AKeyHeldWhenTheInventoryOpensIsLetGoInTheGame) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    // The band across the view above the arms that the inventory's panel covers once open.
+    const auto panelBand = [](const Picture& a, const Picture& b) {
+        return std::max(0, a.changedPixels(b, a.width / 10, a.height * 2 / 5, a.width * 4 / 5, a.height / 5));
+    };
+    xdotool("keydown ctrl");
+    EXPECT_TRUE(watch([&] { return walker->isCrouching(); }, 60s)) << report(gameLog());
+    const Picture crouched = Picture::capture(id);
+
+    xdotool("key i");
+    Picture inventory;
+    const bool opened = watch(
+        [&] {
+            inventory = Picture::capture(id);
+            return panelBand(crouched, inventory) > crouched.width * crouched.height / 25;
+        },
+        60s);
+    xdotool("keyup ctrl");
+    ASSERT_TRUE(opened) << panelBand(crouched, inventory) << " pixels changed\n" << report(gameLog());
+    EXPECT_TRUE(watch([&] { return !walker->isCrouching(); }, 60s)) << report(gameLog());
+}
+
 // A steering seat on a block (1 x 1 x 1.25 units) two units ahead, at the height of the
 // character's eyes: E aimed at it seats the character on the host; W then drives (the seat's
 // drive value, not the character's walk); E again stands it up 1.0 above where it sat, and it
@@ -382,14 +408,17 @@ TEST_F(WalkingGl, UseOpensTheEnginesPanelWhereWAsksTheHostForTheNextGear) {
     Picture before;
     ASSERT_TRUE(steadyPicture(before));
 
-    xdotool("keydown e sleep 0.5 keyup e");
+    // Each key is a tap, down and up in one go, which the game takes also when both come within
+    // one frame: a key held until the game shows it would repeat after the X server's delay
+    // under load, and the panel takes every repeat (E closes it, W asks for another gear).
+    xdotool("key e");
     Picture panel;
     EXPECT_TRUE(watch([&] { return changedPixels(before, panel = Picture::capture(id)) > 3000; }, 60s))
         << changedPixels(before, panel) << "\n"
         << report(gameLog());
     EXPECT_FALSE(walker->isSeated());
 
-    xdotool("keydown w sleep 0.5 keyup w");
+    xdotool("key w");
     EXPECT_TRUE(watch([&] { return engine->getGear() == 1; }, 60s)) << engine->getGear() << "\n"
                                                                     << report(gameLog());
     runHostInRealTime(1s);
@@ -397,8 +426,15 @@ TEST_F(WalkingGl, UseOpensTheEnginesPanelWhereWAsksTheHostForTheNextGear) {
     EXPECT_LT(groundDistance(walker->getPosition(), here), 0.1f)
         << "the panel took W: " << text(walker->getPosition());
 
-    xdotool("keydown e sleep 0.5 keyup e");
+    xdotool("key e");
     Picture closed;
+    EXPECT_TRUE(watch(
+        [&] {
+            return changedPixels(before, closed = Picture::capture(id)) < changedPixels(before, panel) / 4;
+        },
+        60s))
+        << changedPixels(before, closed) << "\n"
+        << report(gameLog());
     EXPECT_TRUE(steadyPicture(closed));
     EXPECT_LT(changedPixels(before, closed), changedPixels(before, panel) / 4) << "the panel closed";
     EXPECT_EQ(engine->getGear(), 1);
@@ -435,12 +471,7 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
     const auto orange = [](int r, int g, int b) { return r > 150 && g > 60 && g < r - 40 && b < 80; };
 
     // Down toward the ground in front of the feet.
-    for (int i = 0; i < 12; ++i) {
-        xdotool("mousemove_relative 0 60 sleep 0.05");
-    }
-    ASSERT_TRUE(watch([&] { return walker->getPitch() < -0.9f; }, 60s))
-        << "pitch " << walker->getPitch() << "\n"
-        << report(gameLog());
+    ASSERT_TRUE(lookDownBelow(-0.9f)) << "pitch " << walker->getPitch() << "\n" << report(gameLog());
     Picture empty;
     ASSERT_TRUE(steadyPicture(empty));
     const int greenBefore = empty.count(green);
@@ -664,9 +695,11 @@ TEST_F(WalkingGl, KeyNineShowsTheLiftGhostAClickPlacesTheLiftAndKeyZeroMarksAnEn
         << changedPixels(empty, ghost) << " pixels changed\n"
         << report(gameLog());
     ASSERT_EQ(registry.getLiftOfOwner(walker->getOwner()), nullptr);
-    xdotool("mousedown 1 sleep 0.4 mouseup 1");
+    // Held until the host has the lift: the lift goes down with the press.
+    xdotool("mousedown 1");
     EXPECT_TRUE(watch([&] { return registry.getLiftOfOwner(walker->getOwner()) != nullptr; }, 60s))
         << report(gameLog());
+    xdotool("mouseup 1");
 
     // An engine on a block to the left ahead; the connect tool marks it.
     const Vec3f here = walker->getPosition();
@@ -717,10 +750,14 @@ TEST_F(WalkingGl, UseOnTheOwnLiftOpensTheExportWindowWhereATypedNameAndSaveWrite
     ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {2, 3, 4}));
     lift->attachBody(body);
     ASSERT_TRUE(lookDownBelow(-0.5f)) << walker->getPitch() << "\n" << report(gameLog());
-    Picture before;
-    ASSERT_TRUE(steadyPicture(before));
+    // The picture before, once the program has the creation: the window to come changes far more
+    // of it than the idling arms do, so it need not hold still.
+    ASSERT_TRUE(watch([&] { return programHasTheHostsObjects(); }, 60s))
+        << host->world() << report(gameLog());
+    const Picture before = Picture::capture(id);
 
-    xdotool("keydown e sleep 0.5 keyup e");
+    // A tap: the window takes E once it is open.
+    xdotool("key e");
     Picture shown;
     ASSERT_TRUE(watch([&] { return changedPixels(before, shown = Picture::capture(id)) > 20000; }, 60s))
         << changedPixels(before, shown) << "\n"
@@ -732,12 +769,14 @@ TEST_F(WalkingGl, UseOnTheOwnLiftOpensTheExportWindowWhereATypedNameAndSaveWrite
     const auto title = layoutWidgetRect(layout, "Title", view, false);
     const auto save = layoutWidgetRect(layout, "Save", view, false);
     ASSERT_TRUE(title && save);
+    // The move, press and release come in one go: the game takes them in order, also within
+    // one frame, the press where the pointer went.
     const auto click = [&](const LayoutRect& at) {
         xdotool("mousemove --window " + id + " " + std::to_string(at.centreX()) + " " +
-                std::to_string(at.centreY()) + " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
+                std::to_string(at.centreY()) + " click 1");
     };
     click(*title);
-    xdotool("key ctrl+a sleep 0.3 type --delay 150 Cart");
+    xdotool("key ctrl+a type --delay 150 Cart");
     click(*save);
 
     std::filesystem::path saved;

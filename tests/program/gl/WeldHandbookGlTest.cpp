@@ -331,8 +331,10 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
     const Box corner{0, 0, 60, ViewHeight};
     const Picture game = steadyPicture(corner);
     keep("game", game);
-    xdotool("mousedown 1 sleep 0.4 mouseup 1");
+    // Held until the book says it opened (it opens on the press).
+    xdotool("mousedown 1");
     EXPECT_TRUE(watch([&] { return heard(CE_HANDBOOK_OPENED); }, 60s)) << report(gameLog());
+    xdotool("mouseup 1");
     Picture book;
     EXPECT_TRUE(watch(
         [&] {
@@ -372,8 +374,9 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
     keep("turned", turned);
 
     // H closes the book: the screen is as bright as before.
-    xdotool("keydown h sleep 0.4 keyup h");
+    xdotool("keydown h");
     EXPECT_TRUE(watch([&] { return heard(CE_HANDBOOK_CLOSED); }, 60s)) << report(gameLog());
+    xdotool("keyup h");
     Picture closed;
     EXPECT_TRUE(watch(
         [&] {
