@@ -280,6 +280,7 @@ protected:
         HostOptions options;
         options.transport = GetParam();
         options.physics = true;
+        options.groundHalfSize = 1024.0f;
         options.worldFile = folder.path / "Soak.db";
         host = std::make_unique<HostSession>(options);
         ASSERT_TRUE(host->start());

@@ -26,10 +26,6 @@ namespace {
 
 // The Steam game port the host listens on; the stand-in opens no socket for it.
 const std::string SteamGamePort = "27016";
-// Half the width of the ground under a world with physics, around the origin: the whole area
-// the world's terrain covers (and the host's tunnelling sensor watches), so that whatever leaves
-// the spawn's surroundings still has ground under it, as in the game.
-constexpr float GroundHalfSize = 1024.0f;
 
 std::filesystem::path newFolder() {
     static std::atomic<int> counter{0};
@@ -81,7 +77,8 @@ bool HostSession::start() {
     if (options.physics) {
         physicsWorld = makeAligned<PhysicsBase>();
         physicsWorld->initWithWorkers(1);
-        groundShape = std::make_unique<btBoxShape>(btVector3(GroundHalfSize, GroundHalfSize, 0.5f));
+        groundShape =
+            std::make_unique<btBoxShape>(btVector3(options.groundHalfSize, options.groundHalfSize, 0.5f));
         ground = std::make_unique<btRigidBody>(
             btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, groundShape.get()));
         ground->setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(0.0f, 0.0f, -0.5f)));

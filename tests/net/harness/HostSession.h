@@ -35,11 +35,16 @@ struct HostOptions {
     uint64_t steamId = 76561198000001000ull;
     // Over UDP: how long a silent client stays connected, 0 for the transport's own time.
     uint32_t udpTimeoutMs = 0;
-    // A physics world under the host's world: flat ground whose top is at z = 0 over the area
-    // the terrain covers, with the host's tunnelling sensor under it, stepped in each frame's
-    // tasks as the game steps it. Characters then stand, walk and fall; bodies fall and rest.
-    // Without it nothing moves by itself.
+    // A physics world under the host's world: flat ground whose top is at z = 0 around the
+    // origin, with the host's tunnelling sensor under it, stepped in each frame's tasks as the
+    // game steps it. Characters then stand, walk and fall; bodies fall and rest. Without it
+    // nothing moves by itself.
     bool physics = false;
+    // Half the width of that ground. A long game wants the whole area the terrain covers (1024),
+    // so that whatever leaves the spawn's surroundings still has ground under it. A ground that
+    // wide makes a character's contacts jitter, so that a character never quite comes to rest
+    // and a crouch is not let go: tests that watch a character closely keep the narrow one.
+    float groundHalfSize = 64.0f;
     // The world's terrain flags and seed, as the host's save gives them.
     int32_t worldFlags = 0;
     int32_t seed = 4242;
