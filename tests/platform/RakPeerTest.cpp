@@ -249,7 +249,9 @@ TEST(RakPeerTest, SmallAndLargePacketsKeepTheirBytesAndOrder) {
             }
         }
     }
-    for (auto [receiver, expected] : {std::pair{&a, &toA}, std::pair{&b, &toB}}) {
+    for (const auto& pair : {std::pair{&a, &toA}, std::pair{&b, &toB}}) {
+        auto* receiver = pair.first;
+        const auto* expected = pair.second;
         ASSERT_TRUE(receiver->waitFor([&] { return receiver->got.size() >= expected->size(); }))
             << receiver->got.size();
         ASSERT_EQ(receiver->got.size(), expected->size());
