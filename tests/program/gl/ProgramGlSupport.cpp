@@ -122,9 +122,9 @@ Picture Picture::fromPpm(const std::string& data) {
 }
 
 Picture Picture::capture(const std::string& window) {
-    // The gl tests share one X server without a window manager, and the picture of a window
-    // is read from the screen: the window is raised first, so that a window of another test
-    // that happens to lie over it does not show in its picture.
+    // The picture of a window is read from the screen of the test's own X server, which has no
+    // window manager: the window is raised first, so that another window of the same test (a
+    // second program, a dialog) that happens to lie over it does not show in its picture.
     return fromPpm(commandOutput("timeout 10 xdotool windowraise " + window +
                                  " >/dev/null 2>&1; timeout 20 import -silent -window " + window +
                                  " -depth 8 ppm:- 2>/dev/null"));
