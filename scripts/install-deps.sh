@@ -8,7 +8,7 @@ PACKAGES=(libogre-1.12-dev libmygui-dev libbullet-dev libbullet-extras-dev liben
   libboost-system-dev libjsoncpp-dev liblz4-dev libsquish-dev libtinyobjloader-dev libtbb-dev
   libsdl2-dev libopenal-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth mesa-utils
   libgl1-mesa-dri xdotool imagemagick x11-apps x11-xserver-utils fonts-dejavu-core cmake g++
-  pkg-config ccache
+  pkg-config ccache lld
   clang libclang-rt-14-dev
   libjpeg-dev)
 
