@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 #include "objects/physics/ContactCallbacks.h"
 #include "objects/physics/MyConstraintSolverPool.h"
@@ -184,6 +185,67 @@ MyIslandManager* MyDiscreteDynamicsWorld::getIslandManager() const {
     return static_cast<MyIslandManager*>(m_islandManager);
 }
 
+void MyDiscreteDynamicsWorld::addFixedBody(btRigidBody* body) {
+    addingFixed = true;
+    addRigidBody(body);
+    addingFixed = false;
+}
+
+void MyDiscreteDynamicsWorld::addCollisionObject(btCollisionObject* object, int group, int mask) {
+    const int before = m_collisionObjects.size();
+    btDiscreteDynamicsWorld::addCollisionObject(object, group, mask);
+    if (m_collisionObjects.size() == before) {
+        return;
+    }
+    if (addingFixed && object->isStaticObject()) {
+        // Its box is made at the next substep.
+        newFixed.insert(object);
+        return;
+    }
+    watchedPlaces.push_back(m_collisionObjects.size() - 1);
+}
+
+void MyDiscreteDynamicsWorld::removeRigidBody(btRigidBody* body) {
+    forgetPlace(body);
+    btDiscreteDynamicsWorld::removeRigidBody(body);
+}
+
+void MyDiscreteDynamicsWorld::removeCollisionObject(btCollisionObject* object) {
+    // The library's dispatch: a body leaves through removeRigidBody.
+    if (btRigidBody* body = btRigidBody::upcast(object)) {
+        removeRigidBody(body);
+        return;
+    }
+    forgetPlace(object);
+    btCollisionWorld::removeCollisionObject(object);
+}
+
+void MyDiscreteDynamicsWorld::forgetPlace(const btCollisionObject* object) {
+    newFixed.erase(object);
+    const int place = object->getWorldArrayIndex();
+    const int last = m_collisionObjects.size() - 1;
+    if (place < 0 || place > last || m_collisionObjects[place] != object) {
+        return;
+    }
+    const auto found = std::lower_bound(watchedPlaces.begin(), watchedPlaces.end(), place);
+    if (found != watchedPlaces.end() && *found == place) {
+        watchedPlaces.erase(found);
+    }
+    if (place != last && !watchedPlaces.empty() && watchedPlaces.back() == last) {
+        watchedPlaces.pop_back();
+        watchedPlaces.insert(std::lower_bound(watchedPlaces.begin(), watchedPlaces.end(), place), place);
+    }
+}
+
+void MyDiscreteDynamicsWorld::saveKinematicState(btScalar timeStep) {
+    for (const int place : watchedPlaces) {
+        btRigidBody* body = btRigidBody::upcast(m_collisionObjects[place]);
+        if (body != nullptr && body->getActivationState() != ISLAND_SLEEPING && body->isKinematicObject()) {
+            body->saveKinematicState(timeStep);
+        }
+    }
+}
+
 void MyDiscreteDynamicsWorld::internalSingleStepSimulation(btScalar timeStep) {
     {
         PhaseTimer timer(stepTimings, &StepTimings::total);
@@ -246,43 +308,62 @@ void MyDiscreteDynamicsWorld::updateAabbs() {
     if (aabbInputs.size() != size_t(count)) {
         aabbInputs.resize(size_t(count));
     }
+    if (newFixed.empty()) {
+        for (const int place : watchedPlaces) {
+            updateWatchedAabb(place);
+        }
+        return;
+    }
+    // Fixed bodies added since the last substep get their box made once, in list order among
+    // the others (as any object whose box was never made); then never again.
+    size_t next = 0;
+    for (int place = 0; place < count; ++place) {
+        if (next < watchedPlaces.size() && watchedPlaces[next] == place) {
+            ++next;
+            updateWatchedAabb(place);
+        } else if (newFixed.count(m_collisionObjects[place]) != 0) {
+            updateSingleAabb(m_collisionObjects[place]);
+        }
+    }
+    newFixed.clear();
+}
+
+void MyDiscreteDynamicsWorld::updateWatchedAabb(int place) {
     const auto same = [](const btTransform& a, const btTransform& b) {
         return std::memcmp(&a, &b, sizeof(btTransform)) == 0;
     };
-    for (int i = 0; i < count; ++i) {
-        btCollisionObject* object = m_collisionObjects[i];
-        AabbInputs& inputs = aabbInputs[size_t(i)];
-        // A moving body's box also spans its interpolated place (the library's rule).
-        const bool moving = object->getInternalType() == btCollisionObject::CO_RIGID_BODY &&
-                            !object->isStaticOrKinematicObject();
-        if (moving && object->isActive()) {
-            updateSingleAabb(object);
-            inputs.object = nullptr;
-            continue;
-        }
-        if (!m_forceUpdateAllAabbs && !object->isActive()) {
-            continue;
-        }
-        const btCollisionShape* shape = object->getCollisionShape();
-        if (shape == nullptr) {
-            continue;
-        }
-        const int revision =
-            shape->isCompound() ? static_cast<const btCompoundShape*>(shape)->getUpdateRevision() : 0;
-        const btScalar margin = shape->getMargin();
-        if (inputs.object == object && inputs.shape == shape && inputs.shapeRevision == revision &&
-            inputs.margin == margin && same(inputs.transform, object->getWorldTransform()) &&
-            (!moving || same(inputs.interpolation, object->getInterpolationWorldTransform()))) {
-            continue;
-        }
+    btCollisionObject* object = m_collisionObjects[place];
+    AabbInputs& inputs = aabbInputs[size_t(place)];
+    // A moving body's box also spans its interpolated place (the library's rule).
+    const bool moving =
+        object->getInternalType() == btCollisionObject::CO_RIGID_BODY && !object->isStaticOrKinematicObject();
+    if (moving && object->isActive()) {
         updateSingleAabb(object);
-        inputs.object = object;
-        inputs.shape = shape;
-        inputs.shapeRevision = revision;
-        inputs.margin = margin;
-        inputs.transform = object->getWorldTransform();
-        inputs.interpolation = object->getInterpolationWorldTransform();
+        inputs.object = nullptr;
+        return;
     }
+    if (!m_forceUpdateAllAabbs && !object->isActive()) {
+        return;
+    }
+    const btCollisionShape* shape = object->getCollisionShape();
+    if (shape == nullptr) {
+        return;
+    }
+    const int revision =
+        shape->isCompound() ? static_cast<const btCompoundShape*>(shape)->getUpdateRevision() : 0;
+    const btScalar margin = shape->getMargin();
+    if (inputs.object == object && inputs.shape == shape && inputs.shapeRevision == revision &&
+        inputs.margin == margin && same(inputs.transform, object->getWorldTransform()) &&
+        (!moving || same(inputs.interpolation, object->getInterpolationWorldTransform()))) {
+        return;
+    }
+    updateSingleAabb(object);
+    inputs.object = object;
+    inputs.shape = shape;
+    inputs.shapeRevision = revision;
+    inputs.margin = margin;
+    inputs.transform = object->getWorldTransform();
+    inputs.interpolation = object->getInterpolationWorldTransform();
 }
 
 void MyDiscreteDynamicsWorld::solveConstraints(btContactSolverInfo& solverInfo) {

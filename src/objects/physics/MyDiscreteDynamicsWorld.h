@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 class MyIslandManager;
@@ -56,6 +57,22 @@ public:
 
     MyIslandManager* getIslandManager() const;
 
+    // Adds a static body that keeps its place and its shape for as long as it is in the world
+    // (the ground's tiles and what grows on them). Its bounding box is made once, by the next
+    // substep; the substeps' walks over the object list for bounding boxes and kinematic
+    // states pass it by from then on, so that thousands of tiles cost them nothing. Anything
+    // else added is
+    // watched: a static object the game may move or reshape, a kinematic or a moving body.
+    void addFixedBody(btRigidBody* body);
+    void addCollisionObject(btCollisionObject* object, int group = btBroadphaseProxy::StaticFilter,
+                            int mask = btBroadphaseProxy::AllFilter ^
+                                       btBroadphaseProxy::StaticFilter) override;
+    void removeRigidBody(btRigidBody* body) override;
+    void removeCollisionObject(btCollisionObject* object) override;
+    // The places in the object list of the watched objects (all but the fixed ones), in the
+    // list's order.
+    const std::vector<int>& getWatchedPlaces() const { return watchedPlaces; }
+
     // Builds the islands and hands them to the island manager's dispatch function, with the
     // constraint solver (the pool) as the solver of every island.
     void solveConstraints(btContactSolverInfo& solverInfo) override;
@@ -64,8 +81,8 @@ public:
     void performDiscreteCollisionDetection() override;
     // The bounding boxes of moving bodies every substep; of any other object (static, sleeping,
     // a ghost) only when what its box is made from changed since the last time: its transforms,
-    // its shape (the shape, a compound's revision, the margin). The library would recompute
-    // every static tile of the ground in every substep.
+    // its shape (the shape, a compound's revision, the margin); of a fixed body never. The
+    // library would recompute every static tile of the ground in every substep.
     void updateAabbs() override;
 
     // A convex sweep like convexSweepTest, safe on several threads at once: the broadphase
@@ -145,8 +162,17 @@ protected:
     void predictUnconstraintMotion(btScalar timeStep) override;
     void createPredictiveContacts(btScalar timeStep) override;
     void integrateTransforms(btScalar timeStep) override;
+    // The library's kinematic-state save over the watched objects only (a fixed body is static).
+    void saveKinematicState(btScalar timeStep) override;
 
 private:
+    // Takes the object's place out of the watched places before the library removes it, and
+    // moves the place of the list's last object to the freed one (the library fills the gap
+    // with the last object).
+    void forgetPlace(const btCollisionObject* object);
+    // The box of the watched object at the place, when what it is made from changed.
+    void updateWatchedAabb(int place);
+
     // What an object's bounding box was last computed from, by its place in the object list.
     struct AabbInputs {
         btTransform transform;
@@ -159,6 +185,10 @@ private:
 
     StepTimings* stepTimings = nullptr;
     std::vector<AabbInputs> aabbInputs;
+    std::vector<int> watchedPlaces;
+    // Fixed bodies added since the last substep, whose boxes it makes.
+    std::unordered_set<const btCollisionObject*> newFixed;
+    bool addingFixed = false;
     alignas(64) SpinLock predictiveManifoldsLock;
 };
 

@@ -475,7 +475,7 @@ void PhysicsBase::addStaticObject(btRigidBody* body) {
     if (body == nullptr || world == nullptr || !staticObjects.insert(body).second) {
         return;
     }
-    world->addRigidBody(body);
+    world->addFixedBody(body);
 }
 
 void PhysicsBase::removeStaticObject(btRigidBody* body) {

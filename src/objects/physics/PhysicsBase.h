@@ -161,7 +161,8 @@ public:
     std::shared_ptr<CharacterController> getCharacter(int32_t id) const;
 
     // ---- terrain ----
-    // Adds the rigid body to the world and to the static set (once).
+    // Adds the rigid body to the world as a fixed body (it never moves nor changes shape while
+    // in the world) and to the static set (once).
     void addStaticObject(btRigidBody* body);
     // Takes it out of the static set and the world (when it was in the set).
     void removeStaticObject(btRigidBody* body);
