@@ -538,6 +538,40 @@ bool Player2::offerToSeat(int32_t control, bool pressed) {
     return pressed ? seam.controlPressed(*controller, control) : seam.controlReleased(*controller, control);
 }
 
+Player2::PressedBinding* Player2::slotOf(std::span<PressedBinding> slots, int32_t code) {
+    return code >= 0 && static_cast<size_t>(code) < slots.size() ? &slots[static_cast<size_t>(code)]
+                                                                 : nullptr;
+}
+
+// A press goes to the seat when it takes the control, else to the action; either way it is
+// noted for the release. A press of an input whose release never came ends that hold first.
+bool Player2::bindingPressed(PressedBinding* pressed, int32_t control, int32_t action) {
+    if (pressed != nullptr) {
+        if (pressed->held) {
+            bindingReleased(pressed, control, action);
+        }
+        *pressed = PressedBinding{true, control, action};
+    }
+    if (offerToSeat(control, true)) {
+        return true;
+    }
+    return actionPressed(action);
+}
+
+// A release ends what its press matched; a release without a noted press (its press went to a
+// window) ends what the input stands for now.
+bool Player2::bindingReleased(PressedBinding* pressed, int32_t control, int32_t action) {
+    if (pressed != nullptr && pressed->held) {
+        control = pressed->control;
+        action = pressed->action;
+        pressed->held = false;
+    }
+    if (offerToSeat(control, false)) {
+        return true;
+    }
+    return actionReleased(action);
+}
+
 bool Player2::keyPressed(const KeyEvent& event) {
     if (event.keyCode == ReloadKey) {
         if ((event.modifiers & InputModifier::Ctrl) != 0) {
@@ -553,10 +587,9 @@ bool Player2::keyPressed(const KeyEvent& event) {
     if (bindings == nullptr) {
         return false;
     }
-    if (offerToSeat(bindings->getControlKeyAction(event.keyCode, event.modifiers), true)) {
-        return true;
-    }
-    return actionPressed(bindings->getKeyAction(event.keyCode, event.modifiers));
+    return bindingPressed(slotOf(pressedKeys, event.keyCode),
+                          bindings->getControlKeyAction(event.keyCode, event.modifiers),
+                          bindings->getKeyAction(event.keyCode, event.modifiers));
 }
 
 bool Player2::keyReleased(const KeyEvent& event) {
@@ -564,10 +597,9 @@ bool Player2::keyReleased(const KeyEvent& event) {
     if (bindings == nullptr) {
         return false;
     }
-    if (offerToSeat(bindings->getControlKeyAction(event.keyCode, event.modifiers), false)) {
-        return true;
-    }
-    return actionReleased(bindings->getKeyAction(event.keyCode, event.modifiers));
+    return bindingReleased(slotOf(pressedKeys, event.keyCode),
+                           bindings->getControlKeyAction(event.keyCode, event.modifiers),
+                           bindings->getKeyAction(event.keyCode, event.modifiers));
 }
 
 bool Player2::mousePressed(const MouseButtonEvent& event) {
@@ -575,10 +607,9 @@ bool Player2::mousePressed(const MouseButtonEvent& event) {
     if (bindings == nullptr || (inventory && inventory->isOpen())) {
         return false;
     }
-    if (offerToSeat(bindings->getControlMouseButtonAction(event.button, event.modifiers), true)) {
-        return true;
-    }
-    return actionPressed(bindings->getMouseButtonAction(event.button, event.modifiers));
+    return bindingPressed(slotOf(pressedButtons, event.button),
+                          bindings->getControlMouseButtonAction(event.button, event.modifiers),
+                          bindings->getMouseButtonAction(event.button, event.modifiers));
 }
 
 bool Player2::mouseReleased(const MouseButtonEvent& event) {
@@ -588,14 +619,18 @@ bool Player2::mouseReleased(const MouseButtonEvent& event) {
     }
     // With the inventory open the button is the inventory's; a hold that began before it opened
     // still ends here (attack, create and use go from held to released, nothing else changes).
+    PressedBinding* pressed = slotOf(pressedButtons, event.button);
     if (inventory && inventory->isOpen()) {
-        actionReleased(bindings->getMouseButtonAction(event.button, event.modifiers));
+        const PressedBinding matched = pressed != nullptr && pressed->held ? *pressed : PressedBinding{};
+        if (pressed != nullptr) {
+            pressed->held = false;
+        }
+        actionReleased(matched.held ? matched.action
+                                    : bindings->getMouseButtonAction(event.button, event.modifiers));
         return false;
     }
-    if (offerToSeat(bindings->getControlMouseButtonAction(event.button, event.modifiers), false)) {
-        return true;
-    }
-    return actionReleased(bindings->getMouseButtonAction(event.button, event.modifiers));
+    return bindingReleased(pressed, bindings->getControlMouseButtonAction(event.button, event.modifiers),
+                           bindings->getMouseButtonAction(event.button, event.modifiers));
 }
 
 bool Player2::mouseWheel(const MouseWheelEvent& event) {

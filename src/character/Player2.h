@@ -10,8 +10,10 @@
 #include <LinearMath/btTransform.h>
 #include <LinearMath/btVector3.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 class AudioEventInterface;
 class Character;
@@ -162,6 +164,19 @@ private:
     // The seat the character sits in as seen by the controllers, or null.
     bool offerToSeat(int32_t control, bool pressed);
 
+    // What a key's or a button's press matched in the bindings, kept until its release: the
+    // release ends the seat control and the action that the press started, whatever modifiers
+    // are down by then (Shift let go before C must still end the hold of Shift+C, and Shift
+    // pressed while C is held must not turn C's release into Shift+C's).
+    struct PressedBinding {
+        bool held = false;
+        int32_t control = 0;
+        int32_t action = 0;
+    };
+    bool bindingPressed(PressedBinding* pressed, int32_t control, int32_t action);
+    bool bindingReleased(PressedBinding* pressed, int32_t control, int32_t action);
+    static PressedBinding* slotOf(std::span<PressedBinding> slots, int32_t code);
+
     std::weak_ptr<Player2> self;
     std::shared_ptr<CharacterGraphics> characterGraphics;
     std::shared_ptr<Hands2> hands;
@@ -179,6 +194,8 @@ private:
     bool attackReleasedEarly = false;
     bool createReleasedEarly = false;
     bool useReleasedEarly = false;
+    std::array<PressedBinding, 256> pressedKeys{};
+    std::array<PressedBinding, 8> pressedButtons{};
     int32_t usedControllerId = -1;
     int32_t walkZoom = 0;
     int32_t seatZoom = InitialSeatZoom;

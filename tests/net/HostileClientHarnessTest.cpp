@@ -247,8 +247,30 @@ public:
             }
             return !sent || mallory->receivedCount(MSG_TICK_SYNC_REPLY) > answersBefore;
         });
-        host->runFor(std::chrono::milliseconds(100));
         return answered && sent;
+    }
+
+    // Waits until each of `players` has all that the host sent it so far. Once the host's
+    // outboxes of object messages are empty, Ada says a line; the host sends it to every player
+    // on the channel of all its game messages, reliably and in order, so a player that has the
+    // line has everything the host sent it before. Ada's chat gains that line.
+    bool allArrived(std::initializer_list<RemoteClientProcess*> players) {
+        const ClientCommunication& clients = *host->getListenServer().getClientCommunication();
+        const bool sentOut = host->runUntil([&] {
+            const auto& all = clients.getClients();
+            return std::none_of(all.begin(), all.end(),
+                                [](const auto& entry) { return entry.second->hasBacklog(); });
+        });
+        const std::string marker = "marker " + std::to_string(++markers);
+        if (!sentOut || !ada->say(marker)) {
+            return false;
+        }
+        return host->runUntil([&] {
+            return std::all_of(players.begin(), players.end(), [&](RemoteClientProcess* player) {
+                const std::vector<RecordingGui::Line> lines = player->chat();
+                return !lines.empty() && lines.back().text == marker;
+            });
+        });
     }
 
     bool adaSeesTheHostsWorld() {
@@ -267,6 +289,7 @@ public:
     std::unique_ptr<HostSession> host;
     std::unique_ptr<RemoteClientProcess> ada;
     std::unique_ptr<RemoteClientProcess> mallory;
+    int markers = 0;
 };
 
 class HostileClientHarnessTest : public ::testing::TestWithParam<HarnessTransport> {};
@@ -1032,11 +1055,11 @@ TEST_P(HostileClientHarnessTest, RejoiningOverAndOverOnOneConnectionCostsTheHost
         ASSERT_TRUE(mallory.sendRaw(encode(info), true, ClientGameChannel));
     }
     ASSERT_TRUE(game.allHandled());
-    host.runFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(game.allArrived({&ada, &mallory}));
     EXPECT_EQ(server->getIgnoredMessageCount(), ignored + 2 * Rounds);
     EXPECT_LT(mallory.receivedBytes(MSG_OBJECT_BLOCKS) - worldBytes, worldBytes);
     EXPECT_EQ(host.world(), before);
-    EXPECT_EQ(ada.chat().size(), adaLines);
+    EXPECT_EQ(ada.chat().size(), adaLines + 1) << "Ada's own line alone";
     EXPECT_EQ(mallory.state(), NetworkClient::Joined);
     EXPECT_EQ(mallory.world(), host.world());
     EXPECT_TRUE(ada.quit());
@@ -1090,7 +1113,7 @@ TEST_P(HostileClientHarnessTest, APeerThatJoinsOverAndOverIsRefusedPastTheJoinsO
         return server->getRefusedJoinCount() == 1u && game.mallory->state() == NetworkClient::Disconnected;
     })) << "Mallory's state "
         << game.mallory->state();
-    host.runFor(std::chrono::milliseconds(200));
+    ASSERT_TRUE(game.allArrived({&ada}));
     EXPECT_FALSE(clients.hasClient(malloryId));
     EXPECT_EQ(host.registry().getCharacters().size(), 2u) << "the host's and Ada's";
     EXPECT_EQ(joinsAdaHeard(), NetworkServer::MaxJoinsPerMinute);

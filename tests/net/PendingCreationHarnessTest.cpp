@@ -106,7 +106,10 @@ TEST_F(PendingCreationHarnessTest, TwoUnjoinedBodiesBuiltAndPlacedLeaveExactlyTh
         btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, stoneShape.get()));
     stone->setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(5.0f, 0.0f, 4.0f)));
     host->physics()->addStaticObject(stone.get());
-    host->runFor(std::chrono::milliseconds(100));
+    // The other player has the lift before anything is built on it.
+    const std::string liftLine = "Lift " + std::to_string(lift->getId()) + " ";
+    ASSERT_TRUE(host->runUntil([&] { return other->world().find(liftLine) != std::string::npos; }))
+        << other->world();
 
     host->game().queues.blueprint.push(BlueprintBuildRequest::ofText(lift->getId(), TwoLooseBlocks));
     ASSERT_TRUE(host->runUntil([&] { return tool->getCarriedBodies().size() == 2; })) << host->world();

@@ -2,6 +2,8 @@
 
 #include "game/window/MyGuiInput.h"
 #include "platform/window/Keyboard.h"
+#include "platform/window/MessagePump.h"
+#include "platform/window/WindowMessages.h"
 
 #include <utility>
 
@@ -45,6 +47,59 @@ int32_t InputManager::gameVirtualKey(int32_t virtualKey, int32_t scanCode, bool 
         }
     }
     return isGameKey(virtualKey) ? virtualKey : NoVirtualKey;
+}
+
+void InputManager::handleRawInput(GameWindow* window, const RawInput& input) {
+    const int32_t modifiers = currentModifiers();
+    if (input.type == RIM_TYPEKEYBOARD) {
+        const RawKeyboard& key = input.keyboard;
+        const bool extended = (key.flags & RI_KEY_E0) != 0;
+        const int32_t scanCode = static_cast<int32_t>(key.makeCode) + (extended ? 0x80 : 0);
+        if (key.message == WM_KEYDOWN || key.message == WM_SYSKEYDOWN) {
+            keyDown(key.vKey, scanCode, modifiers, extended, key.character);
+        } else if (key.message == WM_KEYUP || key.message == WM_SYSKEYUP) {
+            keyUp(key.vKey, scanCode, modifiers, extended);
+        }
+        return;
+    }
+    if (input.type != RIM_TYPEMOUSE) {
+        return;
+    }
+    const RawMouse& mouse = input.mouse;
+    // The pointer where it was when this packet's event happened: several events handled in one
+    // frame each keep their own position.
+    const Point client = window != nullptr ? getMessagePos() : Point{};
+    int32_t dx = mouse.lastX;
+    int32_t dy = mouse.lastY;
+    if (mouse.flags & MOUSE_MOVE_ABSOLUTE) {
+        dx = 0;
+        dy = 0;
+        if (lastAbsoluteX >= 0 && lastAbsoluteY >= 0) {
+            dx = client.x - lastAbsoluteX;
+            dy = client.y - lastAbsoluteY;
+        }
+        lastAbsoluteX = client.x;
+        lastAbsoluteY = client.y;
+    }
+    mouseMove(dx, dy, client.x, client.y, modifiers);
+
+    constexpr std::array<std::pair<uint16_t, uint16_t>, 5> buttons = {{
+        {RI_MOUSE_LEFT_BUTTON_DOWN, RI_MOUSE_LEFT_BUTTON_UP},
+        {RI_MOUSE_RIGHT_BUTTON_DOWN, RI_MOUSE_RIGHT_BUTTON_UP},
+        {RI_MOUSE_MIDDLE_BUTTON_DOWN, RI_MOUSE_MIDDLE_BUTTON_UP},
+        {RI_MOUSE_BUTTON_4_DOWN, RI_MOUSE_BUTTON_4_UP},
+        {RI_MOUSE_BUTTON_5_DOWN, RI_MOUSE_BUTTON_5_UP},
+    }};
+    for (size_t button = 0; button < buttons.size(); ++button) {
+        if (mouse.buttonFlags & buttons[button].first) {
+            mouseDown(static_cast<int32_t>(button), modifiers);
+        } else if (mouse.buttonFlags & buttons[button].second) {
+            mouseUp(static_cast<int32_t>(button), modifiers);
+        }
+    }
+    if (mouse.buttonFlags & RI_MOUSE_WHEEL) {
+        mouseWheel(mouse.buttonData, modifiers);
+    }
 }
 
 void InputManager::keyDown(int32_t virtualKey, int32_t scanCode, int32_t modifiers, bool extended,

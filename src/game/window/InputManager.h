@@ -3,10 +3,13 @@
 #include "app/InputLogger.h"
 #include "app/InputTarget.h"
 #include "game/window/GuiInput.h"
+#include "platform/window/RawInput.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+
+class GameWindow;
 
 // Sits between the window's raw input and the game. Each keyboard or mouse event of the window
 // becomes one call here (from the application's raw-input handler, main thread only). The
@@ -33,6 +36,13 @@ public:
 
     void setLogger(std::shared_ptr<InputLogger> logger);
     const std::shared_ptr<InputLogger>& getLogger() const { return logger; }
+
+    // One raw keyboard or mouse packet of the game window as the message pump hands it out,
+    // turned into the calls below with the modifiers held at that moment. A mouse packet always
+    // moves first (with the pointer where the packet's event happened; absolute motion is
+    // measured from the previous absolute packet), then presses or releases each button it
+    // names, then turns the wheel.
+    void handleRawInput(GameWindow* window, const RawInput& input);
 
     // A key press as the raw-input handler reports it: the raw virtual key, the scan code (make
     // code, plus 0x80 when extended), the modifier mask, whether the key is an E0 key, and the
@@ -78,6 +88,8 @@ private:
     int32_t cursorX = 0;
     int32_t cursorY = 0;
     int32_t wheelTotal = 0;
+    int32_t lastAbsoluteX = -1; // the previous absolute pointer position; -1 while unknown
+    int32_t lastAbsoluteY = -1;
     std::array<bool, 256> keyDownFlags{};
     std::array<int32_t, 256> keyScanCodes{}; // the scan code that pressed each held key
     std::array<bool, 256> targetHolds{};     // held keys whose press reached the target

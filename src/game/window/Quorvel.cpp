@@ -11,6 +11,8 @@
 #include "app/StartupResult.h"
 #include "app/TaskManager.h"
 #include "app/UserFolders.h"
+#include "audio/AudioManager.h"
+#include "character/Player2.h"
 #include "game/window/Console.h"
 #include "game/window/InfoPanel.h"
 #include "game/window/InputManager.h"
@@ -18,8 +20,6 @@
 #include "game/window/MenuState.h"
 #include "game/window/PlayState.h"
 #include "game/world/World.h"
-#include "audio/AudioManager.h"
-#include "character/Player2.h"
 #include "gui/DisplayOptions.h"
 #include "gui/GuiManager.h"
 #include "gui/widgets/GuiWidgets.h"
@@ -813,58 +813,8 @@ std::shared_ptr<GameState> Quorvel::getCurrentState() const {
 // Input
 
 void Quorvel::handleRawInput(GameWindow* window, const RawInput& input) {
-    if (!inputManager) {
-        return;
-    }
-    const int32_t modifiers = currentModifiers();
-    if (input.type == RIM_TYPEKEYBOARD) {
-        const RawKeyboard& key = input.keyboard;
-        const bool extended = (key.flags & RI_KEY_E0) != 0;
-        const int32_t scanCode = static_cast<int32_t>(key.makeCode) + (extended ? 0x80 : 0);
-        if (key.message == WM_KEYDOWN || key.message == WM_SYSKEYDOWN) {
-            inputManager->keyDown(key.vKey, scanCode, modifiers, extended, key.character);
-        } else if (key.message == WM_KEYUP || key.message == WM_SYSKEYUP) {
-            inputManager->keyUp(key.vKey, scanCode, modifiers, extended);
-        }
-        return;
-    }
-    if (input.type != RIM_TYPEMOUSE) {
-        return;
-    }
-    const RawMouse& mouse = input.mouse;
-    // The pointer where it was when this packet's event happened: several events handled in one
-    // frame each keep their own position.
-    const Point client = window != nullptr ? getMessagePos() : Point{};
-    int32_t dx = mouse.lastX;
-    int32_t dy = mouse.lastY;
-    if (mouse.flags & MOUSE_MOVE_ABSOLUTE) {
-        dx = 0;
-        dy = 0;
-        if (lastAbsoluteX >= 0 && lastAbsoluteY >= 0) {
-            dx = client.x - lastAbsoluteX;
-            dy = client.y - lastAbsoluteY;
-        }
-        lastAbsoluteX = client.x;
-        lastAbsoluteY = client.y;
-    }
-    inputManager->mouseMove(dx, dy, client.x, client.y, modifiers);
-
-    constexpr std::array<std::pair<uint16_t, uint16_t>, 5> buttons = {{
-        {RI_MOUSE_LEFT_BUTTON_DOWN, RI_MOUSE_LEFT_BUTTON_UP},
-        {RI_MOUSE_RIGHT_BUTTON_DOWN, RI_MOUSE_RIGHT_BUTTON_UP},
-        {RI_MOUSE_MIDDLE_BUTTON_DOWN, RI_MOUSE_MIDDLE_BUTTON_UP},
-        {RI_MOUSE_BUTTON_4_DOWN, RI_MOUSE_BUTTON_4_UP},
-        {RI_MOUSE_BUTTON_5_DOWN, RI_MOUSE_BUTTON_5_UP},
-    }};
-    for (size_t button = 0; button < buttons.size(); ++button) {
-        if (mouse.buttonFlags & buttons[button].first) {
-            inputManager->mouseDown(static_cast<int32_t>(button), modifiers);
-        } else if (mouse.buttonFlags & buttons[button].second) {
-            inputManager->mouseUp(static_cast<int32_t>(button), modifiers);
-        }
-    }
-    if (mouse.buttonFlags & RI_MOUSE_WHEEL) {
-        inputManager->mouseWheel(mouse.buttonData, modifiers);
+    if (inputManager) {
+        inputManager->handleRawInput(window, input);
     }
 }
 

@@ -199,15 +199,12 @@ private:
     CCallback<Quorvel, GameRichPresenceJoinRequested_t> joinRequestCallback;
     LogSuppressor logSuppressor;
 
-    // Beyond the table above: the run-time shader generator of the core profile, whether the
-    // GUI toolkit and its platform were brought up (their shutdown needs it), and the last
-    // absolute mouse position of the raw-input handler.
+    // Beyond the table above: the run-time shader generator of the core profile and whether the
+    // GUI toolkit and its platform were brought up (their shutdown needs it).
     std::unique_ptr<ShaderSystemSetup> shaderSystem;
     bool guiPlatformInitialised = false;
     bool guiInitialised = false;
     bool schedulerAttached = false;
-    int32_t lastAbsoluteX = -1;
-    int32_t lastAbsoluteY = -1;
 };
 
 // Reads "resources.cfg" (or the given file) as an engine configuration file with the
