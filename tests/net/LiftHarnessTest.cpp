@@ -132,9 +132,9 @@ INSTANTIATE_TEST_SUITE_P(Lifts, LiftHarnessTest,
                          [](const ::testing::TestParamInfo<LiftCase>& info) { return info.param.what; });
 
 // A lift travels with a creation on it, over each transport: the host and the players (the
-// owner and one who watches, each stepping its own physics as the game's client does) carry the
-// creation along, and once the platform stands at its new level every player's world holds the
-// creation where the host's does.
+// owner, one who watches and one who joins while the platform travels, each stepping its own
+// physics as the game's client does) carry the creation along, and once the platform stands at
+// its new level every player's world holds the creation where the host's does.
 class LiftTravelHarnessTest : public ::testing::TestWithParam<HarnessTransport> {};
 
 TEST_P(LiftTravelHarnessTest, ACreationTheLiftCarriesStandsAtTheNewLevelOnEveryPlayer) {
@@ -180,11 +180,16 @@ TEST_P(LiftTravelHarnessTest, ACreationTheLiftCarriesStandsAtTheNewLevelOnEveryP
                              ClientGameChannel);
     };
     ASSERT_TRUE(move(1));
-    ASSERT_TRUE(host.runUntil([&] { return lift->getLevel() >= 6; }));
+    ASSERT_TRUE(host.runUntil([&] { return lift->getLevel() >= 4; }));
+    // A third player joins while the platform travels: its lift stands at the level at once.
+    RemoteClientProcess latecomer(withPhysics("Cleo", 3));
+    ASSERT_TRUE(host.runUntil([&] { return latecomer.state() == NetworkClient::Joined; }));
+    ASSERT_LT(lift->getLevel(), Lift::MaxLevel) << "the platform still travels as the player joins";
+    ASSERT_TRUE(host.runUntil([&] { return lift->getLevel() >= 6 + 1; }));
     ASSERT_TRUE(move(0));
     ASSERT_TRUE(host.runUntil(
         [&] { return lift->getPendingMove() == 0 && lift->getHeight() == float(lift->getLevel()); }));
-    EXPECT_GE(lift->getLevel(), 6);
+    EXPECT_GE(lift->getLevel(), 7);
     const std::string after = onlyBodyTransform(host.world());
     EXPECT_NE(after, before) << "the creation travelled with the platform on the host";
     const std::shared_ptr<RigidBody> body = *lift->getBodies().begin();
@@ -193,19 +198,20 @@ TEST_P(LiftTravelHarnessTest, ACreationTheLiftCarriesStandsAtTheNewLevelOnEveryP
     EXPECT_NEAR(foot, lift->getLiftTop().z(), 1e-4f) << host.world();
 
     std::string difference;
-    EXPECT_TRUE(host.runUntil(
-        [&] {
-            const std::string expected = host.world();
-            difference = firstDifference(expected, owner.world());
-            if (difference.empty()) {
-                difference = firstDifference(expected, onlooker.world());
+    EXPECT_TRUE(host.runUntil([&] {
+        const std::string expected = host.world();
+        for (RemoteClientProcess* player : {&owner, &onlooker, &latecomer}) {
+            difference = firstDifference(expected, player->world());
+            if (!difference.empty()) {
+                difference = player->getName() + ": " + difference;
+                return false;
             }
-            return difference.empty();
-        },
-        std::chrono::seconds(20)))
-        << difference;
+        }
+        return true;
+    })) << difference;
     EXPECT_TRUE(owner.quit());
     EXPECT_TRUE(onlooker.quit());
+    EXPECT_TRUE(latecomer.quit());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LiftTravelHarnessTest,
