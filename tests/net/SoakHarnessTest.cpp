@@ -1,11 +1,12 @@
 // A long game: a host and eight players in one world over each transport. Each player, seeded,
 // walks and looks about, builds blocks (dragged sizes) and logic gates (turned), removes, paints,
 // links gates, chats, sits in a steering seat linked to an engine and drives, and uses its lift
-// (builds on it, saves what it carries as a blueprint and builds that again, welds it onto its
-// blocks, lets it down and lifts fallen creations), all through the messages the game sends; two players
-// leave and join again now and then; the host writes the world file every 60 s of frames as the game does. At
-// every checkpoint each player's world equals the host's, and the host's resident memory, open files and
-// objects stay within their bounds; at the end the world file, reloaded, holds the host's world.
+// (builds on it, saves what it carries as a blueprint and builds that again, travels up or down
+// with it, welds it onto its blocks, lets it down and lifts fallen creations), all through the messages the
+// game sends; two players leave and join again now and then; the host writes the world file every 60 s of
+// frames as the game does. At every checkpoint each player's world equals the host's, and the host's resident
+// memory, open files and objects stay within their bounds; at the end the world file, reloaded, holds the
+// host's world.
 //
 // The test's own run is about a minute of game time. A longer one is run by hand, with
 // BRASSWICK_SOAK_MINUTES=60 in the environment of test_net and the filter
@@ -72,6 +73,8 @@ constexpr int32_t AreaCells = 24;
 // The bounds between two checkpoints (after the first, which takes the start-up's growth).
 constexpr int64_t ResidentGrowthBoundKiB = 32 * 1024;
 constexpr int64_t OpenFileGrowthBound = 4;
+// The host's and the players' ground: the whole area the terrain covers.
+constexpr float GroundHalfSize = 1024.0f;
 const ItemUuid steeringSeatUuid = makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7");
 const ItemUuid gasEngineUuid = makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b");
 
@@ -215,6 +218,8 @@ struct SoakPlayer {
     int32_t seatId = -1;
     // The last creation it saved from its lift, as blueprint text.
     std::string blueprint;
+    // It holds its lift's key (up or down): the platform travels until it lets go.
+    bool liftKeyHeld = false;
 };
 
 class SoakHarnessTest : public ::testing::TestWithParam<HarnessTransport> {
@@ -223,7 +228,7 @@ protected:
         HostOptions options;
         options.transport = GetParam();
         options.physics = true;
-        options.groundHalfSize = 1024.0f;
+        options.groundHalfSize = GroundHalfSize;
         options.worldFile = folder.path / "Soak.db";
         host = std::make_unique<HostSession>(options);
         ASSERT_TRUE(host->start());
@@ -249,14 +254,18 @@ protected:
     }
 
     bool join(SoakPlayer& player) {
-        player.process =
-            std::make_unique<RemoteClientProcess>(host->remoteOptions(player.name, player.index));
+        // Each player's game steps its own physics, as the game's client does: a lift carries
+        // its creation along there too.
+        RemoteClientOptions options = host->remoteOptions(player.name, player.index);
+        options.groundHalfSize = GroundHalfSize;
+        player.process = std::make_unique<RemoteClientProcess>(options);
         if (!player.process->isRunning() ||
             !host->runUntil([&] { return player.process->state() == NetworkClient::Joined; })) {
             return false;
         }
         player.id = player.process->ownId();
         player.seatId = -1;
+        player.liftKeyHeld = false;
         return player.id != 0;
     }
 
@@ -458,6 +467,11 @@ protected:
     // lets it down, where it falls and comes to rest.
     void useLift(SoakPlayer& player, const std::vector<std::shared_ptr<ChildShape>>& parts) {
         const std::shared_ptr<Lift> lift = host->registry().getLiftOfOwner(player.id);
+        if (lift && player.liftKeyHeld) {
+            holdLiftKey(player, *lift, 0);
+            ++counts["stop lift"];
+            return;
+        }
         const int choice = int(player.random() % 4);
         if (!lift || (lift->getBodies().empty() && choice == 3)) {
             LiftRequest place;
@@ -487,7 +501,12 @@ protected:
             ++counts["build on lift"];
             return;
         }
-        if (choice == 0) {
+        if (player.random() % 4 == 0) {
+            // Up from the lower levels, down from the upper ones, until the player's next turn
+            // with its lift.
+            holdLiftKey(player, *lift, lift->getLevel() < Lift::MaxLevel / 2 ? 1 : -1);
+            ++counts["travel lift"];
+        } else if (choice == 0) {
             player.blueprint = blueprintJsonText(carried);
             ++counts["save blueprint"];
         } else if (choice == 1) {
@@ -510,6 +529,12 @@ protected:
             send(player, encode(clear));
             ++counts["let down"];
         }
+    }
+
+    // The player holds its lift's key up (1) or down (-1), or lets go (0), as its game sends it.
+    void holdLiftKey(SoakPlayer& player, const Lift& lift, int32_t move) {
+        send(player, encode(LiftLevelMessage{true, uint32_t(lift.getId()), uint32_t(move)}));
+        player.liftKeyHeld = move != 0;
     }
 
     // Where the lift tool sets a creation on the platform, as it sends it: the touching cell under
@@ -565,6 +590,10 @@ protected:
             EXPECT_TRUE(player.process->holdMove(Vec3f())) << player.name;
             if (player.seatId >= 0 && host->registry().getController(player.seatId)) {
                 send(player, encode(steeringRequest(player.seatId, -1, 0)));
+            }
+            if (const std::shared_ptr<Lift> lift = host->registry().getLiftOfOwner(player.id);
+                lift && player.liftKeyHeld) {
+                holdLiftKey(player, *lift, 0);
             }
         }
         std::string expected;
