@@ -299,7 +299,7 @@ protected:
         for (const auto& [id, part] : host->registry().getChildShapes()) {
             const std::shared_ptr<RigidBody> body = part->getBody();
             const std::optional<btVector3> at = liveAnchorCell(*part);
-            if (!at || body->isGhost()) {
+            if (!at || body->isGhost() || onTravellingLift(*body)) {
                 continue;
             }
             const float x = at->x() - float(player.corner.x);
@@ -309,6 +309,19 @@ protected:
             }
         }
         return parts;
+    }
+
+    // Whether the body stands on a lift whose platform is on its way to another level. A body
+    // made there meanwhile (a part removed from a carried body splits it) reaches each player
+    // where the host's platform stood, not where that player's stood, so no one works on a
+    // travelling creation: its owner lets go of the key at its next turn.
+    bool onTravellingLift(const RigidBody& body) {
+        const auto* fixed = dynamic_cast<const StaticBody*>(&body);
+        const std::shared_ptr<Lift> lift =
+            fixed != nullptr && fixed->getLiftId() > 0
+                ? std::dynamic_pointer_cast<Lift>(host->registry().getLift(fixed->getLiftId()))
+                : nullptr;
+        return lift && (lift->getPendingMove() != 0 || lift->getHeight() != float(lift->getLevel()));
     }
 
     std::vector<std::shared_ptr<ControllerBase>> gatesOf(const SoakPlayer& player) {
@@ -328,6 +341,14 @@ protected:
 
     // One thing the player does, as its game would send it.
     void act(SoakPlayer& player) {
+        if (player.liftKeyHeld) {
+            if (const std::shared_ptr<Lift> lift = host->registry().getLiftOfOwner(player.id)) {
+                holdLiftKey(player, *lift, 0);
+                ++counts["stop lift"];
+                return;
+            }
+            player.liftKeyHeld = false;
+        }
         std::uniform_int_distribution<int> percent(0, 99);
         const std::vector<std::shared_ptr<ChildShape>> parts = partsOf(player);
         int roll = percent(player.random);
@@ -467,11 +488,6 @@ protected:
     // lets it down, where it falls and comes to rest.
     void useLift(SoakPlayer& player, const std::vector<std::shared_ptr<ChildShape>>& parts) {
         const std::shared_ptr<Lift> lift = host->registry().getLiftOfOwner(player.id);
-        if (lift && player.liftKeyHeld) {
-            holdLiftKey(player, *lift, 0);
-            ++counts["stop lift"];
-            return;
-        }
         const int choice = int(player.random() % 4);
         if (!lift || (lift->getBodies().empty() && choice == 3)) {
             LiftRequest place;
@@ -502,8 +518,7 @@ protected:
             return;
         }
         if (player.random() % 4 == 0) {
-            // Up from the lower levels, down from the upper ones, until the player's next turn
-            // with its lift.
+            // Up from the lower levels, down from the upper ones, until the player's next turn.
             holdLiftKey(player, *lift, lift->getLevel() < Lift::MaxLevel / 2 ? 1 : -1);
             ++counts["travel lift"];
         } else if (choice == 0) {
@@ -694,9 +709,11 @@ TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInSt
     for (SoakPlayer& player : players) {
         EXPECT_TRUE(player.process->quit()) << player.name;
     }
+    // A leaving player's lift is erased in the registry pass after its leave.
     EXPECT_TRUE(host->runUntil([&] {
         return std::none_of(players.begin(), players.end(), [&](const SoakPlayer& player) {
-            return host->getListenServer().getClientCommunication()->hasClient(player.id);
+            return host->getListenServer().getClientCommunication()->hasClient(player.id) ||
+                   host->registry().getLiftOfOwner(player.id) != nullptr;
         });
     }));
     const std::string lastWorld = withoutCharacters(host->world());
