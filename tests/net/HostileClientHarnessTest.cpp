@@ -1070,11 +1070,14 @@ TEST_P(HostileClientHarnessTest, RejoiningOverAndOverOnOneConnectionCostsTheHost
 // join costs the host a character, an announcement to everyone and the whole world. The host
 // takes MaxJoinsPerMinute joins of one peer in a minute and refuses the next, closing its
 // connection; the others heard of the joins it took only. A minute on, the peer may join again.
-// (Over UDP a new connection is a new peer id; the same bound holds for a peer that keeps its
-// id.)
+// (Over UDP a connection's peer id is the GUID that the client's peer draws at random when it
+// starts and states in its handshake: no id stays with a client across its connections, and
+// one behind a shared address may not be told from its neighbours, so there is nothing to
+// bound the joins of one client by.)
 TEST_P(HostileClientHarnessTest, APeerThatJoinsOverAndOverIsRefusedPastTheJoinsOfAMinute) {
     if (GetParam() != HarnessTransport::Steam) {
-        GTEST_SKIP() << "a peer keeps its id across connections over the Steam stand-in";
+        GTEST_SKIP() << "a peer keeps its id across connections over the Steam stand-in only; over UDP "
+                        "the id is a GUID each client draws for itself";
     }
     HostileGame game(GetParam());
     ASSERT_TRUE(game.start());

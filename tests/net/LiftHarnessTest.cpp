@@ -3,6 +3,7 @@
 // world file the host writes when it stops holds it there (let down, as a leaving player's lift
 // lets its creation down).
 
+#include "HarnessTransport.h"
 #include "HostSession.h"
 #include "RemoteClientProcess.h"
 
@@ -129,5 +130,94 @@ INSTANTIATE_TEST_SUITE_P(Lifts, LiftHarnessTest,
                          ::testing::Values(LiftCase{"BlockOnLevel5", 5, false, 1.75f},
                                            LiftCase{"BlueprintOnLevel7", 7, true, 0.5f}),
                          [](const ::testing::TestParamInfo<LiftCase>& info) { return info.param.what; });
+
+// A lift travels with a creation on it, over each transport: the host and the players (the
+// owner, one who watches and one who joins while the platform travels, each stepping its own
+// physics as the game's client does) carry the creation along, and once the platform stands at
+// its new level every player's world holds the creation where the host's does.
+class LiftTravelHarnessTest : public ::testing::TestWithParam<HarnessTransport> {};
+
+TEST_P(LiftTravelHarnessTest, ACreationTheLiftCarriesStandsAtTheNewLevelOnEveryPlayer) {
+    HostOptions options;
+    options.transport = GetParam();
+    options.physics = true;
+    HostSession host(options);
+    ASSERT_TRUE(host.start());
+    ASSERT_TRUE(host.runUntil([&] { return host.client().getState() == NetworkClient::Joined; }));
+    const auto withPhysics = [&](const char* name, int index) {
+        RemoteClientOptions remote = host.remoteOptions(name, index);
+        remote.groundHalfSize = options.groundHalfSize;
+        return remote;
+    };
+    RemoteClientProcess owner(withPhysics("Ada", 1));
+    RemoteClientProcess onlooker(withPhysics("Brin", 2));
+    ASSERT_TRUE(host.runUntil(
+        [&] { return owner.state() == NetworkClient::Joined && onlooker.state() == NetworkClient::Joined; }));
+    const uint64_t id = owner.ownId();
+
+    LiftRequest place;
+    place.cell = Vec3i(-12, 8, 0);
+    place.height = 2;
+    place.body = -1;
+    ASSERT_TRUE(owner.sendRaw(encode(PlaceLiftMessage{place}), true, ClientGameChannel));
+    std::shared_ptr<Lift> lift;
+    ASSERT_TRUE(host.runUntil([&] { return (lift = host.registry().getLiftOfOwner(id)) != nullptr; }));
+    ASSERT_TRUE(owner.sendRaw(encode(blockOnLift(*lift, woodUuid)), true, ClientGameChannel));
+    ASSERT_TRUE(host.runUntil([&] {
+        return !lift->getBodies().empty() && lift->getHeight() == float(lift->getLevel());
+    })) << host.world();
+    const std::string before = onlyBodyTransform(host.world());
+    ASSERT_FALSE(before.empty()) << host.world();
+    ASSERT_TRUE(host.runUntil([&] {
+        return firstDifference(host.world(), owner.world()).empty() &&
+               firstDifference(host.world(), onlooker.world()).empty();
+    }));
+
+    // Up (the owner holds its lift key) until the level is 6, then the key is let go and the
+    // platform stands at the level it was travelling to.
+    const auto move = [&](int32_t step) {
+        return owner.sendRaw(encode(LiftLevelMessage{true, uint32_t(lift->getId()), uint32_t(step)}), true,
+                             ClientGameChannel);
+    };
+    ASSERT_TRUE(move(1));
+    ASSERT_TRUE(host.runUntil([&] { return lift->getLevel() >= 4; }));
+    // A third player joins while the platform travels: its lift stands at the level at once.
+    RemoteClientProcess latecomer(withPhysics("Cleo", 3));
+    ASSERT_TRUE(host.runUntil([&] { return latecomer.state() == NetworkClient::Joined; }));
+    ASSERT_LT(lift->getLevel(), Lift::MaxLevel) << "the platform still travels as the player joins";
+    ASSERT_TRUE(host.runUntil([&] { return lift->getLevel() >= 6 + 1; }));
+    ASSERT_TRUE(move(0));
+    ASSERT_TRUE(host.runUntil(
+        [&] { return lift->getPendingMove() == 0 && lift->getHeight() == float(lift->getLevel()); }));
+    EXPECT_GE(lift->getLevel(), 7);
+    const std::string after = onlyBodyTransform(host.world());
+    EXPECT_NE(after, before) << "the creation travelled with the platform on the host";
+    const std::shared_ptr<RigidBody> body = *lift->getBodies().begin();
+    const float foot =
+        body->getTransform().getOrigin().z() + 0.25f * float(body->getChildShapes()[0]->getPosition().z);
+    EXPECT_NEAR(foot, lift->getLiftTop().z(), 1e-4f) << host.world();
+
+    std::string difference;
+    EXPECT_TRUE(host.runUntil([&] {
+        const std::string expected = host.world();
+        for (RemoteClientProcess* player : {&owner, &onlooker, &latecomer}) {
+            difference = firstDifference(expected, player->world());
+            if (!difference.empty()) {
+                difference = player->getName() + ": " + difference;
+                return false;
+            }
+        }
+        return true;
+    })) << difference;
+    EXPECT_TRUE(owner.quit());
+    EXPECT_TRUE(onlooker.quit());
+    EXPECT_TRUE(latecomer.quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LiftTravelHarnessTest,
+                         ::testing::Values(HarnessTransport::Udp, HarnessTransport::Steam),
+                         [](const ::testing::TestParamInfo<HarnessTransport>& info) {
+                             return harnessTransportName(info.param);
+                         });
 
 } // namespace

@@ -85,10 +85,16 @@ TEST(LiftReplicationTest, LiftItsLevelAndItsCreationReachTheClientsAndGoAgain) {
     EXPECT_TRUE(client.world.registry.getBodies().begin()->second->isDynamic());
     EXPECT_EQ(client.receiver.getCounts().blocksSkipped, 0u);
 
-    // A client joining after the level change gets the lift at its new level with its creation.
+    // A client joining after the level change gets the lift standing at its new level, with its
+    // creation where it stands once the platform is there: one level (0.25) above the host's,
+    // whose platform (no physics here) has not moved yet.
     Client late;
     EXPECT_TRUE(late.apply(session.join));
-    EXPECT_EQ(describe(late.world.registry), session.hostWorlds[1]);
+    std::string arrived = session.hostWorlds[1];
+    const size_t at = arrived.find("-1000 2000 1500] lift 1");
+    ASSERT_NE(at, std::string::npos) << arrived;
+    arrived.replace(at, std::string("-1000 2000 1500]").size(), "-1000 2000 1750]");
+    EXPECT_EQ(describe(late.world.registry), arrived);
 }
 
 TEST(LiftReplicationTest, LevelChangeSendsOnlyTheLiftsUpdate) {

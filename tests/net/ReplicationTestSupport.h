@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -355,6 +356,64 @@ inline std::string describe(const GOMBase& registry) {
         out << "\n";
     }
     return out.str();
+}
+
+// A body's transform on a player is the one the host sent: the origin crosses the wire as whole
+// floats and equals the host's, while the rotation crosses as a quaternion, so a matrix entry
+// rebuilt from it may differ from the host's in its last bits and round to the neighbouring
+// thousandth. A body a lift carries is moved by each side's own physics, step by step, and may
+// differ likewise. Each number of the transform ("at [...]", in thousandths) may differ by this
+// much and no more.
+inline constexpr long TransformTolerance = 1;
+
+// Whether two lines of world descriptions agree: equal, or body lines whose transforms differ
+// within the tolerance.
+inline bool linesAgree(const std::string& expected, const std::string& seen) {
+    if (expected == seen) {
+        return true;
+    }
+    const size_t open = expected.find(" at [");
+    if (expected.rfind("B ", 0) != 0 || open == std::string::npos ||
+        seen.compare(0, open + 5, expected, 0, open + 5) != 0) {
+        return false;
+    }
+    const size_t closeA = expected.find(']', open);
+    const size_t closeB = seen.find(']', open);
+    if (closeA == std::string::npos || closeB == std::string::npos ||
+        expected.substr(closeA) != seen.substr(closeB)) {
+        return false;
+    }
+    std::istringstream a(expected.substr(open + 5, closeA - open - 5));
+    std::istringstream b(seen.substr(open + 5, closeB - open - 5));
+    long x = 0;
+    long y = 0;
+    int numbers = 0;
+    while (a >> x) {
+        if (!(b >> y) || std::labs(x - y) > TransformTolerance) {
+            return false;
+        }
+        ++numbers;
+    }
+    return numbers == 12 && !(b >> y);
+}
+
+// The first line in which two world descriptions differ beyond the tolerance; empty when they
+// agree.
+inline std::string firstDifference(const std::string& expected, const std::string& seen) {
+    std::istringstream a(expected);
+    std::istringstream b(seen);
+    std::string lineA;
+    std::string lineB;
+    for (;;) {
+        const bool moreA = bool(std::getline(a, lineA));
+        const bool moreB = bool(std::getline(b, lineB));
+        if (!moreA && !moreB) {
+            return "";
+        }
+        if (!moreA || !moreB || !linesAgree(lineA, lineB)) {
+            return "host: " + (moreA ? lineA : "(end)") + " | player: " + (moreB ? lineB : "(end)");
+        }
+    }
 }
 
 } // namespace repltest

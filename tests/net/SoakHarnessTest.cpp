@@ -1,11 +1,12 @@
 // A long game: a host and eight players in one world over each transport. Each player, seeded,
 // walks and looks about, builds blocks (dragged sizes) and logic gates (turned), removes, paints,
 // links gates, chats, sits in a steering seat linked to an engine and drives, and uses its lift
-// (builds on it, saves what it carries as a blueprint and builds that again, welds it onto its
-// blocks, lets it down and lifts fallen creations), all through the messages the game sends; two players
-// leave and join again now and then; the host writes the world file every 60 s of frames as the game does. At
-// every checkpoint each player's world equals the host's, and the host's resident memory, open files and
-// objects stay within their bounds; at the end the world file, reloaded, holds the host's world.
+// (builds on it, saves what it carries as a blueprint and builds that again, travels up or down
+// with it, welds it onto its blocks, lets it down and lifts fallen creations), all through the messages the
+// game sends; two players leave and join again now and then; the host writes the world file every 60 s of
+// frames as the game does. At every checkpoint each player's world equals the host's, and the host's resident
+// memory, open files and objects stay within their bounds; at the end the world file, reloaded, holds the
+// host's world.
 //
 // The test's own run is about a minute of game time. A longer one is run by hand, with
 // BRASSWICK_SOAK_MINUTES=60 in the environment of test_net and the filter
@@ -72,6 +73,8 @@ constexpr int32_t AreaCells = 24;
 // The bounds between two checkpoints (after the first, which takes the start-up's growth).
 constexpr int64_t ResidentGrowthBoundKiB = 32 * 1024;
 constexpr int64_t OpenFileGrowthBound = 4;
+// The host's and the players' ground: the whole area the terrain covers.
+constexpr float GroundHalfSize = 1024.0f;
 const ItemUuid steeringSeatUuid = makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7");
 const ItemUuid gasEngineUuid = makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b");
 
@@ -192,63 +195,6 @@ std::string withoutGhosts(const std::string& world, const std::string& reference
     return out;
 }
 
-// A body's transform on a player is the one the host sent: the origin crosses the wire as whole
-// floats and equals the host's, while the rotation crosses as a quaternion, so a matrix entry
-// rebuilt from it may differ from the host's in its last bits and round to the neighbouring
-// thousandth. Each number of the transform ("at [...]", in thousandths) may differ by this
-// much and no more.
-constexpr long TransformTolerance = 1;
-
-// Whether two lines of world descriptions agree: equal, or body lines whose transforms differ
-// within the tolerance.
-bool linesAgree(const std::string& expected, const std::string& seen) {
-    if (expected == seen) {
-        return true;
-    }
-    const size_t open = expected.find(" at [");
-    if (expected.rfind("B ", 0) != 0 || open == std::string::npos ||
-        seen.compare(0, open + 5, expected, 0, open + 5) != 0) {
-        return false;
-    }
-    const size_t closeA = expected.find(']', open);
-    const size_t closeB = seen.find(']', open);
-    if (closeA == std::string::npos || closeB == std::string::npos ||
-        expected.substr(closeA) != seen.substr(closeB)) {
-        return false;
-    }
-    std::istringstream a(expected.substr(open + 5, closeA - open - 5));
-    std::istringstream b(seen.substr(open + 5, closeB - open - 5));
-    long x = 0;
-    long y = 0;
-    int numbers = 0;
-    while (a >> x) {
-        if (!(b >> y) || std::labs(x - y) > TransformTolerance) {
-            return false;
-        }
-        ++numbers;
-    }
-    return numbers == 12 && !(b >> y);
-}
-
-// The first line in which two world descriptions differ beyond the tolerance; empty when they
-// agree.
-std::string firstDifference(const std::string& expected, const std::string& seen) {
-    std::istringstream a(expected);
-    std::istringstream b(seen);
-    std::string lineA;
-    std::string lineB;
-    for (;;) {
-        const bool moreA = bool(std::getline(a, lineA));
-        const bool moreB = bool(std::getline(b, lineB));
-        if (!moreA && !moreB) {
-            return "";
-        }
-        if (!moreA || !moreB || !linesAgree(lineA, lineB)) {
-            return "host: " + (moreA ? lineA : "(end)") + " | player: " + (moreB ? lineB : "(end)");
-        }
-    }
-}
-
 double percentile(std::vector<double> values, double share) {
     if (values.empty()) {
         return 0.0;
@@ -272,6 +218,8 @@ struct SoakPlayer {
     int32_t seatId = -1;
     // The last creation it saved from its lift, as blueprint text.
     std::string blueprint;
+    // It holds its lift's key (up or down): the platform travels until it lets go.
+    bool liftKeyHeld = false;
 };
 
 class SoakHarnessTest : public ::testing::TestWithParam<HarnessTransport> {
@@ -280,7 +228,7 @@ protected:
         HostOptions options;
         options.transport = GetParam();
         options.physics = true;
-        options.groundHalfSize = 1024.0f;
+        options.groundHalfSize = GroundHalfSize;
         options.worldFile = folder.path / "Soak.db";
         host = std::make_unique<HostSession>(options);
         ASSERT_TRUE(host->start());
@@ -306,14 +254,18 @@ protected:
     }
 
     bool join(SoakPlayer& player) {
-        player.process =
-            std::make_unique<RemoteClientProcess>(host->remoteOptions(player.name, player.index));
+        // Each player's game steps its own physics, as the game's client does: a lift carries
+        // its creation along there too.
+        RemoteClientOptions options = host->remoteOptions(player.name, player.index);
+        options.groundHalfSize = GroundHalfSize;
+        player.process = std::make_unique<RemoteClientProcess>(options);
         if (!player.process->isRunning() ||
             !host->runUntil([&] { return player.process->state() == NetworkClient::Joined; })) {
             return false;
         }
         player.id = player.process->ownId();
         player.seatId = -1;
+        player.liftKeyHeld = false;
         return player.id != 0;
     }
 
@@ -347,7 +299,7 @@ protected:
         for (const auto& [id, part] : host->registry().getChildShapes()) {
             const std::shared_ptr<RigidBody> body = part->getBody();
             const std::optional<btVector3> at = liveAnchorCell(*part);
-            if (!at || body->isGhost()) {
+            if (!at || body->isGhost() || onTravellingLift(*body)) {
                 continue;
             }
             const float x = at->x() - float(player.corner.x);
@@ -357,6 +309,19 @@ protected:
             }
         }
         return parts;
+    }
+
+    // Whether the body stands on a lift whose platform is on its way to another level. A body
+    // made there meanwhile (a part removed from a carried body splits it) reaches each player
+    // where the host's platform stood, not where that player's stood, so no one works on a
+    // travelling creation: its owner lets go of the key at its next turn.
+    bool onTravellingLift(const RigidBody& body) {
+        const auto* fixed = dynamic_cast<const StaticBody*>(&body);
+        const std::shared_ptr<Lift> lift =
+            fixed != nullptr && fixed->getLiftId() > 0
+                ? std::dynamic_pointer_cast<Lift>(host->registry().getLift(fixed->getLiftId()))
+                : nullptr;
+        return lift && (lift->getPendingMove() != 0 || lift->getHeight() != float(lift->getLevel()));
     }
 
     std::vector<std::shared_ptr<ControllerBase>> gatesOf(const SoakPlayer& player) {
@@ -376,6 +341,14 @@ protected:
 
     // One thing the player does, as its game would send it.
     void act(SoakPlayer& player) {
+        if (player.liftKeyHeld) {
+            if (const std::shared_ptr<Lift> lift = host->registry().getLiftOfOwner(player.id)) {
+                holdLiftKey(player, *lift, 0);
+                ++counts["stop lift"];
+                return;
+            }
+            player.liftKeyHeld = false;
+        }
         std::uniform_int_distribution<int> percent(0, 99);
         const std::vector<std::shared_ptr<ChildShape>> parts = partsOf(player);
         int roll = percent(player.random);
@@ -544,7 +517,11 @@ protected:
             ++counts["build on lift"];
             return;
         }
-        if (choice == 0) {
+        if (player.random() % 4 == 0) {
+            // Up from the lower levels, down from the upper ones, until the player's next turn.
+            holdLiftKey(player, *lift, lift->getLevel() < Lift::MaxLevel / 2 ? 1 : -1);
+            ++counts["travel lift"];
+        } else if (choice == 0) {
             player.blueprint = blueprintJsonText(carried);
             ++counts["save blueprint"];
         } else if (choice == 1) {
@@ -567,6 +544,12 @@ protected:
             send(player, encode(clear));
             ++counts["let down"];
         }
+    }
+
+    // The player holds its lift's key up (1) or down (-1), or lets go (0), as its game sends it.
+    void holdLiftKey(SoakPlayer& player, const Lift& lift, int32_t move) {
+        send(player, encode(LiftLevelMessage{true, uint32_t(lift.getId()), uint32_t(move)}));
+        player.liftKeyHeld = move != 0;
     }
 
     // Where the lift tool sets a creation on the platform, as it sends it: the touching cell under
@@ -622,6 +605,10 @@ protected:
             EXPECT_TRUE(player.process->holdMove(Vec3f())) << player.name;
             if (player.seatId >= 0 && host->registry().getController(player.seatId)) {
                 send(player, encode(steeringRequest(player.seatId, -1, 0)));
+            }
+            if (const std::shared_ptr<Lift> lift = host->registry().getLiftOfOwner(player.id);
+                lift && player.liftKeyHeld) {
+                holdLiftKey(player, *lift, 0);
             }
         }
         std::string expected;
@@ -722,9 +709,11 @@ TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInSt
     for (SoakPlayer& player : players) {
         EXPECT_TRUE(player.process->quit()) << player.name;
     }
+    // A leaving player's lift is erased in the registry pass after its leave.
     EXPECT_TRUE(host->runUntil([&] {
         return std::none_of(players.begin(), players.end(), [&](const SoakPlayer& player) {
-            return host->getListenServer().getClientCommunication()->hasClient(player.id);
+            return host->getListenServer().getClientCommunication()->hasClient(player.id) ||
+                   host->registry().getLiftOfOwner(player.id) != nullptr;
         });
     }));
     const std::string lastWorld = withoutCharacters(host->world());

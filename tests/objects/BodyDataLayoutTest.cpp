@@ -309,6 +309,7 @@ public:
             std::static_pointer_cast<StaticBody>(body)->setLiftId(id);
         }
     }
+    float travelToLevel() const override { return 0.0f; }
     void detachBody(const std::shared_ptr<RigidBody>& body) override {
         calls.push_back("detach " + std::to_string(body->getId()) + " from " + std::to_string(id));
         if (isAuthoritative()) {

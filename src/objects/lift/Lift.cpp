@@ -373,6 +373,10 @@ void Lift::moveCarriedBodies(float delta) {
     }
 }
 
+float Lift::travelToLevel() const {
+    return (static_cast<float>(level) - height) * LevelHeight;
+}
+
 bool Lift::applyLevelRule() {
     if (pendingMove == 0) {
         return false;

@@ -154,6 +154,8 @@ public:
     // Where authoritative, the body is marked changed and stands on no lift (-1); it leaves
     // the set.
     void detachBody(const std::shared_ptr<RigidBody>& body) override;
+    // (level - height) x 0.25.
+    float travelToLevel() const override;
     // Where authoritative, the body is marked changed, stands on no lift, and its parts move to
     // a new dynamic body whose origin is moved by `offset`; the old body is then marked removed.
     // The body always leaves the set. Returns the new body, or empty (on a client, or when no

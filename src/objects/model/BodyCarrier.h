@@ -15,6 +15,9 @@ class BodyCarrier {
 public:
     virtual void attachBody(const std::shared_ptr<RigidBody>& body) = 0;
     virtual void detachBody(const std::shared_ptr<RigidBody>& body) = 0;
+    // World units the carried bodies still rise (negative: sink) until the platform stands at
+    // its level.
+    virtual float travelToLevel() const = 0;
 
 protected:
     BodyCarrier() = default;

@@ -372,7 +372,18 @@ void GOMBase::stepObjects(float dt) {
 }
 
 void GOMBase::finishUpdate(float dt) {
-    if (isHost()) {
+    if (!isHost()) {
+        // Every process carries a lift's bodies along in its own physics, and only the level
+        // crosses the wire: a player's record of a carried body follows its physics as the
+        // host's does, or it would keep the pose the body was created at.
+        for (const auto& [id, body] : bodies) {
+            if (body->isOnLift()) {
+                if (std::shared_ptr<BodyPhysicsProxy> proxy = getBodyPhysics(id)) {
+                    body->setTransform(proxy->getWorldTransform(false));
+                }
+            }
+        }
+    } else {
         for (const auto& [id, body] : bodies) {
             const bool dynamic = body->isDynamic();
             if (!dynamic && !body->isOnLift()) {

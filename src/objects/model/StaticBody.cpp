@@ -29,7 +29,14 @@ void StaticBody::init(const std::shared_ptr<NetObj>& self_) {
 
 void StaticBody::serializeCreate(uint64_t recipient, BitStream& stream) {
     RigidBody::serializeCreate(recipient, stream);
-    stream.write(TransformRecord::fromTransform(transform));
+    // A receiver makes a lift standing at its level (a joining player, the save file): a body
+    // the lift carries goes there as it will stand when the platform has arrived.
+    btTransform pose = transform;
+    std::shared_ptr<NetObj> holder;
+    if (const BodyCarrier* lift = liftId > 0 ? findLift(liftId, holder) : nullptr) {
+        pose.getOrigin().setZ(pose.getOrigin().z() + lift->travelToLevel());
+    }
+    stream.write(TransformRecord::fromTransform(pose));
 }
 
 void StaticBody::deserializeCreate(BitStream& stream, bool authoritative_) {

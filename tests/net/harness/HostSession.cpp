@@ -1,6 +1,7 @@
 #include "HostSession.h"
 
 #include "CountingClient.h"
+#include "HarnessPhysics.h"
 #include "app/Aligned16Base.h"
 #include "net/GameMessages.h"
 #include "net/RakNetNetworkClient.h"
@@ -11,9 +12,6 @@
 #include "persistence/DatabaseManager.h"
 #include "platform/RakPeer.h"
 #include "platform/SteamApi.h"
-
-#include <BulletCollision/CollisionShapes/btBoxShape.h>
-#include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -75,23 +73,16 @@ bool HostSession::start() {
     }
     parts = std::make_unique<repltest::PartDatabase>();
     if (options.physics) {
-        physicsWorld = makeAligned<PhysicsBase>();
-        physicsWorld->initWithWorkers(1);
-        groundShape =
-            std::make_unique<btBoxShape>(btVector3(options.groundHalfSize, options.groundHalfSize, 0.5f));
-        ground = std::make_unique<btRigidBody>(
-            btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, groundShape.get()));
-        ground->setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(0.0f, 0.0f, -0.5f)));
-        physicsWorld->addStaticObject(ground.get());
+        physicsWorld = std::make_unique<HarnessPhysics>(options.groundHalfSize);
     }
     // The registry for replication first: the world's factories make host objects only while
     // it exists.
     listenServer.start();
-    hostWorld = std::make_unique<repltest::World>(physicsWorld);
+    hostWorld = std::make_unique<repltest::World>(physicsWorld ? physicsWorld->world() : nullptr);
     if (physicsWorld) {
-        physicsWorld->setTickCallback([this](float stepTime) { hostWorld->registry.physicsTick(stepTime); });
+        physicsWorld->hook(hostWorld->registry);
         // As the host's world does: what falls through the ground is put back on it.
-        physicsWorld->createTunnelingSensor();
+        physicsWorld->world()->createTunnelingSensor();
     }
 
     if (!options.worldFile.empty()) {
@@ -174,8 +165,7 @@ void HostSession::frame(float dt) {
     }
     hostClient->sendCharacterInput(dt);
     if (physicsWorld) {
-        objects.prePhysics(dt);
-        physicsWorld->step(dt);
+        physicsWorld->step(objects, dt);
     }
     objects.update(dt);
     if (motionStep) {
@@ -223,13 +213,7 @@ void HostSession::shutdown() {
     }
     listenServer.shutdown();
     hostWorld.reset();
-    if (physicsWorld) {
-        physicsWorld->setTickCallback({});
-        physicsWorld->removeStaticObject(ground.get());
-        physicsWorld.reset();
-        ground.reset();
-        groundShape.reset();
-    }
+    physicsWorld.reset();
     parts.reset();
     if (steamRunning) {
         SteamAPI_Shutdown();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HarnessGame.h"
+#include "HarnessPhysics.h"
 #include "HarnessTransport.h"
 #include "RemoteClientOptions.h"
 #include "net/RecordingGui.h"
@@ -18,8 +19,6 @@
 class GOMBase;
 class NetworkClient;
 class PhysicsBase;
-class btBoxShape;
-class btRigidBody;
 
 namespace repltest {
 class PartDatabase;
@@ -99,7 +98,7 @@ public:
     ListenServer& getListenServer() { return listenServer; }
     GOMBase& registry();
     // The host's physics world; null without one.
-    PhysicsBase* physics() { return physicsWorld.get(); }
+    PhysicsBase* physics() { return physicsWorld ? physicsWorld->world().get() : nullptr; }
     NetworkClient& client() { return *hostClient; }
     RecordingGui& gui() { return hostGui; }
     // The host's own game: its player's character input and view angles.
@@ -132,9 +131,7 @@ private:
     std::map<std::string, std::optional<std::string>> savedEnvironment;
     bool steamRunning = false;
     std::unique_ptr<repltest::PartDatabase> parts;
-    std::shared_ptr<PhysicsBase> physicsWorld;
-    std::unique_ptr<btBoxShape> groundShape;
-    std::unique_ptr<btRigidBody> ground;
+    std::unique_ptr<HarnessPhysics> physicsWorld;
     ListenServer listenServer;
     std::unique_ptr<repltest::World> hostWorld;
     std::unique_ptr<NetworkClient> hostClient;

@@ -1,6 +1,7 @@
 #include "RemoteClientOptions.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -19,7 +20,8 @@ std::vector<std::string> RemoteClientOptions::toArguments() const {
             "--address",       address,
             "--port",          port.empty() ? "-" : port,
             "--host-steam-id", std::to_string(hostSteamId),
-            "--steam-id",      std::to_string(steamId)};
+            "--steam-id",      std::to_string(steamId),
+            "--ground",        std::to_string(groundHalfSize)};
 }
 
 std::optional<RemoteClientOptions>
@@ -29,7 +31,7 @@ RemoteClientOptions::fromArguments(const std::vector<std::string>& arguments) {
         values[arguments[i]] = arguments[i + 1];
     }
     for (const char* key :
-         {"--transport", "--name", "--address", "--port", "--host-steam-id", "--steam-id"}) {
+         {"--transport", "--name", "--address", "--port", "--host-steam-id", "--steam-id", "--ground"}) {
         if (values.count(key) == 0) {
             return std::nullopt;
         }
@@ -48,6 +50,13 @@ RemoteClientOptions::fromArguments(const std::vector<std::string>& arguments) {
     options.port = values["--port"] == "-" ? std::string() : values["--port"];
     if (!parseId(values["--host-steam-id"], options.hostSteamId) ||
         !parseId(values["--steam-id"], options.steamId)) {
+        return std::nullopt;
+    }
+    const std::string& ground = values["--ground"];
+    char* end = nullptr;
+    options.groundHalfSize = std::strtof(ground.c_str(), &end);
+    if (end != ground.c_str() + ground.size() || !(options.groundHalfSize >= 0.0f) ||
+        options.groundHalfSize > 1.0e6f) {
         return std::nullopt;
     }
     return options;

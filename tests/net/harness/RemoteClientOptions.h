@@ -17,6 +17,9 @@ struct RemoteClientOptions {
     std::string port;
     uint64_t hostSteamId = 0;
     uint64_t steamId = 0;
+    // The player's game steps a physics world of its own, as the game's client does, on ground
+    // this half wide (as the host's); 0: none, and nothing moves by itself there.
+    float groundHalfSize = 0.0f;
 
     std::vector<std::string> toArguments() const;
     // Empty when an argument is missing or malformed.

@@ -2,6 +2,7 @@
 
 #include "CountingClient.h"
 #include "HarnessCharacter.h"
+#include "HarnessPhysics.h"
 #include "HarnessText.h"
 #include "character/Character.h"
 #include "net/GameMessages.h"
@@ -36,7 +37,13 @@ RemoteClientSession::~RemoteClientSession() {
 
 bool RemoteClientSession::start() {
     parts = std::make_unique<repltest::PartDatabase>();
-    world = std::make_unique<repltest::World>();
+    if (options.groundHalfSize > 0.0f) {
+        physics = std::make_unique<HarnessPhysics>(options.groundHalfSize);
+    }
+    world = std::make_unique<repltest::World>(physics ? physics->world() : nullptr);
+    if (physics) {
+        physics->hook(world->registry);
+    }
     if (options.transport == HarnessTransport::Steam) {
         if (!SteamAPI_Init()) {
             return false;
@@ -73,6 +80,7 @@ void RemoteClientSession::stop() {
         client.reset();
     }
     world.reset();
+    physics.reset();
     parts.reset();
     if (steamRunning) {
         SteamAPI_Shutdown();
@@ -106,6 +114,9 @@ void RemoteClientSession::frame(float dt) {
     GOMBase& registry = world->registry;
     registry.synchronizedUpdate(dt);
     client->sendCharacterInput(dt);
+    if (physics) {
+        physics->step(registry, dt);
+    }
     registry.update(dt);
     registry.finishUpdate(dt);
     client->sendQueuedRequests();

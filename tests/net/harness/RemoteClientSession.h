@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class HarnessPhysics;
 class NetworkClient;
 
 namespace repltest {
@@ -46,6 +47,7 @@ private:
 
     RemoteClientOptions options;
     std::unique_ptr<repltest::PartDatabase> parts;
+    std::unique_ptr<HarnessPhysics> physics;
     std::unique_ptr<repltest::World> world;
     std::unique_ptr<NetworkClient> client;
     std::function<uint64_t(uint8_t)> receivedCount;
