@@ -46,19 +46,24 @@ protected:
         commandOutput("timeout 30 xdotool windowraise " + id + " windowfocus --sync " + id + " " + what +
                       " 2>/dev/null");
     }
-    // A key held for a moment, as a player presses it: the game reads the key's state per frame.
-    void press(const std::string& key) {
-        xdotool("keydown " + key + " sleep 0.4 keyup " + key + " sleep 0.5");
+    // A key held, as a player holds it, until the game shows that it took it (`took`); whether it
+    // did within the limit. The game reads the key as it goes down.
+    bool hold(const std::string& key, const std::function<bool()>& took) {
+        xdotool("keydown " + key);
+        const bool taken = waitFor(took, 60s);
+        xdotool("keyup " + key);
+        return taken;
     }
     // Enter opens the chat; it is held past the X server's key-repeat delay (660 ms), as a
     // player may hold it, and as a key held for a moment may be held on a busy machine. The
-    // repeats must not close the box that the press opened, or the line typed next is lost.
-    void say(const std::string& line) {
-        xdotool("keydown Return sleep 1.2 keyup Return sleep 0.3");
-        xdotool("type --delay 80 '" + line + "'");
-        press("Return");
+    // repeats must not close the box that the press opened, or the line typed next is lost. The
+    // line is typed straight behind the release, and its Enter is held until `took` holds (the
+    // host heard the line, the log has the answer).
+    bool say(const std::string& line, const std::function<bool()>& took) {
+        xdotool("keydown Return sleep 1.2 keyup Return type --delay 80 '" + line + "'");
+        return hold("Return", took);
     }
-    // A click at the middle of the message box's button.
+    // The message box's button, clicked once it shows the pointer on it.
     void clickMessageButton() {
         const auto panel = layoutWidgetRect(runDir / "Data" / "Gui" / "Layouts" / "MessageGui.layout",
                                             "MainPanel", LayoutRect{0, 0, ViewWidth, ViewHeight}, false);
@@ -69,8 +74,8 @@ protected:
                                         ViewWidth, ViewHeight},
                              false);
         ASSERT_TRUE(button.has_value());
-        xdotool("mousemove --window " + id + " " + std::to_string(button->centreX()) + " " +
-                std::to_string(button->centreY()) + " sleep 0.4 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
+        xdotool(""); // the window raised and focused
+        clickMenuButton(id, *button);
     }
     // Waits until the window's picture differs clearly from `shown` (the dimmed view behind the
     // message box is gone) and has settled again: frames went by after the box closed, and a
@@ -143,9 +148,8 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     xdotool("mousemove --window " + id + " 5 5");
     Picture before;
     ASSERT_TRUE(steadyPicture(id, before)) << report(gameLog());
-    press("i");
     Picture opened;
-    ASSERT_TRUE(waitFor([&] { return changedPixels(before, opened = Picture::capture(id)) > 2000; }, 60s))
+    ASSERT_TRUE(hold("i", [&] { return changedPixels(before, opened = Picture::capture(id)) > 2000; }))
         << "the inventory never opened\n"
         << report(gameLog());
     ASSERT_TRUE(steadyPicture(id, opened));
@@ -154,19 +158,23 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     const LayoutRect to = quickbarCell(3);
     const int fromX = items.left + itemCell / 2;
     const int fromY = items.top + itemCell / 2;
+    // The button is held until the dragged item shows over the slot; the moves reach the game in
+    // order behind the press.
     std::string drag = "mousemove --window " + id + " " + std::to_string(fromX) + " " +
-                       std::to_string(fromY) + " sleep 0.4 mousedown 1 sleep 0.3";
+                       std::to_string(fromY) + " mousedown 1";
     for (int step = 1; step <= 8; ++step) {
         const int x = fromX + (to.centreX() - fromX) * step / 8;
         const int y = fromY + (to.centreY() - fromY) * step / 8;
-        drag +=
-            " mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.15";
+        drag += " mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y);
     }
-    xdotool(drag + " sleep 0.3 mouseup 1 sleep 0.5");
+    xdotool(drag);
+    EXPECT_TRUE(waitFor([&] { return changed(opened, Picture::capture(id), to) > 40; }, 30s))
+        << "the dragged item never showed over the slot\n"
+        << report(gameLog());
+    xdotool("mouseup 1");
     xdotool("mousemove --window " + id + " 5 5");
-    press("i");
     Picture after;
-    ASSERT_TRUE(waitFor([&] { return changedPixels(opened, after = Picture::capture(id)) > 2000; }, 60s))
+    ASSERT_TRUE(hold("i", [&] { return changedPixels(opened, after = Picture::capture(id)) > 2000; }))
         << "the inventory never closed\n"
         << report(gameLog());
     ASSERT_TRUE(steadyPicture(id, after));
@@ -185,10 +193,10 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
 
     // A chat line reaches the host once, from the player: the host has relayed a later line of
     // the player's, so a second copy of the first would have come before it.
-    say("hello from the quickbar");
-    EXPECT_TRUE(waitFor([&] { return hostHeard("hello from the quickbar") >= 1; }, 60s)) << report(gameLog());
-    say("and a second line");
-    EXPECT_TRUE(waitFor([&] { return hostHeard("and a second line") >= 1; }, 60s)) << report(gameLog());
+    EXPECT_TRUE(say("hello from the quickbar", [&] { return hostHeard("hello from the quickbar") >= 1; }))
+        << report(gameLog());
+    EXPECT_TRUE(say("and a second line", [&] { return hostHeard("and a second line") >= 1; }))
+        << report(gameLog());
     EXPECT_EQ(hostHeard("hello from the quickbar"), 1u);
     // The host's echo reaches the player's game log as plain text: the sender's colour code
     // stays on the screen.
@@ -207,14 +215,10 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     const std::string ownLine = "Player " + std::to_string(ownId) + ": ";
     const size_t hostListed = countOf(gameLog(), hostLine);
     const size_t ownListed = countOf(gameLog(), ownLine);
-    say("/listplayers");
-    EXPECT_TRUE(waitFor(
-        [&] {
-            const std::string text = gameLog();
-            return countOf(text, hostLine) > hostListed && countOf(text, ownLine) > ownListed;
-        },
-        60s))
-        << report(gameLog());
+    EXPECT_TRUE(say("/listplayers", [&] {
+        const std::string text = gameLog();
+        return countOf(text, hostLine) > hostListed && countOf(text, ownLine) > ownListed;
+    })) << report(gameLog());
     EXPECT_EQ(countOf(gameLog(), "Chat: Player "), 0u);
     EXPECT_EQ(hostHeard("/listplayers"), 0u);
 
@@ -249,10 +253,9 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     ASSERT_TRUE(boxClosed(boxShown)) << "the button did not close the box\n" << report(gameLog());
 
     // "/crashthegame" only says that it does nothing; Alt+F4 then ends the program in order.
-    say("/crashthegame");
-    EXPECT_TRUE(
-        waitFor([&] { return gameLog().find("This command does nothing") != std::string::npos; }, 60s))
-        << report(gameLog());
+    EXPECT_TRUE(say("/crashthegame", [&] {
+        return gameLog().find("This command does nothing") != std::string::npos;
+    })) << report(gameLog());
     xdotool("key alt+F4");
     ASSERT_TRUE(waitFor([&] { return ended(); }, 90s)) << report(gameLog());
     EXPECT_EQ(exitStatus, 0) << report(gameLog());
