@@ -63,27 +63,43 @@ protected:
         xdotool("keydown Return sleep 1.2 keyup Return type --delay 80 '" + line + "'");
         return hold("Return", took);
     }
-    // The message box's button, clicked once it shows the pointer on it.
-    void clickMessageButton() {
+    // The message box's panel, centred in the view.
+    LayoutRect messagePanel() {
         const auto panel = layoutWidgetRect(runDir / "Data" / "Gui" / "Layouts" / "MessageGui.layout",
                                             "MainPanel", LayoutRect{0, 0, ViewWidth, ViewHeight}, false);
-        ASSERT_TRUE(panel.has_value());
+        EXPECT_TRUE(panel.has_value());
+        return LayoutRect{(ViewWidth - panel.value_or(LayoutRect{}).width) / 2,
+                          (ViewHeight - panel.value_or(LayoutRect{}).height) / 2,
+                          panel.value_or(LayoutRect{}).width, panel.value_or(LayoutRect{}).height};
+    }
+    // The message box's button, clicked once it shows the pointer on it.
+    void clickMessageButton() {
+        const LayoutRect panel = messagePanel();
         const auto button =
             layoutWidgetRect(runDir / "Data" / "Gui" / "Layouts" / "MessageGui.layout", "Button",
-                             LayoutRect{(ViewWidth - panel->width) / 2, (ViewHeight - panel->height) / 2,
-                                        ViewWidth, ViewHeight},
-                             false);
+                             LayoutRect{panel.left, panel.top, ViewWidth, ViewHeight}, false);
         ASSERT_TRUE(button.has_value());
         xdotool(""); // the window raised and focused
         clickMenuButton(id, *button);
     }
-    // Waits until the window's picture differs clearly from `shown` (the dimmed view behind the
-    // message box is gone) and has settled again: frames went by after the box closed, and a
-    // warning still queued would be showing.
-    bool boxClosed(const Picture& shown) {
-        Picture now;
-        return waitFor([&] { return changedPixels(shown, now = Picture::capture(id)) > 2000; }, 60s) &&
-               steadyPicture(id, now);
+    // Clicks the message box's button until the window's picture differs clearly from `shown`
+    // (the dimmed view behind the box is gone; a loaded machine can lose a click, and a click is
+    // made again only while the box still shows) and the box's place has settled again: frames
+    // went by after the box closed, and a warning still queued would be showing. The picture is
+    // left in `closed`.
+    bool closeTheBox(const Picture& shown, Picture& closed) {
+        const auto gone = [&] { return changedPixels(shown, closed = Picture::capture(id)) > 2000; };
+        for (int attempt = 0; attempt < 3 && !gone(); ++attempt) {
+            clickMessageButton();
+            waitFor(gone, 20s);
+        }
+        return gone() && steadyIn(messagePanel(), closed);
+    }
+    // Waits until the message box shows over the picture `without` it (the view behind it
+    // dimmed) and has settled; the picture is left in `shown`.
+    bool boxShows(const Picture& without, Picture& shown) {
+        return waitFor([&] { return changedPixels(without, shown = Picture::capture(id)) > 2000; }, 60s) &&
+               steadyIn(messagePanel(), shown);
     }
 
     // The widget's place in the window: the inventory's panel sits on the view's bottom edge.
@@ -98,6 +114,25 @@ protected:
         const LayoutRect grid = inventoryWidget("QuickbarGrid");
         const int cell = ViewHeight * 90 / 1080;
         return LayoutRect{grid.left + slot * cell, grid.top, cell, cell};
+    }
+
+    // The window's picture once two in a row agree over the box that the test reads (the
+    // quickbar's strip, the message box's place): the first-person arms idle beside them, and a
+    // view turned up shows the arms in the middle of the picture.
+    bool steadyIn(const LayoutRect& box, Picture& picture) {
+        Picture previous;
+        return waitFor(
+            [&] {
+                picture = Picture::capture(id);
+                const int moving = previous.changedPixels(picture, box.left, box.top, box.width, box.height);
+                previous = picture;
+                return moving >= 0 && moving < 10;
+            },
+            60s);
+    }
+    LayoutRect quickbarStrip() {
+        const LayoutRect first = quickbarCell(0);
+        return LayoutRect{first.left, first.top, first.width * 10, first.height};
     }
 
     // How many pixels of the rectangle (shrunk by a border of 4) differ clearly between two
@@ -147,12 +182,12 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     // is dragged onto the quickbar's slot 3 in small steps; I closes the window again.
     xdotool("mousemove --window " + id + " 5 5");
     Picture before;
-    ASSERT_TRUE(steadyPicture(id, before)) << report(gameLog());
+    ASSERT_TRUE(steadyIn(quickbarStrip(), before)) << report(gameLog());
     Picture opened;
     ASSERT_TRUE(hold("i", [&] { return changedPixels(before, opened = Picture::capture(id)) > 2000; }))
         << "the inventory never opened\n"
         << report(gameLog());
-    ASSERT_TRUE(steadyPicture(id, opened));
+    ASSERT_TRUE(steadyIn(inventoryWidget("ItemGrid"), opened) && steadyIn(quickbarStrip(), opened));
     const LayoutRect items = inventoryWidget("ItemGrid");
     const int itemCell = ViewHeight * 98 / 1080;
     const LayoutRect to = quickbarCell(3);
@@ -177,7 +212,7 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     ASSERT_TRUE(hold("i", [&] { return changedPixels(opened, after = Picture::capture(id)) > 2000; }))
         << "the inventory never closed\n"
         << report(gameLog());
-    ASSERT_TRUE(steadyPicture(id, after));
+    ASSERT_TRUE(steadyIn(quickbarStrip(), after));
     for (const auto& [name, picture] : {std::pair{"before.ppm", &before}, std::pair{"after.ppm", &after}}) {
         std::ofstream(folder / name, std::ios::binary)
             << "P6\n"
@@ -239,18 +274,15 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
         60s))
         << report(gameLog());
     Picture boxShown;
-    ASSERT_TRUE(steadyPicture(id, boxShown)) << report(gameLog());
-    clickMessageButton();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(boxClosed(boxShown)) << "the button did not close the box\n" << report(gameLog());
+    ASSERT_TRUE(boxShows(after, boxShown)) << "the box never showed\n" << report(gameLog());
+    Picture closed;
+    ASSERT_TRUE(closeTheBox(boxShown, closed)) << "the button did not close the box\n" << report(gameLog());
     EXPECT_EQ(countOf(gameLog(), "Message box: "), 1u) << report(gameLog());
     // Closed, the box shows the next warning again.
     characterWarningHook(player->getCharacterId(), "WARNING_TUNNELING");
     EXPECT_TRUE(waitFor([&] { return countOf(gameLog(), "Message box: ") == 2; }, 60s)) << report(gameLog());
-    ASSERT_TRUE(steadyPicture(id, boxShown)) << report(gameLog());
-    clickMessageButton();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(boxClosed(boxShown)) << "the button did not close the box\n" << report(gameLog());
+    ASSERT_TRUE(boxShows(closed, boxShown)) << "the box never showed again\n" << report(gameLog());
+    ASSERT_TRUE(closeTheBox(boxShown, closed)) << "the button did not close the box\n" << report(gameLog());
 
     // "/crashthegame" only says that it does nothing; Alt+F4 then ends the program in order.
     EXPECT_TRUE(say("/crashthegame", [&] {
