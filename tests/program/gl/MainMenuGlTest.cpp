@@ -208,15 +208,17 @@ protected:
         return rect.value_or(LayoutRect{});
     }
 
-    // The button is held for a while, as a player's click: a press and release that both fall
-    // within one frame (long ones when the machine is busy) would be lost. The window is raised
-    // first: the other window tests share the display, and a window of theirs mapped over this
-    // one would take the click.
+    // A click at the middle of a widget that is no menu button (a list's row, a text field):
+    // the window is raised first, so that the other program of the test, mapped over this one,
+    // does not take it. The press and release reach the game in order behind the move.
     void click(const RunningProgram& program, const LayoutRect& at) {
         commandOutput("timeout 20 xdotool windowraise " + program.window + " mousemove --window " +
                       program.window + " " + std::to_string(at.centreX()) + " " +
-                      std::to_string(at.centreY()) +
-                      " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5 2>/dev/null");
+                      std::to_string(at.centreY()) + " mousedown 1 mouseup 1 2>/dev/null");
+    }
+    // A menu button, clicked once it shows the pointer on it.
+    void clickButton(const RunningProgram& program, const LayoutRect& at) {
+        clickMenuButton(program.window, at);
     }
 
     void keys(const RunningProgram& program, const std::string& what) {
@@ -307,14 +309,14 @@ void MainMenuGl::createWorld(bool flat) {
     // steps are taken again, the name typed into an emptied field.
     const auto joined = [&] { return countOf(host.gameLog(), joinedLine) == 1; };
     for (int attempt = 0; attempt < 3 && !joined() && menuShows(host); ++attempt) {
-        click(host, widget("MainMenu.layout", "NewGame"));
-        click(host, widget("NewGameMenu.layout", "Creative"));
+        clickButton(host, widget("MainMenu.layout", "NewGame"));
+        clickButton(host, widget("NewGameMenu.layout", "Creative"));
         if (flat) {
-            click(host, widget("NewGameMenu.layout", "Flat"));
+            clickButton(host, widget("NewGameMenu.layout", "Flat"));
         }
         click(host, widget("NewGameMenu.layout", "Name"));
         keys(host, std::string("key --repeat 40 --delay 20 BackSpace type --delay 50 '") + worldName + "'");
-        click(host, widget("NewGameMenu.layout", "Create"));
+        clickButton(host, widget("NewGameMenu.layout", "Create"));
         waitFor(host, joined, 60s);
     }
     ASSERT_TRUE(waitFor(host, joined, 120s)) << report(host);
@@ -327,7 +329,7 @@ void MainMenuGl::createWorld(bool flat) {
         << report(host);
     // The pointer stays on the button: moved once the window has closed, it would turn the view.
     for (int attempt = 0; attempt < 3 && welcomeShows(host); ++attempt) {
-        click(host, welcomeClose());
+        clickButton(host, welcomeClose());
         waitFor(
             host, [&] { return !welcomeShows(host); }, 10s);
     }
@@ -417,7 +419,7 @@ void MainMenuGl::exitToTheMenu(int exits) {
     ASSERT_TRUE(shown) << report(host);
     const auto left = [&] { return countOf(host.gameLog(), "Left the game.") == exits; };
     for (int attempt = 0; attempt < 3 && !left() && pauseMenuShows(unveiled); ++attempt) {
-        click(host, widget("InGameMainMenu.layout", "Exit", false));
+        clickButton(host, widget("InGameMainMenu.layout", "Exit", false));
         waitFor(host, left, 30s);
     }
     ASSERT_TRUE(waitFor(host, left, 60s)) << report(host);
@@ -436,7 +438,7 @@ void MainMenuGl::loadTheWorldAgain(int joins) {
     for (int attempt = 0; attempt < 3 && !joinedAgain(); ++attempt) {
         if (menuShows(host)) {
             const Picture menu = Picture::capture(host.window);
-            click(host, widget("MainMenu.layout", "LoadGame"));
+            clickButton(host, widget("MainMenu.layout", "LoadGame"));
             // The load screen shows when the list's rows have drawn over the menu.
             waitFor(
                 host,
@@ -447,7 +449,7 @@ void MainMenuGl::loadTheWorldAgain(int joins) {
                 20s);
         }
         click(host, LayoutRect{list.left, list.top, list.width / 2, rowHeight});
-        click(host, widget("LoadGameMenu.layout", "Load"));
+        clickButton(host, widget("LoadGameMenu.layout", "Load"));
         waitFor(host, joinedAgain, 60s);
     }
     ASSERT_TRUE(waitFor(host, joinedAgain, 60s)) << report(host);
@@ -536,7 +538,7 @@ TEST_F(MainMenuGl, TheMenuStandsBeforeItsBackdropAndTheCharacterButtonChangesThe
 
     const fs::path look = host.saveFolder().parent_path() / "character.json";
     EXPECT_NE(fileText(look).find("Builder"), std::string::npos) << report(host);
-    click(host, widget("MainMenu.layout", "Character"));
+    clickButton(host, widget("MainMenu.layout", "Character"));
     EXPECT_TRUE(waitFor(
         host, [&] { return fileText(look).find("Rigger") != std::string::npos; }, 20s))
         << report(host);

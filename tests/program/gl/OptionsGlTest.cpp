@@ -145,9 +145,25 @@ protected:
     void xdotool(const std::string& what) {
         commandOutput("timeout 20 xdotool windowraise " + window + " " + what + " 2>/dev/null");
     }
+    // A click at the middle of a widget that is no menu button; the press and release reach the
+    // game in order behind the move.
     void click(const LayoutRect& at) {
         xdotool("mousemove --window " + window + " " + std::to_string(at.centreX()) + " " +
-                std::to_string(at.centreY()) + " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
+                std::to_string(at.centreY()) + " mousedown 1 mouseup 1");
+    }
+    // The options screen's page name `tab` is clicked until it shows in the selected page's
+    // orange (at least once: the page shown before may be the one asked for).
+    void selectPage(const char* tab) {
+        const LayoutRect at = menuWidget("OptionsMenu.layout", tab);
+        const auto selected = [&] {
+            return Picture::capture(window).countIn(at.left, at.top, at.width, at.height, hoveredCaption) >
+                   10;
+        };
+        for (int attempt = 0; attempt < 3 && (attempt == 0 || !selected()); ++attempt) {
+            click(at);
+            waitFor(selected, 10s);
+        }
+        EXPECT_TRUE(selected()) << "the page " << tab << " was never selected\n" << report();
     }
     void keys(const std::string& what) {
         commandOutput("timeout 20 xdotool windowfocus --sync " + window + " " + what + " 2>/dev/null");
@@ -173,12 +189,12 @@ protected:
         return light > 20;
     }
 
-    void openOptions() { click(menuWidget("MainMenu.layout", "Options")); }
+    void openOptions() { clickMenuButton(window, menuWidget("MainMenu.layout", "Options")); }
 
     // The main menu's Exit and the question's Yes: the program ends in order.
     void exitFromTheMenu() {
-        click(menuWidget("MainMenu.layout", "Exit"));
-        click(menuWidget("YNMenu.layout", "Yes"));
+        clickMenuButton(window, menuWidget("MainMenu.layout", "Exit"));
+        clickMenuButton(window, menuWidget("YNMenu.layout", "Yes"));
         ASSERT_TRUE(waitFor([&] { return ended(); }, 90s)) << report();
         EXPECT_EQ(exitStatus, 0) << report();
     }
@@ -307,7 +323,7 @@ protected:
 TEST_F(OptionsGl, TheDraggedMasterVolumeIsStoredAndShownAfterARestartAndTheChatIsBoundToY) {
     ASSERT_NO_FATAL_FAILURE(start({"-w", "-x", "1280", "-y", "720"}));
     openOptions();
-    click(menuWidget("OptionsMenu.layout", "Audio"));
+    selectPage("Audio");
     const LayoutRect bar = pageWidget("AudioOptions.layout", "MasterVolume");
     // The handle stands at the bar's end (volume 1); it is dragged to the middle.
     const Handle dragged = dragHandle(bar, bar.centreX());
@@ -316,7 +332,7 @@ TEST_F(OptionsGl, TheDraggedMasterVolumeIsStoredAndShownAfterARestartAndTheChatI
     EXPECT_NEAR(shownBefore, bar.centreX(), bar.height);
 
     // The chat's first box captures the next key: Y. The file holds it before the program ends.
-    click(menuWidget("OptionsMenu.layout", "Controls"));
+    selectPage("Controls");
     const LayoutRect list = pageWidget("ControlOptions.layout", "ControlWindow");
     const float scale = static_cast<float>(menuArea().height) / 1080.0f;
     const LayoutRect rows{list.left, list.top, list.width, static_cast<int>(scale * 1320.0f)};
@@ -357,7 +373,7 @@ TEST_F(OptionsGl, TheDraggedMasterVolumeIsStoredAndShownAfterARestartAndTheChatI
     // stored volume loses to the truncation.
     ASSERT_NO_FATAL_FAILURE(start({"-w", "-x", "1280", "-y", "720"}));
     openOptions();
-    click(menuWidget("OptionsMenu.layout", "Audio"));
+    selectPage("Audio");
     Handle shown;
     EXPECT_TRUE(waitFor([&] { return (shown = shownHandle(bar)).centre >= 0.0; }, 30s)) << report();
     const double step = static_cast<double>(bar.width - 2 * barEndButton - shown.width) / 100.0;
@@ -387,12 +403,12 @@ TEST_F(OptionsGl, AnUnconfirmedResolutionGoesBackAfter16SecondsAndIsNotKeptByClo
     const std::pair<int, int> smaller{ExtraScreenMode::Width, ExtraScreenMode::Height};
     const auto applySmaller = [&] {
         openOptions();
-        click(menuWidget("OptionsMenu.layout", "Display"));
+        selectPage("Display");
         const LayoutRect row = pageWidget("DisplayOptions.layout", "Resolution");
         // "Decrease" lies at 0.55 to 0.63 of its row's width (every row of the page has one).
         click(LayoutRect{row.left + row.width * 55 / 100, row.top + row.height / 10, row.width * 8 / 100,
                          row.height * 8 / 10});
-        click(pageWidget("DisplayOptions.layout", "Apply"));
+        clickMenuButton(window, pageWidget("DisplayOptions.layout", "Apply"));
         return waitFor([&] { return windowSize() == smaller; }, 20s);
     };
     ASSERT_TRUE(applySmaller()) << report();

@@ -98,6 +98,27 @@ std::map<std::string, std::string> programEnvironment(const std::filesystem::pat
             {"ASAN_OPTIONS", "detect_leaks=0:alloc_dealloc_mismatch=0"}};
 }
 
+bool hoveredCaption(int r, int g, int b) {
+    return r > 200 && g > 90 && g < 170 && b < 60;
+}
+
+bool clickMenuButton(const std::string& window, const LayoutRect& at, std::chrono::milliseconds limit) {
+    const std::string point = std::to_string(at.centreX()) + " " + std::to_string(at.centreY());
+    commandOutput("timeout 20 xdotool windowraise " + window + " mousemove --window " + window + " " + point +
+                  " 2>/dev/null");
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool hovered = false;
+    while (!(hovered = Picture::capture(window).countIn(at.left, at.top, at.width, at.height,
+                                                        hoveredCaption) > 10) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Raised and at the button again: a window mapped meanwhile must not take the click.
+    commandOutput("timeout 20 xdotool windowraise " + window + " mousemove --window " + window + " " + point +
+                  " mousedown 1 mouseup 1 2>/dev/null");
+    return hovered;
+}
+
 bool brassLike(int r, int g, int b) {
     return r > 120 && g > 80 && b < 110 && r > b + 60;
 }

@@ -4,6 +4,9 @@
 // environment of a run with its own user folder, the brass of the start picture, and log names
 // of a run's own. Each test runs on an X server of its own (support/GlTestDisplay.h).
 
+#include "LayoutPlace.h"
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -62,6 +65,17 @@ struct Picture {
     int changedPixels(const Picture& other, int left, int top, int width, int height,
                       int threshold = 24) const;
 };
+
+// The caption colour of a menu button under the pointer (the skin's orange).
+bool hoveredCaption(int r, int g, int b);
+
+// Clicks the middle of the menu button `at` of the window as a player does: the pointer moves
+// onto it, and the button is pressed and let go once it shows that the pointer stands on it (its
+// caption turns orange). The game has then taken the move and the button is on the screen, so
+// the press that follows cannot go to the screen before it. Whether the button showed so within
+// `limit`; the click is made either way, and the caller's check of its effect decides.
+bool clickMenuButton(const std::string& window, const LayoutRect& at,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // The brass of the start picture's gears and title.
 bool brassLike(int r, int g, int b);
