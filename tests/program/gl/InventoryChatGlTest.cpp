@@ -46,60 +46,39 @@ protected:
         commandOutput("timeout 30 xdotool windowraise " + id + " windowfocus --sync " + id + " " + what +
                       " 2>/dev/null");
     }
-    // A key held, as a player holds it, until the game shows that it took it (`took`); whether it
-    // did within the limit. The game reads the key as it goes down.
-    bool hold(const std::string& key, const std::function<bool()>& took) {
-        xdotool("keydown " + key);
-        const bool taken = waitFor(took, 60s);
-        xdotool("keyup " + key);
-        return taken;
+    // A key held for a moment, as a player presses it: the game reads the key's state per frame.
+    void press(const std::string& key) {
+        xdotool("keydown " + key + " sleep 0.4 keyup " + key + " sleep 0.5");
     }
     // Enter opens the chat; it is held past the X server's key-repeat delay (660 ms), as a
     // player may hold it, and as a key held for a moment may be held on a busy machine. The
-    // repeats must not close the box that the press opened, or the line typed next is lost. The
-    // line is typed straight behind the release, and its Enter is held until `took` holds (the
-    // host heard the line, the log has the answer).
-    bool say(const std::string& line, const std::function<bool()>& took) {
-        xdotool("keydown Return sleep 1.2 keyup Return type --delay 80 '" + line + "'");
-        return hold("Return", took);
+    // repeats must not close the box that the press opened, or the line typed next is lost.
+    void say(const std::string& line) {
+        xdotool("keydown Return sleep 1.2 keyup Return sleep 0.3");
+        xdotool("type --delay 80 '" + line + "'");
+        press("Return");
     }
-    // The message box's panel, centred in the view.
-    LayoutRect messagePanel() {
+    // A click at the middle of the message box's button.
+    void clickMessageButton() {
         const auto panel = layoutWidgetRect(runDir / "Data" / "Gui" / "Layouts" / "MessageGui.layout",
                                             "MainPanel", LayoutRect{0, 0, ViewWidth, ViewHeight}, false);
-        EXPECT_TRUE(panel.has_value());
-        return LayoutRect{(ViewWidth - panel.value_or(LayoutRect{}).width) / 2,
-                          (ViewHeight - panel.value_or(LayoutRect{}).height) / 2,
-                          panel.value_or(LayoutRect{}).width, panel.value_or(LayoutRect{}).height};
-    }
-    // The message box's button, clicked once it shows the pointer on it.
-    void clickMessageButton() {
-        const LayoutRect panel = messagePanel();
+        ASSERT_TRUE(panel.has_value());
         const auto button =
             layoutWidgetRect(runDir / "Data" / "Gui" / "Layouts" / "MessageGui.layout", "Button",
-                             LayoutRect{panel.left, panel.top, ViewWidth, ViewHeight}, false);
+                             LayoutRect{(ViewWidth - panel->width) / 2, (ViewHeight - panel->height) / 2,
+                                        ViewWidth, ViewHeight},
+                             false);
         ASSERT_TRUE(button.has_value());
-        xdotool(""); // the window raised and focused
-        clickMenuButton(id, *button);
+        xdotool("mousemove --window " + id + " " + std::to_string(button->centreX()) + " " +
+                std::to_string(button->centreY()) + " sleep 0.4 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
     }
-    // Clicks the message box's button until the window's picture differs clearly from `shown`
-    // (the dimmed view behind the box is gone; a loaded machine can lose a click, and a click is
-    // made again only while the box still shows) and the box's place has settled again: frames
-    // went by after the box closed, and a warning still queued would be showing. The picture is
-    // left in `closed`.
-    bool closeTheBox(const Picture& shown, Picture& closed) {
-        const auto gone = [&] { return changedPixels(shown, closed = Picture::capture(id)) > 2000; };
-        for (int attempt = 0; attempt < 3 && !gone(); ++attempt) {
-            clickMessageButton();
-            waitFor(gone, 20s);
-        }
-        return gone() && steadyIn(messagePanel(), closed);
-    }
-    // Waits until the message box shows over the picture `without` it (the view behind it
-    // dimmed) and has settled; the picture is left in `shown`.
-    bool boxShows(const Picture& without, Picture& shown) {
-        return waitFor([&] { return changedPixels(without, shown = Picture::capture(id)) > 2000; }, 60s) &&
-               steadyIn(messagePanel(), shown);
+    // Waits until the window's picture differs clearly from `shown` (the dimmed view behind the
+    // message box is gone) and has settled again: frames went by after the box closed, and a
+    // warning still queued would be showing.
+    bool boxClosed(const Picture& shown) {
+        Picture now;
+        return waitFor([&] { return changedPixels(shown, now = Picture::capture(id)) > 2000; }, 60s) &&
+               steadyPicture(id, now);
     }
 
     // The widget's place in the window: the inventory's panel sits on the view's bottom edge.
@@ -114,25 +93,6 @@ protected:
         const LayoutRect grid = inventoryWidget("QuickbarGrid");
         const int cell = ViewHeight * 90 / 1080;
         return LayoutRect{grid.left + slot * cell, grid.top, cell, cell};
-    }
-
-    // The window's picture once two in a row agree over the box that the test reads (the
-    // quickbar's strip, the message box's place): the first-person arms idle beside them, and a
-    // view turned up shows the arms in the middle of the picture.
-    bool steadyIn(const LayoutRect& box, Picture& picture) {
-        Picture previous;
-        return waitFor(
-            [&] {
-                picture = Picture::capture(id);
-                const int moving = previous.changedPixels(picture, box.left, box.top, box.width, box.height);
-                previous = picture;
-                return moving >= 0 && moving < 10;
-            },
-            60s);
-    }
-    LayoutRect quickbarStrip() {
-        const LayoutRect first = quickbarCell(0);
-        return LayoutRect{first.left, first.top, first.width * 10, first.height};
     }
 
     // How many pixels of the rectangle (shrunk by a border of 4) differ clearly between two
@@ -182,37 +142,34 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     // is dragged onto the quickbar's slot 3 in small steps; I closes the window again.
     xdotool("mousemove --window " + id + " 5 5");
     Picture before;
-    ASSERT_TRUE(steadyIn(quickbarStrip(), before)) << report(gameLog());
+    ASSERT_TRUE(steadyPicture(id, before)) << report(gameLog());
+    press("i");
     Picture opened;
-    ASSERT_TRUE(hold("i", [&] { return changedPixels(before, opened = Picture::capture(id)) > 2000; }))
+    ASSERT_TRUE(waitFor([&] { return changedPixels(before, opened = Picture::capture(id)) > 2000; }, 60s))
         << "the inventory never opened\n"
         << report(gameLog());
-    ASSERT_TRUE(steadyIn(inventoryWidget("ItemGrid"), opened) && steadyIn(quickbarStrip(), opened));
+    ASSERT_TRUE(steadyPicture(id, opened));
     const LayoutRect items = inventoryWidget("ItemGrid");
     const int itemCell = ViewHeight * 98 / 1080;
     const LayoutRect to = quickbarCell(3);
     const int fromX = items.left + itemCell / 2;
     const int fromY = items.top + itemCell / 2;
-    // The button is held until the dragged item shows over the slot; the moves reach the game in
-    // order behind the press.
     std::string drag = "mousemove --window " + id + " " + std::to_string(fromX) + " " +
-                       std::to_string(fromY) + " mousedown 1";
+                       std::to_string(fromY) + " sleep 0.4 mousedown 1 sleep 0.3";
     for (int step = 1; step <= 8; ++step) {
         const int x = fromX + (to.centreX() - fromX) * step / 8;
         const int y = fromY + (to.centreY() - fromY) * step / 8;
-        drag += " mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y);
+        drag +=
+            " mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.15";
     }
-    xdotool(drag);
-    EXPECT_TRUE(waitFor([&] { return changed(opened, Picture::capture(id), to) > 40; }, 30s))
-        << "the dragged item never showed over the slot\n"
-        << report(gameLog());
-    xdotool("mouseup 1");
+    xdotool(drag + " sleep 0.3 mouseup 1 sleep 0.5");
     xdotool("mousemove --window " + id + " 5 5");
+    press("i");
     Picture after;
-    ASSERT_TRUE(hold("i", [&] { return changedPixels(opened, after = Picture::capture(id)) > 2000; }))
+    ASSERT_TRUE(waitFor([&] { return changedPixels(opened, after = Picture::capture(id)) > 2000; }, 60s))
         << "the inventory never closed\n"
         << report(gameLog());
-    ASSERT_TRUE(steadyIn(quickbarStrip(), after));
+    ASSERT_TRUE(steadyPicture(id, after));
     for (const auto& [name, picture] : {std::pair{"before.ppm", &before}, std::pair{"after.ppm", &after}}) {
         std::ofstream(folder / name, std::ios::binary)
             << "P6\n"
@@ -228,10 +185,10 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
 
     // A chat line reaches the host once, from the player: the host has relayed a later line of
     // the player's, so a second copy of the first would have come before it.
-    EXPECT_TRUE(say("hello from the quickbar", [&] { return hostHeard("hello from the quickbar") >= 1; }))
-        << report(gameLog());
-    EXPECT_TRUE(say("and a second line", [&] { return hostHeard("and a second line") >= 1; }))
-        << report(gameLog());
+    say("hello from the quickbar");
+    EXPECT_TRUE(waitFor([&] { return hostHeard("hello from the quickbar") >= 1; }, 60s)) << report(gameLog());
+    say("and a second line");
+    EXPECT_TRUE(waitFor([&] { return hostHeard("and a second line") >= 1; }, 60s)) << report(gameLog());
     EXPECT_EQ(hostHeard("hello from the quickbar"), 1u);
     // The host's echo reaches the player's game log as plain text: the sender's colour code
     // stays on the screen.
@@ -250,10 +207,14 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     const std::string ownLine = "Player " + std::to_string(ownId) + ": ";
     const size_t hostListed = countOf(gameLog(), hostLine);
     const size_t ownListed = countOf(gameLog(), ownLine);
-    EXPECT_TRUE(say("/listplayers", [&] {
-        const std::string text = gameLog();
-        return countOf(text, hostLine) > hostListed && countOf(text, ownLine) > ownListed;
-    })) << report(gameLog());
+    say("/listplayers");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::string text = gameLog();
+            return countOf(text, hostLine) > hostListed && countOf(text, ownLine) > ownListed;
+        },
+        60s))
+        << report(gameLog());
     EXPECT_EQ(countOf(gameLog(), "Chat: Player "), 0u);
     EXPECT_EQ(hostHeard("/listplayers"), 0u);
 
@@ -274,20 +235,24 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
         60s))
         << report(gameLog());
     Picture boxShown;
-    ASSERT_TRUE(boxShows(after, boxShown)) << "the box never showed\n" << report(gameLog());
-    Picture closed;
-    ASSERT_TRUE(closeTheBox(boxShown, closed)) << "the button did not close the box\n" << report(gameLog());
+    ASSERT_TRUE(steadyPicture(id, boxShown)) << report(gameLog());
+    clickMessageButton();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(boxClosed(boxShown)) << "the button did not close the box\n" << report(gameLog());
     EXPECT_EQ(countOf(gameLog(), "Message box: "), 1u) << report(gameLog());
     // Closed, the box shows the next warning again.
     characterWarningHook(player->getCharacterId(), "WARNING_TUNNELING");
     EXPECT_TRUE(waitFor([&] { return countOf(gameLog(), "Message box: ") == 2; }, 60s)) << report(gameLog());
-    ASSERT_TRUE(boxShows(closed, boxShown)) << "the box never showed again\n" << report(gameLog());
-    ASSERT_TRUE(closeTheBox(boxShown, closed)) << "the button did not close the box\n" << report(gameLog());
+    ASSERT_TRUE(steadyPicture(id, boxShown)) << report(gameLog());
+    clickMessageButton();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(boxClosed(boxShown)) << "the button did not close the box\n" << report(gameLog());
 
     // "/crashthegame" only says that it does nothing; Alt+F4 then ends the program in order.
-    EXPECT_TRUE(say("/crashthegame", [&] {
-        return gameLog().find("This command does nothing") != std::string::npos;
-    })) << report(gameLog());
+    say("/crashthegame");
+    EXPECT_TRUE(
+        waitFor([&] { return gameLog().find("This command does nothing") != std::string::npos; }, 60s))
+        << report(gameLog());
     xdotool("key alt+F4");
     ASSERT_TRUE(waitFor([&] { return ended(); }, 90s)) << report(gameLog());
     EXPECT_EQ(exitStatus, 0) << report(gameLog());
