@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 class GOMBase;
 class PhysicsBase;
@@ -8,9 +9,10 @@ class btBoxShape;
 class btRigidBody;
 
 // The physics world under a harness world, as the game's world runs one: flat ground whose top
-// is at z = 0 around the origin, one worker, the registry's substep hook before each substep.
-// The host's and each remote player's game step their own, as the game's processes do.
-// Test-only.
+// is at z = 0 around the origin (a wide ground is laid in square tiles, as the terrain is, for
+// one box thousands of units wide makes a character's contacts jitter), one worker, the registry's substep
+// hook before each substep. The host's and each remote player's game step their own, as the game's processes
+// do. Test-only.
 class HarnessPhysics {
 public:
     explicit HarnessPhysics(float groundHalfSize);
@@ -27,5 +29,5 @@ public:
 private:
     std::shared_ptr<PhysicsBase> physics;
     std::unique_ptr<btBoxShape> groundShape;
-    std::unique_ptr<btRigidBody> ground;
+    std::vector<std::unique_ptr<btRigidBody>> ground;
 };
