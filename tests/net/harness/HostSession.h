@@ -40,9 +40,8 @@ struct HostOptions {
     // nothing moves by itself.
     bool physics = false;
     // Half the width of that ground. A long game wants the whole area the terrain covers (1024),
-    // so that whatever leaves the spawn's surroundings still has ground under it. A ground that
-    // wide makes a character's contacts jitter, so that a character never quite comes to rest
-    // and a crouch is not let go: tests that watch a character closely keep the narrow one.
+    // so that whatever leaves the spawn's surroundings still has ground under it; a ground that
+    // wide is laid in tiles (one box that wide makes a character's contacts jitter).
     float groundHalfSize = 64.0f;
     // The world's terrain flags and seed, as the host's save gives them.
     int32_t worldFlags = 0;
