@@ -21,7 +21,9 @@ namespace {
 class CharacterModelGl : public ::testing::Test {
 protected:
     void SetUp() override {
-        outputDir = fs::current_path() / "character_gl_output";
+        // A folder of each case's own: the cases run side by side, and each clears its folder.
+        outputDir = fs::current_path() / "character_gl_output" /
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(outputDir);
         fs::create_directories(outputDir);
         oldCwd = fs::current_path();

@@ -84,7 +84,9 @@ bool containsAny(const std::string& line, std::initializer_list<const char*> wor
 class RunTreeGl : public ::testing::Test {
 protected:
     void SetUp() override {
-        outputDir = fs::current_path() / "gl_output";
+        // A folder of each case's own: the cases run side by side, and each clears its folder.
+        outputDir = fs::current_path() / "gl_output" /
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(outputDir);
         fs::create_directories(outputDir);
         oldCwd = fs::current_path();
