@@ -709,13 +709,15 @@ TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInSt
     for (SoakPlayer& player : players) {
         EXPECT_TRUE(player.process->quit()) << player.name;
     }
-    // A leaving player's lift is erased in the registry pass after its leave.
+    // A leaving player's lift is erased in the registry pass after its leave. Everyone has left,
+    // also the ids that players who joined again over UDP held before: no lift may stay.
     EXPECT_TRUE(host->runUntil([&] {
-        return std::none_of(players.begin(), players.end(), [&](const SoakPlayer& player) {
-            return host->getListenServer().getClientCommunication()->hasClient(player.id) ||
-                   host->registry().getLiftOfOwner(player.id) != nullptr;
-        });
-    }));
+        return host->registry().getLifts().empty() &&
+               std::none_of(players.begin(), players.end(), [&](const SoakPlayer& player) {
+                   return host->getListenServer().getClientCommunication()->hasClient(player.id);
+               });
+    })) << host->registry().getLifts().size()
+        << " lifts left";
     const std::string lastWorld = withoutCharacters(host->world());
     const std::string hostWorld = withoutGhosts(lastWorld, lastWorld);
     players.clear();
