@@ -214,6 +214,72 @@ TEST_P(LiftTravelHarnessTest, ACreationTheLiftCarriesStandsAtTheNewLevelOnEveryP
     EXPECT_TRUE(latecomer.quit());
 }
 
+// A block built on the owner's empty lift while its platform travels: the host makes the body
+// where the platform stands on the host, and each player, whose platform is under way behind the
+// host's, gets it while its own platform still travels. Once every platform stands at the level,
+// every player holds the creation where the host does.
+TEST_P(LiftTravelHarnessTest, ACreationBuiltOnALiftWhileItTravelsStandsAtTheLevelOnEveryPlayer) {
+    HostOptions options;
+    options.transport = GetParam();
+    options.physics = true;
+    HostSession host(options);
+    ASSERT_TRUE(host.start());
+    ASSERT_TRUE(host.runUntil([&] { return host.client().getState() == NetworkClient::Joined; }));
+    const auto withPhysics = [&](const char* name, int index) {
+        RemoteClientOptions remote = host.remoteOptions(name, index);
+        remote.groundHalfSize = options.groundHalfSize;
+        return remote;
+    };
+    RemoteClientProcess owner(withPhysics("Ada", 1));
+    RemoteClientProcess onlooker(withPhysics("Brin", 2));
+    ASSERT_TRUE(host.runUntil(
+        [&] { return owner.state() == NetworkClient::Joined && onlooker.state() == NetworkClient::Joined; }));
+    const uint64_t id = owner.ownId();
+    const auto agreed = [&](std::string& difference) {
+        const std::string expected = host.world();
+        for (RemoteClientProcess* player : {&owner, &onlooker}) {
+            difference = firstDifference(expected, player->world());
+            if (!difference.empty()) {
+                difference = player->getName() + ": " + difference;
+                return false;
+            }
+        }
+        return true;
+    };
+
+    LiftRequest place;
+    place.cell = Vec3i(-12, 8, 0);
+    place.height = 2;
+    place.body = -1;
+    ASSERT_TRUE(owner.sendRaw(encode(PlaceLiftMessage{place}), true, ClientGameChannel));
+    std::shared_ptr<Lift> lift;
+    ASSERT_TRUE(host.runUntil([&] { return (lift = host.registry().getLiftOfOwner(id)) != nullptr; }));
+    std::string difference;
+    ASSERT_TRUE(host.runUntil([&] { return agreed(difference); })) << difference;
+
+    const auto move = [&](int32_t step) {
+        return owner.sendRaw(encode(LiftLevelMessage{true, uint32_t(lift->getId()), uint32_t(step)}), true,
+                             ClientGameChannel);
+    };
+    ASSERT_TRUE(move(1));
+    ASSERT_TRUE(
+        host.runUntil([&] { return lift->getLevel() >= 4 && lift->getHeight() < float(lift->getLevel()); }));
+    ASSERT_TRUE(owner.sendRaw(encode(blockOnLift(*lift, woodUuid)), true, ClientGameChannel));
+    ASSERT_TRUE(host.runUntil([&] { return !lift->getBodies().empty(); })) << host.world();
+    const int32_t builtAt = lift->getLevel();
+    ASSERT_LT(lift->getHeight(), float(builtAt)) << "the block was built while the platform travelled";
+    // The platform keeps travelling while the players get the block, and some levels more.
+    ASSERT_TRUE(host.runUntil([&] { return lift->getLevel() >= builtAt + 3; }));
+    ASSERT_TRUE(move(0));
+    ASSERT_TRUE(host.runUntil(
+        [&] { return lift->getPendingMove() == 0 && lift->getHeight() == float(lift->getLevel()); }));
+    ASSERT_EQ(lift->getBodies().size(), 1u) << host.world();
+
+    EXPECT_TRUE(host.runUntil([&] { return agreed(difference); })) << difference;
+    EXPECT_TRUE(owner.quit());
+    EXPECT_TRUE(onlooker.quit());
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, LiftTravelHarnessTest,
                          ::testing::Values(HarnessTransport::Udp, HarnessTransport::Steam),
                          [](const ::testing::TestParamInfo<HarnessTransport>& info) {

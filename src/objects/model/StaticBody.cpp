@@ -58,6 +58,18 @@ BodyCarrier* StaticBody::findLift(int32_t id, std::shared_ptr<NetObj>& holder) {
     return dynamic_cast<BodyCarrier*>(holder.get());
 }
 
+void StaticBody::startOnPlatform(const BodyCarrier& lift) {
+    GOMBase* registry = GOMBase::getInstance();
+    if (isAuthoritative() || registry == nullptr || !registry->getPhysics() || registry->getBodyPhysics(id)) {
+        return;
+    }
+    // The pose came as it will stand once the platform has arrived at its level, as the sender's
+    // platform carries it there. This platform may still be under way too, behind or ahead of the
+    // sender's: the body starts where this platform, carrying it in this process's physics, brings
+    // it to that pose.
+    transform.getOrigin().setZ(transform.getOrigin().z() - lift.travelToLevel());
+}
+
 void StaticBody::deserializeUpdate(BitStream& stream) {
     int32_t newLiftId = 0;
     if (stream.read(newLiftId) && newLiftId != liftId) {
@@ -68,6 +80,7 @@ void StaticBody::deserializeUpdate(BitStream& stream) {
             if (lift != nullptr && me) {
                 lift->attachBody(me);
                 liftId = newLiftId;
+                startOnPlatform(*lift);
             } else {
                 liftId = 0;
             }

@@ -40,7 +40,8 @@ public:
     void serializeUpdate(uint64_t recipient, BitStream& stream, bool full) override;
     // Reads the lift id. A new lift id above 0 makes that lift (when registered) attach the
     // body, else the body stands on no lift (0); a change to 0 or -1 makes the old lift (when
-    // registered) detach it. Then the revision rule of bodies.
+    // registered) detach it. Then the revision rule of bodies. A body a player's lift takes
+    // before it has physics starts where that lift's platform brings it to the pose it came with.
     void deserializeUpdate(BitStream& stream) override;
     // A body on a lift leaves the lift (when registered) before the receiver marks it removed.
     void deserializeRemove(BitStream& stream) override;
@@ -63,6 +64,10 @@ public:
 protected:
     // The registered lift with that id as a body carrier, or null.
     static BodyCarrier* findLift(int32_t id, std::shared_ptr<NetObj>& holder);
+    // On a copy that is not authoritative, in a world with physics, while the body has no physics
+    // yet: lowers the pose by the travel the lift's platform still has ahead (its physics is then
+    // made there and carried up to the pose the body was sent with).
+    void startOnPlatform(const BodyCarrier& lift);
 
     int32_t liftId = -1;
 };
