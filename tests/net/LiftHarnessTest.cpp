@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -48,6 +49,39 @@ std::string onlyBodyTransform(const std::string& world) {
         }
     }
     return bodies == 1 ? found : std::string();
+}
+
+// Where the foot of the only part of the only body of a world description stands, in world
+// units: the body's origin z plus the part's cell z, a quarter unit each; nothing when the world
+// does not hold exactly one of each.
+std::optional<float> onlyPartFoot(const std::string& world) {
+    std::istringstream in(world);
+    std::optional<float> originZ;
+    std::optional<int> cellZ;
+    int bodies = 0;
+    int parts = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("B ", 0) == 0) {
+            ++bodies;
+            const size_t close = line.find(']', line.find(" at ["));
+            const size_t last = line.rfind(' ', close);
+            if (close != std::string::npos && last != std::string::npos) {
+                originZ = std::stof(line.substr(last + 1, close - last - 1)) / 1000.0f;
+            }
+        } else if (line.rfind("CS ", 0) == 0) {
+            ++parts;
+            const size_t open = line.find(" at (");
+            const size_t close = line.find(')', open);
+            const size_t comma = line.rfind(',', close);
+            if (open != std::string::npos && close != std::string::npos && comma != std::string::npos) {
+                cellZ = std::stoi(line.substr(comma + 1, close - comma - 1));
+            }
+        }
+    }
+    if (bodies != 1 || parts != 1 || !originZ || !cellZ) {
+        return std::nullopt;
+    }
+    return *originZ + 0.25f * float(*cellZ);
 }
 
 struct LiftCase {
@@ -217,7 +251,7 @@ TEST_P(LiftTravelHarnessTest, ACreationTheLiftCarriesStandsAtTheNewLevelOnEveryP
 // A block built on the owner's empty lift while its platform travels: the host makes the body
 // where the platform stands on the host, and each player, whose platform is under way behind the
 // host's, gets it while its own platform still travels. Once every platform stands at the level,
-// every player holds the creation where the host does.
+// the creation stands on the platform, on the host and on every player alike.
 TEST_P(LiftTravelHarnessTest, ACreationBuiltOnALiftWhileItTravelsStandsAtTheLevelOnEveryPlayer) {
     HostOptions options;
     options.transport = GetParam();
@@ -276,6 +310,18 @@ TEST_P(LiftTravelHarnessTest, ACreationBuiltOnALiftWhileItTravelsStandsAtTheLeve
     ASSERT_EQ(lift->getBodies().size(), 1u) << host.world();
 
     EXPECT_TRUE(host.runUntil([&] { return agreed(difference); })) << difference;
+    // The block stands on the platform: its foot at the platform's top, on the host and on every
+    // player, not above it by the travel the platform still had ahead when it was built.
+    const float top = lift->getLiftTop().z();
+    const std::optional<float> onHost = onlyPartFoot(host.world());
+    ASSERT_TRUE(onHost.has_value()) << host.world();
+    EXPECT_NEAR(*onHost, top, 2e-3f) << host.world();
+    for (RemoteClientProcess* player : {&owner, &onlooker}) {
+        const std::string seen = player->world();
+        const std::optional<float> foot = onlyPartFoot(seen);
+        ASSERT_TRUE(foot.has_value()) << player->getName() << ":\n" << seen;
+        EXPECT_NEAR(*foot, top, 2e-3f) << player->getName() << ":\n" << seen;
+    }
     EXPECT_TRUE(owner.quit());
     EXPECT_TRUE(onlooker.quit());
 }

@@ -60,13 +60,12 @@ BodyCarrier* StaticBody::findLift(int32_t id, std::shared_ptr<NetObj>& holder) {
 
 void StaticBody::startOnPlatform(const BodyCarrier& lift) {
     GOMBase* registry = GOMBase::getInstance();
-    if (isAuthoritative() || registry == nullptr || !registry->getPhysics() || registry->getBodyPhysics(id)) {
+    if (registry == nullptr || !registry->getPhysics() || registry->getBodyPhysics(id)) {
         return;
     }
-    // The pose came as it will stand once the platform has arrived at its level, as the sender's
-    // platform carries it there. This platform may still be under way too, behind or ahead of the
-    // sender's: the body starts where this platform, carrying it in this process's physics, brings
-    // it to that pose.
+    // The pose is where the body stands once the platform has arrived at its level. The platform
+    // may still be under way: the body starts where the platform, carrying it in this process's
+    // physics, brings it to that pose.
     transform.getOrigin().setZ(transform.getOrigin().z() - lift.travelToLevel());
 }
 
@@ -80,7 +79,11 @@ void StaticBody::deserializeUpdate(BitStream& stream) {
             if (lift != nullptr && me) {
                 lift->attachBody(me);
                 liftId = newLiftId;
-                startOnPlatform(*lift);
+                // The pose came as it will stand once the sender's platform has arrived; this
+                // platform may be under way behind or ahead of the sender's.
+                if (!isAuthoritative()) {
+                    startOnPlatform(*lift);
+                }
             } else {
                 liftId = 0;
             }

@@ -61,13 +61,15 @@ public:
     int32_t getLiftId() const { return liftId; }
     void setLiftId(int32_t value) { liftId = value; }
 
+    // For a body the lift has just taken whose pose is where it stands once the platform has
+    // arrived at its level: in a world with physics, while the body has no physics yet, lowers
+    // the pose by the travel the lift's platform still has ahead (its physics is then made there
+    // and carried up to that pose).
+    void startOnPlatform(const BodyCarrier& lift);
+
 protected:
     // The registered lift with that id as a body carrier, or null.
     static BodyCarrier* findLift(int32_t id, std::shared_ptr<NetObj>& holder);
-    // On a copy that is not authoritative, in a world with physics, while the body has no physics
-    // yet: lowers the pose by the travel the lift's platform still has ahead (its physics is then
-    // made there and carried up to the pose the body was sent with).
-    void startOnPlatform(const BodyCarrier& lift);
 
     int32_t liftId = -1;
 };
