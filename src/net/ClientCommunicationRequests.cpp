@@ -456,7 +456,10 @@ bool ClientCommunication::attachPartToBody(const BuildRequest& request,
     }
     part->setPosition(cell);
     if (lift) {
+        // The cell is on the platform standing at its level (the lift's grid takes its anchor
+        // there); a platform still under way carries the body up or down to it.
         lift->attachBody(body);
+        std::static_pointer_cast<StaticBody>(body)->startOnPlatform(*lift);
     }
     registry->attachChildShape(body, part);
     Ops::mergeTouchingStaticBodies(body, *part);

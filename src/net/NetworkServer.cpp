@@ -89,6 +89,10 @@ void NetworkServer::dropClient(uint64_t peerId) {
     onClientLeft(peerId);
 }
 
+NetworkServer::JoinBound NetworkServer::joinBoundOf(uint64_t peerId) const {
+    return {peerId, MaxJoinsPerMinute};
+}
+
 bool NetworkServer::admitJoin(uint64_t peerId) {
     const Clock::time_point at = now();
     const Clock::time_point since = at - std::chrono::minutes(1);
@@ -99,8 +103,9 @@ bool NetworkServer::admitJoin(uint64_t peerId) {
         }
         it = times.empty() ? joinTimes.erase(it) : std::next(it);
     }
-    std::deque<Clock::time_point>& times = joinTimes[peerId];
-    if (times.size() >= MaxJoinsPerMinute) {
+    const JoinBound bound = joinBoundOf(peerId);
+    std::deque<Clock::time_point>& times = joinTimes[bound.key];
+    if (times.size() >= bound.allowance) {
         return false;
     }
     times.push_back(at);

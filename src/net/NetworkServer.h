@@ -27,10 +27,11 @@ class ClientCommunication;
 // completed yet (no player info) is not acted on either. A peer joins once per connection: a
 // ready message from a peer that has a record, and a second player info, are ignored; the
 // record goes when the connection does (onClientLeft), and a rejoin needs a new connection.
-// A peer joins at most MaxJoinsPerMinute times in any minute: past that its ready message is
-// refused and its connection dropped (a peer that connects, leaves and joins again over and
-// over would otherwise cost everyone an announcement and the host a character and the whole
-// world each time).
+// Joins are bounded per minute: past the bound a ready message is refused and its connection
+// dropped (a peer that connects, leaves and joins again over and over would otherwise cost
+// everyone an announcement and the host a character and the whole world each time). The
+// transport says what the joins are counted under and how many it allows (joinBoundOf): by
+// default the peer id, MaxJoinsPerMinute times in any minute.
 // What a player sends about its character (input, view angles) goes to its own character,
 // whatever it names.
 //
@@ -88,7 +89,16 @@ public:
     void setClock(std::function<Clock::time_point()> clock) { now = std::move(clock); }
 
 protected:
+    // What a peer's joins are counted under (joins under one key share its allowance) and how
+    // many joins that key may make in any minute.
+    struct JoinBound {
+        uint64_t key = 0;
+        size_t allowance = MaxJoinsPerMinute;
+    };
+
     void sendTo(uint64_t peerId, const BitStream& stream, int32_t channel);
+    // The peer id itself, MaxJoinsPerMinute: a transport whose peer ids stay with their user.
+    virtual JoinBound joinBoundOf(uint64_t peerId) const;
 
     std::shared_ptr<NetworkSendInterface> sendInterface;
     std::shared_ptr<ClientCommunication> clientCommunication;
@@ -97,12 +107,13 @@ protected:
 
 private:
     void sendPlayerList(uint64_t peerId);
-    // Counts a join of the peer; false when it made MaxJoinsPerMinute in the last minute.
+    // Counts a join of the peer under its bound's key; false when that key made its allowance of
+    // joins in the last minute.
     bool admitJoin(uint64_t peerId);
 
     uint64_t ignoredMessages = 0;
     uint64_t refusedJoins = 0;
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
-    // The times of each peer's joins within the last minute; peers without one are dropped.
+    // The times of each key's joins within the last minute; keys without one are dropped.
     std::unordered_map<uint64_t, std::deque<Clock::time_point>> joinTimes;
 };

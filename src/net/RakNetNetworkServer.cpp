@@ -107,6 +107,14 @@ void RakNetNetworkServer::dropClient(uint64_t peerId) {
     NetworkServer::dropClient(peerId);
 }
 
+NetworkServer::JoinBound RakNetNetworkServer::joinBoundOf(uint64_t peerId) const {
+    const PeerAddress address = peer ? peer->getSystemAddressFromGuid(peerId) : PeerAddress();
+    if (!address.isAssigned()) {
+        return NetworkServer::joinBoundOf(peerId);
+    }
+    return {address.host, MaxJoinsPerAddressPerMinute};
+}
+
 uint16_t RakNetNetworkServer::getPort() const {
     return peer ? peer->getBoundPort() : 0;
 }

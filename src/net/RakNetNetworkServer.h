@@ -16,6 +16,11 @@ public:
     static constexpr uint32_t ShutdownBlockMs = 300;
     // Clients accepted when the world sets no player limit.
     static constexpr int32_t DefaultMaxClients = 64;
+    // A client draws a new peer id each time it starts, so joins are bounded per remote address
+    // (the IP, not the port) instead. Players who share one address (a LAN party behind one
+    // router) share the bound: it allows each of PlayersPerAddress players their own joins.
+    static constexpr size_t PlayersPerAddress = 8;
+    static constexpr size_t MaxJoinsPerAddressPerMinute = MaxJoinsPerMinute * PlayersPerAddress;
 
     ~RakNetNetworkServer() override;
 
@@ -34,6 +39,11 @@ public:
     uint16_t getPort() const;
     // The peer, for its counters and settings; empty outside init and shutdown.
     const std::shared_ptr<RakPeer>& getPeer() const { return peer; }
+
+protected:
+    // The peer's remote IP address, MaxJoinsPerAddressPerMinute; the peer id itself while the
+    // peer has no address (not connected).
+    JoinBound joinBoundOf(uint64_t peerId) const override;
 
 private:
     std::shared_ptr<RakPeer> peer;

@@ -15,6 +15,7 @@
 #include "net/GameMessages.h"
 #include "net/NetworkClient.h"
 #include "net/NetworkServer.h"
+#include "net/RakNetNetworkServer.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/JointData.h"
 #include "parts/HornController.h"
@@ -1066,42 +1067,43 @@ TEST_P(HostileClientHarnessTest, RejoiningOverAndOverOnOneConnectionCostsTheHost
     EXPECT_TRUE(mallory.quit());
 }
 
-// A player that connects, leaves and joins again over and over as the same Steam user: each
-// join costs the host a character, an announcement to everyone and the whole world. The host
-// takes MaxJoinsPerMinute joins of one peer in a minute and refuses the next, closing its
-// connection; the others heard of the joins it took only. A minute on, the peer may join again.
-// (Over UDP a connection's peer id is the GUID that the client's peer draws at random when it
-// starts and states in its handshake: no id stays with a client across its connections, and
-// one behind a shared address may not be told from its neighbours, so there is nothing to
-// bound the joins of one client by.)
+// A player whose game connects, leaves and starts again over and over: each join costs the host
+// a character, an announcement to everyone and the whole world. Over the Steam stand-in the
+// player keeps its user id, and the host takes MaxJoinsPerMinute joins of it in a minute. Over
+// UDP each start draws a new peer id, so the host counts the joins of the player's address
+// instead, which the host's own client and Ada share here (all connect from the loopback
+// address): the address's allowance less their two joins. Past that the host refuses the next
+// join, closing its connection; the others heard of the joins it took only. A minute on, the
+// player may join again.
 TEST_P(HostileClientHarnessTest, APeerThatJoinsOverAndOverIsRefusedPastTheJoinsOfAMinute) {
-    if (GetParam() != HarnessTransport::Steam) {
-        GTEST_SKIP() << "a peer keeps its id across connections over the Steam stand-in only; over UDP "
-                        "the id is a GUID each client draws for itself";
-    }
     HostileGame game(GetParam());
     ASSERT_TRUE(game.start());
     HostSession& host = *game.host;
     RemoteClientProcess& ada = *game.ada;
     const std::shared_ptr<NetworkServer> server = host.getListenServer().getNetworkServer();
     ClientCommunication& clients = *host.getListenServer().getClientCommunication();
-    const uint64_t malloryId = game.mallory->ownId();
+    uint64_t malloryId = game.mallory->ownId();
     const RecordingGui::Line joined{"", "", "#ffffffMallory has joined the game."};
     const auto joinsAdaHeard = [&] {
         const auto lines = ada.chat();
         return size_t(std::count(lines.begin(), lines.end(), joined));
     };
     ASSERT_TRUE(host.runUntil([&] { return joinsAdaHeard() == 1; }));
-    // Mallory's game leaves and starts again as the same user.
+    // Mallory's game leaves and starts again (as the same Steam user; over UDP with a new id).
     const auto comeBack = [&] {
         EXPECT_TRUE(game.mallory->quit());
         EXPECT_TRUE(host.runUntil([&] { return !clients.hasClient(malloryId); }));
         game.mallory = std::make_unique<RemoteClientProcess>(host.remoteOptions("Mallory", 2));
-        return game.mallory->isRunning();
+        malloryId = game.mallory->ownId();
+        return game.mallory->isRunning() && malloryId != 0;
     };
 
+    const size_t allowed = GetParam() == HarnessTransport::Steam
+                               ? NetworkServer::MaxJoinsPerMinute
+                               : RakNetNetworkServer::MaxJoinsPerAddressPerMinute - 2;
+
     // Her first join counted; the rest of the minute's joins are taken.
-    for (size_t join = 2; join <= NetworkServer::MaxJoinsPerMinute; ++join) {
+    for (size_t join = 2; join <= allowed; ++join) {
         ASSERT_TRUE(comeBack());
         ASSERT_TRUE(host.runUntil([&] {
             return game.mallory->state() == NetworkClient::Joined && clients.hasClient(malloryId) &&
@@ -1119,17 +1121,15 @@ TEST_P(HostileClientHarnessTest, APeerThatJoinsOverAndOverIsRefusedPastTheJoinsO
     ASSERT_TRUE(game.allArrived({&ada}));
     EXPECT_FALSE(clients.hasClient(malloryId));
     EXPECT_EQ(host.registry().getCharacters().size(), 2u) << "the host's and Ada's";
-    EXPECT_EQ(joinsAdaHeard(), NetworkServer::MaxJoinsPerMinute);
+    EXPECT_EQ(joinsAdaHeard(), allowed);
     EXPECT_EQ(ada.state(), NetworkClient::Joined);
     ASSERT_TRUE(game.adaSeesTheHostsWorld());
 
     // A minute later the peer joins again.
     server->setClock([] { return NetworkServer::Clock::now() + std::chrono::seconds(61); });
     ASSERT_TRUE(comeBack());
-    ASSERT_TRUE(host.runUntil([&] {
-        return game.mallory->state() == NetworkClient::Joined &&
-               joinsAdaHeard() == NetworkServer::MaxJoinsPerMinute + 1;
-    }));
+    ASSERT_TRUE(host.runUntil(
+        [&] { return game.mallory->state() == NetworkClient::Joined && joinsAdaHeard() == allowed + 1; }));
     EXPECT_EQ(server->getRefusedJoinCount(), 1u);
     game.endWithBothPlayersWhole();
 }

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -48,6 +49,39 @@ std::string onlyBodyTransform(const std::string& world) {
         }
     }
     return bodies == 1 ? found : std::string();
+}
+
+// Where the foot of the only part of the only body of a world description stands, in world
+// units: the body's origin z plus the part's cell z, a quarter unit each; nothing when the world
+// does not hold exactly one of each.
+std::optional<float> onlyPartFoot(const std::string& world) {
+    std::istringstream in(world);
+    std::optional<float> originZ;
+    std::optional<int> cellZ;
+    int bodies = 0;
+    int parts = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("B ", 0) == 0) {
+            ++bodies;
+            const size_t close = line.find(']', line.find(" at ["));
+            const size_t last = line.rfind(' ', close);
+            if (close != std::string::npos && last != std::string::npos) {
+                originZ = std::stof(line.substr(last + 1, close - last - 1)) / 1000.0f;
+            }
+        } else if (line.rfind("CS ", 0) == 0) {
+            ++parts;
+            const size_t open = line.find(" at (");
+            const size_t close = line.find(')', open);
+            const size_t comma = line.rfind(',', close);
+            if (open != std::string::npos && close != std::string::npos && comma != std::string::npos) {
+                cellZ = std::stoi(line.substr(comma + 1, close - comma - 1));
+            }
+        }
+    }
+    if (bodies != 1 || parts != 1 || !originZ || !cellZ) {
+        return std::nullopt;
+    }
+    return *originZ + 0.25f * float(*cellZ);
 }
 
 struct LiftCase {
@@ -212,6 +246,84 @@ TEST_P(LiftTravelHarnessTest, ACreationTheLiftCarriesStandsAtTheNewLevelOnEveryP
     EXPECT_TRUE(owner.quit());
     EXPECT_TRUE(onlooker.quit());
     EXPECT_TRUE(latecomer.quit());
+}
+
+// A block built on the owner's empty lift while its platform travels: the host makes the body
+// where the platform stands on the host, and each player, whose platform is under way behind the
+// host's, gets it while its own platform still travels. Once every platform stands at the level,
+// the creation stands on the platform, on the host and on every player alike.
+TEST_P(LiftTravelHarnessTest, ACreationBuiltOnALiftWhileItTravelsStandsAtTheLevelOnEveryPlayer) {
+    HostOptions options;
+    options.transport = GetParam();
+    options.physics = true;
+    HostSession host(options);
+    ASSERT_TRUE(host.start());
+    ASSERT_TRUE(host.runUntil([&] { return host.client().getState() == NetworkClient::Joined; }));
+    const auto withPhysics = [&](const char* name, int index) {
+        RemoteClientOptions remote = host.remoteOptions(name, index);
+        remote.groundHalfSize = options.groundHalfSize;
+        return remote;
+    };
+    RemoteClientProcess owner(withPhysics("Ada", 1));
+    RemoteClientProcess onlooker(withPhysics("Brin", 2));
+    ASSERT_TRUE(host.runUntil(
+        [&] { return owner.state() == NetworkClient::Joined && onlooker.state() == NetworkClient::Joined; }));
+    const uint64_t id = owner.ownId();
+    const auto agreed = [&](std::string& difference) {
+        const std::string expected = host.world();
+        for (RemoteClientProcess* player : {&owner, &onlooker}) {
+            difference = firstDifference(expected, player->world());
+            if (!difference.empty()) {
+                difference = player->getName() + ": " + difference;
+                return false;
+            }
+        }
+        return true;
+    };
+
+    LiftRequest place;
+    place.cell = Vec3i(-12, 8, 0);
+    place.height = 2;
+    place.body = -1;
+    ASSERT_TRUE(owner.sendRaw(encode(PlaceLiftMessage{place}), true, ClientGameChannel));
+    std::shared_ptr<Lift> lift;
+    ASSERT_TRUE(host.runUntil([&] { return (lift = host.registry().getLiftOfOwner(id)) != nullptr; }));
+    std::string difference;
+    ASSERT_TRUE(host.runUntil([&] { return agreed(difference); })) << difference;
+
+    const auto move = [&](int32_t step) {
+        return owner.sendRaw(encode(LiftLevelMessage{true, uint32_t(lift->getId()), uint32_t(step)}), true,
+                             ClientGameChannel);
+    };
+    ASSERT_TRUE(move(1));
+    ASSERT_TRUE(
+        host.runUntil([&] { return lift->getLevel() >= 4 && lift->getHeight() < float(lift->getLevel()); }));
+    ASSERT_TRUE(owner.sendRaw(encode(blockOnLift(*lift, woodUuid)), true, ClientGameChannel));
+    ASSERT_TRUE(host.runUntil([&] { return !lift->getBodies().empty(); })) << host.world();
+    const int32_t builtAt = lift->getLevel();
+    ASSERT_LT(lift->getHeight(), float(builtAt)) << "the block was built while the platform travelled";
+    // The platform keeps travelling while the players get the block, and some levels more.
+    ASSERT_TRUE(host.runUntil([&] { return lift->getLevel() >= builtAt + 3; }));
+    ASSERT_TRUE(move(0));
+    ASSERT_TRUE(host.runUntil(
+        [&] { return lift->getPendingMove() == 0 && lift->getHeight() == float(lift->getLevel()); }));
+    ASSERT_EQ(lift->getBodies().size(), 1u) << host.world();
+
+    EXPECT_TRUE(host.runUntil([&] { return agreed(difference); })) << difference;
+    // The block stands on the platform: its foot at the platform's top, on the host and on every
+    // player, not above it by the travel the platform still had ahead when it was built.
+    const float top = lift->getLiftTop().z();
+    const std::optional<float> onHost = onlyPartFoot(host.world());
+    ASSERT_TRUE(onHost.has_value()) << host.world();
+    EXPECT_NEAR(*onHost, top, 2e-3f) << host.world();
+    for (RemoteClientProcess* player : {&owner, &onlooker}) {
+        const std::string seen = player->world();
+        const std::optional<float> foot = onlyPartFoot(seen);
+        ASSERT_TRUE(foot.has_value()) << player->getName() << ":\n" << seen;
+        EXPECT_NEAR(*foot, top, 2e-3f) << player->getName() << ":\n" << seen;
+    }
+    EXPECT_TRUE(owner.quit());
+    EXPECT_TRUE(onlooker.quit());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LiftTravelHarnessTest,

@@ -58,6 +58,17 @@ BodyCarrier* StaticBody::findLift(int32_t id, std::shared_ptr<NetObj>& holder) {
     return dynamic_cast<BodyCarrier*>(holder.get());
 }
 
+void StaticBody::startOnPlatform(const BodyCarrier& lift) {
+    GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr || !registry->getPhysics() || registry->getBodyPhysics(id)) {
+        return;
+    }
+    // The pose is where the body stands once the platform has arrived at its level. The platform
+    // may still be under way: the body starts where the platform, carrying it in this process's
+    // physics, brings it to that pose.
+    transform.getOrigin().setZ(transform.getOrigin().z() - lift.travelToLevel());
+}
+
 void StaticBody::deserializeUpdate(BitStream& stream) {
     int32_t newLiftId = 0;
     if (stream.read(newLiftId) && newLiftId != liftId) {
@@ -68,6 +79,11 @@ void StaticBody::deserializeUpdate(BitStream& stream) {
             if (lift != nullptr && me) {
                 lift->attachBody(me);
                 liftId = newLiftId;
+                // The pose came as it will stand once the sender's platform has arrived; this
+                // platform may be under way behind or ahead of the sender's.
+                if (!isAuthoritative()) {
+                    startOnPlatform(*lift);
+                }
             } else {
                 liftId = 0;
             }

@@ -40,7 +40,8 @@ public:
     void serializeUpdate(uint64_t recipient, BitStream& stream, bool full) override;
     // Reads the lift id. A new lift id above 0 makes that lift (when registered) attach the
     // body, else the body stands on no lift (0); a change to 0 or -1 makes the old lift (when
-    // registered) detach it. Then the revision rule of bodies.
+    // registered) detach it. Then the revision rule of bodies. A body a player's lift takes
+    // before it has physics starts where that lift's platform brings it to the pose it came with.
     void deserializeUpdate(BitStream& stream) override;
     // A body on a lift leaves the lift (when registered) before the receiver marks it removed.
     void deserializeRemove(BitStream& stream) override;
@@ -59,6 +60,12 @@ public:
     // The lift that carries the body; 0 once a lift let it go (the host then turns it dynamic).
     int32_t getLiftId() const { return liftId; }
     void setLiftId(int32_t value) { liftId = value; }
+
+    // For a body the lift has just taken whose pose is where it stands once the platform has
+    // arrived at its level: in a world with physics, while the body has no physics yet, lowers
+    // the pose by the travel the lift's platform still has ahead (its physics is then made there
+    // and carried up to that pose).
+    void startOnPlatform(const BodyCarrier& lift);
 
 protected:
     // The registered lift with that id as a body carrier, or null.
