@@ -1,7 +1,10 @@
 // Messages and bytes per second through the UDP transport on loopback, beside ENet used
 // directly with no layer of ours (the floor). Each iteration sends a batch of messages from a
 // client to the server and waits until they have arrived; unreliable batches count only what
-// arrived (the wait ends once nothing more comes for a while).
+// arrived (the wait ends once nothing more comes for a while). The counters firstUs and lastUs
+// are the mean times from a batch's first send until its first and its last message was
+// received: their difference is the time spent on the batch's messages themselves, firstUs
+// also holds the hand-overs between threads that the batch waits for.
 
 #include "net/EGameMessage.h"
 #include "net/RakNetNetworkClient.h"
@@ -23,6 +26,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kBatch = 256;
 constexpr auto kQuiet = std::chrono::milliseconds(50);
+
+// Sums of the times from each batch's start until its first and its last arrival.
+struct BatchTimes {
+    void add(Clock::time_point start, Clock::time_point first, Clock::time_point last) {
+        firstUs += std::chrono::duration<double, std::micro>(first - start).count();
+        lastUs += std::chrono::duration<double, std::micro>(last - start).count();
+        ++batches;
+    }
+    void report(benchmark::State& state) const {
+        state.counters["firstUs"] = batches == 0 ? 0.0 : firstUs / double(batches);
+        state.counters["lastUs"] = batches == 0 ? 0.0 : lastUs / double(batches);
+    }
+    double firstUs = 0;
+    double lastUs = 0;
+    int64_t batches = 0;
+};
 
 class CountingServer : public RakNetNetworkServer {
 public:
@@ -70,25 +89,35 @@ void transport(benchmark::State& state, bool reliable) {
     auto& send = *pair.client.getSendInterface();
     const uint64_t serverId = pair.client.getServerId();
     int64_t sent = 0;
+    BatchTimes times;
     for (auto _ : state) {
+        const auto start = Clock::now();
         for (int i = 0; i < kBatch; ++i) {
             const bool ok = reliable ? send.send(serverId, message.data(), size, 0)
                                      : send.sendUnreliable(serverId, message.data(), size, 0, true);
             sent += ok ? 1 : 0;
         }
         auto lastArrival = Clock::now();
+        auto firstArrival = Clock::time_point{};
         int64_t seen = pair.server.messages;
         while (pair.server.messages < sent && (reliable || Clock::now() - lastArrival < kQuiet)) {
             pair.server.receive();
             if (pair.server.messages != seen) {
                 seen = pair.server.messages;
                 lastArrival = Clock::now();
+                if (firstArrival == Clock::time_point{}) {
+                    firstArrival = lastArrival;
+                }
             } else {
                 std::this_thread::yield();
             }
         }
+        if (firstArrival != Clock::time_point{}) {
+            times.add(start, firstArrival, lastArrival);
+        }
         sent = pair.server.messages; // losses do not carry over into the next batch
     }
+    times.report(state);
     state.SetItemsProcessed(pair.server.messages);
     state.SetBytesProcessed(pair.server.bytes);
     state.counters["refused"] = double(pair.client.getPeer()->getStatistics().refusedSends);
@@ -132,7 +161,9 @@ void enetFloor(benchmark::State& state, bool reliable) {
     }
     std::vector<uint8_t> message(size, 0x5A);
     int64_t sent = 0;
+    BatchTimes times;
     for (auto _ : state) {
+        const auto start = Clock::now();
         for (int i = 0; i < kBatch; ++i) {
             ENetPacket* packet = enet_packet_create(message.data(), size,
                                                     reliable ? ENET_PACKET_FLAG_RELIABLE
@@ -144,16 +175,24 @@ void enetFloor(benchmark::State& state, bool reliable) {
             }
         }
         auto lastArrival = Clock::now();
+        auto firstArrival = Clock::time_point{};
         int64_t seen = messages;
         while (messages < sent && (reliable || Clock::now() - lastArrival < kQuiet)) {
             serviceBoth();
             if (messages != seen) {
                 seen = messages;
                 lastArrival = Clock::now();
+                if (firstArrival == Clock::time_point{}) {
+                    firstArrival = lastArrival;
+                }
             }
+        }
+        if (firstArrival != Clock::time_point{}) {
+            times.add(start, firstArrival, lastArrival);
         }
         sent = messages;
     }
+    times.report(state);
     state.SetItemsProcessed(messages);
     state.SetBytesProcessed(bytes);
     enet_peer_disconnect_now(peer, 0);
