@@ -1,6 +1,6 @@
 // A hosted game's frame as the application runs it (the play state's update, the physics task
 // and the World in parallel, their synchronise, the render step's preRender), on a flat world
-// with 0, 100 or 1,000 one-block dynamic bodies resting on the ground; and the whole load of a
+// with 0, 100 or 1,000 one-block dynamic bodies asleep on the ground; and the whole load of a
 // new hosted game, from the server's start to the joined player.
 #include "PlayStateDriver.h"
 #include "PlayStateHostProcess.h"
@@ -10,9 +10,11 @@
 #include "objects/database/ItemUuid.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/RigidBody.h"
+#include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/shapes/BoxShape.h"
 #include "terrain/physics/SimplePhysicsTerrain.h"
 
+#include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -57,6 +59,20 @@ struct HostedGame {
     std::unique_ptr<PlayState> state;
 };
 
+// Frames given to the bodies to come to rest after the first 200 (a minute of game time).
+constexpr int MaxSettleFrames = 2400;
+
+// Whether the physics holds every registered body still (none active).
+bool allBodiesResting(const GameObjectManager& objects) {
+    for (const auto& [id, body] : objects.getBodies()) {
+        const std::shared_ptr<BodyPhysicsProxy> proxy = objects.getBodyPhysics(id);
+        if (proxy && proxy->getRigidBody() != nullptr && proxy->getRigidBody()->isActive()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void BM_HostFrame(benchmark::State& bench) {
     HostedGame game;
     if (!game.load()) {
@@ -77,9 +93,17 @@ void BM_HostFrame(benchmark::State& bench) {
             ShapeManager::getInstance()->createBoxShape(WoodBlock, 0, Vec3i{2, 2, 2}));
         objects.attachChildShape(body, part);
     }
-    // Let the bodies land and fall asleep.
+    // Let the bodies land and fall asleep: 200 frames, then on until the last of them rests
+    // (some take a few seconds more to settle, and the measured frames should not see that).
     for (int i = 0; i < 200; ++i) {
         game.driver.frame(*game.state);
+    }
+    for (int i = 0; i < MaxSettleFrames && !allBodiesResting(objects); ++i) {
+        game.driver.frame(*game.state);
+    }
+    if (!allBodiesResting(objects)) {
+        bench.SkipWithError("the bodies did not come to rest");
+        return;
     }
     for (auto _ : bench) {
         game.driver.frame(*game.state);

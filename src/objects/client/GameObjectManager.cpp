@@ -159,7 +159,7 @@ void GameObjectManager::finishUpdate(float dt) {
             }
             graphicsSink->setBodyTransform(id, drawn);
         }
-        body->updateBounds(proxy);
+        body->updateBounds(proxy.get());
     }
     for (const auto& [id, graphics] : characterGraphics) {
         graphics->processEvents(dt);

@@ -208,8 +208,8 @@ void GOMBase::synchronizedUpdate(float dt) {
         if (body->getRevision() < 0) {
             removedBodies.push_back(body);
         } else if (body->isDynamic()) {
-            std::shared_ptr<BodyPhysicsProxy> proxy = getBodyPhysics(id);
-            if (proxy && proxy->getRigidBody() != nullptr && !isResting(proxy->getRigidBody())) {
+            const BodyPhysicsProxy* proxy = findBodyPhysics(id);
+            if (proxy != nullptr && proxy->getRigidBody() != nullptr && !isResting(proxy->getRigidBody())) {
                 body->updateBounds(proxy);
             }
         }
@@ -264,7 +264,9 @@ void GOMBase::refreshChangedBodies() {
     std::vector<std::shared_ptr<RigidBody>> liftless;
 
     for (const auto& [id, body] : bodies) {
-        const auto* staticBody = host ? dynamic_cast<const StaticBody*>(body.get()) : nullptr;
+        // Only a static body can have been let go of by a lift: the cast is spent on those alone.
+        const auto* staticBody =
+            host && body->isStatic() ? dynamic_cast<const StaticBody*>(body.get()) : nullptr;
         if (staticBody != nullptr && staticBody->getLiftId() == 0) {
             // A body that a lift let go of falls; one already marked removed stays as it is.
             if (body->getRevision() >= 0) {
@@ -272,9 +274,10 @@ void GOMBase::refreshChangedBodies() {
             }
             continue;
         }
-        std::shared_ptr<BodyPhysicsProxy> proxy = getBodyPhysics(id);
-        const bool isChanged = proxy ? RevisionCounter::isAfter(body->getRevision(), proxy->getRevision())
-                                     : body->getRevision() > 0;
+        const BodyPhysicsProxy* proxy = findBodyPhysics(id);
+        const bool isChanged = proxy != nullptr
+                                   ? RevisionCounter::isAfter(body->getRevision(), proxy->getRevision())
+                                   : body->getRevision() > 0;
         if (isChanged) {
             changed.emplace(id, body);
             if (host) {
@@ -378,7 +381,7 @@ void GOMBase::finishUpdate(float dt) {
         // host's does, or it would keep the pose the body was created at.
         for (const auto& [id, body] : bodies) {
             if (body->isOnLift()) {
-                if (std::shared_ptr<BodyPhysicsProxy> proxy = getBodyPhysics(id)) {
+                if (const BodyPhysicsProxy* proxy = findBodyPhysics(id)) {
                     body->setTransform(proxy->getWorldTransform(false));
                 }
             }
@@ -389,8 +392,8 @@ void GOMBase::finishUpdate(float dt) {
             if (!dynamic && !body->isOnLift()) {
                 continue;
             }
-            std::shared_ptr<BodyPhysicsProxy> proxy = getBodyPhysics(id);
-            if (!proxy) {
+            BodyPhysicsProxy* proxy = findBodyPhysics(id);
+            if (proxy == nullptr) {
                 continue;
             }
             if (dynamic && proxy->getRigidBody() != nullptr) {
@@ -522,6 +525,13 @@ bool GOMBase::updateBodyPhysics(const std::shared_ptr<RigidBody>& body) {
     if (!body) {
         return false;
     }
+    // The common case, physics built for the body's revision and the body not removed, ends
+    // here without taking a reference to the proxy.
+    if (const BodyPhysicsProxy* built = findBodyPhysics(body->getId());
+        built != nullptr && body->getRevision() >= 0 &&
+        !RevisionCounter::isAfter(body->getRevision(), built->getRevision())) {
+        return false;
+    }
     std::shared_ptr<BodyPhysicsProxy> proxy = getBodyPhysics(body->getId());
     if (proxy && RevisionCounter::isAfter(body->getRevision(), proxy->getRevision())) {
         const btTransform pose = proxy->getWorldTransform(false);
@@ -608,6 +618,10 @@ bool GOMBase::collectConnectedBodyIds(int32_t bodyId, std::vector<int32_t>& ids)
 
 std::shared_ptr<BodyPhysicsProxy> GOMBase::getBodyPhysics(int32_t bodyId) const {
     return physics ? physics->getBody(bodyId) : nullptr;
+}
+
+BodyPhysicsProxy* GOMBase::findBodyPhysics(int32_t bodyId) const {
+    return physics ? physics->findBody(bodyId) : nullptr;
 }
 
 std::shared_ptr<JointPhysicsProxy> GOMBase::getJointPhysics(int32_t jointId) const {

@@ -205,6 +205,8 @@ public:
     std::shared_ptr<Lift> getLiftOfOwner(uint64_t owner) const;
     // The body's physics proxy from the physics world, or empty.
     std::shared_ptr<BodyPhysicsProxy> getBodyPhysics(int32_t bodyId) const;
+    // The same without taking a reference (PhysicsBase::findBody), for the per-frame passes.
+    BodyPhysicsProxy* findBodyPhysics(int32_t bodyId) const;
     // The joint's physics proxy from the physics world, or empty.
     std::shared_ptr<JointPhysicsProxy> getJointPhysics(int32_t jointId) const;
     // Sets the provider's counter of that id space, creating the space when missing.

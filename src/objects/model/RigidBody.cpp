@@ -249,8 +249,8 @@ void RigidBody::computeBlockBounds() {
     }
 }
 
-void RigidBody::updateBounds(const std::shared_ptr<BodyPhysicsProxy>& proxy) {
-    if (proxy) {
+void RigidBody::updateBounds(const BodyPhysicsProxy* proxy) {
+    if (proxy != nullptr) {
         const btRigidBody* simulated = proxy->getRigidBody();
         if (simulated != nullptr && simulated->getCollisionShape() != nullptr) {
             simulated->getCollisionShape()->getAabb(simulated->getWorldTransform(), worldBoundsMin,

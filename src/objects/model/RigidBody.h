@@ -138,7 +138,7 @@ public:
     // World bounds: with a proxy, the box the physics engine reports for the proxy's shape at
     // the simulated body's transform; without one, the integer bounds (compute them first)
     // turned by the body's transform.
-    void updateBounds(const std::shared_ptr<BodyPhysicsProxy>& proxy);
+    void updateBounds(const BodyPhysicsProxy* proxy);
 
     // ---- fields ----
     std::shared_ptr<RigidBody> getSelf() const { return self.lock(); }

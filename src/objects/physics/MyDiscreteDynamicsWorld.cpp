@@ -515,12 +515,28 @@ void MyDiscreteDynamicsWorld::integrateTransformsRange(btRigidBody** bodies, int
     });
 }
 
+namespace {
+
+// Whether every lane of the vector holds the bits of +0, as the library leaves the velocities
+// of a body it puts to sleep.
+bool isZeroBits(const btVector3& v) {
+    static constexpr btScalar zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    return std::memcmp(static_cast<const btScalar*>(v), zero, sizeof zero) == 0;
+}
+
+} // namespace
+
 void MyDiscreteDynamicsWorld::UpdaterUnconstrainedMotion::operator()(int begin, int end) const {
     for (int i = begin; i < end; ++i) {
         btRigidBody* body = bodies[i];
         if (!body->isStaticOrKinematicObject()) {
             // Velocities are integrated by the solver; here only damping and the prediction.
-            body->applyDamping(timeStep);
+            // Damping scales the velocities by finite non-negative factors and sets small ones
+            // to +0: velocities that are +0 already (a sleeping body's) come out as they went
+            // in, so the two powers it takes are spared for them.
+            if (!isZeroBits(body->getLinearVelocity()) || !isZeroBits(body->getAngularVelocity())) {
+                body->applyDamping(timeStep);
+            }
             body->predictIntegratedTransform(timeStep, body->getInterpolationWorldTransform());
         }
     }

@@ -410,6 +410,11 @@ std::shared_ptr<BodyPhysicsProxy> PhysicsBase::getBody(int32_t id) const {
     return registeredOrNull(bodies, id);
 }
 
+BodyPhysicsProxy* PhysicsBase::findBody(int32_t id) const {
+    const auto found = bodies.find(id);
+    return found != bodies.end() ? found->second.get() : nullptr;
+}
+
 // ---- joints ----
 
 bool PhysicsBase::addJoint(bool disableCollisionsBetweenLinkedBodies,

@@ -136,6 +136,9 @@ public:
     // Any other proxy is left alone. Returns whether it removed the proxy.
     bool removeBody(const std::shared_ptr<BodyPhysicsProxy>& proxy);
     std::shared_ptr<BodyPhysicsProxy> getBody(int32_t id) const;
+    // The proxy registered under the id, or null, without taking a reference: for passes over
+    // many bodies on the main thread. Good until the registry changes.
+    BodyPhysicsProxy* findBody(int32_t id) const;
     const BodyMap& getBodies() const { return bodies; }
 
     // ---- joints ----
