@@ -252,7 +252,7 @@ Ogre::TexturePtr buildCompressed(const std::string& arrayName, uint32_t width, u
 
     struct LayerSource {
         ImageFile file;
-        std::string problem; // why the layer is grey, logged once the batch is done
+        std::string problem;  // why the layer is grey, logged once the batch is done
         bool missing = false; // the image could not be read or decoded (counted)
     };
     std::vector<LayerSource> sources(workers);
@@ -276,7 +276,8 @@ Ogre::TexturePtr buildCompressed(const std::string& arrayName, uint32_t width, u
                     fillLayer(loaded ? &image : nullptr, w, h, pixels);
                 } catch (const Ogre::Exception& e) {
                     // An image of a kind the scaler cannot read: grey, like a missing one.
-                    source.problem = "Texture image '" + name + "' could not be scaled: " + e.getDescription();
+                    source.problem =
+                        "Texture image '" + name + "' could not be scaled: " + e.getDescription();
                     loaded = false;
                     fillLayer(nullptr, w, h, pixels);
                 }
