@@ -23,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace repltest;
 
@@ -165,86 +166,113 @@ INSTANTIATE_TEST_SUITE_P(Lifts, LiftHarnessTest,
                                            LiftCase{"BlueprintOnLevel7", 7, true, 0.5f}),
                          [](const ::testing::TestParamInfo<LiftCase>& info) { return info.param.what; });
 
-// A lift travels with a creation on it, over each transport: the host and the players (the
-// owner, one who watches and one who joins while the platform travels, each stepping its own
-// physics as the game's client does) carry the creation along, and once the platform stands at
-// its new level every player's world holds the creation where the host's does.
-class LiftTravelHarnessTest : public ::testing::TestWithParam<HarnessTransport> {};
+// A host with physics and two players who step physics of their own, as the game's client does
+// (the owner of a lift and one who watches), over each transport.
+class LiftTravelHarnessTest : public ::testing::TestWithParam<HarnessTransport> {
+protected:
+    void SetUp() override {
+        options.transport = GetParam();
+        options.physics = true;
+        host = std::make_unique<HostSession>(options);
+        ASSERT_TRUE(host->start());
+        ASSERT_TRUE(host->runUntil([&] { return host->client().getState() == NetworkClient::Joined; }));
+        owner = std::make_unique<RemoteClientProcess>(withPhysics("Ada", 1));
+        onlooker = std::make_unique<RemoteClientProcess>(withPhysics("Brin", 2));
+        ASSERT_TRUE(host->runUntil([&] {
+            return owner->state() == NetworkClient::Joined && onlooker->state() == NetworkClient::Joined;
+        }));
+    }
 
-TEST_P(LiftTravelHarnessTest, ACreationTheLiftCarriesStandsAtTheNewLevelOnEveryPlayer) {
-    HostOptions options;
-    options.transport = GetParam();
-    options.physics = true;
-    HostSession host(options);
-    ASSERT_TRUE(host.start());
-    ASSERT_TRUE(host.runUntil([&] { return host.client().getState() == NetworkClient::Joined; }));
-    const auto withPhysics = [&](const char* name, int index) {
-        RemoteClientOptions remote = host.remoteOptions(name, index);
+    RemoteClientOptions withPhysics(const char* name, int index) const {
+        RemoteClientOptions remote = host->remoteOptions(name, index);
         remote.groundHalfSize = options.groundHalfSize;
         return remote;
-    };
-    RemoteClientProcess owner(withPhysics("Ada", 1));
-    RemoteClientProcess onlooker(withPhysics("Brin", 2));
-    ASSERT_TRUE(host.runUntil(
-        [&] { return owner.state() == NetworkClient::Joined && onlooker.state() == NetworkClient::Joined; }));
-    const uint64_t id = owner.ownId();
+    }
 
-    LiftRequest place;
-    place.cell = Vec3i(-12, 8, 0);
-    place.height = 2;
-    place.body = -1;
-    ASSERT_TRUE(owner.sendRaw(encode(PlaceLiftMessage{place}), true, ClientGameChannel));
-    std::shared_ptr<Lift> lift;
-    ASSERT_TRUE(host.runUntil([&] { return (lift = host.registry().getLiftOfOwner(id)) != nullptr; }));
-    ASSERT_TRUE(owner.sendRaw(encode(blockOnLift(*lift, woodUuid)), true, ClientGameChannel));
-    ASSERT_TRUE(host.runUntil([&] {
+    // The owner puts its lift down on the ground, two levels high; the lift once the host has it.
+    std::shared_ptr<Lift> placeLift() {
+        LiftRequest place;
+        place.cell = Vec3i(-12, 8, 0);
+        place.height = 2;
+        place.body = -1;
+        EXPECT_TRUE(owner->sendRaw(encode(PlaceLiftMessage{place}), true, ClientGameChannel));
+        std::shared_ptr<Lift> lift;
+        EXPECT_TRUE(host->runUntil(
+            [&] { return (lift = host->registry().getLiftOfOwner(owner->ownId())) != nullptr; }));
+        return lift;
+    }
+
+    // The owner holds its lift key up (1), down (-1) or lets it go (0).
+    bool move(const Lift& lift, int32_t step) {
+        return owner->sendRaw(encode(LiftLevelMessage{true, uint32_t(lift.getId()), uint32_t(step)}), true,
+                              ClientGameChannel);
+    }
+
+    // Runs the host until the platform stands at the level it travels to.
+    bool standing(const Lift& lift) {
+        return host->runUntil(
+            [&] { return lift.getPendingMove() == 0 && lift.getHeight() == float(lift.getLevel()); });
+    }
+
+    // Runs the host until every one of the players holds the host's world; else `difference`
+    // says the first thing a player holds otherwise.
+    bool allAgree(const std::vector<RemoteClientProcess*>& players, std::string& difference) {
+        return host->runUntil([&] {
+            const std::string expected = host->world();
+            for (RemoteClientProcess* player : players) {
+                difference = firstDifference(expected, player->world());
+                if (!difference.empty()) {
+                    difference = player->getName() + ": " + difference;
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+
+    HostOptions options;
+    std::unique_ptr<HostSession> host;
+    std::unique_ptr<RemoteClientProcess> owner;
+    std::unique_ptr<RemoteClientProcess> onlooker;
+};
+
+// A lift travels with a creation on it: the host and the players (the owner, the onlooker and one
+// who joins while the platform travels) carry the creation along, and once the platform stands at
+// its new level every player's world holds the creation where the host's does.
+TEST_P(LiftTravelHarnessTest, ACreationTheLiftCarriesStandsAtTheNewLevelOnEveryPlayer) {
+    const std::shared_ptr<Lift> lift = placeLift();
+    ASSERT_TRUE(lift);
+    ASSERT_TRUE(owner->sendRaw(encode(blockOnLift(*lift, woodUuid)), true, ClientGameChannel));
+    ASSERT_TRUE(host->runUntil([&] {
         return !lift->getBodies().empty() && lift->getHeight() == float(lift->getLevel());
-    })) << host.world();
-    const std::string before = onlyBodyTransform(host.world());
-    ASSERT_FALSE(before.empty()) << host.world();
-    ASSERT_TRUE(host.runUntil([&] {
-        return firstDifference(host.world(), owner.world()).empty() &&
-               firstDifference(host.world(), onlooker.world()).empty();
-    }));
+    })) << host->world();
+    const std::string before = onlyBodyTransform(host->world());
+    ASSERT_FALSE(before.empty()) << host->world();
+    std::string difference;
+    ASSERT_TRUE(allAgree({owner.get(), onlooker.get()}, difference)) << difference;
 
     // Up (the owner holds its lift key) until the level is 6, then the key is let go and the
     // platform stands at the level it was travelling to.
-    const auto move = [&](int32_t step) {
-        return owner.sendRaw(encode(LiftLevelMessage{true, uint32_t(lift->getId()), uint32_t(step)}), true,
-                             ClientGameChannel);
-    };
-    ASSERT_TRUE(move(1));
-    ASSERT_TRUE(host.runUntil([&] { return lift->getLevel() >= 4; }));
+    ASSERT_TRUE(move(*lift, 1));
+    ASSERT_TRUE(host->runUntil([&] { return lift->getLevel() >= 4; }));
     // A third player joins while the platform travels: its lift stands at the level at once.
     RemoteClientProcess latecomer(withPhysics("Cleo", 3));
-    ASSERT_TRUE(host.runUntil([&] { return latecomer.state() == NetworkClient::Joined; }));
+    ASSERT_TRUE(host->runUntil([&] { return latecomer.state() == NetworkClient::Joined; }));
     ASSERT_LT(lift->getLevel(), Lift::MaxLevel) << "the platform still travels as the player joins";
-    ASSERT_TRUE(host.runUntil([&] { return lift->getLevel() >= 6 + 1; }));
-    ASSERT_TRUE(move(0));
-    ASSERT_TRUE(host.runUntil(
-        [&] { return lift->getPendingMove() == 0 && lift->getHeight() == float(lift->getLevel()); }));
+    ASSERT_TRUE(host->runUntil([&] { return lift->getLevel() >= 6 + 1; }));
+    ASSERT_TRUE(move(*lift, 0));
+    ASSERT_TRUE(standing(*lift));
     EXPECT_GE(lift->getLevel(), 7);
-    const std::string after = onlyBodyTransform(host.world());
+    const std::string after = onlyBodyTransform(host->world());
     EXPECT_NE(after, before) << "the creation travelled with the platform on the host";
     const std::shared_ptr<RigidBody> body = *lift->getBodies().begin();
     const float foot =
         body->getTransform().getOrigin().z() + 0.25f * float(body->getChildShapes()[0]->getPosition().z);
-    EXPECT_NEAR(foot, lift->getLiftTop().z(), 1e-4f) << host.world();
+    EXPECT_NEAR(foot, lift->getLiftTop().z(), 1e-4f) << host->world();
 
-    std::string difference;
-    EXPECT_TRUE(host.runUntil([&] {
-        const std::string expected = host.world();
-        for (RemoteClientProcess* player : {&owner, &onlooker, &latecomer}) {
-            difference = firstDifference(expected, player->world());
-            if (!difference.empty()) {
-                difference = player->getName() + ": " + difference;
-                return false;
-            }
-        }
-        return true;
-    })) << difference;
-    EXPECT_TRUE(owner.quit());
-    EXPECT_TRUE(onlooker.quit());
+    EXPECT_TRUE(allAgree({owner.get(), onlooker.get(), &latecomer}, difference)) << difference;
+    EXPECT_TRUE(owner->quit());
+    EXPECT_TRUE(onlooker->quit());
     EXPECT_TRUE(latecomer.quit());
 }
 
@@ -253,77 +281,39 @@ TEST_P(LiftTravelHarnessTest, ACreationTheLiftCarriesStandsAtTheNewLevelOnEveryP
 // host's, gets it while its own platform still travels. Once every platform stands at the level,
 // the creation stands on the platform, on the host and on every player alike.
 TEST_P(LiftTravelHarnessTest, ACreationBuiltOnALiftWhileItTravelsStandsAtTheLevelOnEveryPlayer) {
-    HostOptions options;
-    options.transport = GetParam();
-    options.physics = true;
-    HostSession host(options);
-    ASSERT_TRUE(host.start());
-    ASSERT_TRUE(host.runUntil([&] { return host.client().getState() == NetworkClient::Joined; }));
-    const auto withPhysics = [&](const char* name, int index) {
-        RemoteClientOptions remote = host.remoteOptions(name, index);
-        remote.groundHalfSize = options.groundHalfSize;
-        return remote;
-    };
-    RemoteClientProcess owner(withPhysics("Ada", 1));
-    RemoteClientProcess onlooker(withPhysics("Brin", 2));
-    ASSERT_TRUE(host.runUntil(
-        [&] { return owner.state() == NetworkClient::Joined && onlooker.state() == NetworkClient::Joined; }));
-    const uint64_t id = owner.ownId();
-    const auto agreed = [&](std::string& difference) {
-        const std::string expected = host.world();
-        for (RemoteClientProcess* player : {&owner, &onlooker}) {
-            difference = firstDifference(expected, player->world());
-            if (!difference.empty()) {
-                difference = player->getName() + ": " + difference;
-                return false;
-            }
-        }
-        return true;
-    };
-
-    LiftRequest place;
-    place.cell = Vec3i(-12, 8, 0);
-    place.height = 2;
-    place.body = -1;
-    ASSERT_TRUE(owner.sendRaw(encode(PlaceLiftMessage{place}), true, ClientGameChannel));
-    std::shared_ptr<Lift> lift;
-    ASSERT_TRUE(host.runUntil([&] { return (lift = host.registry().getLiftOfOwner(id)) != nullptr; }));
+    const std::shared_ptr<Lift> lift = placeLift();
+    ASSERT_TRUE(lift);
     std::string difference;
-    ASSERT_TRUE(host.runUntil([&] { return agreed(difference); })) << difference;
+    ASSERT_TRUE(allAgree({owner.get(), onlooker.get()}, difference)) << difference;
 
-    const auto move = [&](int32_t step) {
-        return owner.sendRaw(encode(LiftLevelMessage{true, uint32_t(lift->getId()), uint32_t(step)}), true,
-                             ClientGameChannel);
-    };
-    ASSERT_TRUE(move(1));
+    ASSERT_TRUE(move(*lift, 1));
     ASSERT_TRUE(
-        host.runUntil([&] { return lift->getLevel() >= 4 && lift->getHeight() < float(lift->getLevel()); }));
-    ASSERT_TRUE(owner.sendRaw(encode(blockOnLift(*lift, woodUuid)), true, ClientGameChannel));
-    ASSERT_TRUE(host.runUntil([&] { return !lift->getBodies().empty(); })) << host.world();
+        host->runUntil([&] { return lift->getLevel() >= 4 && lift->getHeight() < float(lift->getLevel()); }));
+    ASSERT_TRUE(owner->sendRaw(encode(blockOnLift(*lift, woodUuid)), true, ClientGameChannel));
+    ASSERT_TRUE(host->runUntil([&] { return !lift->getBodies().empty(); })) << host->world();
     const int32_t builtAt = lift->getLevel();
     ASSERT_LT(lift->getHeight(), float(builtAt)) << "the block was built while the platform travelled";
     // The platform keeps travelling while the players get the block, and some levels more.
-    ASSERT_TRUE(host.runUntil([&] { return lift->getLevel() >= builtAt + 3; }));
-    ASSERT_TRUE(move(0));
-    ASSERT_TRUE(host.runUntil(
-        [&] { return lift->getPendingMove() == 0 && lift->getHeight() == float(lift->getLevel()); }));
-    ASSERT_EQ(lift->getBodies().size(), 1u) << host.world();
+    ASSERT_TRUE(host->runUntil([&] { return lift->getLevel() >= builtAt + 3; }));
+    ASSERT_TRUE(move(*lift, 0));
+    ASSERT_TRUE(standing(*lift));
+    ASSERT_EQ(lift->getBodies().size(), 1u) << host->world();
 
-    EXPECT_TRUE(host.runUntil([&] { return agreed(difference); })) << difference;
+    EXPECT_TRUE(allAgree({owner.get(), onlooker.get()}, difference)) << difference;
     // The block stands on the platform: its foot at the platform's top, on the host and on every
     // player, not above it by the travel the platform still had ahead when it was built.
     const float top = lift->getLiftTop().z();
-    const std::optional<float> onHost = onlyPartFoot(host.world());
-    ASSERT_TRUE(onHost.has_value()) << host.world();
-    EXPECT_NEAR(*onHost, top, 2e-3f) << host.world();
-    for (RemoteClientProcess* player : {&owner, &onlooker}) {
+    const std::optional<float> onHost = onlyPartFoot(host->world());
+    ASSERT_TRUE(onHost.has_value()) << host->world();
+    EXPECT_NEAR(*onHost, top, 2e-3f) << host->world();
+    for (RemoteClientProcess* player : {owner.get(), onlooker.get()}) {
         const std::string seen = player->world();
         const std::optional<float> foot = onlyPartFoot(seen);
         ASSERT_TRUE(foot.has_value()) << player->getName() << ":\n" << seen;
         EXPECT_NEAR(*foot, top, 2e-3f) << player->getName() << ":\n" << seen;
     }
-    EXPECT_TRUE(owner.quit());
-    EXPECT_TRUE(onlooker.quit());
+    EXPECT_TRUE(owner->quit());
+    EXPECT_TRUE(onlooker->quit());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LiftTravelHarnessTest,
