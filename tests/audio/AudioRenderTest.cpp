@@ -48,6 +48,11 @@ protected:
         std::this_thread::sleep_until(opened + std::chrono::duration<double>(seconds));
     }
 
+    // Seconds since the output opened.
+    double sinceOpened() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+    }
+
     std::shared_ptr<AudioEventInstance> make(AudioSystem& system, const std::string& name) {
         const auto description = system.getEvent(name);
         return description ? description->createInstance() : nullptr;
@@ -161,9 +166,11 @@ TEST_F(AudioRenderTest, FarSoundIsQuieterThanNear) {
     EXPECT_GT(far, 0.0);
 }
 
-// The game's own engine sound (from the generated banks) rises in pitch with "rpm".
+// The game's own engine sound (from the generated banks) rises in pitch with "rpm". Its times
+// count from the sound's start: loading the banks may take a while on a slow or busy machine.
 TEST_F(AudioRenderTest, EngineSoundRisesInPitchWithRpm) {
     const fs::path banks = fs::path(BRASSWICK_RUN_DIR) / "Data" / "Audio" / "Banks";
+    double started = 0.0;
     const Rendered mix = render([&](AudioSystem& system) {
         ASSERT_TRUE(system.loadBankFile(banks / "Master.bank.json"));
         ASSERT_TRUE(system.loadBankFile(banks / "Parts.bank.json"));
@@ -174,14 +181,15 @@ TEST_F(AudioRenderTest, EngineSoundRisesInPitchWithRpm) {
         ASSERT_EQ(engine->set3DAttributes(at), AudioResult::Ok);
         ASSERT_EQ(engine->setParameterValue("rpm", 0.0f), AudioResult::Ok);
         ASSERT_EQ(engine->start(), AudioResult::Ok);
-        until(1.2);
+        started = sinceOpened();
+        until(started + 1.2);
         ASSERT_EQ(engine->setParameterValue("rpm", 1.0f), AudioResult::Ok);
-        until(2.4);
+        until(started + 2.4);
         engine->release();
     });
-    ASSERT_GT(mix.seconds(), 2.3);
-    const double idle = mix.zeroCrossings(0.3, 1.1);
-    const double revved = mix.zeroCrossings(1.5, 2.3);
+    ASSERT_GT(mix.seconds(), started + 2.3);
+    const double idle = mix.zeroCrossings(started + 0.3, started + 1.1);
+    const double revved = mix.zeroCrossings(started + 1.5, started + 2.3);
     EXPECT_GT(idle, 20.0);
     EXPECT_GT(revved, idle * 2.0);
 }
