@@ -113,10 +113,10 @@ TEST_P(MultiplayerHarnessTest, PlayersJoinChatSeeTheHostsObjectsAndLeave) {
     const uint64_t brinId = brin.ownId();
     EXPECT_EQ(created, (std::vector<uint64_t>{adaId, brinId}));
 
-    // Brin's join line reaches Ada (and the host's own client).
+    // Brin's join line reaches Ada and the host's own client, each in its own time.
     const RecordingGui::Line brinJoined = infoLine("#ffffffBrin has joined the game.");
-    ASSERT_TRUE(host->runUntil([&] { return hasLine(ada.chat(), brinJoined); }));
-    EXPECT_TRUE(hasLine(host->gui().chat, brinJoined));
+    ASSERT_TRUE(host->runUntil(
+        [&] { return hasLine(ada.chat(), brinJoined) && hasLine(host->gui().chat, brinJoined); }));
 
     // Chat is relayed to everyone with the sender's palette colour: the host's client took the
     // first colour, Ada the second, Brin the third.
