@@ -30,7 +30,9 @@ struct AabbWorld {
     btDefaultCollisionConfiguration configuration;
     std::unique_ptr<MyCollisionDispatcher> dispatcher;
     btDbvtBroadphase broadphase;
-    MyConstraintSolverPool pool{2};
+    // One island solver: islands solved side by side on two solvers come out different in their
+    // last bits from run to run, which a comparison of two runs bit for bit cannot take.
+    MyConstraintSolverPool pool{1};
     std::unique_ptr<MyDiscreteDynamicsWorld> world;
 };
 

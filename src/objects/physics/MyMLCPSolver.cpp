@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 MyMLCPSolver::MyMLCPSolver() : btMLCPSolver(nullptr) {
     setMLCPSolver(&dantzig);
@@ -86,12 +85,6 @@ btScalar MyMLCPSolver::solveGroupCacheFriendlyIterations(btCollisionObject** bod
     }
     return btMLCPSolver::solveGroupCacheFriendlyIterations(bodies, numBodies, manifolds, numManifolds,
                                                            constraints, numConstraints, info, debugDrawer);
-}
-
-bool MyMLCPSolver::solveMLCP(const btContactSolverInfo& info) {
-    static std::mutex dantzigLock;
-    std::lock_guard<std::mutex> held(dantzigLock);
-    return btMLCPSolver::solveMLCP(info);
 }
 
 void MyMLCPSolver::createMLCPFast(const btContactSolverInfo& info) {

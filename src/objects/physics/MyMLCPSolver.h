@@ -60,11 +60,6 @@ protected:
     // light bodies only. One global mixing on every row makes the joints and contacts of
     // heavy bodies give way like rubber.
     void createMLCPFast(const btContactSolverInfo& info) override;
-    // The library's mixed solve, one island at a time across all solvers: its Dantzig solver
-    // keeps the flag that says a solve failed in one variable for the whole process, so two
-    // islands solved at once would take each other's failure (one falling back to the
-    // sequential iterations for nothing, the other keeping a failed solution).
-    bool solveMLCP(const btContactSolverInfo& info) override;
     void createMLCP(const btContactSolverInfo& info) override;
 
 private:
