@@ -74,54 +74,16 @@ void removeTexture(Ogre::TexturePtr& texture) {
     }
 }
 
-// The image file read whole into memory, with the extension that names its codec. Uses the
-// resource groups: the calling thread's only.
-struct ImageFile {
-    Ogre::DataStreamPtr bytes; // none when the file could not be opened
-    std::string extension;
-    std::string openError;
-};
-
-ImageFile readImageFile(const std::string& name, const std::string& group) {
-    ImageFile file;
-    const std::size_t dot = name.find_last_of('.');
-    file.extension = dot != std::string::npos ? name.substr(dot + 1) : std::string();
+// The image, or none (logged) when it cannot be found or decoded.
+bool loadImage(const std::string& name, const std::string& group, Ogre::Image& image) {
     try {
-        Ogre::DataStreamPtr stream = Ogre::ResourceGroupManager::getSingleton().openResource(name, group);
-        file.bytes = std::make_shared<Ogre::MemoryDataStream>(stream);
+        image.load(name, group);
+        return image.getWidth() > 0 && image.getHeight() > 0;
     } catch (const Ogre::Exception& e) {
-        file.openError = e.getDescription();
-    }
-    return file;
-}
-
-// Decodes what readImageFile read; any thread. False, with the reason in `problem`, when there
-// is no usable image.
-bool decodeImage(const std::string& name, ImageFile& file, Ogre::Image& image, std::string& problem) {
-    try {
-        if (!file.bytes) {
-            problem = "Texture image '" + name + "' could not be loaded: " + file.openError;
-            return false;
-        }
-        image.load(file.bytes, file.extension);
-    } catch (const Ogre::Exception& e) {
-        problem = "Texture image '" + name + "' could not be loaded: " + e.getDescription();
+        ++counters.imagesMissing;
+        logLine("Texture image '" + name + "' could not be loaded: " + e.getDescription());
         return false;
     }
-    file.bytes.reset();
-    return image.getWidth() > 0 && image.getHeight() > 0;
-}
-
-// The image, or none (logged and counted) when it cannot be found or decoded.
-bool loadImage(const std::string& name, const std::string& group, Ogre::Image& image) {
-    ImageFile file = readImageFile(name, group);
-    std::string problem;
-    const bool loaded = decodeImage(name, file, image, problem);
-    if (!problem.empty()) {
-        ++counters.imagesMissing;
-        logLine(problem);
-    }
-    return loaded;
 }
 
 // Writes the image into `target` (w x h, RGBA bytes): converted when it has that size, scaled
@@ -238,8 +200,8 @@ Ogre::TexturePtr buildCompressed(const std::string& arrayName, uint32_t width, u
         }
     }
 
-    // Scratch pixels of all levels of as many layers as there are workers: a batch of layers is
-    // decoded, scaled and compressed side by side, then the next batch's files are read.
+    // Scratch pixels of all levels of a few layers at once; those layers are compressed in
+    // parallel while the next images are loaded afterwards.
     std::vector<std::size_t> scratchOffsets;
     std::size_t scratchPerLayer = 0;
     for (int32_t k = 0; k <= mips; ++k) {
@@ -250,25 +212,12 @@ Ogre::TexturePtr buildCompressed(const std::string& arrayName, uint32_t width, u
     std::vector<uint8_t> scratch(scratchPerLayer * workers + 16);
     uint8_t* scratchBase = scratch.data() + (16 - reinterpret_cast<uintptr_t>(scratch.data()) % 16) % 16;
 
-    struct LayerSource {
-        ImageFile file;
-        std::string problem;  // why the layer is grey, logged once the batch is done
-        bool missing = false; // the image could not be read or decoded (counted)
-    };
-    std::vector<LayerSource> sources(workers);
     for (uint32_t first = 0; first < layers; first += workers) {
         const uint32_t count = std::min(workers, layers - first);
-        // The files are read here (the resource groups are this thread's); decoding, scaling
-        // and compressing run side by side, each layer writing only its own part of every level.
         for (uint32_t i = 0; i < count; ++i) {
-            sources[i] = LayerSource{readImageFile(imageNames[first + i], imageGroup), {}, false};
-        }
-        auto buildLayer = [&](uint32_t i) {
             const std::string& name = imageNames[first + i];
-            LayerSource& source = sources[i];
             Ogre::Image image;
-            bool loaded = decodeImage(name, source.file, image, source.problem);
-            source.missing = !source.problem.empty();
+            bool loaded = loadImage(name, imageGroup, image);
             for (int32_t k = 0; k <= mips; ++k) {
                 const uint32_t w = levelEdge(width, k), h = levelEdge(height, k);
                 uint8_t* pixels = scratchBase + scratchPerLayer * i + scratchOffsets[std::size_t(k)];
@@ -276,25 +225,25 @@ Ogre::TexturePtr buildCompressed(const std::string& arrayName, uint32_t width, u
                     fillLayer(loaded ? &image : nullptr, w, h, pixels);
                 } catch (const Ogre::Exception& e) {
                     // An image of a kind the scaler cannot read: grey, like a missing one.
-                    source.problem =
-                        "Texture image '" + name + "' could not be scaled: " + e.getDescription();
+                    logLine("Texture image '" + name + "' could not be scaled: " + e.getDescription());
                     loaded = false;
                     fillLayer(nullptr, w, h, pixels);
                 }
                 if (isNormalMapName(name)) {
                     swizzleNormalMap(pixels, std::size_t(w) * h);
                 }
-                const uint64_t layerBytes = levelBytes[std::size_t(k)] / layers;
-                compressDxt5(pixels, w, h, locks[std::size_t(k)].bytes() + layerBytes * (first + i));
-            }
-        };
-        Concurrency::parallel_for(uint32_t(0), count, buildLayer);
-        for (uint32_t i = 0; i < count; ++i) {
-            counters.imagesMissing += sources[i].missing ? 1 : 0;
-            if (!sources[i].problem.empty()) {
-                logLine(sources[i].problem);
             }
         }
+        auto compressLayer = [&](uint32_t i) {
+            for (int32_t k = 0; k <= mips; ++k) {
+                const uint32_t w = levelEdge(width, k), h = levelEdge(height, k);
+                const uint64_t layerBytes = levelBytes[std::size_t(k)] / layers;
+                compressDxt5(scratchBase + scratchPerLayer * i + scratchOffsets[std::size_t(k)], w, h,
+                             locks[std::size_t(k)].bytes() + layerBytes * (first + i));
+            }
+        };
+        // Each layer writes only its own part of every level: the layers compress side by side.
+        Concurrency::parallel_for(uint32_t(0), count, compressLayer);
         counters.layersCompressed += count;
     }
 
