@@ -124,7 +124,9 @@ TEST(ChatText, AStampIsATimeOrNothing) {
         EXPECT_EQ(ChatText::cleanStamp(c.input), c.expected) << c.name;
     }
     EXPECT_EQ(ChatText::formatTime(9, 5, 30), "09:05:30");
-    EXPECT_EQ(ChatText::cleanStamp(ChatText::localTime()), ChatText::localTime());
+    // One reading of the clock: two may fall either side of a second's turn.
+    const std::string now = ChatText::localTime();
+    EXPECT_EQ(ChatText::cleanStamp(now), now);
 }
 
 TEST(ChatText, SetNameCutsAndUpperCasesWholeCharacters) {
