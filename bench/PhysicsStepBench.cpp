@@ -4,6 +4,7 @@
 #include "objects/physics/DynamicMotionState.h"
 #include "objects/physics/MyCollisionDispatcher.h"
 #include "objects/physics/MyConstraintSolverPool.h"
+#include "objects/physics/MyDantzigSolver.h"
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
 #include "objects/physics/MyMLCPSolver.h"
 #include "objects/physics/ParallelFor.h"
@@ -164,6 +165,7 @@ void BM_OurWorld(benchmark::State& state) {
 
     MyDiscreteDynamicsWorld::StepTimings timings;
     physics->getDynamicsWorld()->setStepTimings(&timings);
+    const int64_t repeatedBefore = MyDantzigSolver::getSolvesRepeated();
     for (auto _ : state) {
         double seconds = 0.0;
         runAsTask([&] {
@@ -184,6 +186,10 @@ void BM_OurWorld(benchmark::State& state) {
     state.counters["islands_ms"] = msPerSubstep(timings.islands, timings.substeps);
     state.counters["aabbBroad_ms"] = msPerSubstep(timings.updateAabbs + timings.broadphase, timings.substeps);
     state.counters["sequentialSolves"] = static_cast<double>(physics->getSolverPool()->getSequentialSolves());
+    // Mixed solves that islands solved at the same time may have disturbed, taken again alone.
+    state.counters["solvesRepeated"] =
+        benchmark::Counter(static_cast<double>(MyDantzigSolver::getSolvesRepeated() - repeatedBefore),
+                           benchmark::Counter::kAvgIterations);
 
     for (auto& proxy : bodies.proxies) {
         physics->removeBody(proxy);

@@ -30,9 +30,7 @@ struct AabbWorld {
     btDefaultCollisionConfiguration configuration;
     std::unique_ptr<MyCollisionDispatcher> dispatcher;
     btDbvtBroadphase broadphase;
-    // One island solver: islands solved side by side on two solvers come out different in their
-    // last bits from run to run, which a comparison of two runs bit for bit cannot take.
-    MyConstraintSolverPool pool{1};
+    MyConstraintSolverPool pool{2};
     std::unique_ptr<MyDiscreteDynamicsWorld> world;
 };
 

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <BulletDynamics/MLCPSolvers/btDantzigSolver.h>
+#include "objects/physics/MyDantzigSolver.h"
+
 #include <BulletDynamics/MLCPSolvers/btMLCPSolver.h>
 
 #include <cstdint>
 
 // The constraint solver of one island: a mixed linear complementarity solver on its own
-// Dantzig solver, for stiff joints and contacts.
+// Dantzig solver (MyDantzigSolver), for stiff joints and contacts.
 //
 // The mixed solver builds a dense matrix of (rows x rows) and solves it in cubic time, which is
 // fine for the islands of a creation (a few hundred rows take a millisecond or two) and hopeless
@@ -66,7 +67,7 @@ private:
     // Adds each row's constraint force mixing to the diagonal (see createMLCPFast).
     void addRowMixing(const btContactSolverInfo& info);
 
-    btDantzigSolver dantzig;
+    MyDantzigSolver dantzig;
     bool sequential = false;
     int64_t sequentialSolves = 0;
 };
