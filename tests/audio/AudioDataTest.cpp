@@ -265,8 +265,8 @@ TEST_F(AudioDataTest, EveryPhysicsMaterialHasAnImpactSound) {
 
 namespace {
 
-// The collision sounds set these parameters on their events.
-TEST_F(AudioDataTest, CollisionEventsHaveTheParametersTheSoundsSet) {
+// The collision sounds and the building tools' drag boxes set these parameters on their events.
+TEST_F(AudioDataTest, EventsHaveTheParametersTheGameSets) {
     struct Case {
         const char* event;
         std::vector<const char*> parameters;
@@ -276,6 +276,8 @@ TEST_F(AudioDataTest, CollisionEventsHaveTheParametersTheSoundsSet) {
         {"Collision - Rolling", {"Size", "Velocity", "Material"}},
         {"Collision - Sliding", {"Size", "Velocity", "Material"}},
         {"Collision - Vehicle", {"parts", "size", "velocity"}},
+        {"Construction - Resize", {"size"}},
+        {"Destruction - Resize", {"size"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event);

@@ -604,13 +604,16 @@ const std::vector<BankSpec>& bankTable() {
         const auto size = parameter("Size", 0, 0.05f, {1.3f, 0.6f});
         const auto velocity = parameter("Velocity", 0, 20, {}, {0.15f, 1.0f});
         const auto material = parameter("Material", 0, 10);
+        const auto resize = parameter("size", 0, 1, {1.2f, 0.8f});
         BankSpec world{"World", {}, {}};
         world.events = {
             {"Construction - Block placed", fx, true, 2, 40, {sound("block_placed")}, {}},
             {"Construction - Block attached to joint", fx, true, 2, 40, {sound("block_joint")}, {}},
-            {"Construction - Resize", fx, true, 2, 30, {sound("resize")}, {}},
+            // The building tools' drag boxes: "size" is the box's volume over 225 cells; a larger
+            // box sounds lower.
+            {"Construction - Resize", fx, true, 2, 30, {sound("resize")}, {resize}},
             {"Destruction - Block destroyed", fx, true, 2, 50, {sound("destroyed")}, {}},
-            {"Destruction - Resize", fx, true, 2, 30, {sound("destroy_resize")}, {}},
+            {"Destruction - Resize", fx, true, 2, 30, {sound("destroy_resize")}, {resize}},
             {"Lift placed", fx, true, 2, 40, {sound("lift_placed")}, {}},
             {"Lift - Pickup object", fx, true, 2, 30, {sound("lift_pickup")}, {}},
             {"Collision - Single",
