@@ -335,7 +335,7 @@ std::unique_ptr<PeerPacket> RakPeer::receive() {
 void RakPeer::serviceFromReceiver() {
     std::unique_lock hostLock(hostMutex, std::try_to_lock);
     if (hostLock.owns_lock() && host != nullptr && !stopping.load()) {
-        serviceRound();
+        serviceRound(false);
     }
 }
 
@@ -472,10 +472,10 @@ int RakPeer::interceptDatagram(_ENetHost* host, _ENetEvent* /*event*/) {
     return 0;
 }
 
-bool RakPeer::serviceRound() {
+bool RakPeer::serviceRound(bool applyQueued) {
     servicingPeer = this;
     bool busy = false;
-    if (pendingCommands.exchange(false) || timeoutMs.load() != appliedTimeoutMs) {
+    if (applyQueued && (pendingCommands.exchange(false) || timeoutMs.load() != appliedTimeoutMs)) {
         busy = applyCommands();
     }
     ENetEvent event;
@@ -500,7 +500,7 @@ void RakPeer::run() {
             // thread does not queue up behind it.
             std::unique_lock hostLock(hostMutex, std::try_to_lock);
             if (hostLock.owns_lock()) {
-                busy = serviceRound();
+                busy = serviceRound(true);
             }
         }
         if (busy) {

@@ -171,10 +171,12 @@ private:
     // ---- network thread, and a receive that finds the host free: under `hostMutex` ----
     static int interceptDatagram(_ENetHost* host, _ENetEvent* event);
     void run();
-    // One round: the queued commands, ENet's datagrams and events, the deadlines; publishes
-    // what arrived. True when there was traffic.
-    bool serviceRound();
+    // One round: the queued commands (with applyQueued), ENet's datagrams and events, the
+    // deadlines; publishes what arrived. True when there was traffic.
+    bool serviceRound(bool applyQueued);
     // The round of a receive that found nothing queued, when no other thread holds the host.
+    // It leaves the queued commands to the network thread, which a send has woken already, so
+    // that a frame's sends never turn into work for the thread that reads.
     void serviceFromReceiver();
     // Applies the queued commands; true when there were any.
     bool applyCommands();
