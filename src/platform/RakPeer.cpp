@@ -153,6 +153,8 @@ StartupResult RakPeer::startup(uint32_t maxConnections_, std::span<const SocketD
         enet_address_set_host_ip(&address, descriptors[0].hostAddress.c_str()) != 0) {
         return StartupResult::InvalidSocketDescriptors;
     }
+    // A receive on another thread may look for the host from here on.
+    std::lock_guard hostLock(hostMutex);
     host = enet_host_create(&address, maxConnections_ + HandshakeSlots, TransportChannels, 0, 0);
     if (host == nullptr) {
         return StartupResult::SocketFailedToBind;
@@ -163,6 +165,7 @@ StartupResult RakPeer::startup(uint32_t maxConnections_, std::span<const SocketD
         host = nullptr;
         return StartupResult::SocketFailedToBind;
     }
+    host->intercept = &RakPeer::interceptDatagram;
     host->maximumPacketSize = MaxPacketBytes;
     host->maximumWaitingData = 4 * size_t(MaxPacketBytes);
     maxConnections = maxConnections_;
@@ -311,7 +314,10 @@ std::unique_ptr<PeerPacket> RakPeer::receive() {
     if (delivering.empty()) {
         // Polling an empty queue stays off the lock that the network thread needs.
         if (!receivedWaiting.load(std::memory_order_acquire)) {
-            return nullptr;
+            serviceFromReceiver();
+            if (!receivedWaiting.load(std::memory_order_acquire)) {
+                return nullptr;
+            }
         }
         std::lock_guard lock(mutex);
         delivering.swap(received);
@@ -324,6 +330,13 @@ std::unique_ptr<PeerPacket> RakPeer::receive() {
     delivering.pop_front();
     queuedReceivedBytes.fetch_sub(packet->length, std::memory_order_relaxed);
     return packet;
+}
+
+void RakPeer::serviceFromReceiver() {
+    std::unique_lock hostLock(hostMutex, std::try_to_lock);
+    if (hostLock.owns_lock() && host != nullptr && !stopping.load()) {
+        serviceRound(false);
+    }
 }
 
 void RakPeer::closeConnection(uint64_t guid, bool sendNotification, uint8_t /*orderingChannel*/,
@@ -371,12 +384,12 @@ void RakPeer::shutdown(uint32_t blockMs, uint8_t /*orderingChannel*/, PacketPrio
     stopping.store(true);
     wake();
     thread.join();
+    std::lock_guard deliver(deliverMutex);
+    std::lock_guard hostLock(hostMutex);
     remotes.clear();
     byGuid.clear();
     inbox.clear();
     inboxBytes = 0;
-    host = nullptr;
-    std::lock_guard deliver(deliverMutex);
     std::lock_guard lock(mutex);
     close(wakeFd);
     wakeFd = -1;
@@ -459,24 +472,37 @@ int RakPeer::interceptDatagram(_ENetHost* host, _ENetEvent* /*event*/) {
     return 0;
 }
 
-void RakPeer::run() {
+bool RakPeer::serviceRound(bool applyQueued) {
     servicingPeer = this;
-    host->intercept = &RakPeer::interceptDatagram;
+    bool busy = false;
+    if (applyQueued && (pendingCommands.exchange(false) || timeoutMs.load() != appliedTimeoutMs)) {
+        busy = applyCommands();
+    }
+    ENetEvent event;
+    int result = enet_host_service(host, &event, 0);
+    while (result > 0) {
+        busy = true;
+        handleEvent(event);
+        result = enet_host_check_events(host, &event);
+    }
+    checkDeadlines();
+    publishReceived();
+    servicingPeer = nullptr;
+    return busy;
+}
+
+void RakPeer::run() {
     auto lastActivity = Clock::time_point{};
     while (!stopping.load()) {
         bool busy = false;
-        if (pendingCommands.exchange(false) || timeoutMs.load() != appliedTimeoutMs) {
-            busy = applyCommands();
+        {
+            // A receive that holds the host is servicing it: the round is its, and this
+            // thread does not queue up behind it.
+            std::unique_lock hostLock(hostMutex, std::try_to_lock);
+            if (hostLock.owns_lock()) {
+                busy = serviceRound(true);
+            }
         }
-        ENetEvent event;
-        int result = enet_host_service(host, &event, 0);
-        while (result > 0) {
-            busy = true;
-            handleEvent(event);
-            result = enet_host_check_events(host, &event);
-        }
-        checkDeadlines();
-        publishReceived();
         if (busy) {
             lastActivity = Clock::now();
             continue;
@@ -500,8 +526,12 @@ void RakPeer::run() {
         }
         awake.store(true);
     }
+    std::lock_guard hostLock(hostMutex);
+    servicingPeer = this;
     closeAll(shutdownBlockMs.load());
+    servicingPeer = nullptr;
     enet_host_destroy(host);
+    host = nullptr;
 }
 
 bool RakPeer::applyCommands() {

@@ -27,9 +27,11 @@ struct _ENetEvent;
 // counters of what it refused. docs/network.md describes the wire.
 //
 // Threads: the peer runs ENet on a network thread of its own, started by startup and ended by
-// shutdown; only that thread touches the ENet host. Every public call may come from any
-// thread: sends and connection requests are queued for the network thread, received packets
-// and notices are queued for receive.
+// shutdown. Every public call may come from any thread: sends and connection requests are
+// queued for the network thread, received packets and notices are queued for receive. A
+// receive that finds the queue empty services the ENet host itself when the network thread is
+// not at it, so that a waiting reader takes a packet off the socket without a hand-over
+// between threads; `hostMutex` lets one thread at a time touch the host.
 class RakPeer {
 public:
     // Ordering channels 0..3 carry the application's packets; the handshake has its own.
@@ -166,9 +168,16 @@ private:
     // Wakes the network thread; called with `mutex` held (or by shutdown before the join).
     void wake();
 
-    // ---- network thread ----
+    // ---- network thread, and a receive that finds the host free: under `hostMutex` ----
     static int interceptDatagram(_ENetHost* host, _ENetEvent* event);
     void run();
+    // One round: the queued commands (with applyQueued), ENet's datagrams and events, the
+    // deadlines; publishes what arrived. True when there was traffic.
+    bool serviceRound(bool applyQueued);
+    // The round of a receive that found nothing queued, when no other thread holds the host.
+    // It leaves the queued commands to the network thread, which a send has woken already, so
+    // that a frame's sends never turn into work for the thread that reads.
+    void serviceFromReceiver();
     // Applies the queued commands; true when there were any.
     bool applyCommands();
     void applySend(SendCommand& command);
@@ -243,7 +252,8 @@ private:
     std::atomic<uint64_t> expiredUnreliable{0};
     std::atomic<uint64_t> refusedConnections{0};
 
-    // Network thread only (created before the thread starts, destroyed after it ends).
+    // Held by whichever thread services the ENet host; guards it and everything below.
+    std::mutex hostMutex;
     _ENetHost* host = nullptr;
     std::unordered_map<_ENetPeer*, std::unique_ptr<Remote>> remotes;
     std::unordered_map<uint64_t, Remote*> byGuid;

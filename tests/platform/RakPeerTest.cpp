@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -212,6 +213,79 @@ TEST(RakPeerTest, MessagesArriveInOrderOnEveryChannelBothWays) {
         EXPECT_EQ(pair.server.got.front().guid, clientId);
         EXPECT_EQ(pair.client.got.front().guid, serverId);
     }
+}
+
+// A receive that finds nothing queued services the host itself when the network thread is not
+// at it. Readers on two threads polling at once, against the network thread, each get a share
+// of one reliable stream: every message exactly once, each reader's share in sending order.
+TEST(RakPeerTest, ReadersOnTwoThreadsShareOneStreamWithoutLossOrRepeat) {
+    ConnectedPair pair;
+    const uint64_t serverId = pair.server.peer.getMyGuid();
+    constexpr int total = 3000;
+    std::atomic<int> received{0};
+    std::vector<int> shares[2];
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    auto read = [&](std::vector<int>& share) {
+        while (received.load() < total && std::chrono::steady_clock::now() < end) {
+            auto packet = pair.server.peer.receive();
+            if (!packet) {
+                std::this_thread::yield();
+                continue;
+            }
+            if (packet->length == 3 && packet->data[0] == 200) {
+                share.push_back((packet->data[1] << 8) | packet->data[2]);
+                received.fetch_add(1);
+            }
+            pair.server.peer.deallocatePacket(std::move(packet));
+        }
+    };
+    std::thread first(read, std::ref(shares[0]));
+    std::thread second(read, std::ref(shares[1]));
+    for (int i = 0; i < total; ++i) {
+        ASSERT_TRUE(pair.client.sendTo(serverId, {200, uint8_t(i >> 8), uint8_t(i)},
+                                       PacketReliability::ReliableOrdered, 1));
+        if (i % 100 == 99) {
+            std::this_thread::yield();
+        }
+    }
+    first.join();
+    second.join();
+    std::vector<int> all;
+    for (const std::vector<int>& share : shares) {
+        EXPECT_TRUE(std::is_sorted(share.begin(), share.end()));
+        all.insert(all.end(), share.begin(), share.end());
+    }
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.size(), size_t(total));
+    for (int i = 0; i < total; ++i) {
+        ASSERT_EQ(all[size_t(i)], i);
+    }
+}
+
+// A reader polling the whole time a peer shuts down and starts again neither touches a host
+// that is gone nor keeps the new one from working.
+TEST(RakPeerTest, ReaderPollingThroughShutdownAndRestartIsSafe) {
+    ConnectedPair pair;
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        while (reading.load()) {
+            if (auto packet = pair.server.peer.receive()) {
+                pair.server.peer.deallocatePacket(std::move(packet));
+            }
+            std::this_thread::yield();
+        }
+    });
+    pair.server.peer.shutdown(100);
+    ASSERT_TRUE(pair.client.waitForId(ID_DISCONNECTION_NOTIFICATION));
+    const SocketDescriptor descriptor{0, "127.0.0.1", SocketFamily::IPv4};
+    ASSERT_EQ(pair.server.peer.startup(1, std::span(&descriptor, 1)), StartupResult::Started);
+    // The reader takes what the new start hands out: a client gets in and is seen by nobody
+    // here, but the connection is made, which needs the host serviced.
+    pair.client.got.clear();
+    ASSERT_TRUE(pair.client.connectTo(pair.server));
+    EXPECT_TRUE(pair.client.waitForId(ID_CONNECTION_REQUEST_ACCEPTED));
+    reading.store(false);
+    reader.join();
 }
 
 // Small packets wait in the send queue as bytes and large ones as packets of their own; mixed
