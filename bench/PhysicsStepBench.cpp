@@ -165,7 +165,8 @@ void BM_OurWorld(benchmark::State& state) {
 
     MyDiscreteDynamicsWorld::StepTimings timings;
     physics->getDynamicsWorld()->setStepTimings(&timings);
-    const int64_t repeatedBefore = MyDantzigSolver::getSolvesRepeated();
+    const int64_t doubtedBefore = MyDantzigSolver::getSolvesDoubted();
+    const int64_t givenUpBefore = MyDantzigSolver::getSolvesGivenUp();
     for (auto _ : state) {
         double seconds = 0.0;
         runAsTask([&] {
@@ -186,9 +187,13 @@ void BM_OurWorld(benchmark::State& state) {
     state.counters["islands_ms"] = msPerSubstep(timings.islands, timings.substeps);
     state.counters["aabbBroad_ms"] = msPerSubstep(timings.updateAabbs + timings.broadphase, timings.substeps);
     state.counters["sequentialSolves"] = static_cast<double>(physics->getSolverPool()->getSequentialSolves());
-    // Mixed solves that islands solved at the same time may have disturbed, taken again alone.
-    state.counters["solvesRepeated"] =
-        benchmark::Counter(static_cast<double>(MyDantzigSolver::getSolvesRepeated() - repeatedBefore),
+    // Mixed solves that islands solved at the same time may have disturbed: tries doubted, and
+    // solves given up (the island fell back to the sequential iterations), per substep.
+    state.counters["solvesDoubted"] =
+        benchmark::Counter(static_cast<double>(MyDantzigSolver::getSolvesDoubted() - doubtedBefore),
+                           benchmark::Counter::kAvgIterations);
+    state.counters["solvesGivenUp"] =
+        benchmark::Counter(static_cast<double>(MyDantzigSolver::getSolvesGivenUp() - givenUpBefore),
                            benchmark::Counter::kAvgIterations);
 
     for (auto& proxy : bodies.proxies) {

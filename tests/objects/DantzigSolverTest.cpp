@@ -70,9 +70,10 @@ bool solve(btMLCPSolverInterface& solver, const Problem& problem, btVectorXu& x)
 } // namespace
 
 // The library keeps the failure flag of its Dantzig solver in one variable for the process. A
-// broken problem solved on one thread beside a sound one on another must neither stop the sound
-// one early nor lose its own failure: each comes out as it does solved alone, bit for bit.
-TEST(DantzigSolverTest, ASolveBesideAFailingOneComesOutAsAlone) {
+// broken problem solved on one thread beside a sound one on another must never come out solved,
+// and the sound one either comes out as it does solved alone, bit for bit, or falls back to the
+// sequential iterations (reports a failure): never a broken solution.
+TEST(DantzigSolverTest, ASolveBesideAFailingOneIsNeverKeptBroken) {
     const Problem sound = makeProblem(16, 7, false);
     const Problem broken = makeProblem(16, 11, true);
     btDantzigSolver library;
@@ -81,13 +82,14 @@ TEST(DantzigSolverTest, ASolveBesideAFailingOneComesOutAsAlone) {
     btVectorXu unused;
     ASSERT_FALSE(solve(library, broken, unused));
 
-    // Both threads go on until the broken solves have been taken again at least a few times,
-    // which shows the two really ran at the same time.
-    const int64_t repeatedBefore = MyDantzigSolver::getSolvesRepeated();
+    // Both threads go on until a few broken solves were doubted, which shows that the two
+    // really ran at the same time.
+    const int64_t doubtedBefore = MyDantzigSolver::getSolvesDoubted();
     std::atomic<bool> stop{false};
     std::atomic<int> wrongSound{0};
     std::atomic<int> wrongBroken{0};
     std::atomic<int> soundSolves{0};
+    std::atomic<int> soundSolved{0};
     std::thread brokenThread([&] {
         MyDantzigSolver solver;
         btVectorXu x;
@@ -101,19 +103,21 @@ TEST(DantzigSolverTest, ASolveBesideAFailingOneComesOutAsAlone) {
         MyDantzigSolver solver;
         btVectorXu x;
         while (!stop.load()) {
-            const bool solved = solve(solver, sound, x);
-            bool same = solved;
-            for (int i = 0; same && i < x.rows(); ++i) {
-                same = x[i] == expected[i];
-            }
-            if (!same) {
-                wrongSound.fetch_add(1);
+            if (solve(solver, sound, x)) {
+                bool same = true;
+                for (int i = 0; same && i < x.rows(); ++i) {
+                    same = x[i] == expected[i];
+                }
+                if (!same) {
+                    wrongSound.fetch_add(1);
+                }
+                soundSolved.fetch_add(1);
             }
             soundSolves.fetch_add(1);
         }
     });
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((soundSolves.load() < 2000 || MyDantzigSolver::getSolvesRepeated() - repeatedBefore < 50) &&
+    while ((soundSolves.load() < 2000 || MyDantzigSolver::getSolvesDoubted() - doubtedBefore < 50) &&
            std::chrono::steady_clock::now() < limit) {
         std::this_thread::yield();
     }
@@ -121,7 +125,7 @@ TEST(DantzigSolverTest, ASolveBesideAFailingOneComesOutAsAlone) {
     brokenThread.join();
     soundThread.join();
 
-    EXPECT_GE(MyDantzigSolver::getSolvesRepeated() - repeatedBefore, 50);
-    EXPECT_EQ(wrongSound.load(), 0) << "of " << soundSolves.load() << " sound solves";
+    EXPECT_GE(MyDantzigSolver::getSolvesDoubted() - doubtedBefore, 50);
+    EXPECT_EQ(wrongSound.load(), 0) << "of " << soundSolved.load() << " sound solves that came out";
     EXPECT_EQ(wrongBroken.load(), 0);
 }

@@ -30,7 +30,10 @@ struct AabbWorld {
     btDefaultCollisionConfiguration configuration;
     std::unique_ptr<MyCollisionDispatcher> dispatcher;
     btDbvtBroadphase broadphase;
-    MyConstraintSolverPool pool{2};
+    // One island solver: islands solved side by side on two solvers may differ from run to run
+    // (a mixed solve that another island's failure stopped falls back to the sequential
+    // iterations), which a comparison of two runs bit for bit cannot take.
+    MyConstraintSolverPool pool{1};
     std::unique_ptr<MyDiscreteDynamicsWorld> world;
 };
 

@@ -3,19 +3,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <mutex>
-#include <shared_mutex>
 
 namespace {
 
-// Held shared by every solve, and alone by a solve taken again.
-std::shared_mutex solveLock;
 // Solves running now (low 32 bits) and solves started (high 32 bits, wrapping), in one word so
 // that a solve's start counts in both at once.
 std::atomic<uint64_t> solveCounts{0};
 constexpr uint64_t OneRunning = 1;
 constexpr uint64_t OneStarted = uint64_t(1) << 32;
-std::atomic<int64_t> solvesRepeated{0};
+std::atomic<int64_t> solvesDoubted{0};
+std::atomic<int64_t> solvesGivenUp{0};
+
+// Tries of a solve that others may disturb: a solve stopped by another island's failure mostly
+// comes out whole the second time.
+constexpr int Attempts = 2;
 
 // A row's residual may miss zero by this share of the magnitudes that make it up (float
 // rounding in the factorisation); a disturbed solve misses by the whole row.
@@ -26,8 +27,8 @@ constexpr double ResidualTolerance = 1.0e-4;
 bool MyDantzigSolver::solveMLCP(const btMatrixXu& A, const btVectorXu& b, btVectorXu& x, const btVectorXu& lo,
                                 const btVectorXu& hi, const btAlignedObjectArray<int>& limitDependency,
                                 int numIterations, bool useSparsity) {
-    {
-        std::shared_lock<std::shared_mutex> shared(solveLock);
+    // The library starts every solve from zero, so x needs no restoring between tries.
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
         const uint64_t atStart = solveCounts.fetch_add(OneRunning + OneStarted);
         const bool solved =
             btDantzigSolver::solveMLCP(A, b, x, lo, hi, limitDependency, numIterations, useSparsity);
@@ -37,15 +38,19 @@ bool MyDantzigSolver::solveMLCP(const btMatrixXu& A, const btVectorXu& b, btVect
         if (alone || (solved && holdsSolution(A, b, x))) {
             return solved;
         }
+        solvesDoubted.fetch_add(1);
     }
-    // The library starts every solve from zero, so x needs no restoring.
-    solvesRepeated.fetch_add(1);
-    std::unique_lock<std::shared_mutex> exclusive(solveLock);
-    return btDantzigSolver::solveMLCP(A, b, x, lo, hi, limitDependency, numIterations, useSparsity);
+    // The island falls back to the sequential iterations, as after a failed solve.
+    solvesGivenUp.fetch_add(1);
+    return false;
 }
 
-int64_t MyDantzigSolver::getSolvesRepeated() {
-    return solvesRepeated.load();
+int64_t MyDantzigSolver::getSolvesDoubted() {
+    return solvesDoubted.load();
+}
+
+int64_t MyDantzigSolver::getSolvesGivenUp() {
+    return solvesGivenUp.load();
 }
 
 bool MyDantzigSolver::holdsSolution(const btMatrixXu& A, const btVectorXu& b, const btVectorXu& x) const {
