@@ -15,8 +15,10 @@
 #include "net/NetworkTestDoubles.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/JointData.h"
+#include "objects/lift/Lift.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
+#include "tools/LiftRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -425,6 +427,60 @@ TEST_P(WalkingHarnessTest, ABodyThatFallsAndSettlesRestsWhereTheHostHoldsItOnEve
         << resting << "\nplayer: " << seen;
     EXPECT_EQ(bodyLine(host->world(), crate->getId()), resting) << "the body stayed at rest";
     EXPECT_EQ(bodyLine(ada.world(), crate->getId()), bodyLine(brin.world(), crate->getId()));
+}
+
+// A creation of two bodies joined by a bearing, built on Ada's lift through her requests and let
+// down as she takes the lift away: it falls and comes to rest, and every player holds it where
+// the host does.
+TEST_P(WalkingHarnessTest, AWheelOnABearingLetDownFromALiftRestsWhereTheHostHoldsItOnEveryPlayer) {
+    RemoteClientProcess& ada = *players[0];
+    GOMBase& registry = host->registry();
+    const auto send = [&](const Bytes& bytes) { ASSERT_TRUE(ada.sendRaw(bytes, true, ClientGameChannel)); };
+    LiftRequest place;
+    place.cell = Vec3i(24, 24, 0);
+    place.height = 4;
+    place.body = -1;
+    send(encode(PlaceLiftMessage{place}));
+    std::shared_ptr<Lift> lift;
+    ASSERT_TRUE(host->runUntil([&] { return (lift = registry.getLiftOfOwner(ada.ownId())) != nullptr; }));
+    send(encode(blockOnLift(*lift, woodUuid)));
+    std::shared_ptr<ChildShape> block;
+    ASSERT_TRUE(host->runUntil([&] {
+        return !lift->getBodies().empty() && !(*lift->getBodies().begin())->getChildShapes().empty();
+    }));
+    block = (*lift->getBodies().begin())->getChildShapes().front();
+    const Vec3i onSide = block->getPosition() + Vec3i(2, 0, 0);
+    BuildRequest bearing = buildRequest(block->getBody()->getId(), block->getId(), bearingUuid, onSide);
+    bearing.zAxis = Vec3i(1, 0, 0);
+    bearing.xAxis = Vec3i(0, 1, 0);
+    send(encode(BuildMessage{bearing}));
+    std::shared_ptr<Joint> joint;
+    ASSERT_TRUE(host->runUntil([&] { return (joint = block->getJointAt(onSide)) != nullptr; }));
+    send(encode(BuildMessage{buildRequest(BuildRequest::TargetJoint, joint->getId(), woodUuid,
+                                          onSide + Vec3i(1, 0, 0), {1, 2, 1})}));
+    ASSERT_TRUE(host->runUntil([&] { return joint->getChildShapeB() != nullptr; }));
+    // The lift taken down lets its creation down.
+    RemoveRequest takeDown;
+    takeDown.target = RemoveRequest::TargetLift;
+    takeDown.targetSub = lift->getId();
+    send(encode(RemoveMessage{takeDown}));
+    ASSERT_TRUE(host->runUntil([&] { return lift->getBodies().empty(); }));
+    const std::shared_ptr<RigidBody> fallen = block->getBody();
+    ASSERT_TRUE(fallen && fallen->isDynamic());
+    ASSERT_TRUE(host->runUntil([&] {
+        const std::shared_ptr<BodyPhysicsProxy> proxy = registry.getBodyPhysics(fallen->getId());
+        return proxy && proxy->isSleeping();
+    }));
+    EXPECT_LT(fallen->getTransform().getOrigin().z(), 0.5f) << "it fell to the ground";
+    std::string expected;
+    std::string seen;
+    EXPECT_TRUE(host->runUntil([&] {
+        expected = host->world();
+        return std::all_of(players.begin(), players.end(), [&](const auto& player) {
+            seen = firstDifference(expected, player->world());
+            return seen.empty();
+        });
+    })) << seen;
 }
 
 // Gates linked across bodies keep their links on every player when a removal splits the body
