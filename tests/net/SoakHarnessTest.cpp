@@ -590,7 +590,7 @@ protected:
     void car(SoakPlayer& player) {
         const std::shared_ptr<Lift> lift = host->registry().getLiftOfOwner(player.id);
         if (const std::shared_ptr<ChildShape> plate = carPlate(player)) {
-            driveCar(player, *plate->getBody());
+            driveCar(player, *plate);
         } else if (!lift) {
             useLift(player, {});
         } else if (lift->getPendingMove() == 0 && lift->getHeight() == float(lift->getLevel())) {
@@ -692,29 +692,7 @@ protected:
         const std::shared_ptr<ControllerBase> engine = enginePart ? enginePart->getController() : nullptr;
         const bool linking = missing.empty() && seat && engine;
         if (linking) {
-            // The knuckles' bearings point down and the left wheel's the other way from the
-            // right one's: those are marked reversed, so that left steers left and both back
-            // wheels drive forward.
-            const auto link = [&](const ControllerBase& source, const std::shared_ptr<Joint>& joint,
-                                  bool reversed) {
-                const uint8_t toJoint = ConnectRequest::TargetJoint;
-                if (!source.hasJoint(joint)) {
-                    missing.push_back(encode(ConnectMessage{
-                        ConnectRequest(toJoint | ConnectRequest::Connect, source.getId(), joint->getId())}));
-                }
-                if (source.hasJoint(joint) ? source.isJointReversed(joint) != reversed : reversed) {
-                    missing.push_back(encode(ConnectMessage{
-                        ConnectRequest(toJoint | ConnectRequest::Toggle, source.getId(), joint->getId())}));
-                }
-            };
-            if (!seat->hasOutput(engine)) {
-                missing.push_back(encode(ConnectMessage{ConnectRequest(
-                    ConnectRequest::TargetPart | ConnectRequest::Connect, seat->getId(), engine->getId())}));
-            }
-            for (int side = 0; side < 2; ++side) {
-                link(*seat, steering[side], true);
-                link(*engine, driven[side], side == 0);
-            }
+            linkCar(missing, *plate, *seat, *engine);
         }
         if (!missing.empty()) {
             for (const Bytes& request : missing) {
@@ -733,6 +711,60 @@ protected:
         }
     }
 
+    // The links the car still lacks, as connect requests: the seat feeds the engine and steers
+    // the knuckles, the engine drives the back wheels. The knuckles' bearings point down and the
+    // left wheel's the other way from the right one's: those are marked reversed, so that left
+    // steers left and both back wheels drive forward.
+    void linkCar(std::vector<Bytes>& out, const ChildShape& plate, const ControllerBase& seat,
+                 const ControllerBase& engine) {
+        const Vec3i corner = plate.getPosition() - CarPlate;
+        const auto link = [&](const ControllerBase& source, const std::shared_ptr<Joint>& joint,
+                              bool reversed) {
+            if (!joint) {
+                return;
+            }
+            const uint8_t toJoint = ConnectRequest::TargetJoint;
+            if (!source.hasJoint(joint)) {
+                out.push_back(encode(ConnectMessage{
+                    ConnectRequest(toJoint | ConnectRequest::Connect, source.getId(), joint->getId())}));
+            }
+            if (source.hasJoint(joint) ? source.isJointReversed(joint) != reversed : reversed) {
+                out.push_back(encode(ConnectMessage{
+                    ConnectRequest(toJoint | ConnectRequest::Toggle, source.getId(), joint->getId())}));
+            }
+        };
+        if (!seat.hasOutput(engine.getSelf())) {
+            out.push_back(encode(ConnectMessage{ConnectRequest(
+                ConnectRequest::TargetPart | ConnectRequest::Connect, seat.getId(), engine.getId())}));
+        }
+        for (int side = 0; side < 2; ++side) {
+            link(seat, plate.getJointAt(corner + CarSteerBearings[side]), true);
+            const std::shared_ptr<ChildShape> hanger =
+                partAt(*plate.getBody(), corner + CarHangers[side].cell);
+            link(engine, hanger ? hanger->getJointAt(corner + CarBackBearings[side]) : nullptr, side == 0);
+        }
+    }
+
+    // Every link of an interactive part on a moving body to a bearing is undone, as a player's
+    // connect tool sends it. A bearing on a motor wakes its bodies at every step, and only a
+    // creation at rest holds the very same pose on every player; the cars' drivers link them
+    // again at their next turn in them.
+    void parkCars() {
+        for (const auto& [id, controller] : host->registry().getControllers()) {
+            const auto* typed = dynamic_cast<const ControllerBase*>(controller.get());
+            const std::shared_ptr<ChildShape> part = typed ? typed->getShape() : nullptr;
+            if (!part || !part->getBody() || !part->getBody()->isDynamic()) {
+                continue;
+            }
+            for (const auto& joint : typed->getJoints()) {
+                send(players.front(), encode(ConnectMessage{ConnectRequest(ConnectRequest::TargetJoint |
+                                                                               ConnectRequest::Disconnect,
+                                                                           typed->getId(), joint->getId())}));
+                ++counts["car parked"];
+            }
+        }
+    }
+
     // The live part of the body whose cell is `cell`, or empty.
     static std::shared_ptr<ChildShape> partAt(const RigidBody& body, const Vec3i& cell) {
         for (const auto& part : body.getChildShapes()) {
@@ -745,7 +777,8 @@ protected:
 
     // The player drives its car forward and back in turn, steering as it likes; the way the car
     // went since its last turn in it and the fastest its driven wheels turn count in the figures.
-    void driveCar(SoakPlayer& player, const RigidBody& chassis) {
+    void driveCar(SoakPlayer& player, const ChildShape& plate) {
+        const RigidBody& chassis = *plate.getBody();
         const std::shared_ptr<ChildShape> seatPart = partOf(chassis, steeringSeatUuid);
         const std::shared_ptr<ChildShape> enginePart = partOf(chassis, gasEngineUuid);
         const auto seat =
@@ -764,6 +797,11 @@ protected:
             send(player, encode(RemoveMessage{removal}));
             ++counts["car off its stand"];
             return;
+        }
+        std::vector<Bytes> links;
+        linkCar(links, plate, *seat, *engine);
+        for (const Bytes& request : links) {
+            send(player, request);
         }
         const btVector3 at = chassis.getTransform().getOrigin();
         if (player.carAt) {
@@ -901,9 +939,10 @@ protected:
         ++counts[item == woodUuid ? "build block" : "build gate"];
     }
 
-    // Everyone stops; true when each player's world came to equal the host's. The first
-    // difference of each player that did not is kept.
+    // Everyone stops and the cars are parked; true when each player's world came to equal the
+    // host's. The first difference of each player that did not is kept.
     bool worldsAgree(std::vector<std::string>& differences) {
+        parkCars();
         for (SoakPlayer& player : players) {
             EXPECT_TRUE(player.process->holdMove(Vec3f())) << player.name;
             if (player.seatId >= 0 && host->registry().getController(player.seatId)) {
