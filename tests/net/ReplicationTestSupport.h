@@ -327,9 +327,17 @@ inline std::string describe(const GOMBase& registry) {
         for (int32_t input : inputs) {
             out << " " << input;
         }
-        out << " joints";
+        // A player keeps the joints it holds where they stand in its list and appends the new
+        // ones; updates sent once a frame may carry a host's unlink and link again (a parked car
+        // linked anew) as one list, so its order is the player's own. They are compared as a set.
+        std::vector<int32_t> joints;
         for (const auto& joint : controller->getJoints()) {
-            out << " " << joint->getId();
+            joints.push_back(joint->getId());
+        }
+        std::sort(joints.begin(), joints.end());
+        out << " joints";
+        for (int32_t joint : joints) {
+            out << " " << joint;
         }
         out << "\n";
     }

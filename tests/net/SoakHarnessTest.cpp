@@ -1,6 +1,8 @@
 // A long game: a host and eight players in one world over each transport. Each player, seeded,
 // walks and looks about, builds blocks (dragged sizes) and logic gates (turned), removes, paints,
-// links gates, chats, sits in a steering seat linked to an engine and drives, and uses its lift
+// links gates, chats, sits in a steering seat linked to an engine and drives, builds a car on its
+// lift (every other player: wheels on bearings, a steering seat steering the front ones, an
+// engine driving the back ones), lets it down and drives it, and uses its lift
 // (builds on it, saves what it carries as a blueprint and builds that again, travels up or down
 // with it, welds it onto its blocks, lets it down and lifts fallen creations), all through the messages the
 // game sends; two players leave and join again now and then; the host writes the world file every 60 s of
@@ -1099,6 +1101,9 @@ TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInSt
         report << "difference: " << difference << "\n";
     }
     EXPECT_TRUE(differences.empty());
+    // The cars were driven: their back wheels turned under their engines and they went places.
+    EXPECT_GT(fastestWheel, 1.0f);
+    EXPECT_GT(carTravel, 1.0);
     RecordProperty("soak", report.str());
     if (const char* path = std::getenv("BRASSWICK_SOAK_REPORT")) {
         std::ofstream(path, std::ios::app) << report.str();
