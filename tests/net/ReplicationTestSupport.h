@@ -12,6 +12,7 @@
 #include "objects/model/Joint.h"
 #include "objects/model/RigidBody.h"
 #include "objects/model/StaticBody.h"
+#include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/shapes/BoxShape.h"
 #include "parts/ControllerBase.h"
 #include "parts/FunctionalPartData.h"
@@ -270,7 +271,12 @@ int32_t idOf(const std::shared_ptr<Object>& object) {
 inline std::string describe(const GOMBase& registry) {
     std::ostringstream out;
     for (const auto& [id, body] : registry.getBodies()) {
-        out << "B " << id << " type " << int(body->getTypeId()) << " at " << text(body->getTransform());
+        // A moving body stands where its physics has it, which a player simulates between the
+        // host's states and draws from; its record keeps the pose of the last update.
+        const std::shared_ptr<BodyPhysicsProxy> proxy =
+            body->isDynamic() ? registry.getBodyPhysics(id) : nullptr;
+        const btTransform pose = proxy ? proxy->getWorldTransform(false) : body->getTransform();
+        out << "B " << id << " type " << int(body->getTypeId()) << " at " << text(pose);
         if (const auto* fixed = dynamic_cast<const StaticBody*>(body.get())) {
             out << " lift " << fixed->getLiftId();
         }

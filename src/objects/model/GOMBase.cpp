@@ -378,12 +378,9 @@ void GOMBase::finishUpdate(float dt) {
     if (!isHost()) {
         // Every process carries a lift's bodies along in its own physics, and only the level
         // crosses the wire: a player's record of a carried body follows its physics as the
-        // host's does, or it would keep the pose the body was created at. So does its record of
-        // a moving body, which its physics simulates between the host's states: updates alone
-        // would leave it at the pose of the last one until the body comes to rest on the host,
-        // which a body kept moving (a car held on its motors) never does.
+        // host's does, or it would keep the pose the body was created at.
         for (const auto& [id, body] : bodies) {
-            if (body->isOnLift() || body->isDynamic()) {
+            if (body->isOnLift()) {
                 if (const BodyPhysicsProxy* proxy = findBodyPhysics(id)) {
                     body->setTransform(proxy->getWorldTransform(false));
                 }
