@@ -15,8 +15,10 @@
 #include "net/NetworkTestDoubles.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/JointData.h"
+#include "objects/lift/Lift.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
+#include "tools/LiftRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -425,6 +428,79 @@ TEST_P(WalkingHarnessTest, ABodyThatFallsAndSettlesRestsWhereTheHostHoldsItOnEve
         << resting << "\nplayer: " << seen;
     EXPECT_EQ(bodyLine(host->world(), crate->getId()), resting) << "the body stayed at rest";
     EXPECT_EQ(bodyLine(ada.world(), crate->getId()), bodyLine(brin.world(), crate->getId()));
+}
+
+// A creation of two bodies joined by a bearing, built on Ada's lift through her requests and let
+// down as she takes the lift away: it falls and comes to rest, and every player holds it where
+// the host does. A player whose game steps physics of its own sees the wheel fall on the way
+// down, not only once the host has it at rest.
+TEST_P(WalkingHarnessTest, AWheelOnABearingLetDownFromALiftFallsAndRestsWhereTheHostHoldsItOnEveryPlayer) {
+    RemoteClientOptions stepping = host->remoteOptions("Cai", 3);
+    stepping.groundHalfSize = 64.0f;
+    players.push_back(std::make_unique<RemoteClientProcess>(stepping));
+    ASSERT_TRUE(host->runUntil([&] { return players.back()->state() == NetworkClient::Joined; }));
+    RemoteClientProcess& ada = *players[0];
+    RemoteClientProcess& cai = *players[2];
+    GOMBase& registry = host->registry();
+    const auto send = [&](const Bytes& bytes) { ASSERT_TRUE(ada.sendRaw(bytes, true, ClientGameChannel)); };
+    LiftRequest place;
+    place.cell = Vec3i(24, 24, 0);
+    place.height = 12;
+    place.body = -1;
+    send(encode(PlaceLiftMessage{place}));
+    std::shared_ptr<Lift> lift;
+    ASSERT_TRUE(host->runUntil([&] { return (lift = registry.getLiftOfOwner(ada.ownId())) != nullptr; }));
+    // A post a unit tall on the platform, a bearing on its side at its top and a small wheel
+    // across it, its rim a cell clear of the platform.
+    send(encode(BuildMessage{buildRequest(BuildRequest::TargetLift, lift->getId(), woodUuid,
+                                          lift->getCell() + Vec3i(0, 0, lift->getLevel() + 2), {2, 2, 4})}));
+    ASSERT_TRUE(host->runUntil([&] {
+        return !lift->getBodies().empty() && !(*lift->getBodies().begin())->getChildShapes().empty();
+    }));
+    const std::shared_ptr<ChildShape> post = (*lift->getBodies().begin())->getChildShapes().front();
+    const Vec3i onSide = post->getPosition() + Vec3i(2, 0, 3);
+    BuildRequest bearing = buildRequest(post->getBody()->getId(), post->getId(), bearingUuid, onSide);
+    bearing.zAxis = Vec3i(1, 0, 0);
+    bearing.xAxis = Vec3i(0, 1, 0);
+    send(encode(BuildMessage{bearing}));
+    std::shared_ptr<Joint> joint;
+    ASSERT_TRUE(host->runUntil([&] { return (joint = post->getJointAt(onSide)) != nullptr; }));
+    BuildRequest wheel =
+        buildRequest(BuildRequest::TargetJoint, joint->getId(),
+                     makeItemUuid("4a1b886b-913e-4aad-b5b6-6e41b0db23a6"), onSide + Vec3i(1, -2, -2));
+    wheel.zAxis = Vec3i(1, 0, 0);
+    wheel.xAxis = Vec3i(0, 1, 0);
+    send(encode(BuildMessage{wheel}));
+    ASSERT_TRUE(host->runUntil([&] { return joint->getChildShapeB() != nullptr; }));
+    const std::shared_ptr<ChildShape> wheelPart = joint->getChildShapeB();
+
+    // The lift taken away lets its creation down.
+    RemoveRequest takeDown;
+    takeDown.target = RemoveRequest::TargetLift;
+    takeDown.targetSub = lift->getId();
+    send(encode(RemoveMessage{takeDown}));
+    ASSERT_TRUE(host->runUntil([&] { return lift->getBodies().empty(); }));
+    const std::shared_ptr<RigidBody> fallen = wheelPart->getBody();
+    ASSERT_TRUE(fallen && fallen->isDynamic());
+    // Cai's record of the wheel while it falls on the host: more than the pose it was let down at.
+    std::set<std::string> seenFalling;
+    ASSERT_TRUE(host->runUntil([&] {
+        seenFalling.insert(bodyLine(cai.world(), fallen->getId()));
+        const std::shared_ptr<BodyPhysicsProxy> proxy = registry.getBodyPhysics(fallen->getId());
+        return proxy && proxy->isSleeping();
+    }));
+    EXPECT_LT(fallen->getTransform().getOrigin().z(), 0.5f) << "it fell to the ground";
+    seenFalling.erase("");
+    EXPECT_GT(seenFalling.size(), 2u) << "Cai saw the wheel fall";
+    std::string expected;
+    std::string seen;
+    EXPECT_TRUE(host->runUntil([&] {
+        expected = host->world();
+        return std::all_of(players.begin(), players.end(), [&](const auto& player) {
+            seen = firstDifference(expected, player->world());
+            return seen.empty();
+        });
+    })) << seen;
 }
 
 // Gates linked across bodies keep their links on every player when a removal splits the body

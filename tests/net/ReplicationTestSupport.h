@@ -12,6 +12,7 @@
 #include "objects/model/Joint.h"
 #include "objects/model/RigidBody.h"
 #include "objects/model/StaticBody.h"
+#include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/shapes/BoxShape.h"
 #include "parts/ControllerBase.h"
 #include "parts/FunctionalPartData.h"
@@ -270,7 +271,12 @@ int32_t idOf(const std::shared_ptr<Object>& object) {
 inline std::string describe(const GOMBase& registry) {
     std::ostringstream out;
     for (const auto& [id, body] : registry.getBodies()) {
-        out << "B " << id << " type " << int(body->getTypeId()) << " at " << text(body->getTransform());
+        // A moving body stands where its physics has it, which a player simulates between the
+        // host's states and draws from; its record keeps the pose of the last update.
+        const std::shared_ptr<BodyPhysicsProxy> proxy =
+            body->isDynamic() ? registry.getBodyPhysics(id) : nullptr;
+        const btTransform pose = proxy ? proxy->getWorldTransform(false) : body->getTransform();
+        out << "B " << id << " type " << int(body->getTypeId()) << " at " << text(pose);
         if (const auto* fixed = dynamic_cast<const StaticBody*>(body.get())) {
             out << " lift " << fixed->getLiftId();
         }
@@ -327,9 +333,17 @@ inline std::string describe(const GOMBase& registry) {
         for (int32_t input : inputs) {
             out << " " << input;
         }
-        out << " joints";
+        // A player keeps the joints it holds where they stand in its list and appends the new
+        // ones; updates sent once a frame may carry a host's unlink and link again (a parked car
+        // linked anew) as one list, so its order is the player's own. They are compared as a set.
+        std::vector<int32_t> joints;
         for (const auto& joint : controller->getJoints()) {
-            out << " " << joint->getId();
+            joints.push_back(joint->getId());
+        }
+        std::sort(joints.begin(), joints.end());
+        out << " joints";
+        for (int32_t joint : joints) {
+            out << " " << joint;
         }
         out << "\n";
     }

@@ -1,6 +1,8 @@
 // A long game: a host and eight players in one world over each transport. Each player, seeded,
 // walks and looks about, builds blocks (dragged sizes) and logic gates (turned), removes, paints,
-// links gates, chats, sits in a steering seat linked to an engine and drives, and uses its lift
+// links gates, chats, sits in a steering seat linked to an engine and drives, builds a car on its
+// lift (every other player: wheels on bearings, a steering seat steering the front ones, an
+// engine driving the back ones), lets it down and drives it, and uses its lift
 // (builds on it, saves what it carries as a blueprint and builds that again, travels up or down
 // with it, welds it onto its blocks, lets it down and lifts fallen creations), all through the messages the
 // game sends; two players leave and join again now and then; the host writes the world file every 60 s of
@@ -28,6 +30,7 @@
 #include "objects/geometry/TransformRecord.h"
 #include "objects/lift/Lift.h"
 #include "objects/lift/LiftPlacement.h"
+#include "objects/model/RotationalJoint.h"
 #include "parts/SteeringController.h"
 #include "persistence/DatabaseManager.h"
 #include "persistence/blueprint/BlueprintWriter.h"
@@ -77,6 +80,13 @@ constexpr int64_t OpenFileGrowthBound = 4;
 constexpr float GroundHalfSize = 1024.0f;
 const ItemUuid steeringSeatUuid = makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7");
 const ItemUuid gasEngineUuid = makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b");
+// A car's chassis plate is metal; the stand it is built on, concrete; its wheels are small wheels.
+const ItemUuid metalUuid = makeItemUuid("df953d9c-234f-4ac2-af5e-f0490b223e71");
+const ItemUuid concreteUuid = makeItemUuid("e23675f5-cfe9-45d8-aef0-9d2dc9f756b8");
+const ItemUuid smallWheelUuid = makeItemUuid("4a1b886b-913e-4aad-b5b6-6e41b0db23a6");
+constexpr Vec3i NegX{-1, 0, 0};
+constexpr Vec3i PosY{0, 1, 0};
+constexpr Vec3i NegZ{0, 0, -1};
 
 struct SoakSettings {
     int64_t gameSeconds = 60;
@@ -220,6 +230,12 @@ struct SoakPlayer {
     std::string blueprint;
     // It holds its lift's key (up or down): the platform travels until it lets go.
     bool liftKeyHeld = false;
+    // It builds cars on its lift and drives them; the plate of the car it let down (a part id)
+    // or -1, where that plate stood at the player's last turn in it, and which way it drives.
+    bool buildsCars = false;
+    int32_t carPlateId = -1;
+    std::optional<btVector3> carAt;
+    bool carForward = true;
 };
 
 class SoakHarnessTest : public ::testing::TestWithParam<HarnessTransport> {
@@ -238,6 +254,7 @@ protected:
             player.name = "Player" + std::to_string(i);
             player.index = i + 1;
             player.random.seed(uint32_t(1000 + i));
+            player.buildsCars = i % 2 == 0;
             // Grounds 8 units apart in a 4 x 2 grid around the spawn, each inside the host's floor.
             player.corner = Vec3i((i % 4) * 32 - 64, (i / 4) * 32 - 32, 0);
             ASSERT_TRUE(join(player)) << player.name;
@@ -349,6 +366,11 @@ protected:
             }
             player.liftKeyHeld = false;
         }
+        // A car on its lift or under the player goes on being built or driven, most turns.
+        if (player.buildsCars && (carOnLift(player) || driving(player)) && player.random() % 3 != 0) {
+            car(player);
+            return;
+        }
         std::uniform_int_distribution<int> percent(0, 99);
         const std::vector<std::shared_ptr<ChildShape>> parts = partsOf(player);
         int roll = percent(player.random);
@@ -392,7 +414,11 @@ protected:
         } else if (roll < 85) {
             useLift(player, parts);
         } else if (roll < 90) {
-            drive(player);
+            if (player.buildsCars && roll >= 87) {
+                car(player);
+            } else {
+                drive(player);
+            }
         } else if (roll < 95) {
             ASSERT_TRUE(
                 player.process->say(player.name + " says line " + std::to_string(++player.chatLines)));
@@ -457,28 +483,345 @@ protected:
         }
         const auto seat = std::dynamic_pointer_cast<SteeringController>(seatPart->getController());
         const std::shared_ptr<ControllerBase> engine = enginePart->getController();
+        if (seat && engine) {
+            takeTheWheel(player, *seat, *engine, uint8_t(player.random() % 16), "");
+        }
+    }
+
+    // The player sits down in the seat, linked to the engine, holds `controls` or stands up
+    // again now and then; counted with `what` before each name.
+    void takeTheWheel(SoakPlayer& player, const SteeringController& seat, const ControllerBase& engine,
+                      uint8_t controls, const std::string& what) {
         const Character* character = characterOf(player);
-        if (!seat || !engine || character == nullptr) {
+        if (character == nullptr) {
             return;
         }
-        const std::shared_ptr<Character> occupant = seat->getSeatedCharacter();
+        const std::shared_ptr<Character> occupant = seat.getSeatedCharacter();
         if (!occupant) {
+            // Out of the seat it sits in first, as the game lets it sit in one seat at a time.
+            if (player.seatId >= 0 && player.seatId != seat.getId() &&
+                host->registry().getController(player.seatId)) {
+                send(player, encode(steeringRequest(player.seatId, character->getId(), 0)));
+            }
             send(player,
                  encode(ConnectMessage{ConnectRequest(ConnectRequest::TargetPart | ConnectRequest::Connect,
-                                                      seat->getId(), engine->getId())}));
-            send(player, encode(steeringRequest(seat->getId(), character->getId(), 0)));
-            player.seatId = seat->getId();
-            ++counts["sit"];
+                                                      seat.getId(), engine.getId())}));
+            send(player, encode(steeringRequest(seat.getId(), character->getId(), 0)));
+            player.seatId = seat.getId();
+            ++counts[what + "sit"];
         } else if (occupant->getId() != character->getId()) {
             walk(player);
         } else if (player.random() % 4 == 0) {
-            send(player, encode(steeringRequest(seat->getId(), character->getId(), 0)));
+            send(player, encode(steeringRequest(seat.getId(), character->getId(), 0)));
             player.seatId = -1;
-            ++counts["stand up"];
+            ++counts[what + "stand up"];
         } else {
-            send(player, encode(steeringRequest(seat->getId(), -1, uint8_t(player.random() % 16))));
-            ++counts["drive"];
+            send(player, encode(steeringRequest(seat.getId(), -1, controls)));
+            ++counts[what + "drive"];
         }
+    }
+
+    // ---- the car --------------------------------------------------------------------------------
+    // Built on the player's lift through build requests, in cells of the plate's grid from the
+    // car's corner o (the plate lies at o + (0, 0, 5), 8 x 12 x 1 cells, its length along y):
+    // a concrete stand under the plate's middle carries it while it is built; wooden hangers under
+    // its two back corners carry the back wheels' bearings; under its two front corners a bearing
+    // turning about the vertical holds a wooden knuckle, whose bearing holds a front wheel; a
+    // steering seat and a gas engine stand on the plate. The seat steers the knuckles and feeds
+    // the engine, which drives the back wheels. The player takes its lift away, which lets the
+    // car down onto its stand; then the stand goes and the car drops the cell between the stand's
+    // foot and its wheels'.
+    struct CarCell {
+        Vec3i cell;
+        Vec3i size;
+    };
+    static constexpr CarCell CarStand{{2, 4, 0}, {4, 4, 5}};
+    static constexpr Vec3i CarPlate{0, 0, 5};
+    static constexpr CarCell CarHangers[2] = {{{0, 9, 2}, {2, 2, 3}}, {{6, 9, 2}, {2, 2, 3}}};
+    static constexpr CarCell CarKnuckles[2] = {{{0, 0, 2}, {2, 2, 2}}, {{6, 0, 2}, {2, 2, 2}}};
+    static constexpr Vec3i CarSeat{2, 7, 6};
+    static constexpr Vec3i CarEngine{2, 1, 6};
+    // Left then right: the knuckles' bearings under the plate, the front wheels' on the knuckles
+    // and the back wheels' on the hangers, each with the face it stands on.
+    static constexpr Vec3i CarSteerBearings[2] = {{0, 1, 4}, {7, 1, 4}};
+    static constexpr Vec3i CarFrontBearings[2] = {{-1, 1, 3}, {8, 1, 3}};
+    static constexpr Vec3i CarBackBearings[2] = {{-1, 10, 3}, {8, 10, 3}};
+    static constexpr Vec3i CarSides[2] = {NegX, PosX};
+
+    static const ItemUuid* itemOf(const ChildShape& part) {
+        return part.getRevision() >= 0 && part.getShape() ? part.getShape()->getUuid() : nullptr;
+    }
+
+    // The live part of the body made of `item`, or empty.
+    static std::shared_ptr<ChildShape> partOf(const RigidBody& body, const ItemUuid& item) {
+        for (const auto& part : body.getChildShapes()) {
+            const ItemUuid* uuid = itemOf(*part);
+            if (uuid != nullptr && *uuid == item) {
+                return part;
+            }
+        }
+        return {};
+    }
+
+    // The first live part of the lift's creation made of `item`, or empty.
+    static std::shared_ptr<ChildShape> partOnLift(const Lift& lift, const ItemUuid& item) {
+        for (const auto& body : lift.getBodies()) {
+            if (std::shared_ptr<ChildShape> part = partOf(*body, item)) {
+                return part;
+            }
+        }
+        return {};
+    }
+
+    bool carOnLift(const SoakPlayer& player) {
+        const std::shared_ptr<Lift> lift = host->registry().getLiftOfOwner(player.id);
+        return lift && (partOnLift(*lift, concreteUuid) || partOnLift(*lift, metalUuid));
+    }
+
+    // The plate of the car the player let down, while it is a live part of a moving body.
+    std::shared_ptr<ChildShape> carPlate(const SoakPlayer& player) {
+        const std::shared_ptr<ChildShape> plate = host->registry().getChildShape(player.carPlateId);
+        return plate && itemOf(*plate) != nullptr && plate->getBody() && plate->getBody()->isDynamic()
+                   ? plate
+                   : nullptr;
+    }
+
+    bool driving(const SoakPlayer& player) { return player.seatId >= 0 && carPlate(player); }
+
+    // The player's turn at its car: it drives the one it let down, or builds one on its lift.
+    void car(SoakPlayer& player) {
+        const std::shared_ptr<Lift> lift = host->registry().getLiftOfOwner(player.id);
+        if (const std::shared_ptr<ChildShape> plate = carPlate(player)) {
+            driveCar(player, *plate);
+        } else if (!lift) {
+            useLift(player, {});
+        } else if (lift->getPendingMove() == 0 && lift->getHeight() == float(lift->getLevel())) {
+            buildCar(player, *lift);
+        }
+    }
+
+    // Sends what the car on the lift lacks, everything that can be built now in one turn; the
+    // links once it has all its parts; then lets the car down. What else the lift carries is
+    // cleared off first.
+    void buildCar(SoakPlayer& player, const Lift& lift) {
+        const std::shared_ptr<ChildShape> stand = partOnLift(lift, concreteUuid);
+        const std::shared_ptr<ChildShape> plate = partOnLift(lift, metalUuid);
+        ClearLiftMessage letDown;
+        letDown.value = uint32_t(lift.getId());
+        if (!plate) {
+            if (lift.getBodies().empty()) {
+                // On the middle of the platform as it stands at its level.
+                const Vec3i middle = lift.getCell() + Vec3i(-2, -2, lift.getLevel() + 2);
+                send(player, encode(BuildMessage{buildRequest(BuildRequest::TargetLift, lift.getId(),
+                                                              concreteUuid, middle, CarStand.size)}));
+                ++counts["car stand"];
+            } else if (stand) {
+                const Vec3i corner = stand->getPosition() - CarStand.cell;
+                send(player, encode(BuildMessage{buildRequest(stand->getBody()->getId(), stand->getId(),
+                                                              metalUuid, corner + CarPlate, {8, 12, 1})}));
+                ++counts["car plate"];
+            } else {
+                send(player, encode(letDown));
+                ++counts["let down"];
+            }
+            return;
+        }
+        const std::shared_ptr<RigidBody> chassis = plate->getBody();
+        const Vec3i corner = plate->getPosition() - CarPlate;
+        std::vector<Bytes> missing;
+        const auto build = [&](int32_t target, int32_t targetSub, const ItemUuid& item, const Vec3i& cell,
+                               const Vec3i& size) {
+            missing.push_back(
+                encode(BuildMessage{buildRequest(target, targetSub, item, corner + cell, size)}));
+        };
+        // A bearing on the face of `part` whose normal is `normal`, as the build mode sends it.
+        const auto bearingOn = [&](const ChildShape& part, const Vec3i& cell, const Vec3i& normal) {
+            BuildRequest request =
+                buildRequest(part.getBody()->getId(), part.getId(), bearingUuid, corner + cell);
+            request.zAxis = normal;
+            request.xAxis = normal.x != 0 ? PosY : PosX;
+            missing.push_back(encode(BuildMessage{request}));
+        };
+        // A small wheel on the bearing, its axle across the car and its middle on the bearing's
+        // axis, a cell out from it.
+        const auto wheelOn = [&](const Joint& bearing, const Vec3i& cell, const Vec3i& side) {
+            BuildRequest request = buildRequest(BuildRequest::TargetJoint, bearing.getId(), smallWheelUuid,
+                                                corner + cell + Vec3i(side.x > 0 ? 1 : -2, -2, -2));
+            request.zAxis = PosX;
+            request.xAxis = PosY;
+            missing.push_back(encode(BuildMessage{request}));
+        };
+        std::shared_ptr<Joint> steering[2];
+        std::shared_ptr<Joint> driven[2];
+        for (int side = 0; side < 2; ++side) {
+            const std::shared_ptr<ChildShape> hanger = partAt(*chassis, corner + CarHangers[side].cell);
+            if (!hanger) {
+                build(chassis->getId(), plate->getId(), woodUuid, CarHangers[side].cell,
+                      CarHangers[side].size);
+            } else if (!(driven[side] = hanger->getJointAt(corner + CarBackBearings[side]))) {
+                bearingOn(*hanger, CarBackBearings[side], CarSides[side]);
+            } else if (!driven[side]->getChildShapeB()) {
+                wheelOn(*driven[side], CarBackBearings[side], CarSides[side]);
+            }
+            steering[side] = plate->getJointAt(corner + CarSteerBearings[side]);
+            if (!steering[side]) {
+                bearingOn(*plate, CarSteerBearings[side], NegZ);
+                continue;
+            }
+            const std::shared_ptr<ChildShape> knuckle = steering[side]->getChildShapeB();
+            if (!knuckle) {
+                build(BuildRequest::TargetJoint, steering[side]->getId(), woodUuid, CarKnuckles[side].cell,
+                      CarKnuckles[side].size);
+                continue;
+            }
+            const std::shared_ptr<Joint> axle = knuckle->getJointAt(corner + CarFrontBearings[side]);
+            if (!axle) {
+                bearingOn(*knuckle, CarFrontBearings[side], CarSides[side]);
+            } else if (!axle->getChildShapeB()) {
+                wheelOn(*axle, CarFrontBearings[side], CarSides[side]);
+            }
+        }
+        const std::shared_ptr<ChildShape> seatPart = partAt(*chassis, corner + CarSeat);
+        const std::shared_ptr<ChildShape> enginePart = partAt(*chassis, corner + CarEngine);
+        if (!seatPart) {
+            build(chassis->getId(), plate->getId(), steeringSeatUuid, CarSeat, {});
+        }
+        if (!enginePart) {
+            build(chassis->getId(), plate->getId(), gasEngineUuid, CarEngine, {});
+        }
+        const auto seat =
+            seatPart ? std::dynamic_pointer_cast<SteeringController>(seatPart->getController()) : nullptr;
+        const std::shared_ptr<ControllerBase> engine = enginePart ? enginePart->getController() : nullptr;
+        const bool linking = missing.empty() && seat && engine;
+        if (linking) {
+            linkCar(missing, *plate, *seat, *engine);
+        }
+        if (!missing.empty()) {
+            for (const Bytes& request : missing) {
+                send(player, request);
+            }
+            ++counts[linking ? "car links" : "car parts"];
+        } else {
+            // Taken away, the lift lets its creation down.
+            RemoveRequest takeDown;
+            takeDown.target = RemoveRequest::TargetLift;
+            takeDown.targetSub = lift.getId();
+            send(player, encode(RemoveMessage{takeDown}));
+            player.carPlateId = plate->getId();
+            player.carAt.reset();
+            ++counts["car let down"];
+        }
+    }
+
+    // The links the car still lacks, as connect requests: the seat feeds the engine and steers
+    // the knuckles, the engine drives the back wheels. The knuckles' bearings point down and the
+    // left wheel's the other way from the right one's: those are marked reversed, so that left
+    // steers left and both back wheels drive forward.
+    void linkCar(std::vector<Bytes>& out, const ChildShape& plate, const ControllerBase& seat,
+                 const ControllerBase& engine) {
+        const Vec3i corner = plate.getPosition() - CarPlate;
+        const auto link = [&](const ControllerBase& source, const std::shared_ptr<Joint>& joint,
+                              bool reversed) {
+            if (!joint) {
+                return;
+            }
+            const uint8_t toJoint = ConnectRequest::TargetJoint;
+            if (!source.hasJoint(joint)) {
+                out.push_back(encode(ConnectMessage{
+                    ConnectRequest(toJoint | ConnectRequest::Connect, source.getId(), joint->getId())}));
+            }
+            if (source.hasJoint(joint) ? source.isJointReversed(joint) != reversed : reversed) {
+                out.push_back(encode(ConnectMessage{
+                    ConnectRequest(toJoint | ConnectRequest::Toggle, source.getId(), joint->getId())}));
+            }
+        };
+        if (!seat.hasOutput(engine.getSelf())) {
+            out.push_back(encode(ConnectMessage{ConnectRequest(
+                ConnectRequest::TargetPart | ConnectRequest::Connect, seat.getId(), engine.getId())}));
+        }
+        for (int side = 0; side < 2; ++side) {
+            link(seat, plate.getJointAt(corner + CarSteerBearings[side]), true);
+            const std::shared_ptr<ChildShape> hanger =
+                partAt(*plate.getBody(), corner + CarHangers[side].cell);
+            link(engine, hanger ? hanger->getJointAt(corner + CarBackBearings[side]) : nullptr, side == 0);
+        }
+    }
+
+    // Every link of an interactive part on a moving body to a bearing is undone, as a player's
+    // connect tool sends it. A bearing on a motor wakes its bodies at every step, and only a
+    // creation at rest holds the very same pose on every player; the cars' drivers link them
+    // again at their next turn in them.
+    void parkCars() {
+        for (const auto& [id, controller] : host->registry().getControllers()) {
+            const auto* typed = dynamic_cast<const ControllerBase*>(controller.get());
+            const std::shared_ptr<ChildShape> part = typed ? typed->getShape() : nullptr;
+            if (!part || !part->getBody() || !part->getBody()->isDynamic()) {
+                continue;
+            }
+            for (const auto& joint : typed->getJoints()) {
+                send(players.front(), encode(ConnectMessage{ConnectRequest(ConnectRequest::TargetJoint |
+                                                                               ConnectRequest::Disconnect,
+                                                                           typed->getId(), joint->getId())}));
+                ++counts["car parked"];
+            }
+        }
+    }
+
+    // The live part of the body whose cell is `cell`, or empty.
+    static std::shared_ptr<ChildShape> partAt(const RigidBody& body, const Vec3i& cell) {
+        for (const auto& part : body.getChildShapes()) {
+            if (part->getRevision() >= 0 && part->getPosition() == cell) {
+                return part;
+            }
+        }
+        return {};
+    }
+
+    // The player drives its car forward and back in turn, steering as it likes; the way the car
+    // went since its last turn in it and the fastest its driven wheels turn count in the figures.
+    void driveCar(SoakPlayer& player, const ChildShape& plate) {
+        const RigidBody& chassis = *plate.getBody();
+        const std::shared_ptr<ChildShape> seatPart = partOf(chassis, steeringSeatUuid);
+        const std::shared_ptr<ChildShape> enginePart = partOf(chassis, gasEngineUuid);
+        const auto seat =
+            seatPart ? std::dynamic_pointer_cast<SteeringController>(seatPart->getController()) : nullptr;
+        const std::shared_ptr<ControllerBase> engine = enginePart ? enginePart->getController() : nullptr;
+        if (!seat || !engine) {
+            player.carPlateId = -1; // taken apart: the player builds another
+            return;
+        }
+        // Down from the lift it stands on its stand: the stand goes and the car drops onto its
+        // wheels.
+        if (const std::shared_ptr<ChildShape> stand = partOf(chassis, concreteUuid)) {
+            RemoveRequest removal;
+            removal.target = chassis.getId();
+            removal.targetSub = stand->getId();
+            send(player, encode(RemoveMessage{removal}));
+            ++counts["car off its stand"];
+            return;
+        }
+        std::vector<Bytes> links;
+        linkCar(links, plate, *seat, *engine);
+        for (const Bytes& request : links) {
+            send(player, request);
+        }
+        const btVector3 at = chassis.getTransform().getOrigin();
+        if (player.carAt) {
+            carTravel += double((at - *player.carAt).length());
+        }
+        player.carAt = at;
+        for (const auto& joint : engine->getJoints()) {
+            if (const auto* bearing = dynamic_cast<const RotationalJoint*>(joint.get())) {
+                fastestWheel = std::max(fastestWheel, std::abs(bearing->getAngularVelocity()));
+            }
+        }
+        player.carForward = !player.carForward;
+        const uint8_t steer = uint8_t(player.random() % 3); // none, left or right
+        takeTheWheel(player, *seat, *engine,
+                     uint8_t((player.carForward ? SteeringController::InputForward
+                                                : SteeringController::InputBackward) |
+                             steer),
+                     "car ");
     }
 
     // The player's lift stands beside its ground. Empty, it gets a block or the player's saved
@@ -598,9 +941,10 @@ protected:
         ++counts[item == woodUuid ? "build block" : "build gate"];
     }
 
-    // Everyone stops; true when each player's world came to equal the host's. The first
-    // difference of each player that did not is kept.
+    // Everyone stops and the cars are parked; true when each player's world came to equal the
+    // host's. The first difference of each player that did not is kept.
     bool worldsAgree(std::vector<std::string>& differences) {
+        parkCars();
         for (SoakPlayer& player : players) {
             EXPECT_TRUE(player.process->holdMove(Vec3f())) << player.name;
             if (player.seatId >= 0 && host->registry().getController(player.seatId)) {
@@ -642,6 +986,10 @@ protected:
     uint64_t frames = 0;
     uint64_t requests = 0;
     std::map<std::string, uint64_t> counts;
+    // How far the players' cars went between their drivers' turns, in units, and the fastest a
+    // driven wheel turned at such a turn, in radians per second.
+    double carTravel = 0.0;
+    float fastestWheel = 0.0f;
 };
 
 TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInStep) {
@@ -742,6 +1090,7 @@ TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInSt
     report << "rejoins " << rejoins << "), frames " << frames << ", host frame ms median "
            << percentile(frameMs, 0.5) << " p99 " << percentile(frameMs, 0.99) << " worst "
            << *std::max_element(frameMs.begin(), frameMs.end()) << "\n";
+    report << "cars travelled " << carTravel << " units, fastest driven wheel " << fastestWheel << " rad/s\n";
     report << "world file reloaded: "
            << (reloaded == hostWorld ? "equal"
                : firstDifference(hostWorld, reloaded).empty()
@@ -752,6 +1101,9 @@ TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInSt
         report << "difference: " << difference << "\n";
     }
     EXPECT_TRUE(differences.empty());
+    // The cars were driven: their back wheels turned under their engines and they went places.
+    EXPECT_GT(fastestWheel, 1.0f);
+    EXPECT_GT(carTravel, 1.0);
     RecordProperty("soak", report.str());
     if (const char* path = std::getenv("BRASSWICK_SOAK_REPORT")) {
         std::ofstream(path, std::ios::app) << report.str();
