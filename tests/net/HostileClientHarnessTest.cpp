@@ -1089,6 +1089,11 @@ TEST_P(HostileClientHarnessTest, APeerThatJoinsOverAndOverIsRefusedPastTheJoinsO
         return size_t(std::count(lines.begin(), lines.end(), joined));
     };
     ASSERT_TRUE(host.runUntil([&] { return joinsAdaHeard() == 1; }));
+    // The joins below all fall in the minute the host counts, however long a slow machine (a
+    // sanitizer build) takes to make them: the clock of the join bound stands still until the
+    // minute is over.
+    const NetworkServer::Clock::time_point minuteStart = NetworkServer::Clock::now();
+    server->setClock([minuteStart] { return minuteStart; });
     // Mallory's game leaves and starts again (as the same Steam user; over UDP with a new id).
     const auto comeBack = [&] {
         EXPECT_TRUE(game.mallory->quit());
@@ -1126,7 +1131,7 @@ TEST_P(HostileClientHarnessTest, APeerThatJoinsOverAndOverIsRefusedPastTheJoinsO
     ASSERT_TRUE(game.adaSeesTheHostsWorld());
 
     // A minute later the peer joins again.
-    server->setClock([] { return NetworkServer::Clock::now() + std::chrono::seconds(61); });
+    server->setClock([minuteStart] { return minuteStart + std::chrono::seconds(61); });
     ASSERT_TRUE(comeBack());
     ASSERT_TRUE(host.runUntil(
         [&] { return game.mallory->state() == NetworkClient::Joined && joinsAdaHeard() == allowed + 1; }));
