@@ -126,12 +126,16 @@ TEST_F(AudioRenderTest, PausedBusIsSilentAndResumes) {
         tone->release();
     });
     ASSERT_GT(mix.seconds(), 2.0);
-    EXPECT_GT(mix.rms(0.2, 0.6), 0.3);
-    // The output mixes in bursts when the machine is busy, so the pause and the resume may land
-    // later in the file than the times they were given at: after the tone comes a silent
-    // stretch of 0.4 s, and after that the tone again.
+    // The output mixes in bursts when the machine is busy, so the start, the pause and the resume
+    // may land later in the file than the times they were given at: the tone comes first, then a
+    // silent stretch of 0.4 s, and after that the tone again.
+    double playedFrom = -1.0;
+    for (double at = 0.0; at + 0.3 <= mix.seconds() && playedFrom < 0.0; at += 0.05) {
+        playedFrom = mix.rms(at, at + 0.3) > 0.3 ? at : -1.0;
+    }
+    ASSERT_GE(playedFrom, 0.0) << "the tone never played";
     double silentFrom = -1.0;
-    for (double at = 0.6; at + 0.4 <= mix.seconds() && silentFrom < 0.0; at += 0.05) {
+    for (double at = playedFrom + 0.3; at + 0.4 <= mix.seconds() && silentFrom < 0.0; at += 0.05) {
         silentFrom = mix.rms(at, at + 0.4) < 1e-4 ? at : -1.0;
     }
     ASSERT_GE(silentFrom, 0.0) << "the paused bus was never silent";
