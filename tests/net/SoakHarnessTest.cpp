@@ -4,11 +4,11 @@
 // lift (every other player: wheels on bearings, a steering seat steering the front ones, an
 // engine driving the back ones), lets it down and drives it, and uses its lift
 // (builds on it, saves what it carries as a blueprint and builds that again, travels up or down
-// with it, welds it onto its blocks, lets it down and lifts fallen creations), all through the messages the
-// game sends; two players leave and join again now and then; the host writes the world file every 60 s of
-// frames as the game does. At every checkpoint each player's world equals the host's, and the host's resident
-// memory, open files and objects stay within their bounds; at the end the world file, reloaded, holds the
-// host's world.
+// with it, welds it onto its blocks, clears it (what it carries is deleted) and lifts fallen creations), all
+// through the messages the game sends; two players leave and join again now and then; the host writes the
+// world file every 60 s of frames as the game does. At every checkpoint each player's world equals the
+// host's, and the host's resident memory, open files and objects stay within their bounds; at the end the
+// world file, reloaded, holds the host's world.
 //
 // The test's own run is about a minute of game time. A longer one is run by hand, with
 // BRASSWICK_SOAK_MINUTES=60 in the environment of test_net and the filter
@@ -606,8 +606,8 @@ protected:
     void buildCar(SoakPlayer& player, const Lift& lift) {
         const std::shared_ptr<ChildShape> stand = partOnLift(lift, concreteUuid);
         const std::shared_ptr<ChildShape> plate = partOnLift(lift, metalUuid);
-        ClearLiftMessage letDown;
-        letDown.value = uint32_t(lift.getId());
+        ClearLiftMessage clear;
+        clear.value = uint32_t(lift.getId());
         if (!plate) {
             if (lift.getBodies().empty()) {
                 // On the middle of the platform as it stands at its level.
@@ -621,8 +621,8 @@ protected:
                                                               metalUuid, corner + CarPlate, {8, 12, 1})}));
                 ++counts["car plate"];
             } else {
-                send(player, encode(letDown));
-                ++counts["let down"];
+                send(player, encode(clear));
+                ++counts["lift cleared"];
             }
             return;
         }
@@ -885,7 +885,7 @@ protected:
             ClearLiftMessage clear;
             clear.value = uint32_t(lift->getId());
             send(player, encode(clear));
-            ++counts["let down"];
+            ++counts["lift cleared"];
         }
     }
 
