@@ -5,16 +5,19 @@
 // frames of 0.025 s game time, as fast as the host manages them, while each remote player
 // receives and applies what arrives through its own client code, in its own process.
 //
-// Motion: there is no physics world in the harness. Each frame does to every body what the
-// physics step and the registry's finishing pass do to a moving body in the game: its pose is
-// moved and its send timer steps by the frame's dt. Two loads:
+// Motion: nothing steps physics in these cases. Each frame does to every body what the physics
+// step does to a moving body in the game (its pose turns and drifts by the frame's dt); the
+// registry's finishing pass then takes the pose and steps the send timer. Two loads:
 //   BM_Replication<transport>: each body's continuous state (65 bytes) every
 //     DynamicBody::StateInterval (0.5 s), the timers spread over the interval as in a world
-//     whose bodies were built at different times, so that every frame carries 1/20 of them;
-//   BM_Replication<transport>EveryFrame: every body's state in every frame (see Load).
-// Without a simulated body a state carries a rest pose; its size, and so the traffic, is that
-// of a moving one. The remote players run their frames every few milliseconds of real time:
-// the traffic they cause themselves (their characters' input and the host's answers to it)
+//     whose bodies were built at different times, so that every frame carries 1/20 of them.
+//     The host's world has physics as the game's has, unstepped: the bodies' simulated bodies
+//     are built once and moved by the motion, and a state carries the simulated pose;
+//   BM_Replication<transport>EveryFrame: every body's state in every frame, in a world
+//     without physics (see Load). Without a simulated body a state carries a rest pose; its
+//     size, and so the traffic, is that of a moving one.
+// The remote players run their frames every few milliseconds of real time: the traffic they
+// cause themselves (their characters' input and the host's answers to it)
 // follows real time, not the host's game time, and is counted in the totals only.
 //
 // Figures per case (clients, bodies), beside the host's whole frame time:
@@ -78,10 +81,13 @@ constexpr auto DrainLimit = std::chrono::seconds(2);
 enum class Load {
     // The game's steady state for moving bodies: each state every DynamicBody::StateInterval,
     // the bodies spread over the interval (built at different times), 1/20 of them per frame.
+    // The host's world has physics, as the game's host has: each body's simulated body is built
+    // once, and the motion moves the simulated bodies in place of the physics step (which the
+    // game runs on its physics task); the registry's passes then do what they do in the game.
     Interval,
     // Every body's state in every frame: what a world without physics does, since its
-    // registry pass sees a body without a simulated body as changed and restarts its send
-    // timer at one step before due (as after a rebuild of every body, each frame).
+    // registry pass sees a body without a simulated body as changed, builds its physics again
+    // (and drops it) and restarts its send timer at one step before due, each frame.
     EveryFrame,
 };
 
@@ -89,7 +95,7 @@ enum class Load {
 class MovingBodies {
 public:
     // `count` dynamic bodies of three blocks each, in rows on the host.
-    MovingBodies(GOMBase& registry, int count, Load load) : load(load) {
+    MovingBodies(GOMBase& registry, int count, Load load) : registry(registry), load(load) {
         for (int i = 0; i < count; ++i) {
             const float x = float(i % 32) * 4.0f;
             const float y = float(i / 32) * 4.0f;
@@ -99,7 +105,6 @@ public:
             repltest::addBlock(registry, body, {0, 0, 1}, {1, 2, 1});
             bodies.push_back(body);
         }
-        timers.assign(bodies.size(), 0.0f);
     }
 
     size_t partCount() const {
@@ -110,41 +115,61 @@ public:
         return parts;
     }
 
-    // Spreads the send timers over the state interval: body i is due in (i mod 20) frames.
+    // Under Load::Interval, spreads the send timers over the state interval: body i is due in
+    // (i mod 20) frames. The registry leaves a timer alone from then on (no body changes), and
+    // a state that went out clears it.
     void spreadTimers() {
+        if (load != Load::Interval) {
+            return;
+        }
         const int framesPerInterval = int(std::lround(DynamicBody::StateInterval / FrameSeconds));
         for (size_t i = 0; i < bodies.size(); ++i) {
-            timers[i] = DynamicBody::StateInterval - float(int(i) % framesPerInterval) * FrameSeconds;
+            bodies[i]->resetSendTimer(float(int(i) % framesPerInterval) * FrameSeconds);
         }
     }
 
-    // One physics step's worth: every body turns and drifts a little, then its send timer steps
-    // (the registry's finishing pass hands it to the host's replication manager). Under
-    // Load::Interval each body first gets back the timer its own motion gave it, in place of
-    // the restart of the registry pass (a body with a simulated body is not seen as changed).
+    // One physics step's worth: every body turns and drifts a little. Under Load::Interval its
+    // simulated body moves, and the registry's finishing pass takes the pose and steps the send
+    // timer as after a physics step. Under Load::EveryFrame (no physics) the body's own pose
+    // moves and its send timer steps here, as that pass does for a simulated body.
     void step(float dt) {
         NetObjManager* manager = NetObjManager::getInstance();
         if (manager == nullptr) {
             return;
         }
         time += dt;
-        size_t due = 0;
+        const btVector3 velocity(std::cos(time), std::sin(time), 0.0f);
         for (size_t i = 0; i < bodies.size(); ++i) {
             const std::shared_ptr<RigidBody>& body = bodies[i];
-            btTransform pose = body->getTransform();
-            pose.setRotation(btQuaternion(btVector3(0.0f, 0.0f, 1.0f), time + float(i)));
-            pose.setOrigin(pose.getOrigin() + btVector3(std::cos(time), std::sin(time), 0.0f) * dt);
-            body->setTransform(pose);
+            const btQuaternion rotation(btVector3(0.0f, 0.0f, 1.0f), time + float(i));
             if (load == Load::Interval) {
-                // A state that went out last frame cleared the timer.
-                if (timers[i] >= DynamicBody::StateInterval) {
-                    timers[i] = 0.0f;
+                BodyPhysicsProxy* proxy = registry.findBodyPhysics(body->getId());
+                if (btRigidBody* simulated = proxy ? proxy->getRigidBody() : nullptr) {
+                    btTransform pose = simulated->getWorldTransform();
+                    pose.setRotation(rotation);
+                    pose.setOrigin(pose.getOrigin() + velocity * dt);
+                    simulated->setWorldTransform(pose);
+                    simulated->setLinearVelocity(velocity);
                 }
-                body->resetSendTimer(DynamicBody::StateInterval - timers[i]);
+                continue;
             }
+            btTransform pose = body->getTransform();
+            pose.setRotation(rotation);
+            pose.setOrigin(pose.getOrigin() + velocity * dt);
+            body->setTransform(pose);
             manager->updateNetObj(body, dt);
-            timers[i] = body->getSendTimer();
-            due += body->hasStateUpdates() ? 1 : 0;
+        }
+    }
+
+    // After the registry's finishing pass: the bodies whose states are due this frame.
+    void countDue() {
+        const NetObjManager* manager = NetObjManager::getInstance();
+        if (manager == nullptr) {
+            return;
+        }
+        size_t due = 0;
+        for (const auto& object : manager->getUpdateList()) {
+            due += object && object->getKind() == NetObjKindBody ? 1 : 0;
         }
         statesDue += due;
         framesWithStates += due > 0 ? 1 : 0;
@@ -154,10 +179,9 @@ public:
     uint64_t framesWithStates = 0;
 
 private:
+    GOMBase& registry;
     Load load;
     std::vector<std::shared_ptr<RigidBody>> bodies;
-    // Under Load::Interval: each body's send timer as its motion left it.
-    std::vector<float> timers;
     float time = 0.0f;
 };
 
@@ -179,6 +203,9 @@ void replication(benchmark::State& state, HarnessTransport transport, Load load)
 
     HostOptions options;
     options.transport = transport;
+    // A physics world that nothing steps: the motion stands in for the step.
+    options.physics = load == Load::Interval;
+    options.stepPhysics = false;
     HostSession host(options);
     if (!host.start() ||
         !host.runUntil([&] { return host.client().getState() == NetworkClient::Joined; }, SetupLimit)) {
@@ -237,6 +264,7 @@ void replication(benchmark::State& state, HarnessTransport transport, Load load)
     }
     moving.spreadTimers();
     host.setMotion([&](float dt) { moving.step(dt); });
+    host.setFinished([&] { moving.countDue(); });
     for (int i = 0; i < 20; ++i) {
         host.frame(FrameSeconds);
     }
@@ -269,6 +297,7 @@ void replication(benchmark::State& state, HarnessTransport transport, Load load)
     // No more frames: the transports deliver what was sent while the players keep receiving.
     // An unreliable message lost on the way is not waited for beyond the limit.
     host.setMotion(nullptr);
+    host.setFinished(nullptr);
     std::vector<PlayerFigures> after(players.size());
     const auto drainEnd = std::chrono::steady_clock::now() + DrainLimit;
     for (;;) {

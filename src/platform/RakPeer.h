@@ -127,8 +127,10 @@ private:
 
     struct Remote;
     // Packets up to this size wait in the send queue's byte buffer rather than as transport
-    // packets of their own.
-    static constexpr uint32_t SmallSendBytes = 1024;
+    // packets of their own: whatever one datagram carries whole (ENet's 1400-byte datagram
+    // less its headers), so that a host's per-player copies of its object states (1200 bytes
+    // at most each) cost the sending thread no allocation.
+    static constexpr uint32_t SmallSendBytes = 1280;
     // How long the network thread stays awake after its last traffic before it sleeps.
     static constexpr uint32_t AwakeAfterTrafficUs = 200;
     // Capacity of a send byte buffer kept for the next round at most.

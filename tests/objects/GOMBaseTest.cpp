@@ -184,7 +184,7 @@ TEST_F(GOMBaseTest, SynchronisePassErasesRemovedObjectsOnlyAfterTheWalk) {
     EXPECT_EQ(lift->removedCalls, 1);
 
     // Everything went to the host, removed objects with state 3, new ones with 2; a part that
-    // was never sent reports 0 once removed.
+    // was never sent has nothing to send once removed and is not handed over.
     auto stateOf = [&](const std::shared_ptr<NetObj>& object) {
         for (const auto& [handed, state] : host.added) {
             if (handed == object) {
@@ -196,7 +196,7 @@ TEST_F(GOMBaseTest, SynchronisePassErasesRemovedObjectsOnlyAfterTheWalk) {
     EXPECT_EQ(stateOf(b1), SyncStateRemoved);
     EXPECT_EQ(stateOf(b3), SyncStateCreated);
     EXPECT_EQ(stateOf(p2), SyncStateCreated);
-    EXPECT_EQ(stateOf(p1), SyncStateNone);
+    EXPECT_EQ(stateOf(p1), -99);
     EXPECT_EQ(stateOf(lift), SyncStateRemoved);
 }
 

@@ -298,7 +298,7 @@ TEST(RakPeerTest, SmallAndLargePacketsKeepTheirBytesAndOrder) {
     b.got.clear();
     const uint64_t aId = a.peer.getMyGuid();
     // Sizes around the queue's small-packet bound, and one that the transport fragments.
-    const std::vector<uint32_t> sizes{1, 64, 1023, 1024, 1025, 3000, 2, 200000, 7, 1024};
+    const std::vector<uint32_t> sizes{1, 64, 1200, 1279, 1280, 1281, 3000, 2, 200000, 7, 1280};
     auto bytesOf = [](size_t index, uint32_t size) {
         std::vector<uint8_t> bytes(size);
         for (size_t i = 0; i < bytes.size(); ++i) {

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -147,10 +148,18 @@ const uint64_t& GOMBase::getOwnId() const {
     return none;
 }
 
-void GOMBase::handToHost(const std::shared_ptr<NetObj>& object) {
-    if (NetObjManagerBase* host = NetObjManagerBase::getInstance()) {
-        host->addNetObj(object);
+template <class Object>
+void GOMBase::handToHost(const std::shared_ptr<Object>& object) {
+    NetObjManagerBase* host = NetObjManagerBase::getInstance();
+    if (host == nullptr || !object) {
+        return;
     }
+    if constexpr (!std::is_same_v<Object, NetObj>) {
+        if (object->getSyncState() == SyncStateNone) {
+            return;
+        }
+    }
+    host->addNetObj(object);
 }
 
 void GOMBase::timerStepOnHost(const std::shared_ptr<NetObj>& object, float dt) {

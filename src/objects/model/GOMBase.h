@@ -249,8 +249,12 @@ public:
     float getStepAccumulator() const { return stepAccumulator; }
 
 protected:
-    // On the host, gives the object to the replication manager for this frame's message.
-    static void handToHost(const std::shared_ptr<NetObj>& object);
+    // On the host, gives the object to the replication manager for this frame's message. A part
+    // or body with nothing to send is passed over before its pointer is converted to a NetObj
+    // one, which takes and drops a reference: the passes hand over every part and body of the
+    // world each frame. Used in the registry's own passes only.
+    template <class Object>
+    static void handToHost(const std::shared_ptr<Object>& object);
     // On the host, advances the object's send timer and queues it for the state stream.
     static void timerStepOnHost(const std::shared_ptr<NetObj>& object, float dt);
     // The next id of a space from the provider, -1 when there is none.

@@ -164,7 +164,7 @@ void HostSession::frame(float dt) {
         readySent = true;
     }
     hostClient->sendCharacterInput(dt);
-    if (physicsWorld) {
+    if (physicsWorld && options.stepPhysics) {
         physicsWorld->step(objects, dt);
     }
     objects.update(dt);
@@ -172,6 +172,9 @@ void HostSession::frame(float dt) {
         motionStep(dt);
     }
     objects.finishUpdate(dt);
+    if (finishedStep) {
+        finishedStep();
+    }
     const Clock::time_point synchronizeStart = Clock::now();
     listenServer.synchronize();
     phaseTimes.synchronize += Clock::now() - synchronizeStart;

@@ -39,6 +39,12 @@ struct HostOptions {
     // game steps it. Characters then stand, walk and fall; bodies fall and rest. Without it
     // nothing moves by itself.
     bool physics = false;
+    // With physics: whether each frame steps it. Off, the bodies still get their physics built
+    // as the game's host builds them (once, and again when they change), but nothing moves
+    // them: a motion callback (setMotion) stands in for the step, moving the simulated bodies
+    // itself, so that a benchmark measures the host's own passes without the step, which the
+    // game runs on its physics task.
+    bool stepPhysics = true;
     // Half the width of that ground. A long game wants the whole area the terrain covers (1024),
     // so that whatever leaves the spawn's surroundings still has ground under it; a ground that
     // wide is laid in tiles (one box that wide makes a character's contacts jitter).
@@ -61,9 +67,10 @@ struct HostOptions {
 // frame() runs one frame in the host's order:
 //   update phase:      server receive; registry pass; ListenServer::update; the client's receive
 //                      and character input
-//   frame's tasks:     with physics, the registry's pre-physics pass and the physics step (the
-//                      registry's substep hook before each substep); registry update, the
-//                      motion callback (setMotion), finishing pass
+//   frame's tasks:     with physics (unless HostOptions::stepPhysics is off), the registry's
+//                      pre-physics pass and the physics step (the registry's substep hook
+//                      before each substep); registry update, the motion callback (setMotion),
+//                      finishing pass, the finished callback (setFinished)
 //   synchronise phase: ListenServer::synchronize; the client's queued requests
 // The time spent in ListenServer::update and ListenServer::synchronize is summed per phase
 // (getPhaseTimes).
@@ -112,6 +119,9 @@ public:
     // What a physics step would do to the bodies of this world without physics (move them, step
     // their send timers), run in each frame's tasks with the frame's dt; empty for none.
     void setMotion(std::function<void(float)> motion) { motionStep = std::move(motion); }
+    // Run in each frame after the registry's finishing pass, before ListenServer::synchronize:
+    // what the frame made due waits in the replication manager's update list. Empty for none.
+    void setFinished(std::function<void()> finished) { finishedStep = std::move(finished); }
 
     // Time spent in the ListenServer's two phases over the frames since the last reset.
     struct PhaseTimes {
@@ -138,6 +148,7 @@ private:
     RecordingGui hostGui;
     HarnessGame hostGame;
     std::function<void(float)> motionStep;
+    std::function<void()> finishedStep;
     PhaseTimes phaseTimes;
     std::string port;
     bool readySent = false;
