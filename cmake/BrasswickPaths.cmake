@@ -37,3 +37,40 @@ function(brasswick_write_paths_header)
   endforeach()
   file(GENERATE OUTPUT "${BRASSWICK_PATHS_HEADER_DIR}/BrasswickPaths.h" CONTENT "${_text}")
 endfunction()
+
+# Stops the configuration when one of the project's targets or folders puts a path of the
+# checkout, of the build tree or of a built program into its compile definitions or options:
+# such a path belongs in BrasswickPaths.h (brasswick_program_path for a program).
+function(brasswick_check_path_definitions)
+  _bw_collect_targets("${PROJECT_SOURCE_DIR}" _targets)
+  set(_found "")
+  foreach(_target IN LISTS _targets)
+    foreach(_property COMPILE_DEFINITIONS INTERFACE_COMPILE_DEFINITIONS COMPILE_OPTIONS
+                      INTERFACE_COMPILE_OPTIONS)
+      get_target_property(_values ${_target} ${_property})
+      foreach(_value IN LISTS _values)
+        _bw_path_in_flag("${_value}" _path)
+        if(_path)
+          list(APPEND _found "${_target} (${_property}): ${_value}")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  if(_found)
+    list(JOIN _found "\n  " _lines)
+    message(FATAL_ERROR "Paths of the checkout or build tree on the compiler's command line, where "
+      "they make every source of the target miss the compiler cache in another checkout; "
+      "BrasswickPaths.h holds them:\n  ${_lines}")
+  endif()
+endfunction()
+
+function(_bw_path_in_flag value out)
+  set(_path OFF)
+  foreach(_root "${PROJECT_SOURCE_DIR}" "${CMAKE_BINARY_DIR}" "$<TARGET_FILE")
+    string(FIND "${value}" "${_root}" _at)
+    if(NOT _at EQUAL -1)
+      set(_path ON)
+    endif()
+  endforeach()
+  set(${out} ${_path} PARENT_SCOPE)
+endfunction()
