@@ -3,6 +3,7 @@
 // An engine root on the run tree for the benchmarks that draw under Xvfb: a 320 x 240 window
 // (or the size a benchmark asks for),
 // a camera looking at the area x, y 0..100 from the south, the game's resource groups.
+#include "BrasswickPaths.h"
 #include "render/ShaderSystemSetup.h"
 
 #include <Ogre.h>

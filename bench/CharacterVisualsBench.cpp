@@ -3,6 +3,7 @@
 // beside as many plain entities of one feature mesh playing one animation; and the load of one
 // character's model (mesh assembly, entity, tools, backpack, masks); and the name tags of 1, 16
 // and 64 characters placed from a camera, each with its sight ray through a physics world.
+#include "BrasswickPaths.h"
 #include "app/Aligned16Base.h"
 #include "app/ColourParser.h"
 #include "character/Character.h"

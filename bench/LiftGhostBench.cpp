@@ -3,6 +3,7 @@
 // built), and the same rebuild at the batch's size once it fits. Run under xvfb-run.
 #include "BenchEngine.h"
 
+#include "BrasswickPaths.h"
 #include "app/Aligned16Base.h"
 #include "objects/client/GameObjectManager.h"
 #include "objects/database/ShapeManager.h"

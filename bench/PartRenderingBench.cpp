@@ -20,6 +20,7 @@
 //   BM_EntityAddBlock: adding one block as one more entity (and taking it away again).
 #include "BenchEngine.h"
 
+#include "BrasswickPaths.h"
 #include "objects/client/BodyGraphicsProxy.h"
 #include "objects/database/ItemDefinition.h"
 #include "objects/database/ShapeManager.h"

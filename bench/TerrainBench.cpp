@@ -4,6 +4,7 @@
 // level-of-detail quadtree (the grid of roots made around the player, and its pass per step),
 // the surface's builds and their apply on the main thread, and its memory by view size.
 #include "BenchEngine.h"
+#include "BrasswickPaths.h"
 #include "TileWriter.h"
 #include "app/GameSettings.h"
 #include "objects/physics/Physics.h"

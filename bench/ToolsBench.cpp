@@ -4,6 +4,7 @@
 // fit of a carried creation and its penetration test. Last the connect tool's frame over a
 // creation of 1,000 bearings and 1,000 interactive parts beside an empty one: the picks of the
 // World and physics tasks, and the main thread's rebuild of every marker into a recording sink.
+#include "BrasswickPaths.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/DynamicBody.h"

@@ -56,9 +56,10 @@ function(brasswick_test name)
   add_executable(test_${name} ${_sources})
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(test_${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-  target_compile_definitions(test_${name} PRIVATE
-    BRASSWICK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
-    BRASSWICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The folder's data folder, relative to the checkout (BrasswickPaths.h makes it absolute).
+  file(RELATIVE_PATH _data_dir "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/data")
+  target_compile_definitions(test_${name} PRIVATE BRASSWICK_TEST_DATA_SUBDIR="${_data_dir}")
+  target_link_libraries(test_${name} PRIVATE brasswick_paths)
   brasswick_warnings(test_${name})
   # Window tests: each case on an X server of its own.
   if("gl" IN_LIST ARG_LABELS)

@@ -417,11 +417,13 @@ task_group_status task<void>::wait() const {
 
 } // namespace Concurrency
 
-#if defined(BRASSWICK_TSAN) && defined(BRASSWICK_TSAN_SUPPRESSIONS)
+#if defined(BRASSWICK_TSAN)
+#include "BrasswickPaths.h"
+
 // ThreadSanitizer builds read the suppressions for TBB's own code from the source tree
 // (tsan-suppressions.txt beside this file says why each is needed). A suppressions file given
 // in TSAN_OPTIONS replaces this one and should include its entries.
 extern "C" const char* __tsan_default_options() {
-    return "suppressions=" BRASSWICK_TSAN_SUPPRESSIONS;
+    return "suppressions=" BRASSWICK_SOURCE_DIR "/src/platform/tsan-suppressions.txt";
 }
 #endif

@@ -2,6 +2,7 @@
 
 #include "app/TextFile.h"
 
+#include "BrasswickPaths.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 

@@ -1,5 +1,6 @@
 #include "app/KeyBindings.h"
 
+#include "BrasswickPaths.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 

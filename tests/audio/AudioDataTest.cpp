@@ -7,6 +7,7 @@
 #include "app/JsonFile.h"
 
 #include "AudioBackendSupport.h"
+#include "BrasswickPaths.h"
 #include "Sounds.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "AudioTestSupport.h"
 
+#include "BrasswickPaths.h"
 #include "app/JsonFile.h"
 #include "audio/AudioEventManager.h"
 #include "audio/AudioManager.h"

@@ -4,6 +4,7 @@
 #include "audio/backend/AudioSystem.h"
 
 #include "AudioBackendSupport.h"
+#include "BrasswickPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "character/CharacterCustomizationFiles.h"
+#include "BrasswickPaths.h"
 #include "app/ColourParser.h"
 #include "app/JsonFile.h"
 #include "character/CharacterFeatureTable.h"

@@ -1,4 +1,5 @@
 #include "character/RagDollDescription.h"
+#include "BrasswickPaths.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // A generated character drawn by the engine on the run tree: its skinned material compiles and
 // takes the colour a player chose, and its animations move the drawn body (a run moves the
 // legs, idle leaves them still).
+#include "BrasswickPaths.h"
 #include "app/ColourParser.h"
 #include "character/graphics/AnimatedCharacter.h"
 #include "character/graphics/BlendWeights.h"

@@ -2,6 +2,8 @@
 // from plugins.cfg, resource groups from resources.cfg, the run-time shader generator, the
 // GUI's core list and language file), draws the start picture, the loading panel and the
 // console overlay in a small window, and checks the pictures and the logs.
+#include "BrasswickPaths.h"
+
 #include <gtest/gtest.h>
 
 #include "app/TextFile.h"

@@ -2,6 +2,8 @@
 // is defined by the game's material scripts.
 #include "CharacterMeshes.h"
 
+#include "BrasswickPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -3,6 +3,7 @@
 #include "PartMeshes.h"
 #include "MeshEngine.h"
 
+#include "BrasswickPaths.h"
 #include "RunDataDir.h"
 #include "objects/database/JointData.h"
 #include "objects/database/ShapeManager.h"

@@ -1,4 +1,5 @@
 #include "PartTextures.h"
+#include "BrasswickPaths.h"
 #include "support/FileText.h"
 
 #include <gtest/gtest.h>

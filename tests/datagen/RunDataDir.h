@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BrasswickPaths.h"
+
 #include <filesystem>
 
 // The data folder that the build's generators wrote into the run tree.

@@ -1,4 +1,5 @@
 #include "game/window/MenuState.h"
+#include "BrasswickPaths.h"
 #include "app/ConnectInfo.h"
 #include "app/UserFolders.h"
 #include "persistence/Database.h"

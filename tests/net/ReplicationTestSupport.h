@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BrasswickPaths.h"
 #include "character/Character.h"
 #include "net/NetObjManager.h"
 #include "net/NetObjReceiver.h"

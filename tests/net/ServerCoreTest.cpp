@@ -1,5 +1,6 @@
 #include "NetworkTestDoubles.h"
 
+#include "BrasswickPaths.h"
 #include "app/GlobalHooks.h"
 #include "character/CharacterFeatureTable.h"
 #include "net/ClientInstance.h"

@@ -4,6 +4,7 @@
 #include "HostSession.h"
 #include "RemoteClientProcess.h"
 
+#include "BrasswickPaths.h"
 #include "net/NetworkClient.h"
 #include "terrain/generation/ITerrainGenerator.h"
 #include "terrain/generation/TerrainDigest.h"

@@ -2,6 +2,7 @@
 #include "ObjectModelTestSupport.h"
 #include "ObjectsTestSupport.h"
 
+#include "BrasswickPaths.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/model/GOMBase.h"
 #include "objects/model/RotationalJoint.h"

@@ -1,5 +1,6 @@
 #include "ObjectsTestSupport.h"
 
+#include "BrasswickPaths.h"
 #include "gui/state/ItemDescriptions.h"
 #include "gui/state/QuickbarDrop.h"
 #include "objects/database/PhysicsMaterialManager.h"

@@ -1,5 +1,6 @@
 #include "ObjectsTestSupport.h"
 
+#include "BrasswickPaths.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/geometry/AxisBasis.h"
 

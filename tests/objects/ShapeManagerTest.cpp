@@ -1,5 +1,6 @@
 #include "ObjectsTestSupport.h"
 
+#include "BrasswickPaths.h"
 #include "app/ColourParser.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/shapes/BoxShapeCache.h"

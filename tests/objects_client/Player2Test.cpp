@@ -4,6 +4,7 @@
 #include "../objects/ObjectModelTestSupport.h"
 #include "LocalPlayerFixture.h"
 
+#include "BrasswickPaths.h"
 #include "app/GameSettings.h"
 #include "app/KeyBindings.h"
 #include "app/MutexManager.h"

@@ -4,6 +4,7 @@
 #include "../character/FakeAnimation.h"
 #include "LocalPlayerFixture.h"
 
+#include "BrasswickPaths.h"
 #include "app/GameSettings.h"
 #include "audio/AudioEventManager.h"
 #include "audio/AudioManager.h"

@@ -1,5 +1,6 @@
 #include "parts/FunctionalPartData.h"
 
+#include "BrasswickPaths.h"
 #include "app/JsonFile.h"
 #include "objects/database/ItemDefinition.h"
 #include "objects/database/ShapeManager.h"

@@ -4,6 +4,7 @@
 #include "net/ReplicationTestSupport.h"
 #include "support/TempFolder.h"
 
+#include "BrasswickPaths.h"
 #include "objects/database/ShapeManager.h"
 #include "persistence/blueprint/BlueprintPreviewReader.h"
 #include "tools/BlueprintBuildRequest.h"

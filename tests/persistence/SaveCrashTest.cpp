@@ -2,6 +2,7 @@
 
 #include "persistence/SaveFileError.h"
 
+#include "BrasswickPaths.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

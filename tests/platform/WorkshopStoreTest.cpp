@@ -4,6 +4,7 @@
 
 #include "support/TempFolder.h"
 
+#include "BrasswickPaths.h"
 #include "platform/WorkshopStore.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,8 @@
 // the engine-log filter. A bare engine root (no render system, no window) is enough.
 #include "game/window/Quorvel.h"
 
+#include "BrasswickPaths.h"
+
 #include <Ogre.h>
 
 #include <gtest/gtest.h>

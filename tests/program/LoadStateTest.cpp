@@ -2,6 +2,7 @@
 // or GUI: the first load holds the start picture for 3 s, later changes hand over on the first
 // "done", and a failing target falls back with its message shown in an "Error Message" box.
 #include "game/window/LoadState.h"
+#include "BrasswickPaths.h"
 #include "app/ConnectInfo.h"
 #include "game/window/MenuState.h"
 #include "game/window/Quorvel.h"

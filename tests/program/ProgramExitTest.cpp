@@ -2,6 +2,8 @@
 // user, no window system.
 #include "ProcessSupport.h"
 
+#include "BrasswickPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

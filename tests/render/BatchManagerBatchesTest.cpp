@@ -1,6 +1,7 @@
 #include "render/BatchManagerTestScene.h"
 #include "support/LogCapture.h"
 
+#include "BrasswickPaths.h"
 #include "objects/geometry/BoxTessellator.h"
 #include "plugin/BoxInstanceBatch.h"
 #include "plugin/MeshBatch.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BrasswickPaths.h"
 #include "objects/client/BodyGraphicsProxy.h"
 #include "objects/database/ShapeManager.h"
 #include "plugin/PluginTestScene.h"

@@ -1,4 +1,5 @@
 #include "render/textures/PartTextureArrays.h"
+#include "BrasswickPaths.h"
 #include "objects/database/ShapeManager.h"
 #include "render/textures/BlockBoxMesh.h"
 #include "render/textures/TextureArrayManager.h"

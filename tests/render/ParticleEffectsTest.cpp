@@ -3,6 +3,7 @@
 #include "platform/particles/ParticleSystemManager.h"
 #include "platform/particles/ParticleTechnique.h"
 
+#include "BrasswickPaths.h"
 #include "app/Task.h"
 #include "app/TaskManager.h"
 #include "support/HeadlessOgreScene.h"

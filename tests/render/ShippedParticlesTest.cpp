@@ -1,5 +1,6 @@
 #include "render/ParticleSystemManager.h"
 
+#include "BrasswickPaths.h"
 #include "app/TextFile.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,9 @@
 // The engine and the GUI toolkit brought up on the run tree as the game does it, in a small
 // window, for tests that build real widgets and screens: the resource groups, the toolkit with
 // the game's core list and language tags, and the program's own widget types. The test's
-// working folder becomes run/Bin while it lives (BRASSWICK_RUN_DIR must be defined).
+// working folder becomes run/Bin while it lives.
 
+#include "BrasswickPaths.h"
 #include "gui/widgets/GuiWidgets.h"
 #include "support/OgreTestRoot.h"
 

@@ -1,6 +1,7 @@
 // What a character's feet sound like, found the way the program finds it: a character of the
 // registry falls through the physics world onto the ground, a rock of the physics terrain or a
 // block of a creation, and its visual asks the controller what it stands on.
+#include "BrasswickPaths.h"
 #include "app/Aligned16Base.h"
 #include "character/Character.h"
 #include "character/CharacterGraphics.h"

@@ -1,4 +1,5 @@
 #include "terrain/MenuScene.h"
+#include "BrasswickPaths.h"
 #include "app/QuorvelException.h"
 #include "support/HeadlessOgreScene.h"
 #include "support/TempFolder.h"

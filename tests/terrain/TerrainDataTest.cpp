@@ -2,6 +2,7 @@
 // reader and the real world generator.
 #include "TerrainTiles.h"
 
+#include "BrasswickPaths.h"
 #include "app/GlobalHooks.h"
 #include "terrain/generation/AlphaTerrainGenerator.h"
 #include "terrain/generation/TerrainDigest.h"

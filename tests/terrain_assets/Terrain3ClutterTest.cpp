@@ -3,6 +3,7 @@
 #include "plugin/GrassPatchBatch.h"
 #include "plugin/PluginTestScene.h"
 
+#include "BrasswickPaths.h"
 #include "app/GameSettings.h"
 #include "support/TempFolder.h"
 #include "terrain/clutter/Terrain3Clutter.h"

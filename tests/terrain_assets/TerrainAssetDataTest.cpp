@@ -1,5 +1,6 @@
 // The generated asset and clutter data as the build wrote it into the run tree, read by the
 // real asset database on an engine root without a render system.
+#include "BrasswickPaths.h"
 #include "TerrainAssets.h"
 #include "TerrainTiles.h"
 #include "plugin/PluginTestScene.h"

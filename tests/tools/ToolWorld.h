@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BrasswickPaths.h"
 #include "net/ClientRequestQueues.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/lift/Lift.h"

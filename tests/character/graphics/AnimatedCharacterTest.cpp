@@ -1,6 +1,7 @@
 // The animated model on an engine scene without a window, built from the generated character
 // data of the run tree and the feature database of the source tree.
 #include "character/graphics/AnimatedCharacter.h"
+#include "BrasswickPaths.h"
 #include "app/ColourParser.h"
 #include "app/GlobalHooks.h"
 #include "audio/AudioEventInterface.h"

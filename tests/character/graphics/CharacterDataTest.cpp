@@ -2,6 +2,7 @@
 // the engine and checked against what the game asks of them: the feature database's meshes and
 // skeletons, the bones the ragdoll, attachments and masks name, the animations the layers play,
 // and the first-person sets the hands build through their engine scene.
+#include "BrasswickPaths.h"
 #include "character/AnimatedCharacterEvent.h"
 #include "character/Hands2.h"
 #include "character/graphics/OgreHandsScene.h"

@@ -1,6 +1,7 @@
 // A seated character's ragdoll in a physics world: built from the generated character and its
 // ragdoll file, pinned to a real seat on a moving body, posing the skeleton from the bodies.
 #include "character/graphics/RagDoll2.h"
+#include "BrasswickPaths.h"
 #include "app/ColourParser.h"
 #include "app/GlobalHooks.h"
 #include "character/graphics/AnimatedCharacter.h"

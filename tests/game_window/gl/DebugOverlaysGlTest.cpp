@@ -1,6 +1,8 @@
 // The console and the info panel on a real engine: an engine root on the run tree in a small
 // window, the two overlays built by their create operations, log lines and values posted from
 // worker threads, and the frames checked for the text.
+#include "BrasswickPaths.h"
+
 #include <gtest/gtest.h>
 
 #include "app/MutexManager.h"

@@ -1,5 +1,7 @@
 // The world's environment drawn by a real engine on the run tree: the sky dome's mesh and
 // material, the shadow casters' material and the sun's shadow textures, in a small window.
+#include "BrasswickPaths.h"
+
 #include <gtest/gtest.h>
 
 #include "app/GameSettings.h"

@@ -4,6 +4,7 @@
 // the run tree, a physics world and a hosting object manager of the player Ada, and a workshop
 // manager whose blueprints folder lies in a temporary folder. A test adds the lift and the GUI
 // manager where it needs them; everything is shut down after each test.
+#include "BrasswickPaths.h"
 #include "app/Aligned16Base.h"
 #include "app/MutexManager.h"
 #include "gui/GuiManager.h"

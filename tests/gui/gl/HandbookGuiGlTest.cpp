@@ -2,6 +2,7 @@
 // toolkit's input as the mouse drives it.
 #include "GuiManagerGlFixture.h"
 
+#include "BrasswickPaths.h"
 #include "app/InputActions.h"
 #include "app/KeyBindings.h"
 #include "platform/SteamApi.h"

@@ -4,6 +4,7 @@
 // between the player's frame and the GUI's, where the tools' synchronise step writes them.
 #include "GuiManagerGlFixture.h"
 
+#include "BrasswickPaths.h"
 #include "app/InputActions.h"
 #include "app/KeyBindings.h"
 #include "app/MutexManager.h"

@@ -1,5 +1,6 @@
 #include "GuiWidgetsGlFixture.h"
 
+#include "BrasswickPaths.h"
 #include "gui/widgets/HyperTextBox.h"
 #include "gui/widgets/ScrollViewPanel.h"
 #include "gui/widgets/StackPanel.h"

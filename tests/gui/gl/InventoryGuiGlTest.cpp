@@ -11,6 +11,7 @@
 #include "objects/database/ToolItemUuids.h"
 #include "render/textures/PartTextureArrays.h"
 
+#include "BrasswickPaths.h"
 #include "support/GuiTestRoot.h"
 #include <MyGUI_InputManager.h>
 #include <OgreEntity.h>

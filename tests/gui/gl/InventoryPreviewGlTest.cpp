@@ -2,6 +2,7 @@
 // colour looks the same in the preview as the same part built in the world, drawn by the part
 // batches of the game's scene from the same side.
 #include "../../character/SoundRecorder.h"
+#include "BrasswickPaths.h"
 #include "app/MutexManager.h"
 #include "character/Inventory.h"
 #include "gui/InventoryGui.h"

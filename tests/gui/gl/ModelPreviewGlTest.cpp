@@ -1,6 +1,7 @@
 // The creation preview on a real engine, toolkit and part database: its batches, the camera
 // fitted to the creation, the glide after a drag and the hand-back to auto-rotation, the wheel
 // and tilt limits, and the part entities that must not pile up.
+#include "BrasswickPaths.h"
 #include "app/MutexManager.h"
 #include "gui/preview/ModelPreviewGenerator.h"
 #include "objects/database/ShapeManager.h"

@@ -1,5 +1,6 @@
 #include "RemoteClientProcess.h"
 
+#include "BrasswickPaths.h"
 #include "HarnessText.h"
 
 #include <cerrno>

@@ -1,5 +1,6 @@
 #include "RemoteClientSession.h"
 
+#include "BrasswickPaths.h"
 #include "CountingClient.h"
 #include "HarnessCharacter.h"
 #include "HarnessPhysics.h"

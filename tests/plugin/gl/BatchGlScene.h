@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BrasswickPaths.h"
 #include "support/OgreTestRoot.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "ProcessSupport.h"
 #include "ProgramGlSupport.h"
 
+#include "BrasswickPaths.h"
 #include "app/WorldSettings.h"
 #include "character/Character.h"
 #include "net/ClientCommunication.h"

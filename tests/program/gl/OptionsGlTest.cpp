@@ -8,6 +8,7 @@
 #include "ProcessSupport.h"
 #include "ProgramGlSupport.h"
 
+#include "BrasswickPaths.h"
 #include "app/GameSettings.h"
 #include "app/InputActions.h"
 #include "app/KeyBindings.h"

@@ -1,5 +1,6 @@
 #include "ProgramGlSupport.h"
 
+#include "BrasswickPaths.h"
 #include "ProcessSupport.h"
 #include "support/GlTestDisplay.h"
 

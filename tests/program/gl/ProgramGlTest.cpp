@@ -1,5 +1,6 @@
 // The game program as a player starts it: on the Xvfb display of the test script, driven with
 // xdotool, looked at with ImageMagick's window capture.
+#include "BrasswickPaths.h"
 #include "ProcessSupport.h"
 #include "ProgramGlSupport.h"
 

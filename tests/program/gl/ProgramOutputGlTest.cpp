@@ -6,6 +6,7 @@
 #include "ProcessSupport.h"
 #include "ProgramGlSupport.h"
 
+#include "BrasswickPaths.h"
 #include "app/UserFolders.h"
 
 #include <gtest/gtest.h>

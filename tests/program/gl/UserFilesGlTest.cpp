@@ -4,6 +4,7 @@
 #include "ProcessSupport.h"
 #include "ProgramGlSupport.h"
 
+#include "BrasswickPaths.h"
 #include "app/GameSettings.h"
 #include "app/KeyBindings.h"
 

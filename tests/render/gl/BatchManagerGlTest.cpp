@@ -4,6 +4,7 @@
 // the quality setting scales the texture arrays.
 #include "plugin/gl/BatchGlScene.h"
 
+#include "BrasswickPaths.h"
 #include "app/GameSettings.h"
 #include "objects/client/BodyGraphicsProxy.h"
 #include "objects/database/ShapeManager.h"

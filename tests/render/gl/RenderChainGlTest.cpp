@@ -5,6 +5,7 @@
 // graphics setting the renderer reads give two pictures.
 #include "render/Rendering.h"
 
+#include "BrasswickPaths.h"
 #include "app/GameSettings.h"
 #include "platform/particles/ParticleSystem.h"
 #include "render/ParticleSystemManager.h"

@@ -1,3 +1,4 @@
+#include "BrasswickPaths.h"
 #include "PngWriter.h"
 #include "app/UserFolders.h"
 #include "objects/database/ShapeManager.h"

@@ -2,6 +2,7 @@
 // the patches of the quadtree inside the view square, each an entity with the ground material,
 // its material words in its slice of the weight arrays; the picture shows ground.
 #include "../ProbeGenerator.h"
+#include "BrasswickPaths.h"
 #include "app/GameSettings.h"
 #include "support/OgreTestRoot.h"
 #include "support/TempFolder.h"

@@ -2,6 +2,7 @@
 
 #include "support/OgreTestRoot.h"
 
+#include "BrasswickPaths.h"
 #include "objects/database/ShapeManager.h"
 #include "render/PartBatchesSupport.h"
 #include "render/batches/BatchManager.h"

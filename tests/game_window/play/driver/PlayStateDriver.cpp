@@ -1,5 +1,6 @@
 #include "PlayStateDriver.h"
 
+#include "BrasswickPaths.h"
 #include "parts/FunctionalPartData.h"
 
 #include <deque>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BrasswickPaths.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
