@@ -431,21 +431,24 @@ inline std::string firstDifference(const std::string& expected, const std::strin
     }
 }
 
-// The ids of the bodies whose lines differ beyond the tolerance between two world descriptions
-// (bodies one of them lacks included), in id order.
-inline std::vector<int32_t> differingBodies(const std::string& expected, const std::string& seen) {
-    const auto bodyLines = [](const std::string& world) {
+// The ids of the objects of one kind ("B" bodies, "Char" characters, ...) whose lines differ
+// beyond the tolerance between two world descriptions (those one of them lacks included), in
+// id order.
+inline std::vector<int32_t> differingObjects(const std::string& expected, const std::string& seen,
+                                             const std::string& kind) {
+    const std::string prefix = kind + " ";
+    const auto linesOfKind = [&](const std::string& world) {
         std::map<int32_t, std::string> lines;
         std::istringstream in(world);
         for (std::string line; std::getline(in, line);) {
-            if (line.rfind("B ", 0) == 0) {
-                lines[int32_t(std::strtol(line.c_str() + 2, nullptr, 10))] = line;
+            if (line.rfind(prefix, 0) == 0) {
+                lines[int32_t(std::strtol(line.c_str() + prefix.size(), nullptr, 10))] = line;
             }
         }
         return lines;
     };
-    const std::map<int32_t, std::string> a = bodyLines(expected);
-    const std::map<int32_t, std::string> b = bodyLines(seen);
+    const std::map<int32_t, std::string> a = linesOfKind(expected);
+    const std::map<int32_t, std::string> b = linesOfKind(seen);
     std::vector<int32_t> ids;
     for (const auto& [id, line] : a) {
         const auto other = b.find(id);

@@ -982,8 +982,9 @@ protected:
         if (!agreed) {
             const std::string hostWorld = host->world();
             // Each differing body: what it is about on the host, and on the first player that
-            // holds it elsewhere.
+            // holds it elsewhere; each differing character, on the host and on each such player.
             std::map<int32_t, std::string> bodies;
+            std::vector<std::string> characters;
             for (SoakPlayer& player : players) {
                 const std::string playerWorld = withoutGhosts(player.process->world(), hostWorld);
                 const std::string difference =
@@ -991,17 +992,23 @@ protected:
                 if (!difference.empty()) {
                     differences.push_back(player.name + ": " + difference);
                 }
-                for (int32_t id : differingBodies(withoutGhosts(hostWorld, hostWorld), playerWorld)) {
+                for (int32_t id : differingObjects(withoutGhosts(hostWorld, hostWorld), playerWorld, "B")) {
                     if (bodies.count(id) == 0) {
                         bodies[id] = "body " + std::to_string(id) + " on the host:\n" +
                                      host->explainBody(id) + "on " + player.name + ":\n" +
                                      player.process->explainBody(id);
                     }
                 }
+                for (int32_t id : differingObjects(hostWorld, playerWorld, "Char")) {
+                    characters.push_back("character " + std::to_string(id) + " on the host:\n" +
+                                         host->explainCharacter(id) + "on " + player.name + ":\n" +
+                                         player.process->explainCharacter(id));
+                }
             }
             for (const auto& [id, report] : bodies) {
                 differences.push_back(report);
             }
+            differences.insert(differences.end(), characters.begin(), characters.end());
         }
         return agreed;
     }

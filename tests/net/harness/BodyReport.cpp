@@ -1,13 +1,16 @@
 #include "BodyReport.h"
 
+#include "character/Character.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/lift/Lift.h"
 #include "objects/model/GOMBase.h"
 #include "objects/model/Joint.h"
 #include "objects/model/RotationalJoint.h"
+#include "objects/physics/CharacterController.h"
 #include "objects/physics/MyCollisionDispatcher.h"
 #include "objects/physics/PhysicsBase.h"
 
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
@@ -149,6 +152,43 @@ std::string BodyReport::explain(const GOMBase& registry, const PhysicsBase* phys
                 manifold->getBody0() == simulated ? manifold->getBody1() : manifold->getBody0();
             out << indent << "touches " << touchedText(registry, other) << " at "
                 << manifold->getNumContacts() << " points\n";
+        }
+    }
+    return out.str();
+}
+
+std::string BodyReport::explainCharacter(const GOMBase& registry, int32_t characterId,
+                                         const std::string& indent) {
+    std::ostringstream out;
+    const auto found = registry.getCharacters().find(characterId);
+    const auto* character = found != registry.getCharacters().end()
+                                ? dynamic_cast<const Character*>(found->second.get())
+                                : nullptr;
+    if (character == nullptr) {
+        out << indent << "character " << characterId << ": none\n";
+        return out.str();
+    }
+    const Vec3f& p = character->getPosition();
+    const Vec3f& v = character->getVelocity();
+    const Vec3f& move = character->getInput().moveDirection;
+    out << indent << "character " << characterId << " owner " << character->getOwner() << " seat "
+        << character->getSeatId() << " at " << vectorText(btVector3(p.x, p.y, p.z)) << " velocity "
+        << vectorText(btVector3(v.x, v.y, v.z)) << " input move "
+        << vectorText(btVector3(move.x, move.y, move.z)) << " on ground " << character->isOnGround()
+        << " states " << character->getStates().size() << "\n";
+    const std::shared_ptr<CharacterController> controller = character->getController();
+    if (!controller) {
+        out << indent << "no controller\n";
+        return out.str();
+    }
+    out << indent << "controller: enabled " << controller->isEnabled() << ", on ground "
+        << controller->onGround() << ", velocity " << vectorText(controller->getVelocity()) << ", ground "
+        << (controller->getGroundObject() != nullptr ? touchedText(registry, controller->getGroundObject())
+                                                     : std::string("none"))
+        << "\n";
+    if (btPairCachingGhostObject* ghost = character->getGhostObject()) {
+        for (int i = 0; i < ghost->getNumOverlappingObjects(); ++i) {
+            out << indent << "overlaps " << touchedText(registry, ghost->getOverlappingObject(i)) << "\n";
         }
     }
     return out.str();

@@ -144,6 +144,10 @@ std::string HostSession::world() const {
     return hostWorld ? repltest::describe(hostWorld->registry) : std::string();
 }
 
+std::string HostSession::explainCharacter(int32_t id) const {
+    return hostWorld ? BodyReport::explainCharacter(hostWorld->registry, id) : std::string();
+}
+
 std::string HostSession::explainBody(int32_t id) const {
     return hostWorld ? BodyReport::explain(hostWorld->registry,
                                            physicsWorld ? physicsWorld->world().get() : nullptr, id)

@@ -151,6 +151,10 @@ std::string RemoteClientProcess::world() {
     return request("world").value_or("<no answer>");
 }
 
+std::string RemoteClientProcess::explainCharacter(int32_t id) {
+    return request("character-report " + std::to_string(id)).value_or("<no answer>\n");
+}
+
 std::string RemoteClientProcess::explainBody(int32_t id) {
     return request("body " + std::to_string(id)).value_or("<no answer>\n");
 }

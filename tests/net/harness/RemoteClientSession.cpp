@@ -148,6 +148,10 @@ bool RemoteClientSession::handle(const std::string& line, std::string& answer) {
         int32_t id = -1;
         in >> id;
         answer = BodyReport::explain(world->registry, physics ? physics->world().get() : nullptr, id);
+    } else if (command == "character-report") {
+        int32_t id = -1;
+        in >> id;
+        answer = BodyReport::explainCharacter(world->registry, id);
     } else if (command == "terrain") {
         const WorldSettings& settings = client->getWorldSettings();
         if (settings.flags == -1) {
