@@ -174,16 +174,50 @@ void moveBodyOntoGrid(GOMBase& registry, const std::shared_ptr<RigidBody>& body,
     body->incrementRevision();
 }
 
+// A static body moved onto another grid, handed over to a new static body at its new pose that
+// stands on `lift` (none: on no lift); the old body is removed. A static body's update carries
+// its lift alone, so its pose reaches the players only in its creation. The new body's physics
+// is made by the registry's next pass, after the old body's physics has left the world.
+void renewStaticBody(GOMBase& registry, const std::shared_ptr<RigidBody>& body,
+                     const std::shared_ptr<Lift>& lift) {
+    const std::shared_ptr<RigidBody> fresh = registry.createStaticBody(body->getTransform());
+    if (!fresh) {
+        return;
+    }
+    const std::shared_ptr<Lift> former = Ops::liftOf(body);
+    moveAllChildShapes(body, fresh);
+    // On before the old body goes off, so that a lift carrying nothing else keeps its anchor.
+    if (lift) {
+        lift->attachBody(fresh);
+    }
+    if (former) {
+        former->detachBody(body);
+    }
+    body->setRevision(-1);
+}
+
 // A moved body made static on the lift (the target stands on it). The new body's physics is
 // made by the registry's next pass, after the old body's physics has left the world: building it
 // here would rebuild the parts' physics boxes while the old body's physics still holds them.
-void putOnLift(const std::shared_ptr<RigidBody>& body, const std::shared_ptr<Lift>& lift) {
+void putOnLift(GOMBase& registry, const std::shared_ptr<RigidBody>& body, const std::shared_ptr<Lift>& lift) {
+    if (body->isStatic()) {
+        renewStaticBody(registry, body, lift);
+        return;
+    }
     const std::shared_ptr<RigidBody> fixed = convertToStaticBody(body);
     if (!fixed) {
-        return; // already static: it stays as it is
+        return;
     }
     lift->attachBody(fixed);
     body->setRevision(-1);
+}
+
+// A body moved onto another grid when the target stands on no lift: a static one is renewed
+// where it stands (on its own lift, if any); a moving one's update carries its new pose.
+void keepMovedBody(GOMBase& registry, const std::shared_ptr<RigidBody>& body) {
+    if (body->isStatic()) {
+        renewStaticBody(registry, body, Ops::liftOf(body));
+    }
 }
 
 } // namespace
@@ -780,7 +814,9 @@ void ClientCommunication::handleWeld(const WeldRequest& request, uint64_t /*peer
         }
         moveBodyOntoGrid(*registry, body, m, pose);
         if (lift) {
-            putOnLift(body, lift);
+            putOnLift(*registry, body, lift);
+        } else {
+            keepMovedBody(*registry, body);
         }
     }
 }
@@ -816,6 +852,9 @@ void ClientCommunication::handleJointWeld(const WeldJointRequest& request, uint6
     const btTransform pose = Ops::worldTransformOf(aimedBody);
     for (const auto& body : moving) {
         moveBodyOntoGrid(*registry, body, m, pose);
+        if (!lift) {
+            keepMovedBody(*registry, body);
+        }
     }
 
     const Vec3i cellB = joint->getPositionA() + joint->getZAxisA() * joint->getLength();
@@ -838,7 +877,7 @@ void ClientCommunication::handleJointWeld(const WeldJointRequest& request, uint6
 
     if (lift) {
         for (const auto& body : moving) {
-            putOnLift(body, lift);
+            putOnLift(*registry, body, lift);
         }
     }
 }

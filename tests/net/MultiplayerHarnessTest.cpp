@@ -15,10 +15,12 @@
 #include "net/NetworkTestDoubles.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/JointData.h"
+#include "objects/geometry/TransformRecord.h"
 #include "objects/lift/Lift.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
 #include "tools/LiftRequest.h"
+#include "tools/WeldRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -499,6 +501,76 @@ TEST_P(WalkingHarnessTest, AWheelOnABearingLetDownFromALiftFallsAndRestsWhereThe
         return std::all_of(players.begin(), players.end(), [&](const auto& player) {
             seen = firstDifference(expected, player->world());
             return seen.empty();
+        });
+    })) << seen;
+}
+
+// A creation on Ada's lift, a post with a wheel on a bearing, welded by its post onto a block on
+// the ground: the post's parts go into the block's body and the wheel's body moves onto the
+// block's grid and pose, still static. Every player holds the wheel where the host does, also one
+// whose game steps physics of its own.
+TEST_P(WalkingHarnessTest, AWheelWhosePostIsWeldedOntoTheGroundStandsWhereTheHostHoldsItOnEveryPlayer) {
+    RemoteClientOptions stepping = host->remoteOptions("Cai", 3);
+    stepping.groundHalfSize = 64.0f;
+    players.push_back(std::make_unique<RemoteClientProcess>(stepping));
+    ASSERT_TRUE(host->runUntil([&] { return players.back()->state() == NetworkClient::Joined; }));
+    RemoteClientProcess& ada = *players[0];
+    GOMBase& registry = host->registry();
+    const auto send = [&](const Bytes& bytes) { ASSERT_TRUE(ada.sendRaw(bytes, true, ClientGameChannel)); };
+    const std::shared_ptr<ChildShape> ground = buildOnGround(ada, woodUuid, {-40, 12, 0}, {4, 4, 1});
+    ASSERT_TRUE(ground);
+    LiftRequest place;
+    place.cell = Vec3i(24, 24, 0);
+    place.height = 4;
+    place.body = -1;
+    send(encode(PlaceLiftMessage{place}));
+    std::shared_ptr<Lift> lift;
+    ASSERT_TRUE(host->runUntil([&] { return (lift = registry.getLiftOfOwner(ada.ownId())) != nullptr; }));
+    send(encode(BuildMessage{buildRequest(BuildRequest::TargetLift, lift->getId(), woodUuid,
+                                          lift->getCell() + Vec3i(0, 0, lift->getLevel() + 2), {2, 2, 4})}));
+    ASSERT_TRUE(host->runUntil([&] {
+        return !lift->getBodies().empty() && !(*lift->getBodies().begin())->getChildShapes().empty();
+    }));
+    const std::shared_ptr<ChildShape> post = (*lift->getBodies().begin())->getChildShapes().front();
+    const Vec3i onSide = post->getPosition() + Vec3i(2, 0, 3);
+    BuildRequest bearing = buildRequest(post->getBody()->getId(), post->getId(), bearingUuid, onSide);
+    bearing.zAxis = Vec3i(1, 0, 0);
+    bearing.xAxis = Vec3i(0, 1, 0);
+    send(encode(BuildMessage{bearing}));
+    std::shared_ptr<Joint> joint;
+    ASSERT_TRUE(host->runUntil([&] { return (joint = post->getJointAt(onSide)) != nullptr; }));
+    BuildRequest wheel =
+        buildRequest(BuildRequest::TargetJoint, joint->getId(),
+                     makeItemUuid("4a1b886b-913e-4aad-b5b6-6e41b0db23a6"), onSide + Vec3i(1, -2, -2));
+    wheel.zAxis = Vec3i(1, 0, 0);
+    wheel.xAxis = Vec3i(0, 1, 0);
+    send(encode(BuildMessage{wheel}));
+    ASSERT_TRUE(host->runUntil([&] { return joint->getChildShapeB() != nullptr; }));
+    const std::shared_ptr<ChildShape> wheelPart = joint->getChildShapeB();
+    const btTransform onLift = wheelPart->getBody()->getTransform();
+    const btTransform onGround = ground->getBody()->getTransform();
+    // The two grids stand apart: the weld moves the wheel's body.
+    ASSERT_NE(text(onLift), text(onGround));
+
+    WeldRequest weld;
+    weld.target = uint32_t(ground->getBody()->getId());
+    weld.moved = uint32_t(post->getBody()->getId());
+    weld.transform = TransformRecord::fromTransform(at(0.0f, 0.0f, 0.75f));
+    send(encode(WeldMessage{weld}));
+    ASSERT_TRUE(host->runUntil([&] { return post->getBody() == ground->getBody(); })) << host->world();
+    ASSERT_TRUE(host->runUntil([&] {
+        const std::shared_ptr<RigidBody> body = wheelPart->getBody();
+        return body && body->getRevision() >= 0 && body->isStatic() &&
+               text(body->getTransform()) == text(onGround);
+    })) << host->world();
+
+    std::string expected;
+    std::string seen;
+    EXPECT_TRUE(host->runUntil([&] {
+        expected = host->world();
+        return std::all_of(players.begin(), players.end(), [&](const auto& player) {
+            seen = player->getName() + ": " + firstDifference(expected, player->world());
+            return seen == player->getName() + ": ";
         });
     })) << seen;
 }

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -429,6 +430,40 @@ inline std::string firstDifference(const std::string& expected, const std::strin
             return "host: " + (moreA ? lineA : "(end)") + " | player: " + (moreB ? lineB : "(end)");
         }
     }
+}
+
+// The ids of the objects of one kind ("B" bodies, "Char" characters, ...) whose lines differ
+// beyond the tolerance between two world descriptions (those one of them lacks included), in
+// id order.
+inline std::vector<int32_t> differingObjects(const std::string& expected, const std::string& seen,
+                                             const std::string& kind) {
+    const std::string prefix = kind + " ";
+    const auto linesOfKind = [&](const std::string& world) {
+        std::map<int32_t, std::string> lines;
+        std::istringstream in(world);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(prefix, 0) == 0) {
+                lines[int32_t(std::strtol(line.c_str() + prefix.size(), nullptr, 10))] = line;
+            }
+        }
+        return lines;
+    };
+    const std::map<int32_t, std::string> a = linesOfKind(expected);
+    const std::map<int32_t, std::string> b = linesOfKind(seen);
+    std::vector<int32_t> ids;
+    for (const auto& [id, line] : a) {
+        const auto other = b.find(id);
+        if (other == b.end() || !linesAgree(line, other->second)) {
+            ids.push_back(id);
+        }
+    }
+    for (const auto& [id, line] : b) {
+        if (a.count(id) == 0) {
+            ids.push_back(id);
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 } // namespace repltest

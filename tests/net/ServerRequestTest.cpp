@@ -905,7 +905,8 @@ TEST_F(ServerRequestTest, AWeldTurnsByTheRoundedRotationAndKeepsEveryCellWithinT
     ASSERT_TRUE(loose);
     WeldJointRequest jointWeld;
     jointWeld.aimedPart = uint32_t(bar->getId());
-    jointWeld.grabbedPart = uint32_t(target->getChildShape(0)->getId());
+    const std::shared_ptr<ChildShape> grabbed = target->getChildShape(0);
+    jointWeld.grabbedPart = uint32_t(grabbed->getId());
     jointWeld.joint = uint32_t(loose->getId());
     jointWeld.transform = transformOf(btMatrix3x3::getIdentity(), btVector3(0.0f, reach, 0.0f));
     const std::string before = describe(*registry);
@@ -913,9 +914,11 @@ TEST_F(ServerRequestTest, AWeldTurnsByTheRoundedRotationAndKeepsEveryCellWithinT
     EXPECT_EQ(describe(*registry), before);
     jointWeld.transform = withRotation({1.25f, 0, 0, 0, 1.25f, 0, 0, 0, 1.25f}, btVector3(0.5f, 0.0f, 0.5f));
     send(Ada, JointWeldMessage{jointWeld});
-    EXPECT_EQ(loose->getChildShapeB(), target->getChildShape(0));
-    EXPECT_EQ(target->getChildShape(0)->getPosition(), Vec3i(2, 0, 2));
-    EXPECT_EQ(sizeOf(target->getChildShape(0)), Vec3i(2, 2, 1));
+    // The grabbed static body goes to the players anew at its new pose: the part is followed,
+    // not the body.
+    EXPECT_EQ(loose->getChildShapeB(), grabbed);
+    EXPECT_EQ(grabbed->getPosition(), Vec3i(2, 0, 2));
+    EXPECT_EQ(sizeOf(grabbed), Vec3i(2, 2, 1));
 }
 
 // A build request's block is at most as long as the build mode drags one out: a longer one is

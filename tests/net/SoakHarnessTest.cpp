@@ -92,17 +92,30 @@ struct SoakSettings {
     int64_t gameSeconds = 60;
     int64_t checkpointSeconds = 20;
     int64_t rejoinSeconds = 20;
+    // Player i's generator starts from seed + i.
+    uint32_t seed = 1000;
 };
 
-// BRASSWICK_SOAK_MINUTES=<n> for a run by hand: checkpoints every 5 minutes, rejoins every 3.
+// BRASSWICK_SOAK_MINUTES=<n> for a run by hand: checkpoints every 5 minutes, rejoins every 3;
+// BRASSWICK_SOAK_CHECKPOINT=<seconds> checkpoints that often instead; BRASSWICK_SOAK_SEED=<n>
+// plays another game.
 SoakSettings soakSettings() {
     SoakSettings settings;
+    if (const char* text = std::getenv("BRASSWICK_SOAK_SEED")) {
+        settings.seed = uint32_t(std::strtoul(text, nullptr, 10));
+    }
     if (const char* text = std::getenv("BRASSWICK_SOAK_MINUTES")) {
         const long minutes = std::strtol(text, nullptr, 10);
         if (minutes > 1) {
             settings.gameSeconds = minutes * 60;
             settings.checkpointSeconds = 300;
             settings.rejoinSeconds = 180;
+        }
+    }
+    if (const char* text = std::getenv("BRASSWICK_SOAK_CHECKPOINT")) {
+        const long seconds = std::strtol(text, nullptr, 10);
+        if (seconds > 0) {
+            settings.checkpointSeconds = seconds;
         }
     }
     return settings;
@@ -253,7 +266,7 @@ protected:
             SoakPlayer& player = players.emplace_back();
             player.name = "Player" + std::to_string(i);
             player.index = i + 1;
-            player.random.seed(uint32_t(1000 + i));
+            player.random.seed(soakSettings().seed + uint32_t(i));
             player.buildsCars = i % 2 == 0;
             // Grounds 8 units apart in a 4 x 2 grid around the spawn, each inside the host's floor.
             player.corner = Vec3i((i % 4) * 32 - 64, (i / 4) * 32 - 32, 0);
@@ -968,13 +981,34 @@ protected:
             std::chrono::seconds(120));
         if (!agreed) {
             const std::string hostWorld = host->world();
+            // Each differing body: what it is about on the host, and on the first player that
+            // holds it elsewhere; each differing character, on the host and on each such player.
+            std::map<int32_t, std::string> bodies;
+            std::vector<std::string> characters;
             for (SoakPlayer& player : players) {
-                const std::string difference = firstDifference(
-                    withoutGhosts(hostWorld, hostWorld), withoutGhosts(player.process->world(), hostWorld));
+                const std::string playerWorld = withoutGhosts(player.process->world(), hostWorld);
+                const std::string difference =
+                    firstDifference(withoutGhosts(hostWorld, hostWorld), playerWorld);
                 if (!difference.empty()) {
                     differences.push_back(player.name + ": " + difference);
                 }
+                for (int32_t id : differingObjects(withoutGhosts(hostWorld, hostWorld), playerWorld, "B")) {
+                    if (bodies.count(id) == 0) {
+                        bodies[id] = "body " + std::to_string(id) + " on the host:\n" +
+                                     host->explainBody(id) + "on " + player.name + ":\n" +
+                                     player.process->explainBody(id);
+                    }
+                }
+                for (int32_t id : differingObjects(hostWorld, playerWorld, "Char")) {
+                    characters.push_back("character " + std::to_string(id) + " on the host:\n" +
+                                         host->explainCharacter(id) + "on " + player.name + ":\n" +
+                                         player.process->explainCharacter(id));
+                }
             }
+            for (const auto& [id, report] : bodies) {
+                differences.push_back(report);
+            }
+            differences.insert(differences.end(), characters.begin(), characters.end());
         }
         return agreed;
     }
@@ -999,7 +1033,7 @@ TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInSt
     const uint64_t rejoinFrames = uint64_t(double(settings.rejoinSeconds) / FrameSeconds);
     std::ostringstream report;
     report << "soak over " << harnessTransportName(GetParam()) << ": " << settings.gameSeconds
-           << " s of game time, " << PlayerCount << " players\n";
+           << " s of game time, " << PlayerCount << " players, seed " << settings.seed << "\n";
 
     std::vector<ResourceUse> checkpoints;
     std::vector<std::string> differences;

@@ -1,5 +1,6 @@
 #include "HostSession.h"
 
+#include "BodyReport.h"
 #include "CountingClient.h"
 #include "HarnessPhysics.h"
 #include "app/Aligned16Base.h"
@@ -141,6 +142,16 @@ GOMBase& HostSession::registry() {
 
 std::string HostSession::world() const {
     return hostWorld ? repltest::describe(hostWorld->registry) : std::string();
+}
+
+std::string HostSession::explainCharacter(int32_t id) const {
+    return hostWorld ? BodyReport::explainCharacter(hostWorld->registry, id) : std::string();
+}
+
+std::string HostSession::explainBody(int32_t id) const {
+    return hostWorld ? BodyReport::explain(hostWorld->registry,
+                                           physicsWorld ? physicsWorld->world().get() : nullptr, id)
+                     : std::string();
 }
 
 void HostSession::frame(float dt) {

@@ -115,6 +115,10 @@ public:
     }
     // The host's world, as repltest::describe writes it.
     std::string world() const;
+    // What the host's body of that id is about, as BodyReport::explain writes it.
+    std::string explainBody(int32_t id) const;
+    // What the host's character of that id is about, as BodyReport::explainCharacter writes it.
+    std::string explainCharacter(int32_t id) const;
 
     // What a physics step would do to the bodies of this world without physics (move them, step
     // their send timers), run in each frame's tasks with the frame's dt; empty for none.

@@ -152,6 +152,14 @@ std::string RemoteClientProcess::world() {
     return request("world").value_or("<no answer>");
 }
 
+std::string RemoteClientProcess::explainCharacter(int32_t id) {
+    return request("character-report " + std::to_string(id)).value_or("<no answer>\n");
+}
+
+std::string RemoteClientProcess::explainBody(int32_t id) {
+    return request("body " + std::to_string(id)).value_or("<no answer>\n");
+}
+
 std::vector<RecordingGui::Line> RemoteClientProcess::chat() {
     std::vector<RecordingGui::Line> lines;
     const std::optional<std::string> answer = request("chat");

@@ -41,6 +41,10 @@ public:
     uint64_t frameCount();
     // The client's world, as repltest::describe writes it.
     std::string world();
+    // What the client's body of that id is about, as BodyReport::explain writes it.
+    std::string explainBody(int32_t id);
+    // What the client's character of that id is about, as BodyReport::explainCharacter writes it.
+    std::string explainCharacter(int32_t id);
     // The digest (16 hex digits) of the terrain the client builds from the world description it
     // received, as the game builds it; empty before the description came.
     std::string terrainDigest();

@@ -1,5 +1,6 @@
 #include "RemoteClientSession.h"
 
+#include "BodyReport.h"
 #include "BrasswickPaths.h"
 #include "CountingClient.h"
 #include "HarnessCharacter.h"
@@ -144,6 +145,14 @@ bool RemoteClientSession::handle(const std::string& line, std::string& answer) {
         answer = std::to_string(client->getOwnId());
     } else if (command == "world") {
         answer = repltest::describe(world->registry);
+    } else if (command == "body") {
+        int32_t id = -1;
+        in >> id;
+        answer = BodyReport::explain(world->registry, physics ? physics->world().get() : nullptr, id);
+    } else if (command == "character-report") {
+        int32_t id = -1;
+        in >> id;
+        answer = BodyReport::explainCharacter(world->registry, id);
     } else if (command == "terrain") {
         const WorldSettings& settings = client->getWorldSettings();
         if (settings.flags == -1) {
