@@ -760,15 +760,15 @@ protected:
         }
     }
 
-    // Every link of an interactive part on a moving body to a bearing is undone, as a player's
-    // connect tool sends it. A bearing on a motor wakes its bodies at every step, and only a
-    // creation at rest holds the very same pose on every player; the cars' drivers link them
-    // again at their next turn in them.
+    // Every link of an interactive part to a bearing is undone, as a player's connect tool sends
+    // it. A bearing on a motor wakes its bodies at every step, and only a creation at rest holds
+    // the very same pose on every player: also a car whose chassis stands still (on its lift, or
+    // welded to the ground) turns its wheels. The cars' drivers link them again at their next
+    // turn in them.
     void parkCars() {
         for (const auto& [id, controller] : host->registry().getControllers()) {
             const auto* typed = dynamic_cast<const ControllerBase*>(controller.get());
-            const std::shared_ptr<ChildShape> part = typed ? typed->getShape() : nullptr;
-            if (!part || !part->getBody() || !part->getBody()->isDynamic()) {
+            if (typed == nullptr) {
                 continue;
             }
             for (const auto& joint : typed->getJoints()) {

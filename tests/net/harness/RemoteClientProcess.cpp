@@ -29,6 +29,10 @@ int moveHigh(int fd) {
 } // namespace
 
 RemoteClientProcess::RemoteClientProcess(const RemoteClientOptions& options) : name(options.name) {
+    // A player that has gone (it quit, or its host dropped it) must fail the request written to
+    // it, not end the test's process with SIGPIPE before anything says which player it was.
+    static const bool pipeSignalIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)pipeSignalIgnored;
     int toChild[2] = {-1, -1};
     int fromChild[2] = {-1, -1};
     if (::pipe2(toChild, O_CLOEXEC) != 0) {
