@@ -305,6 +305,72 @@ protected:
         return part;
     }
 
+    // Cai joins with physics of his own; Ada places a lift `height` tall and builds on it, through
+    // her requests, a post a unit tall, a bearing on its side at its top and a small wheel across
+    // it, its rim a cell clear of the platform. Empty members when a step failed.
+    struct WheelOnLift {
+        std::shared_ptr<Lift> lift;
+        std::shared_ptr<ChildShape> post;
+        std::shared_ptr<Joint> joint;
+        std::shared_ptr<ChildShape> wheel;
+    };
+    WheelOnLift buildWheelOnLift(int32_t height) {
+        WheelOnLift built;
+        RemoteClientOptions stepping = host->remoteOptions("Cai", 3);
+        stepping.groundHalfSize = 64.0f;
+        players.push_back(std::make_unique<RemoteClientProcess>(stepping));
+        if (!host->runUntil([&] { return players.back()->state() == NetworkClient::Joined; })) {
+            ADD_FAILURE() << "Cai did not join";
+            return built;
+        }
+        RemoteClientProcess& ada = *players[0];
+        const auto send = [&](const Bytes& bytes) {
+            EXPECT_TRUE(ada.sendRaw(bytes, true, ClientGameChannel));
+        };
+        LiftRequest place;
+        place.cell = Vec3i(24, 24, 0);
+        place.height = height;
+        place.body = -1;
+        send(encode(PlaceLiftMessage{place}));
+        std::shared_ptr<Lift> lift;
+        if (!host->runUntil(
+                [&] { return (lift = host->registry().getLiftOfOwner(ada.ownId())) != nullptr; })) {
+            ADD_FAILURE() << "no lift";
+            return built;
+        }
+        send(encode(
+            BuildMessage{buildRequest(BuildRequest::TargetLift, lift->getId(), woodUuid,
+                                      lift->getCell() + Vec3i(0, 0, lift->getLevel() + 2), {2, 2, 4})}));
+        if (!host->runUntil([&] {
+                return !lift->getBodies().empty() && !(*lift->getBodies().begin())->getChildShapes().empty();
+            })) {
+            ADD_FAILURE() << "no post";
+            return built;
+        }
+        const std::shared_ptr<ChildShape> post = (*lift->getBodies().begin())->getChildShapes().front();
+        const Vec3i onSide = post->getPosition() + Vec3i(2, 0, 3);
+        BuildRequest bearing = buildRequest(post->getBody()->getId(), post->getId(), bearingUuid, onSide);
+        bearing.zAxis = Vec3i(1, 0, 0);
+        bearing.xAxis = Vec3i(0, 1, 0);
+        send(encode(BuildMessage{bearing}));
+        std::shared_ptr<Joint> joint;
+        if (!host->runUntil([&] { return (joint = post->getJointAt(onSide)) != nullptr; })) {
+            ADD_FAILURE() << "no bearing";
+            return built;
+        }
+        BuildRequest wheel =
+            buildRequest(BuildRequest::TargetJoint, joint->getId(),
+                         makeItemUuid("4a1b886b-913e-4aad-b5b6-6e41b0db23a6"), onSide + Vec3i(1, -2, -2));
+        wheel.zAxis = Vec3i(1, 0, 0);
+        wheel.xAxis = Vec3i(0, 1, 0);
+        send(encode(BuildMessage{wheel}));
+        if (!host->runUntil([&] { return joint->getChildShapeB() != nullptr; })) {
+            ADD_FAILURE() << "no wheel";
+            return built;
+        }
+        return WheelOnLift{lift, post, joint, joint->getChildShapeB()};
+    }
+
     std::unique_ptr<HostSession> host;
     std::vector<std::unique_ptr<RemoteClientProcess>> players;
     std::map<uint32_t, Vec3f> hostPositions;
@@ -437,44 +503,14 @@ TEST_P(WalkingHarnessTest, ABodyThatFallsAndSettlesRestsWhereTheHostHoldsItOnEve
 // the host does. A player whose game steps physics of its own sees the wheel fall on the way
 // down, not only once the host has it at rest.
 TEST_P(WalkingHarnessTest, AWheelOnABearingLetDownFromALiftFallsAndRestsWhereTheHostHoldsItOnEveryPlayer) {
-    RemoteClientOptions stepping = host->remoteOptions("Cai", 3);
-    stepping.groundHalfSize = 64.0f;
-    players.push_back(std::make_unique<RemoteClientProcess>(stepping));
-    ASSERT_TRUE(host->runUntil([&] { return players.back()->state() == NetworkClient::Joined; }));
+    const WheelOnLift built = buildWheelOnLift(12);
+    ASSERT_TRUE(built.wheel);
     RemoteClientProcess& ada = *players[0];
     RemoteClientProcess& cai = *players[2];
     GOMBase& registry = host->registry();
     const auto send = [&](const Bytes& bytes) { ASSERT_TRUE(ada.sendRaw(bytes, true, ClientGameChannel)); };
-    LiftRequest place;
-    place.cell = Vec3i(24, 24, 0);
-    place.height = 12;
-    place.body = -1;
-    send(encode(PlaceLiftMessage{place}));
-    std::shared_ptr<Lift> lift;
-    ASSERT_TRUE(host->runUntil([&] { return (lift = registry.getLiftOfOwner(ada.ownId())) != nullptr; }));
-    // A post a unit tall on the platform, a bearing on its side at its top and a small wheel
-    // across it, its rim a cell clear of the platform.
-    send(encode(BuildMessage{buildRequest(BuildRequest::TargetLift, lift->getId(), woodUuid,
-                                          lift->getCell() + Vec3i(0, 0, lift->getLevel() + 2), {2, 2, 4})}));
-    ASSERT_TRUE(host->runUntil([&] {
-        return !lift->getBodies().empty() && !(*lift->getBodies().begin())->getChildShapes().empty();
-    }));
-    const std::shared_ptr<ChildShape> post = (*lift->getBodies().begin())->getChildShapes().front();
-    const Vec3i onSide = post->getPosition() + Vec3i(2, 0, 3);
-    BuildRequest bearing = buildRequest(post->getBody()->getId(), post->getId(), bearingUuid, onSide);
-    bearing.zAxis = Vec3i(1, 0, 0);
-    bearing.xAxis = Vec3i(0, 1, 0);
-    send(encode(BuildMessage{bearing}));
-    std::shared_ptr<Joint> joint;
-    ASSERT_TRUE(host->runUntil([&] { return (joint = post->getJointAt(onSide)) != nullptr; }));
-    BuildRequest wheel =
-        buildRequest(BuildRequest::TargetJoint, joint->getId(),
-                     makeItemUuid("4a1b886b-913e-4aad-b5b6-6e41b0db23a6"), onSide + Vec3i(1, -2, -2));
-    wheel.zAxis = Vec3i(1, 0, 0);
-    wheel.xAxis = Vec3i(0, 1, 0);
-    send(encode(BuildMessage{wheel}));
-    ASSERT_TRUE(host->runUntil([&] { return joint->getChildShapeB() != nullptr; }));
-    const std::shared_ptr<ChildShape> wheelPart = joint->getChildShapeB();
+    const std::shared_ptr<Lift>& lift = built.lift;
+    const std::shared_ptr<ChildShape>& wheelPart = built.wheel;
 
     // The lift taken away lets its creation down.
     RemoveRequest takeDown;
@@ -510,43 +546,14 @@ TEST_P(WalkingHarnessTest, AWheelOnABearingLetDownFromALiftFallsAndRestsWhereThe
 // block's grid and pose, still static. Every player holds the wheel where the host does, also one
 // whose game steps physics of its own.
 TEST_P(WalkingHarnessTest, AWheelWhosePostIsWeldedOntoTheGroundStandsWhereTheHostHoldsItOnEveryPlayer) {
-    RemoteClientOptions stepping = host->remoteOptions("Cai", 3);
-    stepping.groundHalfSize = 64.0f;
-    players.push_back(std::make_unique<RemoteClientProcess>(stepping));
-    ASSERT_TRUE(host->runUntil([&] { return players.back()->state() == NetworkClient::Joined; }));
+    const WheelOnLift built = buildWheelOnLift(4);
+    ASSERT_TRUE(built.wheel);
     RemoteClientProcess& ada = *players[0];
-    GOMBase& registry = host->registry();
     const auto send = [&](const Bytes& bytes) { ASSERT_TRUE(ada.sendRaw(bytes, true, ClientGameChannel)); };
     const std::shared_ptr<ChildShape> ground = buildOnGround(ada, woodUuid, {-40, 12, 0}, {4, 4, 1});
     ASSERT_TRUE(ground);
-    LiftRequest place;
-    place.cell = Vec3i(24, 24, 0);
-    place.height = 4;
-    place.body = -1;
-    send(encode(PlaceLiftMessage{place}));
-    std::shared_ptr<Lift> lift;
-    ASSERT_TRUE(host->runUntil([&] { return (lift = registry.getLiftOfOwner(ada.ownId())) != nullptr; }));
-    send(encode(BuildMessage{buildRequest(BuildRequest::TargetLift, lift->getId(), woodUuid,
-                                          lift->getCell() + Vec3i(0, 0, lift->getLevel() + 2), {2, 2, 4})}));
-    ASSERT_TRUE(host->runUntil([&] {
-        return !lift->getBodies().empty() && !(*lift->getBodies().begin())->getChildShapes().empty();
-    }));
-    const std::shared_ptr<ChildShape> post = (*lift->getBodies().begin())->getChildShapes().front();
-    const Vec3i onSide = post->getPosition() + Vec3i(2, 0, 3);
-    BuildRequest bearing = buildRequest(post->getBody()->getId(), post->getId(), bearingUuid, onSide);
-    bearing.zAxis = Vec3i(1, 0, 0);
-    bearing.xAxis = Vec3i(0, 1, 0);
-    send(encode(BuildMessage{bearing}));
-    std::shared_ptr<Joint> joint;
-    ASSERT_TRUE(host->runUntil([&] { return (joint = post->getJointAt(onSide)) != nullptr; }));
-    BuildRequest wheel =
-        buildRequest(BuildRequest::TargetJoint, joint->getId(),
-                     makeItemUuid("4a1b886b-913e-4aad-b5b6-6e41b0db23a6"), onSide + Vec3i(1, -2, -2));
-    wheel.zAxis = Vec3i(1, 0, 0);
-    wheel.xAxis = Vec3i(0, 1, 0);
-    send(encode(BuildMessage{wheel}));
-    ASSERT_TRUE(host->runUntil([&] { return joint->getChildShapeB() != nullptr; }));
-    const std::shared_ptr<ChildShape> wheelPart = joint->getChildShapeB();
+    const std::shared_ptr<ChildShape>& post = built.post;
+    const std::shared_ptr<ChildShape>& wheelPart = built.wheel;
     const btTransform onLift = wheelPart->getBody()->getTransform();
     const btTransform onGround = ground->getBody()->getTransform();
     // The two grids stand apart: the weld moves the wheel's body.
