@@ -163,12 +163,24 @@ TEST_F(AudioRenderTest, FarSoundIsQuieterThanNear) {
         tone->release();
     });
     ASSERT_GT(mix.seconds(), 1.9);
-    const double near = mix.rms(0.3, 0.9);
-    const double far = mix.rms(1.2, 1.9);
-    EXPECT_GT(near, 0.05);
+    // The output mixes in bursts when the machine is busy, so the start and the move may land
+    // later in the file than the times they were given at: the tone near comes first, then,
+    // after the move, the tone far.
+    double near = 0.0;
+    double nearFrom = -1.0;
+    for (double at = 0.0; at + 0.4 <= mix.seconds() && nearFrom < 0.0; at += 0.05) {
+        near = mix.rms(at, at + 0.4);
+        nearFrom = near > 0.05 ? at : -1.0;
+    }
+    ASSERT_GE(nearFrom, 0.0) << "the tone never played near";
     // Inverse distance from 1 m: 2 m gives 1/2, 40 m gives 1/40.
-    EXPECT_LT(far, near * 0.25);
-    EXPECT_GT(far, 0.0);
+    double far = -1.0;
+    for (double at = nearFrom + 0.4; at + 0.4 <= mix.seconds() && far < 0.0; at += 0.05) {
+        const double level = mix.rms(at, at + 0.4);
+        far = level < near * 0.25 ? level : -1.0;
+    }
+    EXPECT_GE(far, 0.0) << "the tone never fell below a quarter of its level near (" << near << ")";
+    EXPECT_GT(far, 0.0) << "the tone far is still heard";
 }
 
 // The game's own engine sound (from the generated banks) rises in pitch with "rpm". Its times

@@ -218,6 +218,30 @@ std::string withoutGhosts(const std::string& world, const std::string& reference
     return out;
 }
 
+// The world's text with the pose of each listed body left out. A body that the host's physics
+// still moves (a loose wheel spinning on its rim on the ground never comes to rest) is simulated
+// by every player between the host's states, half a second apart: its pose agrees only to what
+// it travels in that time, never to the thousandth. Everything else of it is still compared.
+std::string withoutPosesOf(const std::string& world, const std::set<int32_t>& moving) {
+    if (moving.empty()) {
+        return world;
+    }
+    std::istringstream in(world);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string kind;
+        int32_t id = 0;
+        const size_t open = line.find(" at [");
+        const size_t close = open == std::string::npos ? open : line.find(']', open);
+        if (words >> kind >> id && kind == "B" && moving.count(id) != 0 && close != std::string::npos) {
+            line = line.substr(0, open) + " moving" + line.substr(close + 1);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
 double percentile(std::vector<double> values, double share) {
     if (values.empty()) {
         return 0.0;
@@ -969,16 +993,21 @@ protected:
             }
         }
         std::string expected;
+        std::set<int32_t> moving;
         const bool agreed = host->runUntil(
             [&] {
                 const std::string hostWorld = host->world();
-                expected = withoutGhosts(hostWorld, hostWorld);
+                moving = movingBodies();
+                expected = withoutPosesOf(withoutGhosts(hostWorld, hostWorld), moving);
                 return std::all_of(players.begin(), players.end(), [&](SoakPlayer& player) {
-                    return firstDifference(expected, withoutGhosts(player.process->world(), hostWorld))
+                    return firstDifference(
+                               expected,
+                               withoutPosesOf(withoutGhosts(player.process->world(), hostWorld), moving))
                         .empty();
                 });
             },
             std::chrono::seconds(120));
+        movingAtCheckpoint = moving.size();
         if (!agreed) {
             const std::string hostWorld = host->world();
             // Each differing body: what it is about on the host, and on the first player that
@@ -986,13 +1015,14 @@ protected:
             std::map<int32_t, std::string> bodies;
             std::vector<std::string> characters;
             for (SoakPlayer& player : players) {
-                const std::string playerWorld = withoutGhosts(player.process->world(), hostWorld);
-                const std::string difference =
-                    firstDifference(withoutGhosts(hostWorld, hostWorld), playerWorld);
+                const std::string hostText = withoutPosesOf(withoutGhosts(hostWorld, hostWorld), moving);
+                const std::string playerWorld =
+                    withoutPosesOf(withoutGhosts(player.process->world(), hostWorld), moving);
+                const std::string difference = firstDifference(hostText, playerWorld);
                 if (!difference.empty()) {
                     differences.push_back(player.name + ": " + difference);
                 }
-                for (int32_t id : differingObjects(withoutGhosts(hostWorld, hostWorld), playerWorld, "B")) {
+                for (int32_t id : differingObjects(hostText, playerWorld, "B")) {
                     if (bodies.count(id) == 0) {
                         bodies[id] = "body " + std::to_string(id) + " on the host:\n" +
                                      host->explainBody(id) + "on " + player.name + ":\n" +
@@ -1013,9 +1043,24 @@ protected:
         return agreed;
     }
 
+    // The dynamic bodies the host's physics has not put to rest.
+    std::set<int32_t> movingBodies() {
+        std::set<int32_t> moving;
+        for (const auto& [id, body] : host->registry().getBodies()) {
+            const std::shared_ptr<BodyPhysicsProxy> proxy =
+                body->isDynamic() ? host->registry().getBodyPhysics(id) : nullptr;
+            if (proxy && !proxy->isSleeping()) {
+                moving.insert(id);
+            }
+        }
+        return moving;
+    }
+
     TempFolder folder;
     std::unique_ptr<HostSession> host;
     std::vector<SoakPlayer> players;
+    // How many bodies the last checkpoint compared without their pose.
+    size_t movingAtCheckpoint = 0;
     std::vector<double> frameMs;
     uint64_t frames = 0;
     uint64_t requests = 0;
@@ -1051,7 +1096,8 @@ TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInSt
         report << what << " at " << double(frames) * FrameSeconds << " s (" << frames << " frames, "
                << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count()
                << " s real): resident " << use.residentKiB << " KiB, open files " << use.openFiles
-               << ", objects " << use.objects << ", worlds " << (agreed ? "agree" : "DIFFER") << "\n";
+               << ", objects " << use.objects << ", bodies still moving " << movingAtCheckpoint << ", worlds "
+               << (agreed ? "agree" : "DIFFER") << "\n";
         if (checkpoints.size() >= 2) {
             const ResourceUse& before = checkpoints.back();
             EXPECT_LE(use.residentKiB - before.residentKiB, ResidentGrowthBoundKiB) << what;
