@@ -65,6 +65,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr float FrameSeconds = 0.02f;
+// Game time a checkpoint gives the world to come to rest once everyone stopped.
+constexpr float SettleSeconds = 10.0f;
 constexpr int PlayerCount = 8;
 // Players 6 and 7 leave and join again.
 constexpr int FirstRejoiningPlayer = 6;
@@ -992,6 +994,12 @@ protected:
                 holdLiftKey(player, *lift, 0);
             }
         }
+        // Parked cars and falling bodies come to rest first. What the host still moves ten seconds
+        // of game time later (a loose wheel spinning on its rim) is compared without its pose.
+        int settleFrames = 0;
+        const bool settled = host->runUntil(
+            [&] { return movingBodies().empty() || ++settleFrames > int(SettleSeconds / FrameSeconds); });
+        EXPECT_TRUE(settled) << "the host did not run its frames";
         std::string expected;
         std::set<int32_t> moving;
         const bool agreed = host->runUntil(
