@@ -244,6 +244,52 @@ std::string withoutPosesOf(const std::string& world, const std::set<int32_t>& mo
     return out;
 }
 
+// A character pressed against bodies stands still on the host, while a player's copy of it,
+// simulated between the host's updates (four a second), pushes itself out of the contacts and is
+// set back by the next update. Such a character of `seen` that stands within a tenth of a unit
+// of where `expected` has it is written at the same place as there; any other stays as it is.
+std::string withPressedCharactersAligned(const std::string& expected, const std::string& seen,
+                                         const std::set<int32_t>& pressed) {
+    if (pressed.empty()) {
+        return seen;
+    }
+    // "Char <id> owner <owner> at <x> <y> <z> ..." in thousandths: the id and the three values.
+    const auto parse = [](const std::string& line, int32_t& id, long(&at)[3]) {
+        std::istringstream words(line);
+        std::string kind;
+        std::string ownerKey;
+        std::string owner;
+        std::string atKey;
+        return bool(words >> kind >> id >> ownerKey >> owner >> atKey >> at[0] >> at[1] >> at[2]) &&
+               kind == "Char" && atKey == "at";
+    };
+    std::map<int32_t, std::string> hostLines;
+    std::istringstream hostIn(expected);
+    for (std::string line; std::getline(hostIn, line);) {
+        int32_t id = 0;
+        long at[3] = {};
+        if (parse(line, id, at) && pressed.count(id) != 0) {
+            hostLines[id] = line;
+        }
+    }
+    std::istringstream in(seen);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        int32_t id = 0;
+        long at[3] = {};
+        long hostAt[3] = {};
+        int32_t hostId = 0;
+        const auto found = parse(line, id, at) ? hostLines.find(id) : hostLines.end();
+        if (found != hostLines.end() && parse(found->second, hostId, hostAt) &&
+            std::abs(at[0] - hostAt[0]) <= 100 && std::abs(at[1] - hostAt[1]) <= 100 &&
+            std::abs(at[2] - hostAt[2]) <= 100) {
+            line = found->second;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
 double percentile(std::vector<double> values, double share) {
     if (values.empty()) {
         return 0.0;
@@ -1002,20 +1048,26 @@ protected:
         EXPECT_TRUE(settled) << "the host did not run its frames";
         std::string expected;
         std::set<int32_t> moving;
+        std::set<int32_t> pressed;
         const bool agreed = host->runUntil(
             [&] {
                 const std::string hostWorld = host->world();
                 moving = movingBodies();
+                pressed = pressedCharacters();
                 expected = withoutPosesOf(withoutGhosts(hostWorld, hostWorld), moving);
                 return std::all_of(players.begin(), players.end(), [&](SoakPlayer& player) {
                     return firstDifference(
                                expected,
-                               withoutPosesOf(withoutGhosts(player.process->world(), hostWorld), moving))
+                               withPressedCharactersAligned(
+                                   expected,
+                                   withoutPosesOf(withoutGhosts(player.process->world(), hostWorld), moving),
+                                   pressed))
                         .empty();
                 });
             },
             std::chrono::seconds(120));
         movingAtCheckpoint = moving.size();
+        pressedAtCheckpoint = pressed.size();
         if (!agreed) {
             const std::string hostWorld = host->world();
             // Each differing body: what it is about on the host, and on the first player that
@@ -1064,11 +1116,28 @@ protected:
         return moving;
     }
 
+    // The characters the host holds overlapping a moving (dynamic) body.
+    std::set<int32_t> pressedCharacters() {
+        std::set<int32_t> pressed;
+        for (const auto& [id, character] : host->registry().getCharacters()) {
+            std::istringstream report(host->explainCharacter(id));
+            for (std::string line; std::getline(report, line);) {
+                if (line.find("overlaps body") != std::string::npos &&
+                    line.find("(dynamic)") != std::string::npos) {
+                    pressed.insert(id);
+                }
+            }
+        }
+        return pressed;
+    }
+
     TempFolder folder;
     std::unique_ptr<HostSession> host;
     std::vector<SoakPlayer> players;
     // How many bodies the last checkpoint compared without their pose.
     size_t movingAtCheckpoint = 0;
+    // How many characters pressed against bodies it compared to a tenth of a unit.
+    size_t pressedAtCheckpoint = 0;
     std::vector<double> frameMs;
     uint64_t frames = 0;
     uint64_t requests = 0;
@@ -1104,7 +1173,8 @@ TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInSt
         report << what << " at " << double(frames) * FrameSeconds << " s (" << frames << " frames, "
                << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count()
                << " s real): resident " << use.residentKiB << " KiB, open files " << use.openFiles
-               << ", objects " << use.objects << ", bodies still moving " << movingAtCheckpoint << ", worlds "
+               << ", objects " << use.objects << ", bodies still moving " << movingAtCheckpoint
+               << ", characters pressed against bodies " << pressedAtCheckpoint << ", worlds "
                << (agreed ? "agree" : "DIFFER") << "\n";
         if (checkpoints.size() >= 2) {
             const ResourceUse& before = checkpoints.back();
