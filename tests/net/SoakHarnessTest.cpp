@@ -1049,6 +1049,13 @@ protected:
         std::string expected;
         std::set<int32_t> moving;
         std::set<int32_t> pressed;
+        // A player's world as the host's is compared with it: the same ghosts left out, the moving
+        // bodies' poses left out, the pressed characters aligned.
+        const auto comparable = [&](const std::string& hostText, const std::string& world,
+                                    const std::string& hostWorld) {
+            return withPressedCharactersAligned(
+                hostText, withoutPosesOf(withoutGhosts(world, hostWorld), moving), pressed);
+        };
         const bool agreed = host->runUntil(
             [&] {
                 const std::string hostWorld = host->world();
@@ -1056,12 +1063,7 @@ protected:
                 pressed = pressedCharacters();
                 expected = withoutPosesOf(withoutGhosts(hostWorld, hostWorld), moving);
                 return std::all_of(players.begin(), players.end(), [&](SoakPlayer& player) {
-                    return firstDifference(
-                               expected,
-                               withPressedCharactersAligned(
-                                   expected,
-                                   withoutPosesOf(withoutGhosts(player.process->world(), hostWorld), moving),
-                                   pressed))
+                    return firstDifference(expected, comparable(expected, player.process->world(), hostWorld))
                         .empty();
                 });
             },
@@ -1076,8 +1078,7 @@ protected:
             std::vector<std::string> characters;
             for (SoakPlayer& player : players) {
                 const std::string hostText = withoutPosesOf(withoutGhosts(hostWorld, hostWorld), moving);
-                const std::string playerWorld =
-                    withoutPosesOf(withoutGhosts(player.process->world(), hostWorld), moving);
+                const std::string playerWorld = comparable(hostText, player.process->world(), hostWorld);
                 const std::string difference = firstDifference(hostText, playerWorld);
                 if (!difference.empty()) {
                     differences.push_back(player.name + ": " + difference);
