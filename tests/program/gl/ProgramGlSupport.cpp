@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,13 +145,87 @@ Picture Picture::fromPpm(const std::string& data) {
     return picture;
 }
 
+namespace {
+
+// Reading a window that went away (the program ended) is answered with an X error: the picture
+// is then empty, and the test goes on.
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// How far a colour channel's mask lies from bit 0, and its width.
+int maskShift(unsigned long mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1UL) == 0) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+int maskBits(unsigned long mask) {
+    int bits = 0;
+    for (mask >>= maskShift(mask); (mask & 1UL) != 0; mask >>= 1) {
+        ++bits;
+    }
+    return bits;
+}
+
+unsigned char channel(unsigned long pixel, unsigned long mask) {
+    const int bits = maskBits(mask);
+    if (bits == 0) {
+        return 0;
+    }
+    const unsigned long value = (pixel & mask) >> maskShift(mask);
+    return static_cast<unsigned char>(value * 255UL / ((1UL << bits) - 1UL));
+}
+
+} // namespace
+
 Picture Picture::capture(const std::string& window) {
     // The picture of a window is read from the screen of the test's own X server, which has no
     // window manager: the window is raised first, so that another window of the same test (a
-    // second program, a dialog) that happens to lie over it does not show in its picture.
-    return fromPpm(commandOutput("timeout 10 xdotool windowraise " + window +
-                                 " >/dev/null 2>&1; timeout 20 import -silent -window " + window +
-                                 " -depth 8 ppm:- 2>/dev/null"));
+    // second program, a dialog) that happens to lie over it does not show in its picture. The
+    // test reads it through a connection of its own: pictures are taken many times a second
+    // while a test waits, and a tool process for each cost more processor time than the frames
+    // it looked at.
+    char* end = nullptr;
+    const Window id = std::strtoul(window.c_str(), &end, 0);
+    if (window.empty() || end == nullptr || *end != '\0' || id == 0) {
+        return Picture{};
+    }
+    Display* connection = XOpenDisplay(nullptr);
+    if (connection == nullptr) {
+        return Picture{};
+    }
+    const XErrorHandler before = XSetErrorHandler(ignoreXError);
+    Picture picture;
+    XRaiseWindow(connection, id);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(connection, id, &attributes) != 0 && attributes.map_state == IsViewable &&
+        attributes.width > 0 && attributes.height > 0) {
+        XImage* image = XGetImage(connection, id, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (image != nullptr) {
+            picture.width = image->width;
+            picture.height = image->height;
+            picture.rgb.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 3);
+            size_t at = 0;
+            for (int y = 0; y < picture.height; ++y) {
+                for (int x = 0; x < picture.width; ++x) {
+                    const unsigned long pixel = XGetPixel(image, x, y);
+                    picture.rgb[at++] = static_cast<char>(channel(pixel, image->red_mask));
+                    picture.rgb[at++] = static_cast<char>(channel(pixel, image->green_mask));
+                    picture.rgb[at++] = static_cast<char>(channel(pixel, image->blue_mask));
+                }
+            }
+            XDestroyImage(image);
+        }
+    }
+    XSync(connection, False);
+    XSetErrorHandler(before);
+    XCloseDisplay(connection);
+    return picture;
 }
 
 int Picture::count(const std::function<bool(int r, int g, int b)>& test) const {
