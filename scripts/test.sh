@@ -18,10 +18,8 @@ fi
 
 export BRASSWICK_NO_DIALOGS=1
 export LIBGL_ALWAYS_SOFTWARE=1
-# Mesa's software renderer starts a drawing thread per processor in every process that draws;
-# with the window tests side by side, two each draw the same pictures for a fifth less
-# processor time (an 8-core machine: 10 walking, weld and removal tests, 340 -> 280 s).
-export LP_NUM_THREADS="${LP_NUM_THREADS:-2}"
+# The window tests choose how many threads Mesa's software renderer draws with
+# (tests/support/GlTestDisplay.cpp); an LP_NUM_THREADS in the environment overrides them.
 export ALSOFT_DRIVERS=null
 # Undefined behaviour stops the test that runs into it (the asan preset also builds with
 # -fno-sanitize-recover=undefined), with the stack of where it happened.

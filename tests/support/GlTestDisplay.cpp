@@ -68,6 +68,12 @@ std::string lastLines(const fs::path& file, size_t count) {
 class PrivateDisplay : public ::testing::Environment {
 public:
     void SetUp() override {
+        // Mesa's software renderer starts a drawing thread per processor in every process that
+        // draws, and the program draws frame after frame while a test waits for what it looks
+        // for. Drawn in the drawing thread itself, the same pictures come at the same pace for a
+        // quarter less processor time than with two helpers (a walking test side by side with
+        // itself: 101 -> 74 s, both 185 s long). A value set by the caller is kept.
+        ::setenv("LP_NUM_THREADS", "0", 0);
         display() = std::make_unique<XvfbDisplay>();
         ASSERT_TRUE(display()->error().empty()) << display()->error();
     }
