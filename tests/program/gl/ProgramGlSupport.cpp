@@ -153,31 +153,19 @@ int ignoreXError(Display*, XErrorEvent*) {
     return 0;
 }
 
-// How far a colour channel's mask lies from bit 0, and its width.
-int maskShift(unsigned long mask) {
+// Reads a colour channel of an image's pixels, from 0 to 255, through the channel's mask.
+auto channelReader(unsigned long mask) {
     int shift = 0;
-    while (mask != 0 && (mask & 1UL) == 0) {
-        mask >>= 1;
+    for (unsigned long rest = mask; rest != 0 && (rest & 1UL) == 0; rest >>= 1) {
         ++shift;
     }
-    return shift;
-}
-
-int maskBits(unsigned long mask) {
-    int bits = 0;
-    for (mask >>= maskShift(mask); (mask & 1UL) != 0; mask >>= 1) {
-        ++bits;
+    unsigned long top = 0;
+    for (unsigned long rest = mask >> shift; (rest & 1UL) != 0; rest >>= 1) {
+        top = (top << 1) | 1UL;
     }
-    return bits;
-}
-
-unsigned char channel(unsigned long pixel, unsigned long mask) {
-    const int bits = maskBits(mask);
-    if (bits == 0) {
-        return 0;
-    }
-    const unsigned long value = (pixel & mask) >> maskShift(mask);
-    return static_cast<unsigned char>(value * 255UL / ((1UL << bits) - 1UL));
+    return [mask, shift, top](unsigned long pixel) {
+        return top == 0 ? '\0' : static_cast<char>(((pixel & mask) >> shift) * 255UL / top);
+    };
 }
 
 } // namespace
@@ -210,13 +198,16 @@ Picture Picture::capture(const std::string& window) {
             picture.width = image->width;
             picture.height = image->height;
             picture.rgb.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 3);
+            const auto red = channelReader(image->red_mask);
+            const auto green = channelReader(image->green_mask);
+            const auto blue = channelReader(image->blue_mask);
             size_t at = 0;
             for (int y = 0; y < picture.height; ++y) {
                 for (int x = 0; x < picture.width; ++x) {
                     const unsigned long pixel = XGetPixel(image, x, y);
-                    picture.rgb[at++] = static_cast<char>(channel(pixel, image->red_mask));
-                    picture.rgb[at++] = static_cast<char>(channel(pixel, image->green_mask));
-                    picture.rgb[at++] = static_cast<char>(channel(pixel, image->blue_mask));
+                    picture.rgb[at++] = red(pixel);
+                    picture.rgb[at++] = green(pixel);
+                    picture.rgb[at++] = blue(pixel);
                 }
             }
             XDestroyImage(image);
