@@ -845,9 +845,9 @@ bool blockLanded(const std::string& log) {
 }
 
 // The settings file says the defaults with `changes`; the program opens the written world from
-// the load screen; once the block has landed, the picture is taken when its resting part is the
-// same a second later. With `resizedWidth`, the window is then narrowed to that width and a
-// second picture taken the same way.
+// the load screen; once the block has landed, the picture is taken when its resting part has
+// been the same for two seconds. With `resizedWidth`, the window is then narrowed to that width
+// and a second picture taken the same way.
 std::vector<Picture> MainMenuGl::pictureOfTheWorld(const std::map<std::string, int>& changes,
                                                    int resizedWidth) {
     std::vector<Picture> pictures;
@@ -881,9 +881,12 @@ std::vector<Picture> MainMenuGl::pictureOfTheWorld(const std::map<std::string, i
     if (!landed) {
         return pictures;
     }
+    // Two quiet seconds in a row: a program that the machine's load holds back for a second
+    // shows the same late frame twice.
     const auto rest = [&](int width) {
         Picture previous;
         Picture now;
+        int quietSeconds = 0;
         const bool rested = waitFor(
             host,
             [&] {
@@ -892,7 +895,8 @@ std::vector<Picture> MainMenuGl::pictureOfTheWorld(const std::map<std::string, i
                 const int changed =
                     changedPixels(previous, now, restingColumns - (viewWidth - width) / 2, 0, 4);
                 previous = now;
-                return now.width == width && changed >= 0 && changed < 200;
+                quietSeconds = now.width == width && changed >= 0 && changed < 200 ? quietSeconds + 1 : 0;
+                return quietSeconds >= 2;
             },
             90s);
         EXPECT_TRUE(rested) << report(host);
