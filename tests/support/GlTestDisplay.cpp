@@ -69,11 +69,12 @@ class PrivateDisplay : public ::testing::Environment {
 public:
     void SetUp() override {
         // Mesa's software renderer starts a drawing thread per processor in every process that
-        // draws, and the program draws frame after frame while a test waits for what it looks
-        // for. Drawn in the drawing thread itself, the same pictures come at the same pace for a
-        // quarter less processor time than with two helpers (a walking test side by side with
-        // itself: 101 -> 74 s, both 185 s long). A value set by the caller is kept.
-        ::setenv("LP_NUM_THREADS", "0", 0);
+        // draws; with the window tests side by side, two each draw the same pictures for a fifth
+        // less processor time (an 8-core machine: 10 walking, weld and removal tests, 340 -> 280
+        // s). Drawing in the drawing thread itself (0) costs a quarter less again, but a program
+        // of a loaded machine then falls behind the tests that read its frames. A value set by
+        // the caller is kept.
+        ::setenv("LP_NUM_THREADS", "2", 0);
         display() = std::make_unique<XvfbDisplay>();
         ASSERT_TRUE(display()->error().empty()) << display()->error();
     }
