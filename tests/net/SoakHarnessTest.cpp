@@ -1164,7 +1164,20 @@ TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInSt
     const Clock::time_point started = Clock::now();
     const auto checkpoint = [&](const char* what) {
         const size_t known = differences.size();
-        const bool agreed = worldsAgree(differences);
+        // A player whose connection ended (cut off by a transport whose queue it did not read
+        // in time, say) holds a world the host no longer sends to: the checkpoint names it
+        // before the differences that follow from it.
+        for (SoakPlayer& player : players) {
+            const int32_t state = player.process->state();
+            const bool held = host->getListenServer().getClientCommunication()->hasClient(player.id);
+            if (state != NetworkClient::Joined || !held) {
+                differences.push_back(player.name + " is not in the game: its client's state " +
+                                      std::to_string(state) + ", the host " +
+                                      (held ? "holds it" : "does not hold it"));
+            }
+        }
+        const bool connected = differences.size() == known;
+        const bool agreed = worldsAgree(differences) && connected;
         std::string found;
         for (size_t i = known; i < differences.size(); ++i) {
             found += "\n" + differences[i];
