@@ -441,3 +441,43 @@ TEST_F(CharacterControllerWorld, OneContactWithALiftPlatformDoesNotPushTheCharac
         }
     }
 }
+
+TEST_F(CharacterControllerWorld, AStandingCharacterAgainstABodyIsOnTheGroundWhicheverItsGhostFoundFirst) {
+    struct Case {
+        const char* name;
+        // The character stands before the body comes (its ghost finds the ground first), or
+        // falls beside the body from this high (its ghost finds the body first).
+        float drop;
+    };
+    const Case cases[] = {
+        {"the ground found first", 0.0f},
+        {"the body found first", 0.5f},
+    };
+    std::vector<float> ends;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWorld();
+        // A loose box resting on the ground, its face 0.01 into the capsule's side.
+        const auto addBox = [&] {
+            addBody(makeDynamicBox(5, at(0.3f - 0.01f + 0.5f, 0.0f, 1.0f),
+                                   store.box(btVector3(0.5f, 0.5f, 1.0f)), 10.0f));
+        };
+        if (c.drop > 0.0f) {
+            addBox();
+        }
+        Walker& w = addWalker(btVector3(0.0f, 0.0f, StandingCentre + c.drop));
+        if (c.drop == 0.0f) {
+            step(5);
+            ASSERT_TRUE(w.controller->onGround());
+            addBox();
+        }
+        step(80);
+        EXPECT_TRUE(w.controller->onGround());
+        EXPECT_NEAR(w.position().z(), StandingCentre, 0.01f);
+        EXPECT_LT(w.position().x(), -0.01f) << "pushed out of the box";
+        EXPECT_LT(w.controller->getVelocity().length(), 1e-3f);
+        ends.push_back(w.position().x());
+    }
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_NEAR(ends[0], ends[1], 1e-3f);
+}

@@ -252,7 +252,11 @@ void CharacterController::scanContacts(btCollisionWorld* world) {
     world->getDispatcher()->dispatchAllCollisionPairs(cache, world->getDispatchInfo(),
                                                       world->getDispatcher());
 
-    float minDistance = ContactDistance;
+    // The ground is the closest of the close contacts under the character, whatever else it
+    // touches and however deep: the order of the ghost's pairs follows the character's history
+    // (which pair the broadphase found first), and a copy of the character on another machine,
+    // put where the host's state says, has another history than the host's.
+    float groundDistance = ContactDistance;
     forEachGhostContact(ghost, cache->getOverlappingPairArray(), true,
                         [&](const btPersistentManifold&, const btManifoldPoint& point, bool ghostFirst,
                             const btCollisionObject* other) {
@@ -261,19 +265,17 @@ void CharacterController::scanContacts(btCollisionWorld* world) {
                                 return;
                             }
                             const btVector3 n = point.m_normalWorldOnB * (ghostFirst ? -1.0f : 1.0f);
-                            if (d < minDistance) {
-                                minDistance = d;
-                                const btRigidBody* body = btRigidBody::upcast(other);
-                                if (n.dot(Up) <= -maxSlopeCosine && body != nullptr) {
-                                    groundObject = body;
-                                    touchingGround = true;
-                                    const btVector3 feet =
-                                        ghost->getWorldTransform().getOrigin() - Up * cylinderHalfLength();
-                                    const btVector3 r = feet - body->getCenterOfMassPosition();
-                                    groundVelocity =
-                                        body->getLinearVelocity() + body->getAngularVelocity().cross(r);
-                                    groundIndex = ghostFirst ? point.m_index1 : point.m_index0;
-                                }
+                            const btRigidBody* body = btRigidBody::upcast(other);
+                            if (d < groundDistance && n.dot(Up) <= -maxSlopeCosine && body != nullptr) {
+                                groundDistance = d;
+                                groundObject = body;
+                                touchingGround = true;
+                                const btVector3 feet =
+                                    ghost->getWorldTransform().getOrigin() - Up * cylinderHalfLength();
+                                const btVector3 r = feet - body->getCenterOfMassPosition();
+                                groundVelocity =
+                                    body->getLinearVelocity() + body->getAngularVelocity().cross(r);
+                                groundIndex = ghostFirst ? point.m_index1 : point.m_index0;
                             }
                             if (lowestNormal.dot(Up) > n.dot(Up)) {
                                 lowestNormal = n;
