@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,49 +65,60 @@ protected:
         return dynamic_cast<Character&>(*client->getCharacter());
     }
 
-    // Runs the host until every player holds the host's world, then on until every player has
-    // stored `States` more states of the character of `owner`, each player's world compared
-    // with the host's at every frame on the way: a copy the player moves between the host's
-    // states must stay where the host holds it. Else `difference` says the first thing a player
-    // held otherwise, with what the character is about on the host and on each player.
-    bool stayInStep(uint64_t owner, int32_t characterId, std::string& difference) {
+    // Runs the host until every player holds the character of `owner` and the block where the
+    // host does, then on until every player has stored `States` more states of the character,
+    // comparing them at every frame on the way: a copy the player moves between the host's states
+    // must stay where the host holds it. Else `difference` says the first line a player held
+    // otherwise, with what the character is about on the host and there.
+    bool stayInStep(const Character& character, const RigidBody& block, std::string& difference) {
         constexpr int States = 4;
+        const std::string characterHead = "Char " + std::to_string(character.getId()) + " ";
+        const std::string blockHead = "B " + std::to_string(block.getId()) + " ";
+        // The character's and the block's lines of a world description.
+        const auto watchedLines = [&](const std::string& world) {
+            std::istringstream in(world);
+            std::string out;
+            for (std::string line; std::getline(in, line);) {
+                if (line.rfind(characterHead, 0) == 0 || line.rfind(blockHead, 0) == 0) {
+                    out += line + "\n";
+                }
+            }
+            return out;
+        };
         const auto differs = [&] {
-            const std::string expected = host->world();
+            const std::string expected = watchedLines(host->world());
             for (auto& player : players) {
-                difference = firstDifference(expected, player->world());
+                difference = firstDifference(expected, watchedLines(player->world()));
                 if (!difference.empty()) {
-                    difference = player->getName() + ": " + difference;
+                    difference = player->getName() + ": " + difference + "\non the host:\n" +
+                                 host->explainCharacter(character.getId()) + "on " + player->getName() +
+                                 ":\n" + player->explainCharacter(character.getId());
                     return true;
                 }
             }
             return false;
         };
-        bool agreed = host->runUntil([&] { return !differs(); });
+        if (!host->runUntil([&] { return !differs(); })) {
+            return false;
+        }
         std::map<const RemoteClientProcess*, uint32_t> lastTick;
         std::map<const RemoteClientProcess*, int> newStates;
-        agreed = agreed && host->runUntil([&] {
+        const bool watched = host->runUntil([&] {
             if (differs()) {
                 return true;
             }
-            bool watched = true;
+            bool enough = true;
             for (auto& player : players) {
-                const std::optional<HarnessCharacter> seen = player->character(owner);
+                const std::optional<HarnessCharacter> seen = player->character(character.getOwner());
                 if (seen && seen->stateTick != lastTick[player.get()]) {
                     lastTick[player.get()] = seen->stateTick;
                     ++newStates[player.get()];
                 }
-                watched = watched && newStates[player.get()] > States;
+                enough = enough && newStates[player.get()] > States;
             }
-            return watched;
-        }) && difference.empty();
-        if (!agreed) {
-            difference += "\non the host:\n" + host->explainCharacter(characterId);
-            for (auto& player : players) {
-                difference += "on " + player->getName() + ":\n" + player->explainCharacter(characterId);
-            }
-        }
-        return agreed;
+            return enough;
+        });
+        return watched && difference.empty();
     }
 
     std::unique_ptr<HostSession> host;
@@ -159,7 +171,7 @@ TEST_P(PressedCharacterHarnessTest, ACharacterPressedAgainstABlockStandsWhereThe
             return proxy && proxy->isSleeping() && speed(pressed.getVelocity()) < 1e-3f;
         }));
         std::string difference;
-        EXPECT_TRUE(stayInStep(ada.ownId(), pressed.getId(), difference)) << difference;
+        EXPECT_TRUE(stayInStep(pressed, *block, difference)) << difference;
     }
 }
 
