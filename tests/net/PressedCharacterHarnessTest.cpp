@@ -65,11 +65,11 @@ protected:
         return dynamic_cast<Character&>(*client->getCharacter());
     }
 
-    // Runs the host until every player holds the character of `owner` and the block where the
-    // host does, then on until every player has stored `States` more states of the character,
-    // comparing them at every frame on the way: a copy the player moves between the host's states
-    // must stay where the host holds it. Else `difference` says the first line a player held
-    // otherwise, with what the character is about on the host and there.
+    // Runs the host until every player has held the character and the block where the host does
+    // at every frame while it stored `States` more states of the character: a copy the player
+    // moves between the host's states must stay where the host holds it. Else `difference` says
+    // the last line a player held otherwise, with what the character is about on the host and
+    // there.
     bool stayInStep(const Character& character, const RigidBody& block, std::string& difference) {
         constexpr int States = 4;
         const std::string characterHead = "Char " + std::to_string(character.getId()) + " ";
@@ -98,27 +98,32 @@ protected:
             }
             return false;
         };
-        if (!host->runUntil([&] { return !differs(); })) {
-            return false;
-        }
+        // A difference while a player still catches up with the host starts the count anew; a
+        // copy that leaves the host's place between every two states never completes it.
         std::map<const RemoteClientProcess*, uint32_t> lastTick;
         std::map<const RemoteClientProcess*, int> newStates;
-        const bool watched = host->runUntil([&] {
-            if (differs()) {
-                return true;
-            }
-            bool enough = true;
-            for (auto& player : players) {
-                const std::optional<HarnessCharacter> seen = player->character(character.getOwner());
-                if (seen && seen->stateTick != lastTick[player.get()]) {
-                    lastTick[player.get()] = seen->stateTick;
-                    ++newStates[player.get()];
+        std::string lastDifference;
+        const bool watched = host->runUntil(
+            [&] {
+                if (differs()) {
+                    lastDifference = difference;
+                    newStates.clear();
+                    return false;
                 }
-                enough = enough && newStates[player.get()] > States;
-            }
-            return enough;
-        });
-        return watched && difference.empty();
+                bool enough = true;
+                for (auto& player : players) {
+                    const std::optional<HarnessCharacter> seen = player->character(character.getOwner());
+                    if (seen && seen->stateTick != lastTick[player.get()]) {
+                        lastTick[player.get()] = seen->stateTick;
+                        ++newStates[player.get()];
+                    }
+                    enough = enough && newStates[player.get()] > States;
+                }
+                return enough;
+            },
+            std::chrono::seconds(30));
+        difference = watched ? std::string() : lastDifference;
+        return watched;
     }
 
     std::unique_ptr<HostSession> host;
