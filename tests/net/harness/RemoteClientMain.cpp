@@ -1,13 +1,12 @@
 // A remote player's game for the multiplayer harness: started by the test with its options on
 // the command line and its control link on descriptors 3 (requests) and 4 (answers). It runs
-// frames until told to quit, until the test's end of the link goes, or until its time is up.
+// frames until told to quit, until the test's end of the link goes, or until no request has come
+// for a long while.
 
 #include "ControlPipe.h"
 #include "RemoteClientSession.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -15,16 +14,11 @@
 
 namespace {
 
-// A process that nobody stops ends on its own after this long (a long soak run by hand,
-// BRASSWICK_SOAK_MINUTES, adds its own length).
-constexpr auto Lifetime = std::chrono::minutes(10);
+// A process that its test no longer talks to ends on its own after this long without a
+// request. A long soak on a loaded machine runs its game time slower than the clock: the limit
+// counts from the last request, not from the start.
+constexpr auto IdleLifetime = std::chrono::minutes(10);
 constexpr float FrameSeconds = 0.02f;
-
-std::chrono::minutes lifetime() {
-    const char* soak = std::getenv("BRASSWICK_SOAK_MINUTES");
-    const long minutes = soak != nullptr ? std::strtol(soak, nullptr, 10) : 0;
-    return Lifetime + std::chrono::minutes(std::clamp(minutes, 0L, 24L * 60L));
-}
 
 } // namespace
 
@@ -42,7 +36,7 @@ int main(int argc, char** argv) {
             control.sendAnswer(false, "start failed");
             return 3;
         }
-        const auto end = std::chrono::steady_clock::now() + lifetime();
+        auto end = std::chrono::steady_clock::now() + IdleLifetime;
         while (!session.quitRequested()) {
             if (std::chrono::steady_clock::now() > end) {
                 code = 4;
@@ -51,6 +45,7 @@ int main(int argc, char** argv) {
             session.frame(FrameSeconds);
             bool closed = false;
             while (std::optional<std::string> line = control.pollRequest(closed)) {
+                end = std::chrono::steady_clock::now() + IdleLifetime;
                 std::string answer;
                 const bool ok = session.handle(*line, answer);
                 control.sendAnswer(ok, answer);
