@@ -1147,13 +1147,14 @@ TEST_F(ServerRequestTest, ABlockOnATravellingLiftGoesOntoThePlatformTopAtTheHost
         // The player saw the platform a level behind the host's: going up, the block would stand
         // in the platform; going down, a level above it.
         {"up, a level behind", 2, {{1, 5}}, false, {0, 0, 6}, {2, 2, 1}, 0},
-        {"down, a level behind", 8, {{-1, 5}}, false, {-2, -2, 7}, {4, 4, 1}, 0},
+        {"down, a level behind", 8, {{-1, 5}}, false, {-2, -2, 8}, {4, 4, 1}, 0},
         // A tall block on the top of the level the travel started from.
         {"up, where the travel started", 2, {{1, 5}}, false, {-1, 0, 4}, {1, 1, 4}, 0},
         // The platform went up to 6 and turned back: the player may still see it at 6.
         {"turned back from above", 2, {{1, 6}, {-1, 5}}, false, {0, 0, 8}, {2, 2, 1}, 0},
-        // Under the platform a level behind the host's (its top at the underside the player saw).
-        {"under the platform", 2, {{1, 6}}, false, {0, 0, 5}, {1, 1, 1}, -3},
+        // Under the platform, off its column, a level behind the host's (its top at the underside
+        // the player saw).
+        {"under the platform", 2, {{1, 6}}, false, {1, 0, 5}, {1, 1, 1}, -3},
         // Beside the platform's top, on the top of a level the platform passed.
         {"beside the platform", 2, {{1, 5}}, false, {2, 0, 6}, {1, 1, 1}, -1},
         // The platform came down to 5 and stands: a block above its top stays in the air.
