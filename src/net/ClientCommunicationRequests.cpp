@@ -79,6 +79,32 @@ std::shared_ptr<ChildShape> livePart(GOMBase& registry, int32_t id) {
     return part && part->getRevision() >= 0 ? part : nullptr;
 }
 
+// A player builds on its empty lift from its own copy of the lift, which follows the host's a
+// latency behind: while the platform travels, the player sees it a level or more short of where
+// the host has it (going up, below it; going down, above it), and the cell it asks for stands on
+// the top it saw. Built there, the lift would carry the part inside the platform for good, or a
+// level above it. So a part whose bottom face lies on the top of a level the platform passed on
+// its current travel, within the 4 x 4 cells of the top, goes onto the top at the host's level:
+// the levels to move it by (0 for any other part). A part that does not reach above the
+// platform's underside at the host's level stays, as it may be aimed at the underside; so does
+// every part on a lift that stands still, which the player sees where the host has it.
+int32_t levelsToPlatformTop(const Lift& lift, const ChildShape& part) {
+    const BlockBox box = part.getBlockBox();
+    const Vec3i& cell = part.getPosition();
+    const int32_t bottom = cell.z + std::min(box.z, 0);
+    const int32_t top = cell.z + std::max(box.z, 0);
+    const int32_t seen = bottom - lift.getTopCell(0);
+    const int32_t level = lift.getLevel();
+    if (seen == level || !lift.passedOnTravel(seen) || top <= lift.getTopCell(level) - 1) {
+        return 0;
+    }
+    const Vec3i layerCorner(lift.getCell().x - 2, lift.getCell().y - 2, bottom);
+    if (testBlockBoxContact(box, cell, BlockBox(4, 4, 1), layerCorner) != 2) {
+        return 0;
+    }
+    return level - seen;
+}
+
 std::shared_ptr<Joint> liveJoint(GOMBase& registry, int32_t id) {
     std::shared_ptr<Joint> joint = id > 0 ? registry.findJoint(id) : nullptr;
     return joint && joint->getRevision() >= 0 ? joint : nullptr;
@@ -349,11 +375,20 @@ void ClientCommunication::handleBuild(const BuildRequest& request, uint64_t peer
     if (!part) {
         return;
     }
+    if (request.target == BuildRequest::TargetLift) {
+        const std::shared_ptr<Lift> lift = Ops::findLift(request.targetSub);
+        if (lift && lift->getSyncState() != SyncStateRemoved && lift->getBodies().empty()) {
+            part->setPosition(part->getPosition() + Vec3i(0, 0, levelsToPlatformTop(*lift, *part)));
+            // The cell is where the part stands once the platform is at its level; until then it
+            // starts where the platform, still under way, carries it from, and is tested there.
+            reference.getOrigin().setZ(-lift->travelToLevel());
+        }
+    }
     if (!Ops::partFits(reference, *part)) {
         dropPart(part);
         return;
     }
-    const Vec3f where = toVec3f(reference * cellToWorld(request.position, 0.25f));
+    const Vec3f where = toVec3f(reference * cellToWorld(part->getPosition(), 0.25f));
 
     if (attachPartToJoint(request, part)) {
         createPartController(request.item, part);

@@ -316,6 +316,48 @@ TEST_P(LiftTravelHarnessTest, ACreationBuiltOnALiftWhileItTravelsStandsAtTheLeve
     EXPECT_TRUE(onlooker->quit());
 }
 
+// The owner asks for a block on the top where its platform stood as it saw it, and the request
+// reaches the host when the host's platform has gone a level further up (as a player's copy
+// follows the host's a latency behind): the host builds it on the top at its own level, and once
+// every platform stands, the block stands on it, not in it, on the host and on every player.
+TEST_P(LiftTravelHarnessTest, ABlockAskedForOnALevelThePlatformHasLeftStandsOnTheTopOnEveryPlayer) {
+    const std::shared_ptr<Lift> lift = placeLift();
+    ASSERT_TRUE(lift);
+    std::string difference;
+    ASSERT_TRUE(allAgree({owner.get(), onlooker.get()}, difference)) << difference;
+
+    ASSERT_TRUE(move(*lift, 1));
+    ASSERT_TRUE(
+        host->runUntil([&] { return lift->getLevel() >= 4 && lift->getHeight() < float(lift->getLevel()); }));
+    const int32_t seen = lift->getLevel();
+    const BuildMessage request = blockOnLift(*lift, woodUuid);
+    ASSERT_TRUE(host->runUntil([&] { return lift->getLevel() > seen; }));
+    // The host's platform is a level further and still under way; it stays there while the
+    // request travels and is handled.
+    const int32_t builtAt = lift->getLevel();
+    ASSERT_TRUE(owner->sendRaw(encode(request), true, ClientGameChannel));
+    ASSERT_TRUE(host->holdUntil([&] { return !lift->getBodies().empty(); })) << host->world();
+    ASSERT_EQ(lift->getLevel(), builtAt);
+    ASSERT_LT(lift->getHeight(), float(builtAt)) << "the block was built while the platform travelled";
+
+    ASSERT_TRUE(move(*lift, 0));
+    ASSERT_TRUE(standing(*lift));
+    ASSERT_EQ(lift->getBodies().size(), 1u) << host->world();
+    EXPECT_TRUE(allAgree({owner.get(), onlooker.get()}, difference)) << difference;
+    const float top = lift->getLiftTop().z();
+    const std::optional<float> onHost = onlyPartFoot(host->world());
+    ASSERT_TRUE(onHost.has_value()) << host->world();
+    EXPECT_NEAR(*onHost, top, 2e-3f) << host->world();
+    for (RemoteClientProcess* player : {owner.get(), onlooker.get()}) {
+        const std::string seenThere = player->world();
+        const std::optional<float> foot = onlyPartFoot(seenThere);
+        ASSERT_TRUE(foot.has_value()) << player->getName() << ":\n" << seenThere;
+        EXPECT_NEAR(*foot, top, 2e-3f) << player->getName() << ":\n" << seenThere;
+    }
+    EXPECT_TRUE(owner->quit());
+    EXPECT_TRUE(onlooker->quit());
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, LiftTravelHarnessTest,
                          ::testing::Values(HarnessTransport::Udp, HarnessTransport::Steam),
                          [](const ::testing::TestParamInfo<HarnessTransport>& info) {

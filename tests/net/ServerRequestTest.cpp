@@ -1123,6 +1123,87 @@ TEST_F(ServerRequestTest, BlocksGoOnAnEmptyLiftAndOnlyItsOwnerRemovesIt) {
     EXPECT_EQ(registry->getLift(removal.targetSub), nullptr);
 }
 
+// A player builds on its empty lift from its own copy, which follows the host's a latency behind:
+// the block's cell stands on the platform's top where the player saw it. Built while the host's
+// platform travels, a block standing on the top of a level the platform passed on this travel
+// goes onto the top at the host's level; once the platform stands, it stands on it. Blocks aimed
+// anywhere else, and blocks on a lift that stands still, are built where they were asked for.
+TEST_F(ServerRequestTest, ABlockOnATravellingLiftGoesOntoThePlatformTopAtTheHostsLevel) {
+    struct Step {
+        int32_t move;  // the owner's lift key: up 1, down -1
+        int32_t until; // held until the host's level is this
+    };
+    struct Case {
+        const char* what;
+        int32_t start; // the level the lift is put down at
+        std::vector<Step> steps;
+        bool standStill; // the key is let go and the platform stands before the build
+        Vec3i cell;      // the block's cell, from the lift's cell
+        Vec3i size;
+        // Where the block's foot stands once the platform stands, in cells above its top.
+        int32_t footAboveTop;
+    };
+    const std::vector<Case> cases = {
+        // The player saw the platform a level behind the host's: going up, the block would stand
+        // in the platform; going down, a level above it.
+        {"up, a level behind", 2, {{1, 5}}, false, {0, 0, 6}, {2, 2, 1}, 0},
+        {"down, a level behind", 8, {{-1, 5}}, false, {-2, -2, 8}, {4, 4, 1}, 0},
+        // A tall block on the top of the level the travel started from.
+        {"up, where the travel started", 2, {{1, 5}}, false, {-1, 0, 4}, {1, 1, 4}, 0},
+        // The platform went up to 6 and turned back: the player may still see it at 6.
+        {"turned back from above", 2, {{1, 6}, {-1, 5}}, false, {0, 0, 8}, {2, 2, 1}, 0},
+        // Under the platform, off its column, a level behind the host's (its top at the underside
+        // the player saw).
+        {"under the platform", 2, {{1, 6}}, false, {1, 0, 5}, {1, 1, 1}, -3},
+        // Beside the platform's top, on the top of a level the platform passed.
+        {"beside the platform", 2, {{1, 5}}, false, {2, 0, 6}, {1, 1, 1}, -1},
+        // The platform came down to 5 and stands: a block above its top stays in the air.
+        {"a lift that stands still", 8, {{-1, 5}}, true, {0, 0, 8}, {2, 2, 1}, 1},
+    };
+    // Each case on a lift of its own, side by side.
+    Vec3i liftCell(20, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto lift = registry->createLift(Ada, btVector3(float(liftCell.x), 0.0f, 0.0f), c.start);
+        ASSERT_TRUE(lift);
+        ASSERT_EQ(lift->getCell(), liftCell);
+        frame();
+        const auto key = [&](int32_t move) {
+            send(Ada, LiftLevelMessage{true, uint32_t(lift->getId()), uint32_t(move)});
+        };
+        for (const Step& step : c.steps) {
+            key(step.move);
+            for (int i = 0; i < 400 && lift->getLevel() != step.until; ++i) {
+                driveFrame();
+            }
+            ASSERT_EQ(lift->getLevel(), step.until);
+        }
+        if (c.standStill) {
+            key(0);
+            for (int i = 0; i < 400 && lift->getHeight() != float(lift->getLevel()); ++i) {
+                driveFrame();
+            }
+        }
+        ASSERT_EQ(lift->getHeight() == float(lift->getLevel()), c.standStill);
+
+        sendBuild(Ada,
+                  buildRequest(BuildRequest::TargetLift, lift->getId(), woodUuid, liftCell + c.cell, c.size));
+        ASSERT_EQ(lift->getBodies().size(), 1u);
+        const auto body = *lift->getBodies().begin();
+        ASSERT_EQ(body->getChildShapeCount(), 1u);
+        key(0);
+        for (int i = 0; i < 400 && lift->getHeight() != float(lift->getLevel()); ++i) {
+            driveFrame();
+        }
+        ASSERT_EQ(lift->getHeight(), float(lift->getLevel()));
+        const float foot = RequestBodyOperations::worldTransformOf(body).getOrigin().z() +
+                           0.25f * float(body->getChildShapes()[0]->getPosition().z);
+        EXPECT_NEAR(foot, lift->getLiftTop().z() + 0.25f * float(c.footAboveTop), 1e-4f);
+
+        liftCell.x += 16;
+    }
+}
+
 TEST_F(ServerRequestTest, ABoxRemovalCutsEveryBlockItCrossesAndHalvesOnTheGroundStayStatic) {
     sendBuild(Ada, block(BuildRequest::TargetGround, {0, 0, 0}, {4, 1, 1}, Red));
     ASSERT_EQ(liveBodies().size(), 1u);

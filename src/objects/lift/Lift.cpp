@@ -269,7 +269,7 @@ void Lift::onRemoved() {
 
 btVector3 Lift::getLiftTop() const {
     return btVector3(static_cast<float>(cell.x) * LevelHeight, static_cast<float>(cell.y) * LevelHeight,
-                     static_cast<float>(cell.z + level + 2) * LevelHeight);
+                     static_cast<float>(getTopCell(level)) * LevelHeight);
 }
 
 void Lift::updateHeight(float dt) {
@@ -395,11 +395,21 @@ bool Lift::applyLevelRule() {
     if (next == level) {
         return false;
     }
+    if (height == target) {
+        travelLowest = level;
+        travelHighest = level;
+    }
     level = next;
+    travelLowest = std::min(travelLowest, level);
+    travelHighest = std::max(travelHighest, level);
     if (syncState == SyncStateNone) {
         syncState = SyncStateChanged;
     }
     return true;
+}
+
+bool Lift::passedOnTravel(int32_t value) const {
+    return height != static_cast<float>(level) && value >= travelLowest && value <= travelHighest;
 }
 
 // ---- carried bodies ------------------------------------------------------------------------------

@@ -143,8 +143,14 @@ public:
     // The registry's level rule (main thread, host): when there is a pending move and the
     // platform arrives within one physics step, the level moves by it (kept within 0..20);
     // a level change of an otherwise synced lift makes it changed (4). True when the level
-    // changed.
+    // changed. A change while the platform stands at its level starts a travel; the rule keeps
+    // the lowest and highest level of the travel (passedOnTravel).
     bool applyLevelRule();
+    // Whether the platform is under way to its level and its level has been `value` on this
+    // travel (the level the travel started from included, a level it turned back from as
+    // well). A player's copy of the lift follows the host's a latency behind: these are the
+    // levels the player may still see its platform at.
+    bool passedOnTravel(int32_t value) const;
 
     // ---- carried bodies ----
     // Puts the body on the lift. The first body fixes the anchor: the platform's top in the
@@ -209,6 +215,8 @@ public:
     const std::shared_ptr<AudioEventInterface>& getUsageSound() const { return usageSound; }
     // The platform's top centre in the world at the target level.
     btVector3 getLiftTop() const;
+    // The cell height of the platform's top when it stands at `atLevel`.
+    int32_t getTopCell(int32_t atLevel) const { return cell.z + atLevel + 2; }
     // The library record whose blueprint the player last built on this lift (the owner's own
     // game only). Held weakly: it expires when the library drops the record.
     const std::weak_ptr<SteamWorkshopItem>& getLibraryItem() const { return libraryItem; }
@@ -228,6 +236,10 @@ private:
     int32_t syncState = SyncStateNone;
     Vec3i cell;
     int32_t level = 0;
+    // The lowest and highest level of the current travel; only meaningful while the platform
+    // is under way.
+    int32_t travelLowest = 0;
+    int32_t travelHighest = 0;
     int32_t pendingMove = 0;
     int32_t requestedMove = 0;
     bool requestChanged = false;

@@ -194,9 +194,18 @@ void HostSession::frame(float dt) {
 }
 
 bool HostSession::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    return runFramesUntil(FrameTime, done, limit);
+}
+
+bool HostSession::holdUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    return runFramesUntil(0.0f, done, limit);
+}
+
+bool HostSession::runFramesUntil(float dt, const std::function<bool()>& done,
+                                 std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        frame();
+        frame(dt);
         if (done()) {
             return true;
         }

@@ -87,11 +87,17 @@ public:
 
     // Starts hosting and connects the host's own client; false when something did not start.
     bool start();
-    void frame(float dt = 0.02f);
+    // Game time of one frame.
+    static constexpr float FrameTime = 0.02f;
+    void frame(float dt = FrameTime);
     // Runs frames (a millisecond apart) until `done` holds; false when it did not within `limit`
     // (generous: a ThreadSanitizer build on a busy machine runs many times slower).
     bool runUntil(const std::function<bool()>& done,
                   std::chrono::milliseconds limit = std::chrono::seconds(120));
+    // As runUntil, but the frames take no game time: messages come in and are handled, and
+    // nothing moves (a platform under way stays where it is).
+    bool holdUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = std::chrono::seconds(120));
     // Runs frames for that long.
     void runFor(std::chrono::milliseconds duration);
     // The host's client leaves, then the host shuts down in the game's order.
@@ -138,6 +144,8 @@ public:
 
 private:
     void setEnvironment(const char* name, const std::string& value);
+    // Frames of `dt` game time, a millisecond apart, until `done` holds or `limit` passes.
+    bool runFramesUntil(float dt, const std::function<bool()>& done, std::chrono::milliseconds limit);
 
     HostOptions options;
     std::filesystem::path folder;
