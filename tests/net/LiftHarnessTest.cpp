@@ -230,6 +230,21 @@ protected:
         });
     }
 
+    // The world's only part stands with its foot on the platform's top, on the host and on the
+    // owner and the onlooker.
+    void expectOnlyPartOnTheTop(const Lift& lift) {
+        const float top = lift.getLiftTop().z();
+        const std::optional<float> onHost = onlyPartFoot(host->world());
+        ASSERT_TRUE(onHost.has_value()) << host->world();
+        EXPECT_NEAR(*onHost, top, 2e-3f) << host->world();
+        for (RemoteClientProcess* player : {owner.get(), onlooker.get()}) {
+            const std::string seen = player->world();
+            const std::optional<float> foot = onlyPartFoot(seen);
+            ASSERT_TRUE(foot.has_value()) << player->getName() << ":\n" << seen;
+            EXPECT_NEAR(*foot, top, 2e-3f) << player->getName() << ":\n" << seen;
+        }
+    }
+
     HostOptions options;
     std::unique_ptr<HostSession> host;
     std::unique_ptr<RemoteClientProcess> owner;
@@ -300,18 +315,9 @@ TEST_P(LiftTravelHarnessTest, ACreationBuiltOnALiftWhileItTravelsStandsAtTheLeve
     ASSERT_EQ(lift->getBodies().size(), 1u) << host->world();
 
     EXPECT_TRUE(allAgree({owner.get(), onlooker.get()}, difference)) << difference;
-    // The block stands on the platform: its foot at the platform's top, on the host and on every
-    // player, not above it by the travel the platform still had ahead when it was built.
-    const float top = lift->getLiftTop().z();
-    const std::optional<float> onHost = onlyPartFoot(host->world());
-    ASSERT_TRUE(onHost.has_value()) << host->world();
-    EXPECT_NEAR(*onHost, top, 2e-3f) << host->world();
-    for (RemoteClientProcess* player : {owner.get(), onlooker.get()}) {
-        const std::string seen = player->world();
-        const std::optional<float> foot = onlyPartFoot(seen);
-        ASSERT_TRUE(foot.has_value()) << player->getName() << ":\n" << seen;
-        EXPECT_NEAR(*foot, top, 2e-3f) << player->getName() << ":\n" << seen;
-    }
+    // The block stands on the platform, not above it by the travel the platform still had ahead
+    // when it was built.
+    expectOnlyPartOnTheTop(*lift);
     EXPECT_TRUE(owner->quit());
     EXPECT_TRUE(onlooker->quit());
 }
@@ -344,16 +350,7 @@ TEST_P(LiftTravelHarnessTest, ABlockAskedForOnALevelThePlatformHasLeftStandsOnTh
     ASSERT_TRUE(standing(*lift));
     ASSERT_EQ(lift->getBodies().size(), 1u) << host->world();
     EXPECT_TRUE(allAgree({owner.get(), onlooker.get()}, difference)) << difference;
-    const float top = lift->getLiftTop().z();
-    const std::optional<float> onHost = onlyPartFoot(host->world());
-    ASSERT_TRUE(onHost.has_value()) << host->world();
-    EXPECT_NEAR(*onHost, top, 2e-3f) << host->world();
-    for (RemoteClientProcess* player : {owner.get(), onlooker.get()}) {
-        const std::string seenThere = player->world();
-        const std::optional<float> foot = onlyPartFoot(seenThere);
-        ASSERT_TRUE(foot.has_value()) << player->getName() << ":\n" << seenThere;
-        EXPECT_NEAR(*foot, top, 2e-3f) << player->getName() << ":\n" << seenThere;
-    }
+    expectOnlyPartOnTheTop(*lift);
     EXPECT_TRUE(owner->quit());
     EXPECT_TRUE(onlooker->quit());
 }
