@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,78 +143,13 @@ Picture Picture::fromPpm(const std::string& data) {
     return picture;
 }
 
-namespace {
-
-// Reading a window that went away (the program ended) is answered with an X error: the picture
-// is then empty, and the test goes on.
-int ignoreXError(Display*, XErrorEvent*) {
-    return 0;
-}
-
-// Reads a colour channel of an image's pixels, from 0 to 255, through the channel's mask.
-auto channelReader(unsigned long mask) {
-    int shift = 0;
-    for (unsigned long rest = mask; rest != 0 && (rest & 1UL) == 0; rest >>= 1) {
-        ++shift;
-    }
-    unsigned long top = 0;
-    for (unsigned long rest = mask >> shift; (rest & 1UL) != 0; rest >>= 1) {
-        top = (top << 1) | 1UL;
-    }
-    return [mask, shift, top](unsigned long pixel) {
-        return top == 0 ? '\0' : static_cast<char>(((pixel & mask) >> shift) * 255UL / top);
-    };
-}
-
-} // namespace
-
 Picture Picture::capture(const std::string& window) {
     // The picture of a window is read from the screen of the test's own X server, which has no
     // window manager: the window is raised first, so that another window of the same test (a
-    // second program, a dialog) that happens to lie over it does not show in its picture. The
-    // test reads it through a connection of its own: pictures are taken many times a second
-    // while a test waits, and a tool process for each cost more processor time than the frames
-    // it looked at.
-    char* end = nullptr;
-    const Window id = std::strtoul(window.c_str(), &end, 0);
-    if (window.empty() || end == nullptr || *end != '\0' || id == 0) {
-        return Picture{};
-    }
-    Display* connection = XOpenDisplay(nullptr);
-    if (connection == nullptr) {
-        return Picture{};
-    }
-    const XErrorHandler before = XSetErrorHandler(ignoreXError);
-    Picture picture;
-    XRaiseWindow(connection, id);
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(connection, id, &attributes) != 0 && attributes.map_state == IsViewable &&
-        attributes.width > 0 && attributes.height > 0) {
-        XImage* image = XGetImage(connection, id, 0, 0, static_cast<unsigned>(attributes.width),
-                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-        if (image != nullptr) {
-            picture.width = image->width;
-            picture.height = image->height;
-            picture.rgb.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 3);
-            const auto red = channelReader(image->red_mask);
-            const auto green = channelReader(image->green_mask);
-            const auto blue = channelReader(image->blue_mask);
-            size_t at = 0;
-            for (int y = 0; y < picture.height; ++y) {
-                for (int x = 0; x < picture.width; ++x) {
-                    const unsigned long pixel = XGetPixel(image, x, y);
-                    picture.rgb[at++] = red(pixel);
-                    picture.rgb[at++] = green(pixel);
-                    picture.rgb[at++] = blue(pixel);
-                }
-            }
-            XDestroyImage(image);
-        }
-    }
-    XSync(connection, False);
-    XSetErrorHandler(before);
-    XCloseDisplay(connection);
-    return picture;
+    // second program, a dialog) that happens to lie over it does not show in its picture.
+    return fromPpm(commandOutput("timeout 10 xdotool windowraise " + window +
+                                 " >/dev/null 2>&1; timeout 20 import -silent -window " + window +
+                                 " -depth 8 ppm:- 2>/dev/null"));
 }
 
 int Picture::count(const std::function<bool(int r, int g, int b)>& test) const {

@@ -49,8 +49,8 @@ struct Picture {
 
     // From binary PPM ("P6", 255) data.
     static Picture fromPpm(const std::string& data);
-    // The window's picture now (raised above other windows, then read from the X server);
-    // width 0 when the window is not shown.
+    // The window's picture now (raised above other windows, then ImageMagick's import of the
+    // X window id).
     static Picture capture(const std::string& window);
 
     // How many pixels pass the test.

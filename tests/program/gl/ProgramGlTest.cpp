@@ -1,5 +1,5 @@
 // The game program as a player starts it: on the Xvfb display of the test script, driven with
-// xdotool, looked at through the pictures of its window.
+// xdotool, looked at with ImageMagick's window capture.
 #include "BrasswickPaths.h"
 #include "ProcessSupport.h"
 #include "ProgramGlSupport.h"
@@ -25,6 +25,7 @@ namespace {
 
 constexpr const char* steamId = "76561198000000123";
 
+// An RGB picture read from ImageMagick's binary PPM output.
 // Whether the file is a whole PNG: the signature at its start and the IEND chunk (length 0,
 // type, CRC) at its end.
 bool completePng(const std::string& data) {
