@@ -230,6 +230,14 @@ protected:
         });
     }
 
+    // The owner holds its lift key up, and the host runs until its platform is under way above
+    // level 3.
+    bool travellingUp(const Lift& lift) {
+        return move(lift, 1) && host->runUntil([&] {
+            return lift.getLevel() >= 4 && lift.getHeight() < float(lift.getLevel());
+        });
+    }
+
     // The world's only part stands with its foot on the platform's top, on the host and on the
     // owner and the onlooker.
     void expectOnlyPartOnTheTop(const Lift& lift) {
@@ -300,10 +308,7 @@ TEST_P(LiftTravelHarnessTest, ACreationBuiltOnALiftWhileItTravelsStandsAtTheLeve
     ASSERT_TRUE(lift);
     std::string difference;
     ASSERT_TRUE(allAgree({owner.get(), onlooker.get()}, difference)) << difference;
-
-    ASSERT_TRUE(move(*lift, 1));
-    ASSERT_TRUE(
-        host->runUntil([&] { return lift->getLevel() >= 4 && lift->getHeight() < float(lift->getLevel()); }));
+    ASSERT_TRUE(travellingUp(*lift));
     ASSERT_TRUE(owner->sendRaw(encode(blockOnLift(*lift, woodUuid)), true, ClientGameChannel));
     ASSERT_TRUE(host->runUntil([&] { return !lift->getBodies().empty(); })) << host->world();
     const int32_t builtAt = lift->getLevel();
@@ -331,10 +336,7 @@ TEST_P(LiftTravelHarnessTest, ABlockAskedForOnALevelThePlatformHasLeftStandsOnTh
     ASSERT_TRUE(lift);
     std::string difference;
     ASSERT_TRUE(allAgree({owner.get(), onlooker.get()}, difference)) << difference;
-
-    ASSERT_TRUE(move(*lift, 1));
-    ASSERT_TRUE(
-        host->runUntil([&] { return lift->getLevel() >= 4 && lift->getHeight() < float(lift->getLevel()); }));
+    ASSERT_TRUE(travellingUp(*lift));
     const int32_t seen = lift->getLevel();
     const BuildMessage request = blockOnLift(*lift, woodUuid);
     ASSERT_TRUE(host->runUntil([&] { return lift->getLevel() > seen; }));
