@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -480,4 +481,59 @@ TEST_F(CharacterControllerWorld, AStandingCharacterAgainstABodyIsOnTheGroundWhic
     }
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_NEAR(ends[0], ends[1], 1e-3f);
+}
+
+// Nothing that is not a finite number moves a character, and a character never pushes one into
+// a body: a walk or a warp to no number, or a body under or beside her that blew up, leave her
+// where she stood, at rest, and the bodies she touches finite.
+TEST_F(CharacterControllerWorld, ACharacterStaysWhereSheStoodWhenAskedToMoveByNoNumber) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        btVector3 walk;
+        btVector3 warp;
+        btVector3 crateSpin;
+    };
+    const btVector3 none(0.0f, 0.0f, 0.0f);
+    const Case cases[] = {
+        {"a walk of no number", btVector3(nan, 0.0f, 0.0f), none, none},
+        {"an infinite walk", btVector3(inf, inf, 0.0f), none, none},
+        {"a warp to no number", none, btVector3(nan, nan, nan), none},
+        {"the crate beside her blown up", btVector3(4.0f, 0.0f, 0.0f), none, btVector3(0.0f, 0.0f, inf)},
+    };
+    const auto finite = [](const btVector3& v) {
+        return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWorld();
+        auto crate =
+            addBody(makeFloatingBox(5, at(0.9f, 0.0f, 0.6f), store.box(btVector3(0.5f, 0.5f, 0.5f)), 10.0f));
+        btRigidBody* body = crate->getRigidBody();
+        Walker& w = addWalker(btVector3(0.0f, 0.0f, StandingCentre));
+        step(5);
+        ASSERT_TRUE(w.controller->onGround());
+        const btVector3 stood = w.position();
+        for (int i = 0; i < 10; ++i) {
+            if (c.warp != none) {
+                w.controller->warp(c.warp);
+            }
+            if (c.crateSpin != none) {
+                body->activate();
+                body->setAngularVelocity(c.crateSpin);
+            }
+            walk(c.walk, 1);
+            ASSERT_TRUE(finite(w.position())) << "step " << i;
+            ASSERT_TRUE(finite(w.controller->getVelocity())) << "step " << i;
+            ASSERT_TRUE(finite(body->getWorldTransform().getOrigin())) << "step " << i;
+            ASSERT_TRUE(finite(body->getLinearVelocity())) << "step " << i;
+        }
+        if (c.crateSpin == none) {
+            EXPECT_NEAR(w.position().distance(stood), 0.0f, 1e-4f);
+            walk(none, 5);
+            EXPECT_TRUE(w.controller->onGround());
+            EXPECT_NEAR(w.position().z(), StandingCentre, 0.01f);
+        }
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "app/GlobalHooks.h"
 #include "objects/physics/CharacterController.h"
+#include "objects/physics/FiniteMotion.h"
 #include "objects/physics/JointPhysicsProxy.h"
 #include "objects/physics/MyCollisionDispatcher.h"
 #include "objects/physics/MyConstraintSolverPool.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -510,4 +512,72 @@ TEST_F(PhysicsBaseTest, AFastBodyWithContinuousCollisionDoesNotPassThroughASlab)
     const float z = body.getWorldTransform().getOrigin().z();
     world->removeRigidBody(&body);
     EXPECT_GT(z, 0.0f);
+}
+
+// A body whose velocity or pose stops being a finite number (a solve that blew up) is stopped
+// where it last stood whole, so that neither what rests on it nor a save or a player ever holds
+// a pose that is not a number; the game log names it once, however often it happens.
+TEST_F(PhysicsBaseTest, ABodyWhoseMotionIsNoLongerANumberStopsWhereItStoodAndTheLogNamesItOnce) {
+    struct Case {
+        const char* name;
+        btVector3 linear;
+        btVector3 angular;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const btVector3 zero(0, 0, 0);
+    const Case cases[] = {
+        {"its velocity not a number", btVector3(nan, 0, 0), zero},
+        {"its spin infinite", zero, btVector3(0, inf, 0)},
+    };
+    const auto finite = [](const btRigidBody& body) {
+        const btTransform& t = body.getWorldTransform();
+        return isFiniteTransform(t) && isFiniteVector(body.getLinearVelocity()) &&
+               isFiniteVector(body.getAngularVelocity());
+    };
+    int32_t id = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        std::vector<std::string> lines;
+        consolePrintHook = [&lines](const char* text) { lines.emplace_back(text); };
+        Terrain ground(btVector3(20, 20, 1), at(0, 0, -1));
+        physics->addStaticObject(&ground.body);
+        auto lower = addDynamic(id, at(0, 0, 0.5f));
+        auto upper = addDynamic(id + 100, at(0.2f, 0, 1.5f));
+        btRigidBody& blown = *lower->getRigidBody();
+        for (int i = 0; i < 8; ++i) {
+            physics->step(0.025f);
+        }
+        const btVector3 stood = blown.getWorldTransform().getOrigin();
+        for (int i = 0; i < 10; ++i) {
+            blown.activate();
+            blown.setLinearVelocity(c.linear);
+            blown.setAngularVelocity(c.angular);
+            physics->step(0.025f);
+            ASSERT_TRUE(finite(blown)) << "step " << i;
+            ASSERT_TRUE(finite(*upper->getRigidBody())) << "step " << i;
+            btTransform shown;
+            blown.getMotionState()->getWorldTransform(shown);
+            ASSERT_TRUE(isFiniteTransform(shown)) << "step " << i;
+        }
+        EXPECT_NEAR(blown.getWorldTransform().getOrigin().distance(stood), 0.0f, 0.05f);
+        EXPECT_EQ(blown.getLinearVelocity(), zero);
+        EXPECT_GT(upper->getRigidBody()->getWorldTransform().getOrigin().z(), 1.0f);
+        physics->removeStaticObject(&ground.body);
+        for (const auto& proxy : added) {
+            physics->removeBody(proxy);
+        }
+        added.clear();
+        // The body on it may have taken the fault through their contact in the same solve, and
+        // is stopped too; each is named once.
+        const auto named = [](int32_t body) {
+            return "Physics: body " + std::to_string(body) +
+                   " was stopped where it stood: its motion was no longer a finite number\n";
+        };
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), named(id)), 1);
+        EXPECT_LE(std::count(lines.begin(), lines.end(), named(id + 100)), 1);
+        EXPECT_EQ(lines.size(), size_t(std::count(lines.begin(), lines.end(), named(id)) +
+                                       std::count(lines.begin(), lines.end(), named(id + 100))));
+    }
 }

@@ -19,6 +19,7 @@
 #include "objects/model/StaticBody.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/CharacterController.h"
+#include "objects/physics/FiniteMotion.h"
 #include "objects/physics/JointPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
 #include "objects/shapes/CharacterCapsuleShape.h"
@@ -881,10 +882,7 @@ bool GOMBase::removeCharacter(const std::shared_ptr<NetObj>& character) {
 }
 
 btVector3 GOMBase::sweepCharacterCapsule(const btVector3& start, const btVector3& vector) const {
-    const auto finite = [](const btVector3& v) {
-        return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
-    };
-    if (!finite(start) || !finite(vector)) {
+    if (!isFiniteVector(start) || !isFiniteVector(vector)) {
         return start;
     }
     if (!physics) {

@@ -4,6 +4,7 @@
 #include "objects/model/RigidBody.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/DynamicMotionState.h"
+#include "objects/physics/FiniteMotion.h"
 #include "objects/shapes/Shape.h"
 
 #include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
@@ -22,25 +23,6 @@ constexpr float AngularSleepingThreshold = 0.5f;
 constexpr float AdditionalDampingFactor = 0.96f;
 constexpr float AdditionalLinearDampingThresholdSqr = 1.0f;
 constexpr float AdditionalAngularDampingThresholdSqr = 1.0f;
-
-bool isFiniteTransform(const btTransform& transform) {
-    const btMatrix3x3& basis = transform.getBasis();
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column) {
-            if (!std::isfinite(basis[row][column])) {
-                return false;
-            }
-        }
-        if (!std::isfinite(transform.getOrigin()[row])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool isFiniteVector(const btVector3& v) {
-    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
-}
 
 // The proxy fields every kind copies from its body.
 void stampProxy(BodyPhysicsProxy& proxy, const RigidBody& body) {

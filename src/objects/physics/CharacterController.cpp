@@ -1,6 +1,7 @@
 #include "objects/physics/CharacterController.h"
 
 #include "objects/physics/BodyPhysicsProxy.h"
+#include "objects/physics/FiniteMotion.h"
 
 #include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
 #include <BulletCollision/BroadphaseCollision/btCollisionAlgorithm.h>
@@ -141,12 +142,16 @@ bool CharacterController::onGround() const {
 }
 
 void CharacterController::warp(const btVector3& p) {
+    if (!isFiniteVector(p)) {
+        return;
+    }
     if (ghost != nullptr) {
         btTransform transform = ghost->getWorldTransform();
         transform.setOrigin(p);
         ghost->setWorldTransform(transform);
     }
     stepStartPosition = p;
+    lastFinitePosition = p;
     velocity.setZero();
 }
 
@@ -158,11 +163,34 @@ void CharacterController::updateAction(btCollisionWorld* world, btScalar dt) {
     if (!enabled || ghost == nullptr || shape == nullptr || world == nullptr || !(dt > 0.0f)) {
         return;
     }
+    keepFinite();
     scanContacts(world);
     currentPosition = ghost->getWorldTransform().getOrigin();
     stepStartPosition = currentPosition;
     playerStep(dt);
     resolvePenetration(dt);
+    keepFinite();
+}
+
+void CharacterController::keepFinite() {
+    btTransform transform = ghost->getWorldTransform();
+    if (isFiniteVector(transform.getOrigin()) && isFiniteVector(horizontalVelocity) &&
+        isFiniteVector(groundVelocity) && isFiniteVector(velocity) && std::isfinite(verticalVelocity) &&
+        std::isfinite(verticalOffset)) {
+        lastFinitePosition = transform.getOrigin();
+        return;
+    }
+    // Something it stood on or was pressed by blew up in the physics: it stops where it last
+    // stood whole, rather than go where no step, save or player could bring it back from.
+    transform.setOrigin(lastFinitePosition);
+    ghost->setWorldTransform(transform);
+    currentPosition = lastFinitePosition;
+    stepStartPosition = lastFinitePosition;
+    horizontalVelocity.setZero();
+    groundVelocity.setZero();
+    velocity.setZero();
+    verticalVelocity = 0.0f;
+    verticalOffset = 0.0f;
 }
 
 void CharacterController::resolvePenetration(float dt) {
@@ -231,7 +259,11 @@ void CharacterController::applyPushes() {
         const float inverseMass = body->getInvMass();
         const float factor =
             inverseMass > 0.0f ? std::min(1.0f / inverseMass + 1.0f, MaxPushMassFactor) : MaxPushMassFactor;
-        body->applyImpulse(push.normalSum.normalized() * relative.length() * factor, r);
+        const btVector3 impulse = push.normalSum.normalized() * relative.length() * factor;
+        if (!isFiniteVector(impulse)) {
+            continue;
+        }
+        body->applyImpulse(impulse, r);
         body->activate();
     }
     pushes.clear();

@@ -66,7 +66,8 @@ public:
     // Standing on something: a close ground contact with a rigid body this step, and neither
     // rising nor falling.
     bool onGround() const;
-    // Places the capsule centre at p: ghost position and step start p, velocity zero.
+    // Places the capsule centre at p: ghost position and step start p, velocity zero. A p that
+    // is not finite is refused: the character stays where it is.
     void warp(const btVector3& p);
 
     int32_t getCharacterId() const { return characterId; }
@@ -105,6 +106,9 @@ private:
     // Moves the capsule out of what it sinks into (from the contacts scanContacts computed),
     // gathers the loose bodies it presses on, pushes them, and sets the step's velocity.
     void resolvePenetration(float dt);
+    // Keeps the last finite position, or when the position or a velocity is no longer finite,
+    // goes back to it at rest.
+    void keepFinite();
     // Adds one contact with a loose body (a dynamic rigid body) to the pushes of this step; n
     // points from the character into the body, point lies on the body.
     void addPush(const btCollisionObject* object, const btVector3& n, const btVector3& point, float depth);
@@ -146,6 +150,7 @@ private:
     int32_t steepCount = 0;
     btVector3 velocity{0.0f, 0.0f, 0.0f};
     btVector3 stepStartPosition{0.0f, 0.0f, 0.0f};
+    btVector3 lastFinitePosition{0.0f, 0.0f, 0.0f};
     // One entry per body pressed on in the current step; empty between steps.
     std::map<btRigidBody*, PushSum> pushes;
 };

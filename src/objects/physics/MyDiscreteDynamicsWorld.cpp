@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "objects/physics/ContactCallbacks.h"
+#include "objects/physics/FiniteMotion.h"
 #include "objects/physics/MyConstraintSolverPool.h"
 #include "objects/physics/MyIslandManager.h"
 #include "objects/physics/ParallelFor.h"
@@ -502,8 +503,35 @@ void MyDiscreteDynamicsWorld::createPredictiveContactsRange(btRigidBody** bodies
     });
 }
 
+namespace {
+
+// Stops the body where it stands; integration never takes a pose that is not finite. The
+// interpolation pose, which the motion state is given, was predicted from the same motion.
+void stopWhereItStands(btRigidBody& body) {
+    body.setInterpolationWorldTransform(body.getWorldTransform());
+    const btVector3 zero(0.0f, 0.0f, 0.0f);
+    body.setLinearVelocity(zero);
+    body.setAngularVelocity(zero);
+    body.setInterpolationLinearVelocity(zero);
+    body.setInterpolationAngularVelocity(zero);
+    body.clearForces();
+}
+
+} // namespace
+
 void MyDiscreteDynamicsWorld::integrateTransformsRange(btRigidBody** bodies, int count, btScalar timeStep) {
     forEachMovingBody(bodies, count, timeStep, [this, timeStep](btRigidBody* body, btTransform& predicted) {
+        if (!isFiniteTransform(predicted) || !isFiniteVector(body->getLinearVelocity()) ||
+            !isFiniteVector(body->getAngularVelocity())) {
+            // A pose that is not a number would spread through joints, contacts and a seated
+            // character to everything near, and no later step brings it back.
+            stopWhereItStands(*body);
+            std::lock_guard<SpinLock> guard(stoppedBodiesLock);
+            if (std::find(stoppedBodies.begin(), stoppedBodies.end(), body) == stoppedBodies.end()) {
+                stoppedBodies.push_back(body);
+            }
+            return;
+        }
         std::optional<PredictiveSweepCallback> sweep;
         if (sweepFastMotion(*this, body, predicted, sweep)) {
             // Stop the motion where the sweep hit.
@@ -513,6 +541,13 @@ void MyDiscreteDynamicsWorld::integrateTransformsRange(btRigidBody** bodies, int
         }
         body->proceedToTransform(predicted);
     });
+}
+
+std::vector<const btRigidBody*> MyDiscreteDynamicsWorld::takeStoppedBodies() {
+    std::lock_guard<SpinLock> guard(stoppedBodiesLock);
+    std::vector<const btRigidBody*> taken;
+    taken.swap(stoppedBodies);
+    return taken;
 }
 
 namespace {

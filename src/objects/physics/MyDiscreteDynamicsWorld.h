@@ -97,8 +97,13 @@ public:
     // world's predictive-manifold lock).
     void createPredictiveContactsRange(btRigidBody** bodies, int count, btScalar timeStep);
     // Transform integration of active moving bodies, with the motion clamped at the first hit
-    // for bodies with continuous collision on.
+    // for bodies with continuous collision on. A body whose velocities or next pose are no
+    // longer finite (a solve that blew up) is not moved: it stays where it stands, at rest, and
+    // is listed for takeStoppedBodies.
     void integrateTransformsRange(btRigidBody** bodies, int count, btScalar timeStep);
+    // The bodies that integration stopped for motion that was no longer finite since the last
+    // call, each once, in no fixed order; empties the list.
+    std::vector<const btRigidBody*> takeStoppedBodies();
 
     // Attaches (or with null detaches) the figures that the substeps add their times to. Only
     // while the world does not step.
@@ -190,6 +195,8 @@ private:
     std::unordered_set<const btCollisionObject*> newFixed;
     bool addingFixed = false;
     alignas(64) SpinLock predictiveManifoldsLock;
+    SpinLock stoppedBodiesLock;
+    std::vector<const btRigidBody*> stoppedBodies;
 };
 
 // Island dispatch of the physics world: solves the islands in parallel, one island per chunk,

@@ -33,6 +33,7 @@
 #include <LinearMath/btMotionState.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -355,10 +356,24 @@ int PhysicsBase::step(float dt) {
     }
     stepCount.fetch_add(std::min(steps, MaxSubSteps), std::memory_order_relaxed);
     if (steps > 0) {
+        reportStoppedBodies();
         checkTunneling();
     }
     postManifoldOverflow();
     return steps;
+}
+
+void PhysicsBase::reportStoppedBodies() {
+    for (const btRigidBody* body : world->takeStoppedBodies()) {
+        const BodyPhysicsProxy* proxy = BodyPhysicsProxy::fromCollisionObject(body);
+        const int32_t id = proxy != nullptr ? proxy->getBodyId() : 0;
+        if (reportedStoppedBodies.insert(id).second) {
+            const std::string line =
+                "Physics: body " + std::to_string(id) +
+                " was stopped where it stood: its motion was no longer a finite number\n";
+            consolePrint(line.c_str());
+        }
+    }
 }
 
 void PhysicsBase::postManifoldOverflow() {

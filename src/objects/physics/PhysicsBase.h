@@ -119,7 +119,9 @@ public:
 
     // Advances the world by a frame of dt seconds in fixed substeps of 0.025 s, at most two;
     // the time of further whole substeps is dropped, not carried. Runs the tunnelling check
-    // when a substep ran. Returns the number of substeps that were due (also those dropped).
+    // when a substep ran. The first time a body is stopped for motion that was no longer finite
+    // (MyDiscreteDynamicsWorld::integrateTransformsRange) the game log names it. Returns the
+    // number of substeps that were due (also those dropped).
     int step(float dt);
     // The hook called before every substep with the substep time (the World's step hook).
     void setTickCallback(std::function<void(float)> callback);
@@ -250,6 +252,7 @@ private:
     void rescueBodyGroup(int32_t bodyId, std::set<int32_t>& rescued);
     void rescueCharacter(CharacterController& controller);
     void postManifoldOverflow();
+    void reportStoppedBodies();
 
     btDefaultCollisionConfiguration* configuration = nullptr;
     MyCollisionDispatcher* dispatcher = nullptr;
@@ -269,6 +272,7 @@ private:
     std::atomic<int32_t> stepCount{0};
     std::atomic<int32_t> droppedStepCount{0};
     int32_t postedManifoldOverflow = 0;
+    std::unordered_set<int32_t> reportedStoppedBodies;
     std::function<void(float)> tickCallback;
     mutable std::recursive_mutex worldLock;
 };
