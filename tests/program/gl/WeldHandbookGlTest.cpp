@@ -317,7 +317,9 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
     xdotool("mouseup 1");
     EXPECT_TRUE(watch([&] { return liveBodies() == bodies - 1 && !registry.getBody(looseId); }, 60s))
         << host->world() << report(gameLog());
-    EXPECT_TRUE(heard(CE_WELD_CARRIED_WELDED));
+    // The player's tool raises the event as it sends the weld; the event reaches the host with the
+    // player's next input, which may come after the host has welded.
+    EXPECT_TRUE(watch([&] { return heard(CE_WELD_CARRIED_WELDED); }, 60s)) << report(gameLog());
     EXPECT_EQ(slab->getChildShapes().size(), 3u) << host->world();
     EXPECT_TRUE(watch(
         [&] { return (log = gameLog()).find("World objects: 1 bodies, 3 parts") != std::string::npos; }, 60s))
