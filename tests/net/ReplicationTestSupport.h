@@ -247,7 +247,14 @@ inline std::string text(const Vec3i& v) {
     return "(" + std::to_string(v.x) + "," + std::to_string(v.y) + "," + std::to_string(v.z) + ")";
 }
 
+// A value in thousandths; one that is not finite is written as such, never as a number that
+// would compare equal on every side.
+constexpr const char* NotFiniteText = "not-finite";
+
 inline std::string text(float value) {
+    if (!std::isfinite(value) || !(std::fabs(value) < 1.0e15f)) {
+        return std::isfinite(value) ? std::string("out-of-range") : std::string(NotFiniteText);
+    }
     const long rounded = std::lround(value * 1000.0f);
     return std::to_string(rounded);
 }

@@ -31,6 +31,7 @@
 #include "objects/lift/Lift.h"
 #include "objects/lift/LiftPlacement.h"
 #include "objects/model/RotationalJoint.h"
+#include "objects/physics/PhysicsBase.h"
 #include "parts/SteeringController.h"
 #include "persistence/DatabaseManager.h"
 #include "persistence/blueprint/BlueprintWriter.h"
@@ -1070,6 +1071,15 @@ protected:
             std::chrono::seconds(120));
         movingAtCheckpoint = moving.size();
         pressedAtCheckpoint = pressed.size();
+        // Agreeing on a pose that is not a number is no agreement: the world file cannot keep it.
+        bool finite = true;
+        std::istringstream hostLines(host->world());
+        for (std::string line; std::getline(hostLines, line);) {
+            if (line.find(NotFiniteText) != std::string::npos) {
+                differences.push_back("the host holds a value that is not a finite number: " + line);
+                finite = false;
+            }
+        }
         if (!agreed) {
             const std::string hostWorld = host->world();
             // Each differing body: what it is about on the host, and on the first player that
@@ -1101,7 +1111,7 @@ protected:
             }
             differences.insert(differences.end(), characters.begin(), characters.end());
         }
-        return agreed;
+        return agreed && finite;
     }
 
     // The dynamic bodies the host's physics has not put to rest.
@@ -1188,8 +1198,10 @@ TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInSt
                << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count()
                << " s real): resident " << use.residentKiB << " KiB, open files " << use.openFiles
                << ", objects " << use.objects << ", bodies still moving " << movingAtCheckpoint
-               << ", characters pressed against bodies " << pressedAtCheckpoint << ", worlds "
-               << (agreed ? "agree" : "DIFFER") << "\n";
+               << ", characters pressed against bodies " << pressedAtCheckpoint
+               << ", bodies stopped for motion that was no longer finite "
+               << host->physics()->getStoppedBodyCount() << ", worlds " << (agreed ? "agree" : "DIFFER")
+               << "\n";
         if (checkpoints.size() >= 2) {
             const ResourceUse& before = checkpoints.back();
             EXPECT_LE(use.residentKiB - before.residentKiB, ResidentGrowthBoundKiB) << what;

@@ -339,6 +339,11 @@ int32_t PhysicsBase::getDroppedStepCount() const {
     return droppedStepCount.load(std::memory_order_relaxed);
 }
 
+size_t PhysicsBase::getStoppedBodyCount() const {
+    const WorldLock lock = lockWorld();
+    return reportedStoppedBodies.size();
+}
+
 int PhysicsBase::step(float dt) {
     if (world == nullptr) {
         return 0;

@@ -116,6 +116,9 @@ public:
     virtual float getAccumulatedTime() const;
     // Whole substeps that were due but dropped because of the per-call limit.
     int32_t getDroppedStepCount() const;
+    // Bodies stopped at least once because their motion was no longer finite (see step). Takes
+    // the world lock.
+    size_t getStoppedBodyCount() const;
 
     // Advances the world by a frame of dt seconds in fixed substeps of 0.025 s, at most two;
     // the time of further whole substeps is dropped, not carried. Runs the tunnelling check
