@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/ContactCallbacks.h"
 #include "objects/physics/FiniteMotion.h"
 #include "objects/physics/MyConstraintSolverPool.h"
@@ -526,9 +527,11 @@ void MyDiscreteDynamicsWorld::integrateTransformsRange(btRigidBody** bodies, int
             // A pose that is not a number would spread through joints, contacts and a seated
             // character to everything near, and no later step brings it back.
             stopWhereItStands(*body);
+            const BodyPhysicsProxy* proxy = BodyPhysicsProxy::fromCollisionObject(body);
+            const int32_t id = proxy != nullptr ? proxy->getBodyId() : 0;
             std::lock_guard<SpinLock> guard(stoppedBodiesLock);
-            if (std::find(stoppedBodies.begin(), stoppedBodies.end(), body) == stoppedBodies.end()) {
-                stoppedBodies.push_back(body);
+            if (std::find(stoppedBodies.begin(), stoppedBodies.end(), id) == stoppedBodies.end()) {
+                stoppedBodies.push_back(id);
             }
             return;
         }
@@ -543,9 +546,9 @@ void MyDiscreteDynamicsWorld::integrateTransformsRange(btRigidBody** bodies, int
     });
 }
 
-std::vector<const btRigidBody*> MyDiscreteDynamicsWorld::takeStoppedBodies() {
+std::vector<int32_t> MyDiscreteDynamicsWorld::takeStoppedBodies() {
     std::lock_guard<SpinLock> guard(stoppedBodiesLock);
-    std::vector<const btRigidBody*> taken;
+    std::vector<int32_t> taken;
     taken.swap(stoppedBodies);
     return taken;
 }

@@ -101,9 +101,9 @@ public:
     // longer finite (a solve that blew up) is not moved: it stays where it stands, at rest, and
     // is listed for takeStoppedBodies.
     void integrateTransformsRange(btRigidBody** bodies, int count, btScalar timeStep);
-    // The bodies that integration stopped for motion that was no longer finite since the last
-    // call, each once, in no fixed order; empties the list.
-    std::vector<const btRigidBody*> takeStoppedBodies();
+    // The body ids (0 for a body without a proxy) that integration stopped for motion that was
+    // no longer finite since the last call, each once, in no fixed order; empties the list.
+    std::vector<int32_t> takeStoppedBodies();
 
     // Attaches (or with null detaches) the figures that the substeps add their times to. Only
     // while the world does not step.
@@ -196,7 +196,7 @@ private:
     bool addingFixed = false;
     alignas(64) SpinLock predictiveManifoldsLock;
     SpinLock stoppedBodiesLock;
-    std::vector<const btRigidBody*> stoppedBodies;
+    std::vector<int32_t> stoppedBodies;
 };
 
 // Island dispatch of the physics world: solves the islands in parallel, one island per chunk,

@@ -369,9 +369,7 @@ int PhysicsBase::step(float dt) {
 }
 
 void PhysicsBase::reportStoppedBodies() {
-    for (const btRigidBody* body : world->takeStoppedBodies()) {
-        const BodyPhysicsProxy* proxy = BodyPhysicsProxy::fromCollisionObject(body);
-        const int32_t id = proxy != nullptr ? proxy->getBodyId() : 0;
+    for (const int32_t id : world->takeStoppedBodies()) {
         if (reportedStoppedBodies.insert(id).second) {
             const std::string line =
                 "Physics: body " + std::to_string(id) +
