@@ -423,7 +423,27 @@ task_group_status task<void>::wait() const {
 // ThreadSanitizer builds read the suppressions for TBB's own code from the source tree
 // (tsan-suppressions.txt beside this file says why each is needed). A suppressions file given
 // in TSAN_OPTIONS replaces this one and should include its entries.
-extern "C" const char* __tsan_default_options() {
-    return "suppressions=" BRASSWICK_SOURCE_DIR "/src/platform/tsan-suppressions.txt";
+// The sanitizer asks while it starts, before any constructor has run: the text is put together
+// once in a fixed buffer, by code it does not watch, and a checkout path too long for the buffer
+// leaves the suppressions out.
+extern "C" __attribute__((no_sanitize("thread"))) const char* __tsan_default_options() {
+    static char options[4096];
+    if (options[0] == '\0') {
+        std::size_t length = 0;
+        bool fits = true;
+        for (const char* part :
+             {"suppressions=", BRASSWICK_SOURCE_DIR, "/src/platform/tsan-suppressions.txt"}) {
+            for (; fits && *part != '\0'; ++part) {
+                fits = length + 1 < sizeof options;
+                if (fits) {
+                    options[length++] = *part;
+                }
+            }
+        }
+        if (!fits) {
+            options[0] = '\0';
+        }
+    }
+    return options;
 }
 #endif
