@@ -203,8 +203,15 @@ TEST_F(BatchMerges, ABodyTakenOutDuringItsMergeIsGoneInTheNextFrameAndNeverComes
     do {
         batches->update(0.016f);
     } while (batches->isMergingFaces(1));
-    replace(*batches, 1, glassRow(41));
-    batches->update(0.016f);
+    // The merge runs beside the frames and may come back within the first one (a free core, a
+    // short row): the body is then changed again until a frame ends with its merge running.
+    for (int change = 0; change < 100; ++change) {
+        replace(*batches, 1, glassRow(change % 2 == 0 ? 41 : 40));
+        batches->update(0.016f);
+        if (batches->isMergingFaces(1)) {
+            break;
+        }
+    }
     ASSERT_TRUE(batches->isMergingFaces(1));
 
     batches->removeBody(1);
