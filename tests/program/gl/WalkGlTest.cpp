@@ -517,9 +517,13 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
     }
     ASSERT_TRUE(block) << host->world();
     const Vec3i size = block->getShape()->getBox().extents();
-    // The view turned right while the character looks along +y: the block grew along x.
+    // The view turned right while the character looks along +y: the block grew along x, one
+    // cell high. Turning sweeps the aimed point along an arc about the character, which comes
+    // nearer along y as it goes: where the first point lay close to a cell's edge, the arc
+    // crosses into the next row and the block is two cells deep.
     EXPECT_GE(size.x, 2) << size.x << " " << size.y << " " << size.z;
-    EXPECT_EQ(size.y * size.z, 1) << size.x << " " << size.y << " " << size.z;
+    EXPECT_LE(size.y, 2) << size.x << " " << size.y << " " << size.z;
+    EXPECT_EQ(size.z, 1) << size.x << " " << size.y << " " << size.z;
     std::string log;
     EXPECT_TRUE(watch(
         [&] {
