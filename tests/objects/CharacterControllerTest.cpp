@@ -1,6 +1,7 @@
 #include "PhysicsTestSupport.h"
 
 #include "objects/physics/CharacterController.h"
+#include "objects/physics/FiniteMotion.h"
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
 #include "objects/shapes/CharacterCapsuleShape.h"
 
@@ -502,9 +503,6 @@ TEST_F(CharacterControllerWorld, ACharacterStaysWhereSheStoodWhenAskedToMoveByNo
         {"a warp to no number", none, btVector3(nan, nan, nan), none},
         {"the crate beside her blown up", btVector3(4.0f, 0.0f, 0.0f), none, btVector3(0.0f, 0.0f, inf)},
     };
-    const auto finite = [](const btVector3& v) {
-        return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freshWorld();
@@ -524,10 +522,10 @@ TEST_F(CharacterControllerWorld, ACharacterStaysWhereSheStoodWhenAskedToMoveByNo
                 body->setAngularVelocity(c.crateSpin);
             }
             walk(c.walk, 1);
-            ASSERT_TRUE(finite(w.position())) << "step " << i;
-            ASSERT_TRUE(finite(w.controller->getVelocity())) << "step " << i;
-            ASSERT_TRUE(finite(body->getWorldTransform().getOrigin())) << "step " << i;
-            ASSERT_TRUE(finite(body->getLinearVelocity())) << "step " << i;
+            ASSERT_TRUE(isFiniteVector(w.position())) << "step " << i;
+            ASSERT_TRUE(isFiniteVector(w.controller->getVelocity())) << "step " << i;
+            ASSERT_TRUE(isFiniteTransform(body->getWorldTransform())) << "step " << i;
+            ASSERT_TRUE(isFiniteVector(body->getLinearVelocity())) << "step " << i;
         }
         if (c.crateSpin == none) {
             EXPECT_NEAR(w.position().distance(stood), 0.0f, 1e-4f);

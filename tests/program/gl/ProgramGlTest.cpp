@@ -25,7 +25,6 @@ namespace {
 
 constexpr const char* steamId = "76561198000000123";
 
-// An RGB picture read from ImageMagick's binary PPM output.
 // Whether the file is a whole PNG: the signature at its start and the IEND chunk (length 0,
 // type, CRC) at its end.
 bool completePng(const std::string& data) {
