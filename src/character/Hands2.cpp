@@ -5,6 +5,7 @@
 #include "character/HandsScene.h"
 #include "objects/database/ToolItemUuids.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -291,10 +292,10 @@ void Hands2::updatePose(float dt, const Vec3f& velocity) {
 
     const float speed =
         std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z);
-    float k = 5.0f * dt;
-    if (k > 1.0f) {
-        k = 0.0f;
-    }
+    // A frame longer than 0.2 s takes the speed as it is. Leaving the smoothed speed as it was
+    // instead would keep the arms swaying for good after a walk on a machine that draws fewer
+    // than five frames a second.
+    const float k = std::min(5.0f * dt, 1.0f);
     if (std::isfinite(speed) && std::isfinite(k)) {
         smoothedSpeed = (1.0f - k) * smoothedSpeed + k * speed;
     }

@@ -244,9 +244,25 @@ TEST_F(Hands2Test, TheArmsSwayWithTheSmoothedSpeed) {
     EXPECT_NEAR(scene->sway.x, 0.04f * c * a, 1e-6f);
     EXPECT_NEAR(scene->sway.y, -0.025f * c * c * a, 1e-6f);
     EXPECT_NEAR(scene->sway.z, 0.02f * c * a, 1e-6f);
-    // A frame longer than 0.2 s leaves the smoothed speed as it was.
+    // A frame longer than 0.2 s takes the speed as it is.
     hands.updatePose(0.3f, {0.0f, 50.0f, 0.0f});
-    EXPECT_NEAR(hands.getSmoothedSpeed(), 2.5f, 1e-5f);
+    EXPECT_NEAR(hands.getSmoothedSpeed(), 50.0f, 1e-4f);
+}
+
+TEST_F(Hands2Test, TheArmsComeToRestAfterAWalkAtFewerThanFiveFramesASecond) {
+    for (int i = 0; i < 20; ++i) {
+        hands.updatePose(0.1f, {0.0f, 5.0f, 0.0f});
+    }
+    ASSERT_GT(hands.getSmoothedSpeed(), 4.0f);
+    // The player stops while the machine draws a frame every quarter second.
+    hands.updatePose(0.25f, {0.0f, 0.0f, 0.0f});
+    const float phase = hands.getSwayPhase();
+    for (int i = 0; i < 10; ++i) {
+        hands.updatePose(0.25f, {0.0f, 0.0f, 0.0f});
+    }
+    EXPECT_EQ(hands.getSmoothedSpeed(), 0.0f);
+    EXPECT_EQ(hands.getSwayPhase(), phase);
+    EXPECT_EQ(scene->sway, Vec3f(0.0f, 0.0f, 0.0f));
 }
 
 } // namespace
