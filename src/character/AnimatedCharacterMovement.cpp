@@ -25,7 +25,9 @@ void AnimatedCharacterMovement::initLengths() {
 }
 
 float AnimatedCharacterMovement::update(float dt, float eventWeight) {
-    const float k = 6.5f * dt;
+    // A frame longer than 1/6.5 s takes the target as it is: a larger weight would overshoot it,
+    // and past 2/6.5 s each frame would double the distance to it until it was no number at all.
+    const float k = std::min(6.5f * dt, 1.0f);
     const Vec3f& target = shared->targetVelocity;
     smoothedVelocity =
         Vec3f(target.x * k + smoothedVelocity.x * (1.0f - k), target.y * k + smoothedVelocity.y * (1.0f - k),

@@ -254,6 +254,19 @@ TEST_F(MovementLayer, DirectionsPickTheirAnimations) {
     }
 }
 
+TEST_F(MovementLayer, AtTwoFramesASecondTheSmoothedInputTakesTheInputAsItIs) {
+    shared->targetVelocity = {0.0f, 1.0f, 0.0f};
+    for (int i = 0; i < 40; ++i) {
+        movement.update(0.5f, 0.0f);
+        ASSERT_NEAR(movement.getSmoothedVelocity().y, 1.0f, 1e-6f) << "frame " << i;
+    }
+    shared->targetVelocity = {-1.0f, 0.0f, 0.0f};
+    movement.update(0.5f, 0.0f);
+    EXPECT_NEAR(movement.getSmoothedVelocity().x, -1.0f, 1e-6f);
+    EXPECT_NEAR(movement.getSmoothedVelocity().y, 0.0f, 1e-6f);
+    EXPECT_TRUE((*entity)["char_ani_runleft01"].enabled);
+}
+
 TEST_F(MovementLayer, ZeroInputFadesTheRunAndIdleUsesTheFullBody) {
     shared->targetVelocity = {0.0f, 1.0f, 0.0f};
     for (int i = 0; i < 60; ++i) {
