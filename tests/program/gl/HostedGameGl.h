@@ -49,9 +49,12 @@ inline std::optional<uint64_t> joinedAs(const std::string& log) {
     return std::stoull(match[1]);
 }
 
-// How many pixels of the middle rows of two pictures of one window differ clearly.
+// How many pixels of the middle rows of two pictures of one window differ clearly: from a quarter
+// down to five eighths, above the first-person arms. The held tool idles in a loop that lifts it
+// to two thirds of the way down; two pictures taken far apart (a loaded machine draws and takes
+// them slowly) would find it elsewhere, and such a picture would never hold still.
 inline int changedPixels(const Picture& a, const Picture& b) {
-    return std::max(0, a.changedPixels(b, 0, a.height / 4, a.width, a.height * 3 / 4 - a.height / 4));
+    return std::max(0, a.changedPixels(b, 0, a.height / 4, a.width, a.height * 5 / 8 - a.height / 4));
 }
 
 // The built program started to join a game, with a user folder and logs of its own, and the

@@ -416,6 +416,8 @@ TEST_F(WalkingGl, UseOpensTheEnginesPanelWhereWAsksTheHostForTheNextGear) {
     EXPECT_TRUE(watch([&] { return changedPixels(before, panel = Picture::capture(id)) > 3000; }, 60s))
         << changedPixels(before, panel) << "\n"
         << report(gameLog());
+    // The whole panel, once it has come in: a loaded machine may have shown it half faded.
+    EXPECT_TRUE(steadyPicture(panel));
     EXPECT_FALSE(walker->isSeated());
 
     xdotool("key w");
