@@ -351,10 +351,13 @@ TEST_F(OptionsGl, TheDraggedMasterVolumeIsStoredAndShownAfterARestartAndTheChatI
                    key0.left, key0.top, key0.width, key0.height,
                    [](int r, int g, int b) { return r > 200 && g > 90 && g < 170 && b < 60; }) > 5;
     };
+    // The menu tells a double click by the time between the two presses as it takes them, a
+    // frame at a time: the clicks come close together, so that a loaded machine's slow frame
+    // rarely falls between them, and a missed one is clicked again.
     bool captured = false;
-    for (int attempt = 0; attempt < 3 && !chatOnY(); ++attempt) {
+    for (int attempt = 0; attempt < 5 && !chatOnY(); ++attempt) {
         xdotool("mousemove --window " + window + " " + std::to_string(key0.centreX()) + " " +
-                std::to_string(key0.centreY()) + " click --repeat 2 --delay 120 1");
+                std::to_string(key0.centreY()) + " click --repeat 2 --delay 40 1");
         if (!waitFor(capturing, 10s)) {
             continue;
         }
