@@ -809,8 +809,8 @@ protected:
     SimulatingPlayersHarnessTest() { playerGroundHalfSize = HostOptions().groundHalfSize; }
 };
 
-// A creation of two wooden blocks, a bar across the top of a slab, that its lift lets go of in
-// the frame it was built: the host's registry moves the parts into a new dynamic body last part
+// A creation of two wooden blocks, a small cube on the corner of a bigger one, that its lift lets
+// go of in the frame it was built: the host's registry moves the parts into a new dynamic body last part
 // first, while the players attach them in the order their updates come, first part first. Two of
 // the creation's principal moments are equal, and the host's states carry its centre-of-mass
 // pose. Once it rests on the host, every player holds it where the host does, not turned about
@@ -819,15 +819,15 @@ TEST_P(SimulatingPlayersHarnessTest, ACreationWhosePartsAPlayerHoldsInAnotherOrd
     GOMBase& registry = host->registry();
     const std::shared_ptr<RigidBody> held = registry.createStaticBody(at(6.0f, -6.0f, 1.0f));
     std::static_pointer_cast<StaticBody>(held)->setLiftId(0);
-    const std::shared_ptr<ChildShape> slab = addBlock(registry, held, {0, 0, 0}, {4, 2, 1});
-    const std::shared_ptr<ChildShape> bar = addBlock(registry, held, {2, 0, 1}, {2, 4, 1});
+    const std::shared_ptr<ChildShape> base = addBlock(registry, held, {0, 0, 0}, {2, 2, 2});
+    const std::shared_ptr<ChildShape> top = addBlock(registry, held, {0, 0, 2}, {1, 1, 1});
     std::shared_ptr<RigidBody> loose;
     ASSERT_TRUE(host->runUntil([&] {
-        loose = slab->getBody();
+        loose = base->getBody();
         return loose && loose->isDynamic();
     }));
-    ASSERT_EQ(bar->getBody(), loose);
-    ASSERT_EQ(loose->getChildShape(0), bar) << "the host holds the parts last first";
+    ASSERT_EQ(top->getBody(), loose);
+    ASSERT_EQ(loose->getChildShape(0), top) << "the host holds the parts last first";
     ASSERT_TRUE(host->runUntil([&] {
         const std::shared_ptr<BodyPhysicsProxy> proxy = registry.getBodyPhysics(loose->getId());
         return proxy && proxy->isSleeping();
