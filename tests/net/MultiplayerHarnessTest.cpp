@@ -803,6 +803,61 @@ INSTANTIATE_TEST_SUITE_P(Transports, PressedCharacterHarnessTest,
                              return harnessTransportName(info.param);
                          });
 
+// The host and two players whose games step physics of their own, as the game's clients do.
+class SimulatingPlayersHarnessTest : public WalkingHarnessTest {
+protected:
+    SimulatingPlayersHarnessTest() { playerGroundHalfSize = HostOptions().groundHalfSize; }
+};
+
+// A creation of two wooden blocks, a small cube on the corner of a bigger one, that its lift lets
+// go of in the frame it was built: the host's registry moves the parts into a new dynamic body last part
+// first, while the players attach them in the order their updates come, first part first. Two of
+// the creation's principal moments are equal, and the host's states carry its centre-of-mass
+// pose. Once it rests on the host, every player holds it where the host does, not turned about
+// its centre of mass.
+TEST_P(SimulatingPlayersHarnessTest, ACreationWhosePartsAPlayerHoldsInAnotherOrderRestsWhereTheHostHoldsIt) {
+    GOMBase& registry = host->registry();
+    const std::shared_ptr<RigidBody> held = registry.createStaticBody(at(6.0f, -6.0f, 1.0f));
+    std::static_pointer_cast<StaticBody>(held)->setLiftId(0);
+    const std::shared_ptr<ChildShape> base = addBlock(registry, held, {0, 0, 0}, {2, 2, 2});
+    const std::shared_ptr<ChildShape> top = addBlock(registry, held, {0, 0, 2}, {1, 1, 1});
+    std::shared_ptr<RigidBody> loose;
+    ASSERT_TRUE(host->runUntil([&] {
+        loose = base->getBody();
+        return loose && loose->isDynamic();
+    }));
+    ASSERT_EQ(top->getBody(), loose);
+    ASSERT_EQ(loose->getChildShape(0), top) << "the host holds the parts last first";
+    ASSERT_TRUE(host->runUntil([&] {
+        const std::shared_ptr<BodyPhysicsProxy> proxy = registry.getBodyPhysics(loose->getId());
+        return proxy && proxy->isSleeping();
+    }));
+    const std::string resting = bodyLine(host->world(), loose->getId());
+    ASSERT_FALSE(resting.empty());
+    std::string difference;
+    EXPECT_TRUE(host->runUntil(
+        [&] {
+            return std::all_of(players.begin(), players.end(), [&](const auto& player) {
+                difference = firstDifference(resting, bodyLine(player->world(), loose->getId()));
+                if (!difference.empty()) {
+                    difference = player->getName() + ": " + difference + "\non the host:\n" +
+                                 host->explainBody(loose->getId()) + "on " + player->getName() + ":\n" +
+                                 player->explainBody(loose->getId());
+                }
+                return difference.empty();
+            });
+        },
+        std::chrono::seconds(30)))
+        << difference;
+    EXPECT_EQ(bodyLine(host->world(), loose->getId()), resting) << "the body stayed at rest";
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SimulatingPlayersHarnessTest,
+                         ::testing::Values(HarnessTransport::Udp, HarnessTransport::Steam),
+                         [](const ::testing::TestParamInfo<HarnessTransport>& info) {
+                             return harnessTransportName(info.param);
+                         });
+
 // The host drops a player itself (one it cannot keep in step): the transport ends the player's
 // connection, so the player's game finds itself disconnected, and everyone else sees it leave.
 TEST_P(MultiplayerHarnessTest, APlayerTheHostDropsIsDisconnectedAndLeaves) {

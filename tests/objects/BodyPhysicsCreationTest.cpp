@@ -121,6 +121,46 @@ TEST(BodyPhysicsCreationTest, PrincipalAxesFollowUnequalMasses) {
     expectNear(proxy->getRigidBody()->getWorldTransform().getOrigin(), btVector3(centre, 0.125f, 0.125f));
 }
 
+// Two blocks whose masses have two equal principal moments, so that every pair of axes in their
+// plane is principal. The host and a player hold a body's parts in different orders (a player
+// attaches them in the order their updates come), and a player reads the host's centre-of-mass
+// states with its own local offset: the frame must be the same whichever order the parts are in,
+// while the compound keeps the parts' index order.
+TEST(BodyPhysicsCreationTest, TheSimulatedFrameDoesNotDependOnTheOrderOfTheParts) {
+    struct Case {
+        const char* what;
+        Vec3i firstCell, firstSize, secondCell, secondSize;
+    };
+    const Case cases[] = {
+        {"a bar across the top of a slab", {0, 0, 0}, {4, 2, 1}, {2, 0, 1}, {2, 4, 1}},
+        {"a slab under a bar, reaching back", {0, 0, 0}, {2, 4, 1}, {-2, 0, 1}, {4, 2, 1}},
+        {"two cubes apart on a diagonal", {0, 0, 0}, {1, 1, 1}, {-4, 4, 0}, {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<BodyPhysicsProxy> proxies[2];
+        for (int order = 0; order < 2; ++order) {
+            auto body = makeBody<DynamicBody>(3, Turned);
+            auto first = makePart(c.firstCell, c.firstSize, FacesAll, 40);
+            auto second = makePart(c.secondCell, c.secondSize, FacesAll, 41);
+            body->addChildShape(order == 0 ? first : second);
+            body->addChildShape(order == 0 ? second : first);
+            proxies[order] = body->createPhysics();
+            ASSERT_NE(proxies[order], nullptr);
+            const btCompoundShape& compound = *proxies[order]->getShape();
+            ASSERT_EQ(compound.getNumChildShapes(), 2);
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_EQ(compound.getChildShape(i),
+                          body->getChildShape(uint32_t(i))->getShape()->getStoredCollisionShape());
+            }
+        }
+        expectNear(proxies[1]->getLocalOffset(), proxies[0]->getLocalOffset(), 1e-6f);
+        expectNear(proxies[1]->getRigidBody()->getWorldTransform(),
+                   proxies[0]->getRigidBody()->getWorldTransform(), 1e-5f);
+        expectNear(proxies[1]->getWorldTransform(false), Turned);
+    }
+}
+
 // Only a lone cylinder gets rolling friction along its axis.
 TEST(BodyPhysicsCreationTest, LoneCylinderGetsAnisotropicRollingFriction) {
     struct Case {

@@ -11,7 +11,9 @@
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -69,29 +71,53 @@ btRigidBody::btRigidBodyConstructionInfo BodyPhysicsBuilder::movingBodyInfo(btSc
 std::shared_ptr<BodyPhysicsProxy> BodyPhysicsBuilder::buildDynamic(const RigidBody& body) {
     auto proxy = std::make_shared<BodyPhysicsProxy>(body.getTransform());
 
-    // The parts in the body's frame, with their masses, in index order.
-    btCompoundShape placed(true);
-    std::vector<btScalar> masses;
+    // The parts with a collision shape, in index order: the compound keeps that order.
+    struct Placed {
+        int32_t partId;
+        btCollisionShape* shape;
+        btTransform local;
+        btScalar mass;
+    };
+    std::vector<Placed> parts;
+    parts.reserve(body.getChildShapes().size());
     float totalMass = 0.0f;
     float placedMass = 0.0f;
     for (const std::shared_ptr<ChildShape>& child : body.getChildShapes()) {
         const float mass = child->getShapeMass();
         totalMass += mass;
-        btCollisionShape* shape = partCollisionShape(*child);
-        if (shape == nullptr) {
-            continue;
+        if (btCollisionShape* shape = partCollisionShape(*child)) {
+            parts.push_back({child->getId(), shape, child->getLocalTransform(), mass});
+            placedMass += mass;
         }
-        masses.push_back(mass);
-        placedMass += mass;
-        placed.addChildShape(child->getLocalTransform(), shape);
+    }
+
+    // The principal axes are found over the parts in id order. Where two moments are equal
+    // (two like blocks in an L, a square plate) every pair of axes in their plane is principal,
+    // and which one comes out depends on the order the parts are summed in. The host's states
+    // carry the centre-of-mass pose and a player reads it with its own local offset; its parts
+    // stand in the order their updates came, not in the host's, so the frame must not depend
+    // on that order or the player's body ends turned about its centre of mass.
+    std::vector<const Placed*> byId;
+    byId.reserve(parts.size());
+    for (const Placed& part : parts) {
+        byId.push_back(&part);
+    }
+    std::stable_sort(byId.begin(), byId.end(),
+                     [](const Placed* a, const Placed* b) { return a->partId < b->partId; });
+    btCompoundShape ordered(true);
+    std::vector<btScalar> masses;
+    masses.reserve(byId.size());
+    for (const Placed* part : byId) {
+        ordered.addChildShape(part->local, part->shape);
+        masses.push_back(part->mass);
     }
 
     // Principal axes of the placed parts. Without parts or without mass among them there are
     // none (the engine would divide by zero): the body's own frame is kept.
     btTransform principal = btTransform::getIdentity();
     btVector3 inertia(0.0f, 0.0f, 0.0f);
-    if (placed.getNumChildShapes() > 0 && placedMass > 0.0f) {
-        placed.calculatePrincipalAxisTransform(masses.data(), principal, inertia);
+    if (ordered.getNumChildShapes() > 0 && placedMass > 0.0f) {
+        ordered.calculatePrincipalAxisTransform(masses.data(), principal, inertia);
         if (!isFiniteTransform(principal) || !isFiniteVector(inertia)) {
             principal.setIdentity();
             inertia.setValue(0.0f, 0.0f, 0.0f);
@@ -101,8 +127,8 @@ std::shared_ptr<BodyPhysicsProxy> BodyPhysicsBuilder::buildDynamic(const RigidBo
     proxy->setLocalOffset(toBodyOrigin);
 
     auto* compound = new btCompoundShape(true);
-    for (int i = 0; i < placed.getNumChildShapes(); ++i) {
-        compound->addChildShape(toBodyOrigin * placed.getChildTransform(i), placed.getChildShape(i));
+    for (const Placed& part : parts) {
+        compound->addChildShape(toBodyOrigin * part.local, part.shape);
     }
     proxy->setShape(compound);
 
