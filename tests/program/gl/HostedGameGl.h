@@ -57,6 +57,12 @@ inline int changedPixels(const Picture& a, const Picture& b) {
     return std::max(0, a.changedPixels(b, 0, a.height / 4, a.width, a.height * 5 / 8 - a.height / 4));
 }
 
+// How many pixels above the first-person arms (the top five eighths) pass the test: what the
+// player sees of the world, without the held item, which idles and changes with the tool.
+inline int countAboveTheArms(const Picture& picture, const std::function<bool(int r, int g, int b)>& test) {
+    return picture.countIn(0, 0, picture.width, picture.height * 5 / 8, test);
+}
+
 // The built program started to join a game, with a user folder and logs of its own, and the
 // host (when there is one) kept running while the test waits for the program.
 class HostedGameGl : public ::testing::Test {

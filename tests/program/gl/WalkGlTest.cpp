@@ -590,20 +590,21 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
         return false;
     };
     // Here, over what is left of the block beside the character, the wheel would overlap the
-    // character: its preview is red.
+    // character: its preview is red. The colours are counted above the arms: the held block goes
+    // out of the hands as the wheel comes in.
     const auto red = [](int r, int g, int b) { return r > 120 && r > g + 50 && r > b + 50; };
     Picture unblocked;
     ASSERT_TRUE(steadyPicture(unblocked));
-    const int redBefore = unblocked.count(red);
+    const int redBefore = countAboveTheArms(unblocked, red);
     xdotool("key 6");
     Picture blocked;
     EXPECT_TRUE(watch(
         [&] {
             blocked = Picture::capture(id);
-            return blocked.count(red) > redBefore + 200;
+            return countAboveTheArms(blocked, red) > redBefore + 200;
         },
         30s))
-        << blocked.count(red) << " red pixels, " << redBefore << " before";
+        << countAboveTheArms(blocked, red) << " red pixels, " << redBefore << " before";
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(turnSeen(-60, -60));
     }
@@ -612,11 +613,13 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
     ASSERT_TRUE(watch(
         [&] {
             clear = Picture::capture(id);
-            return clear.count(red) < redBefore + 50 && clear.count(green) > blocked.count(green) + 200;
+            return countAboveTheArms(clear, red) < redBefore + 50 &&
+                   countAboveTheArms(clear, green) > countAboveTheArms(blocked, green) + 200;
         },
         30s))
-        << clear.count(red) << " red pixels, " << redBefore << " before; " << clear.count(green)
-        << " green pixels, " << blocked.count(green) << " while blocked";
+        << countAboveTheArms(clear, red) << " red pixels, " << redBefore << " before; "
+        << countAboveTheArms(clear, green) << " green pixels, " << countAboveTheArms(blocked, green)
+        << " while blocked";
     // The wheel goes out when the button is let go; the press is held until the program has taken
     // it (the host has a turn sent after it).
     xdotool("mousedown 1");
