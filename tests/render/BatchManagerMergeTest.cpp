@@ -156,17 +156,31 @@ TEST_F(BatchMerges, EveryFrameDrawsOneWholeDescriptionUntilTheNewestIsSwappedIn)
         do {
             batches->update(0.016f);
         } while (batches->isMergingFaces(1));
-        const std::vector<Corner> before = facesOf(c.first);
+        std::vector<Corner> before = facesOf(c.first);
         ASSERT_EQ(drawnFaces(*batches).corners, before);
 
-        // A frame between two changes: the second replaces a merge still running.
+        // A frame between two changes: the second replaces a merge still running. The merge
+        // runs beside the frames and may come back within the first one (a free core): that
+        // change is then drawn whole, and the body goes back and forth between it and the
+        // description before until a frame ends with its merge running.
         for (size_t i = 0; i + 1 < c.changes.size(); ++i) {
-            replace(*batches, 1, c.changes[i]);
-            do {
+            for (int change = 0;; ++change) {
+                ASSERT_LT(change, 100) << "no frame ended with the merge running";
+                const auto& next = change % 2 == 0 ? c.changes[i] : c.first;
+                replace(*batches, 1, next);
+                batches->update(0.016f);
+                if (batches->isMergingFaces(1)) {
+                    break;
+                }
+                before = facesOf(next);
+                ASSERT_EQ(drawnFaces(*batches).corners, before) << "change " << change;
+            }
+            EXPECT_EQ(drawnFaces(*batches).corners, before);
+            while (c.changeDuringUpload && !batches->isUploadingFaces(1)) {
                 batches->update(0.016f);
                 ASSERT_TRUE(batches->isMergingFaces(1));
                 EXPECT_EQ(drawnFaces(*batches).corners, before);
-            } while (c.changeDuringUpload && !batches->isUploadingFaces(1));
+            }
         }
         replace(*batches, 1, c.changes.back());
         const std::vector<Corner> after = facesOf(c.changes.back());
@@ -220,7 +234,10 @@ TEST_F(BatchMerges, ABodyTakenOutDuringItsMergeIsGoneInTheNextFrameAndNeverComes
     batches->addBody(2, at(0, 0, 0), proxyOf(glassRow(42)));
     batches->update(0.016f);
     EXPECT_EQ(batches->getTransformSlot(1), -1);
-    EXPECT_TRUE(drawnFaces(*batches).corners.empty());
+    // The taken body's faces are gone at once; the other's merge may have come back within the
+    // frame, and then its faces are drawn, whole.
+    const Drawn first = drawnFaces(*batches);
+    EXPECT_TRUE(first.corners.empty() || first.corners == facesOf(glassRow(42)));
     do {
         batches->update(0.016f);
     } while (batches->isMergingFaces(2));
