@@ -293,8 +293,10 @@ TEST_F(HostedGameGl, DrawsTheHostsCreationMovesItsPictureWithItAndReadsItsTextur
     ASSERT_TRUE(joined) << report(log);
     joined->setPosition({0.0f, 0.0f, 0.7f});
     host->runFor(2s);
+    // The picture without the creation, once the ground around the new place has streamed in
+    // and nothing moves: a loaded machine still drew patches after the host's two seconds.
     Picture empty;
-    ASSERT_TRUE(waitFor([&] { return (empty = Picture::capture(id)).width > 0; }, 30s));
+    ASSERT_TRUE(steadyPicture(id, empty)) << report(log = gameLog());
 
     // A wall of wood (1 x 0.25 x 1 units) with a box part (1 unit) beside it, standing on the
     // program's ground (it simulates the bodies it receives).
