@@ -321,11 +321,12 @@ TEST_F(HostedGameGl, DrawsTheHostsCreationMovesItsPictureWithItAndReadsItsTextur
         << report(log);
     EXPECT_EQ(drawn->second, 2) << report(log);
     // Pictures are taken until two in a row agree (the creation has arrived and settled).
+    Picture shot;
     const auto settled = [&](Difference& out, const std::function<bool(const Difference&)>& wanted) {
         Difference previous;
         return waitFor(
             [&] {
-                out = differenceOf(Picture::capture(id), empty);
+                out = differenceOf(shot = Picture::capture(id), empty);
                 const bool steady = out.pixels > 1500 &&
                                     std::abs(out.pixels - previous.pixels) < out.pixels / 20 &&
                                     std::abs(out.column - previous.column) < 4.0;
@@ -339,6 +340,10 @@ TEST_F(HostedGameGl, DrawsTheHostsCreationMovesItsPictureWithItAndReadsItsTextur
                                                                        << report(log = gameLog());
     const int width = empty.width;
     EXPECT_LT(left.column, width * 0.45) << report(log = gameLog());
+    if (left.column >= width * 0.45) {
+        keep("empty", empty);
+        keep("left", shot);
+    }
 
     // Moved three units to the right: the picture moves right of the centre.
     body->setTransform(repltest::at(0.5f, 6.0f, 0.02f));
