@@ -540,14 +540,16 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
     // block, let go: its cells go. The box starts on the first frame that sees the button down
     // with the aim on a block: the button goes down once the host has the raised aim and the
     // picture has settled on it (the count of orange before is of that picture, the wooden block's
-    // own orange included), and is pressed again should a frame have seen it before the aim.
+    // own orange included), and is pressed again should a frame have seen it before the aim. The
+    // orange is counted above the arms: the hands, of much the same colour, go down as the box
+    // comes.
     const float pitchBefore = walker->getPitch();
     ASSERT_TRUE(turnSeen(0, -40));
     ASSERT_TRUE(watch([&] { return walker->getPitch() > pitchBefore + 0.02f; }, 60s))
         << "pitch " << walker->getPitch() << " from " << pitchBefore;
     Picture aimed;
     ASSERT_TRUE(steadyPicture(aimed));
-    const int orangeBefore = aimed.count(orange);
+    const int orangeBefore = countAboveTheArms(aimed, orange);
     Picture box;
     bool shown = false;
     for (int press = 0; press < 3 && !shown; ++press) {
@@ -555,7 +557,7 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
         shown = watch(
             [&] {
                 box = Picture::capture(id);
-                return box.count(orange) > orangeBefore + 100;
+                return countAboveTheArms(box, orange) > orangeBefore + 100;
             },
             20s);
         if (!shown) {
@@ -568,7 +570,7 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
         keep("aimed", aimed);
         keep("box", box);
     }
-    ASSERT_TRUE(shown) << box.count(orange) << " orange pixels, " << orangeBefore << " before\n"
+    ASSERT_TRUE(shown) << countAboveTheArms(box, orange) << " orange pixels, " << orangeBefore << " before\n"
                        << host->world() << report(gameLog());
     // A little along the block, staying on it (a release off every body removes nothing).
     ASSERT_TRUE(turnSeen(20, 0));
