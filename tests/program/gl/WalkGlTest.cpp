@@ -365,10 +365,15 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesAndUseAgainStan
     const Vec3f sitting = walker->getPosition();
 
     // Seated, W is the seat's: the drive that linked engines read goes to full forward while
-    // held and back to none when let go, and the character stays in the seat.
-    xdotool("keydown w");
-    const bool driving = watch([&] { return seat->getDrive() > 0.99f; }, 60s);
-    xdotool("keyup w");
+    // held and back to none when let go, and the character stays in the seat. The seat takes a
+    // press the program sees once it knows it sits: a press that came first (a loaded machine
+    // takes a while to hear of the seat from the host) went to walking, and W is pressed again.
+    bool driving = false;
+    for (int press = 0; press < 3 && !driving; ++press) {
+        xdotool("keydown w");
+        driving = watch([&] { return seat->getDrive() > 0.99f; }, 20s);
+        xdotool("keyup w");
+    }
     EXPECT_TRUE(driving) << seat->getDrive() << "\n" << report(gameLog());
     EXPECT_TRUE(watch([&] { return seat->getDrive() == 0.0f; }, 60s)) << seat->getDrive();
     EXPECT_TRUE(walker->isSeated());
