@@ -299,13 +299,16 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
         << "the ghost over the wall is red: " << countChanges(overlapsEmpty, overlapping, ghostBox, reddened);
     keep("overlapping", overlapping);
 
+    // Blue, not red: a tenth of its tinted pixels at most turned redder. The aim comes back to
+    // within a pixel row of where the empty view was taken, and the wall's top edge against the
+    // bright sky a row lower turns a row of pixels redder.
     ASSERT_NO_FATAL_FAILURE(lookAt(fits, slabId));
     Picture fitting;
     EXPECT_TRUE(watch(
         [&] {
             fitting = Picture::capture(id);
-            return countChanges(fitsEmpty, fitting, ghostBox, tinted) > 300 &&
-                   countChanges(fitsEmpty, fitting, ghostBox, reddened) < 50;
+            const int blue = countChanges(fitsEmpty, fitting, ghostBox, tinted);
+            return blue > 300 && countChanges(fitsEmpty, fitting, ghostBox, reddened) < blue / 10;
         },
         30s))
         << "the ghost where it fits is tinted blue, " << countChanges(fitsEmpty, fitting, ghostBox, tinted)
