@@ -285,13 +285,10 @@ bool RakPeer::send(const uint8_t* data, uint32_t size, PacketPriority /*priority
     if (!command.reliable) {
         command.queued = Clock::now();
     }
-    // When no other thread is servicing the host and nothing waits in the queue, the packet
-    // goes to ENet from here and the network thread's next round puts it on the wire: no
-    // hand-over between threads. A send that finds queued commands waits behind them, so that
-    // a later send never overtakes an earlier one. The host lock comes first, as everywhere.
-    std::unique_lock hostLock(hostMutex, std::try_to_lock);
     std::unique_lock lock(mutex);
-    if (!admitSend(command)) {
+    const bool known = connected.count(guid) != 0;
+    if ((!broadcast && !known) || (broadcast && connected.size() == (known ? 1u : 0u)) ||
+        queuedSendBytes + size > MaxQueuedBytes) {
         lock.unlock();
         if (packet != nullptr) {
             enet_packet_destroy(packet);
@@ -299,24 +296,6 @@ bool RakPeer::send(const uint8_t* data, uint32_t size, PacketPriority /*priority
         refusedSends.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
-    if (hostLock.owns_lock() && host != nullptr && !stopping.load() && sends.empty() && commands.empty()) {
-        // A wake-up still pending is taken by a round that starts after this thread lets go of
-        // the host.
-        if (!pendingCommands.load()) {
-            wake();
-        }
-        lock.unlock();
-        if (packet == nullptr) {
-            packet = enet_packet_create(data, size, flags);
-            if (packet == nullptr) {
-                refusedSends.fetch_add(1, std::memory_order_relaxed);
-                return false;
-            }
-        }
-        deliverSend(command, packet);
-        return true;
-    }
-    hostLock = {};
     if (packet == nullptr) {
         command.offset = sendBytes.size();
         sendBytes.insert(sendBytes.end(), data, data + size);
@@ -328,17 +307,6 @@ bool RakPeer::send(const uint8_t* data, uint32_t size, PacketPriority /*priority
         wake();
     }
     return true;
-}
-
-bool RakPeer::admitSend(const SendCommand& command) const {
-    const bool known = connected.count(command.guid) != 0;
-    if (!command.broadcast && !known) {
-        return false;
-    }
-    if (command.broadcast && connected.size() == (known ? 1u : 0u)) {
-        return false;
-    }
-    return queuedSendBytes + command.size <= MaxQueuedBytes;
 }
 
 std::unique_ptr<PeerPacket> RakPeer::receive() {
@@ -507,13 +475,8 @@ int RakPeer::interceptDatagram(_ENetHost* host, _ENetEvent* /*event*/) {
 bool RakPeer::serviceRound(bool applyQueued) {
     servicingPeer = this;
     bool busy = false;
-    if (applyQueued) {
-        // A wake-up stands for queued commands or for packets a sender handed to ENet itself,
-        // which this round puts on the wire: either way there was traffic.
-        busy = pendingCommands.exchange(false);
-        if (busy || timeoutMs.load() != appliedTimeoutMs) {
-            applyCommands();
-        }
+    if (applyQueued && (pendingCommands.exchange(false) || timeoutMs.load() != appliedTimeoutMs)) {
+        busy = applyCommands();
     }
     ENetEvent event;
     int result = enet_host_service(host, &event, 0);
@@ -632,10 +595,6 @@ void RakPeer::applySend(SendCommand& command) {
             return;
         }
     }
-    deliverSend(command, packet);
-}
-
-void RakPeer::deliverSend(const SendCommand& command, ENetPacket* packet) {
     if (command.broadcast) {
         for (auto& [guid, remote] : byGuid) {
             if (guid != command.guid) {

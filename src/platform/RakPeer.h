@@ -28,11 +28,10 @@ struct _ENetEvent;
 //
 // Threads: the peer runs ENet on a network thread of its own, started by startup and ended by
 // shutdown. Every public call may come from any thread: sends and connection requests are
-// queued for the network thread, received packets and notices are queued for receive. A send
-// that finds the send queue empty and the host free hands its packet to ENet itself, and a
-// receive that finds the received queue empty services the ENet host itself when the network
-// thread is not at it, so that neither waits for a hand-over between threads; `hostMutex`
-// lets one thread at a time touch the host.
+// queued for the network thread, received packets and notices are queued for receive. A
+// receive that finds the queue empty services the ENet host itself when the network thread is
+// not at it, so that a waiting reader takes a packet off the socket without a hand-over
+// between threads; `hostMutex` lets one thread at a time touch the host.
 class RakPeer {
 public:
     // Ordering channels 0..3 carry the application's packets; the handshake has its own.
@@ -184,9 +183,6 @@ private:
     // Applies the queued commands; true when there were any.
     bool applyCommands();
     void applySend(SendCommand& command);
-    // Hands a packet to ENet for the system or systems the send names (a queued send, or one
-    // that found the host free and the queue empty).
-    void deliverSend(const SendCommand& command, _ENetPacket* packet);
     void applyConnect(ConnectCommand& command);
     void applyClose(const CloseCommand& command);
     void handleEvent(_ENetEvent& event);
@@ -211,9 +207,6 @@ private:
     void publishReceived();
 
     // ---- shared, under `mutex` ----
-    // Whether a send may go out: its system is connected (or, broadcast, someone else is) and
-    // the send queue has room. Decides queued sends and those handed to ENet at once alike.
-    bool admitSend(const SendCommand& command) const;
     void pushNotice(uint8_t id, const Remote& remote);
     void publishConnected(uint64_t guid, PeerAddress address);
     void unpublish(uint64_t guid);

@@ -262,11 +262,12 @@ TEST(RakPeerTest, ReadersOnTwoThreadsShareOneStreamWithoutLossOrRepeat) {
     }
 }
 
-// A send goes to the transport at once when the host is free and nothing waits in the send
-// queue, and joins the queue otherwise. With a reader on the sending side taking the host now
-// and then, and the network thread applying the queue, one thread's sends go both ways; each
-// channel still delivers them in sending order, small and large alike.
-TEST(RakPeerTest, SendsThatFindTheQueueBusyWaitBehindIt) {
+// One thread's sends keep their order on every channel, small and large alike, while a reader
+// on the sending side takes the host for rounds of its own and the network thread applies the
+// send queue between them: a send that reached the transport by another route than the queue
+// (as a sender handing its packet to ENet itself when the host is free would) must not
+// overtake one still waiting in it.
+TEST(RakPeerTest, SendsKeepTheirOrderWhileAReaderServicesTheHost) {
     ConnectedPair pair;
     const uint64_t serverId = pair.server.peer.getMyGuid();
     constexpr int total = 4000;
