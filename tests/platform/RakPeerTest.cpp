@@ -301,7 +301,10 @@ TEST(RakPeerTest, SendsKeepTheirOrderWhileAReaderServicesTheHost) {
     ASSERT_TRUE(arrived) << pair.server.got.size();
     ASSERT_EQ(pair.server.got.size(), size_t(total));
     // The next index each channel must deliver.
-    int next[RakPeer::NumOrderingChannels] = {0, 1, 2, 3};
+    int next[RakPeer::NumOrderingChannels];
+    for (int channel = 0; channel < RakPeer::NumOrderingChannels; ++channel) {
+        next[channel] = channel;
+    }
     for (const Got& g : pair.server.got) {
         ASSERT_GE(g.bytes.size(), 3u);
         const int index = (g.bytes[1] << 8) | g.bytes[2];
