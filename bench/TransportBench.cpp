@@ -90,6 +90,7 @@ void transport(benchmark::State& state, bool reliable) {
     const uint64_t serverId = pair.client.getServerId();
     int64_t sent = 0;
     BatchTimes times;
+    double sendUs = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         for (int i = 0; i < kBatch; ++i) {
@@ -97,6 +98,7 @@ void transport(benchmark::State& state, bool reliable) {
                                      : send.sendUnreliable(serverId, message.data(), size, 0, true);
             sent += ok ? 1 : 0;
         }
+        sendUs += std::chrono::duration<double, std::micro>(Clock::now() - start).count();
         auto lastArrival = Clock::now();
         auto firstArrival = Clock::time_point{};
         int64_t seen = pair.server.messages;
@@ -118,6 +120,7 @@ void transport(benchmark::State& state, bool reliable) {
         sent = pair.server.messages; // losses do not carry over into the next batch
     }
     times.report(state);
+    state.counters["sendUs"] = state.iterations() == 0 ? 0.0 : sendUs / double(state.iterations());
     state.SetItemsProcessed(pair.server.messages);
     state.SetBytesProcessed(pair.server.bytes);
     state.counters["refused"] = double(pair.client.getPeer()->getStatistics().refusedSends);

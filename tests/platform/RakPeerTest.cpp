@@ -262,6 +262,59 @@ TEST(RakPeerTest, ReadersOnTwoThreadsShareOneStreamWithoutLossOrRepeat) {
     }
 }
 
+// One thread's sends keep their order on every channel, small and large alike, while a reader
+// on the sending side takes the host for rounds of its own and the network thread applies the
+// send queue between them: a send that reached the transport by another route than the queue
+// (as a sender handing its packet to ENet itself when the host is free would) must not
+// overtake one still waiting in it.
+TEST(RakPeerTest, SendsKeepTheirOrderWhileAReaderServicesTheHost) {
+    ConnectedPair pair;
+    const uint64_t serverId = pair.server.peer.getMyGuid();
+    constexpr int total = 4000;
+    pair.server.got.clear();
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        while (reading.load()) {
+            if (auto packet = pair.client.peer.receive()) {
+                pair.client.peer.deallocatePacket(std::move(packet));
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    });
+    for (int i = 0; i < total; ++i) {
+        const auto channel = uint8_t(i % RakPeer::NumOrderingChannels);
+        // Every 97th one is too large for the queue's byte buffer and travels as a packet of
+        // its own.
+        std::vector<uint8_t> bytes(i % 97 == 0 ? 3000 : 8, uint8_t(i));
+        bytes[0] = 200;
+        bytes[1] = uint8_t(i >> 8);
+        bytes[2] = uint8_t(i);
+        ASSERT_TRUE(pair.client.sendTo(serverId, bytes, PacketReliability::ReliableOrdered, channel));
+        if (i % 50 == 49) {
+            std::this_thread::yield();
+        }
+    }
+    const bool arrived = pair.server.waitFor([&] { return pair.server.got.size() >= size_t(total); });
+    reading.store(false);
+    reader.join();
+    ASSERT_TRUE(arrived) << pair.server.got.size();
+    ASSERT_EQ(pair.server.got.size(), size_t(total));
+    // The next index each channel must deliver.
+    int next[RakPeer::NumOrderingChannels];
+    for (int channel = 0; channel < RakPeer::NumOrderingChannels; ++channel) {
+        next[channel] = channel;
+    }
+    for (const Got& g : pair.server.got) {
+        ASSERT_GE(g.bytes.size(), 3u);
+        const int index = (g.bytes[1] << 8) | g.bytes[2];
+        const int channel = index % RakPeer::NumOrderingChannels;
+        ASSERT_EQ(index, next[channel]) << "channel " << channel;
+        next[channel] += RakPeer::NumOrderingChannels;
+    }
+    EXPECT_EQ(pair.client.peer.getStatistics().refusedSends, 0u);
+}
+
 // A reader polling the whole time a peer shuts down and starts again neither touches a host
 // that is gone nor keeps the new one from working.
 TEST(RakPeerTest, ReaderPollingThroughShutdownAndRestartIsSafe) {
