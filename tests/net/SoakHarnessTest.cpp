@@ -452,8 +452,9 @@ protected:
             }
             player.liftKeyHeld = false;
         }
-        // A car on its lift or under the player goes on being built or driven, most turns.
-        if (player.buildsCars && (carOnLift(player) || driving(player)) && player.random() % 3 != 0) {
+        // A car on its lift or let down from it goes on being built or driven, most turns: also
+        // before the player first sits in it, or it waits for the rare turn that picks the car.
+        if (player.buildsCars && (carOnLift(player) || carPlate(player)) && player.random() % 3 != 0) {
             car(player);
             return;
         }
@@ -671,8 +672,6 @@ protected:
                    ? plate
                    : nullptr;
     }
-
-    bool driving(const SoakPlayer& player) { return player.seatId >= 0 && carPlate(player); }
 
     // The player's turn at its car: it drives the one it let down, or builds one on its lift.
     void car(SoakPlayer& player) {
