@@ -919,7 +919,7 @@ protected:
         const int choice = int(player.random() % 4);
         if (!lift || (lift->getBodies().empty() && choice == 3)) {
             LiftRequest place;
-            place.cell = Vec3i(player.corner.x + 4, player.corner.y + AreaCells + 3, 0);
+            place.cell = liftCell(player);
             place.height = 2 + int32_t(player.random() % 6);
             place.body = -1;
             for (const auto& part : parts) {
@@ -972,6 +972,20 @@ protected:
             send(player, encode(clear));
             ++counts["lift cleared"];
         }
+    }
+
+    // Where the player's lift goes: at one of two spots beside its ground, four units apart, the
+    // one farther from the car it let down. An empty lift may go anywhere, also into a creation:
+    // placed under the car, it held the car up with its wheels turning in the air.
+    Vec3i liftCell(const SoakPlayer& player) {
+        const Vec3i near(player.corner.x + 4, player.corner.y + AreaCells + 3, 0);
+        const Vec3i far = near + Vec3i(16, 0, 0);
+        const std::shared_ptr<ChildShape> plate = carPlate(player);
+        if (!plate) {
+            return near;
+        }
+        const float carX = plate->getBody()->getTransform().getOrigin().x() * 4.0f;
+        return std::abs(carX - float(near.x)) < std::abs(carX - float(far.x)) ? far : near;
     }
 
     // The player holds its lift's key up (1) or down (-1), or lets go (0), as its game sends it.
