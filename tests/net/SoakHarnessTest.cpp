@@ -99,12 +99,25 @@ struct SoakSettings {
     uint32_t seed = 1000;
 };
 
+// One soak: the transport and, for a game of its own, the seed (0: the default's, or the one the
+// environment names).
+struct SoakCase {
+    HarnessTransport transport = HarnessTransport::Udp;
+    uint32_t seed = 0;
+};
+
+void PrintTo(const SoakCase& soak, std::ostream* out) {
+    *out << harnessTransportName(soak.transport) << ", seed " << soak.seed;
+}
+
 // BRASSWICK_SOAK_MINUTES=<n> for a run by hand: checkpoints every 5 minutes, rejoins every 3;
 // BRASSWICK_SOAK_CHECKPOINT=<seconds> checkpoints that often instead; BRASSWICK_SOAK_SEED=<n>
-// plays another game.
-SoakSettings soakSettings() {
+// plays another game in the cases without a seed of their own.
+SoakSettings soakSettings(const SoakCase& soak) {
     SoakSettings settings;
-    if (const char* text = std::getenv("BRASSWICK_SOAK_SEED")) {
+    if (soak.seed != 0) {
+        settings.seed = soak.seed;
+    } else if (const char* text = std::getenv("BRASSWICK_SOAK_SEED")) {
         settings.seed = uint32_t(std::strtoul(text, nullptr, 10));
     }
     if (const char* text = std::getenv("BRASSWICK_SOAK_MINUTES")) {
@@ -324,11 +337,11 @@ struct SoakPlayer {
     bool carForward = true;
 };
 
-class SoakHarnessTest : public ::testing::TestWithParam<HarnessTransport> {
+class SoakHarnessTest : public ::testing::TestWithParam<SoakCase> {
 protected:
     void SetUp() override {
         HostOptions options;
-        options.transport = GetParam();
+        options.transport = GetParam().transport;
         options.physics = true;
         options.groundHalfSize = GroundHalfSize;
         options.worldFile = folder.path / "Soak.db";
@@ -339,7 +352,7 @@ protected:
             SoakPlayer& player = players.emplace_back();
             player.name = "Player" + std::to_string(i);
             player.index = i + 1;
-            player.random.seed(soakSettings().seed + uint32_t(i));
+            player.random.seed(soakSettings(GetParam()).seed + uint32_t(i));
             player.buildsCars = i % 2 == 0;
             // Grounds 8 units apart in a 4 x 2 grid around the spawn, each inside the host's floor.
             player.corner = Vec3i((i % 4) * 32 - 64, (i / 4) * 32 - 32, 0);
@@ -1173,12 +1186,12 @@ protected:
 };
 
 TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInStep) {
-    const SoakSettings settings = soakSettings();
+    const SoakSettings settings = soakSettings(GetParam());
     const uint64_t totalFrames = uint64_t(double(settings.gameSeconds) / FrameSeconds);
     const uint64_t checkpointFrames = uint64_t(double(settings.checkpointSeconds) / FrameSeconds);
     const uint64_t rejoinFrames = uint64_t(double(settings.rejoinSeconds) / FrameSeconds);
     std::ostringstream report;
-    report << "soak over " << harnessTransportName(GetParam()) << ": " << settings.gameSeconds
+    report << "soak over " << harnessTransportName(GetParam().transport) << ": " << settings.gameSeconds
            << " s of game time, " << PlayerCount << " players, seed " << settings.seed << "\n";
 
     std::vector<ResourceUse> checkpoints;
@@ -1308,9 +1321,20 @@ TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInSt
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SoakHarnessTest,
-                         ::testing::Values(HarnessTransport::Udp, HarnessTransport::Steam),
-                         [](const ::testing::TestParamInfo<HarnessTransport>& info) {
-                             return harnessTransportName(info.param);
+                         ::testing::Values(SoakCase{HarnessTransport::Udp},
+                                           SoakCase{HarnessTransport::Steam}),
+                         [](const ::testing::TestParamInfo<SoakCase>& info) {
+                             return harnessTransportName(info.param.transport);
+                         });
+
+// A game of another seed: the cars of its players, built late, stood let down for the rest of
+// the minute, their builders coming back to them only on the rare turn that picks the car.
+INSTANTIATE_TEST_SUITE_P(Seeds, SoakHarnessTest,
+                         ::testing::Values(SoakCase{HarnessTransport::Udp, 7},
+                                           SoakCase{HarnessTransport::Steam, 7}),
+                         [](const ::testing::TestParamInfo<SoakCase>& info) {
+                             return harnessTransportName(info.param.transport) + "Seed" +
+                                    std::to_string(info.param.seed);
                          });
 
 } // namespace
