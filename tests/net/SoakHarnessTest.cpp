@@ -598,10 +598,13 @@ protected:
         }
         const std::shared_ptr<Character> occupant = seat.getSeatedCharacter();
         if (!occupant) {
-            // Out of the seat it sits in first, as the game lets it sit in one seat at a time.
-            if (player.seatId >= 0 && player.seatId != seat.getId() &&
-                host->registry().getController(player.seatId)) {
-                send(player, encode(steeringRequest(player.seatId, character->getId(), 0)));
+            // Out of the seat it sits in first, as the game lets it sit in one seat at a time: the
+            // one the host has it in. A request names the player's own character and toggles, so
+            // one sent to the seat it last asked for, when the host refused that sit (someone sat
+            // there first), sat it down there instead and every sit after that was refused.
+            if (const std::shared_ptr<NetObj> sitting = character->getSeat();
+                sitting && sitting->getId() != seat.getId()) {
+                send(player, encode(steeringRequest(sitting->getId(), character->getId(), 0)));
             }
             send(player,
                  encode(ConnectMessage{ConnectRequest(ConnectRequest::TargetPart | ConnectRequest::Connect,
