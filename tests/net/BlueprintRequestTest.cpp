@@ -645,6 +645,32 @@ TEST_F(BlueprintRequestTest, ANewLiftReplacesTheOldOneAndLiftsAWholeLooseCreatio
     EXPECT_EQ(removedLifts.size(), 2u);
 }
 
+// Requests arrive together: a lift replaced earlier in the frame is removed but still
+// registered until the registry's pass. A second placement in that frame replaces the first
+// one's new lift, and a player leaving right after a placement takes the new lift with it:
+// neither leaves a lift behind that no one owns.
+TEST_F(BlueprintRequestTest, LiftsPlacedInTheFrameOfAnotherPlacementOrOfTheLeaveAreReplacedAndGo) {
+    sendRaw(Ada, encode(PlaceLiftMessage{liftAt({80, 0, 0}, -1)}));
+    sendRaw(Brin, encode(PlaceLiftMessage{liftAt({80, 40, 0}, -1)}));
+    frame();
+    ASSERT_EQ(registry->getLifts().size(), 2u);
+
+    sendRaw(Ada, encode(PlaceLiftMessage{liftAt({-80, 0, 0}, -1)}));
+    sendRaw(Ada, encode(PlaceLiftMessage{liftAt({0, -40, 0}, -1)}));
+    sendRaw(Brin, encode(PlaceLiftMessage{liftAt({-80, 40, 0}, -1)}));
+    server.onClientLeft(Brin);
+    frame(2);
+    ASSERT_EQ(registry->getLifts().size(), 1u);
+    const auto lift = std::dynamic_pointer_cast<Lift>(registry->getLifts().begin()->second);
+    ASSERT_NE(lift, nullptr);
+    EXPECT_EQ(lift->getOwner(), Ada);
+    EXPECT_EQ(lift->getCell(), Vec3i(0, -40, 0));
+
+    server.onClientLeft(Ada);
+    frame(2);
+    EXPECT_TRUE(registry->getLifts().empty());
+}
+
 // Clearing, moving and lifting act for a lift's owner alone (the owner's move waits for the
 // registry's level rule); clearing empties the lift and keeps it, and a creation that stands on another
 // player's lift is never taken.

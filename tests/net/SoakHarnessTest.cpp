@@ -99,12 +99,25 @@ struct SoakSettings {
     uint32_t seed = 1000;
 };
 
+// One soak: the transport and, for a game of its own, the seed (0: the default's, or the one the
+// environment names).
+struct SoakCase {
+    HarnessTransport transport = HarnessTransport::Udp;
+    uint32_t seed = 0;
+};
+
+void PrintTo(const SoakCase& soak, std::ostream* out) {
+    *out << harnessTransportName(soak.transport) << ", seed " << soak.seed;
+}
+
 // BRASSWICK_SOAK_MINUTES=<n> for a run by hand: checkpoints every 5 minutes, rejoins every 3;
 // BRASSWICK_SOAK_CHECKPOINT=<seconds> checkpoints that often instead; BRASSWICK_SOAK_SEED=<n>
-// plays another game.
-SoakSettings soakSettings() {
+// plays another game in the cases without a seed of their own.
+SoakSettings soakSettings(const SoakCase& soak) {
     SoakSettings settings;
-    if (const char* text = std::getenv("BRASSWICK_SOAK_SEED")) {
+    if (soak.seed != 0) {
+        settings.seed = soak.seed;
+    } else if (const char* text = std::getenv("BRASSWICK_SOAK_SEED")) {
         settings.seed = uint32_t(std::strtoul(text, nullptr, 10));
     }
     if (const char* text = std::getenv("BRASSWICK_SOAK_MINUTES")) {
@@ -324,11 +337,11 @@ struct SoakPlayer {
     bool carForward = true;
 };
 
-class SoakHarnessTest : public ::testing::TestWithParam<HarnessTransport> {
+class SoakHarnessTest : public ::testing::TestWithParam<SoakCase> {
 protected:
     void SetUp() override {
         HostOptions options;
-        options.transport = GetParam();
+        options.transport = GetParam().transport;
         options.physics = true;
         options.groundHalfSize = GroundHalfSize;
         options.worldFile = folder.path / "Soak.db";
@@ -339,7 +352,7 @@ protected:
             SoakPlayer& player = players.emplace_back();
             player.name = "Player" + std::to_string(i);
             player.index = i + 1;
-            player.random.seed(soakSettings().seed + uint32_t(i));
+            player.random.seed(soakSettings(GetParam()).seed + uint32_t(i));
             player.buildsCars = i % 2 == 0;
             // Grounds 8 units apart in a 4 x 2 grid around the spawn, each inside the host's floor.
             player.corner = Vec3i((i % 4) * 32 - 64, (i / 4) * 32 - 32, 0);
@@ -452,8 +465,9 @@ protected:
             }
             player.liftKeyHeld = false;
         }
-        // A car on its lift or under the player goes on being built or driven, most turns.
-        if (player.buildsCars && (carOnLift(player) || driving(player)) && player.random() % 3 != 0) {
+        // A car on its lift or let down from it goes on being built or driven, most turns: also
+        // before the player first sits in it, or it waits for the rare turn that picks the car.
+        if (player.buildsCars && (carOnLift(player) || carPlate(player)) && player.random() % 3 != 0) {
             car(player);
             return;
         }
@@ -584,10 +598,13 @@ protected:
         }
         const std::shared_ptr<Character> occupant = seat.getSeatedCharacter();
         if (!occupant) {
-            // Out of the seat it sits in first, as the game lets it sit in one seat at a time.
-            if (player.seatId >= 0 && player.seatId != seat.getId() &&
-                host->registry().getController(player.seatId)) {
-                send(player, encode(steeringRequest(player.seatId, character->getId(), 0)));
+            // Out of the seat it sits in first, as the game lets it sit in one seat at a time: the
+            // one the host has it in. A request names the player's own character and toggles, so
+            // one sent to the seat it last asked for, when the host refused that sit (someone sat
+            // there first), sat it down there instead and every sit after that was refused.
+            if (const std::shared_ptr<NetObj> sitting = character->getSeat();
+                sitting && sitting->getId() != seat.getId()) {
+                send(player, encode(steeringRequest(sitting->getId(), character->getId(), 0)));
             }
             send(player,
                  encode(ConnectMessage{ConnectRequest(ConnectRequest::TargetPart | ConnectRequest::Connect,
@@ -671,8 +688,6 @@ protected:
                    ? plate
                    : nullptr;
     }
-
-    bool driving(const SoakPlayer& player) { return player.seatId >= 0 && carPlate(player); }
 
     // The player's turn at its car: it drives the one it let down, or builds one on its lift.
     void car(SoakPlayer& player) {
@@ -920,7 +935,7 @@ protected:
         const int choice = int(player.random() % 4);
         if (!lift || (lift->getBodies().empty() && choice == 3)) {
             LiftRequest place;
-            place.cell = Vec3i(player.corner.x + 4, player.corner.y + AreaCells + 3, 0);
+            place.cell = liftCell(player);
             place.height = 2 + int32_t(player.random() % 6);
             place.body = -1;
             for (const auto& part : parts) {
@@ -973,6 +988,20 @@ protected:
             send(player, encode(clear));
             ++counts["lift cleared"];
         }
+    }
+
+    // Where the player's lift goes: at one of two spots beside its ground, four units apart, the
+    // one farther from the car it let down. An empty lift may go anywhere, also into a creation:
+    // placed under the car, it held the car up with its wheels turning in the air.
+    Vec3i liftCell(const SoakPlayer& player) {
+        const Vec3i near(player.corner.x + 4, player.corner.y + AreaCells + 3, 0);
+        const Vec3i far = near + Vec3i(16, 0, 0);
+        const std::shared_ptr<ChildShape> plate = carPlate(player);
+        if (!plate) {
+            return near;
+        }
+        const float carX = plate->getBody()->getTransform().getOrigin().x() * 4.0f;
+        return std::abs(carX - float(near.x)) < std::abs(carX - float(far.x)) ? far : near;
     }
 
     // The player holds its lift's key up (1) or down (-1), or lets go (0), as its game sends it.
@@ -1160,12 +1189,12 @@ protected:
 };
 
 TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInStep) {
-    const SoakSettings settings = soakSettings();
+    const SoakSettings settings = soakSettings(GetParam());
     const uint64_t totalFrames = uint64_t(double(settings.gameSeconds) / FrameSeconds);
     const uint64_t checkpointFrames = uint64_t(double(settings.checkpointSeconds) / FrameSeconds);
     const uint64_t rejoinFrames = uint64_t(double(settings.rejoinSeconds) / FrameSeconds);
     std::ostringstream report;
-    report << "soak over " << harnessTransportName(GetParam()) << ": " << settings.gameSeconds
+    report << "soak over " << harnessTransportName(GetParam().transport) << ": " << settings.gameSeconds
            << " s of game time, " << PlayerCount << " players, seed " << settings.seed << "\n";
 
     std::vector<ResourceUse> checkpoints;
@@ -1295,9 +1324,20 @@ TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInSt
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SoakHarnessTest,
-                         ::testing::Values(HarnessTransport::Udp, HarnessTransport::Steam),
-                         [](const ::testing::TestParamInfo<HarnessTransport>& info) {
-                             return harnessTransportName(info.param);
+                         ::testing::Values(SoakCase{HarnessTransport::Udp},
+                                           SoakCase{HarnessTransport::Steam}),
+                         [](const ::testing::TestParamInfo<SoakCase>& info) {
+                             return harnessTransportName(info.param.transport);
+                         });
+
+// A game of another seed: the cars of its players, built late, stood let down for the rest of
+// the minute, their builders coming back to them only on the rare turn that picks the car.
+INSTANTIATE_TEST_SUITE_P(Seeds, SoakHarnessTest,
+                         ::testing::Values(SoakCase{HarnessTransport::Udp, 7},
+                                           SoakCase{HarnessTransport::Steam, 7}),
+                         [](const ::testing::TestParamInfo<SoakCase>& info) {
+                             return harnessTransportName(info.param.transport) + "Seed" +
+                                    std::to_string(info.param.seed);
                          });
 
 } // namespace

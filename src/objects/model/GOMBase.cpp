@@ -932,7 +932,7 @@ std::shared_ptr<Lift> GOMBase::createLift(uint64_t owner, const btVector3& posit
 std::shared_ptr<Lift> GOMBase::getLiftOfOwner(uint64_t owner) const {
     for (const auto& [id, lift] : lifts) {
         std::shared_ptr<Lift> typed = std::dynamic_pointer_cast<Lift>(lift);
-        if (typed && typed->getOwner() == owner) {
+        if (typed && typed->getOwner() == owner && typed->getSyncState() != SyncStateRemoved) {
             return typed;
         }
     }

@@ -201,7 +201,9 @@ public:
     std::shared_ptr<ChildShape> getChildShape(int32_t id) const;
     // The registered joint of that id as a Joint, or empty.
     std::shared_ptr<Joint> findJoint(int32_t id) const;
-    // The first lift, in id order, that `owner` owns, or empty.
+    // The first lift, in id order, that `owner` owns and that is not removed, or empty. A lift
+    // replaced or taken away stays registered until the next synchronise pass: a placement or a
+    // leave handled before then must act on the owner's new lift, not on that one.
     std::shared_ptr<Lift> getLiftOfOwner(uint64_t owner) const;
     // The body's physics proxy from the physics world, or empty.
     std::shared_ptr<BodyPhysicsProxy> getBodyPhysics(int32_t bodyId) const;
