@@ -445,6 +445,11 @@ TEST_F(WalkingGl, UseOpensTheEnginesPanelWhereWAsksTheHostForTheNextGear) {
     EXPECT_TRUE(steadyPicture(closed));
     EXPECT_LT(changedPixels(before, closed), changedPixels(before, panel) / 4) << "the panel closed";
     EXPECT_EQ(engine->getGear(), 1);
+    if (HasFailure()) {
+        keep("before", before);
+        keep("panel", panel);
+        keep("closed", closed);
+    }
 }
 
 // The build and removal modes of the joined program: key 3 takes the wooden block, the view goes
