@@ -1323,21 +1323,18 @@ TEST_P(SoakHarnessTest, EightPlayersPlayLongAndLoseNothingLeakNothingAndStayInSt
     }
 }
 
+// Each transport with the default game (seed 1000, or the one the environment names), and with
+// seed 7: the cars of its players, built late, once stood let down for the rest of the minute,
+// their builders coming back to them only on the rare turn that picks the car.
 INSTANTIATE_TEST_SUITE_P(Transports, SoakHarnessTest,
-                         ::testing::Values(SoakCase{HarnessTransport::Udp},
-                                           SoakCase{HarnessTransport::Steam}),
-                         [](const ::testing::TestParamInfo<SoakCase>& info) {
-                             return harnessTransportName(info.param.transport);
-                         });
-
-// A game of another seed: the cars of its players, built late, stood let down for the rest of
-// the minute, their builders coming back to them only on the rare turn that picks the car.
-INSTANTIATE_TEST_SUITE_P(Seeds, SoakHarnessTest,
-                         ::testing::Values(SoakCase{HarnessTransport::Udp, 7},
+                         ::testing::Values(SoakCase{HarnessTransport::Udp}, SoakCase{HarnessTransport::Steam},
+                                           SoakCase{HarnessTransport::Udp, 7},
                                            SoakCase{HarnessTransport::Steam, 7}),
                          [](const ::testing::TestParamInfo<SoakCase>& info) {
-                             return harnessTransportName(info.param.transport) + "Seed" +
-                                    std::to_string(info.param.seed);
+                             const std::string transport = harnessTransportName(info.param.transport);
+                             return info.param.seed == 0
+                                        ? transport
+                                        : transport + "Seed" + std::to_string(info.param.seed);
                          });
 
 } // namespace

@@ -49,18 +49,24 @@ inline std::optional<uint64_t> joinedAs(const std::string& log) {
     return std::stoull(match[1]);
 }
 
+// The row from which down the first-person arms and the held item may show: five eighths of the
+// way down, a margin above the two thirds the held item rises to.
+inline int armsTop(const Picture& picture) {
+    return picture.height * 5 / 8;
+}
+
 // How many pixels of the middle rows of two pictures of one window differ clearly: from a quarter
 // down to five eighths, above the first-person arms. The held tool idles in a loop that lifts it
 // to two thirds of the way down; two pictures taken far apart (a loaded machine draws and takes
 // them slowly) would find it elsewhere, and such a picture would never hold still.
 inline int changedPixels(const Picture& a, const Picture& b) {
-    return std::max(0, a.changedPixels(b, 0, a.height / 4, a.width, a.height * 5 / 8 - a.height / 4));
+    return std::max(0, a.changedPixels(b, 0, a.height / 4, a.width, armsTop(a) - a.height / 4));
 }
 
 // How many pixels above the first-person arms (the top five eighths) pass the test: what the
 // player sees of the world, without the held item, which idles and changes with the tool.
 inline int countAboveTheArms(const Picture& picture, const std::function<bool(int r, int g, int b)>& test) {
-    return picture.countIn(0, 0, picture.width, picture.height * 5 / 8, test);
+    return picture.countIn(0, 0, picture.width, armsTop(picture), test);
 }
 
 // The built program started to join a game, with a user folder and logs of its own, and the
