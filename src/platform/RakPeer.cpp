@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <random>
 
 namespace {
@@ -303,6 +304,7 @@ bool RakPeer::send(const uint8_t* data, uint32_t size, PacketPriority /*priority
     queuedSendBytes += size;
     const bool wasIdle = sends.empty() && commands.empty();
     sends.push_back(command);
+    sendsQueued.fetch_add(1, std::memory_order_relaxed);
     if (wasIdle) {
         wake();
     }
@@ -336,6 +338,7 @@ void RakPeer::serviceFromReceiver() {
     std::unique_lock hostLock(hostMutex, std::try_to_lock);
     if (hostLock.owns_lock() && host != nullptr && !stopping.load()) {
         serviceRound(false);
+        readerRoundAt.store(Clock::now().time_since_epoch().count());
     }
 }
 
@@ -518,11 +521,7 @@ void RakPeer::run() {
         // command queued from here on writes the wake-up descriptor.
         awake.store(false);
         if (!pendingCommands.load()) {
-            pollfd waits[2] = {{host->socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-            if (poll(waits, 2, 1) > 0 && (waits[1].revents & POLLIN) != 0) {
-                uint64_t count = 0;
-                [[maybe_unused]] const ssize_t read_ = read(wakeFd, &count, sizeof count);
-            }
+            sleepUntilWoken();
         }
         awake.store(true);
     }
@@ -534,7 +533,54 @@ void RakPeer::run() {
     host = nullptr;
 }
 
+void RakPeer::sleepUntilWoken() {
+    pollfd waits[2] = {{wakeFd, POLLIN, 0}, {host->socket, POLLIN, 0}};
+    int ready = 0;
+    // A reader that serviced the host just now is reading in a loop and takes the datagrams
+    // itself. Each one would wake this thread only to find the host taken, and that wake-up
+    // is paid by whoever sends the datagram. For the rest of the reader's window this thread
+    // waits for commands alone: should the reader stop, the datagrams wait for that at most.
+    const auto sinceReader = Clock::now() - Clock::time_point(Clock::duration(readerRoundAt.load()));
+    const auto window = std::chrono::microseconds(ReaderWindowUs);
+    if (sinceReader >= Clock::duration::zero() && sinceReader < window) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(window - sinceReader);
+        const timespec wait{0, long(left.count())};
+        ready = ppoll(waits, 1, &wait, nullptr);
+    } else {
+        ready = poll(waits, 2, 1);
+    }
+    if (ready > 0 && (waits[0].revents & POLLIN) != 0) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read_ = read(wakeFd, &count, sizeof count);
+    }
+}
+
+void RakPeer::waitForSendBurst() const {
+    // The first send of a burst wakes this thread, which would otherwise hand that send (or
+    // the few queued by the time it runs) to ENet alone, in a round and a part-filled datagram
+    // of their own, while the rest of the burst waits for the next round. Sends of a burst
+    // come well under a microsecond apart, so the queue is taken once it has stopped growing.
+    // It is taken once: taking it while the sends go on would meet the sending thread at the
+    // queue's lock, and each time it then waits, it sleeps.
+    uint32_t seen = sendsQueued.load(std::memory_order_relaxed);
+    const auto latest = Clock::now() + std::chrono::microseconds(SendBurstMaxUs);
+    while (seen != sendsSeen) {
+        const auto quiet = Clock::now() + std::chrono::nanoseconds(SendBurstGapNs);
+        while (Clock::now() < quiet) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        const uint32_t queued = sendsQueued.load(std::memory_order_relaxed);
+        if (queued == seen || Clock::now() >= latest) {
+            break;
+        }
+        seen = queued;
+    }
+}
+
 bool RakPeer::applyCommands() {
+    waitForSendBurst();
     std::deque<Command> taken;
     {
         std::lock_guard lock(mutex);
@@ -544,6 +590,7 @@ bool RakPeer::applyCommands() {
         takenSends.swap(sends);
         takenSendBytes.swap(sendBytes);
         queuedSendBytes = 0;
+        sendsSeen = sendsQueued.load(std::memory_order_relaxed);
     }
     const bool any = !taken.empty() || !takenSends.empty();
     const uint32_t timeout = timeoutMs.load();

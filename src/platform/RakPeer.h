@@ -133,6 +133,13 @@ private:
     static constexpr uint32_t SmallSendBytes = 1280;
     // How long the network thread stays awake after its last traffic before it sleeps.
     static constexpr uint32_t AwakeAfterTrafficUs = 200;
+    // A burst of sends is taken once no send has come for SendBurstGapNs, or after
+    // SendBurstMaxUs at most (see waitForSendBurst).
+    static constexpr uint32_t SendBurstGapNs = 1000;
+    static constexpr uint32_t SendBurstMaxUs = 50;
+    // After a reader's round the network thread leaves the socket to that reader this long
+    // (see sleepUntilWoken).
+    static constexpr uint32_t ReaderWindowUs = 200;
     // Capacity of a send byte buffer kept for the next round at most.
     static constexpr size_t RetainedSendBytes = 1024 * 1024;
 
@@ -180,6 +187,11 @@ private:
     // It leaves the queued commands to the network thread, which a send has woken already, so
     // that a frame's sends never turn into work for the thread that reads.
     void serviceFromReceiver();
+    // The network thread's sleep: until a command is queued, a datagram arrives (unless a
+    // reader services the host) or ENet's timers are due.
+    void sleepUntilWoken();
+    // Waits while sends are still being queued, so that a burst is taken whole.
+    void waitForSendBurst() const;
     // Applies the queued commands; true when there were any.
     bool applyCommands();
     void applySend(SendCommand& command);
@@ -245,6 +257,12 @@ private:
     int wakeFd = -1;
     // Set by wake; the network thread clears it when it takes the commands.
     std::atomic<bool> pendingCommands{false};
+    // Sends queued since startup (counted by send under `mutex`), and as many as the network
+    // thread has seen when it last took the queue.
+    std::atomic<uint32_t> sendsQueued{0};
+    uint32_t sendsSeen = 0;
+    // When a reader last serviced the host (steady clock ticks).
+    std::atomic<int64_t> readerRoundAt{0};
     // False while the network thread sleeps or is about to (then a wake writes wakeFd).
     std::atomic<bool> awake{true};
     uint32_t maxConnections = 0;
