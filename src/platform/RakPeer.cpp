@@ -498,9 +498,11 @@ void RakPeer::run() {
     auto lastActivity = Clock::time_point{};
     while (!stopping.load()) {
         bool busy = false;
-        {
+        const bool readerServices = readerRoundLeft() > Clock::duration::zero();
+        if (!readerServices || pendingCommands.load()) {
             // A receive that holds the host is servicing it: the round is its, and this
-            // thread does not queue up behind it.
+            // thread does not queue up behind it. One that serviced it just now keeps it
+            // (see sleepUntilWoken) unless there are commands to apply.
             std::unique_lock hostLock(hostMutex, std::try_to_lock);
             if (hostLock.owns_lock()) {
                 busy = serviceRound(true);
@@ -513,7 +515,7 @@ void RakPeer::run() {
         // Right after traffic more tends to follow: the thread stays awake a little while,
         // giving way to others between looks, so that a burst's next packets and
         // acknowledgements do not each wait for it to be woken and scheduled again.
-        if (Clock::now() - lastActivity < std::chrono::microseconds(AwakeAfterTrafficUs)) {
+        if (!readerServices && Clock::now() - lastActivity < std::chrono::microseconds(AwakeAfterTrafficUs)) {
             std::this_thread::yield();
             continue;
         }
@@ -533,6 +535,15 @@ void RakPeer::run() {
     host = nullptr;
 }
 
+RakPeer::Clock::duration RakPeer::readerRoundLeft() const {
+    const auto sinceReader = Clock::now() - Clock::time_point(Clock::duration(readerRoundAt.load()));
+    const auto window = std::chrono::microseconds(ReaderWindowUs);
+    if (sinceReader < Clock::duration::zero() || sinceReader >= window) {
+        return Clock::duration::zero();
+    }
+    return window - sinceReader;
+}
+
 void RakPeer::sleepUntilWoken() {
     pollfd waits[2] = {{wakeFd, POLLIN, 0}, {host->socket, POLLIN, 0}};
     int ready = 0;
@@ -540,10 +551,8 @@ void RakPeer::sleepUntilWoken() {
     // itself. Each one would wake this thread only to find the host taken, and that wake-up
     // is paid by whoever sends the datagram. For the rest of the reader's window this thread
     // waits for commands alone: should the reader stop, the datagrams wait for that at most.
-    const auto sinceReader = Clock::now() - Clock::time_point(Clock::duration(readerRoundAt.load()));
-    const auto window = std::chrono::microseconds(ReaderWindowUs);
-    if (sinceReader >= Clock::duration::zero() && sinceReader < window) {
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(window - sinceReader);
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(readerRoundLeft());
+    if (left > Clock::duration::zero()) {
         const timespec wait{0, long(left.count())};
         ready = ppoll(waits, 1, &wait, nullptr);
     } else {

@@ -137,8 +137,8 @@ private:
     // SendBurstMaxUs at most (see waitForSendBurst).
     static constexpr uint32_t SendBurstGapNs = 1000;
     static constexpr uint32_t SendBurstMaxUs = 50;
-    // After a reader's round the network thread leaves the socket to that reader this long
-    // (see sleepUntilWoken).
+    // After a reader's round the network thread leaves the host and its socket to that reader
+    // this long, unless commands are queued (see sleepUntilWoken).
     static constexpr uint32_t ReaderWindowUs = 200;
     // Capacity of a send byte buffer kept for the next round at most.
     static constexpr size_t RetainedSendBytes = 1024 * 1024;
@@ -187,6 +187,9 @@ private:
     // It leaves the queued commands to the network thread, which a send has woken already, so
     // that a frame's sends never turn into work for the thread that reads.
     void serviceFromReceiver();
+    // How much is left of the window in which a reader that serviced the host has the socket
+    // to itself; zero when none.
+    Clock::duration readerRoundLeft() const;
     // The network thread's sleep: until a command is queued, a datagram arrives (unless a
     // reader services the host) or ENet's timers are due.
     void sleepUntilWoken();
