@@ -457,10 +457,14 @@ void SteamP2PHub::linkEnded(Link& link, uint32_t reason) {
     if (link.closing || !(link.established || link.outgoing)) {
         return;
     }
-    // Another link of the same pair (both sides connected at once) keeps the session.
+    // Another link of the same pair (both sides connected at once) keeps the session when this
+    // one was lost without a word. A link the other side ended on purpose (the disconnect carries
+    // its session error) ends the session whatever else is up: that side may already have linked
+    // again for what it sends next, and that link may be welcomed here before this end arrives.
+    const bool closedOnPurpose = reason != 0;
     for (const std::unique_ptr<Link>& other : links) {
-        if (other.get() != &link && !other->closing && other->established && other->localId == link.localId &&
-            other->remoteId == link.remoteId) {
+        if (!closedOnPurpose && other.get() != &link && !other->closing && other->established &&
+            other->localId == link.localId && other->remoteId == link.remoteId) {
             return;
         }
     }

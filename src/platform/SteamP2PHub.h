@@ -31,7 +31,8 @@ struct _ENetEvent;
 // (u64 little-endian each). The side that connects says hello naming the user it wants; the
 // other side welcomes it when that user lives in its process, else refuses. Packets then go on
 // ENet channels 0-7 (the Steam channels), reliable or unreliable-sequenced. A session ends
-// with an ENet disconnect whose data is the EP2PSessionError the other side reports.
+// with an ENet disconnect whose data is the EP2PSessionError the other side reports; a link
+// lost without one (a timeout, data 0) leaves the session to another link of the pair if any.
 //
 // Everything from the socket is checked: links without a greeting within 3 s, a bad greeting,
 // packets before the greeting, on an unknown channel or over the size limits are refused and

@@ -5,6 +5,7 @@
 #include "platform/SteamP2PRendezvous.h"
 #include "platform/SteamStandIn.h"
 
+#include "support/RawEnetClient.h"
 #include "support/ScopedEnv.h"
 #include "support/SteamTestFolders.h"
 #include "support/TempFolder.h"
@@ -684,4 +685,74 @@ TEST_F(SteamP2P, HostileLoopbackTrafficIsRefusedAndSessionsGoOn) {
         return packet && packet->from == kGuestId;
     }));
     EXPECT_EQ(packet->bytes, bytesOf("still here"));
+}
+
+namespace {
+
+std::vector<uint8_t> greetingBytes(uint8_t kind, uint64_t from, uint64_t to) {
+    std::vector<uint8_t> bytes = {'B', 'W', 'P', '2', 1, kind};
+    for (int i = 0; i < 8; ++i) {
+        bytes.push_back(uint8_t(from >> (8 * i)));
+    }
+    for (int i = 0; i < 8; ++i) {
+        bytes.push_back(uint8_t(to >> (8 * i)));
+    }
+    return bytes;
+}
+
+// A link of another process's hub, greeting as `from` for `to`: true once the hub welcomed it.
+bool linkAs(RawEnetClient& link, uint16_t port, uint64_t from, uint64_t to) {
+    if (!link.connect(port, k_nP2PChannels + 1, 0)) {
+        return false;
+    }
+    link.send(k_nP2PChannels, greetingBytes(1, from, to));
+    const std::vector<uint8_t> welcome = greetingBytes(2, to, from);
+    return link.serviceUntil([&] {
+        return std::any_of(link.received.begin(), link.received.end(),
+                           [&](const RawEnetClient::Received& each) {
+                               return each.channel == k_nP2PChannels && each.bytes == welcome;
+                           });
+    });
+}
+
+} // namespace
+
+// A process that closes a session and sends to the user again at once opens a new link, and
+// that link may be welcomed here before the end of the old one arrives. The close still ends
+// the session, and the new link then carries a new one.
+TEST_F(SteamP2P, ACloseIsReportedWhenTheOtherSideHasAlreadyLinkedAgain) {
+    ASSERT_TRUE(SteamAPI_Init());
+    ISteamNetworking* net = SteamNetworking();
+    SessionListener notices(0);
+    const uint16_t port = static_cast<SteamP2PNetworking*>(net)->loopbackPort();
+    ASSERT_NE(port, 0);
+    RawEnetClient first;
+    ASSERT_TRUE(linkAs(first, port, kGuestId, kHostId));
+    ASSERT_TRUE(sendText(net, kGuestId, "session", k_EP2PSendReliable, 1));
+    ASSERT_TRUE(first.serviceUntil(
+        [&] { return !first.received.empty() && first.received.back().bytes == bytesOf("session"); }));
+
+    RawEnetClient second;
+    ASSERT_TRUE(linkAs(second, port, kGuestId, kHostId));
+    first.disconnect(k_EP2PSessionErrorTimeout);
+    // Both links stay serviced: the second one must not time out meanwhile.
+    ASSERT_TRUE(waitFor([&] {
+        first.service(0);
+        second.service(0);
+        return !notices.fails.empty();
+    })) << "the close was lost";
+    EXPECT_EQ(notices.fails, std::vector<uint64_t>{kGuestId});
+    EXPECT_EQ(notices.errors, std::vector<uint8_t>{k_EP2PSessionErrorTimeout});
+
+    second.send(0, bytesOf("again"));
+    ASSERT_TRUE(waitFor([&] {
+        first.service(0);
+        second.service(0);
+        return !notices.requests.empty();
+    }));
+    EXPECT_EQ(notices.requests, std::vector<uint64_t>{kGuestId}) << "a new session, over the new link";
+    ASSERT_TRUE(net->AcceptP2PSessionWithUser(CSteamID(kGuestId)));
+    std::optional<Packet> packet = readPacket(net, 0);
+    ASSERT_TRUE(packet.has_value());
+    EXPECT_EQ(packet->bytes, bytesOf("again"));
 }

@@ -101,6 +101,12 @@ public:
         }
     }
 
+    // Ends the connection in order, with this data in the other side's disconnect event.
+    void disconnect(uint32_t data) {
+        enet_peer_disconnect(peer, data);
+        enet_host_flush(host);
+    }
+
     // Drops the connection without telling the other side, as a crashed program would.
     void vanish() {
         enet_host_destroy(host);
