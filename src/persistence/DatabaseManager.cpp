@@ -227,6 +227,11 @@ void DatabaseManager::queueJob(SaveJob job) {
     jobs.push_back(std::move(job));
 }
 
+namespace {
+// How many pending objects ahead of the one being read are asked for.
+constexpr size_t PrefetchAhead = 8;
+} // namespace
+
 void DatabaseManager::update(float dt, bool forced) {
     const auto start = std::chrono::steady_clock::now();
     saveFlushTimer += dt;
@@ -238,33 +243,7 @@ void DatabaseManager::update(float dt, bool forced) {
     const bool backlog = recordNext < recordEntries.size();
 
     if (NetObjManager* manager = NetObjManager::getInstance()) {
-        for (int32_t kind : removalOrder) {
-            for (const std::shared_ptr<NetObj>& object : manager->getPending(kind)) {
-                if (object->getSyncState() == SyncStateRemoved) {
-                    // What loaded degraded leaves its rows as the file holds them.
-                    if (!isKept(object)) {
-                        recordEntries.push_back(RecordEntry{object, SyncStateRemoved});
-                        if (backlog) {
-                            removedWhileRecording.insert(object.get());
-                        }
-                    }
-                    continuousObjects.erase(object);
-                }
-            }
-        }
-        for (int32_t kind : writeOrder) {
-            for (const std::shared_ptr<NetObj>& object : manager->getPending(kind)) {
-                const int32_t state = object->getSyncState();
-                // Ghost bodies and what they carry are never saved.
-                if ((state == SyncStateCreated || state == SyncStateChanged) && object->isPersistent() &&
-                    !isKept(object)) {
-                    // Its record is made later in this frame or in one of the next, from what it
-                    // is then: a continuous change before that is in it.
-                    recordEntries.push_back(RecordEntry{object, state});
-                    continuousObjects.erase(object);
-                }
-            }
-        }
+        collectPending(*manager, backlog);
     }
 
     if (saveFlushTimer > FlushPeriod || forced) {
@@ -286,6 +265,64 @@ void DatabaseManager::update(float dt, bool forced) {
 
     recordSlice(start, forced || recordSliceTime.count() == 0);
     startWrite();
+}
+
+void DatabaseManager::collectPending(const NetObjManager& manager, bool backlog) {
+    // In the frame of a change each pending object is looked at once: its state, and a reference
+    // that keeps it until its record is made. Whether it is saved at all (persistent, not a row
+    // kept as loaded) is asked when its record is made, from what it is then: a world that changed
+    // whole is a hundred thousand objects, and this frame is the only one that must touch them.
+    size_t count = 0;
+    for (int32_t kind : writeOrder) {
+        count += manager.getPending(kind).size();
+    }
+    if (count == 0) {
+        return;
+    }
+    const size_t first = recordEntries.size();
+    recordEntries.reserve(first + count);
+    const bool tracked = !continuousObjects.empty();
+    for (int32_t kind : writeOrder) {
+        const NetObjManager::ObjectList& pending = manager.getPending(kind);
+        for (size_t i = 0; i < pending.size(); ++i) {
+            // The objects lie all over the heap: ask for the next ones while this one is read.
+            if (i + PrefetchAhead < pending.size()) {
+                __builtin_prefetch(pending[i + PrefetchAhead].get());
+            }
+            const std::shared_ptr<NetObj>& object = pending[i];
+            const int32_t state = object->getSyncState();
+            if (state == SyncStateRemoved) {
+                collectedRemovals.push_back(RecordEntry{object, state});
+                if (backlog) {
+                    removedWhileRecording.insert(object.get());
+                }
+            } else if (state == SyncStateCreated || state == SyncStateChanged) {
+                recordEntries.push_back(RecordEntry{object, state});
+            } else {
+                continue;
+            }
+            if (tracked) {
+                continuousObjects.erase(object);
+            }
+        }
+    }
+    if (collectedRemovals.empty()) {
+        return;
+    }
+    // Removals go before the frame's writes, in their order of kinds (what refers to an object
+    // goes before it).
+    std::vector<RecordEntry> removals;
+    removals.reserve(collectedRemovals.size());
+    for (int32_t kind : removalOrder) {
+        for (RecordEntry& entry : collectedRemovals) {
+            if (entry.object && entry.object->getKind() == kind) {
+                removals.push_back(std::move(entry));
+            }
+        }
+    }
+    collectedRemovals.clear();
+    recordEntries.insert(recordEntries.begin() + std::ptrdiff_t(first), std::make_move_iterator(removals.begin()),
+                         std::make_move_iterator(removals.end()));
 }
 
 void DatabaseManager::setRecordSlice(std::chrono::microseconds time, size_t objects) {
@@ -314,9 +351,13 @@ void DatabaseManager::recordSlice(std::chrono::steady_clock::time_point start, b
         }
         RecordEntry& entry = recordEntries[recordNext++];
         ++made;
-        if (entry.code == SyncStateRemoved) {
+        if (isKept(entry.object)) {
+            // What loaded degraded leaves its rows as the file holds them.
+        } else if (entry.code == SyncStateRemoved) {
             recordWrote = serializeRemoval(entry.object, stream) || recordWrote;
-        } else if (removedWhileRecording.empty() || removedWhileRecording.count(entry.object.get()) == 0) {
+        } else if ((removedWhileRecording.empty() || removedWhileRecording.count(entry.object.get()) == 0) &&
+                   entry.object->isPersistent()) {
+            // Ghost bodies and what they carry are never saved.
             recordWrote = serializeObject(entry.code, entry.object, stream) || recordWrote;
         }
         // A removed object waited here for its record only.
@@ -327,6 +368,12 @@ void DatabaseManager::recordSlice(std::chrono::steady_clock::time_point start, b
                               stream.getData() + stream.getNumberOfBytesUsed());
     }
     if (recordNext < recordEntries.size()) {
+        // A recording over frames: the job gets room for all of it while it is still small, so
+        // that it does not grow later by copying megabytes in one frame.
+        const size_t expected = recordJob.data.size() / recordNext * recordEntries.size();
+        if (recordJob.data.capacity() < expected && recordJob.data.size() < expected / 4) {
+            recordJob.data.reserve(expected + expected / 8);
+        }
         return;
     }
     // Every change up to this frame has its record: the job is the world as it is now.

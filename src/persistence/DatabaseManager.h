@@ -21,6 +21,7 @@
 
 class BitStream;
 class NetObj;
+class NetObjManager;
 class NetObjReceiver;
 struct WorldSettings;
 
@@ -42,8 +43,9 @@ struct WorldSettings;
 // Per frame, on the main thread (the host drives it):
 //   update (dt, false)      reads the object registry's pending lists: removals (controllers,
 //                           joints, child shapes, bodies), then creations and changes (bodies,
-//                           child shapes, joints, controllers) of persistent objects are queued
-//                           for records of one job; every 60 s (or when forced) the objects that
+//                           child shapes, joints, controllers) are queued for records of one job
+//                           (whether an object is persistent is asked when its record is made);
+//                           every 60 s (or when forced) the objects that
 //                           changed continuously and the players' newest records are added;
 //                           records are made for the queued objects until the frame's share
 //                           (setRecordSlice) is used up; then a write is started when none runs
@@ -216,6 +218,8 @@ private:
     // Makes the records of the queued objects, within the frame's share unless `whole`, and
     // queues the job once none is left.
     void recordSlice(std::chrono::steady_clock::time_point start, bool whole);
+    // Queues the registry's pending objects for records (in update).
+    void collectPending(const NetObjManager& manager, bool backlog);
     // Takes the result of the finished write (busy held by the main thread).
     void collectFinishedWrite();
     // Spins until bit 0 of busy is won: the connection then belongs to the caller.
@@ -249,6 +253,8 @@ private:
         int32_t code = 0;
     };
     std::vector<RecordEntry> recordEntries;
+    // A frame's pending removals while they are collected.
+    std::vector<RecordEntry> collectedRemovals;
     size_t recordNext = 0;
     SaveJob recordJob;
     bool recordWrote = false;
