@@ -580,6 +580,21 @@ TEST_F(SteamP2P, AProcessThatVanishesIsReported) {
     EXPECT_EQ(notices.errors[0], k_EP2PSessionErrorNotRunningApp);
 }
 
+namespace {
+
+std::vector<uint8_t> greetingBytes(uint8_t kind, uint64_t from, uint64_t to) {
+    std::vector<uint8_t> bytes = {'B', 'W', 'P', '2', 1, kind};
+    for (int i = 0; i < 8; ++i) {
+        bytes.push_back(uint8_t(from >> (8 * i)));
+    }
+    for (int i = 0; i < 8; ++i) {
+        bytes.push_back(uint8_t(to >> (8 * i)));
+    }
+    return bytes;
+}
+
+} // namespace
+
 TEST_F(SteamP2P, HostileLoopbackTrafficIsRefusedAndSessionsGoOn) {
     ASSERT_TRUE(SteamAPI_Init());
     ISteamNetworking* host = SteamNetworking();
@@ -636,16 +651,6 @@ TEST_F(SteamP2P, HostileLoopbackTrafficIsRefusedAndSessionsGoOn) {
             }
         }
     };
-    auto greeting = [](uint8_t kind, uint64_t from, uint64_t to) {
-        std::vector<uint8_t> bytes = {'B', 'W', 'P', '2', 1, kind};
-        for (int i = 0; i < 8; ++i) {
-            bytes.push_back(uint8_t(from >> (8 * i)));
-        }
-        for (int i = 0; i < 8; ++i) {
-            bytes.push_back(uint8_t(to >> (8 * i)));
-        }
-        return bytes;
-    };
 
     // A burst of data before any greeting, and bad greetings.
     ENetPeer* first = connectRaw();
@@ -658,14 +663,14 @@ TEST_F(SteamP2P, HostileLoopbackTrafficIsRefusedAndSessionsGoOn) {
     sendRaw(first, k_nP2PChannels, bytesOf("BWP2"), true);
     ENetPeer* second = connectRaw();
     ASSERT_NE(second, nullptr);
-    sendRaw(second, k_nP2PChannels, greeting(1, kThirdId, 76561198000005555ull), true); // nobody here
+    sendRaw(second, k_nP2PChannels, greetingBytes(1, kThirdId, 76561198000005555ull), true); // nobody here
     // A proper greeting, then packets too large, on unknown channels, and random bytes.
     ENetPeer* third = connectRaw();
     ASSERT_NE(third, nullptr);
-    sendRaw(third, k_nP2PChannels, greeting(1, kThirdId, kHostId), true);
+    sendRaw(third, k_nP2PChannels, greetingBytes(1, kThirdId, kHostId), true);
     serviceRaw(100);
     sendRaw(third, 0, std::vector<uint8_t>(1201, 1), false);
-    sendRaw(third, k_nP2PChannels, greeting(1, kThirdId, kHostId), true);
+    sendRaw(third, k_nP2PChannels, greetingBytes(1, kThirdId, kHostId), true);
     serviceRaw(300);
     const SteamP2PHub::Stats after = hub->stats();
     EXPECT_GE(after.refusedPackets - before.refusedPackets, uint64_t(kBurst / 2) + 1);
@@ -688,17 +693,6 @@ TEST_F(SteamP2P, HostileLoopbackTrafficIsRefusedAndSessionsGoOn) {
 }
 
 namespace {
-
-std::vector<uint8_t> greetingBytes(uint8_t kind, uint64_t from, uint64_t to) {
-    std::vector<uint8_t> bytes = {'B', 'W', 'P', '2', 1, kind};
-    for (int i = 0; i < 8; ++i) {
-        bytes.push_back(uint8_t(from >> (8 * i)));
-    }
-    for (int i = 0; i < 8; ++i) {
-        bytes.push_back(uint8_t(to >> (8 * i)));
-    }
-    return bytes;
-}
 
 // A link of another process's hub, greeting as `from` for `to`: true once the hub welcomed it.
 bool linkAs(RawEnetClient& link, uint16_t port, uint64_t from, uint64_t to) {
