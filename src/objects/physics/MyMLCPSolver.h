@@ -1,10 +1,12 @@
 #pragma once
 
+#include "objects/physics/ContactBatches.h"
 #include "objects/physics/MyDantzigSolver.h"
 
 #include <BulletDynamics/MLCPSolvers/btMLCPSolver.h>
 
 #include <cstdint>
+#include <vector>
 
 // The constraint solver of one island: a mixed linear complementarity solver on its own
 // Dantzig solver (MyDantzigSolver), for stiff joints and contacts.
@@ -18,9 +20,23 @@
 // row asks for an unbounded velocity and lets its bounds set the force, which the Dantzig
 // solver cannot take (it then pushes the bodies through their limits). Each solver is used by
 // one thread at a time.
+//
+// An island far larger still (above BatchedRows, a pile of a hundred loose blocks or more) runs
+// the same iterations batched: its contact rows are grouped into phases of batches that share
+// no moving body (ContactBatches). Each iteration runs the joint rows on the calling thread,
+// then the phases one after another, each phase's batches on the scheduler's workers: the
+// normal rows of every phase first, then the friction rows, as the library's iterations take
+// them. The rows are made on the workers too, each manifold's straight into its batch's place.
+// The rows' order is the batches' whatever the worker count, so an island comes out the same on
+// one worker and on eight. Islands the batches cannot take keep the library's iterations:
+// solver modes that warm-start, use two friction directions, randomise or interleave the rows,
+// contacts with rolling friction, and contacts with a body that the row functions write though
+// it takes no impulse (a kinematic body, a body with a locked axis), which two batches of a
+// phase could then write at once.
 class MyMLCPSolver : public btMLCPSolver {
 public:
     static constexpr int MaxMixedRows = 256;
+    static constexpr int BatchedRows = 2048;
 
     MyMLCPSolver();
     ~MyMLCPSolver() override;
@@ -43,6 +59,12 @@ public:
 
     // Islands given to the sequential iterations because of their size, since construction.
     int64_t getSequentialSolves() const { return sequentialSolves; }
+    // Of those, the islands solved by the batched iterations.
+    int64_t getBatchedSolves() const { return batchedSolves; }
+
+    // The estimated row count above which an island is batched (BatchedRows unless set); a
+    // count that no island reaches keeps every island on the library's iterations.
+    void setBatchedRows(int rows) { batchedRows = rows; }
 
 protected:
     btScalar solveGroupCacheFriendlySetup(btCollisionObject** bodies, int numBodies,
@@ -67,7 +89,29 @@ private:
     // Adds each row's constraint force mixing to the diagonal (see createMLCPFast).
     void addRowMixing(const btContactSolverInfo& info);
 
+    // Whether the batched iterations can take the island; lists its manifolds that give rows and
+    // their row counts on the way.
+    bool listBatchedManifolds(btPersistentManifold** manifolds, int numManifolds,
+                              const btContactSolverInfo& info);
+    // The library's set-up of bodies and joints, then the contact rows in batched order.
+    void setupBatched(btCollisionObject** bodies, int numBodies, btTypedConstraint** constraints,
+                      int numConstraints, const btContactSolverInfo& info);
+    // The rows of the k-th manifold in batched order, as the library's conversion makes them.
+    void convertBatchedManifold(int k, const btContactSolverInfo& info);
+    void iterateBatched(btTypedConstraint** constraints, int numConstraints, const btContactSolverInfo& info);
+
     MyDantzigSolver dantzig;
     bool sequential = false;
+    bool batched = false;
+    int batchedRows = BatchedRows;
     int64_t sequentialSolves = 0;
+    int64_t batchedSolves = 0;
+    ContactBatches batches;
+    // The island's manifolds that give rows, their row counts and their solver bodies.
+    std::vector<btPersistentManifold*> rowManifolds;
+    std::vector<int> manifoldRowCount;
+    std::vector<int> manifoldBodyA;
+    std::vector<int> manifoldBodyB;
+    // The first contact row of every manifold in batched order, then the row count.
+    std::vector<int> rowStart;
 };
