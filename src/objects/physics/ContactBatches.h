@@ -4,17 +4,19 @@
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 // The contact rows of one large island in phases of batches, so that the sequential impulse
 // iterations can run on several workers: no two batches of a phase touch the same moving body,
 // so a phase's batches run side by side and the phases one after another. A sweep over a
 // few thousand rows takes a few dozen microseconds on eight workers, too little to start a
-// parallel loop for every phase: one loop per iteration starts a share for each worker, and the
+// parallel loop for every phase: one loop starts a share for each worker, and the
 // shares claim the batches of a phase one by one from a counter and move on to the next phase
 // once the batches' completion count says every batch of this one is done. A share that starts
 // late finds the batches taken and only waits, so the loop finishes on however many workers
-// join it, the calling thread alone included. A static body is
+// join it, the calling thread alone included. An island without joints runs all its iterations
+// in one loop, so the workers stay on it for the whole solve. A static body is
 // shared by every batch, but the library's row functions never write a body that has no
 // rigid body behind it (the fixed body of the solver); kinematic bodies, which they do write,
 // are kept out of this path by the caller.
@@ -41,17 +43,21 @@ public:
     // getOrder(), and the total after the last) and makes the batches' row ranges from them.
     void setRows(const std::vector<int>& rowStart);
 
-    // One iteration over the contact rows: the normal rows phase after phase, then the friction
-    // rows phase after phase, each bounded by its contact's normal impulse of this iteration
-    // (and skipped while that impulse is not positive), as the library's iteration takes them.
-    // Returns the largest squared residual of the rows.
-    btScalar solveIteration(btAlignedObjectArray<btSolverBody>& bodies, const btConstraintArray& contacts,
-                            btConstraintArray& frictions, btSingleConstraintRowSolver normalSolver,
-                            btSingleConstraintRowSolver frictionSolver);
-    // One sweep over the normal rows with the given row function (the split impulse's
-    // penetration sweep). Returns the largest squared residual.
-    btScalar solveNormalRows(btAlignedObjectArray<btSolverBody>& bodies, const btConstraintArray& contacts,
-                             btSingleConstraintRowSolver rowSolver);
+    // Iterations over the contact rows: each runs the normal rows phase after phase, then the
+    // friction rows phase after phase, each bounded by its contact's normal impulse of this
+    // iteration (and skipped while that impulse is not positive), as the library's iterations
+    // take them. Stops after `iterations`, or earlier after one whose largest squared residual is
+    // at most `threshold`, as the library does; returns that iteration's residual.
+    btScalar solveContactIterations(int iterations, btScalar threshold,
+                                    btAlignedObjectArray<btSolverBody>& bodies,
+                                    const btConstraintArray& contacts, btConstraintArray& frictions,
+                                    btSingleConstraintRowSolver normalSolver,
+                                    btSingleConstraintRowSolver frictionSolver);
+    // The same over the normal rows alone with the given row function (the split impulse's
+    // penetration iterations).
+    btScalar solveNormalIterations(int iterations, btScalar threshold,
+                                   btAlignedObjectArray<btSolverBody>& bodies,
+                                   const btConstraintArray& contacts, btSingleConstraintRowSolver rowSolver);
 
     int getPhaseCount() const { return static_cast<int>(phaseBegin.size()) - 1; }
     int getBatchCount() const { return static_cast<int>(batchRows.size()); }
@@ -61,17 +67,22 @@ public:
     const btBatchedConstraints::Range& getBatchRows(int b) const { return batchRows[b]; }
 
 private:
-    // Claims and completions of the batches of one stage (a phase of one sweep).
-    struct alignas(64) Stage {
-        std::atomic<int> next{0};
+    // The batches done in one stage (a phase of one sweep of one iteration).
+    struct alignas(64) StageCount {
         std::atomic<int> done{0};
     };
+    // The last stage in which a batch was taken, or which a share has reached; on a cache line
+    // of its own, as each is written by the share that owns it.
+    struct alignas(64) Claim {
+        std::atomic<int> stage{-1};
+    };
 
-    // Runs `sweeps` sweeps over the phases: solveBatch(sweep, batch) for every batch, the
-    // batches of a phase on as many workers as take part and the next phase only once every
-    // batch of this one is done. Returns the largest residual the batches returned.
+    // Runs up to `iterations` iterations of `sweeps` sweeps over the phases: solveBatch(sweep,
+    // batch) for every batch, the batches of a phase on as many workers as take part and the
+    // next phase only once every batch of this one is done. An iteration whose largest residual
+    // is at most `threshold` is the last. Returns the last iteration's largest residual.
     template <typename SolveBatch>
-    btScalar runSweeps(int sweeps, const SolveBatch& solveBatch);
+    btScalar runIterations(int iterations, int sweeps, btScalar threshold, const SolveBatch& solveBatch);
 
     btBatchedConstraints grid;
     btAlignedObjectArray<char> gridScratch;
@@ -82,7 +93,14 @@ private:
     // phaseBegin[p] .. phaseBegin[p + 1] - 1.
     std::vector<btBatchedConstraints::Range> batchRows;
     std::vector<int> phaseBegin;
-    // The residual of every batch in every sweep of the last run.
+    // The residual of every batch in every sweep of every iteration of the last run.
     std::vector<btScalar> batchResidual;
-    std::vector<Stage> stages;
+    std::vector<StageCount> stageDone;
+    std::vector<Claim> batchClaim;
+    // Where each manifold in batched order lies along the island (in x).
+    std::vector<btVector3> place;
+    // The first batch of each share in each phase, then the phase's end: phase p's at
+    // p * (shares + 1).
+    std::vector<int> shareBegin;
+    std::vector<Claim> shareStage;
 };

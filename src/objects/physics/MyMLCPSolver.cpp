@@ -9,6 +9,7 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -136,6 +137,24 @@ btScalar MyMLCPSolver::solveGroupCacheFriendlyIterations(btCollisionObject** bod
                                                            constraints, numConstraints, info, debugDrawer);
 }
 
+btScalar MyMLCPSolver::solveGroupCacheFriendlyFinish(btCollisionObject** bodies, int numBodies,
+                                                     const btContactSolverInfo& info) {
+    if (!batched) {
+        return btMLCPSolver::solveGroupCacheFriendlyFinish(bodies, numBodies, info);
+    }
+    // The library's finish (no contact impulses to keep: the batches do not warm-start), with the
+    // solver bodies written back to their rigid bodies in parallel, each by one worker.
+    writeBackJoints(0, m_tmpSolverNonContactConstraintPool.size(), info);
+    parallelFor(m_tmpSolverBodyPool.size(), BodyGrain,
+                [&](int begin, int end) { writeBackBodies(begin, end, info); });
+    m_tmpSolverContactConstraintPool.resizeNoInitialize(0);
+    m_tmpSolverNonContactConstraintPool.resizeNoInitialize(0);
+    m_tmpSolverContactFrictionConstraintPool.resizeNoInitialize(0);
+    m_tmpSolverContactRollingFrictionConstraintPool.resizeNoInitialize(0);
+    m_tmpSolverBodyPool.resizeNoInitialize(0);
+    return 0.0f;
+}
+
 void MyMLCPSolver::createMLCPFast(const btContactSolverInfo& info) {
     btContactSolverInfo withoutMixing = info;
     withoutMixing.m_globalCfm = 0.0f;
@@ -186,32 +205,76 @@ bool MyMLCPSolver::listBatchedManifolds(btPersistentManifold** manifolds, int nu
     if ((info.m_solverMode & UnbatchedModes) != 0) {
         return false;
     }
+    islandRowCount.resize(numManifolds);
+    parallelFor(numManifolds, ManifoldGrain, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            const btPersistentManifold* manifold = manifolds[i];
+            const ContactBody body0 = contactBody(manifold->getBody0());
+            const ContactBody body1 = contactBody(manifold->getBody1());
+            int rows = 0;
+            if (body0 == ContactBody::Unbatchable || body1 == ContactBody::Unbatchable) {
+                rows = -1;
+            } else if (body0 == ContactBody::Moving || body1 == ContactBody::Moving) {
+                // (the library gives two fixed bodies no rows)
+                for (int j = 0; j < manifold->getNumContacts() && rows >= 0; ++j) {
+                    const btManifoldPoint& point = manifold->getContactPoint(j);
+                    if (point.getDistance() <= manifold->getContactProcessingThreshold()) {
+                        rows = point.m_combinedRollingFriction > 0.0f ? -1 : rows + 1;
+                    }
+                }
+            }
+            islandRowCount[i] = rows;
+        }
+    });
     rowManifolds.clear();
     manifoldRowCount.clear();
     for (int i = 0; i < numManifolds; ++i) {
-        btPersistentManifold* manifold = manifolds[i];
-        const ContactBody body0 = contactBody(manifold->getBody0());
-        const ContactBody body1 = contactBody(manifold->getBody1());
-        if (body0 == ContactBody::Unbatchable || body1 == ContactBody::Unbatchable) {
+        const int rows = islandRowCount[i];
+        if (rows < 0) {
             return false;
         }
-        if (body0 == ContactBody::Fixed && body1 == ContactBody::Fixed) {
-            continue; // the library gives two fixed bodies no rows
-        }
-        int rows = 0;
-        for (int j = 0; j < manifold->getNumContacts(); ++j) {
-            const btManifoldPoint& point = manifold->getContactPoint(j);
-            if (point.getDistance() <= manifold->getContactProcessingThreshold()) {
-                if (point.m_combinedRollingFriction > 0.0f) {
-                    return false;
-                }
-                ++rows;
-            }
-        }
         if (rows > 0) {
-            rowManifolds.push_back(manifold);
+            rowManifolds.push_back(manifolds[i]);
             manifoldRowCount.push_back(rows);
         }
+    }
+    return true;
+}
+
+bool MyMLCPSolver::convertMovingBodies(btCollisionObject** bodies, int numBodies,
+                                       const btContactSolverInfo& info) {
+    m_tmpSolverBodyPool.resizeNoInitialize(0);
+    m_tmpSolverBodyPool.reserve(numBodies + 1);
+    m_tmpSolverBodyPool.resizeNoInitialize(numBodies);
+    std::atomic<bool> plain{true};
+    parallelFor(numBodies, BodyGrain, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            btRigidBody* body = btRigidBody::upcast(bodies[i]);
+            if (body == nullptr || body->getInvMass() == 0.0f || body->isKinematicObject()) {
+                plain.store(false, std::memory_order_relaxed);
+                continue;
+            }
+            btSolverBody& solverBody = m_tmpSolverBodyPool[i];
+            initSolverBody(&solverBody, body, info.m_timeStep);
+            body->setCompanionId(i);
+            if ((body->getFlags() & BT_ENABLE_GYROSCOPIC_FORCE_EXPLICIT) != 0) {
+                const btVector3 gyroForce = body->computeGyroscopicForceExplicit(info.m_maxGyroscopicForce);
+                solverBody.m_externalTorqueImpulse -=
+                    gyroForce * body->getInvInertiaTensorWorld() * info.m_timeStep;
+            }
+            if ((body->getFlags() & BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_WORLD) != 0) {
+                solverBody.m_externalTorqueImpulse +=
+                    body->computeGyroscopicImpulseImplicit_World(info.m_timeStep);
+            }
+            if ((body->getFlags() & BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY) != 0) {
+                solverBody.m_externalTorqueImpulse +=
+                    body->computeGyroscopicImpulseImplicit_Body(info.m_timeStep);
+            }
+        }
+    });
+    if (!plain.load(std::memory_order_relaxed)) {
+        m_tmpSolverBodyPool.resizeNoInitialize(0);
+        return false;
     }
     return true;
 }
@@ -225,19 +288,40 @@ void MyMLCPSolver::setupBatched(btCollisionObject** bodies, int numBodies, btTyp
         m_cachedSolverMode = info.m_solverMode;
     }
     m_maxOverrideNumSolverIterations = 0;
-    convertBodies(bodies, numBodies, info);
+    if (!convertMovingBodies(bodies, numBodies, info)) {
+        convertBodies(bodies, numBodies, info);
+    }
     convertJoints(constraints, numConstraints, info);
 
-    // The solver bodies of the contacts, made in the library's order (a fixed body makes the
-    // one fixed solver body on first use).
+    // The solver bodies of the contacts: a moving body's own, made above, or the one fixed
+    // solver body, made here if the joints did not make it.
     const int count = static_cast<int>(rowManifolds.size());
     manifoldBodyA.resize(count);
     manifoldBodyB.resize(count);
-    for (int i = 0; i < count; ++i) {
-        manifoldBodyA[i] = getOrInitSolverBody(*const_cast<btCollisionObject*>(rowManifolds[i]->getBody0()),
-                                               info.m_timeStep);
-        manifoldBodyB[i] = getOrInitSolverBody(*const_cast<btCollisionObject*>(rowManifolds[i]->getBody1()),
-                                               info.m_timeStep);
+    std::atomic<bool> fixedContacts{false};
+    parallelFor(count, ManifoldGrain, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            const btCollisionObject* body0 = rowManifolds[i]->getBody0();
+            const btCollisionObject* body1 = rowManifolds[i]->getBody1();
+            const bool moving0 = contactBody(body0) == ContactBody::Moving;
+            const bool moving1 = contactBody(body1) == ContactBody::Moving;
+            manifoldBodyA[i] = moving0 ? body0->getCompanionId() : -1;
+            manifoldBodyB[i] = moving1 ? body1->getCompanionId() : -1;
+            if (!moving0 || !moving1) {
+                fixedContacts.store(true, std::memory_order_relaxed);
+            }
+        }
+    });
+    if (fixedContacts.load(std::memory_order_relaxed)) {
+        if (m_fixedBodyId < 0) {
+            m_fixedBodyId = m_tmpSolverBodyPool.size();
+            m_tmpSolverBodyPool.resizeNoInitialize(m_fixedBodyId + 1);
+            initSolverBody(&m_tmpSolverBodyPool[m_fixedBodyId], nullptr, info.m_timeStep);
+        }
+        for (int i = 0; i < count; ++i) {
+            manifoldBodyA[i] = manifoldBodyA[i] < 0 ? m_fixedBodyId : manifoldBodyA[i];
+            manifoldBodyB[i] = manifoldBodyB[i] < 0 ? m_fixedBodyId : manifoldBodyB[i];
+        }
     }
     batches.build(m_tmpSolverBodyPool, manifoldBodyA, manifoldBodyB);
 
@@ -330,19 +414,23 @@ void MyMLCPSolver::convertBatchedManifold(int k, const btContactSolverInfo& info
 
 void MyMLCPSolver::iterateBatched(btTypedConstraint** constraints, int numConstraints,
                                   const btContactSolverInfo& info) {
+    const btScalar threshold = info.m_leastSquaresResidualThreshold;
     if (info.m_splitImpulse) {
-        for (int iteration = 0; iteration < info.m_numIterations; ++iteration) {
-            const btScalar residual = batches.solveNormalRows(
-                m_tmpSolverBodyPool, m_tmpSolverContactConstraintPool, m_resolveSplitPenetrationImpulse);
-            if (residual <= info.m_leastSquaresResidualThreshold || iteration >= info.m_numIterations - 1) {
-                break;
-            }
-        }
+        batches.solveNormalIterations(info.m_numIterations, threshold, m_tmpSolverBodyPool,
+                                      m_tmpSolverContactConstraintPool, m_resolveSplitPenetrationImpulse);
     }
     const int iterations = std::max(m_maxOverrideNumSolverIterations, info.m_numIterations);
+    if (m_tmpSolverNonContactConstraintPool.size() == 0 && numConstraints == 0) {
+        m_leastSquaresResidual = batches.solveContactIterations(
+            iterations, threshold, m_tmpSolverBodyPool, m_tmpSolverContactConstraintPool,
+            m_tmpSolverContactFrictionConstraintPool, m_resolveSingleConstraintRowLowerLimit,
+            m_resolveSingleConstraintRowGeneric);
+        return;
+    }
+    // With joints, each iteration starts with the joint rows on this thread, in the library's
+    // order, and the contact rows follow one iteration at a time.
     for (int iteration = 0; iteration < iterations; ++iteration) {
         btScalar residual = 0.0f;
-        // Joint rows on this thread, in the library's order.
         for (int j = 0; j < m_tmpSolverNonContactConstraintPool.size(); ++j) {
             const btSolverConstraint& row = m_tmpSolverNonContactConstraintPool[j];
             if (iteration < row.m_overrideNumSolverIterations) {
@@ -361,13 +449,14 @@ void MyMLCPSolver::iterateBatched(btTypedConstraint** constraints, int numConstr
                 }
             }
             residual =
-                btMax(residual, batches.solveIteration(m_tmpSolverBodyPool, m_tmpSolverContactConstraintPool,
-                                                       m_tmpSolverContactFrictionConstraintPool,
-                                                       m_resolveSingleConstraintRowLowerLimit,
-                                                       m_resolveSingleConstraintRowGeneric));
+                btMax(residual, batches.solveContactIterations(1, threshold, m_tmpSolverBodyPool,
+                                                               m_tmpSolverContactConstraintPool,
+                                                               m_tmpSolverContactFrictionConstraintPool,
+                                                               m_resolveSingleConstraintRowLowerLimit,
+                                                               m_resolveSingleConstraintRowGeneric));
         }
         m_leastSquaresResidual = residual;
-        if (residual <= info.m_leastSquaresResidualThreshold || iteration >= iterations - 1) {
+        if (residual <= threshold || iteration >= iterations - 1) {
             break;
         }
     }

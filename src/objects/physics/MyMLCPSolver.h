@@ -82,6 +82,10 @@ protected:
     // (relative) mixing, contacts with theirs (see setContactMixing), friction softened for
     // light bodies only. One global mixing on every row makes the joints and contacts of
     // heavy bodies give way like rubber.
+    // The library's finish; for a batched island the bodies' velocities are written back on the
+    // workers.
+    btScalar solveGroupCacheFriendlyFinish(btCollisionObject** bodies, int numBodies,
+                                           const btContactSolverInfo& info) override;
     void createMLCPFast(const btContactSolverInfo& info) override;
     void createMLCP(const btContactSolverInfo& info) override;
 
@@ -96,6 +100,10 @@ private:
     // The library's set-up of bodies and joints, then the contact rows in batched order.
     void setupBatched(btCollisionObject** bodies, int numBodies, btTypedConstraint** constraints,
                       int numConstraints, const btContactSolverInfo& info);
+    // The library's conversion of the island's bodies, on the workers: a body of the island
+    // takes the solver body at its own index. False (nothing kept) when a body is not a plain
+    // moving rigid body, which the library's conversion then takes.
+    bool convertMovingBodies(btCollisionObject** bodies, int numBodies, const btContactSolverInfo& info);
     // The rows of the k-th manifold in batched order, as the library's conversion makes them.
     void convertBatchedManifold(int k, const btContactSolverInfo& info);
     void iterateBatched(btTypedConstraint** constraints, int numConstraints, const btContactSolverInfo& info);
@@ -107,7 +115,9 @@ private:
     int64_t sequentialSolves = 0;
     int64_t batchedSolves = 0;
     ContactBatches batches;
-    // The island's manifolds that give rows, their row counts and their solver bodies.
+    // The island's manifolds that give rows, their row counts and their solver bodies; the row
+    // count of every manifold of the island (0 for none, -1 for one the batches cannot take).
+    std::vector<int> islandRowCount;
     std::vector<btPersistentManifold*> rowManifolds;
     std::vector<int> manifoldRowCount;
     std::vector<int> manifoldBodyA;
