@@ -8,6 +8,7 @@
 #include "objects/physics/ParallelFor.h"
 
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
+#include <BulletDynamics/ConstraintSolver/btPoint2PointConstraint.h>
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
 
 #include <gtest/gtest.h>
@@ -128,9 +129,11 @@ void expectSame(const Velocities& a, const Velocities& b) {
 }
 
 btScalar solve(btConstraintSolver& solver, std::vector<btCollisionObject*>& bodies,
-               std::vector<btPersistentManifold*>& manifolds, PhysicsBase& physics) {
+               std::vector<btPersistentManifold*>& manifolds, std::vector<btTypedConstraint*> constraints,
+               PhysicsBase& physics) {
     return solver.solveGroup(bodies.data(), static_cast<int>(bodies.size()), manifolds.data(),
-                             static_cast<int>(manifolds.size()), nullptr, 0,
+                             static_cast<int>(manifolds.size()), constraints.data(),
+                             static_cast<int>(constraints.size()),
                              physics.getDynamicsWorld()->getSolverInfo(), nullptr, physics.getDispatcher());
 }
 
@@ -176,64 +179,88 @@ TEST(PileSolverTest, APileSettlesThroughTheStepWithoutExploding) {
 
 // The batched iterations solve the same island the same way on one worker and on eight, bit for
 // bit: the batches of a phase touch different bodies, and the order of the rows is the batches'.
+// With a joint in the island its rows run on the calling thread before each iteration's contacts.
 TEST(PileSolverTest, ABatchedIslandComesOutTheSameOnOneWorkerAndOnEight) {
-    Pile pile(7, 5, 1);
-    for (int substep = 0; substep < 60; ++substep) {
-        pile.physics->step(PhysicsBase::FixedStep);
-    }
-    std::vector<btCollisionObject*> bodies = pile.bodies();
-    std::vector<btPersistentManifold*> manifolds = pile.manifolds();
-    const btContactSolverInfo& info = pile.physics->getDynamicsWorld()->getSolverInfo();
-    ASSERT_GT(
-        MyMLCPSolver::estimateRows(manifolds.data(), static_cast<int>(manifolds.size()), nullptr, 0, info),
-        MyMLCPSolver::BatchedRows);
-    const Velocities before = velocitiesOf(bodies);
+    for (const bool joined : {false, true}) {
+        SCOPED_TRACE(joined ? "with a joint" : "contacts only");
+        Pile pile(7, 5, 1);
+        for (int substep = 0; substep < 60; ++substep) {
+            pile.physics->step(PhysicsBase::FixedStep);
+        }
+        std::vector<btCollisionObject*> bodies = pile.bodies();
+        std::vector<btPersistentManifold*> manifolds = pile.manifolds();
+        btRigidBody& first = *pile.blocks[0]->getRigidBody();
+        btRigidBody& second = *pile.blocks[1]->getRigidBody();
+        btPoint2PointConstraint joint(first, second, btVector3(0, Spacing / 2, 0),
+                                      btVector3(0, -Spacing / 2, 0));
+        std::vector<btTypedConstraint*> constraints;
+        if (joined) {
+            constraints.push_back(&joint);
+        }
+        const btContactSolverInfo& info = pile.physics->getDynamicsWorld()->getSolverInfo();
+        ASSERT_GT(MyMLCPSolver::estimateRows(manifolds.data(), static_cast<int>(manifolds.size()), nullptr, 0,
+                                             info),
+                  MyMLCPSolver::BatchedRows);
+        const Velocities before = velocitiesOf(bodies);
 
-    MyMLCPSolver solver;
-    configureScheduler(1);
-    solve(solver, bodies, manifolds, *pile.physics);
-    const Velocities oneWorker = velocitiesOf(bodies);
-    restore(bodies, before);
-    configureScheduler(8);
-    solve(solver, bodies, manifolds, *pile.physics);
-    const Velocities eightWorkers = velocitiesOf(bodies);
+        MyMLCPSolver solver;
+        configureScheduler(1);
+        solve(solver, bodies, manifolds, constraints, *pile.physics);
+        const Velocities oneWorker = velocitiesOf(bodies);
+        restore(bodies, before);
+        configureScheduler(8);
+        solve(solver, bodies, manifolds, constraints, *pile.physics);
+        const Velocities eightWorkers = velocitiesOf(bodies);
 
-    EXPECT_EQ(solver.getBatchedSolves(), 2);
-    expectSame(oneWorker, eightWorkers);
-    // The solve did move the bodies: the pile was still falling in on itself.
-    int changed = 0;
-    for (size_t i = 0; i < bodies.size(); ++i) {
-        changed += oneWorker.linear[i] != before.linear[i];
+        EXPECT_EQ(solver.getBatchedSolves(), 2);
+        expectSame(oneWorker, eightWorkers);
+        // The solve did move the bodies: the pile was still falling in on itself.
+        int changed = 0;
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            changed += oneWorker.linear[i] != before.linear[i];
+        }
+        EXPECT_GT(changed, static_cast<int>(bodies.size()) / 2);
+        if (joined) {
+            // The joint pulled its two blocks' points towards each other.
+            EXPECT_NE(joint.getAppliedImpulse(), 0.0f);
+        }
     }
-    EXPECT_GT(changed, static_cast<int>(bodies.size()) / 2);
 }
 
-// An island below the batched row count keeps the library's sequential iterations exactly.
-TEST(PileSolverTest, ASmallerIslandKeepsTheLibrarysIterations) {
-    Pile pile(4, 3, 1);
-    for (int substep = 0; substep < 60; ++substep) {
-        pile.physics->step(PhysicsBase::FixedStep);
+// Islands the batches do not take keep the library's sequential iterations exactly: one below the
+// batched row count, and a large one in which a block has its motion locked (the row functions
+// write such a body although it takes no impulse, so two batches could write it at once).
+TEST(PileSolverTest, IslandsTheBatchesDoNotTakeKeepTheLibrarysIterations) {
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "a large island with a locked block" : "a smaller island");
+        Pile pile(large ? 7 : 4, large ? 5 : 3, 1);
+        for (int substep = 0; substep < 60; ++substep) {
+            pile.physics->step(PhysicsBase::FixedStep);
+        }
+        if (large) {
+            pile.blocks[0]->getRigidBody()->setLinearFactor(btVector3(0, 0, 0));
+        }
+        std::vector<btCollisionObject*> bodies = pile.bodies();
+        std::vector<btPersistentManifold*> manifolds = pile.manifolds();
+        const btContactSolverInfo& info = pile.physics->getDynamicsWorld()->getSolverInfo();
+        const int rows = MyMLCPSolver::estimateRows(manifolds.data(), static_cast<int>(manifolds.size()),
+                                                    nullptr, 0, info);
+        ASSERT_GT(rows, MyMLCPSolver::MaxMixedRows);
+        ASSERT_EQ(rows > MyMLCPSolver::BatchedRows, large);
+        const Velocities before = velocitiesOf(bodies);
+
+        configureScheduler(4);
+        MyMLCPSolver ours;
+        solve(ours, bodies, manifolds, {}, *pile.physics);
+        const Velocities ourResult = velocitiesOf(bodies);
+        restore(bodies, before);
+        btSequentialImpulseConstraintSolver library;
+        solve(library, bodies, manifolds, {}, *pile.physics);
+
+        EXPECT_EQ(ours.getSequentialSolves(), 1);
+        EXPECT_EQ(ours.getBatchedSolves(), 0);
+        expectSame(ourResult, velocitiesOf(bodies));
     }
-    std::vector<btCollisionObject*> bodies = pile.bodies();
-    std::vector<btPersistentManifold*> manifolds = pile.manifolds();
-    const btContactSolverInfo& info = pile.physics->getDynamicsWorld()->getSolverInfo();
-    const int rows =
-        MyMLCPSolver::estimateRows(manifolds.data(), static_cast<int>(manifolds.size()), nullptr, 0, info);
-    ASSERT_GT(rows, MyMLCPSolver::MaxMixedRows);
-    ASSERT_LE(rows, MyMLCPSolver::BatchedRows);
-    const Velocities before = velocitiesOf(bodies);
-
-    configureScheduler(4);
-    MyMLCPSolver ours;
-    solve(ours, bodies, manifolds, *pile.physics);
-    const Velocities ourResult = velocitiesOf(bodies);
-    restore(bodies, before);
-    btSequentialImpulseConstraintSolver library;
-    solve(library, bodies, manifolds, *pile.physics);
-
-    EXPECT_EQ(ours.getSequentialSolves(), 1);
-    EXPECT_EQ(ours.getBatchedSolves(), 0);
-    expectSame(ourResult, velocitiesOf(bodies));
 }
 
 // The batches of a phase never share a moving body, a row that touches only one moving body
