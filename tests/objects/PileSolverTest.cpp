@@ -266,65 +266,71 @@ TEST(PileSolverTest, IslandsTheBatchesDoNotTakeKeepTheLibrarysIterations) {
 // The batches of a phase never share a moving body, a row that touches only one moving body
 // may share its static partner with any batch, and every row is in exactly one batch.
 TEST(PileSolverTest, BatchesOfAPhaseShareNoMovingBody) {
-    constexpr int Moving = 300;
-    btSolverBody blank;
-    std::memset(static_cast<void*>(&blank), 0, sizeof(blank));
-    btAlignedObjectArray<btSolverBody> bodies;
-    bodies.resize(Moving + 1, blank);
-    std::mt19937 random(3);
-    std::uniform_real_distribution<float> place(0.0f, 5.0f);
-    for (int i = 0; i < Moving; ++i) {
-        bodies[i].m_worldTransform = at(place(random), place(random), place(random) / 5.0f);
-        bodies[i].internalSetInvMass(btVector3(1.0f, 1.0f, 1.0f));
-    }
-    bodies[Moving].m_worldTransform = at(0, 0, -1);
-    bodies[Moving].internalSetInvMass(btVector3(0.0f, 0.0f, 0.0f));
-    // Pairs of near bodies, and bodies on the static one.
-    std::vector<int> bodyA;
-    std::vector<int> bodyB;
-    for (int i = 0; i < Moving; ++i) {
-        for (int j = i + 1; j < Moving; ++j) {
-            if ((bodies[i].m_worldTransform.getOrigin() - bodies[j].m_worldTransform.getOrigin()).length() <
-                0.6f) {
+    // A heap, and bodies strewn so wide that the grid must widen its cells to stay within its
+    // chunk count.
+    for (const float spread : {5.0f, 80.0f}) {
+        SCOPED_TRACE(spread);
+        const int Moving = spread < 10.0f ? 300 : 1500;
+        btSolverBody blank;
+        std::memset(static_cast<void*>(&blank), 0, sizeof(blank));
+        btAlignedObjectArray<btSolverBody> bodies;
+        bodies.resize(Moving + 1, blank);
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> place(0.0f, spread);
+        for (int i = 0; i < Moving; ++i) {
+            bodies[i].m_worldTransform = at(place(random), place(random), place(random) / spread);
+            bodies[i].internalSetInvMass(btVector3(1.0f, 1.0f, 1.0f));
+        }
+        bodies[Moving].m_worldTransform = at(0, 0, -1);
+        bodies[Moving].internalSetInvMass(btVector3(0.0f, 0.0f, 0.0f));
+        // Pairs of near bodies, and bodies on the static one.
+        std::vector<int> bodyA;
+        std::vector<int> bodyB;
+        for (int i = 0; i < Moving; ++i) {
+            for (int j = i + 1; j < Moving; ++j) {
+                if ((bodies[i].m_worldTransform.getOrigin() - bodies[j].m_worldTransform.getOrigin())
+                        .length() < (spread < 10.0f ? 0.6f : 2.5f)) {
+                    bodyA.push_back(i);
+                    bodyB.push_back(j);
+                }
+            }
+            if (i % 3 == 0) {
                 bodyA.push_back(i);
-                bodyB.push_back(j);
+                bodyB.push_back(Moving);
             }
         }
-        if (i % 3 == 0) {
-            bodyA.push_back(i);
-            bodyB.push_back(Moving);
+        ContactBatches batches;
+        batches.build(bodies, bodyA, bodyB);
+        const std::vector<int>& order = batches.getOrder();
+        ASSERT_EQ(std::set<int>(order.begin(), order.end()).size(), bodyA.size());
+        ASSERT_EQ(order.size(), bodyA.size());
+        // Two rows per pair, so a batch's rows are its pairs' rows.
+        std::vector<int> rowStart;
+        for (size_t k = 0; k <= order.size(); ++k) {
+            rowStart.push_back(static_cast<int>(2 * k));
         }
-    }
-    ContactBatches batches;
-    batches.build(bodies, bodyA, bodyB);
-    const std::vector<int>& order = batches.getOrder();
-    ASSERT_EQ(std::set<int>(order.begin(), order.end()).size(), bodyA.size());
-    ASSERT_EQ(order.size(), bodyA.size());
-    // Two rows per pair, so a batch's rows are its pairs' rows.
-    std::vector<int> rowStart;
-    for (size_t k = 0; k <= order.size(); ++k) {
-        rowStart.push_back(static_cast<int>(2 * k));
-    }
-    batches.setRows(rowStart);
-    ASSERT_GT(batches.getPhaseCount(), 1);
-    std::vector<int> rowBatch(2 * order.size(), -1);
-    for (int p = 0; p < batches.getPhaseCount(); ++p) {
-        std::vector<int> owner(Moving, -1);
-        for (int b = batches.getPhaseBatches(p); b < batches.getPhaseBatches(p + 1); ++b) {
-            const btBatchedConstraints::Range& rows = batches.getBatchRows(b);
-            for (int row = rows.begin; row < rows.end; ++row) {
-                EXPECT_EQ(rowBatch[row], -1);
-                rowBatch[row] = b;
-                const int pair = order[row / 2];
-                for (int body : {bodyA[pair], bodyB[pair]}) {
-                    if (body == Moving) {
-                        continue;
+        batches.setRows(rowStart);
+        ASSERT_GT(batches.getPhaseCount(), 1);
+        std::vector<int> rowBatch(2 * order.size(), -1);
+        for (int p = 0; p < batches.getPhaseCount(); ++p) {
+            std::vector<int> owner(Moving, -1);
+            for (int b = batches.getPhaseBatches(p); b < batches.getPhaseBatches(p + 1); ++b) {
+                const ContactBatches::Range& rows = batches.getBatchRows(b);
+                for (int row = rows.begin; row < rows.end; ++row) {
+                    EXPECT_EQ(rowBatch[row], -1);
+                    rowBatch[row] = b;
+                    const int pair = order[row / 2];
+                    for (int body : {bodyA[pair], bodyB[pair]}) {
+                        if (body == Moving) {
+                            continue;
+                        }
+                        EXPECT_TRUE(owner[body] == -1 || owner[body] == b)
+                            << "body " << body << " phase " << p;
+                        owner[body] = b;
                     }
-                    EXPECT_TRUE(owner[body] == -1 || owner[body] == b) << "body " << body << " phase " << p;
-                    owner[body] = b;
                 }
             }
         }
+        EXPECT_EQ(std::count(rowBatch.begin(), rowBatch.end(), -1), 0);
     }
-    EXPECT_EQ(std::count(rowBatch.begin(), rowBatch.end(), -1), 0);
 }

@@ -2,11 +2,8 @@
 
 #include "objects/physics/ParallelFor.h"
 
-#include <LinearMath/btThreads.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <mutex>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -16,46 +13,170 @@ namespace {
 // enough to outweigh handing it to a worker.
 constexpr int MinBatchManifolds = 8;
 constexpr int MaxBatchManifolds = 48;
+// Phases of the grid: one for each shift of its 2 x 2 x 2 chunks by a cell along some axes.
+constexpr int Phases = 8;
+// Chunks of a phase at most; a larger island gets wider cells.
+constexpr int MaxChunks = 128;
 // Reads of a stage's completion count before a waiting share starts yielding its thread.
-constexpr int YieldAfterSpins = 4096;
+constexpr int YieldAfterSpins = 1 << 14;
 
 } // namespace
 
 void ContactBatches::build(const btAlignedObjectArray<btSolverBody>& bodies, const std::vector<int>& bodyA,
                            const std::vector<int>& bodyB) {
-    // The grid asks the library's task scheduler for its thread count (only to suggest loop
-    // grains, which we do not use); this build of the library has none until one is set. Its
-    // sequential one keeps the grouping independent of our workers.
-    static std::once_flag schedulerSet;
-    std::call_once(schedulerSet, [] { btSetTaskScheduler(btGetSequentialTaskScheduler()); });
     const int count = static_cast<int>(bodyA.size());
-    manifoldStandIns.resizeNoInitialize(count);
-    for (int i = 0; i < count; ++i) {
-        manifoldStandIns[i].m_solverBodyIdA = bodyA[i];
-        manifoldStandIns[i].m_solverBodyIdB = bodyB[i];
-    }
-    grid.setup(&manifoldStandIns, bodies, btBatchedConstraints::BATCHING_METHOD_SPATIAL_GRID_3D,
-               MinBatchManifolds, MaxBatchManifolds, &gridScratch);
-    order.assign(grid.m_constraintIndices.size(), 0);
-    for (int k = 0; k < grid.m_constraintIndices.size(); ++k) {
-        order[k] = grid.m_constraintIndices[k];
-    }
-    // Where each manifold lies along the wider horizontal axis of the island (at its first
-    // moving body), for handing the workers neighbouring batches (see setRows).
+    const auto moving = [&](int body) { return bodies[body].internalGetInvMass().x() > 0.0f; };
+    const auto origin = [&](int body) -> const btVector3& {
+        return bodies[body].getWorldTransform().getOrigin();
+    };
+
+    // The grid's cells are at least as wide as the farthest reach between two moving bodies of
+    // one manifold, so such a pair lies in the same or in neighbouring cells on every axis.
     btVector3 low(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT);
     btVector3 high = -low;
-    place.resize(order.size());
-    for (size_t k = 0; k < order.size(); ++k) {
-        const int i = order[k];
-        const int moving = bodies[bodyA[i]].internalGetInvMass().x() > 0.0f ? bodyA[i] : bodyB[i];
-        const btVector3& origin = bodies[moving].getWorldTransform().getOrigin();
-        low.setMin(origin);
-        high.setMax(origin);
-        place[k] = origin;
+    btVector3 reach(0.001f, 0.001f, 0.001f);
+    for (int i = 0; i < count; ++i) {
+        const bool movingA = moving(bodyA[i]);
+        const bool movingB = moving(bodyB[i]);
+        if (movingA) {
+            low.setMin(origin(bodyA[i]));
+            high.setMax(origin(bodyA[i]));
+        }
+        if (movingB) {
+            low.setMin(origin(bodyB[i]));
+            high.setMax(origin(bodyB[i]));
+        }
+        if (movingA && movingB) {
+            reach.setMax((origin(bodyA[i]) - origin(bodyB[i])).absolute());
+        }
     }
-    const int axis = high.x() - low.x() >= high.y() - low.y() ? 0 : 1;
-    for (size_t k = 0; k < order.size(); ++k) {
-        place[k].setX(place[k][axis]);
+    const btVector3 extent = count > 0 ? high - low : btVector3(0, 0, 0);
+    btVector3 cell = reach;
+    int chunkDim[3] = {1, 1, 1};
+    for (;;) {
+        float chunks = 1.0f;
+        for (int a = 0; a < 3; ++a) {
+            chunkDim[a] = std::max(1, static_cast<int>(1.0f + extent[a] / cell[a]) / 2);
+            chunks *= static_cast<float>(chunkDim[a]);
+        }
+        if (chunks <= static_cast<float>(MaxChunks)) {
+            break;
+        }
+        cell *= 1.25f;
+    }
+    const int chunkCount = chunkDim[0] * chunkDim[1] * chunkDim[2];
+    const btVector3 perCell = btVector3(1.0f, 1.0f, 1.0f) / cell;
+    const auto cellOf = [&](int body, int axis) {
+        return static_cast<int>((origin(body)[axis] - low[axis]) * perCell[axis]);
+    };
+
+    // A phase takes the grid in chunks of 2 x 2 x 2 cells, shifted by one cell on the axes its
+    // number has a bit for; each moving body lies in exactly one chunk of a phase (a function of
+    // its cell), and a manifold of two moving bodies goes to the phase whose chunks hold both
+    // (on an axis where their cells differ, the shift that puts the lower cell first). So the
+    // manifolds of one chunk in one phase (a batch) share no moving body with another batch of
+    // the phase. The phase of a free axis follows the manifold's index, to spread them.
+    manifoldBatch.resize(count);
+    batchSize.assign(static_cast<size_t>(Phases) * chunkCount, 0);
+    int leftOver = 0;
+    for (int i = 0; i < count; ++i) {
+        int phase = i % Phases;
+        int coord[3];
+        bool fits = true;
+        const bool movingA = moving(bodyA[i]);
+        const bool movingB = moving(bodyB[i]);
+        for (int a = 0; a < 3; ++a) {
+            if (movingA && movingB) {
+                const int cellA = cellOf(bodyA[i], a);
+                const int cellB = cellOf(bodyB[i], a);
+                coord[a] = std::min(cellA, cellB);
+                if (std::abs(cellA - cellB) > 1) {
+                    fits = false; // (only by rounding)
+                } else if (cellA != cellB) {
+                    phase = (coord[a] & 1) != 0 ? phase | (1 << a) : phase & ~(1 << a);
+                }
+            } else {
+                coord[a] = cellOf(movingA ? bodyA[i] : bodyB[i], a);
+            }
+        }
+        if (!fits) {
+            manifoldBatch[i] = -1;
+            ++leftOver;
+            continue;
+        }
+        int chunk = 0;
+        for (int a = 2; a >= 0; --a) {
+            const int shifted = std::clamp((coord[a] - ((phase >> a) & 1)) / 2, 0, chunkDim[a] - 1);
+            chunk = chunk * chunkDim[a] + shifted;
+        }
+        manifoldBatch[i] = phase * chunkCount + chunk;
+        ++batchSize[manifoldBatch[i]];
+    }
+
+    // Chunks with few manifolds join an earlier chunk of their phase, up to MaxBatchManifolds:
+    // the union of two batches of a phase still shares no body with the others.
+    mergedInto.resize(batchSize.size());
+    for (int b = 0; b < static_cast<int>(batchSize.size()); ++b) {
+        mergedInto[b] = b;
+    }
+    for (int p = 0; p < Phases; ++p) {
+        const int first = p * chunkCount;
+        int into = -1;
+        for (int b = first; b < first + chunkCount; ++b) {
+            if (batchSize[b] == 0) {
+                continue;
+            }
+            if (into >= 0 && batchSize[b] < MinBatchManifolds &&
+                batchSize[into] + batchSize[b] <= MaxBatchManifolds) {
+                batchSize[into] += batchSize[b];
+                batchSize[b] = 0;
+                mergedInto[b] = into;
+            } else if (batchSize[b] < MaxBatchManifolds) {
+                into = b;
+            }
+        }
+    }
+
+    // The manifolds by batch, in their island order within a batch; the few a rounding left
+    // out of the grid make one last phase of one batch.
+    batchStart.resize(batchSize.size() + 1);
+    int start = 0;
+    for (size_t b = 0; b < batchSize.size(); ++b) {
+        batchStart[b] = start;
+        start += batchSize[b];
+    }
+    batchStart[batchSize.size()] = start;
+    order.resize(count);
+    for (int i = 0; i < count; ++i) {
+        const int b = manifoldBatch[i];
+        order[b >= 0 ? batchStart[mergedInto[b]]++ : start++] = i;
+    }
+    manifoldBatches.clear();
+    manifoldPhaseBegin.assign(1, 0);
+    int next = 0;
+    for (int p = 0; p < Phases; ++p) {
+        for (int b = p * chunkCount; b < (p + 1) * chunkCount; ++b) {
+            if (batchSize[b] > 0) {
+                manifoldBatches.push_back(Range(next, next + batchSize[b]));
+                next += batchSize[b];
+            }
+        }
+        if (static_cast<int>(manifoldBatches.size()) > manifoldPhaseBegin.back()) {
+            manifoldPhaseBegin.push_back(static_cast<int>(manifoldBatches.size()));
+        }
+    }
+    if (leftOver > 0) {
+        manifoldBatches.push_back(Range(next, next + leftOver));
+        manifoldPhaseBegin.push_back(static_cast<int>(manifoldBatches.size()));
+    }
+
+    // Where each manifold lies along the wider horizontal axis of the island (at its first
+    // moving body), for handing the workers neighbouring batches (see setRows).
+    const int axis = extent.x() >= extent.y() ? 0 : 1;
+    place.resize(count);
+    for (int k = 0; k < count; ++k) {
+        const int i = order[k];
+        place[k] = origin(moving(bodyA[i]) ? bodyA[i] : bodyB[i])[axis];
     }
 }
 
@@ -63,24 +184,22 @@ void ContactBatches::setRows(const std::vector<int>& rowStart) {
     batchRows.clear();
     phaseBegin.clear();
     phaseBegin.push_back(0);
-    std::vector<std::pair<btScalar, btBatchedConstraints::Range>> sorted;
-    for (int p = 0; p < grid.m_phases.size(); ++p) {
+    std::vector<std::pair<btScalar, Range>>& sorted = sortScratch;
+    for (size_t p = 0; p + 1 < manifoldPhaseBegin.size(); ++p) {
         // A phase's batches in their order along the island, so that the workers, each taking a
         // run of neighbouring batches, keep touching the same bodies from one phase to the next
         // and those stay in their caches.
         sorted.clear();
-        const btBatchedConstraints::Range& phase = grid.m_phases[p];
-        for (int b = phase.begin; b < phase.end; ++b) {
-            const btBatchedConstraints::Range& manifolds = grid.m_batches[b];
+        for (int b = manifoldPhaseBegin[p]; b < manifoldPhaseBegin[p + 1]; ++b) {
+            const Range& manifolds = manifoldBatches[b];
             const int begin = rowStart[manifolds.begin];
             const int end = rowStart[manifolds.end];
             if (end > begin) {
                 btScalar sum = 0.0f;
                 for (int k = manifolds.begin; k < manifolds.end; ++k) {
-                    sum += place[k].x();
+                    sum += place[k];
                 }
-                sorted.emplace_back(sum / btScalar(manifolds.end - manifolds.begin),
-                                    btBatchedConstraints::Range(begin, end));
+                sorted.emplace_back(sum / btScalar(manifolds.end - manifolds.begin), Range(begin, end));
             }
         }
         std::stable_sort(sorted.begin(), sorted.end(),
@@ -223,7 +342,7 @@ btScalar ContactBatches::solveContactIterations(int iterations, btScalar thresho
                                                 btSingleConstraintRowSolver normalSolver,
                                                 btSingleConstraintRowSolver frictionSolver) {
     return runIterations(iterations, 2, threshold, [&](int sweep, int batch) {
-        const btBatchedConstraints::Range& rows = batchRows[batch];
+        const Range& rows = batchRows[batch];
         btScalar residual = 0.0f;
         if (sweep == 0) {
             for (int j = rows.begin; j < rows.end; ++j) {
@@ -254,7 +373,7 @@ btScalar ContactBatches::solveNormalIterations(int iterations, btScalar threshol
                                                const btConstraintArray& contacts,
                                                btSingleConstraintRowSolver rowSolver) {
     return runIterations(iterations, 1, threshold, [&](int, int batch) {
-        const btBatchedConstraints::Range& rows = batchRows[batch];
+        const Range& rows = batchRows[batch];
         btScalar residual = 0.0f;
         for (int j = rows.begin; j < rows.end; ++j) {
             const btSolverConstraint& row = contacts[j];

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <BulletDynamics/ConstraintSolver/btBatchedConstraints.h>
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // The contact rows of one large island in phases of batches, so that the sequential impulse
@@ -21,8 +21,9 @@
 // rigid body behind it (the fixed body of the solver); kinematic bodies, which they do write,
 // are kept out of this path by the caller.
 //
-// The grouping is the library's spatial grid (btBatchedConstraints) over the manifolds, one
-// entry per manifold, so the rows of a manifold stay together; the caller then writes each
+// The grouping is a spatial grid over the manifolds (after the library's btBatchedConstraints,
+// which does the same for rows but on one thread and at several times the cost), so the rows of
+// a manifold stay together; the caller then writes each
 // manifold's rows where its place in the batched order puts them, and row k of the contact
 // pool and row k of the friction pool belong to the same contact point. The result depends
 // only on the island, never on the number of workers or their timing.
@@ -31,6 +32,13 @@
 // their capacity from one step to the next.
 class ContactBatches {
 public:
+    struct Range {
+        int begin = 0;
+        int end = 0;
+        Range() = default;
+        Range(int begin, int end) : begin(begin), end(end) {}
+    };
+
     // Groups the manifolds whose rows join the bodies bodyA[i] and bodyB[i] (indices into
     // bodies), i = 0 .. count - 1.
     void build(const btAlignedObjectArray<btSolverBody>& bodies, const std::vector<int>& bodyA,
@@ -64,7 +72,7 @@ public:
     // The batches of phase p: getPhaseBatches(p) .. getPhaseBatches(p + 1) - 1.
     int getPhaseBatches(int p) const { return phaseBegin[p]; }
     // The rows of batch b (after setRows).
-    const btBatchedConstraints::Range& getBatchRows(int b) const { return batchRows[b]; }
+    const Range& getBatchRows(int b) const { return batchRows[b]; }
 
 private:
     // The batches done in one stage (a phase of one sweep of one iteration).
@@ -84,21 +92,28 @@ private:
     template <typename SolveBatch>
     btScalar runIterations(int iterations, int sweeps, btScalar threshold, const SolveBatch& solveBatch);
 
-    btBatchedConstraints grid;
-    btAlignedObjectArray<char> gridScratch;
-    // One stand-in row per manifold: the grid reads only the two body indices of a row.
-    btConstraintArray manifoldStandIns;
     std::vector<int> order;
+    // The grid's batch of each manifold (-1: none), the manifolds of each of the grid's batches
+    // (by phase and chunk), the batch each was merged into, and the first manifold of each in
+    // batched order.
+    std::vector<int> manifoldBatch;
+    std::vector<int> batchSize;
+    std::vector<int> mergedInto;
+    std::vector<int> batchStart;
+    // The manifolds (in batched order) of each batch, and the first batch of each phase.
+    std::vector<Range> manifoldBatches;
+    std::vector<int> manifoldPhaseBegin;
+    std::vector<std::pair<btScalar, Range>> sortScratch;
     // The rows of each batch, the largest batches of a phase first; phase p holds the batches
     // phaseBegin[p] .. phaseBegin[p + 1] - 1.
-    std::vector<btBatchedConstraints::Range> batchRows;
+    std::vector<Range> batchRows;
     std::vector<int> phaseBegin;
     // The residual of every batch in every sweep of every iteration of the last run.
     std::vector<btScalar> batchResidual;
     std::vector<StageCount> stageDone;
     std::vector<Claim> batchClaim;
-    // Where each manifold in batched order lies along the island (in x).
-    std::vector<btVector3> place;
+    // Where each manifold in batched order lies along the island.
+    std::vector<btScalar> place;
     // The first batch of each share in each phase, then the phase's end: phase p's at
     // p * (shares + 1).
     std::vector<int> shareBegin;
