@@ -33,6 +33,7 @@
 // Time of one 0.025 s physics substep on scenes that players make:
 //   Pile1000 / Pile4000: that many loose one-block bodies dropped as a loose lattice onto a slab,
 //     where they collapse into one heap (one large island, many pairs).
+//   SmallPile/<n>: a pile of n blocks (48 to 384), to see from which size batching pays.
 //   Creations20x50: twenty creations of fifty blocks each (one body with fifty box children),
 //     dropped side by side onto a slab (twenty islands, few but heavy pairs).
 // Each scene first runs 80 untimed substeps (2 s) to let the bodies fall and pile up; then
@@ -98,18 +99,7 @@ struct SceneBodies {
         std::uniform_real_distribution<float> angle(-0.3f, 0.3f);
         int32_t id = 1;
         if (scene == Pile1000 || scene == Pile4000) {
-            const int side = scene == Pile1000 ? 10 : 20;
-            for (int z = 0; z < 10; ++z) {
-                for (int x = 0; x < side; ++x) {
-                    for (int y = 0; y < side; ++y) {
-                        std::vector<btTransform> children{btTransform::getIdentity()};
-                        add(id++,
-                            pose(x * 0.3f + jitter(random), y * 0.3f + jitter(random), 0.3f + z * 0.3f,
-                                 angle(random), angle(random)),
-                            children);
-                    }
-                }
-            }
+            addLattice(scene == Pile1000 ? 10 : 20, 10);
         } else {
             std::vector<btTransform> children;
             for (int x = 0; x < 5; ++x) {
@@ -121,6 +111,33 @@ struct SceneBodies {
             }
             for (int i = 0; i < 20; ++i) {
                 add(id++, pose((i % 5) * 3.0f, (i / 5) * 3.0f, 1.0f, angle(random), angle(random)), children);
+            }
+        }
+    }
+
+    // A smaller pile: side x side blocks in each of the layers.
+    SceneBodies(int side, int layers) {
+        slab = std::make_unique<btRigidBody>(
+            btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &slabShape));
+        slab->setWorldTransform(pose(0.0f, 0.0f, -1.0f));
+        slab->setFriction(2.35f);
+        addLattice(side, layers);
+    }
+
+    void addLattice(int side, int layers) {
+        std::mt19937 random(12345);
+        std::uniform_real_distribution<float> jitter(-0.04f, 0.04f);
+        std::uniform_real_distribution<float> angle(-0.3f, 0.3f);
+        int32_t id = 1;
+        for (int z = 0; z < layers; ++z) {
+            for (int x = 0; x < side; ++x) {
+                for (int y = 0; y < side; ++y) {
+                    std::vector<btTransform> children{btTransform::getIdentity()};
+                    add(id++,
+                        pose(x * 0.3f + jitter(random), y * 0.3f + jitter(random), 0.3f + z * 0.3f,
+                             angle(random), angle(random)),
+                        children);
+                }
             }
         }
     }
@@ -352,6 +369,52 @@ void BM_PileSettle(benchmark::State& state) {
     }
 }
 
+// Where batching starts to pay: a small pile on all processors with and without the batched
+// iterations; counters: the contact points of the pile (about half its estimated rows) and the
+// islands batched per substep.
+void BM_SmallPile(benchmark::State& state) {
+    const bool batched = state.range(2) != 0;
+    auto physics = makeAligned<PhysicsBase>();
+    physics->initWithWorkers(Concurrency::GetProcessorCount());
+    if (!batched) {
+        physics->getSolverPool()->setBatchedRows(std::numeric_limits<int>::max());
+    }
+    SceneBodies bodies(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    physics->addStaticObject(bodies.slab.get());
+    for (auto& proxy : bodies.proxies) {
+        physics->addBody(proxy);
+    }
+    runAsTask([&] {
+        for (int i = 0; i < SettleSubsteps; ++i) {
+            physics->step(FixedStep);
+        }
+    });
+    bodies.keepAwake();
+    const int64_t batchedBefore = physics->getSolverPool()->getBatchedSolves();
+    for (auto _ : state) {
+        double seconds = 0.0;
+        runAsTask([&] {
+            const auto start = std::chrono::steady_clock::now();
+            physics->step(FixedStep);
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+        state.SetIterationTime(seconds);
+    }
+    int contacts = 0;
+    for (int i = 0; i < physics->getDispatcher()->getNumManifolds(); ++i) {
+        contacts += physics->getDispatcher()->getManifoldByIndexInternal(i)->getNumContacts();
+    }
+    state.counters["contacts"] = contacts;
+    state.counters["batchedSolves"] =
+        benchmark::Counter(static_cast<double>(physics->getSolverPool()->getBatchedSolves() - batchedBefore),
+                           benchmark::Counter::kAvgIterations);
+    for (auto& proxy : bodies.proxies) {
+        physics->removeBody(proxy);
+    }
+    physics->removeStaticObject(bodies.slab.get());
+    physics->shutdown();
+}
+
 const char* sceneName(int scene) {
     switch (scene) {
     case Pile1000:
@@ -421,6 +484,18 @@ int registerAll() {
             ->Iterations(iterations)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
+    }
+    for (const auto& [side, layers] : {std::pair{4, 3}, std::pair{5, 4}, std::pair{6, 5}, std::pair{8, 6}}) {
+        for (int batched : {0, 1}) {
+            benchmark::RegisterBenchmark((std::string("SmallPile/") + std::to_string(side * side * layers) +
+                                          "/batched:" + std::to_string(batched))
+                                             .c_str(),
+                                         BM_SmallPile)
+                ->Args({side, layers, batched})
+                ->Iterations(200)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     for (int scene : {Pile1000, Pile4000}) {
         for (int batched : {0, 1}) {

@@ -56,7 +56,8 @@ void ContactBatches::build(const btAlignedObjectArray<btSolverBody>& bodies, con
     for (;;) {
         float chunks = 1.0f;
         for (int a = 0; a < 3; ++a) {
-            chunkDim[a] = std::max(1, static_cast<int>(1.0f + extent[a] / cell[a]) / 2);
+            const float cells = std::min(1.0f + extent[a] / cell[a], 1.0e9f);
+            chunkDim[a] = std::max(1, static_cast<int>(cells) / 2);
             chunks *= static_cast<float>(chunkDim[a]);
         }
         if (chunks <= static_cast<float>(MaxChunks)) {

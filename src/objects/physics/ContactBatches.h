@@ -9,24 +9,26 @@
 
 // The contact rows of one large island in phases of batches, so that the sequential impulse
 // iterations can run on several workers: no two batches of a phase touch the same moving body,
-// so a phase's batches run side by side and the phases one after another. A sweep over a
-// few thousand rows takes a few dozen microseconds on eight workers, too little to start a
-// parallel loop for every phase: one loop starts a share for each worker, and the
-// shares claim the batches of a phase one by one from a counter and move on to the next phase
-// once the batches' completion count says every batch of this one is done. A share that starts
-// late finds the batches taken and only waits, so the loop finishes on however many workers
-// join it, the calling thread alone included. An island without joints runs all its iterations
-// in one loop, so the workers stay on it for the whole solve. A static body is
-// shared by every batch, but the library's row functions never write a body that has no
-// rigid body behind it (the fixed body of the solver); kinematic bodies, which they do write,
-// are kept out of this path by the caller.
+// so a phase's batches run side by side and the phases one after another. A static body is
+// shared by every batch, but the library's row functions never write a body that has no rigid
+// body behind it (the solver's one fixed body); bodies they do write although they take no
+// impulse (kinematic ones, ones with a locked axis) are kept out of this path by the caller.
 //
 // The grouping is a spatial grid over the manifolds (after the library's btBatchedConstraints,
-// which does the same for rows but on one thread and at several times the cost), so the rows of
-// a manifold stay together; the caller then writes each
-// manifold's rows where its place in the batched order puts them, and row k of the contact
-// pool and row k of the friction pool belong to the same contact point. The result depends
-// only on the island, never on the number of workers or their timing.
+// which does the same for rows, on one thread and at several times the cost), so the rows of a
+// manifold stay together: the caller writes each manifold's rows where its place in the batched
+// order puts them, and row k of the contact pool and row k of the friction pool belong to the
+// same contact point. The result depends only on the island, never on the number of workers or
+// their timing.
+//
+// A phase is a few dozen microseconds of work on eight workers, too little to start a parallel
+// loop for each: one loop runs all the iterations of an island without joints (one iteration at
+// a time with joints, whose rows the caller runs in between). It starts a share per worker; a
+// share solves its own run of neighbouring batches in every phase (so their rows and most of
+// their bodies stay in its core's cache), takes over the batches of any share that has not
+// reached the phase yet, and waits for the phase's completion count before the next. A share
+// that starts late finds its batches done and catches up, so the loop finishes on however many
+// workers join it, the calling thread alone included.
 //
 // One thread uses an instance at a time (it belongs to one island solver); the arrays keep
 // their capacity from one step to the next.
@@ -104,8 +106,8 @@ private:
     std::vector<Range> manifoldBatches;
     std::vector<int> manifoldPhaseBegin;
     std::vector<std::pair<btScalar, Range>> sortScratch;
-    // The rows of each batch, the largest batches of a phase first; phase p holds the batches
-    // phaseBegin[p] .. phaseBegin[p + 1] - 1.
+    // The rows of each batch, a phase's in their order along the island; phase p holds the
+    // batches phaseBegin[p] .. phaseBegin[p + 1] - 1.
     std::vector<Range> batchRows;
     std::vector<int> phaseBegin;
     // The residual of every batch in every sweep of every iteration of the last run.

@@ -92,7 +92,7 @@ btScalar MyMLCPSolver::solveGroup(btCollisionObject** bodies, int numBodies, btP
                                   btDispatcher* dispatcher) {
     const int rows = estimateRows(manifolds, numManifolds, constraints, numConstraints, info);
     sequential = rows > MaxMixedRows;
-    batched = rows > batchedRows && listBatchedManifolds(manifolds, numManifolds, info);
+    batched = sequential && rows > batchedRows && listBatchedManifolds(manifolds, numManifolds, info);
     if (sequential) {
         ++sequentialSolves;
         batchedSolves += batched ? 1 : 0;
