@@ -142,9 +142,9 @@ btScalar solve(btConstraintSolver& solver, std::vector<btCollisionObject*>& bodi
 // A pile of a few hundred blocks falls through the real step on several workers, is solved by the
 // batched iterations, and settles: no block ever flies off, sinks through the slab or leaves the
 // pile's footprint, and after ten seconds nearly all of them are still (the library's iterations
-// leave one to three of these blocks sliding then, the batched ones as many).
+// also leave a few sliding then).
 TEST(PileSolverTest, APileSettlesThroughTheStepWithoutExploding) {
-    Pile pile(7, 5, 4);
+    Pile pile(9, 6, 4);
     const float reach = pile.centre * std::sqrt(2.0f) + 2.5f;
     float fastest = 0.0f;
     float lowest = std::numeric_limits<float>::max();
@@ -183,7 +183,7 @@ TEST(PileSolverTest, APileSettlesThroughTheStepWithoutExploding) {
 TEST(PileSolverTest, ABatchedIslandComesOutTheSameOnOneWorkerAndOnEight) {
     for (const bool joined : {false, true}) {
         SCOPED_TRACE(joined ? "with a joint" : "contacts only");
-        Pile pile(7, 5, 1);
+        Pile pile(9, 6, 1);
         for (int substep = 0; substep < 60; ++substep) {
             pile.physics->step(PhysicsBase::FixedStep);
         }
@@ -233,7 +233,7 @@ TEST(PileSolverTest, ABatchedIslandComesOutTheSameOnOneWorkerAndOnEight) {
 TEST(PileSolverTest, IslandsTheBatchesDoNotTakeKeepTheLibrarysIterations) {
     for (const bool large : {false, true}) {
         SCOPED_TRACE(large ? "a large island with a locked block" : "a smaller island");
-        Pile pile(large ? 7 : 4, large ? 5 : 3, 1);
+        Pile pile(large ? 9 : 4, large ? 6 : 3, 1);
         for (int substep = 0; substep < 60; ++substep) {
             pile.physics->step(PhysicsBase::FixedStep);
         }

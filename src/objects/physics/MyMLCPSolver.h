@@ -21,7 +21,7 @@
 // solver cannot take (it then pushes the bodies through their limits). Each solver is used by
 // one thread at a time.
 //
-// An island far larger still (above BatchedRows, a pile of a hundred loose blocks or more) runs
+// An island far larger still (above BatchedRows, a pile of a few hundred loose blocks) runs
 // the same iterations batched: its contact rows are grouped into phases of batches that share
 // no moving body (ContactBatches). Each iteration runs the joint rows on the calling thread,
 // then the phases one after another, each phase's batches on the scheduler's workers: the
@@ -36,7 +36,9 @@
 class MyMLCPSolver : public btMLCPSolver {
 public:
     static constexpr int MaxMixedRows = 256;
-    static constexpr int BatchedRows = 2048;
+    // Below some four thousand rows (two hundred-odd blocks) the batches' set-up and phase
+    // changes cost more than the iterations they spread (SmallPile in the physics bench).
+    static constexpr int BatchedRows = 4096;
 
     MyMLCPSolver();
     ~MyMLCPSolver() override;
