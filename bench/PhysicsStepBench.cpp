@@ -21,8 +21,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -30,6 +33,7 @@
 // Time of one 0.025 s physics substep on scenes that players make:
 //   Pile1000 / Pile4000: that many loose one-block bodies dropped as a loose lattice onto a slab,
 //     where they collapse into one heap (one large island, many pairs).
+//   SmallPile/<n>: a pile of n blocks (48 to 384), to see from which size batching pays.
 //   Creations20x50: twenty creations of fifty blocks each (one body with fifty box children),
 //     dropped side by side onto a slab (twenty islands, few but heavy pairs).
 // Each scene first runs 80 untimed substeps (2 s) to let the bodies fall and pile up; then
@@ -38,10 +42,25 @@
 // Variants, all with the same island solver (MyMLCPSolver) and solver settings:
 //   Ours/<n>: PhysicsBase with a scheduler of n workers (0 = all processors). The step runs as
 //     a chore of the scheduler, as the physics task does in the game, so exactly n threads work.
+//   Unbatched/<n>: the same with every large island on the library's sequential iterations on
+//     one thread (no island batched), the path before the batched iterations.
 //   Stock: the library's single-threaded world (its dispatcher, its island handling with every
 //     island solved on its own) on the same configuration, broadphase and solver, stepped the
 //     same way (as a chore of a one-worker scheduler).
 // Counters of Ours: the parts of the substep in milliseconds (body loops, near phase, islands).
+//
+// Settle/<scene>/batched:<0|1>: how the pile comes to rest from the dropped lattice, on all
+// processors, with and without the batched iterations: SettleSubstepsLong substeps from the
+// lattice, the speeds of every body watched after each (a sleeping body counts as still).
+//   settledSubstep: the first substep after which at most one block in a hundred moves faster
+//     than RestSpeed (m/s), -1 if none;
+//   endMoving: the blocks faster than RestSpeed after the last substep;
+//   peakSpeed: the fastest any body moved after the first RestWatchFrom substeps (the fall
+//     from the lattice's top row reaches about 7.7 m/s, anything far above is an explosion);
+//   endMaxSpeed, endEnergy: the fastest body and the kinetic energy (J) after the last substep;
+//   lowestZ: the lowest centre of a block ever (the slab's top is at 0, a resting block's
+//     centre at 0.125; below 0 it has sunk into the slab);
+//   widest: the farthest any centre ever got from the lattice's vertical axis, horizontally.
 
 namespace {
 
@@ -50,6 +69,9 @@ enum Scene { Pile1000 = 0, Pile4000 = 1, Creations20x50 = 2 };
 constexpr float FixedStep = PhysicsBase::FixedStep;
 constexpr float BlockHalf = 0.125f;
 constexpr int SettleSubsteps = 80;
+constexpr int SettleSubstepsLong = 400;
+constexpr float RestSpeed = 0.05f;
+constexpr int RestWatchFrom = 40;
 
 btTransform pose(float x, float y, float z, float yaw = 0.0f, float tilt = 0.0f) {
     btTransform transform;
@@ -77,18 +99,7 @@ struct SceneBodies {
         std::uniform_real_distribution<float> angle(-0.3f, 0.3f);
         int32_t id = 1;
         if (scene == Pile1000 || scene == Pile4000) {
-            const int side = scene == Pile1000 ? 10 : 20;
-            for (int z = 0; z < 10; ++z) {
-                for (int x = 0; x < side; ++x) {
-                    for (int y = 0; y < side; ++y) {
-                        std::vector<btTransform> children{btTransform::getIdentity()};
-                        add(id++,
-                            pose(x * 0.3f + jitter(random), y * 0.3f + jitter(random), 0.3f + z * 0.3f,
-                                 angle(random), angle(random)),
-                            children);
-                    }
-                }
-            }
+            addLattice(scene == Pile1000 ? 10 : 20, 10);
         } else {
             std::vector<btTransform> children;
             for (int x = 0; x < 5; ++x) {
@@ -100,6 +111,33 @@ struct SceneBodies {
             }
             for (int i = 0; i < 20; ++i) {
                 add(id++, pose((i % 5) * 3.0f, (i / 5) * 3.0f, 1.0f, angle(random), angle(random)), children);
+            }
+        }
+    }
+
+    // A smaller pile: side x side blocks in each of the layers.
+    SceneBodies(int side, int layers) {
+        slab = std::make_unique<btRigidBody>(
+            btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &slabShape));
+        slab->setWorldTransform(pose(0.0f, 0.0f, -1.0f));
+        slab->setFriction(2.35f);
+        addLattice(side, layers);
+    }
+
+    void addLattice(int side, int layers) {
+        std::mt19937 random(12345);
+        std::uniform_real_distribution<float> jitter(-0.04f, 0.04f);
+        std::uniform_real_distribution<float> angle(-0.3f, 0.3f);
+        int32_t id = 1;
+        for (int z = 0; z < layers; ++z) {
+            for (int x = 0; x < side; ++x) {
+                for (int y = 0; y < side; ++y) {
+                    std::vector<btTransform> children{btTransform::getIdentity()};
+                    add(id++,
+                        pose(x * 0.3f + jitter(random), y * 0.3f + jitter(random), 0.3f + z * 0.3f,
+                             angle(random), angle(random)),
+                        children);
+                }
             }
         }
     }
@@ -149,8 +187,12 @@ void BM_OurWorld(benchmark::State& state) {
     const Scene scene = static_cast<Scene>(state.range(0));
     const unsigned int workers =
         state.range(1) > 0 ? static_cast<unsigned int>(state.range(1)) : Concurrency::GetProcessorCount();
+    const bool batched = state.range(2) != 0;
     auto physics = makeAligned<PhysicsBase>();
     physics->initWithWorkers(workers);
+    if (!batched) {
+        physics->getSolverPool()->setBatchedRows(std::numeric_limits<int>::max());
+    }
     SceneBodies bodies(scene);
     physics->addStaticObject(bodies.slab.get());
     for (auto& proxy : bodies.proxies) {
@@ -187,6 +229,7 @@ void BM_OurWorld(benchmark::State& state) {
     state.counters["islands_ms"] = msPerSubstep(timings.islands, timings.substeps);
     state.counters["aabbBroad_ms"] = msPerSubstep(timings.updateAabbs + timings.broadphase, timings.substeps);
     state.counters["sequentialSolves"] = static_cast<double>(physics->getSolverPool()->getSequentialSolves());
+    state.counters["batchedSolves"] = static_cast<double>(physics->getSolverPool()->getBatchedSolves());
     // Mixed solves that islands solved at the same time may have disturbed: tries doubted, and
     // solves given up (the island fell back to the sequential iterations), per substep.
     state.counters["solvesDoubted"] =
@@ -213,6 +256,7 @@ void BM_StockWorld(benchmark::State& state) {
     dispatcher.setDispatcherFlags(PhysicsBase::DispatcherFlags);
     btDbvtBroadphase broadphase;
     MyMLCPSolver solver;
+    solver.setBatchedRows(std::numeric_limits<int>::max()); // the library's iterations on one thread
     btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
     world.setGravity(btVector3(0.0f, 0.0f, -10.0f));
     btContactSolverInfo& solverInfo = world.getSolverInfo();
@@ -251,6 +295,124 @@ void BM_StockWorld(benchmark::State& state) {
         world.removeRigidBody(proxy->getRigidBody());
     }
     world.removeRigidBody(bodies.slab.get());
+}
+
+void BM_PileSettle(benchmark::State& state) {
+    const Scene scene = static_cast<Scene>(state.range(0));
+    const bool batched = state.range(1) != 0;
+    const float lattice = scene == Pile1000 ? 9 * 0.3f : 19 * 0.3f;
+    for (auto _ : state) {
+        auto physics = makeAligned<PhysicsBase>();
+        physics->initWithWorkers(Concurrency::GetProcessorCount());
+        if (!batched) {
+            physics->getSolverPool()->setBatchedRows(std::numeric_limits<int>::max());
+        }
+        SceneBodies bodies(scene);
+        physics->addStaticObject(bodies.slab.get());
+        for (auto& proxy : bodies.proxies) {
+            physics->addBody(proxy);
+        }
+        int settledSubstep = -1;
+        int endMoving = 0;
+        float peakSpeed = 0.0f;
+        float endMaxSpeed = 0.0f;
+        double endEnergy = 0.0;
+        float lowestZ = std::numeric_limits<float>::max();
+        float widest = 0.0f;
+        double seconds = 0.0;
+        runAsTask([&] {
+            for (int substep = 1; substep <= SettleSubstepsLong; ++substep) {
+                const auto start = std::chrono::steady_clock::now();
+                physics->step(FixedStep);
+                seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                float maxSpeed = 0.0f;
+                double energy = 0.0;
+                int moving = 0;
+                for (auto& proxy : bodies.proxies) {
+                    const btRigidBody* body = proxy->getRigidBody();
+                    const btVector3& origin = body->getWorldTransform().getOrigin();
+                    lowestZ = std::min(lowestZ, origin.z());
+                    widest = std::max(widest, std::hypot(origin.x() - lattice / 2, origin.y() - lattice / 2));
+                    if (!body->isActive()) {
+                        continue;
+                    }
+                    const float speed = body->getLinearVelocity().length();
+                    maxSpeed = std::max(maxSpeed, speed);
+                    moving += speed > RestSpeed ? 1 : 0;
+                    energy += 0.5 / body->getInvMass() * body->getLinearVelocity().length2();
+                }
+                if (substep > RestWatchFrom) {
+                    peakSpeed = std::max(peakSpeed, maxSpeed);
+                }
+                if (settledSubstep < 0 && moving * 100 <= static_cast<int>(bodies.proxies.size())) {
+                    settledSubstep = substep;
+                }
+                endMoving = moving;
+                endMaxSpeed = maxSpeed;
+                endEnergy = energy;
+            }
+        });
+        state.SetIterationTime(seconds);
+        state.counters["settledSubstep"] = settledSubstep;
+        state.counters["endMoving"] = endMoving;
+        state.counters["peakSpeed"] = peakSpeed;
+        state.counters["endMaxSpeed"] = endMaxSpeed;
+        state.counters["endEnergy"] = endEnergy;
+        state.counters["lowestZ"] = lowestZ;
+        state.counters["widest"] = widest;
+        state.counters["batchedSolves"] = static_cast<double>(physics->getSolverPool()->getBatchedSolves());
+        for (auto& proxy : bodies.proxies) {
+            physics->removeBody(proxy);
+        }
+        physics->removeStaticObject(bodies.slab.get());
+        physics->shutdown();
+    }
+}
+
+// Where batching starts to pay: a small pile on all processors with and without the batched
+// iterations; counters: the contact points of the pile (about half its estimated rows) and the
+// islands batched per substep.
+void BM_SmallPile(benchmark::State& state) {
+    const bool batched = state.range(2) != 0;
+    auto physics = makeAligned<PhysicsBase>();
+    physics->initWithWorkers(Concurrency::GetProcessorCount());
+    if (!batched) {
+        physics->getSolverPool()->setBatchedRows(std::numeric_limits<int>::max());
+    }
+    SceneBodies bodies(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    physics->addStaticObject(bodies.slab.get());
+    for (auto& proxy : bodies.proxies) {
+        physics->addBody(proxy);
+    }
+    runAsTask([&] {
+        for (int i = 0; i < SettleSubsteps; ++i) {
+            physics->step(FixedStep);
+        }
+    });
+    bodies.keepAwake();
+    const int64_t batchedBefore = physics->getSolverPool()->getBatchedSolves();
+    for (auto _ : state) {
+        double seconds = 0.0;
+        runAsTask([&] {
+            const auto start = std::chrono::steady_clock::now();
+            physics->step(FixedStep);
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+        state.SetIterationTime(seconds);
+    }
+    int contacts = 0;
+    for (int i = 0; i < physics->getDispatcher()->getNumManifolds(); ++i) {
+        contacts += physics->getDispatcher()->getManifoldByIndexInternal(i)->getNumContacts();
+    }
+    state.counters["contacts"] = contacts;
+    state.counters["batchedSolves"] =
+        benchmark::Counter(static_cast<double>(physics->getSolverPool()->getBatchedSolves() - batchedBefore),
+                           benchmark::Counter::kAvgIterations);
+    for (auto& proxy : bodies.proxies) {
+        physics->removeBody(proxy);
+    }
+    physics->removeStaticObject(bodies.slab.get());
+    physics->shutdown();
 }
 
 const char* sceneName(int scene) {
@@ -301,21 +463,50 @@ BENCHMARK(BM_CollisionSetUp)
 int registerAll() {
     for (int scene : {Pile1000, Pile4000, Creations20x50}) {
         const int iterations = scene == Pile4000 ? 60 : 200;
-        for (int workers : {1, 2, 0}) {
-            benchmark::RegisterBenchmark((std::string("Ours/") + sceneName(scene) + "/workers:" +
-                                          (workers == 0 ? std::string("all") : std::to_string(workers)))
-                                             .c_str(),
-                                         BM_OurWorld)
-                ->Args({scene, workers})
-                ->Iterations(iterations)
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
+        for (int batched : {0, 1}) {
+            if (batched == 0 && scene == Creations20x50) {
+                continue; // no island of a creation is large enough to be batched
+            }
+            for (int workers : {1, 2, 0}) {
+                benchmark::RegisterBenchmark(
+                    (std::string(batched != 0 ? "Ours/" : "Unbatched/") + sceneName(scene) +
+                     "/workers:" + (workers == 0 ? std::string("all") : std::to_string(workers)))
+                        .c_str(),
+                    BM_OurWorld)
+                    ->Args({scene, workers, batched})
+                    ->Iterations(iterations)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
         benchmark::RegisterBenchmark((std::string("Stock/") + sceneName(scene)).c_str(), BM_StockWorld)
             ->Args({scene})
             ->Iterations(iterations)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
+    }
+    for (const auto& [side, layers] : {std::pair{4, 3}, std::pair{5, 4}, std::pair{6, 5}, std::pair{8, 6}}) {
+        for (int batched : {0, 1}) {
+            benchmark::RegisterBenchmark((std::string("SmallPile/") + std::to_string(side * side * layers) +
+                                          "/batched:" + std::to_string(batched))
+                                             .c_str(),
+                                         BM_SmallPile)
+                ->Args({side, layers, batched})
+                ->Iterations(200)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    for (int scene : {Pile1000, Pile4000}) {
+        for (int batched : {0, 1}) {
+            benchmark::RegisterBenchmark(
+                (std::string("Settle/") + sceneName(scene) + "/batched:" + std::to_string(batched)).c_str(),
+                BM_PileSettle)
+                ->Args({scene, batched})
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     return 0;
 }

@@ -87,3 +87,17 @@ int64_t MyConstraintSolverPool::getSequentialSolves() const {
     }
     return total;
 }
+
+int64_t MyConstraintSolverPool::getBatchedSolves() const {
+    int64_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        total += entries[i].solver->getBatchedSolves();
+    }
+    return total;
+}
+
+void MyConstraintSolverPool::setBatchedRows(int rows) {
+    for (int i = 0; i < count; ++i) {
+        entries[i].solver->setBatchedRows(rows);
+    }
+}

@@ -51,6 +51,10 @@ public:
     Entry& getEntry(int index) { return entries[index]; }
     // Sum over the solvers of MyMLCPSolver::getSequentialSolves. Only while no island is solved.
     int64_t getSequentialSolves() const;
+    // Sum over the solvers of MyMLCPSolver::getBatchedSolves. Only while no island is solved.
+    int64_t getBatchedSolves() const;
+    // MyMLCPSolver::setBatchedRows on every solver. Only while no island is solved.
+    void setBatchedRows(int rows);
 
     // True when a manifold or an enabled constraint of the island involves a kinematic object.
     static bool touchesKinematicObject(btPersistentManifold* const* manifolds, int numManifolds,
