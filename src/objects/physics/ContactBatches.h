@@ -11,7 +11,8 @@
 // iterations can run on several workers: no two batches of a phase touch the same moving body,
 // so a phase's batches run side by side and the phases one after another. A static body is
 // shared by every batch, but the library's row functions never write a body that has no rigid
-// body behind it (the solver's one fixed body); bodies they do write although they take no
+// body behind it (the solver's one fixed body; so the plain functions, which the library as
+// packaged uses, while its SSE ones would add a zero change to it); bodies they do write although they take no
 // impulse (kinematic ones, ones with a locked axis) are kept out of this path by the caller.
 //
 // The grouping is a spatial grid over the manifolds (after the library's btBatchedConstraints,

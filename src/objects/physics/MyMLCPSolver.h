@@ -79,15 +79,15 @@ protected:
                                                btTypedConstraint** constraints, int numConstraints,
                                                const btContactSolverInfo& info,
                                                btIDebugDraw* debugDrawer) override;
+    // The library's finish; for a batched island the bodies' velocities are written back on the
+    // workers.
+    btScalar solveGroupCacheFriendlyFinish(btCollisionObject** bodies, int numBodies,
+                                           const btContactSolverInfo& info) override;
     // The library's matrix, its constraint force mixing taken row by row as the sequential
     // iterations apply it instead of the global mixing over every row: joints with their own
     // (relative) mixing, contacts with theirs (see setContactMixing), friction softened for
     // light bodies only. One global mixing on every row makes the joints and contacts of
     // heavy bodies give way like rubber.
-    // The library's finish; for a batched island the bodies' velocities are written back on the
-    // workers.
-    btScalar solveGroupCacheFriendlyFinish(btCollisionObject** bodies, int numBodies,
-                                           const btContactSolverInfo& info) override;
     void createMLCPFast(const btContactSolverInfo& info) override;
     void createMLCP(const btContactSolverInfo& info) override;
 
