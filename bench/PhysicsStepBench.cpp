@@ -183,41 +183,65 @@ double msPerSubstep(int64_t nanoseconds, int64_t substeps) {
     return substeps > 0 ? static_cast<double>(nanoseconds) / static_cast<double>(substeps) / 1e6 : 0.0;
 }
 
-void BM_OurWorld(benchmark::State& state) {
-    const Scene scene = static_cast<Scene>(state.range(0));
-    const unsigned int workers =
-        state.range(1) > 0 ? static_cast<unsigned int>(state.range(1)) : Concurrency::GetProcessorCount();
-    const bool batched = state.range(2) != 0;
+// A PhysicsBase on `workers` workers holding the scene's slab and bodies; without `batched`, every
+// island keeps the library's iterations.
+std::shared_ptr<PhysicsBase> worldOf(SceneBodies& bodies, unsigned int workers, bool batched) {
     auto physics = makeAligned<PhysicsBase>();
     physics->initWithWorkers(workers);
     if (!batched) {
         physics->getSolverPool()->setBatchedRows(std::numeric_limits<int>::max());
     }
-    SceneBodies bodies(scene);
     physics->addStaticObject(bodies.slab.get());
     for (auto& proxy : bodies.proxies) {
         physics->addBody(proxy);
     }
+    return physics;
+}
+
+// Lets the scene fall and pile up, then keeps every body awake.
+void settle(PhysicsBase& physics, SceneBodies& bodies) {
     runAsTask([&] {
         for (int i = 0; i < SettleSubsteps; ++i) {
-            physics->step(FixedStep);
+            physics.step(FixedStep);
         }
     });
     bodies.keepAwake();
+}
+
+// Times one substep per iteration, each as a chore of the scheduler.
+void timeSubsteps(benchmark::State& state, PhysicsBase& physics) {
+    for (auto _ : state) {
+        double seconds = 0.0;
+        runAsTask([&] {
+            const auto start = std::chrono::steady_clock::now();
+            physics.step(FixedStep);
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+        state.SetIterationTime(seconds);
+    }
+}
+
+void removeScene(PhysicsBase& physics, SceneBodies& bodies) {
+    for (auto& proxy : bodies.proxies) {
+        physics.removeBody(proxy);
+    }
+    physics.removeStaticObject(bodies.slab.get());
+    physics.shutdown();
+}
+
+void BM_OurWorld(benchmark::State& state) {
+    const Scene scene = static_cast<Scene>(state.range(0));
+    const unsigned int workers =
+        state.range(1) > 0 ? static_cast<unsigned int>(state.range(1)) : Concurrency::GetProcessorCount();
+    SceneBodies bodies(scene);
+    auto physics = worldOf(bodies, workers, state.range(2) != 0);
+    settle(*physics, bodies);
 
     MyDiscreteDynamicsWorld::StepTimings timings;
     physics->getDynamicsWorld()->setStepTimings(&timings);
     const int64_t doubtedBefore = MyDantzigSolver::getSolvesDoubted();
     const int64_t givenUpBefore = MyDantzigSolver::getSolvesGivenUp();
-    for (auto _ : state) {
-        double seconds = 0.0;
-        runAsTask([&] {
-            const auto start = std::chrono::steady_clock::now();
-            physics->step(FixedStep);
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        });
-        state.SetIterationTime(seconds);
-    }
+    timeSubsteps(state, *physics);
     physics->getDynamicsWorld()->setStepTimings(nullptr);
 
     state.counters["workers"] = workers;
@@ -238,12 +262,7 @@ void BM_OurWorld(benchmark::State& state) {
     state.counters["solvesGivenUp"] =
         benchmark::Counter(static_cast<double>(MyDantzigSolver::getSolvesGivenUp() - givenUpBefore),
                            benchmark::Counter::kAvgIterations);
-
-    for (auto& proxy : bodies.proxies) {
-        physics->removeBody(proxy);
-    }
-    physics->removeStaticObject(bodies.slab.get());
-    physics->shutdown();
+    removeScene(*physics, bodies);
 }
 
 void BM_StockWorld(benchmark::State& state) {
@@ -302,16 +321,8 @@ void BM_PileSettle(benchmark::State& state) {
     const bool batched = state.range(1) != 0;
     const float lattice = scene == Pile1000 ? 9 * 0.3f : 19 * 0.3f;
     for (auto _ : state) {
-        auto physics = makeAligned<PhysicsBase>();
-        physics->initWithWorkers(Concurrency::GetProcessorCount());
-        if (!batched) {
-            physics->getSolverPool()->setBatchedRows(std::numeric_limits<int>::max());
-        }
         SceneBodies bodies(scene);
-        physics->addStaticObject(bodies.slab.get());
-        for (auto& proxy : bodies.proxies) {
-            physics->addBody(proxy);
-        }
+        auto physics = worldOf(bodies, Concurrency::GetProcessorCount(), batched);
         int settledSubstep = -1;
         int endMoving = 0;
         float peakSpeed = 0.0f;
@@ -361,11 +372,7 @@ void BM_PileSettle(benchmark::State& state) {
         state.counters["lowestZ"] = lowestZ;
         state.counters["widest"] = widest;
         state.counters["batchedSolves"] = static_cast<double>(physics->getSolverPool()->getBatchedSolves());
-        for (auto& proxy : bodies.proxies) {
-            physics->removeBody(proxy);
-        }
-        physics->removeStaticObject(bodies.slab.get());
-        physics->shutdown();
+        removeScene(*physics, bodies);
     }
 }
 
@@ -373,33 +380,11 @@ void BM_PileSettle(benchmark::State& state) {
 // iterations; counters: the contact points of the pile (about half its estimated rows) and the
 // islands batched per substep.
 void BM_SmallPile(benchmark::State& state) {
-    const bool batched = state.range(2) != 0;
-    auto physics = makeAligned<PhysicsBase>();
-    physics->initWithWorkers(Concurrency::GetProcessorCount());
-    if (!batched) {
-        physics->getSolverPool()->setBatchedRows(std::numeric_limits<int>::max());
-    }
     SceneBodies bodies(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    physics->addStaticObject(bodies.slab.get());
-    for (auto& proxy : bodies.proxies) {
-        physics->addBody(proxy);
-    }
-    runAsTask([&] {
-        for (int i = 0; i < SettleSubsteps; ++i) {
-            physics->step(FixedStep);
-        }
-    });
-    bodies.keepAwake();
+    auto physics = worldOf(bodies, Concurrency::GetProcessorCount(), state.range(2) != 0);
+    settle(*physics, bodies);
     const int64_t batchedBefore = physics->getSolverPool()->getBatchedSolves();
-    for (auto _ : state) {
-        double seconds = 0.0;
-        runAsTask([&] {
-            const auto start = std::chrono::steady_clock::now();
-            physics->step(FixedStep);
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        });
-        state.SetIterationTime(seconds);
-    }
+    timeSubsteps(state, *physics);
     int contacts = 0;
     for (int i = 0; i < physics->getDispatcher()->getNumManifolds(); ++i) {
         contacts += physics->getDispatcher()->getManifoldByIndexInternal(i)->getNumContacts();
@@ -408,11 +393,7 @@ void BM_SmallPile(benchmark::State& state) {
     state.counters["batchedSolves"] =
         benchmark::Counter(static_cast<double>(physics->getSolverPool()->getBatchedSolves() - batchedBefore),
                            benchmark::Counter::kAvgIterations);
-    for (auto& proxy : bodies.proxies) {
-        physics->removeBody(proxy);
-    }
-    physics->removeStaticObject(bodies.slab.get());
-    physics->shutdown();
+    removeScene(*physics, bodies);
 }
 
 const char* sceneName(int scene) {
