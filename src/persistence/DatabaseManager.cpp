@@ -227,11 +227,6 @@ void DatabaseManager::queueJob(SaveJob job) {
     jobs.push_back(std::move(job));
 }
 
-namespace {
-// How many pending objects ahead of the one being read are asked for.
-constexpr size_t PrefetchAhead = 8;
-} // namespace
-
 void DatabaseManager::update(float dt, bool forced) {
     const auto start = std::chrono::steady_clock::now();
     saveFlushTimer += dt;
@@ -283,13 +278,7 @@ void DatabaseManager::collectPending(const NetObjManager& manager, bool backlog)
     recordEntries.reserve(first + count);
     const bool tracked = !continuousObjects.empty();
     for (int32_t kind : writeOrder) {
-        const NetObjManager::ObjectList& pending = manager.getPending(kind);
-        for (size_t i = 0; i < pending.size(); ++i) {
-            // The objects lie all over the heap: ask for the next ones while this one is read.
-            if (i + PrefetchAhead < pending.size()) {
-                __builtin_prefetch(pending[i + PrefetchAhead].get());
-            }
-            const std::shared_ptr<NetObj>& object = pending[i];
+        for (const std::shared_ptr<NetObj>& object : manager.getPending(kind)) {
             const int32_t state = object->getSyncState();
             if (state == SyncStateRemoved) {
                 collectedRemovals.push_back(RecordEntry{object, state});
@@ -311,18 +300,16 @@ void DatabaseManager::collectPending(const NetObjManager& manager, bool backlog)
     }
     // Removals go before the frame's writes, in their order of kinds (what refers to an object
     // goes before it).
-    std::vector<RecordEntry> removals;
-    removals.reserve(collectedRemovals.size());
-    for (int32_t kind : removalOrder) {
-        for (RecordEntry& entry : collectedRemovals) {
-            if (entry.object && entry.object->getKind() == kind) {
-                removals.push_back(std::move(entry));
-            }
-        }
-    }
+    const auto rank = [&](const RecordEntry& entry) {
+        return std::find(removalOrder.begin(), removalOrder.end(), entry.object->getKind()) -
+               removalOrder.begin();
+    };
+    std::stable_sort(collectedRemovals.begin(), collectedRemovals.end(),
+                     [&](const RecordEntry& a, const RecordEntry& b) { return rank(a) < rank(b); });
+    recordEntries.insert(recordEntries.begin() + std::ptrdiff_t(first),
+                         std::make_move_iterator(collectedRemovals.begin()),
+                         std::make_move_iterator(collectedRemovals.end()));
     collectedRemovals.clear();
-    recordEntries.insert(recordEntries.begin() + std::ptrdiff_t(first), std::make_move_iterator(removals.begin()),
-                         std::make_move_iterator(removals.end()));
 }
 
 void DatabaseManager::setRecordSlice(std::chrono::microseconds time, size_t objects) {

@@ -260,8 +260,8 @@ private:
     int wakeFd = -1;
     // Set by wake; the network thread clears it when it takes the commands.
     std::atomic<bool> pendingCommands{false};
-    // Sends queued since startup (counted by send under `mutex`), and as many as the network
-    // thread has seen when it last took the queue.
+    // Sends ever queued (counted by send under `mutex`), and that count when the network thread
+    // last took the queue.
     std::atomic<uint32_t> sendsQueued{0};
     uint32_t sendsSeen = 0;
     // When a reader last serviced the host (steady clock ticks).
