@@ -13,6 +13,7 @@
 #include "objects/model/NetObj.h"
 #include "objects/model/RigidBody.h"
 #include "objects/model/UniqueIdProvider.h"
+#include "objects/physics/ParallelFor.h"
 #include "persistence/SaveFileError.h"
 #include "persistence/SaveUpgrader.h"
 #include "platform/BitStream.h"
@@ -267,6 +268,8 @@ void DatabaseManager::collectPending(const NetObjManager& manager, bool backlog)
     // that keeps it until its record is made. Whether it is saved at all (persistent, not a row
     // kept as loaded) is asked when its record is made, from what it is then: a world that changed
     // whole is a hundred thousand objects, and this frame is the only one that must touch them.
+    // Each look is a miss in the cache, so a long list is looked at on the scheduler's workers,
+    // every object into a slot of its own, in the order of the lists.
     size_t count = 0;
     for (int32_t kind : writeOrder) {
         count += manager.getPending(kind).size();
@@ -275,26 +278,55 @@ void DatabaseManager::collectPending(const NetObjManager& manager, bool backlog)
         return;
     }
     const size_t first = recordEntries.size();
-    recordEntries.reserve(first + count);
-    const bool tracked = !continuousObjects.empty();
+    growRecordEntries(first + count);
+    std::atomic<bool> others{false};
+    size_t at = first;
     for (int32_t kind : writeOrder) {
-        for (const std::shared_ptr<NetObj>& object : manager.getPending(kind)) {
-            const int32_t state = object->getSyncState();
-            if (state == SyncStateRemoved) {
-                collectedRemovals.push_back(RecordEntry{object, state});
-                if (backlog) {
-                    removedWhileRecording.insert(object.get());
-                }
-            } else if (state == SyncStateCreated || state == SyncStateChanged) {
-                recordEntries.push_back(RecordEntry{object, state});
-            } else {
-                continue;
+        const NetObjManager::ObjectList& pending = manager.getPending(kind);
+        RecordEntry* const slots = recordEntries.data() + at;
+        parallelFor(int(pending.size()), CollectGrain, [&pending, slots, &others](int begin, int end) {
+            bool writesOnly = true;
+            for (int i = begin; i < end; ++i) {
+                const std::shared_ptr<NetObj>& object = pending[size_t(i)];
+                const int32_t state = object->getSyncState();
+                slots[i] = RecordEntry{object, state};
+                writesOnly = writesOnly && (state == SyncStateCreated || state == SyncStateChanged);
             }
-            if (tracked) {
-                continuousObjects.erase(object);
+            if (!writesOnly) {
+                others.store(true, std::memory_order_relaxed);
             }
+        });
+        at += pending.size();
+    }
+    const bool tracked = !continuousObjects.empty();
+    if (!tracked && !others.load(std::memory_order_relaxed)) {
+        return; // writes only, already in place
+    }
+
+    // The writes keep their order, the removals are taken out, other states are passed over.
+    size_t kept = first;
+    for (size_t i = first; i < recordEntries.size(); ++i) {
+        RecordEntry& entry = recordEntries[i];
+        if (entry.code == SyncStateRemoved) {
+            if (backlog) {
+                removedWhileRecording.insert(entry.object.get());
+            }
+        } else if (entry.code != SyncStateCreated && entry.code != SyncStateChanged) {
+            entry.object.reset();
+            continue;
+        }
+        if (tracked) {
+            continuousObjects.erase(entry.object);
+        }
+        if (entry.code == SyncStateRemoved) {
+            collectedRemovals.push_back(std::move(entry));
+        } else if (kept != i) {
+            recordEntries[kept++] = std::move(entry);
+        } else {
+            ++kept;
         }
     }
+    recordEntries.resize(kept);
     if (collectedRemovals.empty()) {
         return;
     }
@@ -310,6 +342,26 @@ void DatabaseManager::collectPending(const NetObjManager& manager, bool backlog)
                          std::make_move_iterator(collectedRemovals.begin()),
                          std::make_move_iterator(collectedRemovals.end()));
     collectedRemovals.clear();
+}
+
+void DatabaseManager::growRecordEntries(size_t size) {
+    if (size > recordEntries.capacity()) {
+        // At least double: a recording over frames takes in every frame's changes behind it.
+        recordEntries.reserve(std::max(size, 2 * recordEntries.capacity()));
+        // Fresh memory of a large list costs a page fault per page at its first write, some
+        // milliseconds for a hundred thousand entries on one thread: the workers take them first.
+        unsigned char* const tail =
+            reinterpret_cast<unsigned char*>(recordEntries.data() + recordEntries.size());
+        const size_t bytes = (recordEntries.capacity() - recordEntries.size()) * sizeof(RecordEntry);
+        constexpr size_t Page = 4096;
+        parallelFor(int((bytes + Page - 1) / Page), CollectGrain * int(sizeof(RecordEntry)) / int(Page),
+                    [tail](int begin, int end) {
+                        for (int page = begin; page < end; ++page) {
+                            tail[size_t(page) * Page] = 0;
+                        }
+                    });
+    }
+    recordEntries.resize(size);
 }
 
 void DatabaseManager::setRecordSlice(std::chrono::microseconds time, size_t objects) {

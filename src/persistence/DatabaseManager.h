@@ -82,6 +82,8 @@ public:
     static constexpr uint32_t MaxDrainAttempts = 3;
     // The main thread's share of a frame for making records.
     static constexpr std::chrono::microseconds RecordSliceTime{1000};
+    // Pending objects a worker looks at in one go when a frame's changes are collected.
+    static constexpr int CollectGrain = 2048;
 
     static constexpr uint8_t OpWrite = 1;
     static constexpr uint8_t OpRemove = 2;
@@ -220,6 +222,8 @@ private:
     void recordSlice(std::chrono::steady_clock::time_point start, bool whole);
     // Queues the registry's pending objects for records (in update).
     void collectPending(const NetObjManager& manager, bool backlog);
+    // Resizes recordEntries to `size` entries; new memory is first written on the workers.
+    void growRecordEntries(size_t size);
     // Takes the result of the finished write (busy held by the main thread).
     void collectFinishedWrite();
     // Spins until bit 0 of busy is won: the connection then belongs to the caller.

@@ -569,3 +569,47 @@ TEST_F(SaveWriterTest, FinalDrainFinishesARecordingSpreadOverFrames) {
     RawConnection raw(file());
     expectFileHoldsTheWorld(raw, registry);
 }
+
+// A frame's change too long for one look is collected on the scheduler's workers. Thousands of
+// objects change in one frame behind a recording still under way: new blocks, and bodies removed
+// with their blocks, some of them still waiting for their first record. The file ends up holding
+// the world as it is, in one job.
+TEST_F(SaveWriterTest, AChangeOfThousandsOfObjectsWithRemovalsBehindARecordingSavesTheWorld) {
+    GOMBase& registry = world.host.registry();
+    world.writer.setRecordSlice(std::chrono::hours(1), 1000);
+    const int count = 3 * DatabaseManager::CollectGrain;
+    std::vector<std::shared_ptr<RigidBody>> bodies;
+    std::vector<std::shared_ptr<ChildShape>> blocks;
+    for (int i = 0; i < count; ++i) {
+        bodies.push_back(registry.createStaticBody(at(float(i) * 30.0f, 0.0f, 0.0f)));
+        blocks.push_back(world.host.addBlock(bodies.back(), {0, 0, 0}));
+    }
+    world.frame();
+    ASSERT_TRUE(world.writer.isRecording());
+
+    size_t removed = 0;
+    for (int i = 0; i < count; ++i) {
+        if (i % 5 == 2) {
+            ++removed;
+            registry.detachChildShape(bodies[size_t(i)], blocks[size_t(i)]);
+            blocks[size_t(i)]->setRevision(-1);
+            bodies[size_t(i)]->setRevision(-1);
+        } else {
+            world.host.addBlock(bodies[size_t(i)], {2, 0, 0});
+        }
+    }
+    world.frame();
+    int frames = 2;
+    while (world.writer.isRecording() && frames < 1000) {
+        world.frame();
+        ++frames;
+    }
+    ASSERT_FALSE(world.writer.isRecording());
+    ASSERT_TRUE(world.writer.waitUntilIdle());
+    EXPECT_EQ(world.writer.getCommittedJobCount(), 1u);
+    ASSERT_EQ(registry.getBodies().size(), size_t(count) - removed);
+
+    RawConnection raw(file());
+    expectFileHoldsTheWorld(raw, registry);
+    EXPECT_EQ(raw.one("PRAGMA integrity_check"), "ok");
+}
