@@ -375,17 +375,29 @@ void DatabaseManager::recordSlice(std::chrono::steady_clock::time_point start, b
         recordNext = 0;
         return;
     }
-    // How many records are made between two looks at the clock.
+    // How many records are made between two looks at the clock. At each look the records made
+    // since the last one move into the job: the job's fresh memory costs page faults, and they
+    // belong to the frame's share like the records.
     constexpr size_t ClockStride = 16;
     BitStream stream;
+    const auto moveIntoJob = [&] {
+        if (stream.getNumberOfBytesUsed() > 0) {
+            recordJob.data.insert(recordJob.data.end(), stream.getData(),
+                                  stream.getData() + stream.getNumberOfBytesUsed());
+            stream.reset();
+        }
+    };
     size_t made = 0;
     while (recordNext < recordEntries.size()) {
         if (!whole && made != 0) {
             if (recordSliceObjects != 0 && made >= recordSliceObjects) {
                 break;
             }
-            if (made % ClockStride == 0 && std::chrono::steady_clock::now() - start >= recordSliceTime) {
-                break;
+            if (made % ClockStride == 0) {
+                moveIntoJob();
+                if (std::chrono::steady_clock::now() - start >= recordSliceTime) {
+                    break;
+                }
             }
         }
         RecordEntry& entry = recordEntries[recordNext++];
@@ -402,10 +414,7 @@ void DatabaseManager::recordSlice(std::chrono::steady_clock::time_point start, b
         // A removed object waited here for its record only.
         entry.object.reset();
     }
-    if (stream.getNumberOfBytesUsed() > 0) {
-        recordJob.data.insert(recordJob.data.end(), stream.getData(),
-                              stream.getData() + stream.getNumberOfBytesUsed());
-    }
+    moveIntoJob();
     if (recordNext < recordEntries.size()) {
         // A recording over frames: the job gets room for all of it while it is still small, so
         // that it does not grow later by copying megabytes in one frame.
