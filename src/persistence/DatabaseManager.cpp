@@ -29,6 +29,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -348,18 +349,17 @@ void DatabaseManager::growRecordEntries(size_t size) {
     if (size > recordEntries.capacity()) {
         // At least double: a recording over frames takes in every frame's changes behind it.
         recordEntries.reserve(std::max(size, 2 * recordEntries.capacity()));
-        // Fresh memory of a large list costs a page fault per page at its first write, some
-        // milliseconds for a hundred thousand entries on one thread: the workers take them first.
-        unsigned char* const tail =
-            reinterpret_cast<unsigned char*>(recordEntries.data() + recordEntries.size());
-        const size_t bytes = (recordEntries.capacity() - recordEntries.size()) * sizeof(RecordEntry);
-        constexpr size_t Page = 4096;
-        parallelFor(int((bytes + Page - 1) / Page), CollectGrain * int(sizeof(RecordEntry)) / int(Page),
-                    [tail](int begin, int end) {
-                        for (int page = begin; page < end; ++page) {
-                            tail[size_t(page) * Page] = 0;
-                        }
-                    });
+        // Fresh memory of a large list costs a page fault per page at its first write, about a
+        // millisecond for a hundred thousand entries: one call maps its whole pages at once.
+        constexpr uintptr_t Page = 4096;
+        const auto tail = reinterpret_cast<uintptr_t>(recordEntries.data() + recordEntries.size());
+        const auto end = reinterpret_cast<uintptr_t>(recordEntries.data() + recordEntries.capacity());
+        const uintptr_t from = (tail + Page - 1) & ~(Page - 1);
+        const uintptr_t to = end & ~(Page - 1);
+        if (to > from) {
+            // Only a hint: where the system cannot, the pages are mapped as they are written.
+            (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+        }
     }
     recordEntries.resize(size);
 }

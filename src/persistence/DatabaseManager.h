@@ -222,7 +222,7 @@ private:
     void recordSlice(std::chrono::steady_clock::time_point start, bool whole);
     // Queues the registry's pending objects for records (in update).
     void collectPending(const NetObjManager& manager, bool backlog);
-    // Resizes recordEntries to `size` entries; new memory is first written on the workers.
+    // Resizes recordEntries to `size` entries, its new memory mapped in one call.
     void growRecordEntries(size_t size);
     // Takes the result of the finished write (busy held by the main thread).
     void collectFinishedWrite();
