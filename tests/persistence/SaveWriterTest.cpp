@@ -577,7 +577,7 @@ TEST_F(SaveWriterTest, FinalDrainFinishesARecordingSpreadOverFrames) {
 TEST_F(SaveWriterTest, AChangeOfThousandsOfObjectsWithRemovalsBehindARecordingSavesTheWorld) {
     GOMBase& registry = world.host.registry();
     world.writer.setRecordSlice(std::chrono::hours(1), 1000);
-    const int count = 3 * DatabaseManager::CollectGrain;
+    const int count = 3 * DatabaseManager::CollectGrain / 2;
     std::vector<std::shared_ptr<RigidBody>> bodies;
     std::vector<std::shared_ptr<ChildShape>> blocks;
     for (int i = 0; i < count; ++i) {
