@@ -21,7 +21,6 @@
 //   messages             their number
 //   worlds_equal         1 when the player's world equals the host's after the join
 #include "net/ReplicationTestSupport.h"
-#include "objects/physics/ParallelFor.h"
 #include "persistence/DatabaseManager.h"
 
 #if defined(BRASSWICK_SAVE_BENCH_JOIN)
@@ -37,7 +36,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -51,21 +49,12 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The scheduler as the game's physics world makes it, its workers started as the game's frames
-// keep them: the collection of a large change runs on them.
-void startWorkers() {
-    configureScheduler(Concurrency::GetProcessorCount());
-    std::atomic<int> done{0};
-    parallelFor(1 << 16, 64, [&done](int begin, int end) { done.fetch_add(end - begin); });
-}
-
 void BM_SaveWorld100k(benchmark::State& state) {
     constexpr int Bodies = 1000;
     constexpr int BlocksPerBody = 99;
     const std::filesystem::path file = std::filesystem::temp_directory_path() /
                                        ("brasswick-savebench-" + std::to_string(::getpid()) + ".db");
     repltest::PartDatabase parts;
-    startWorkers();
     for (auto _ : state) {
         std::filesystem::remove(file);
         repltest::Host host;

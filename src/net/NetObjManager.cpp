@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -307,10 +308,22 @@ void NetObjManager::unregisterObject(int32_t kind, const std::shared_ptr<NetObj>
 }
 
 void NetObjManager::afterCreatesSent() {
+    const bool keep = keepRound;
+    if (keep) {
+        kept.objects.resize(NetObjKindCount);
+        kept.states.resize(NetObjKindCount);
+    }
     for (int32_t kind = 0; kind < NetObjKindCount; ++kind) {
         const auto k = static_cast<size_t>(kind);
+        std::vector<int8_t>* const states = keep ? &kept.states[k] : nullptr;
+        if (states != nullptr) {
+            states->reserve(states->size() + pending[k].size());
+        }
         for (const auto& object : pending[k]) {
             const int32_t state = object->getSyncState();
+            if (states != nullptr) {
+                states->push_back(static_cast<int8_t>(state));
+            }
             if (state == SyncStateCreated) {
                 registerObject(kind, object);
             } else if (state == SyncStateRemoved) {
@@ -319,9 +332,28 @@ void NetObjManager::afterCreatesSent() {
             object->markSynced();
             object->onUpdateSent();
         }
+        if (keep && kept.objects[k].empty()) {
+            kept.objects[k] = std::move(pending[k]);
+        } else if (keep) {
+            kept.objects[k].insert(kept.objects[k].end(), std::make_move_iterator(pending[k].begin()),
+                                   std::make_move_iterator(pending[k].end()));
+        }
         pending[k].clear();
         pendingMembers[k].clear();
     }
+    if (keep) {
+        keepRound = false;
+        roundKept = true;
+    }
+}
+
+NetObjManager::KeptRound NetObjManager::takeKeptRound() {
+    KeptRound round = std::move(kept);
+    kept = KeptRound{};
+    round.objects.resize(NetObjKindCount);
+    round.states.resize(NetObjKindCount);
+    roundKept = false;
+    return round;
 }
 
 void NetObjManager::afterStateUpdatesSent() {

@@ -125,7 +125,7 @@ public:
 
     // Closes a send round: each pending object that was created joins its kind's registered
     // list, each removed one leaves it; every pending object is marked synced and told that its
-    // update went out; the pending lists are emptied.
+    // update went out; the pending lists are emptied (or kept, see keepNextRound).
     void afterCreatesSent();
     // After the state messages went out: clears the send timer of every object of the update
     // list and empties the list.
@@ -133,6 +133,20 @@ public:
 
     // Read by the world save before the lists are emptied each frame.
     const ObjectList& getPending(int32_t kind) const;
+
+    // A round kept for the world save: the pending lists as afterCreatesSent found them, with
+    // each object's sync state then, handed over whole in place of being emptied. The save asks
+    // for it when a frame's change is too large to look at within the frame.
+    struct KeptRound {
+        std::vector<ObjectList> objects;         // per kind
+        std::vector<std::vector<int8_t>> states; // per kind, one per object
+    };
+    // Whether the next afterCreatesSent keeps its round (until taken) rather than emptying it.
+    void keepNextRound(bool keep) { keepRound = keep; }
+    bool hasKeptRound() const { return roundKept; }
+    // Hands the kept round over: lists for every kind, empty when no round is kept. A round
+    // kept while an earlier one still waits joins it behind.
+    KeptRound takeKeptRound();
     // The objects the clients know, per kind. In registration order, except that a removal
     // moves the kind's last entry into the freed slot.
     const ObjectList& getRegistered(int32_t kind) const;
@@ -150,6 +164,9 @@ private:
 
     std::vector<ObjectList> pending;
     std::vector<std::unordered_set<const NetObj*>> pendingMembers;
+    bool keepRound = false;
+    bool roundKept = false;
+    KeptRound kept;
     std::vector<ObjectList> registered;
     // Slot of each registered object in its kind's list.
     std::vector<std::unordered_map<const NetObj*, size_t>> registeredSlots;

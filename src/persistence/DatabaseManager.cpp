@@ -13,7 +13,6 @@
 #include "objects/model/NetObj.h"
 #include "objects/model/RigidBody.h"
 #include "objects/model/UniqueIdProvider.h"
-#include "objects/physics/ParallelFor.h"
 #include "persistence/SaveFileError.h"
 #include "persistence/SaveUpgrader.h"
 #include "platform/BitStream.h"
@@ -114,6 +113,13 @@ DatabaseManager::~DatabaseManager() {
         } catch (...) {
         }
         collectFinishedWrite();
+    }
+    if (roundClaimed) {
+        // The registry would keep its rounds for nobody.
+        if (NetObjManager* manager = NetObjManager::getInstance()) {
+            manager->keepNextRound(false);
+            manager->takeKeptRound();
+        }
     }
     const size_t unwritten = jobs.size() + (isRecording() ? 1u : 0u);
     if (unwritten != 0) {
@@ -235,12 +241,10 @@ void DatabaseManager::update(float dt, bool forced) {
     if (retryWait > 0.0f) {
         retryWait -= dt;
     }
-    // Entries queued before this frame that are not recorded yet: an object removed now may
-    // still wait among them.
-    const bool backlog = recordNext < recordEntries.size();
-
     if (NetObjManager* manager = NetObjManager::getInstance()) {
-        collectPending(*manager, backlog);
+        // The round the registry kept for us last frame, then this frame's.
+        collectKeptRound(*manager);
+        collectPending(*manager, forced);
     }
 
     if (saveFlushTimer > FlushPeriod || forced) {
@@ -264,13 +268,10 @@ void DatabaseManager::update(float dt, bool forced) {
     startWrite();
 }
 
-void DatabaseManager::collectPending(const NetObjManager& manager, bool backlog) {
-    // In the frame of a change each pending object is looked at once: its state, and a reference
-    // that keeps it until its record is made. Whether it is saved at all (persistent, not a row
-    // kept as loaded) is asked when its record is made, from what it is then: a world that changed
-    // whole is a hundred thousand objects, and this frame is the only one that must touch them.
-    // Each look is a miss in the cache, so a long list is looked at on the scheduler's workers,
-    // every object into a slot of its own, in the order of the lists.
+void DatabaseManager::collectPending(NetObjManager& manager, bool forced) {
+    // Each pending object is looked at once: its state, and a reference that keeps it until its
+    // record is made. Whether it is saved at all (persistent, not a row kept as loaded) is asked
+    // when its record is made, from what it is then.
     size_t count = 0;
     for (int32_t kind : writeOrder) {
         count += manager.getPending(kind).size();
@@ -278,60 +279,77 @@ void DatabaseManager::collectPending(const NetObjManager& manager, bool backlog)
     if (count == 0) {
         return;
     }
+    if (count >= DeferredRoundObjects && !forced) {
+        // A world that changed whole is a hundred thousand objects, each look a miss in the
+        // cache: the registry's creation round looks at them anyway and keeps the lists for the
+        // next frame, with no reference of ours to count up.
+        manager.keepNextRound(true);
+        roundClaimed = true;
+        return;
+    }
+    if (roundClaimed) {
+        // No creation round since the round was asked for: it is still these lists, taken now.
+        manager.keepNextRound(false);
+        roundClaimed = false;
+    }
     const size_t first = recordEntries.size();
-    growRecordEntries(first + count);
-    std::atomic<bool> others{false};
-    size_t at = first;
-    for (int32_t kind : writeOrder) {
-        const NetObjManager::ObjectList& pending = manager.getPending(kind);
-        RecordEntry* const slots = recordEntries.data() + at;
-        parallelFor(int(pending.size()), CollectGrain, [&pending, slots, &others](int begin, int end) {
-            bool writesOnly = true;
-            for (int i = begin; i < end; ++i) {
-                const std::shared_ptr<NetObj>& object = pending[size_t(i)];
-                const int32_t state = object->getSyncState();
-                slots[i] = RecordEntry{object, state};
-                writesOnly = writesOnly && (state == SyncStateCreated || state == SyncStateChanged);
-            }
-            if (!writesOnly) {
-                others.store(true, std::memory_order_relaxed);
-            }
-        });
-        at += pending.size();
-    }
+    const bool backlog = recordNext < first;
     const bool tracked = !continuousObjects.empty();
-    if (!tracked && !others.load(std::memory_order_relaxed)) {
-        return; // writes only, already in place
+    reserveRecordEntries(first + count);
+    for (int32_t kind : writeOrder) {
+        for (const std::shared_ptr<NetObj>& object : manager.getPending(kind)) {
+            queueRecord(object, object->getSyncState(), backlog, tracked);
+        }
     }
+    placeRemovals(first);
+}
 
-    // The writes keep their order, the removals are taken out, other states are passed over.
-    size_t kept = first;
-    for (size_t i = first; i < recordEntries.size(); ++i) {
-        RecordEntry& entry = recordEntries[i];
-        if (entry.code == SyncStateRemoved) {
-            if (backlog) {
-                removedWhileRecording.insert(entry.object.get());
-            }
-        } else if (entry.code != SyncStateCreated && entry.code != SyncStateChanged) {
-            entry.object.reset();
-            continue;
-        }
-        if (tracked) {
-            continuousObjects.erase(entry.object);
-        }
-        if (entry.code == SyncStateRemoved) {
-            collectedRemovals.push_back(std::move(entry));
-        } else if (kept != i) {
-            recordEntries[kept++] = std::move(entry);
-        } else {
-            ++kept;
+void DatabaseManager::collectKeptRound(NetObjManager& manager) {
+    if (!roundClaimed || !manager.hasKeptRound()) {
+        return;
+    }
+    roundClaimed = false;
+    NetObjManager::KeptRound round = manager.takeKeptRound();
+    size_t count = 0;
+    for (int32_t kind : writeOrder) {
+        count += round.objects[size_t(kind)].size();
+    }
+    const size_t first = recordEntries.size();
+    const bool backlog = recordNext < first;
+    const bool tracked = !continuousObjects.empty();
+    reserveRecordEntries(first + count);
+    for (int32_t kind : writeOrder) {
+        NetObjManager::ObjectList& objects = round.objects[size_t(kind)];
+        const std::vector<int8_t>& states = round.states[size_t(kind)];
+        for (size_t i = 0; i < objects.size() && i < states.size(); ++i) {
+            queueRecord(std::move(objects[i]), states[i], backlog, tracked);
         }
     }
-    recordEntries.resize(kept);
+    placeRemovals(first);
+}
+
+void DatabaseManager::queueRecord(std::shared_ptr<NetObj> object, int32_t state, bool backlog, bool tracked) {
+    if (state != SyncStateRemoved && state != SyncStateCreated && state != SyncStateChanged) {
+        return;
+    }
+    if (tracked) {
+        continuousObjects.erase(object);
+    }
+    if (state == SyncStateRemoved) {
+        if (backlog) {
+            removedWhileRecording.insert(object.get());
+        }
+        collectedRemovals.push_back(RecordEntry{std::move(object), state});
+    } else {
+        recordEntries.push_back(RecordEntry{std::move(object), state});
+    }
+}
+
+void DatabaseManager::placeRemovals(size_t first) {
     if (collectedRemovals.empty()) {
         return;
     }
-    // Removals go before the frame's writes, in their order of kinds (what refers to an object
+    // Removals go before the round's writes, in their order of kinds (what refers to an object
     // goes before it).
     const auto rank = [&](const RecordEntry& entry) {
         return std::find(removalOrder.begin(), removalOrder.end(), entry.object->getKind()) -
@@ -345,23 +363,23 @@ void DatabaseManager::collectPending(const NetObjManager& manager, bool backlog)
     collectedRemovals.clear();
 }
 
-void DatabaseManager::growRecordEntries(size_t size) {
-    if (size > recordEntries.capacity()) {
-        // At least double: a recording over frames takes in every frame's changes behind it.
-        recordEntries.reserve(std::max(size, 2 * recordEntries.capacity()));
-        // Fresh memory of a large list costs a page fault per page at its first write, about a
-        // millisecond for a hundred thousand entries: one call maps its whole pages at once.
-        constexpr uintptr_t Page = 4096;
-        const auto tail = reinterpret_cast<uintptr_t>(recordEntries.data() + recordEntries.size());
-        const auto end = reinterpret_cast<uintptr_t>(recordEntries.data() + recordEntries.capacity());
-        const uintptr_t from = (tail + Page - 1) & ~(Page - 1);
-        const uintptr_t to = end & ~(Page - 1);
-        if (to > from) {
-            // Only a hint: where the system cannot, the pages are mapped as they are written.
-            (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-        }
+void DatabaseManager::reserveRecordEntries(size_t size) {
+    if (size <= recordEntries.capacity()) {
+        return;
     }
-    recordEntries.resize(size);
+    // At least double: a recording over frames takes in every frame's changes behind it.
+    recordEntries.reserve(std::max(size, 2 * recordEntries.capacity()));
+    // Fresh memory of a large list costs a page fault per page at its first write, about a
+    // millisecond for a hundred thousand entries: one call maps its whole pages at once.
+    constexpr uintptr_t Page = 4096;
+    const auto tail = reinterpret_cast<uintptr_t>(recordEntries.data() + recordEntries.size());
+    const auto end = reinterpret_cast<uintptr_t>(recordEntries.data() + recordEntries.capacity());
+    const uintptr_t from = (tail + Page - 1) & ~(Page - 1);
+    const uintptr_t to = end & ~(Page - 1);
+    if (to > from) {
+        // Only a hint: where the system cannot, the pages are mapped as they are written.
+        (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    }
 }
 
 void DatabaseManager::setRecordSlice(std::chrono::microseconds time, size_t objects) {
@@ -422,6 +440,10 @@ void DatabaseManager::recordSlice(std::chrono::steady_clock::time_point start, b
         if (recordJob.data.capacity() < expected && recordJob.data.size() < expected / 4) {
             recordJob.data.reserve(expected + expected / 8);
         }
+        return;
+    }
+    if (roundClaimed) {
+        // The registry keeps this frame's round for the next one: it joins the same job.
         return;
     }
     // Every change up to this frame has its record: the job is the world as it is now.

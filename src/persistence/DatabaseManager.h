@@ -48,12 +48,16 @@ struct WorldSettings;
 //                           every 60 s (or when forced) the objects that
 //                           changed continuously and the players' newest records are added;
 //                           records are made for the queued objects until the frame's share
-//                           (setRecordSlice) is used up; then a write is started when none runs
+//                           (setRecordSlice) is used up; then a write is started when none runs.
+//                           A change of DeferredRoundObjects or more is not looked at in its
+//                           frame: the registry keeps that round's lists and states for us
+//                           (keepNextRound) and they are queued in the next update, before
+//                           that frame's own
 //   A large recording (a world of many changed objects) is spread over frames. Later frames'
 //   changes join the same job behind it, and the job is queued only once nothing is left to
-//   record: an object's record is made from what it is then, a change after that queues it
-//   again, so the finished job holds the world as it was in its last frame. A write of a removed
-//   object still waiting is dropped (its removal follows). The file never holds part of a job.
+//   record (and no kept round is awaited): an object's record is made from what it is then, a change after
+//   that queues it again, so the finished job holds the world as it was in its last frame. A write of a
+//   removed object still waiting is dropped (its removal follows). The file never holds part of a job.
 //   addChangedObjects ()    in the synchronise phase: collects the objects of the registry's
 //                           update list (bodies, joints, controllers for the next flush; a
 //                           character's record for its player)
@@ -82,8 +86,9 @@ public:
     static constexpr uint32_t MaxDrainAttempts = 3;
     // The main thread's share of a frame for making records.
     static constexpr std::chrono::microseconds RecordSliceTime{1000};
-    // Pending objects a worker looks at in one go when a frame's changes are collected.
-    static constexpr int CollectGrain = 2048;
+    // A frame's change of at least this many pending objects is taken from the registry after
+    // its creation round, in the next frame.
+    static constexpr size_t DeferredRoundObjects = 4096;
 
     static constexpr uint8_t OpWrite = 1;
     static constexpr uint8_t OpRemove = 2;
@@ -147,7 +152,7 @@ public:
     // records everything in the frame that queued it. By default RecordSliceTime, no count.
     void setRecordSlice(std::chrono::microseconds time, size_t objects = 0);
     // Whether queued objects still wait for their records (the job is not queued yet).
-    bool isRecording() const { return recordNext < recordEntries.size(); }
+    bool isRecording() const { return recordNext < recordEntries.size() || roundClaimed; }
     // Objects that still wait for their records.
     size_t getRecordBacklog() const { return recordEntries.size() - recordNext; }
     // Hands the queued jobs to the worker when no write runs. True while jobs remain queued or
@@ -220,10 +225,17 @@ private:
     // Makes the records of the queued objects, within the frame's share unless `whole`, and
     // queues the job once none is left.
     void recordSlice(std::chrono::steady_clock::time_point start, bool whole);
-    // Queues the registry's pending objects for records (in update).
-    void collectPending(const NetObjManager& manager, bool backlog);
-    // Resizes recordEntries to `size` entries, its new memory mapped in one call.
-    void growRecordEntries(size_t size);
+    // Queues the registry's pending objects for records (in update); a large change unless
+    // `forced` is asked of the registry as a kept round instead.
+    void collectPending(NetObjManager& manager, bool forced);
+    // Queues the round the registry kept at our asking, once it has it.
+    void collectKeptRound(NetObjManager& manager);
+    // One object of a round: a write is queued in order, a removal set aside for placeRemovals.
+    void queueRecord(std::shared_ptr<NetObj> object, int32_t state, bool backlog, bool tracked);
+    // Puts the removals set aside before the round's writes, which begin at `first`.
+    void placeRemovals(size_t first);
+    // Room for `size` entries in recordEntries, its new memory mapped in one call.
+    void reserveRecordEntries(size_t size);
     // Takes the result of the finished write (busy held by the main thread).
     void collectFinishedWrite();
     // Spins until bit 0 of busy is won: the connection then belongs to the caller.
@@ -260,6 +272,8 @@ private:
     // A frame's pending removals while they are collected.
     std::vector<RecordEntry> collectedRemovals;
     size_t recordNext = 0;
+    // The registry keeps its round for us (a large change): collected in the next update.
+    bool roundClaimed = false;
     SaveJob recordJob;
     bool recordWrote = false;
     // Objects removed while an earlier write of theirs still waited for its record.

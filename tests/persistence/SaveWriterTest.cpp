@@ -570,14 +570,15 @@ TEST_F(SaveWriterTest, FinalDrainFinishesARecordingSpreadOverFrames) {
     expectFileHoldsTheWorld(raw, registry);
 }
 
-// A frame's change too long for one look is collected on the scheduler's workers. Thousands of
-// objects change in one frame behind a recording still under way: new blocks, and bodies removed
-// with their blocks, some of them still waiting for their first record. The file ends up holding
-// the world as it is, in one job.
+// A change of thousands of objects is not looked at in its frame: the registry keeps that round
+// for the save, which takes it in the next frame. Here such a change comes behind a recording
+// still under way: new blocks, and bodies removed with their blocks, some of them still waiting
+// for their first record. The file ends up holding the world as it is, in one job.
 TEST_F(SaveWriterTest, AChangeOfThousandsOfObjectsWithRemovalsBehindARecordingSavesTheWorld) {
     GOMBase& registry = world.host.registry();
     world.writer.setRecordSlice(std::chrono::hours(1), 1000);
-    const int count = 3 * DatabaseManager::CollectGrain / 2;
+    // A body and a block each: every round below is a kept one.
+    const int count = int(DatabaseManager::DeferredRoundObjects) / 2 + 1;
     std::vector<std::shared_ptr<RigidBody>> bodies;
     std::vector<std::shared_ptr<ChildShape>> blocks;
     for (int i = 0; i < count; ++i) {
@@ -586,6 +587,11 @@ TEST_F(SaveWriterTest, AChangeOfThousandsOfObjectsWithRemovalsBehindARecordingSa
     }
     world.frame();
     ASSERT_TRUE(world.writer.isRecording());
+    EXPECT_EQ(world.writer.getRecordBacklog(), 0u); // kept by the registry
+    ASSERT_TRUE(world.host.manager.hasKeptRound());
+    world.frame();
+    EXPECT_FALSE(world.host.manager.hasKeptRound());
+    EXPECT_EQ(world.writer.getRecordBacklog(), size_t(2 * count) - 1000);
 
     size_t removed = 0;
     for (int i = 0; i < count; ++i) {
@@ -598,9 +604,9 @@ TEST_F(SaveWriterTest, AChangeOfThousandsOfObjectsWithRemovalsBehindARecordingSa
             world.host.addBlock(bodies[size_t(i)], {2, 0, 0});
         }
     }
-    world.frame();
     int frames = 2;
-    while (world.writer.isRecording() && frames < 1000) {
+    while ((world.writer.isRecording() || frames == 2) && frames < 1000) {
+        EXPECT_EQ(world.writer.getQueuedJobCount(), 0u);
         world.frame();
         ++frames;
     }
@@ -612,4 +618,23 @@ TEST_F(SaveWriterTest, AChangeOfThousandsOfObjectsWithRemovalsBehindARecordingSa
     RawConnection raw(file());
     expectFileHoldsTheWorld(raw, registry);
     EXPECT_EQ(raw.one("PRAGMA integrity_check"), "ok");
+}
+
+// The end of hosting right after a large change was asked of the registry: the final drain takes
+// it from the pending lists, and the registry keeps no round for a save that no longer waits.
+TEST_F(SaveWriterTest, TheFinalDrainTakesALargeChangeThatWaitsForItsRound) {
+    GOMBase& registry = world.host.registry();
+    const int count = int(DatabaseManager::DeferredRoundObjects);
+    for (int i = 0; i < count; ++i) {
+        world.host.addBlock(registry.createStaticBody(at(float(i) * 30.0f, 0.0f, 0.0f)), {0, 0, 0});
+    }
+    registry.synchronizedUpdate(0.0f);
+    world.writer.update(0.016f, false);
+    ASSERT_TRUE(world.writer.isRecording());
+    ASSERT_TRUE(world.finish());
+    EXPECT_FALSE(world.host.manager.hasKeptRound());
+    EXPECT_FALSE(world.writer.isRecording());
+    EXPECT_EQ(world.writer.getCommittedJobCount(), 1u);
+    RawConnection raw(file());
+    expectFileHoldsTheWorld(raw, registry);
 }
