@@ -420,6 +420,11 @@ void DatabaseManager::recordSlice(std::chrono::steady_clock::time_point start, b
         }
         RecordEntry& entry = recordEntries[recordNext++];
         ++made;
+        if (entry.code == SyncStateRemoved && !removedWhileRecording.empty()) {
+            // Every earlier write of the object lies behind its removal: once the object is
+            // freed, its address may be a new object's, whose writes must not be dropped.
+            removedWhileRecording.erase(entry.object.get());
+        }
         if (isKept(entry.object)) {
             // What loaded degraded leaves its rows as the file holds them.
         } else if (entry.code == SyncStateRemoved) {

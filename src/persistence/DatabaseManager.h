@@ -276,7 +276,8 @@ private:
     bool roundClaimed = false;
     SaveJob recordJob;
     bool recordWrote = false;
-    // Objects removed while an earlier write of theirs still waited for its record.
+    // Objects removed while an earlier write of theirs still waited for its record, until their
+    // removal's record is made.
     std::unordered_set<const NetObj*> removedWhileRecording;
     std::chrono::microseconds recordSliceTime = RecordSliceTime;
     size_t recordSliceObjects = 0;
