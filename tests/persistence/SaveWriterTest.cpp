@@ -638,3 +638,36 @@ TEST_F(SaveWriterTest, TheFinalDrainTakesALargeChangeThatWaitsForItsRound) {
     RawConnection raw(file());
     expectFileHoldsTheWorld(raw, registry);
 }
+
+// A part removed while its write still waits is passed over until its removal's record is made.
+// After that its memory may hold a new part, made in the same long recording: that one is saved.
+TEST_F(SaveWriterTest, ANewPartWhereARemovedOneWasIsSavedInTheSameRecording) {
+    GOMBase& registry = world.host.registry();
+    world.writer.setRecordSlice(std::chrono::hours(1), 1);
+    auto body = registry.createStaticBody(at(0.0f, 0.0f, 0.0f));
+    for (int x = 0; x < 3; ++x) {
+        world.host.addBlock(body, {2 * x, 0, 0});
+    }
+    auto removed = world.host.addBlock(body, {6, 0, 0});
+    world.frame(); // the body's record; the four parts wait
+    registry.detachChildShape(body, removed);
+    removed->setRevision(-1);
+    const NetObj* const freed = removed.get();
+    removed.reset();
+    for (int i = 0; i < 5; ++i) {
+        world.frame(); // three parts, the removed one passed over, then its removal
+    }
+    ASSERT_TRUE(world.writer.isRecording());
+    auto made = world.host.addBlock(body, {0, 0, 2});
+    if (made.get() != freed) {
+        GTEST_SKIP() << "the new part did not get the removed one's memory";
+    }
+    int frames = 0;
+    while (world.writer.isRecording() && frames++ < 100) {
+        world.frame();
+    }
+    ASSERT_TRUE(world.writer.waitUntilIdle());
+    EXPECT_EQ(world.writer.getCommittedJobCount(), 1u);
+    RawConnection raw(file());
+    expectFileHoldsTheWorld(raw, registry);
+}
