@@ -347,6 +347,18 @@ void NetObjManager::afterCreatesSent() {
     }
 }
 
+void NetObjManager::giveBackRound(KeptRound&& round) {
+    for (size_t k = 0; k < round.objects.size() && k < pending.size(); ++k) {
+        ObjectList& room = round.objects[k];
+        if (room.capacity() > pending[k].capacity()) {
+            room.clear();
+            room.insert(room.end(), std::make_move_iterator(pending[k].begin()),
+                        std::make_move_iterator(pending[k].end()));
+            pending[k].swap(room);
+        }
+    }
+}
+
 NetObjManager::KeptRound NetObjManager::takeKeptRound() {
     KeptRound round = std::move(kept);
     kept = KeptRound{};

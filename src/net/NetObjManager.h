@@ -147,6 +147,9 @@ public:
     // Hands the kept round over: lists for every kind, empty when no round is kept. A round
     // kept while an earlier one still waits joins it behind.
     KeptRound takeKeptRound();
+    // Takes the lists of a round back once their objects were taken out, as room for the next
+    // rounds: a large round's lists are neither freed nor grown again.
+    void giveBackRound(KeptRound&& round);
     // The objects the clients know, per kind. In registration order, except that a removal
     // moves the kind's last entry into the freed slot.
     const ObjectList& getRegistered(int32_t kind) const;

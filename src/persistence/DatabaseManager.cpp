@@ -326,6 +326,7 @@ void DatabaseManager::collectKeptRound(NetObjManager& manager) {
         }
     }
     placeRemovals(first);
+    manager.giveBackRound(std::move(round));
 }
 
 void DatabaseManager::queueRecord(std::shared_ptr<NetObj> object, int32_t state, bool backlog, bool tracked) {
