@@ -1,7 +1,9 @@
 // Figures for the world save: a world of 100,000 objects (1,000 bodies of 99 blocks each)
 // written through the background writer while the main thread goes on with its frames.
-//   record_frame_ms      the update in which the whole world changed (main thread)
-//   record_slice_max_ms  the longest update until the world's records were all made
+//   record_frame_ms      the update in which the whole world changed (main thread); a change
+//                        this large is taken from the registry in the next frame
+//   record_slice_max_ms  the longest update until the world's records were all made, that
+//                        next frame included
 //   record_frames        the frames that made them
 //   main_stall_max_us    longest DatabaseManager::update while the big write runs
 // Two cases: whole:1, every record made in the frame of the change (the earlier path);
