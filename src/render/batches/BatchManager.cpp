@@ -378,9 +378,9 @@ void BatchManager::addBlocks(int32_t bodyId, BodyEntry& entry) {
             if (found == types.end()) {
                 const ItemDefinition* item = itemOf(block.uuid);
                 found = types
-                            .emplace(block.uuid, BlockType{block.uuid, materialOf(block.uuid, 0),
-                                                           item == nullptr || item->transparent,
-                                                           layersOf(block.uuid)})
+                            .emplace(block.uuid,
+                                     BlockType{block.uuid, materialOf(block.uuid, 0),
+                                               item == nullptr || item->transparent, layersOf(block.uuid)})
                             .first;
                 found->second.open = &openBatches[found->second.material];
             }
