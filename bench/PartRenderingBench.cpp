@@ -13,9 +13,13 @@
 //     time is the main thread's cost per added block (its processor time, so that other loads
 //     of the machine do not count), summed over the change's frames. Counters: change_ms (the
 //     change's frame), main_ms (all its frames), worst_frame_ms (the dearest single frame of
-//     any change), visible_ms (wall time from the change until the new
-//     faces are uploaded, with 2 ms of other work per frame), frames (frames until then, the
-//     change's included). Under llvmpipe the upload is the driver copying the buffer in
+//     any change), worst_frame_p99_ms (the dearest frame of 99 changes in 100: one frame that
+//     another load of the machine stretched counts less), worst_in_change_frame (the share of
+//     changes whose dearest frame is the change's own), first_change_worst_ms (the dearest
+//     frame of the first change after the body is drawn, which finds no spare face buffer
+//     and makes new ones; not timed otherwise), visible_ms (wall time from the change until
+//     the new faces are uploaded, with 2 ms of other work per frame), frames (frames until
+//     then, the change's included). Under llvmpipe the upload is the driver copying the buffer in
 //     software; run it also with GALLIUM_NOOP=1 for the share a GPU driver leaves.
 //   BM_EntityAddBlock: adding one block as one more entity (and taking it away again).
 #include "BenchEngine.h"
@@ -202,13 +206,16 @@ void BM_RebuildAfterBlockAdded(benchmark::State& state) {
     } while (batches.isMergingFaces(1));
     uploadTransparentBatches(batches);
     // One change first, as a game that has drawn a build before.
-    changeFrames(batches, shapes[1]);
+    const std::vector<double> first = changeFrames(batches, shapes[1]);
+    const double firstWorst = *std::max_element(first.begin(), first.end());
     int next = 0;
     double change = 0;
     double total = 0;
     double worst = 0;
     double visible = 0;
     double frames = 0;
+    double changeFrameWorst = 0;
+    std::vector<double> worstOfChange;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const std::vector<double> times = changeFrames(batches, shapes[next]);
@@ -216,7 +223,10 @@ void BM_RebuildAfterBlockAdded(benchmark::State& state) {
         const double sum = std::accumulate(times.begin(), times.end(), 0.0);
         change += times.front();
         total += sum;
-        worst = std::max(worst, *std::max_element(times.begin(), times.end()));
+        const auto dearest = std::max_element(times.begin(), times.end());
+        worst = std::max(worst, *dearest);
+        worstOfChange.push_back(*dearest);
+        changeFrameWorst += dearest == times.begin() ? 1 : 0;
         frames += double(times.size());
         state.SetIterationTime(sum / 1000.0);
         next = 1 - next;
@@ -227,6 +237,13 @@ void BM_RebuildAfterBlockAdded(benchmark::State& state) {
     state.counters["visible_ms"] = benchmark::Counter(visible, average);
     state.counters["frames"] = benchmark::Counter(frames, average);
     state.counters["worst_frame_ms"] = worst;
+    if (!worstOfChange.empty()) {
+        const auto p99 = worstOfChange.begin() + std::ptrdiff_t(worstOfChange.size() * 99 / 100);
+        std::nth_element(worstOfChange.begin(), p99, worstOfChange.end());
+        state.counters["worst_frame_p99_ms"] = *p99;
+        state.counters["worst_in_change_frame"] = changeFrameWorst / double(worstOfChange.size());
+    }
+    state.counters["first_change_worst_ms"] = firstWorst;
     state.counters["blocks"] = blocks;
     state.counters["transparent"] = withTransparent ? 1 : 0;
     state.counters["path"] = path;

@@ -118,7 +118,17 @@ bool BoxInstanceBatch::addBox(int32_t group, const Box& box) {
     if (getBoxCount() >= maxBoxes) {
         return false;
     }
-    groups[group].push_back(box);
+    if (lastGroupBoxes == nullptr || lastGroup != group) {
+        // Elements of the map stay where they are when it grows.
+        const auto [found, added] = groups.try_emplace(group);
+        if (added) {
+            found->second = std::move(spareBoxes);
+            spareBoxes = {};
+        }
+        lastGroupBoxes = &found->second;
+        lastGroup = group;
+    }
+    lastGroupBoxes->push_back(box);
     ++boxCount;
     dirty = true;
     return true;
@@ -129,8 +139,13 @@ int32_t BoxInstanceBatch::removeBoxGroup(int32_t group, int32_t overrideKey) {
     if (const auto found = groups.find(group); found != groups.end()) {
         removed = int32_t(found->second.size());
         boxCount -= removed;
+        if (found->second.capacity() > spareBoxes.capacity()) {
+            spareBoxes = std::move(found->second);
+            spareBoxes.clear();
+        }
         groups.erase(found);
     }
+    lastGroupBoxes = nullptr;
     dirty = true;
     if (overrideMode) {
         for (OverrideArray& entry : overrideArrays) {
@@ -146,14 +161,6 @@ int32_t BoxInstanceBatch::removeBoxGroup(int32_t group, int32_t overrideKey) {
         }
     }
     return removed;
-}
-
-int32_t BoxInstanceBatch::getBoxCount() const {
-    return boxCount;
-}
-
-int32_t BoxInstanceBatch::getMaxBoxCount() const {
-    return maxBoxes;
 }
 
 void BoxInstanceBatch::forceOverwriteVertexBuffer(float* data, int32_t key, int32_t count) {

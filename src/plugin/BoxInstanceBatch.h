@@ -55,8 +55,9 @@ public:
     // Removes the group's boxes and returns how many there were. In override mode it also
     // empties the triangles handed in under the override key (the array is kept for reuse).
     int32_t removeBoxGroup(int32_t group, int32_t overrideKey);
-    int32_t getBoxCount() const;
-    int32_t getMaxBoxCount() const;
+    int32_t getBoxCount() const { return boxCount; }
+    int32_t getMaxBoxCount() const { return maxBoxes; }
+    bool isFull() const { return boxCount >= maxBoxes; }
     // The boxes held, by group (no group is empty).
     const std::unordered_map<int32_t, std::vector<Box>>& getBoxGroups() const { return groups; }
     // Takes an array made with new[] (the batch frees it) of count floats, seven per vertex,
@@ -133,6 +134,13 @@ private:
 
     const int32_t maxBoxes;
     std::unordered_map<int32_t, std::vector<Box>> groups;
+    // The group the last box went to: a body's boxes arrive one after the other, and each
+    // would otherwise look its group up again (null after a removal).
+    int32_t lastGroup = 0;
+    std::vector<Box>* lastGroupBoxes = nullptr;
+    // The array of the group removed last, emptied, for the next new group: a body replaced
+    // by its next description refills the room it left rather than growing a new array.
+    std::vector<Box> spareBoxes;
     int32_t boxCount = 0;
     bool dirty = true;
     bool overrideMode = false;

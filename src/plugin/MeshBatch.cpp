@@ -1,6 +1,7 @@
 #include "plugin/MeshBatch.h"
 
 #include <OgreHardwareBufferManager.h>
+#include <OgreMatrix3.h>
 #include <OgreMesh.h>
 #include <OgreSubMesh.h>
 
@@ -85,10 +86,15 @@ public:
     SourceVertices(const SourceVertices&) = delete;
     SourceVertices& operator=(const SourceVertices&) = delete;
 
-    // Where the element of vertex v starts.
-    const unsigned char* at(const Ogre::VertexElement& element, size_t v) const {
+    // An element's values for every vertex: where the first vertex's start, and the step.
+    struct Column {
+        const unsigned char* first = nullptr;
+        size_t stride = 0;
+        const unsigned char* at(size_t v) const { return first + v * stride; }
+    };
+    Column of(const Ogre::VertexElement& element) const {
         const Locked& entry = locked.at(element.getSource());
-        return entry.data + v * entry.buffer->getVertexSize() + element.getOffset();
+        return Column{entry.data + element.getOffset(), entry.buffer->getVertexSize()};
     }
 
 private:
@@ -104,6 +110,21 @@ Ogre::Vector3 readVector3(const unsigned char* data) {
     std::memcpy(values, data, sizeof values);
     return Ogre::Vector3(values[0], values[1], values[2]);
 }
+
+// A record's turn as a matrix, made once and applied to each of its vertices (the same turn
+// as the quaternion's, which would be worked out anew for every vertex).
+class Turn {
+public:
+    explicit Turn(const Ogre::Quaternion& orientation) { orientation.ToRotationMatrix(rows); }
+    Ogre::Vector3 operator()(const Ogre::Vector3& v) const {
+        return Ogre::Vector3(rows[0][0] * v.x + rows[0][1] * v.y + rows[0][2] * v.z,
+                             rows[1][0] * v.x + rows[1][1] * v.y + rows[1][2] * v.z,
+                             rows[2][0] * v.x + rows[2][1] * v.y + rows[2][2] * v.z);
+    }
+
+private:
+    Ogre::Matrix3 rows;
+};
 
 } // namespace
 
@@ -213,18 +234,27 @@ int32_t MeshBatch::buildVertexBuffer() {
         const Ogre::VertexElement* tangent = floatElement(declaration, Ogre::VES_TANGENT, 3);
         {
             const SourceVertices vertices(*source);
+            // Each element's place is found once per record, not once per vertex.
+            const SourceVertices::Column positions = vertices.of(position);
+            const SourceVertices::Column normals = vertices.of(normal);
+            const SourceVertices::Column uvs = uv != nullptr ? vertices.of(*uv) : SourceVertices::Column{};
+            const SourceVertices::Column blends =
+                blend != nullptr ? vertices.of(*blend) : SourceVertices::Column{};
+            const SourceVertices::Column tangentValues =
+                tangent != nullptr ? vertices.of(*tangent) : SourceVertices::Column{};
+            const Turn turn(mesh.orientation);
             for (size_t v = 0; v < source->vertexCount; ++v) {
-                const Ogre::Vector3 p = readVector3(vertices.at(position, v));
-                const Ogre::Vector3 placed = mesh.orientation * (p * mesh.scale) + mesh.position;
-                const Ogre::Vector3 turned = mesh.orientation * readVector3(vertices.at(normal, v));
+                const Ogre::Vector3 p = readVector3(positions.at(v));
+                const Ogre::Vector3 placed = turn(p * mesh.scale) + mesh.position;
+                const Ogre::Vector3 turned = turn(readVector3(normals.at(v)));
                 float texture[2] = {0, 0};
                 if (uv != nullptr) {
-                    std::memcpy(texture, vertices.at(*uv, v), sizeof texture);
+                    std::memcpy(texture, uvs.at(v), sizeof texture);
                 }
                 int32_t slotValue = mesh.slot;
                 if (blend != nullptr) {
                     int8_t blendIndex = 0;
-                    std::memcpy(&blendIndex, vertices.at(*blend, v), 1);
+                    std::memcpy(&blendIndex, blends.at(v), 1);
                     const auto found = mesh.blendSlots.find(blendIndex);
                     if (found != mesh.blendSlots.end()) {
                         slotValue = int32_t((uint32_t(found->second) << 12) + uint32_t(mesh.slot));
@@ -237,14 +267,14 @@ int32_t MeshBatch::buildVertexBuffer() {
                 std::memcpy(out, values, sizeof values);
                 size_t offset = sizeof values;
                 if (tangents) {
-                    const Ogre::Vector3 t = mesh.orientation * readVector3(vertices.at(*tangent, v));
+                    const Ogre::Vector3 t = turn(readVector3(tangentValues.at(v)));
                     float w = 1;
                     if (Ogre::VertexElement::getTypeCount(tangent->getType()) >= 4) {
-                        std::memcpy(&w, vertices.at(*tangent, v) + 12, sizeof w);
+                        std::memcpy(&w, tangentValues.at(v) + 12, sizeof w);
                     }
-                    const float tangentValues[4] = {t.x, t.y, t.z, w};
-                    std::memcpy(out + offset, tangentValues, sizeof tangentValues);
-                    offset += sizeof tangentValues;
+                    const float tangentOut[4] = {t.x, t.y, t.z, w};
+                    std::memcpy(out + offset, tangentOut, sizeof tangentOut);
+                    offset += sizeof tangentOut;
                 }
                 std::memcpy(out + offset, &mesh.colour, sizeof mesh.colour);
             }

@@ -219,6 +219,49 @@ TEST_F(BoxBatch, GroupsAreRemovedWholeAndTheRestIsDrawnFromTheNextFrame) {
     EXPECT_EQ(read<float>(bytesOf(instanceBuffer(batch)), 0), 33.0f);
 }
 
+TEST_F(BoxBatch, BoxesFiledByTurnsStayInTheirGroupsAndANewGroupStartsEmpty) {
+    BoxInstanceBatch* batch = makeBatch(16);
+    auto boxAt = [](float x) {
+        BoxInstanceBatch::Box box;
+        box.position = Ogre::Vector3(x, 0, 0);
+        return box;
+    };
+    auto xsOf = [&](int32_t group) {
+        std::vector<float> xs;
+        if (const auto found = batch->getBoxGroups().find(group); found != batch->getBoxGroups().end()) {
+            for (const BoxInstanceBatch::Box& box : found->second) {
+                xs.push_back(box.position.x);
+            }
+        }
+        return xs;
+    };
+    // Two bodies' blocks by turns, as rows of alternating block types fill a batch.
+    for (float x : {1.0f, 2.0f, 3.0f}) {
+        ASSERT_TRUE(batch->addBox(7, boxAt(x)));
+        ASSERT_TRUE(batch->addBox(9, boxAt(x + 90)));
+    }
+    EXPECT_EQ(xsOf(7), (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(xsOf(9), (std::vector<float>{91, 92, 93}));
+
+    // The body replaced: its next description goes under a new group, which holds only its
+    // own boxes, and the group left in place is untouched.
+    EXPECT_EQ(batch->removeBoxGroup(7, 0), 3);
+    ASSERT_TRUE(batch->addBox(8, boxAt(40)));
+    ASSERT_TRUE(batch->addBox(9, boxAt(94)));
+    ASSERT_TRUE(batch->addBox(8, boxAt(41)));
+    EXPECT_EQ(xsOf(7), std::vector<float>{});
+    EXPECT_EQ(xsOf(8), (std::vector<float>{40, 41}));
+    EXPECT_EQ(xsOf(9), (std::vector<float>{91, 92, 93, 94}));
+    EXPECT_EQ(batch->getBoxCount(), 6);
+    EXPECT_EQ(frame(batch), std::optional<size_t>(6));
+
+    // The group last filed removed and filed again starts over.
+    EXPECT_EQ(batch->removeBoxGroup(8, 0), 2);
+    ASSERT_TRUE(batch->addBox(8, boxAt(50)));
+    EXPECT_EQ(xsOf(8), std::vector<float>{50});
+    EXPECT_EQ(batch->getBoxGroups().count(7), 0u);
+}
+
 TEST_F(BoxBatch, ABoxBeyondTheCapacityIsRefusedAndNothingIsWrittenPastTheBuffer) {
     BoxInstanceBatch* batch = makeBatch(3);
     BoxInstanceBatch::Box box;

@@ -28,6 +28,7 @@
 #include <OgreTextureUnitState.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -351,43 +352,47 @@ void BatchManager::addBodyToBatches(int32_t bodyId, BodyEntry& entry) {
 void BatchManager::addBlocks(int32_t bodyId, BodyEntry& entry) {
     const int32_t slot = entry.slot;
     auto faces = std::make_shared<TransparentFaceMerge>(slot);
-    // A large body has thousands of blocks of a few types, mostly in runs of one type: each type
-    // is looked up once (and not at all for the next block of a run), and the batch that takes a
-    // material's next box is kept until it is full.
+    // A large body has thousands of blocks of a few types, often alternating (rows of two or
+    // three kinds): each type is looked up in the database once, then found again through a
+    // small table by one byte of its uuid before the map. The batch that takes a material's
+    // next box is kept until it is full, and filed into the body's sets once.
+    struct OpenBatch {
+        BoxInstanceBatch* batch = nullptr;
+        bool filed = false;
+        bool filedTransparent = false;
+    };
     struct BlockType {
+        ItemUuid uuid{};
         std::string material;
-        const ItemDefinition* item = nullptr;
+        bool transparent = true;
         int32_t layer = 0;
-        BoxInstanceBatch** openBatch = nullptr;
+        OpenBatch* open = nullptr;
     };
     std::map<ItemUuid, BlockType> types;
-    std::unordered_map<std::string, BoxInstanceBatch*> openBatches;
-    const ItemUuid* lastUuid = nullptr;
-    BlockType* type = nullptr;
-    // The batches last filed into the body's sets, so that a run of one batch files it once.
-    BoxInstanceBatch* lastBoxBatch = nullptr;
-    BoxInstanceBatch* lastTransparentBatch = nullptr;
+    std::unordered_map<std::string, OpenBatch> openBatches;
+    std::array<BlockType*, 16> recentTypes{};
     for (const BodyGraphicsProxy::BoxEntry& block : entry.owner->boxes) {
-        if (lastUuid == nullptr || *lastUuid != block.uuid) {
+        BlockType*& recent = recentTypes[block.uuid.data[15] & 15u];
+        if (recent == nullptr || recent->uuid != block.uuid) {
             auto found = types.find(block.uuid);
             if (found == types.end()) {
+                const ItemDefinition* item = itemOf(block.uuid);
                 found = types
-                            .emplace(block.uuid, BlockType{materialOf(block.uuid, 0), itemOf(block.uuid),
-                                                           layersOf(block.uuid)})
+                            .emplace(block.uuid,
+                                     BlockType{block.uuid, materialOf(block.uuid, 0),
+                                               item == nullptr || item->transparent, layersOf(block.uuid)})
                             .first;
-                found->second.openBatch = &openBatches[found->second.material];
+                found->second.open = &openBatches[found->second.material];
             }
-            type = &found->second;
-            lastUuid = &block.uuid;
+            recent = &found->second;
         }
-        const std::string& material = type->material;
-        const ItemDefinition* item = type->item;
-        BoxInstanceBatch*& batch = *type->openBatch;
-        if (batch == nullptr || batch->getBoxCount() >= batch->getMaxBoxCount()) {
-            batch = getBoxBatch(block.uuid, material);
-        }
-        if (batch == nullptr) {
-            continue;
+        const BlockType& type = *recent;
+        OpenBatch& open = *type.open;
+        if (open.batch == nullptr || open.batch->isFull()) {
+            open = OpenBatch{getBoxBatch(block.uuid, type.material)};
+            if (open.batch == nullptr) {
+                continue;
+            }
         }
         BoxInstanceBatch::Box box;
         const int32_t size[3] = {block.extents.x, block.extents.y, block.extents.z};
@@ -398,15 +403,15 @@ void BatchManager::addBlocks(int32_t bodyId, BodyEntry& entry) {
         }
         box.colour = Ogre::RGBA(uint32_t(block.colour));
         box.slot = slot;
-        box.layer = type->layer;
-        if (!batch->addBox(slot, box)) {
+        box.layer = type.layer;
+        if (!open.batch->addBox(slot, box)) {
             continue;
         }
-        if (batch != lastBoxBatch) {
-            entry.boxBatches.insert(batch);
-            lastBoxBatch = batch;
+        if (!open.filed) {
+            entry.boxBatches.insert(open.batch);
+            open.filed = true;
         }
-        if (item == nullptr || item->transparent) {
+        if (type.transparent) {
             TransparentFaceMerge::Block cells;
             for (int i = 0; i < 3; ++i) {
                 cells.corner[i] = box.position[i];
@@ -414,10 +419,10 @@ void BatchManager::addBlocks(int32_t bodyId, BodyEntry& entry) {
             }
             cells.layer = box.layer;
             cells.colour = block.colour;
-            faces->addBlock(material, batch, cells);
-            if (batch != lastTransparentBatch) {
-                entry.transparentBatches.insert(batch);
-                lastTransparentBatch = batch;
+            faces->addBlock(type.material, open.batch, cells);
+            if (!open.filedTransparent) {
+                entry.transparentBatches.insert(open.batch);
+                open.filedTransparent = true;
             }
         }
     }
