@@ -11,25 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 
 using namespace repltest;
-
-namespace {
-
-std::string withoutCharacters(const std::string& world) {
-    std::istringstream in(world);
-    std::string out;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Char ", 0) != 0) {
-            out += line + "\n";
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 TEST(LargeChangeSaveHarnessTest, AWorldMadeInOneFrameIsInTheWorldFileThroughTheKeptRound) {
     TempFolder folder;

@@ -381,6 +381,19 @@ inline std::string describe(const GOMBase& registry) {
     return out.str();
 }
 
+// describe() without the players' characters (they move by their states, which a world file
+// or a client that only follows the host's messages does not hold the same way).
+inline std::string withoutCharacters(const std::string& world) {
+    std::istringstream in(world);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Char ", 0) != 0) {
+            out += line + "\n";
+        }
+    }
+    return out;
+}
+
 // A body's transform on a player is the one the host sent: the origin crosses the wire as whole
 // floats and equals the host's, while the rotation crosses as a quaternion, so a matrix entry
 // rebuilt from it may differ from the host's in its last bits and round to the neighbouring

@@ -527,16 +527,6 @@ TEST_F(ServerRequestTest, PaintingAndErasingChangeTheColoursTheClientsReceive) {
 
     // A client that followed the host's messages sees the same parts in the same colours (the
     // players' characters move by their states, which are not followed here).
-    const auto withoutCharacters = [](const std::string& world) {
-        std::istringstream in(world);
-        std::string out;
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind("Char ", 0) != 0) {
-                out += line + "\n";
-            }
-        }
-        return out;
-    };
     const std::string hostWorld = withoutCharacters(describe(*registry));
     const std::vector<std::vector<uint8_t>> messages = objectBlocksSentTo(Ada);
     ASSERT_FALSE(messages.empty());

@@ -161,18 +161,6 @@ ResourceUse resourceUse(const GOMBase& registry) {
     return use;
 }
 
-// describe() without the characters, which the world file does not keep as objects.
-std::string withoutCharacters(const std::string& world) {
-    std::istringstream in(world);
-    std::string out;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Char ", 0) != 0) {
-            out += line + "\n";
-        }
-    }
-    return out;
-}
-
 // describe() without the players' ghost bodies (a creation built without room on its lift),
 // their parts and the joints and interactive parts on those, as the host's world `reference`
 // names them: every player learns that a ghost's objects exist, but what they hold and where they
