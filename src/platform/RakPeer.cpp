@@ -438,7 +438,7 @@ void RakPeer::publishReceived() {
 }
 
 void RakPeer::pushNotice(uint8_t id, const Remote& remote) {
-    pushReceived(std::make_unique<PeerPacket>(std::vector<uint8_t>{id}, remote.guid, remote.address));
+    pushReceived(std::make_unique<PeerPacket>(&id, 1, remote.guid, remote.address));
 }
 
 void RakPeer::publishConnected(uint64_t guid, PeerAddress address) {
@@ -798,7 +798,19 @@ void RakPeer::handleReceive(ENetPeer* peer, uint8_t channel, ENetPacket* packet)
         beginClose(remote, true);
         return;
     }
-    pushReceived(std::make_unique<PeerPacket>(packet, remote.guid, remote.address));
+    pushReceived(packetOf(packet, remote));
+}
+
+std::unique_ptr<PeerPacket> RakPeer::packetOf(ENetPacket* packet, const Remote& remote) {
+    // A small message is copied and the transport's buffers freed here: the thread that
+    // services the host allocates the next ones, and gets these back.
+    if (packet->dataLength <= PeerPacket::InlineBytes) {
+        auto copied = std::make_unique<PeerPacket>(packet->data, uint32_t(packet->dataLength), remote.guid,
+                                                   remote.address);
+        enet_packet_destroy(packet);
+        return copied;
+    }
+    return std::make_unique<PeerPacket>(packet, remote.guid, remote.address);
 }
 
 void RakPeer::handleHandshakeRequest(Remote& remote, std::span<const uint8_t> bytes) {
@@ -850,7 +862,7 @@ void RakPeer::handleHandshakeReply(Remote& remote, std::span<const uint8_t> byte
     early.swap(remote.early);
     remote.earlyBytes = 0;
     for (ENetPacket* packet : early) {
-        pushReceived(std::make_unique<PeerPacket>(packet, remote.guid, remote.address));
+        pushReceived(packetOf(packet, remote));
     }
 }
 

@@ -203,6 +203,8 @@ private:
     void handleEvent(_ENetEvent& event);
     void handleConnect(_ENetPeer* peer, uint32_t data);
     void handleReceive(_ENetPeer* peer, uint8_t channel, _ENetPacket* packet);
+    // The packet handed out for a received transport packet, which it takes over.
+    static std::unique_ptr<PeerPacket> packetOf(_ENetPacket* packet, const Remote& remote);
     void handleHandshakeRequest(Remote& remote, std::span<const uint8_t> bytes);
     void handleHandshakeReply(Remote& remote, std::span<const uint8_t> bytes);
     void handleDisconnect(_ENetPeer* peer, uint32_t data);
