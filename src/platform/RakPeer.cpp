@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <random>
 
@@ -393,6 +394,8 @@ void RakPeer::shutdown(uint32_t blockMs, uint8_t /*orderingChannel*/, PacketPrio
     byGuid.clear();
     inbox.clear();
     inboxBytes = 0;
+    // The host is gone, and every packet it held with it.
+    sendBlocks.clear();
     std::lock_guard lock(mutex);
     close(wakeFd);
     wakeFd = -1;
@@ -645,11 +648,18 @@ void RakPeer::applySend(SendCommand& command) {
         return;
     }
     if (packet == nullptr) {
-        packet = enet_packet_create(takenSendBytes.data() + command.offset, command.size, command.flags);
+        // The bytes go in a block of the pool, which the transport gives back when it frees
+        // the packet (once acknowledged, or sent when unreliable).
+        uint8_t* block = sendBlocks.take(command.size);
+        std::memcpy(block, takenSendBytes.data() + command.offset, command.size);
+        packet = enet_packet_create(block, command.size, command.flags | ENET_PACKET_FLAG_NO_ALLOCATE);
         if (packet == nullptr) {
+            sendBlocks.give(block, command.size);
             refusedSends.fetch_add(1, std::memory_order_relaxed);
             return;
         }
+        packet->userData = this;
+        packet->freeCallback = &RakPeer::releaseSendBlock;
     }
     if (command.broadcast) {
         for (auto& [guid, remote] : byGuid) {
@@ -664,6 +674,10 @@ void RakPeer::applySend(SendCommand& command) {
     if (packet->referenceCount == 0) {
         enet_packet_destroy(packet);
     }
+}
+
+void RakPeer::releaseSendBlock(ENetPacket* packet) {
+    static_cast<RakPeer*>(packet->userData)->sendBlocks.give(packet->data, uint32_t(packet->dataLength));
 }
 
 void RakPeer::applyConnect(ConnectCommand& command) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/EnetLibrary.h"
+#include "platform/PacketBlockPool.h"
 #include "platform/PeerPacket.h"
 #include "platform/PeerTypes.h"
 
@@ -131,6 +132,7 @@ private:
     // less its headers), so that a host's per-player copies of its object states (1200 bytes
     // at most each) cost the sending thread no allocation.
     static constexpr uint32_t SmallSendBytes = 1280;
+    static_assert(SmallSendBytes <= PacketBlockPool::MaxBlockBytes);
     // How long the network thread stays awake after its last traffic before it sleeps.
     static constexpr uint32_t AwakeAfterTrafficUs = 200;
     // A burst of sends is taken once no send has come for SendBurstGapNs, or after
@@ -198,6 +200,8 @@ private:
     // Applies the queued commands; true when there were any.
     bool applyCommands();
     void applySend(SendCommand& command);
+    // The transport's call when it frees a small packet sent: its block goes back to the pool.
+    static void releaseSendBlock(_ENetPacket* packet);
     void applyConnect(ConnectCommand& command);
     void applyClose(const CloseCommand& command);
     void handleEvent(_ENetEvent& event);
@@ -288,5 +292,7 @@ private:
     // The send queue taken by the last round (kept for its capacity).
     std::vector<SendCommand> takenSends;
     std::vector<uint8_t> takenSendBytes;
+    // The bytes of the small packets handed to the transport (freed by it under `hostMutex`).
+    PacketBlockPool sendBlocks;
     std::thread thread;
 };
