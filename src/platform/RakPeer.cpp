@@ -614,8 +614,11 @@ bool RakPeer::applyCommands() {
             }
         }
     }
-    for (SendCommand& command : takenSends) {
-        applySend(command);
+    for (size_t index = 0; index < takenSends.size(); ++index) {
+        applySend(takenSends[index]);
+        if ((index + 1) % FlushSendCount == 0 && index + 1 < takenSends.size()) {
+            enet_host_flush(host);
+        }
     }
     takenSends.clear();
     takenSendBytes.clear();

@@ -139,6 +139,11 @@ private:
     // SendBurstMaxUs at most (see waitForSendBurst).
     static constexpr uint32_t SendBurstGapNs = 1000;
     static constexpr uint32_t SendBurstMaxUs = 50;
+    // While a burst is handed to ENet, its datagrams go out every FlushSendCount sends rather
+    // than all at the end: the receiving side takes the first ones while this thread hands ENet
+    // the rest. The receiver acknowledges what each of its rounds took in datagrams of 32
+    // acknowledgements at most, so a part of 64 costs it no more of them than the whole.
+    static constexpr size_t FlushSendCount = 64;
     // After a reader's round the network thread leaves the host and its socket to that reader
     // this long, unless commands are queued (see sleepUntilWoken).
     static constexpr uint32_t ReaderWindowUs = 200;
