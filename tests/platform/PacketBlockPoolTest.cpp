@@ -13,7 +13,8 @@ namespace {
 // handed out again only after it was given back.
 TEST(PacketBlockPoolTest, BlocksInUseAreNeverHandedOutTwice) {
     PacketBlockPool pool;
-    const std::vector<uint32_t> sizes{1, 63, 64, 65, 200, 512, 513, 1000, 1024, 1025, PacketBlockPool::MaxBlockBytes};
+    const std::vector<uint32_t> sizes{
+        1, 63, 64, 65, 200, 512, 513, 1000, 1024, 1025, PacketBlockPool::MaxBlockBytes};
     std::vector<std::pair<uint8_t*, uint32_t>> held;
     for (int round = 0; round < 3; ++round) {
         for (uint32_t size : sizes) {

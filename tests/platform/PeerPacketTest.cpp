@@ -36,7 +36,8 @@ TEST(PeerPacketTest, LivePacketsKeepTheirBytesWhileOthersComeAndGo) {
             continue;
         }
         ASSERT_EQ(live[index]->guid, index + 1);
-        ASSERT_EQ(std::vector<uint8_t>(live[index]->data, live[index]->data + live[index]->length), expected[index])
+        ASSERT_EQ(std::vector<uint8_t>(live[index]->data, live[index]->data + live[index]->length),
+                  expected[index])
             << "packet " << index;
     }
 }
