@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <random>
 
@@ -393,6 +394,8 @@ void RakPeer::shutdown(uint32_t blockMs, uint8_t /*orderingChannel*/, PacketPrio
     byGuid.clear();
     inbox.clear();
     inboxBytes = 0;
+    // The host is gone, and every packet it held with it.
+    sendBlocks.clear();
     std::lock_guard lock(mutex);
     close(wakeFd);
     wakeFd = -1;
@@ -438,7 +441,7 @@ void RakPeer::publishReceived() {
 }
 
 void RakPeer::pushNotice(uint8_t id, const Remote& remote) {
-    pushReceived(std::make_unique<PeerPacket>(std::vector<uint8_t>{id}, remote.guid, remote.address));
+    pushReceived(std::make_unique<PeerPacket>(&id, 1, remote.guid, remote.address));
 }
 
 void RakPeer::publishConnected(uint64_t guid, PeerAddress address) {
@@ -611,8 +614,11 @@ bool RakPeer::applyCommands() {
             }
         }
     }
-    for (SendCommand& command : takenSends) {
-        applySend(command);
+    for (size_t index = 0; index < takenSends.size(); ++index) {
+        applySend(takenSends[index]);
+        if ((index + 1) % FlushSendCount == 0 && index + 1 < takenSends.size()) {
+            enet_host_flush(host);
+        }
     }
     takenSends.clear();
     takenSendBytes.clear();
@@ -645,11 +651,18 @@ void RakPeer::applySend(SendCommand& command) {
         return;
     }
     if (packet == nullptr) {
-        packet = enet_packet_create(takenSendBytes.data() + command.offset, command.size, command.flags);
+        // The bytes go in a block of the pool, which the transport gives back when it frees
+        // the packet (once acknowledged, or sent when unreliable).
+        uint8_t* block = sendBlocks.take(command.size);
+        std::memcpy(block, takenSendBytes.data() + command.offset, command.size);
+        packet = enet_packet_create(block, command.size, command.flags | ENET_PACKET_FLAG_NO_ALLOCATE);
         if (packet == nullptr) {
+            sendBlocks.give(block, command.size);
             refusedSends.fetch_add(1, std::memory_order_relaxed);
             return;
         }
+        packet->userData = this;
+        packet->freeCallback = &RakPeer::releaseSendBlock;
     }
     if (command.broadcast) {
         for (auto& [guid, remote] : byGuid) {
@@ -664,6 +677,10 @@ void RakPeer::applySend(SendCommand& command) {
     if (packet->referenceCount == 0) {
         enet_packet_destroy(packet);
     }
+}
+
+void RakPeer::releaseSendBlock(ENetPacket* packet) {
+    static_cast<RakPeer*>(packet->userData)->sendBlocks.give(packet->data, uint32_t(packet->dataLength));
 }
 
 void RakPeer::applyConnect(ConnectCommand& command) {
@@ -798,7 +815,19 @@ void RakPeer::handleReceive(ENetPeer* peer, uint8_t channel, ENetPacket* packet)
         beginClose(remote, true);
         return;
     }
-    pushReceived(std::make_unique<PeerPacket>(packet, remote.guid, remote.address));
+    pushReceived(packetOf(packet, remote));
+}
+
+std::unique_ptr<PeerPacket> RakPeer::packetOf(ENetPacket* packet, const Remote& remote) {
+    // A small message is copied and the transport's buffers freed here: the thread that
+    // services the host allocates the next ones, and gets these back.
+    if (packet->dataLength <= PeerPacket::InlineBytes) {
+        auto copied = std::make_unique<PeerPacket>(packet->data, uint32_t(packet->dataLength), remote.guid,
+                                                   remote.address);
+        enet_packet_destroy(packet);
+        return copied;
+    }
+    return std::make_unique<PeerPacket>(packet, remote.guid, remote.address);
 }
 
 void RakPeer::handleHandshakeRequest(Remote& remote, std::span<const uint8_t> bytes) {
@@ -850,7 +879,7 @@ void RakPeer::handleHandshakeReply(Remote& remote, std::span<const uint8_t> byte
     early.swap(remote.early);
     remote.earlyBytes = 0;
     for (ENetPacket* packet : early) {
-        pushReceived(std::make_unique<PeerPacket>(packet, remote.guid, remote.address));
+        pushReceived(packetOf(packet, remote));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/EnetLibrary.h"
+#include "platform/PacketBlockPool.h"
 #include "platform/PeerPacket.h"
 #include "platform/PeerTypes.h"
 
@@ -131,12 +132,18 @@ private:
     // less its headers), so that a host's per-player copies of its object states (1200 bytes
     // at most each) cost the sending thread no allocation.
     static constexpr uint32_t SmallSendBytes = 1280;
+    static_assert(SmallSendBytes <= PacketBlockPool::MaxBlockBytes);
     // How long the network thread stays awake after its last traffic before it sleeps.
     static constexpr uint32_t AwakeAfterTrafficUs = 200;
     // A burst of sends is taken once no send has come for SendBurstGapNs, or after
     // SendBurstMaxUs at most (see waitForSendBurst).
     static constexpr uint32_t SendBurstGapNs = 1000;
     static constexpr uint32_t SendBurstMaxUs = 50;
+    // While a burst is handed to ENet, its datagrams go out every FlushSendCount sends rather
+    // than all at the end: the receiving side takes the first ones while this thread hands ENet
+    // the rest. The receiver acknowledges what each of its rounds took in datagrams of 32
+    // acknowledgements at most, so a part of 64 costs it no more of them than the whole.
+    static constexpr size_t FlushSendCount = 64;
     // After a reader's round the network thread leaves the host and its socket to that reader
     // this long, unless commands are queued (see sleepUntilWoken).
     static constexpr uint32_t ReaderWindowUs = 200;
@@ -198,11 +205,15 @@ private:
     // Applies the queued commands; true when there were any.
     bool applyCommands();
     void applySend(SendCommand& command);
+    // The transport's call when it frees a small packet sent: its block goes back to the pool.
+    static void releaseSendBlock(_ENetPacket* packet);
     void applyConnect(ConnectCommand& command);
     void applyClose(const CloseCommand& command);
     void handleEvent(_ENetEvent& event);
     void handleConnect(_ENetPeer* peer, uint32_t data);
     void handleReceive(_ENetPeer* peer, uint8_t channel, _ENetPacket* packet);
+    // The packet handed out for a received transport packet, which it takes over.
+    static std::unique_ptr<PeerPacket> packetOf(_ENetPacket* packet, const Remote& remote);
     void handleHandshakeRequest(Remote& remote, std::span<const uint8_t> bytes);
     void handleHandshakeReply(Remote& remote, std::span<const uint8_t> bytes);
     void handleDisconnect(_ENetPeer* peer, uint32_t data);
@@ -286,5 +297,7 @@ private:
     // The send queue taken by the last round (kept for its capacity).
     std::vector<SendCommand> takenSends;
     std::vector<uint8_t> takenSendBytes;
+    // The bytes of the small packets handed to the transport (freed by it under `hostMutex`).
+    PacketBlockPool sendBlocks;
     std::thread thread;
 };
