@@ -5,7 +5,7 @@
 //   record_slice_max_ms  the longest update until the world's records were all made, that
 //                        next frame included
 //   record_frames        the frames that made them
-//   main_stall_max_us    longest DatabaseManager::update while the big write runs
+//   main_stall_max_us    longest DatabaseManager::update from the big write's start to its end
 // Two cases: whole:1, every record made in the frame of the change (the earlier path);
 // whole:0, the records spread over frames in the default share of each frame.
 //   write_s, rows_per_s  the background transaction and its rows (bounds rows included)
@@ -107,7 +107,7 @@ void BM_SaveWorld100k(benchmark::State& state) {
         const auto writeStart = Clock::now();
         const int framesBeforeWrite = frames;
         double longestStall = 0.0;
-        while (writer.isWriteRunning()) {
+        while (writer.isWriteRunning() || writer.getQueuedJobCount() != 0) {
             longestStall = std::max(longestStall, frame());
         }
         const double writeSeconds = secondsSince(writeStart);

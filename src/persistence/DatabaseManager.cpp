@@ -250,7 +250,8 @@ void DatabaseManager::update(float dt, bool forced) {
     if (saveFlushTimer > FlushPeriod || forced) {
         for (const std::shared_ptr<NetObj>& object : continuousObjects) {
             if (object->isPersistent() && !isKept(object)) {
-                recordEntries.push_back(RecordEntry{object, SyncStateChanged});
+                recordObjects.push_back(object);
+                recordCodes.push_back(int8_t(SyncStateChanged));
             }
         }
         continuousObjects.clear();
@@ -264,8 +265,15 @@ void DatabaseManager::update(float dt, bool forced) {
         saveFlushTimer = 0.0f;
     }
 
-    recordSlice(start, forced || recordSliceTime.count() == 0);
-    startWrite();
+    const bool whole = forced || recordSliceTime.count() == 0;
+    const size_t queued = jobs.size();
+    recordSlice(start, whole);
+    // A frame whose records used up its share and finished the job starts its write in the next
+    // frame: the start hands the job to a background thread (made anew the first time) and
+    // merges what piled up.
+    if (whole || jobs.size() == queued || std::chrono::steady_clock::now() - start < recordSliceTime) {
+        startWrite();
+    }
 }
 
 void DatabaseManager::collectPending(NetObjManager& manager, bool forced) {
@@ -292,16 +300,15 @@ void DatabaseManager::collectPending(NetObjManager& manager, bool forced) {
         manager.keepNextRound(false);
         roundClaimed = false;
     }
-    const size_t first = recordEntries.size();
-    const bool backlog = recordNext < first;
-    const bool tracked = !continuousObjects.empty();
-    reserveRecordEntries(first + count);
+    const size_t first = recordObjects.size();
+    reserveRecords(first + count);
     for (int32_t kind : writeOrder) {
         for (const std::shared_ptr<NetObj>& object : manager.getPending(kind)) {
-            queueRecord(object, object->getSyncState(), backlog, tracked);
+            recordObjects.push_back(object);
+            recordCodes.push_back(int8_t(object->getSyncState()));
         }
     }
-    placeRemovals(first);
+    sortRound(first);
 }
 
 void DatabaseManager::collectKeptRound(NetObjManager& manager) {
@@ -310,71 +317,130 @@ void DatabaseManager::collectKeptRound(NetObjManager& manager) {
     }
     roundClaimed = false;
     NetObjManager::KeptRound round = manager.takeKeptRound();
+    if (recordNext >= recordObjects.size()) {
+        // Nothing waits: the round's longest list becomes the recording as it is, and the
+        // others go before and after it in their kinds' order.
+        recordObjects.clear();
+        recordCodes.clear();
+        recordNext = 0;
+        size_t longest = 0;
+        for (size_t k = 1; k < writeOrder.size(); ++k) {
+            if (round.objects[size_t(writeOrder[k])].size() >
+                round.objects[size_t(writeOrder[longest])].size()) {
+                longest = k;
+            }
+        }
+        const auto kind = size_t(writeOrder[longest]);
+        if (round.objects[kind].size() == round.states[kind].size()) {
+            recordObjects.swap(round.objects[kind]);
+            recordCodes.swap(round.states[kind]);
+            std::vector<std::shared_ptr<NetObj>> before;
+            std::vector<int8_t> beforeCodes;
+            for (size_t k = 0; k < longest; ++k) {
+                appendKept(round, writeOrder[k], before, beforeCodes);
+            }
+            recordObjects.insert(recordObjects.begin(), std::make_move_iterator(before.begin()),
+                                 std::make_move_iterator(before.end()));
+            recordCodes.insert(recordCodes.begin(), beforeCodes.begin(), beforeCodes.end());
+            for (size_t k = longest + 1; k < writeOrder.size(); ++k) {
+                appendKept(round, writeOrder[k], recordObjects, recordCodes);
+            }
+            sortRound(0);
+            manager.giveBackRound(std::move(round));
+            return;
+        }
+    }
+    const size_t first = recordObjects.size();
     size_t count = 0;
     for (int32_t kind : writeOrder) {
         count += round.objects[size_t(kind)].size();
     }
-    const size_t first = recordEntries.size();
-    const bool backlog = recordNext < first;
-    const bool tracked = !continuousObjects.empty();
-    reserveRecordEntries(first + count);
+    reserveRecords(first + count);
     for (int32_t kind : writeOrder) {
-        NetObjManager::ObjectList& objects = round.objects[size_t(kind)];
-        const std::vector<int8_t>& states = round.states[size_t(kind)];
-        for (size_t i = 0; i < objects.size() && i < states.size(); ++i) {
-            queueRecord(std::move(objects[i]), states[i], backlog, tracked);
-        }
+        appendKept(round, kind, recordObjects, recordCodes);
     }
-    placeRemovals(first);
+    sortRound(first);
     manager.giveBackRound(std::move(round));
 }
 
-void DatabaseManager::queueRecord(std::shared_ptr<NetObj> object, int32_t state, bool backlog, bool tracked) {
-    if (state != SyncStateRemoved && state != SyncStateCreated && state != SyncStateChanged) {
-        return;
-    }
-    if (tracked) {
-        continuousObjects.erase(object);
-    }
-    if (state == SyncStateRemoved) {
-        if (backlog) {
-            removedWhileRecording.insert(object.get());
-        }
-        collectedRemovals.push_back(RecordEntry{std::move(object), state});
-    } else {
-        recordEntries.push_back(RecordEntry{std::move(object), state});
-    }
+void DatabaseManager::appendKept(NetObjManager::KeptRound& round, int32_t kind,
+                                 std::vector<std::shared_ptr<NetObj>>& objects, std::vector<int8_t>& codes) {
+    NetObjManager::ObjectList& from = round.objects[size_t(kind)];
+    const std::vector<int8_t>& states = round.states[size_t(kind)];
+    const auto count = std::ptrdiff_t(std::min(from.size(), states.size()));
+    objects.insert(objects.end(), std::make_move_iterator(from.begin()),
+                   std::make_move_iterator(from.begin() + count));
+    codes.insert(codes.end(), states.begin(), states.begin() + count);
 }
 
-void DatabaseManager::placeRemovals(size_t first) {
+void DatabaseManager::sortRound(size_t first) {
+    // Entries queued before the round that are not recorded yet: an object removed now may
+    // still wait among them.
+    const bool backlog = recordNext < first;
+    const bool tracked = !continuousObjects.empty();
+    const auto isWrite = [](int32_t code) { return code == SyncStateCreated || code == SyncStateChanged; };
+    if (!tracked && std::all_of(recordCodes.begin() + std::ptrdiff_t(first), recordCodes.end(), isWrite)) {
+        return; // writes only, in their order already
+    }
+    // The writes keep their order, the removals are taken out, other states are passed over.
+    size_t kept = first;
+    for (size_t i = first; i < recordObjects.size(); ++i) {
+        const int32_t code = recordCodes[i];
+        if (code != SyncStateRemoved && !isWrite(code)) {
+            recordObjects[i].reset();
+            continue;
+        }
+        if (tracked) {
+            continuousObjects.erase(recordObjects[i]);
+        }
+        if (code == SyncStateRemoved) {
+            if (backlog) {
+                removedWhileRecording.insert(recordObjects[i].get());
+            }
+            collectedRemovals.push_back(std::move(recordObjects[i]));
+        } else {
+            if (kept != i) {
+                recordObjects[kept] = std::move(recordObjects[i]);
+                recordCodes[kept] = recordCodes[i];
+            }
+            ++kept;
+        }
+    }
+    recordObjects.resize(kept);
+    recordCodes.resize(kept);
     if (collectedRemovals.empty()) {
         return;
     }
     // Removals go before the round's writes, in their order of kinds (what refers to an object
     // goes before it).
-    const auto rank = [&](const RecordEntry& entry) {
-        return std::find(removalOrder.begin(), removalOrder.end(), entry.object->getKind()) -
-               removalOrder.begin();
+    const auto rank = [&](const std::shared_ptr<NetObj>& object) {
+        return std::find(removalOrder.begin(), removalOrder.end(), object->getKind()) - removalOrder.begin();
     };
     std::stable_sort(collectedRemovals.begin(), collectedRemovals.end(),
-                     [&](const RecordEntry& a, const RecordEntry& b) { return rank(a) < rank(b); });
-    recordEntries.insert(recordEntries.begin() + std::ptrdiff_t(first),
+                     [&](const std::shared_ptr<NetObj>& a, const std::shared_ptr<NetObj>& b) {
+                         return rank(a) < rank(b);
+                     });
+    recordObjects.insert(recordObjects.begin() + std::ptrdiff_t(first),
                          std::make_move_iterator(collectedRemovals.begin()),
                          std::make_move_iterator(collectedRemovals.end()));
+    recordCodes.insert(recordCodes.begin() + std::ptrdiff_t(first), collectedRemovals.size(),
+                       int8_t(SyncStateRemoved));
     collectedRemovals.clear();
 }
 
-void DatabaseManager::reserveRecordEntries(size_t size) {
-    if (size <= recordEntries.capacity()) {
+void DatabaseManager::reserveRecords(size_t size) {
+    if (size <= recordObjects.capacity()) {
         return;
     }
     // At least double: a recording over frames takes in every frame's changes behind it.
-    recordEntries.reserve(std::max(size, 2 * recordEntries.capacity()));
+    const size_t room = std::max(size, 2 * recordObjects.capacity());
+    recordObjects.reserve(room);
+    recordCodes.reserve(room);
     // Fresh memory of a large list costs a page fault per page at its first write, about a
     // millisecond for a hundred thousand entries: one call maps its whole pages at once.
     constexpr uintptr_t Page = 4096;
-    const auto tail = reinterpret_cast<uintptr_t>(recordEntries.data() + recordEntries.size());
-    const auto end = reinterpret_cast<uintptr_t>(recordEntries.data() + recordEntries.capacity());
+    const auto tail = reinterpret_cast<uintptr_t>(recordObjects.data() + recordObjects.size());
+    const auto end = reinterpret_cast<uintptr_t>(recordObjects.data() + recordObjects.capacity());
     const uintptr_t from = (tail + Page - 1) & ~(Page - 1);
     const uintptr_t to = end & ~(Page - 1);
     if (to > from) {
@@ -389,8 +455,9 @@ void DatabaseManager::setRecordSlice(std::chrono::microseconds time, size_t obje
 }
 
 void DatabaseManager::recordSlice(std::chrono::steady_clock::time_point start, bool whole) {
-    if (recordNext >= recordEntries.size() && !recordWrote) {
-        recordEntries.clear();
+    if (recordNext >= recordObjects.size() && !recordWrote) {
+        recordObjects.clear();
+        recordCodes.clear();
         recordNext = 0;
         return;
     }
@@ -407,7 +474,7 @@ void DatabaseManager::recordSlice(std::chrono::steady_clock::time_point start, b
         }
     };
     size_t made = 0;
-    while (recordNext < recordEntries.size()) {
+    while (recordNext < recordObjects.size()) {
         if (!whole && made != 0) {
             if (recordSliceObjects != 0 && made >= recordSliceObjects) {
                 break;
@@ -419,30 +486,32 @@ void DatabaseManager::recordSlice(std::chrono::steady_clock::time_point start, b
                 }
             }
         }
-        RecordEntry& entry = recordEntries[recordNext++];
+        std::shared_ptr<NetObj>& object = recordObjects[recordNext];
+        const int32_t code = recordCodes[recordNext];
+        ++recordNext;
         ++made;
-        if (entry.code == SyncStateRemoved && !removedWhileRecording.empty()) {
+        if (code == SyncStateRemoved && !removedWhileRecording.empty()) {
             // Every earlier write of the object lies behind its removal: once the object is
             // freed, its address may be a new object's, whose writes must not be dropped.
-            removedWhileRecording.erase(entry.object.get());
+            removedWhileRecording.erase(object.get());
         }
-        if (isKept(entry.object)) {
+        if (isKept(object)) {
             // What loaded degraded leaves its rows as the file holds them.
-        } else if (entry.code == SyncStateRemoved) {
-            recordWrote = serializeRemoval(entry.object, stream) || recordWrote;
-        } else if ((removedWhileRecording.empty() || removedWhileRecording.count(entry.object.get()) == 0) &&
-                   entry.object->isPersistent()) {
+        } else if (code == SyncStateRemoved) {
+            recordWrote = serializeRemoval(object, stream) || recordWrote;
+        } else if ((removedWhileRecording.empty() || removedWhileRecording.count(object.get()) == 0) &&
+                   object->isPersistent()) {
             // Ghost bodies and what they carry are never saved.
-            recordWrote = serializeObject(entry.code, entry.object, stream) || recordWrote;
+            recordWrote = serializeObject(code, object, stream) || recordWrote;
         }
         // A removed object waited here for its record only.
-        entry.object.reset();
+        object.reset();
     }
     moveIntoJob();
-    if (recordNext < recordEntries.size()) {
+    if (recordNext < recordObjects.size()) {
         // A recording over frames: the job gets room for all of it while it is still small, so
         // that it does not grow later by copying megabytes in one frame.
-        const size_t expected = recordJob.data.size() / recordNext * recordEntries.size();
+        const size_t expected = recordJob.data.size() / recordNext * recordObjects.size();
         if (recordJob.data.capacity() < expected && recordJob.data.size() < expected / 4) {
             recordJob.data.reserve(expected + expected / 8);
         }
@@ -453,10 +522,12 @@ void DatabaseManager::recordSlice(std::chrono::steady_clock::time_point start, b
         return;
     }
     // Every change up to this frame has its record: the job is the world as it is now.
-    if (recordEntries.capacity() > 4096) {
-        std::vector<RecordEntry>().swap(recordEntries);
+    if (recordObjects.capacity() > 4096) {
+        std::vector<std::shared_ptr<NetObj>>().swap(recordObjects);
+        std::vector<int8_t>().swap(recordCodes);
     } else {
-        recordEntries.clear();
+        recordObjects.clear();
+        recordCodes.clear();
     }
     recordNext = 0;
     removedWhileRecording.clear();

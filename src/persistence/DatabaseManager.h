@@ -2,6 +2,7 @@
 
 #include "app/Task.h"
 #include "character/CharacterSaveData.h"
+#include "net/NetObjManager.h"
 #include "persistence/Database.h"
 #include "persistence/SaveJob.h"
 #include "platform/Concurrency.h"
@@ -21,7 +22,6 @@
 
 class BitStream;
 class NetObj;
-class NetObjManager;
 class NetObjReceiver;
 struct WorldSettings;
 
@@ -48,7 +48,9 @@ struct WorldSettings;
 //                           every 60 s (or when forced) the objects that
 //                           changed continuously and the players' newest records are added;
 //                           records are made for the queued objects until the frame's share
-//                           (setRecordSlice) is used up; then a write is started when none runs.
+//                           (setRecordSlice) is used up; then a write is started when none runs
+//                           (in the next frame when the share is used up by the records that
+//                           finished the job).
 //                           A change of DeferredRoundObjects or more is not looked at in its
 //                           frame: the registry keeps that round's lists and states for us
 //                           (keepNextRound) and they are queued in the next update, before
@@ -152,9 +154,9 @@ public:
     // records everything in the frame that queued it. By default RecordSliceTime, no count.
     void setRecordSlice(std::chrono::microseconds time, size_t objects = 0);
     // Whether queued objects still wait for their records (the job is not queued yet).
-    bool isRecording() const { return recordNext < recordEntries.size() || roundClaimed; }
+    bool isRecording() const { return recordNext < recordObjects.size() || roundClaimed; }
     // Objects that still wait for their records.
-    size_t getRecordBacklog() const { return recordEntries.size() - recordNext; }
+    size_t getRecordBacklog() const { return recordObjects.size() - recordNext; }
     // Hands the queued jobs to the worker when no write runs. True while jobs remain queued or
     // a write runs.
     bool startWrite();
@@ -230,12 +232,14 @@ private:
     void collectPending(NetObjManager& manager, bool forced);
     // Queues the round the registry kept at our asking, once it has it.
     void collectKeptRound(NetObjManager& manager);
-    // One object of a round: a write is queued in order, a removal set aside for placeRemovals.
-    void queueRecord(std::shared_ptr<NetObj> object, int32_t state, bool backlog, bool tracked);
-    // Puts the removals set aside before the round's writes, which begin at `first`.
-    void placeRemovals(size_t first);
-    // Room for `size` entries in recordEntries, its new memory mapped in one call.
-    void reserveRecordEntries(size_t size);
+    // Moves one kind's objects and states of a kept round to the end of `objects` and `codes`.
+    static void appendKept(NetObjManager::KeptRound& round, int32_t kind,
+                           std::vector<std::shared_ptr<NetObj>>& objects, std::vector<int8_t>& codes);
+    // Puts the round queued from `first` on in record order: its removals first (by kind),
+    // then its writes as they came; other states are dropped.
+    void sortRound(size_t first);
+    // Room for `size` queued objects, the new memory mapped in one call.
+    void reserveRecords(size_t size);
     // Takes the result of the finished write (busy held by the main thread).
     void collectFinishedWrite();
     // Spins until bit 0 of busy is won: the connection then belongs to the caller.
@@ -262,15 +266,14 @@ private:
     std::deque<SaveJob> jobs;
     SaveJob currentJob;
 
-    // The recording (main thread): objects queued for a record (a removal's code
-    // SyncStateRemoved), the next one to record, and the job their records go into.
-    struct RecordEntry {
-        std::shared_ptr<NetObj> object;
-        int32_t code = 0;
-    };
-    std::vector<RecordEntry> recordEntries;
-    // A frame's pending removals while they are collected.
-    std::vector<RecordEntry> collectedRemovals;
+    // The recording (main thread): objects queued for a record and, side by side, the sync
+    // state each was queued with (a removal's SyncStateRemoved); the next one to record, and the
+    // job their records go into. Side by side, so that a kept round's list becomes the queue as
+    // it is.
+    std::vector<std::shared_ptr<NetObj>> recordObjects;
+    std::vector<int8_t> recordCodes;
+    // A round's removals while it is put in order.
+    std::vector<std::shared_ptr<NetObj>> collectedRemovals;
     size_t recordNext = 0;
     // The registry keeps its round for us (a large change): collected in the next update.
     bool roundClaimed = false;
