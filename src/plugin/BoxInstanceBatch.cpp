@@ -502,6 +502,13 @@ std::vector<Ogre::HardwareVertexBufferSharedPtr> BoxInstanceBatch::releaseOverri
     return buffers;
 }
 
+void BoxInstanceBatch::visitRenderables(Ogre::Renderable::Visitor* visitor, bool) {
+    visitor->visit(this, 0, false);
+    for (const auto& chunk : furtherChunks) {
+        visitor->visit(chunk.get(), 0, false);
+    }
+}
+
 const Ogre::String& BoxInstanceBatch::getMovableType() const {
     return ms_movableType;
 }

@@ -114,6 +114,8 @@ public:
 
     const Ogre::String& getMovableType() const override;
     void _updateRenderQueue(Ogre::RenderQueue* queue) override;
+    // The batch, then its further buffers of triangles.
+    void visitRenderables(Ogre::Renderable::Visitor* visitor, bool debugRenderables = false) override;
 
 protected:
     // The shared unit cube (source 0, 24 vertices, 36 indices).

@@ -490,6 +490,13 @@ TEST_F(BoxBatchOverride, TrianglesBeyondOneBufferAreDrawnInOrderFromSeveralAllQu
         EXPECT_EQ(op.vertexData->vertexDeclaration->getVertexSize(0), 28u);
     }
     EXPECT_EQ(drawnInOrder(batch), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+    // Whatever visits the batch's renderables (shader generation, shadow casters) finds them all.
+    struct Collector : Ogre::Renderable::Visitor {
+        std::vector<Ogre::Renderable*> seen;
+        void visit(Ogre::Renderable* renderable, Ogre::ushort, bool, Ogre::Any*) override { seen.push_back(renderable); }
+    } collector;
+    batch->visitRenderables(&collector);
+    EXPECT_EQ(collector.seen, renderables);
 
     // Fewer triangles: fewer buffers, none drawn twice.
     hand(batch, 1, {4, 4, 4});
