@@ -249,7 +249,8 @@ void BoxInstanceBatch::buildOverridenVertexBuffer() {
         // eighth more room than it needs (up to a whole buffer's worth), so that the next
         // blocks fit.
         if (!buffer || buffer->getNumVertices() < vertices || buffer->getNumVertices() / 2 > vertices) {
-            const size_t room = previous.empty() ? vertices : std::min(faceBufferVertices, vertices + vertices / 8);
+            const size_t room =
+                previous.empty() ? vertices : std::min(faceBufferVertices, vertices + vertices / 8);
             buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
                 OverrideVertexSize, room, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
         }
@@ -308,7 +309,8 @@ void BoxInstanceBatch::bindOverrideBuffers(const std::vector<Ogre::HardwareVerte
     }
     for (size_t i = 0; i < further; ++i) {
         const size_t start = (i + 1) * bufferVertices;
-        furtherChunks[i]->bind(buffers[i + 1], start < vertexCount ? std::min(bufferVertices, vertexCount - start) : 0);
+        furtherChunks[i]->bind(buffers[i + 1],
+                               start < vertexCount ? std::min(bufferVertices, vertexCount - start) : 0);
     }
 }
 
@@ -337,7 +339,8 @@ Ogre::HardwareVertexBufferSharedPtr takeSpare(std::vector<Ogre::HardwareVertexBu
     auto best = spares.end();
     for (auto it = spares.begin(); it != spares.end(); ++it) {
         const size_t room = (*it)->getNumVertices();
-        if (room >= vertices && room / 2 <= vertices && (best == spares.end() || room < (*best)->getNumVertices())) {
+        if (room >= vertices && room / 2 <= vertices &&
+            (best == spares.end() || room < (*best)->getNumVertices())) {
             best = it;
         }
     }
@@ -399,7 +402,8 @@ void BoxInstanceBatch::copyStagedBytes(Ogre::HardwareVertexBuffer& buffer, size_
     }
 }
 
-size_t BoxInstanceBatch::writeStagedSlice(size_t maxBytes, std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares) {
+size_t BoxInstanceBatch::writeStagedSlice(size_t maxBytes,
+                                          std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares) {
     if (!staged || staged->generation != overrideGeneration) {
         return 0;
     }
@@ -421,14 +425,17 @@ size_t BoxInstanceBatch::writeStagedSlice(size_t maxBytes, std::vector<Ogre::Har
                 // An eighth more room than needed (up to a whole buffer's worth), so that the
                 // next blocks fit when it is reused.
                 buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
-                    OverrideVertexSize, std::max(vertices, std::min(staged->bufferVertices, vertices + vertices / 8)),
+                    OverrideVertexSize,
+                    std::max(vertices, std::min(staged->bufferVertices, vertices + vertices / 8)),
                     Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
                 made = true;
             }
             staged->buffers.push_back(std::move(buffer));
         }
-        const size_t end = staged->writtenBytes + std::min(bufferEnd - staged->writtenBytes, maxBytes - written);
-        copyStagedBytes(*staged->buffers[index], staged->writtenBytes - bufferStart, staged->writtenBytes, end);
+        const size_t end =
+            staged->writtenBytes + std::min(bufferEnd - staged->writtenBytes, maxBytes - written);
+        copyStagedBytes(*staged->buffers[index], staged->writtenBytes - bufferStart, staged->writtenBytes,
+                        end);
         written += end - staged->writtenBytes;
         staged->writtenBytes = end;
     }

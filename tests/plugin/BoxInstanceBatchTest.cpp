@@ -319,7 +319,8 @@ protected:
             if (op.vertexData == nullptr || op.vertexData->vertexCount == 0) {
                 continue;
             }
-            const std::vector<unsigned char> bytes = bytesOf(*op.vertexData->vertexBufferBinding->getBuffer(0));
+            const std::vector<unsigned char> bytes =
+                bytesOf(*op.vertexData->vertexBufferBinding->getBuffer(0));
             for (size_t v = 0; v < op.vertexData->vertexCount; ++v) {
                 values.push_back(read<float>(bytes, v * 28));
             }
@@ -493,7 +494,9 @@ TEST_F(BoxBatchOverride, TrianglesBeyondOneBufferAreDrawnInOrderFromSeveralAllQu
     // Whatever visits the batch's renderables (shader generation, shadow casters) finds them all.
     struct Collector : Ogre::Renderable::Visitor {
         std::vector<Ogre::Renderable*> seen;
-        void visit(Ogre::Renderable* renderable, Ogre::ushort, bool, Ogre::Any*) override { seen.push_back(renderable); }
+        void visit(Ogre::Renderable* renderable, Ogre::ushort, bool, Ogre::Any*) override {
+            seen.push_back(renderable);
+        }
     } collector;
     batch->visitRenderables(&collector);
     EXPECT_EQ(collector.seen, renderables);

@@ -158,7 +158,12 @@ TEST_F(BatchMerges, EveryFrameDrawsOneWholeDescriptionUntilTheNewestIsSwappedIn)
          smallSlice,
          true,
          10},
-        {"one block added, uploaded into several buffers", glassRow(40), {glassRow(41)}, smallSlice, false, 10,
+        {"one block added, uploaded into several buffers",
+         glassRow(40),
+         {glassRow(41)},
+         smallSlice,
+         false,
+         10,
          smallBuffers},
         {"a small body grown past the size merged at once, into several buffers",
          glassRow(2),
@@ -167,7 +172,12 @@ TEST_F(BatchMerges, EveryFrameDrawsOneWholeDescriptionUntilTheNewestIsSwappedIn)
          false,
          0,
          smallBuffers},
-        {"a large body shrunk to a small one, from several buffers", glassRow(40), {glassRow(3)}, 0, false, 0,
+        {"a large body shrunk to a small one, from several buffers",
+         glassRow(40),
+         {glassRow(3)},
+         0,
+         false,
+         0,
          smallBuffers},
         {"a second change while the first is uploaded into several buffers",
          glassRow(40),
@@ -180,7 +190,8 @@ TEST_F(BatchMerges, EveryFrameDrawsOneWholeDescriptionUntilTheNewestIsSwappedIn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         batches->setUploadSliceBytes(c.slice > 0 ? c.slice : BatchManager::UploadSliceBytes);
-        batches->setFaceBufferVertices(c.bufferVertices > 0 ? c.bufferVertices : BoxInstanceBatch::FaceBufferVertices);
+        batches->setFaceBufferVertices(c.bufferVertices > 0 ? c.bufferVertices
+                                                            : BoxInstanceBatch::FaceBufferVertices);
         batches->addBody(1, at(0, 0, 0), proxyOf(c.first));
         do {
             batches->update(0.016f);
@@ -238,6 +249,52 @@ TEST_F(BatchMerges, EveryFrameDrawsOneWholeDescriptionUntilTheNewestIsSwappedIn)
         batches->removeBody(1);
         batches->update(0.016f);
         EXPECT_TRUE(batches->getBoxBatches().empty());
+    }
+}
+
+// The vertex buffers the frame draws the transparent batches' triangles from.
+std::set<Ogre::HardwareVertexBuffer*> drawnBuffers(const BatchManager& batches) {
+    std::set<Ogre::HardwareVertexBuffer*> buffers;
+    for (BoxInstanceBatch* batch : batches.getBoxBatches()) {
+        for (Ogre::Renderable* renderable : batch->getOverrideRenderables()) {
+            Ogre::RenderOperation op;
+            renderable->getRenderOperation(op);
+            if (op.vertexData->vertexCount > 0) {
+                buffers.insert(op.vertexData->vertexBufferBinding->getBuffer(0).get());
+            }
+        }
+    }
+    return buffers;
+}
+
+TEST_F(BatchMerges, AnUploadIntoSeveralBuffersTakesTheSparesTheChangeBeforeLetGo) {
+    batches->setUploadSliceBytes(16 << 10);
+    // Buffers of 67 kB, large enough to be kept as spares.
+    batches->setFaceBufferVertices(2400);
+    batches->addBody(1, at(0, 0, 0), proxyOf(glassRow(40)));
+    do {
+        batches->update(0.016f);
+    } while (batches->isMergingFaces(1));
+    std::set<Ogre::HardwareVertexBuffer*> drawn = drawnBuffers(*batches);
+    ASSERT_GT(drawn.size(), 2u);
+    std::set<Ogre::HardwareVertexBuffer*> spares;
+    // Each change lets go of the buffers drawn before it, and the next draws from them: the row
+    // of 40 again fits the buffers its first faces were in.
+    for (const auto& next : {glassRow(41), glassRow(40)}) {
+        replace(*batches, 1, next);
+        do {
+            batches->update(0.016f);
+        } while (batches->isMergingFaces(1));
+        ASSERT_EQ(drawnFaces(*batches).corners, facesOf(next));
+        const std::set<Ogre::HardwareVertexBuffer*> now = drawnBuffers(*batches);
+        EXPECT_TRUE(std::includes(now.begin(), now.end(), spares.begin(), spares.end()));
+        spares.clear();
+        for (const auto& buffer : batches->getSpareFaceBuffers()) {
+            spares.insert(buffer.get());
+        }
+        EXPECT_GE(spares.size(), drawn.size() - 1);
+        EXPECT_TRUE(std::includes(drawn.begin(), drawn.end(), spares.begin(), spares.end()));
+        drawn = now;
     }
 }
 

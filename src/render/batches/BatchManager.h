@@ -163,7 +163,9 @@ public:
     // uploads (BoxInstanceBatch::FaceBufferVertices by default).
     void setFaceBufferVertices(size_t vertices);
     // Spare face buffers kept for the next upload.
-    const std::vector<Ogre::HardwareVertexBufferSharedPtr>& getSpareFaceBuffers() const { return spareFaceBuffers; }
+    const std::vector<Ogre::HardwareVertexBufferSharedPtr>& getSpareFaceBuffers() const {
+        return spareFaceBuffers;
+    }
     // Off: every merge runs at once on the calling thread (on by default).
     void setBackgroundMerges(bool on) { backgroundMerges = on; }
     // Bytes copied into the transform texture by the last frame's upload.

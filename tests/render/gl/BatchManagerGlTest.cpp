@@ -18,9 +18,9 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
-#include <memory>
 
 namespace {
 
