@@ -9,7 +9,8 @@
 //     - what a build costs the renderer; the second argument 0 leaves the transparent glass out
 //     (its blocks are merged cell by cell), the third picks the path: 0 merges at once on the
 //     main thread, 1 on a background job with the whole upload of the faces in the swap's
-//     frame (as before), 2 on a background job with the upload a slice a frame. The iteration
+//     frame (as before; still at most one new face buffer a frame), 2 on a background job
+//     with the upload a slice a frame. The iteration
 //     time is the main thread's cost per added block (its processor time, so that other loads
 //     of the machine do not count), summed over the change's frames. Counters: change_ms (the
 //     change's frame), main_ms (all its frames), worst_frame_ms (the dearest single frame of
@@ -17,7 +18,7 @@
 //     another load of the machine stretched counts less), worst_in_change_frame (the share of
 //     changes whose dearest frame is the change's own), first_change_worst_ms (the dearest
 //     frame of the first change after the body is drawn, which finds no spare face buffer
-//     and makes new ones; not timed otherwise), visible_ms (wall time from the change until
+//     and makes new ones, one a frame; not timed otherwise), visible_ms (wall time from the change until
 //     the new faces are uploaded, with 2 ms of other work per frame), frames (frames until
 //     then, the change's included). Under llvmpipe the upload is the driver copying the buffer in
 //     software; run it also with GALLIUM_NOOP=1 for the share a GPU driver leaves.

@@ -234,41 +234,57 @@ void BoxInstanceBatch::buildOverridenVertexBuffer() {
         }
     }
 
-    // The previous triangles' buffer is kept for reuse: a body that grows by a block fits the room
-    // left in it, and writing into it spares the driver a new buffer (cleared, then filled) of
-    // the whole batch.
-    const Ogre::HardwareVertexBufferSharedPtr previous = boundOverrideBuffer();
+    // The previous triangles' buffers are kept for reuse: a body that grows by a block fits the
+    // room left in them, and writing into them spares the driver new buffers (cleared, then
+    // filled) of the whole batch.
+    const std::vector<Ogre::HardwareVertexBufferSharedPtr> previous = boundOverrideBuffers();
     const size_t vertexCount = total / floatsPerOverrideVertex;
-    Ogre::HardwareVertexBufferSharedPtr buffer;
+    std::vector<Ogre::HardwareVertexBufferSharedPtr> buffers;
     // No triangles left: no buffer at all (an empty one cannot be made), and nothing drawn.
-    if (vertexCount > 0) {
-        buffer = previous;
+    for (size_t start = 0; start < vertexCount; start += faceBufferVertices) {
+        const size_t vertices = std::min(faceBufferVertices, vertexCount - start);
+        Ogre::HardwareVertexBufferSharedPtr buffer =
+            buffers.size() < previous.size() ? previous[buffers.size()] : nullptr;
         // Reused while the triangles fill at least half of it; a buffer that grows gets an
-        // eighth more room than it needs, so that the next blocks fit.
-        if (!buffer || buffer->getNumVertices() < vertexCount || buffer->getNumVertices() / 2 > vertexCount) {
-            const size_t room = previous ? vertexCount + vertexCount / 8 : vertexCount;
+        // eighth more room than it needs (up to a whole buffer's worth), so that the next
+        // blocks fit.
+        if (!buffer || buffer->getNumVertices() < vertices || buffer->getNumVertices() / 2 > vertices) {
+            const size_t room =
+                previous.empty() ? vertices : std::min(faceBufferVertices, vertices + vertices / 8);
             buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
                 OverrideVertexSize, room, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
         }
-        const size_t bytes = vertexCount * OverrideVertexSize;
-        buffer->writeData(0, bytes, merged.data(), bytes == buffer->getSizeInBytes());
+        const size_t bytes = vertices * OverrideVertexSize;
+        buffer->writeData(0, bytes, merged.data() + start * floatsPerOverrideVertex,
+                          bytes == buffer->getSizeInBytes());
+        buffers.push_back(std::move(buffer));
     }
-    bindOverrideBuffer(buffer, vertexCount);
+    bindOverrideBuffers(buffers, vertexCount, faceBufferVertices);
     merged = {};
     QUORVEL_TRACE("deallocated linear", "BoxInstanceBatch::buildOverridenVertexBuffer");
     overrideDirty = false;
 }
 
-Ogre::HardwareVertexBufferSharedPtr BoxInstanceBatch::boundOverrideBuffer() const {
+std::vector<Ogre::HardwareVertexBufferSharedPtr> BoxInstanceBatch::boundOverrideBuffers() const {
+    std::vector<Ogre::HardwareVertexBufferSharedPtr> buffers;
     if (mRenderOp.vertexData == nullptr || !mRenderOp.vertexData->vertexBufferBinding->isBufferBound(0)) {
-        return {};
+        return buffers;
     }
-    Ogre::HardwareVertexBufferSharedPtr buffer = mRenderOp.vertexData->vertexBufferBinding->getBuffer(0);
-    return buffer->getVertexSize() == OverrideVertexSize ? buffer : nullptr;
+    Ogre::HardwareVertexBufferSharedPtr first = mRenderOp.vertexData->vertexBufferBinding->getBuffer(0);
+    if (first->getVertexSize() != OverrideVertexSize) {
+        return buffers;
+    }
+    buffers.push_back(std::move(first));
+    for (const auto& chunk : furtherChunks) {
+        if (Ogre::HardwareVertexBufferSharedPtr buffer = chunk->getBuffer()) {
+            buffers.push_back(std::move(buffer));
+        }
+    }
+    return buffers;
 }
 
-void BoxInstanceBatch::bindOverrideBuffer(const Ogre::HardwareVertexBufferSharedPtr& buffer,
-                                          size_t vertexCount) {
+void BoxInstanceBatch::bindOverrideBuffers(const std::vector<Ogre::HardwareVertexBufferSharedPtr>& buffers,
+                                           size_t vertexCount, size_t bufferVertices) {
     destroyVertexData();
     QUORVEL_TRACE("deallocated single", "BoxInstanceBatch::buildOverridenVertexBuffer");
     destroyIndexData();
@@ -279,13 +295,64 @@ void BoxInstanceBatch::bindOverrideBuffer(const Ogre::HardwareVertexBufferShared
     QUORVEL_TRACE("single allocation made", "BoxInstanceBatch::buildOverridenVertexBuffer");
     Ogre::VertexData* vertexData = mRenderOp.vertexData;
     vertexData->vertexStart = 0;
-    vertexData->vertexCount = buffer ? vertexCount : 0;
+    vertexData->vertexCount = 0;
     vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT4, Ogre::VES_POSITION);
     vertexData->vertexDeclaration->addElement(0, 16, Ogre::VET_FLOAT3, Ogre::VES_NORMAL);
-    if (buffer && vertexCount > 0) {
-        vertexData->vertexBufferBinding->setBinding(0, buffer);
+    if (vertexCount > 0 && !buffers.empty()) {
+        vertexData->vertexCount = std::min(vertexCount, bufferVertices);
+        vertexData->vertexBufferBinding->setBinding(0, buffers.front());
+    }
+    const size_t further = vertexCount > 0 && buffers.size() > 1 ? buffers.size() - 1 : 0;
+    furtherChunks.resize(std::min(furtherChunks.size(), further));
+    while (furtherChunks.size() < further) {
+        furtherChunks.push_back(std::make_unique<FaceChunkRenderable>(*this));
+    }
+    for (size_t i = 0; i < further; ++i) {
+        const size_t start = (i + 1) * bufferVertices;
+        furtherChunks[i]->bind(buffers[i + 1],
+                               start < vertexCount ? std::min(bufferVertices, vertexCount - start) : 0);
     }
 }
+
+void BoxInstanceBatch::setFaceBufferVertices(size_t vertices) {
+    faceBufferVertices = std::max<size_t>(vertices / 3 * 3, 3);
+}
+
+std::vector<Ogre::Renderable*> BoxInstanceBatch::getOverrideRenderables() {
+    std::vector<Ogre::Renderable*> renderables;
+    if (!overrideMode) {
+        return renderables;
+    }
+    renderables.push_back(this);
+    for (const auto& chunk : furtherChunks) {
+        renderables.push_back(chunk.get());
+    }
+    return renderables;
+}
+
+namespace {
+
+// The smallest spare that holds the vertices without leaving more than half of it empty, taken
+// out of `spares` (null when none fits).
+Ogre::HardwareVertexBufferSharedPtr takeSpare(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares,
+                                              size_t vertices) {
+    auto best = spares.end();
+    for (auto it = spares.begin(); it != spares.end(); ++it) {
+        const size_t room = (*it)->getNumVertices();
+        if (room >= vertices && room / 2 <= vertices &&
+            (best == spares.end() || room < (*best)->getNumVertices())) {
+            best = it;
+        }
+    }
+    if (best == spares.end()) {
+        return {};
+    }
+    Ogre::HardwareVertexBufferSharedPtr buffer = std::move(*best);
+    spares.erase(best);
+    return buffer;
+}
+
+} // namespace
 
 void BoxInstanceBatch::beginStagedOverwrite(float* data, int32_t key, int32_t count, int32_t leftOutKey,
                                             std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares) {
@@ -296,6 +363,7 @@ void BoxInstanceBatch::beginStagedOverwrite(float* data, int32_t key, int32_t co
     next->count = data != nullptr && count > 0 ? count : 0;
     next->leftOutKey = leftOutKey;
     next->generation = overrideGeneration;
+    next->bufferVertices = faceBufferVertices;
     bool placed = false;
     for (const OverrideArray& entry : overrideArrays) {
         if (entry.key == key) {
@@ -313,48 +381,63 @@ void BoxInstanceBatch::beginStagedOverwrite(float* data, int32_t key, int32_t co
     for (const auto& [values, floats] : next->runs) {
         next->totalBytes += floats * sizeof(float);
     }
-    const size_t vertexCount = next->totalBytes / OverrideVertexSize;
-    if (vertexCount > 0) {
-        // The smallest spare that holds the list without leaving more than half of it empty.
-        auto best = spares.end();
-        for (auto it = spares.begin(); it != spares.end(); ++it) {
-            const size_t room = (*it)->getNumVertices();
-            if (room >= vertexCount && room / 2 <= vertexCount &&
-                (best == spares.end() || room < (*best)->getNumVertices())) {
-                best = it;
-            }
-        }
-        if (best != spares.end()) {
-            next->buffer = *best;
-            spares.erase(best);
-        } else {
-            // An eighth more room than needed, so that the next blocks fit when it is reused.
-            next->buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
-                OverrideVertexSize, vertexCount + vertexCount / 8,
-                Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-        }
-    }
     staged = std::move(next);
 }
 
-size_t BoxInstanceBatch::writeStagedSlice(size_t maxBytes) {
+void BoxInstanceBatch::copyStagedBytes(Ogre::HardwareVertexBuffer& buffer, size_t offset, size_t from,
+                                       size_t to) const {
+    size_t runStart = 0;
+    for (const auto& [values, floats] : staged->runs) {
+        const size_t runEnd = runStart + floats * sizeof(float);
+        if (runEnd > from && runStart < to) {
+            const size_t first = std::max(from, runStart);
+            const size_t last = std::min(to, runEnd);
+            buffer.writeData(offset + (first - from), last - first,
+                             reinterpret_cast<const unsigned char*>(values) + (first - runStart), false);
+        }
+        if (runEnd >= to) {
+            break;
+        }
+        runStart = runEnd;
+    }
+}
+
+size_t BoxInstanceBatch::writeStagedSlice(size_t maxBytes,
+                                          std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares) {
     if (!staged || staged->generation != overrideGeneration) {
         return 0;
     }
+    const size_t bufferBytes = staged->bufferVertices * OverrideVertexSize;
     size_t written = 0;
-    size_t runStart = 0;
-    for (const auto& [values, floats] : staged->runs) {
-        const size_t runBytes = floats * sizeof(float);
-        const size_t runEnd = runStart + runBytes;
-        if (staged->writtenBytes < runEnd && written < maxBytes) {
-            const size_t from = staged->writtenBytes - runStart;
-            const size_t length = std::min(runEnd - staged->writtenBytes, maxBytes - written);
-            staged->buffer->writeData(staged->writtenBytes, length,
-                                      reinterpret_cast<const unsigned char*>(values) + from, false);
-            staged->writtenBytes += length;
-            written += length;
+    bool made = false;
+    while (written < maxBytes && staged->writtenBytes < staged->totalBytes) {
+        const size_t index = staged->writtenBytes / bufferBytes;
+        const size_t bufferStart = index * bufferBytes;
+        const size_t bufferEnd = std::min(bufferStart + bufferBytes, staged->totalBytes);
+        if (index == staged->buffers.size()) {
+            // Whole vertices, a partial one at the end rounded up.
+            const size_t vertices = (bufferEnd - bufferStart + OverrideVertexSize - 1) / OverrideVertexSize;
+            Ogre::HardwareVertexBufferSharedPtr buffer = takeSpare(spares, vertices);
+            if (!buffer) {
+                if (made) {
+                    break;
+                }
+                // An eighth more room than needed (up to a whole buffer's worth), so that the
+                // next blocks fit when it is reused.
+                buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+                    OverrideVertexSize,
+                    std::max(vertices, std::min(staged->bufferVertices, vertices + vertices / 8)),
+                    Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
+                made = true;
+            }
+            staged->buffers.push_back(std::move(buffer));
         }
-        runStart = runEnd;
+        const size_t end =
+            staged->writtenBytes + std::min(bufferEnd - staged->writtenBytes, maxBytes - written);
+        copyStagedBytes(*staged->buffers[index], staged->writtenBytes - bufferStart, staged->writtenBytes,
+                        end);
+        written += end - staged->writtenBytes;
+        staged->writtenBytes = end;
     }
     return written;
 }
@@ -369,8 +452,8 @@ void BoxInstanceBatch::commitStagedOverwrite(std::vector<Ogre::HardwareVertexBuf
     }
     std::unique_ptr<StagedOverwrite> done = std::move(staged);
     if (done->generation != overrideGeneration || done->writtenBytes != done->totalBytes) {
-        if (done->buffer) {
-            spares.push_back(std::move(done->buffer));
+        for (Ogre::HardwareVertexBufferSharedPtr& buffer : done->buffers) {
+            spares.push_back(std::move(buffer));
         }
         forceOverwriteVertexBuffer(done->data.release(), done->key, done->count);
         return;
@@ -388,10 +471,10 @@ void BoxInstanceBatch::commitStagedOverwrite(std::vector<Ogre::HardwareVertexBuf
     if (!placed) {
         overrideArrays.push_back(OverrideArray{std::move(done->data), done->count, done->key});
     }
-    if (Ogre::HardwareVertexBufferSharedPtr previous = boundOverrideBuffer()) {
+    for (Ogre::HardwareVertexBufferSharedPtr& previous : boundOverrideBuffers()) {
         spares.push_back(std::move(previous));
     }
-    bindOverrideBuffer(done->buffer, done->totalBytes / OverrideVertexSize);
+    bindOverrideBuffers(done->buffers, done->totalBytes / OverrideVertexSize, done->bufferVertices);
     overrideMode = true;
     overrideDirty = false;
     ++overrideGeneration;
@@ -399,8 +482,10 @@ void BoxInstanceBatch::commitStagedOverwrite(std::vector<Ogre::HardwareVertexBuf
 }
 
 void BoxInstanceBatch::cancelStagedOverwrite(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares) {
-    if (staged && staged->buffer) {
-        spares.push_back(std::move(staged->buffer));
+    if (staged) {
+        for (Ogre::HardwareVertexBufferSharedPtr& buffer : staged->buffers) {
+            spares.push_back(std::move(buffer));
+        }
     }
     staged.reset();
 }
@@ -410,18 +495,25 @@ bool BoxInstanceBatch::hasOverrideTriangles() const {
                        [](const OverrideArray& entry) { return entry.data && entry.count > 0; });
 }
 
-Ogre::HardwareVertexBufferSharedPtr BoxInstanceBatch::releaseOverrideBuffer() {
+std::vector<Ogre::HardwareVertexBufferSharedPtr> BoxInstanceBatch::releaseOverrideBuffers() {
     if (!overrideMode) {
         return {};
     }
-    Ogre::HardwareVertexBufferSharedPtr buffer = boundOverrideBuffer();
-    if (buffer) {
-        bindOverrideBuffer(nullptr, 0);
+    std::vector<Ogre::HardwareVertexBufferSharedPtr> buffers = boundOverrideBuffers();
+    if (!buffers.empty()) {
+        bindOverrideBuffers({}, 0, faceBufferVertices);
         // Rebuilt from the arrays should the batch be drawn again.
         overrideDirty = true;
         dirty = true;
     }
-    return buffer;
+    return buffers;
+}
+
+void BoxInstanceBatch::visitRenderables(Ogre::Renderable::Visitor* visitor, bool) {
+    visitor->visit(this, 0, false);
+    for (const auto& chunk : furtherChunks) {
+        visitor->visit(chunk.get(), 0, false);
+    }
 }
 
 const Ogre::String& BoxInstanceBatch::getMovableType() const {
@@ -435,5 +527,10 @@ void BoxInstanceBatch::_updateRenderQueue(Ogre::RenderQueue* queue) {
     }
     if (mRenderOp.numberOfInstances != 0) {
         queueSelf(queue);
+        if (overrideMode) {
+            for (const auto& chunk : furtherChunks) {
+                queue->addRenderable(chunk.get(), getRenderQueueGroup());
+            }
+        }
     }
 }

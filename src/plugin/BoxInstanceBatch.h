@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/BatchRenderable.h"
+#include "plugin/FaceChunkRenderable.h"
 
 #include <OgreColourValue.h>
 #include <OgreVector.h>
@@ -21,6 +22,9 @@
 // Override mode, entered for good by the first forceOverwriteVertexBuffer, draws instead the
 // caller-made triangle lists (seven floats per vertex: position x, y, z, w and normal), one list
 // per caller key, concatenated; the boxes held then only decide whether anything is drawn.
+// The triangles lie in vertex buffers of at most getFaceBufferVertices() vertices each, in
+// order: the batch's own render operation draws the first, a FaceChunkRenderable each further
+// one, so that no buffer made for them is large.
 //
 // Boxes are filed under a caller's group key and removed by group. A group's boxes lie in one
 // array of their own, so that filing a large body's boxes and taking them out again cost no
@@ -44,6 +48,8 @@ public:
     // Bytes of one instance record and of one override vertex.
     static constexpr size_t InstanceRecordSize = 36;
     static constexpr size_t OverrideVertexSize = 28;
+    // Vertices of triangles in one buffer: whole triangles in 1 MiB.
+    static constexpr size_t FaceBufferVertices = (size_t(1) << 20) / OverrideVertexSize / 3 * 3;
 
     // Throws Ogre::InvalidParametersException for a capacity below 1.
     BoxInstanceBatch(const Ogre::String& name, int32_t maxBoxes);
@@ -65,39 +71,51 @@ public:
     // override mode for good. A negative count counts as 0.
     void forceOverwriteVertexBuffer(float* data, int32_t key, int32_t count);
     bool isOverrideMode() const { return overrideMode; }
+    // Vertices of triangles per buffer from the next build or replacement on (rounded down to
+    // whole triangles, at least one).
+    void setFaceBufferVertices(size_t vertices);
+    size_t getFaceBufferVertices() const { return faceBufferVertices; }
+    // What the batch queues when drawn in override mode: itself for the first buffer of
+    // triangles, then one renderable per further buffer.
+    std::vector<Ogre::Renderable*> getOverrideRenderables();
 
     // The same replacement of a key's triangles, written into a second vertex buffer a slice
     // at a time while the batch keeps drawing its current triangles, then swapped in at once:
     // a large list never costs one frame its whole copy.
     // Begins it, taking the array as forceOverwriteVertexBuffer does (a replacement begun
     // earlier is dropped); the triangles of leftOutKey go at the same swap (a description the
-    // new one replaces). The buffer is a spare with room taken out of `spares`, else new.
+    // new one replaces). Each buffer is a spare with room taken out of `spares`, else new,
+    // taken as the writing reaches it.
     void beginStagedOverwrite(float* data, int32_t key, int32_t count, int32_t leftOutKey,
                               std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
     bool hasStagedOverwrite() const { return staged != nullptr; }
     // Writes up to maxBytes more of the new list and returns the bytes written (0 when all is
-    // in, or when the batch's other triangles changed meanwhile: the swap then rebuilds).
-    size_t writeStagedSlice(size_t maxBytes);
+    // in, or when the batch's other triangles changed meanwhile: the swap then rebuilds). It
+    // makes at most one new buffer a call, and stops short of the bytes rather than make a
+    // second.
+    size_t writeStagedSlice(size_t maxBytes, std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
     // Whether nothing is left to write: every byte is in, or the other triangles changed
     // meanwhile (the swap then rebuilds).
     bool isStagedWritten() const;
-    // Swaps the new list in; the buffer drawn until now goes to `spares`. When the list is not
+    // Swaps the new list in; the buffers drawn until now go to `spares`. When the list is not
     // all written or the other triangles changed meanwhile, the key's array is replaced as by
     // forceOverwriteVertexBuffer instead (rebuilt whole when next drawn).
     void commitStagedOverwrite(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
-    // Drops the replacement; its buffer goes to `spares`.
+    // Drops the replacement; its buffers go to `spares`.
     void cancelStagedOverwrite(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
     // Whether any key's array holds triangles.
     bool hasOverrideTriangles() const;
-    // Gives up the buffer the triangles are drawn from (null without one); for a batch about
-    // to be destroyed or left without triangles, so that another batch reuses it.
-    Ogre::HardwareVertexBufferSharedPtr releaseOverrideBuffer();
+    // Gives up the buffers the triangles are drawn from (none without triangles); for a batch
+    // about to be destroyed or left without triangles, so that another batch reuses them.
+    std::vector<Ogre::HardwareVertexBufferSharedPtr> releaseOverrideBuffers();
 
     // Refreshes the buffers and returns the number of instances to draw.
     uint32_t updateVertexBuffer();
 
     const Ogre::String& getMovableType() const override;
     void _updateRenderQueue(Ogre::RenderQueue* queue) override;
+    // The batch, then its further buffers of triangles.
+    void visitRenderables(Ogre::Renderable::Visitor* visitor, bool debugRenderables = false) override;
 
 protected:
     // The shared unit cube (source 0, 24 vertices, 36 indices).
@@ -120,17 +138,22 @@ private:
         int32_t key = 0;
         int32_t count = 0;
         int32_t leftOutKey = 0;
-        Ogre::HardwareVertexBufferSharedPtr buffer;
+        // One per buffer of faceBufferVertices vertices the writing has reached.
+        std::vector<Ogre::HardwareVertexBufferSharedPtr> buffers;
+        size_t bufferVertices = 0;
         std::vector<std::pair<const float*, size_t>> runs;
         size_t totalBytes = 0;
         size_t writtenBytes = 0;
         uint64_t generation = 0;
     };
 
-    // Makes the render operation a triangle list of vertexCount override vertices from the
-    // buffer (none for 0).
-    void bindOverrideBuffer(const Ogre::HardwareVertexBufferSharedPtr& buffer, size_t vertexCount);
-    Ogre::HardwareVertexBufferSharedPtr boundOverrideBuffer() const;
+    // Draws vertexCount override vertices from the buffers, bufferVertices in each but the
+    // last: the render operation the first, further chunks the others (nothing for 0).
+    void bindOverrideBuffers(const std::vector<Ogre::HardwareVertexBufferSharedPtr>& buffers,
+                             size_t vertexCount, size_t bufferVertices);
+    std::vector<Ogre::HardwareVertexBufferSharedPtr> boundOverrideBuffers() const;
+    // Copies the staged list's bytes [from, to) into the buffer at offset.
+    void copyStagedBytes(Ogre::HardwareVertexBuffer& buffer, size_t offset, size_t from, size_t to) const;
 
     const int32_t maxBoxes;
     std::unordered_map<int32_t, std::vector<Box>> groups;
@@ -149,4 +172,7 @@ private:
     // Counts changes of overrideArrays.
     uint64_t overrideGeneration = 0;
     std::unique_ptr<StagedOverwrite> staged;
+    size_t faceBufferVertices = FaceBufferVertices;
+    // The triangles' buffers after the first.
+    std::vector<std::unique_ptr<FaceChunkRenderable>> furtherChunks;
 };

@@ -9,7 +9,9 @@
 #include <OgreRenderQueue.h>
 #include <OgreSceneManager.h>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -308,19 +310,34 @@ protected:
         batch->forceOverwriteVertexBuffer(data, key, count);
     }
 
-    // The first float of every vertex drawn.
-    static std::multiset<float> drawnVertices(BoxInstanceBatch* batch) {
-        Ogre::RenderOperation op;
-        batch->getRenderOperation(op);
-        std::multiset<float> values;
-        if (op.vertexData == nullptr || op.vertexData->vertexCount == 0) {
-            return values;
-        }
-        const std::vector<unsigned char> bytes = bytesOf(*op.vertexData->vertexBufferBinding->getBuffer(0));
-        for (size_t v = 0; v < op.vertexData->vertexCount; ++v) {
-            values.insert(read<float>(bytes, v * 28));
+    // The first float of every vertex drawn, buffer after buffer.
+    static std::vector<float> drawnInOrder(BoxInstanceBatch* batch) {
+        std::vector<float> values;
+        for (Ogre::Renderable* renderable : batch->getOverrideRenderables()) {
+            Ogre::RenderOperation op;
+            renderable->getRenderOperation(op);
+            if (op.vertexData == nullptr || op.vertexData->vertexCount == 0) {
+                continue;
+            }
+            const std::vector<unsigned char> bytes =
+                bytesOf(*op.vertexData->vertexBufferBinding->getBuffer(0));
+            for (size_t v = 0; v < op.vertexData->vertexCount; ++v) {
+                values.push_back(read<float>(bytes, v * 28));
+            }
         }
         return values;
+    }
+
+    static std::multiset<float> drawnVertices(BoxInstanceBatch* batch) {
+        const std::vector<float> values = drawnInOrder(batch);
+        return {values.begin(), values.end()};
+    }
+
+    // A list of `vertices` vertices, each of the value.
+    static float* filled(size_t vertices, float value) {
+        auto* data = new float[vertices * 7];
+        std::fill(data, data + vertices * 7, value);
+        return data;
     }
 };
 
@@ -450,6 +467,99 @@ TEST_F(BoxBatchOverride, RebuildingTheTrianglesWritesTheAllocationTrace) {
                          "deallocated linear BoxInstanceBatch::buildOverridenVertexBuffer",
                      }))
         << trace;
+}
+
+TEST_F(BoxBatchOverride, TrianglesBeyondOneBufferAreDrawnInOrderFromSeveralAllQueuedWithTheBatch) {
+    BoxInstanceBatch* batch = makeBatch(2);
+    BoxInstanceBatch::Box box;
+    ASSERT_TRUE(batch->addBox(1, box));
+    // Two triangles a buffer (a count that is no whole number of triangles rounds down).
+    batch->setFaceBufferVertices(7);
+    ASSERT_EQ(batch->getFaceBufferVertices(), 6u);
+    hand(batch, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+    Ogre::RenderQueue queue;
+    batch->_updateRenderQueue(&queue);
+    const std::vector<Ogre::Renderable*> renderables = batch->getOverrideRenderables();
+    ASSERT_EQ(renderables.size(), 3u);
+    EXPECT_EQ(renderables.front(), batch);
+    for (Ogre::Renderable* renderable : renderables) {
+        EXPECT_TRUE(isQueued(queue, renderable));
+        EXPECT_EQ(renderable->getMaterial(), batch->getMaterial());
+        Ogre::RenderOperation op;
+        renderable->getRenderOperation(op);
+        EXPECT_LE(op.vertexData->vertexCount, 6u);
+        EXPECT_EQ(op.vertexData->vertexDeclaration->getVertexSize(0), 28u);
+    }
+    EXPECT_EQ(drawnInOrder(batch), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+    // Whatever visits the batch's renderables (shader generation, shadow casters) finds them all.
+    struct Collector : Ogre::Renderable::Visitor {
+        std::vector<Ogre::Renderable*> seen;
+        void visit(Ogre::Renderable* renderable, Ogre::ushort, bool, Ogre::Any*) override {
+            seen.push_back(renderable);
+        }
+    } collector;
+    batch->visitRenderables(&collector);
+    EXPECT_EQ(collector.seen, renderables);
+
+    // Fewer triangles: fewer buffers, none drawn twice.
+    hand(batch, 1, {4, 4, 4});
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+    EXPECT_EQ(batch->getOverrideRenderables().size(), 1u);
+    EXPECT_EQ(drawnInOrder(batch), (std::vector<float>{4, 4, 4}));
+}
+
+TEST_F(BoxBatchOverride, AStagedReplacementMakesAtMostOneBufferACallAndTakesFittingSparesFirst) {
+    BoxInstanceBatch* batch = makeBatch(2);
+    BoxInstanceBatch::Box box;
+    ASSERT_TRUE(batch->addBox(1, box));
+    batch->setFaceBufferVertices(6);
+    const size_t bufferBytes = 6 * BoxInstanceBatch::OverrideVertexSize;
+    hand(batch, 1, {1, 1, 1});
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+    std::vector<Ogre::HardwareVertexBufferSharedPtr> spares;
+
+    // 15 vertices replace key 1's three: three buffers (6, 6 and 3 vertices), none spare, so
+    // one made a call however many bytes are allowed; the old triangles drawn meanwhile.
+    batch->beginStagedOverwrite(filled(15, 2), 2, 15 * 7, 1, spares);
+    const size_t expected[] = {bufferBytes, bufferBytes, 3 * BoxInstanceBatch::OverrideVertexSize};
+    for (size_t bytes : expected) {
+        EXPECT_FALSE(batch->isStagedWritten());
+        EXPECT_EQ(batch->writeStagedSlice(std::numeric_limits<size_t>::max(), spares), bytes);
+        EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+        EXPECT_EQ(drawnVertices(batch), (std::multiset<float>{1, 1, 1}));
+    }
+    EXPECT_TRUE(batch->isStagedWritten());
+    EXPECT_EQ(batch->writeStagedSlice(std::numeric_limits<size_t>::max(), spares), 0u);
+    batch->commitStagedOverwrite(spares);
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+    EXPECT_EQ(drawnInOrder(batch), std::vector<float>(15, 2));
+    ASSERT_EQ(spares.size(), 1u);
+
+    // A replacement dropped gives its buffers back (two made, the last the old triangles'
+    // buffer, which fits it); the next takes them and makes none, in slices that end inside
+    // a vertex.
+    batch->beginStagedOverwrite(filled(15, 3), 2, 15 * 7, 1, spares);
+    for (int call = 0; call < 3; ++call) {
+        batch->writeStagedSlice(std::numeric_limits<size_t>::max(), spares);
+    }
+    batch->cancelStagedOverwrite(spares);
+    EXPECT_FALSE(batch->hasStagedOverwrite());
+    ASSERT_EQ(spares.size(), 3u);
+    EXPECT_EQ(drawnInOrder(batch), std::vector<float>(15, 2));
+    batch->beginStagedOverwrite(filled(15, 4), 2, 15 * 7, 1, spares);
+    size_t written = 0;
+    while (!batch->isStagedWritten()) {
+        const size_t bytes = batch->writeStagedSlice(50, spares);
+        ASSERT_GT(bytes, 0u);
+        written += bytes;
+        EXPECT_EQ(drawnInOrder(batch), std::vector<float>(15, 2));
+    }
+    EXPECT_EQ(written, 15 * BoxInstanceBatch::OverrideVertexSize);
+    EXPECT_TRUE(spares.empty());
+    batch->commitStagedOverwrite(spares);
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+    EXPECT_EQ(drawnInOrder(batch), std::vector<float>(15, 4));
+    EXPECT_EQ(spares.size(), 3u);
 }
 
 } // namespace

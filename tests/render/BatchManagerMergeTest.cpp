@@ -77,17 +77,23 @@ Drawn drawnFaces(const BatchManager& batches) {
         if (batch->updateVertexBuffer() == 0) {
             continue;
         }
-        Ogre::RenderOperation op;
-        batch->getRenderOperation(op);
-        Ogre::HardwareVertexBuffer& buffer = *op.vertexData->vertexBufferBinding->getBuffer(0);
-        // The drawn vertices (the buffer may hold room for more).
-        std::vector<float> values(op.vertexData->vertexCount * 7);
-        std::memcpy(values.data(), buffer.lock(Ogre::HardwareBuffer::HBL_READ_ONLY),
-                    values.size() * sizeof(float));
-        buffer.unlock();
-        for (size_t v = 0; v + 7 <= values.size(); v += 7) {
-            drawn.corners.push_back({values[v], values[v + 1], values[v + 2]});
-            drawn.slots.insert(BoxTessellator::unpackWord(values[v + 3]));
+        // Every buffer the batch's triangles lie in.
+        for (Ogre::Renderable* renderable : batch->getOverrideRenderables()) {
+            Ogre::RenderOperation op;
+            renderable->getRenderOperation(op);
+            if (op.vertexData->vertexCount == 0) {
+                continue;
+            }
+            Ogre::HardwareVertexBuffer& buffer = *op.vertexData->vertexBufferBinding->getBuffer(0);
+            // The drawn vertices (the buffer may hold room for more).
+            std::vector<float> values(op.vertexData->vertexCount * 7);
+            std::memcpy(values.data(), buffer.lock(Ogre::HardwareBuffer::HBL_READ_ONLY),
+                        values.size() * sizeof(float));
+            buffer.unlock();
+            for (size_t v = 0; v + 7 <= values.size(); v += 7) {
+                drawn.corners.push_back({values[v], values[v + 1], values[v + 2]});
+                drawn.slots.insert(BoxTessellator::unpackWord(values[v + 3]));
+            }
         }
     }
     std::sort(drawn.corners.begin(), drawn.corners.end());
@@ -122,6 +128,8 @@ bool anyUploadOpen(const BatchManager& batches) {
 TEST_F(BatchMerges, EveryFrameDrawsOneWholeDescriptionUntilTheNewestIsSwappedIn) {
     // 40 blocks merge into about 400 kB of faces.
     constexpr size_t smallSlice = 16 << 10;
+    // Faces in buffers of about 34 kB: a slice ends inside one, or reaches the next.
+    constexpr size_t smallBuffers = 1200;
     struct Case {
         const char* name;
         std::vector<BodyGraphicsProxy::BoxEntry> first;
@@ -133,6 +141,8 @@ TEST_F(BatchMerges, EveryFrameDrawsOneWholeDescriptionUntilTheNewestIsSwappedIn)
         bool changeDuringUpload = false;
         // Frames at least during which the faces are uploaded.
         int32_t uploadFrames = 0;
+        // Vertices of faces per buffer (0: the default, which holds these faces in one).
+        size_t bufferVertices = 0;
     };
     const Case cases[] = {
         {"one block added", glassRow(40), {glassRow(41)}},
@@ -148,10 +158,40 @@ TEST_F(BatchMerges, EveryFrameDrawsOneWholeDescriptionUntilTheNewestIsSwappedIn)
          smallSlice,
          true,
          10},
+        {"one block added, uploaded into several buffers",
+         glassRow(40),
+         {glassRow(41)},
+         smallSlice,
+         false,
+         10,
+         smallBuffers},
+        {"a small body grown past the size merged at once, into several buffers",
+         glassRow(2),
+         {glassRow(45)},
+         smallSlice,
+         false,
+         0,
+         smallBuffers},
+        {"a large body shrunk to a small one, from several buffers",
+         glassRow(40),
+         {glassRow(3)},
+         0,
+         false,
+         0,
+         smallBuffers},
+        {"a second change while the first is uploaded into several buffers",
+         glassRow(40),
+         {glassRow(41), glassRow(42)},
+         smallSlice,
+         true,
+         10,
+         smallBuffers},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         batches->setUploadSliceBytes(c.slice > 0 ? c.slice : BatchManager::UploadSliceBytes);
+        batches->setFaceBufferVertices(c.bufferVertices > 0 ? c.bufferVertices
+                                                            : BoxInstanceBatch::FaceBufferVertices);
         batches->addBody(1, at(0, 0, 0), proxyOf(c.first));
         do {
             batches->update(0.016f);
@@ -212,6 +252,52 @@ TEST_F(BatchMerges, EveryFrameDrawsOneWholeDescriptionUntilTheNewestIsSwappedIn)
     }
 }
 
+// The vertex buffers the frame draws the transparent batches' triangles from.
+std::set<Ogre::HardwareVertexBuffer*> drawnBuffers(const BatchManager& batches) {
+    std::set<Ogre::HardwareVertexBuffer*> buffers;
+    for (BoxInstanceBatch* batch : batches.getBoxBatches()) {
+        for (Ogre::Renderable* renderable : batch->getOverrideRenderables()) {
+            Ogre::RenderOperation op;
+            renderable->getRenderOperation(op);
+            if (op.vertexData->vertexCount > 0) {
+                buffers.insert(op.vertexData->vertexBufferBinding->getBuffer(0).get());
+            }
+        }
+    }
+    return buffers;
+}
+
+TEST_F(BatchMerges, AnUploadIntoSeveralBuffersTakesTheSparesTheChangeBeforeLetGo) {
+    batches->setUploadSliceBytes(16 << 10);
+    // Buffers of 67 kB, large enough to be kept as spares.
+    batches->setFaceBufferVertices(2400);
+    batches->addBody(1, at(0, 0, 0), proxyOf(glassRow(40)));
+    do {
+        batches->update(0.016f);
+    } while (batches->isMergingFaces(1));
+    std::set<Ogre::HardwareVertexBuffer*> drawn = drawnBuffers(*batches);
+    ASSERT_GT(drawn.size(), 2u);
+    std::set<Ogre::HardwareVertexBuffer*> spares;
+    // Each change lets go of the buffers drawn before it, and the next draws from them: the row
+    // of 40 again fits the buffers its first faces were in.
+    for (const auto& next : {glassRow(41), glassRow(40)}) {
+        replace(*batches, 1, next);
+        do {
+            batches->update(0.016f);
+        } while (batches->isMergingFaces(1));
+        ASSERT_EQ(drawnFaces(*batches).corners, facesOf(next));
+        const std::set<Ogre::HardwareVertexBuffer*> now = drawnBuffers(*batches);
+        EXPECT_TRUE(std::includes(now.begin(), now.end(), spares.begin(), spares.end()));
+        spares.clear();
+        for (const auto& buffer : batches->getSpareFaceBuffers()) {
+            spares.insert(buffer.get());
+        }
+        EXPECT_GE(spares.size(), drawn.size() - 1);
+        EXPECT_TRUE(std::includes(drawn.begin(), drawn.end(), spares.begin(), spares.end()));
+        drawn = now;
+    }
+}
+
 TEST_F(BatchMerges, ABodyTakenOutDuringItsMergeIsGoneInTheNextFrameAndNeverComesBack) {
     batches->addBody(1, at(0, 0, 0), proxyOf(glassRow(40)));
     do {
@@ -250,6 +336,8 @@ TEST_F(BatchMerges, ABodyTakenOutDuringItsMergeIsGoneInTheNextFrameAndNeverComes
 
 TEST_F(BatchMerges, ABodyTakenOutDuringItsUploadIsGoneInTheNextFrameWithItsUpload) {
     batches->setUploadSliceBytes(16 << 10);
+    // Several buffers, the upload taken out after it has filled some.
+    batches->setFaceBufferVertices(1200);
     batches->addBody(1, at(0, 0, 0), proxyOf(glassRow(40)));
     do {
         batches->update(0.016f);

@@ -597,7 +597,7 @@ void BatchManager::removeBoxes(int32_t slot, const std::set<BoxInstanceBatch*>& 
         batch->removeBoxGroup(slot, slot);
         // A batch whose triangles all went lends their buffer to the next upload.
         if (batch->isOverrideMode() && !batch->hasOverrideTriangles() && !batch->hasStagedOverwrite()) {
-            if (Ogre::HardwareVertexBufferSharedPtr faces = batch->releaseOverrideBuffer()) {
+            for (Ogre::HardwareVertexBufferSharedPtr& faces : batch->releaseOverrideBuffers()) {
                 spareFaceBuffers.push_back(std::move(faces));
             }
         }
@@ -609,7 +609,7 @@ void BatchManager::removeBoxes(int32_t slot, const std::set<BoxInstanceBatch*>& 
                 idleBoxBatches.push_back(batch);
                 continue;
             }
-            if (Ogre::HardwareVertexBufferSharedPtr faces = batch->releaseOverrideBuffer()) {
+            for (Ogre::HardwareVertexBufferSharedPtr& faces : batch->releaseOverrideBuffers()) {
                 spareFaceBuffers.push_back(std::move(faces));
             }
             destroyBatch(batch);
@@ -644,7 +644,7 @@ void BatchManager::applyMergedFaces() {
                 merge->beginUpload(replaced != retiredFaces.end() ? replaced->second.slot : -1,
                                    spareFaceBuffers);
             }
-            budget -= merge->uploadSlice(budget);
+            budget -= merge->uploadSlice(budget, spareFaceBuffers);
             if (!merge->isUploaded()) {
                 continue;
             }
@@ -677,10 +677,31 @@ void BatchManager::trimSpareFaceBuffers() {
     // Small buffers are cheap to make anew; the largest are worth keeping.
     std::erase_if(spareFaceBuffers,
                   [](const auto& buffer) { return buffer->getSizeInBytes() < SmallestSpareFaceBuffer; });
-    if (spareFaceBuffers.size() > MaxSpareFaceBuffers) {
+    size_t total = 0;
+    for (const auto& buffer : spareFaceBuffers) {
+        total += buffer->getSizeInBytes();
+    }
+    if (total > MaxSpareFaceBytes) {
         std::sort(spareFaceBuffers.begin(), spareFaceBuffers.end(),
                   [](const auto& a, const auto& b) { return a->getSizeInBytes() > b->getSizeInBytes(); });
-        spareFaceBuffers.resize(MaxSpareFaceBuffers);
+        size_t kept = 0;
+        std::erase_if(spareFaceBuffers, [&kept](const auto& buffer) {
+            if (kept + buffer->getSizeInBytes() > MaxSpareFaceBytes) {
+                return true;
+            }
+            kept += buffer->getSizeInBytes();
+            return false;
+        });
+    }
+}
+
+void BatchManager::setFaceBufferVertices(size_t vertices) {
+    faceBufferVertices = vertices;
+    for (BoxInstanceBatch* batch : boxBatches) {
+        batch->setFaceBufferVertices(vertices);
+    }
+    for (BoxInstanceBatch* batch : idleBoxBatches) {
+        batch->setFaceBufferVertices(vertices);
     }
 }
 
@@ -797,6 +818,9 @@ BoxInstanceBatch* BatchManager::getBoxBatch(const ItemUuid& type, const std::str
         "BatchManager/Box/" + std::to_string(nextBatchName++), BoxInstanceBatch::ms_movableType, &params));
     batch->setMaterial(prepared);
     batch->setRenderQueueGroup(queue);
+    if (faceBufferVertices > 0) {
+        batch->setFaceBufferVertices(faceBufferVertices);
+    }
     attach(batch);
     boxBatches.insert(batch);
     return batch;

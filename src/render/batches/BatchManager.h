@@ -44,7 +44,9 @@ struct BodyGraphicsProxy;
 // earlier faces (when it is replaced by removeBody and addBody) stay drawn until the new ones
 // are merged and uploaded, then swapped in, in one frame. The upload goes a slice a frame
 // (UploadSliceBytes) into second vertex buffers while the earlier faces are drawn from the
-// first; buffers let go are kept as spares for the next upload. A newer description replaces a
+// first; buffers let go are kept as spares for the next upload. A batch's faces lie in buffers
+// of at most about 1 MiB each (BoxInstanceBatch::FaceBufferVertices), made one at a time as the
+// upload reaches them, so that no frame makes a buffer of a whole large body. A newer description replaces a
 // merge or upload still running (its result is dropped), and so does taking the body out.
 //
 // One instance at a time (getInstance); main thread only.
@@ -69,8 +71,8 @@ public:
     static constexpr size_t BackgroundMergeCells = 2048;
     // Bytes of merged faces written into vertex buffers per frame, for all bodies together.
     static constexpr size_t UploadSliceBytes = size_t(2) << 20;
-    // Spare face buffers kept for the next upload.
-    static constexpr size_t MaxSpareFaceBuffers = 4;
+    // Bytes of spare face buffers kept for the next upload (the largest first).
+    static constexpr size_t MaxSpareFaceBytes = size_t(32) << 20;
 
     struct BodyEntry {
         // Also the group key of the body's boxes in the box batches.
@@ -157,6 +159,13 @@ public:
     bool isUploadingFaces(int32_t bodyId) const;
     // Bytes of faces uploaded per frame (UploadSliceBytes by default; at least 1).
     void setUploadSliceBytes(size_t bytes) { uploadSliceBytes = std::max<size_t>(bytes, 1); }
+    // Vertices of faces per vertex buffer of a box batch, for the batches' next builds and
+    // uploads (BoxInstanceBatch::FaceBufferVertices by default).
+    void setFaceBufferVertices(size_t vertices);
+    // Spare face buffers kept for the next upload.
+    const std::vector<Ogre::HardwareVertexBufferSharedPtr>& getSpareFaceBuffers() const {
+        return spareFaceBuffers;
+    }
     // Off: every merge runs at once on the calling thread (on by default).
     void setBackgroundMerges(bool on) { backgroundMerges = on; }
     // Bytes copied into the transform texture by the last frame's upload.
@@ -221,6 +230,8 @@ private:
     std::unordered_set<int32_t> facesRemovedAtOnce;
     bool backgroundMerges = true;
     size_t uploadSliceBytes = UploadSliceBytes;
+    // 0: the batches' own default.
+    size_t faceBufferVertices = 0;
     std::vector<Ogre::HardwareVertexBufferSharedPtr> spareFaceBuffers;
     std::unordered_set<MeshBatch*> rebuildSet;
     Ogre::TexturePtr transformTexture;

@@ -131,13 +131,14 @@ void TransparentFaceMerge::beginUpload(int32_t replacedSlot,
     uploading = true;
 }
 
-size_t TransparentFaceMerge::uploadSlice(size_t maxBytes) {
+size_t TransparentFaceMerge::uploadSlice(size_t maxBytes,
+                                         std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares) {
     size_t written = 0;
     for (Group& group : work->groups) {
         if (written >= maxBytes) {
             break;
         }
-        written += group.batch->writeStagedSlice(maxBytes - written);
+        written += group.batch->writeStagedSlice(maxBytes - written, spares);
     }
     return written;
 }

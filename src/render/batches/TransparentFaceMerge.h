@@ -57,8 +57,9 @@ public:
     void apply();
 
     // The same hand-over in slices, so that no frame copies all the faces into the vertex
-    // buffers: beginUpload (once merged, instead of apply) opens a second buffer in each
-    // receiving batch, uploadSlice writes a share of the faces into them, and once isUploaded,
+    // buffers: beginUpload (once merged, instead of apply) opens a replacement in each
+    // receiving batch, uploadSlice writes a share of the faces into second buffers (made or
+    // taken from spares as the writing reaches them), and once isUploaded,
     // commitUpload swaps them in at once. The faces under replacedSlot (the description these
     // replace, or -1) go at that swap. Main thread; spares lends and takes back vertex buffers.
     //
@@ -67,7 +68,7 @@ public:
     void beginUpload(int32_t replacedSlot, std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
     bool isUploading() const { return uploading; }
     // Writes up to maxBytes and returns the bytes written.
-    size_t uploadSlice(size_t maxBytes);
+    size_t uploadSlice(size_t maxBytes, std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
     bool isUploaded() const;
     void commitUpload(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
     // Drops an upload begun (a newer description, or the body taken out); its buffers go to

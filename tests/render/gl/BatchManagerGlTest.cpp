@@ -16,8 +16,11 @@
 
 #include <OgreTextureManager.h>
 
+#include <array>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -135,26 +138,52 @@ TEST_F(BatchManagerGl, TransparentBlocksAreBlendedOverWhatLiesBehind) {
     glass->boxes.push_back(block(GlassBlock, {4, 4, 4}, {-4, 0, 0}, 0xFF00FF00u));
     glass->boxes.push_back(block(GlassBlock, {4, 4, 4}, {0, 0, 0}, 0xFF00FF00u));
     batches->addBody(1, at(0, 0, 0), back);
-    batches->addBody(2, at(0, 0, 4), glass);
-    const OgreTestFrame picture = frame("glass_blended");
-    const auto sample = [&](float x, float y) {
-        const auto [px, py] = pixelOf(x, y);
-        return picture.pixel(px, py);
-    };
-    const Ogre::uint8* woodOnly = sample(-1.5f, 0.5f);
-    const Ogre::uint8* glassOverWood = sample(-0.5f, 0.5f);
-    const Ogre::uint8* glassOverSky = sample(0.5f, 0.5f);
-    EXPECT_FALSE(background(woodOnly)) << describe(woodOnly);
-    EXPECT_FALSE(background(glassOverSky)) << describe(glassOverSky);
-    // Over wood the glass lets the red through and adds green; over the sky, no red.
-    EXPECT_GT(glassOverWood[0], 40) << describe(glassOverWood);
-    EXPECT_GT(glassOverWood[1], woodOnly[1] + 20)
-        << describe(glassOverWood) << " over " << describe(woodOnly);
-    EXPECT_LT(glassOverWood[0], woodOnly[0]) << describe(glassOverWood);
-    EXPECT_LT(glassOverSky[0], 40) << describe(glassOverSky);
-    EXPECT_GT(glassOverSky[2], 30) << "the sky shows through: " << describe(glassOverSky);
-    // The two glass blocks are one merged geometry: no face between them.
-    ASSERT_EQ(batches->getBoxBatches().size(), 2u);
+    // The glass's faces in one vertex buffer, then in buffers of two triangles each (drawn
+    // one after the other with the batch's material and transform): the same picture.
+    std::vector<std::array<Ogre::uint8, 3>> firstSamples;
+    for (const size_t bufferVertices : {BoxInstanceBatch::FaceBufferVertices, size_t(6)}) {
+        SCOPED_TRACE(bufferVertices);
+        batches->setFaceBufferVertices(bufferVertices);
+        batches->addBody(2, at(0, 0, 4), glass);
+        const OgreTestFrame picture = frame("glass_blended_" + std::to_string(bufferVertices));
+        const auto sample = [&](float x, float y) {
+            const auto [px, py] = pixelOf(x, y);
+            return picture.pixel(px, py);
+        };
+        const Ogre::uint8* woodOnly = sample(-1.5f, 0.5f);
+        const Ogre::uint8* glassOverWood = sample(-0.5f, 0.5f);
+        const Ogre::uint8* glassOverSky = sample(0.5f, 0.5f);
+        EXPECT_FALSE(background(woodOnly)) << describe(woodOnly);
+        EXPECT_FALSE(background(glassOverSky)) << describe(glassOverSky);
+        // Over wood the glass lets the red through and adds green; over the sky, no red.
+        EXPECT_GT(glassOverWood[0], 40) << describe(glassOverWood);
+        EXPECT_GT(glassOverWood[1], woodOnly[1] + 20)
+            << describe(glassOverWood) << " over " << describe(woodOnly);
+        EXPECT_LT(glassOverWood[0], woodOnly[0]) << describe(glassOverWood);
+        EXPECT_LT(glassOverSky[0], 40) << describe(glassOverSky);
+        EXPECT_GT(glassOverSky[2], 30) << "the sky shows through: " << describe(glassOverSky);
+        // The two glass blocks are one merged geometry: no face between them.
+        ASSERT_EQ(batches->getBoxBatches().size(), 2u);
+        size_t buffers = 0;
+        for (BoxInstanceBatch* batch : batches->getBoxBatches()) {
+            buffers += batch->getOverrideRenderables().size();
+        }
+        EXPECT_EQ(buffers > 1, bufferVertices == 6);
+        std::vector<std::array<Ogre::uint8, 3>> samples;
+        for (const float x : {-0.9f, -0.5f, -0.1f, 0.1f, 0.5f, 0.9f}) {
+            for (const float y : {0.1f, 0.5f, 0.9f}) {
+                const Ogre::uint8* pixel = sample(x, y);
+                samples.push_back({pixel[0], pixel[1], pixel[2]});
+            }
+        }
+        if (firstSamples.empty()) {
+            firstSamples = samples;
+        } else {
+            EXPECT_EQ(samples, firstSamples);
+        }
+        batches->removeBody(2);
+        batches->update(0.0f);
+    }
 }
 
 TEST_F(BatchManagerGl, TexturesGoIntoTheUnitsOfExactlyThatNameAndIntoShadowCasters) {
