@@ -45,21 +45,20 @@ struct WorldSettings;
 //                           joints, child shapes, bodies), then creations and changes (bodies,
 //                           child shapes, joints, controllers) are queued for records of one job
 //                           (whether an object is persistent is asked when its record is made);
-//                           every 60 s (or when forced) the objects that
-//                           changed continuously and the players' newest records are added;
-//                           records are made for the queued objects until the frame's share
-//                           (setRecordSlice) is used up; then a write is started when none runs
-//                           (in the next frame when the share is used up by the records that
-//                           finished the job).
-//                           A change of DeferredRoundObjects or more is not looked at in its
-//                           frame: the registry keeps that round's lists and states for us
-//                           (keepNextRound) and they are queued in the next update, before
-//                           that frame's own
+//                           every 60 s (or when forced) the objects that changed continuously
+//                           and the players' newest records are added; records are made for the
+//                           queued objects until the frame's share (setRecordSlice) is used up;
+//                           then a write is started when none runs (in the next frame when the
+//                           records that finished the job used up the share). A change of
+//                           DeferredRoundObjects or more is not looked at in its frame: the
+//                           registry keeps that round's lists and states for us (keepNextRound),
+//                           and they are queued in the next update, before that frame's own.
 //   A large recording (a world of many changed objects) is spread over frames. Later frames'
 //   changes join the same job behind it, and the job is queued only once nothing is left to
-//   record (and no kept round is awaited): an object's record is made from what it is then, a change after
-//   that queues it again, so the finished job holds the world as it was in its last frame. A write of a
-//   removed object still waiting is dropped (its removal follows). The file never holds part of a job.
+//   record and no kept round is awaited: an object's record is made from what it is then, a
+//   change after that queues it again, so the finished job holds the world as it was in its last
+//   frame. A write of a removed object still waiting is dropped (its removal follows). The file
+//   never holds part of a job.
 //   addChangedObjects ()    in the synchronise phase: collects the objects of the registry's
 //                           update list (bodies, joints, controllers for the next flush; a
 //                           character's record for its player)

@@ -10,10 +10,10 @@
 // The contact rows of one large island in phases of batches, so that the sequential impulse
 // iterations can run on several workers: no two batches of a phase touch the same moving body,
 // so a phase's batches run side by side and the phases one after another. A static body is
-// shared by every batch, but the library's row functions never write a body that has no rigid
-// body behind it (the solver's one fixed body; so the plain functions, which the library as
-// packaged uses, while its SSE ones would add a zero change to it); bodies they do write although they take no
-// impulse (kinematic ones, ones with a locked axis) are kept out of this path by the caller.
+// shared by every batch, but the library's plain row functions, which the library as packaged
+// uses, never write a body that has no rigid body behind it (the solver's one fixed body; its
+// SSE ones would add a zero change to it). Bodies they do write although they take no impulse
+// (kinematic ones, ones with a locked axis) are kept out of this path by the caller.
 //
 // The grouping is a spatial grid over the manifolds (after the library's btBatchedConstraints,
 // which does the same for rows, on one thread and at several times the cost), so the rows of a

@@ -46,8 +46,9 @@ struct BodyGraphicsProxy;
 // (UploadSliceBytes) into second vertex buffers while the earlier faces are drawn from the
 // first; buffers let go are kept as spares for the next upload. A batch's faces lie in buffers
 // of at most about 1 MiB each (BoxInstanceBatch::FaceBufferVertices), made one at a time as the
-// upload reaches them, so that no frame makes a buffer of a whole large body. A newer description replaces a
-// merge or upload still running (its result is dropped), and so does taking the body out.
+// upload reaches them, so that no frame makes a buffer of a whole large body. A newer
+// description replaces a merge or upload still running (its result is dropped), and so does
+// taking the body out.
 //
 // One instance at a time (getInstance); main thread only.
 class BatchManager : public BodyGraphicsSink {
