@@ -18,9 +18,14 @@
 //     another load of the machine stretched counts less), worst_in_change_frame (the share of
 //     changes whose dearest frame is the change's own), first_change_worst_ms (the dearest
 //     frame of the first change after the body is drawn, which finds no spare face buffer
-//     and makes new ones, one a frame; not timed otherwise), visible_ms (wall time from the change until
+//     and makes new ones, one a frame; not timed otherwise), first_faces_worst_ms (the same for
+//     the frames that draw the body's first faces), visible_ms (wall time from the change until
 //     the new faces are uploaded, with 2 ms of other work per frame), frames (frames until
-//     then, the change's included). Under llvmpipe the upload is the driver copying the buffer in
+//     then, the change's included). The other work of each frame starts with a fixed copy of
+//     4 MiB, timed on the same clock: reference_ms (its median), reference_p99_ms and
+//     reference_worst_ms show how far the machine itself stretches a frame of fixed work in
+//     the same run (a virtual machine whose processor is taken away meanwhile counts that
+//     time to the thread). Under llvmpipe the upload is the driver copying the buffer in
 //     software; run it also with GALLIUM_NOOP=1 for the share a GPU driver leaves.
 //   BM_EntityAddBlock: adding one block as one more entity (and taking it away again).
 #include "BenchEngine.h"
@@ -39,6 +44,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <limits>
@@ -167,11 +173,31 @@ void uploadTransparentBatches(BatchManager& batches) {
     }
 }
 
+// The rest of a frame (drawing, the game's tasks) before its update: 2 ms in all, beginning
+// with a fixed copy whose processor time is added to `reference`.
+void otherWork(std::vector<double>& reference) {
+    constexpr size_t Chunk = size_t(1) << 20;
+    constexpr size_t Chunks = 32;
+    static std::vector<unsigned char> from(Chunk * Chunks, 1);
+    static std::vector<unsigned char> to(Chunk * Chunks);
+    static size_t next = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    const double start = threadMilliseconds();
+    for (int i = 0; i < 4; ++i) {
+        const size_t offset = (next++ % Chunks) * Chunk;
+        std::memcpy(to.data() + offset, from.data() + offset, Chunk);
+    }
+    benchmark::DoNotOptimize(to.data());
+    reference.push_back(threadMilliseconds() - start);
+    std::this_thread::sleep_until(end);
+}
+
 // One change of the body and the frames until its new faces are drawn: each frame's
 // main-thread processor time (the change's frame, then every update, with the upload of the transparent
 // batches by the frame that first draws the new faces); the frames meanwhile do 2 ms of other
-// work. Returns the frames' times in order.
-std::vector<double> changeFrames(BatchManager& batches, const std::shared_ptr<BodyGraphicsProxy>& shape) {
+// work, whose reference copy's times go to `reference`. Returns the frames' times in order.
+std::vector<double> changeFrames(BatchManager& batches, const std::shared_ptr<BodyGraphicsProxy>& shape,
+                                 std::vector<double>& reference) {
     std::vector<double> frames;
     double start = threadMilliseconds();
     batches.removeBody(1);
@@ -179,8 +205,7 @@ std::vector<double> changeFrames(BatchManager& batches, const std::shared_ptr<Bo
     batches.update(0.016f);
     while (batches.isMergingFaces(1)) {
         frames.push_back(threadMilliseconds() - start);
-        // The rest of a frame (drawing, the game's tasks) before its update.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        otherWork(reference);
         start = threadMilliseconds();
         batches.update(0.016f);
     }
@@ -201,13 +226,23 @@ void BM_RebuildAfterBlockAdded(benchmark::State& state) {
     }
     const std::shared_ptr<BodyGraphicsProxy> shapes[2] = {creation(blocks, withTransparent),
                                                           creation(blocks + 1, withTransparent)};
+    // The body's first faces, as when it comes into the world: the dearest of those frames.
+    double addWorst = 0;
+    double start = threadMilliseconds();
     batches.addBody(1, at(0, 0, 0), shapes[0]);
-    do {
+    batches.update(0.016f);
+    while (batches.isMergingFaces(1)) {
+        addWorst = std::max(addWorst, threadMilliseconds() - start);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        start = threadMilliseconds();
         batches.update(0.016f);
-    } while (batches.isMergingFaces(1));
+    }
     uploadTransparentBatches(batches);
+    addWorst = std::max(addWorst, threadMilliseconds() - start);
     // One change first, as a game that has drawn a build before.
-    const std::vector<double> first = changeFrames(batches, shapes[1]);
+    std::vector<double> reference;
+    const std::vector<double> first = changeFrames(batches, shapes[1], reference);
+    reference.clear();
     const double firstWorst = *std::max_element(first.begin(), first.end());
     int next = 0;
     double change = 0;
@@ -219,7 +254,7 @@ void BM_RebuildAfterBlockAdded(benchmark::State& state) {
     std::vector<double> worstOfChange;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const std::vector<double> times = changeFrames(batches, shapes[next]);
+        const std::vector<double> times = changeFrames(batches, shapes[next], reference);
         visible += millisecondsSince(start);
         const double sum = std::accumulate(times.begin(), times.end(), 0.0);
         change += times.front();
@@ -245,9 +280,53 @@ void BM_RebuildAfterBlockAdded(benchmark::State& state) {
         state.counters["worst_in_change_frame"] = changeFrameWorst / double(worstOfChange.size());
     }
     state.counters["first_change_worst_ms"] = firstWorst;
+    state.counters["first_faces_worst_ms"] = addWorst;
+    if (!reference.empty()) {
+        std::sort(reference.begin(), reference.end());
+        state.counters["reference_ms"] = reference[reference.size() / 2];
+        state.counters["reference_p99_ms"] = reference[reference.size() * 99 / 100];
+        state.counters["reference_worst_ms"] = reference.back();
+    }
     state.counters["blocks"] = blocks;
     state.counters["transparent"] = withTransparent ? 1 : 0;
     state.counters["path"] = path;
+    batches.shutdown();
+}
+
+// A small creation whose glass shares its batch with the faces of a large one (it came first):
+// one block added to the small one, the frames until its faces are drawn.
+void BM_SmallBesideLarge(benchmark::State& state) {
+    BatchManager batches(engine.sceneManager);
+    batches.init();
+    batches.setBackgroundMerges(true);
+    const std::shared_ptr<BodyGraphicsProxy> small[2] = {creation(16), creation(17)};
+    batches.addBody(2, at(0, 0, 0), small[0]);
+    batches.addBody(1, at(0, 0, 0), creation(10000));
+    do {
+        batches.update(0.016f);
+    } while (batches.isMergingFaces(1));
+    uploadTransparentBatches(batches);
+    std::vector<double> reference;
+    double worst = 0;
+    int next = 1;
+    for (auto _ : state) {
+        double start = threadMilliseconds();
+        batches.removeBody(2);
+        batches.addBody(2, at(0, 0, 0), small[next]);
+        batches.update(0.016f);
+        while (batches.isMergingFaces(2)) {
+            worst = std::max(worst, threadMilliseconds() - start);
+            otherWork(reference);
+            start = threadMilliseconds();
+            batches.update(0.016f);
+        }
+        uploadTransparentBatches(batches);
+        const double last = threadMilliseconds() - start;
+        worst = std::max(worst, last);
+        state.SetIterationTime(last / 1000.0);
+        next = 1 - next;
+    }
+    state.counters["worst_frame_ms"] = worst;
     batches.shutdown();
 }
 
@@ -270,6 +349,7 @@ BENCHMARK(BM_RebuildAfterBlockAdded)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+BENCHMARK(BM_SmallBesideLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_EntityAddBlock)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 } // namespace

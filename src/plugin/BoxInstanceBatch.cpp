@@ -148,30 +148,44 @@ int32_t BoxInstanceBatch::removeBoxGroup(int32_t group, int32_t overrideKey) {
     lastGroupBoxes = nullptr;
     dirty = true;
     if (overrideMode) {
-        for (OverrideArray& entry : overrideArrays) {
-            if (entry.key == overrideKey) {
-                // An array already empty leaves the drawn triangles as they are.
-                if (entry.count != 0) {
-                    entry.count = 0;
-                    overrideDirty = true;
-                    ++overrideGeneration;
-                }
-                break;
-            }
+        // An array already empty leaves the drawn triangles as they are.
+        if (OverrideArray* entry = findOverride(overrideKey); entry != nullptr && entry->count != 0) {
+            entry->count = 0;
+            markOverrideChanged(*entry);
         }
     }
     return removed;
 }
 
-void BoxInstanceBatch::forceOverwriteVertexBuffer(float* data, int32_t key, int32_t count) {
-    const int32_t floats = count > 0 ? count : 0;
-    OverrideArray* entry = nullptr;
-    for (OverrideArray& candidate : overrideArrays) {
-        if (candidate.key == key) {
-            entry = &candidate;
-            break;
+BoxInstanceBatch::OverrideArray* BoxInstanceBatch::findOverride(int32_t key) {
+    for (OverrideArray& entry : overrideArrays) {
+        if (entry.key == key) {
+            return &entry;
         }
     }
+    return nullptr;
+}
+
+uint64_t BoxInstanceBatch::generationOf(int32_t key) const {
+    for (const OverrideArray& entry : overrideArrays) {
+        if (entry.key == key) {
+            return entry.generation;
+        }
+    }
+    return 0;
+}
+
+void BoxInstanceBatch::markOverrideChanged(OverrideArray& entry) {
+    entry.written = false;
+    entry.generation = ++overrideGeneration;
+    overrideDirty = true;
+    // The new triangles show in the next frame even when no box changed.
+    dirty = true;
+}
+
+void BoxInstanceBatch::forceOverwriteVertexBuffer(float* data, int32_t key, int32_t count) {
+    const int32_t floats = count > 0 ? count : 0;
+    OverrideArray* entry = findOverride(key);
     if (entry != nullptr) {
         if (entry->count == 0 && floats == 0) {
             // Still nothing under the key: nothing to rebuild.
@@ -184,13 +198,13 @@ void BoxInstanceBatch::forceOverwriteVertexBuffer(float* data, int32_t key, int3
         entry->data.reset(data);
         entry->count = floats;
     } else {
-        overrideArrays.push_back(OverrideArray{std::unique_ptr<float[]>(data), floats, key});
+        entry = &overrideArrays.emplace_back();
+        entry->data.reset(data);
+        entry->count = floats;
+        entry->key = key;
     }
     overrideMode = true;
-    overrideDirty = true;
-    ++overrideGeneration;
-    // The new triangles show in the next frame even when no box changed.
-    dirty = true;
+    markOverrideChanged(*entry);
 }
 
 uint32_t BoxInstanceBatch::updateVertexBuffer() {
@@ -219,72 +233,66 @@ uint32_t BoxInstanceBatch::updateVertexBuffer() {
 }
 
 void BoxInstanceBatch::buildOverridenVertexBuffer() {
+    // Only the keys whose triangles changed are copied and written; the others keep their
+    // buffers.
     size_t total = 0;
     for (const OverrideArray& entry : overrideArrays) {
-        if (entry.data) {
+        if (!entry.written && entry.data) {
             total += size_t(entry.count);
         }
     }
-    std::vector<float> merged;
-    merged.reserve(total);
+    std::vector<float> changed;
+    changed.reserve(total);
     QUORVEL_TRACE("linear allocation made", "BoxInstanceBatch::buildOverridenVertexBuffer");
     for (const OverrideArray& entry : overrideArrays) {
-        if (entry.data) {
-            merged.insert(merged.end(), entry.data.get(), entry.data.get() + entry.count);
+        if (!entry.written && entry.data) {
+            changed.insert(changed.end(), entry.data.get(), entry.data.get() + entry.count);
         }
     }
 
-    // The previous triangles' buffers are kept for reuse: a body that grows by a block fits the
-    // room left in them, and writing into them spares the driver new buffers (cleared, then
-    // filled) of the whole batch.
-    const std::vector<Ogre::HardwareVertexBufferSharedPtr> previous = boundOverrideBuffers();
-    const size_t vertexCount = total / floatsPerOverrideVertex;
-    std::vector<Ogre::HardwareVertexBufferSharedPtr> buffers;
-    // No triangles left: no buffer at all (an empty one cannot be made), and nothing drawn.
-    for (size_t start = 0; start < vertexCount; start += faceBufferVertices) {
-        const size_t vertices = std::min(faceBufferVertices, vertexCount - start);
-        Ogre::HardwareVertexBufferSharedPtr buffer =
-            buffers.size() < previous.size() ? previous[buffers.size()] : nullptr;
-        // Reused while the triangles fill at least half of it; a buffer that grows gets an
-        // eighth more room than it needs (up to a whole buffer's worth), so that the next
-        // blocks fit.
-        if (!buffer || buffer->getNumVertices() < vertices || buffer->getNumVertices() / 2 > vertices) {
-            const size_t room =
-                previous.empty() ? vertices : std::min(faceBufferVertices, vertices + vertices / 8);
-            buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
-                OverrideVertexSize, room, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
+    const float* next = changed.data();
+    for (OverrideArray& entry : overrideArrays) {
+        if (entry.written) {
+            continue;
         }
-        const size_t bytes = vertices * OverrideVertexSize;
-        buffer->writeData(0, bytes, merged.data() + start * floatsPerOverrideVertex,
-                          bytes == buffer->getSizeInBytes());
-        buffers.push_back(std::move(buffer));
+        const size_t floats = entry.data ? size_t(entry.count) : 0;
+        const float* values = next;
+        next += floats;
+        // The key's previous buffers are reused: a body that grows by a block fits the room
+        // left in them, and writing into them spares the driver new buffers (cleared, then
+        // filled).
+        const std::vector<Ogre::HardwareVertexBufferSharedPtr> previous = std::move(entry.buffers);
+        entry.buffers.clear();
+        entry.bufferVertices = faceBufferVertices;
+        entry.written = true;
+        const size_t vertexCount = floats / floatsPerOverrideVertex;
+        // No triangles: no buffer at all (an empty one cannot be made), and nothing drawn.
+        for (size_t start = 0; start < vertexCount; start += faceBufferVertices) {
+            const size_t vertices = std::min(faceBufferVertices, vertexCount - start);
+            const size_t index = entry.buffers.size();
+            Ogre::HardwareVertexBufferSharedPtr buffer = index < previous.size() ? previous[index] : nullptr;
+            // Reused while the triangles fill at least half of it; a buffer that grows gets an
+            // eighth more room than it needs (up to a whole buffer's worth), so that the next
+            // blocks fit.
+            if (!buffer || buffer->getNumVertices() < vertices || buffer->getNumVertices() / 2 > vertices) {
+                const size_t room =
+                    previous.empty() ? vertices : std::min(faceBufferVertices, vertices + vertices / 8);
+                buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+                    OverrideVertexSize, room, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
+            }
+            const size_t bytes = vertices * OverrideVertexSize;
+            buffer->writeData(0, bytes, values + start * floatsPerOverrideVertex,
+                              bytes == buffer->getSizeInBytes());
+            entry.buffers.push_back(std::move(buffer));
+        }
     }
-    bindOverrideBuffers(buffers, vertexCount, faceBufferVertices);
-    merged = {};
+    bindOverrideBuffers();
+    changed = {};
     QUORVEL_TRACE("deallocated linear", "BoxInstanceBatch::buildOverridenVertexBuffer");
     overrideDirty = false;
 }
 
-std::vector<Ogre::HardwareVertexBufferSharedPtr> BoxInstanceBatch::boundOverrideBuffers() const {
-    std::vector<Ogre::HardwareVertexBufferSharedPtr> buffers;
-    if (mRenderOp.vertexData == nullptr || !mRenderOp.vertexData->vertexBufferBinding->isBufferBound(0)) {
-        return buffers;
-    }
-    Ogre::HardwareVertexBufferSharedPtr first = mRenderOp.vertexData->vertexBufferBinding->getBuffer(0);
-    if (first->getVertexSize() != OverrideVertexSize) {
-        return buffers;
-    }
-    buffers.push_back(std::move(first));
-    for (const auto& chunk : furtherChunks) {
-        if (Ogre::HardwareVertexBufferSharedPtr buffer = chunk->getBuffer()) {
-            buffers.push_back(std::move(buffer));
-        }
-    }
-    return buffers;
-}
-
-void BoxInstanceBatch::bindOverrideBuffers(const std::vector<Ogre::HardwareVertexBufferSharedPtr>& buffers,
-                                           size_t vertexCount, size_t bufferVertices) {
+void BoxInstanceBatch::bindOverrideBuffers() {
     destroyVertexData();
     QUORVEL_TRACE("deallocated single", "BoxInstanceBatch::buildOverridenVertexBuffer");
     destroyIndexData();
@@ -298,20 +306,31 @@ void BoxInstanceBatch::bindOverrideBuffers(const std::vector<Ogre::HardwareVerte
     vertexData->vertexCount = 0;
     vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT4, Ogre::VES_POSITION);
     vertexData->vertexDeclaration->addElement(0, 16, Ogre::VET_FLOAT3, Ogre::VES_NORMAL);
-    if (vertexCount > 0 && !buffers.empty()) {
-        vertexData->vertexCount = std::min(vertexCount, bufferVertices);
-        vertexData->vertexBufferBinding->setBinding(0, buffers.front());
+    size_t chunks = 0;
+    for (const OverrideArray& entry : overrideArrays) {
+        if (!entry.written || !entry.data) {
+            continue;
+        }
+        const size_t vertexCount = size_t(entry.count) / floatsPerOverrideVertex;
+        for (size_t i = 0; i < entry.buffers.size(); ++i) {
+            const size_t start = i * entry.bufferVertices;
+            if (start >= vertexCount) {
+                break;
+            }
+            const size_t vertices = std::min(entry.bufferVertices, vertexCount - start);
+            if (chunks == 0) {
+                vertexData->vertexCount = vertices;
+                vertexData->vertexBufferBinding->setBinding(0, entry.buffers[i]);
+            } else {
+                if (furtherChunks.size() < chunks) {
+                    furtherChunks.push_back(std::make_unique<FaceChunkRenderable>(*this));
+                }
+                furtherChunks[chunks - 1]->bind(entry.buffers[i], vertices);
+            }
+            ++chunks;
+        }
     }
-    const size_t further = vertexCount > 0 && buffers.size() > 1 ? buffers.size() - 1 : 0;
-    furtherChunks.resize(std::min(furtherChunks.size(), further));
-    while (furtherChunks.size() < further) {
-        furtherChunks.push_back(std::make_unique<FaceChunkRenderable>(*this));
-    }
-    for (size_t i = 0; i < further; ++i) {
-        const size_t start = (i + 1) * bufferVertices;
-        furtherChunks[i]->bind(buffers[i + 1],
-                               start < vertexCount ? std::min(bufferVertices, vertexCount - start) : 0);
-    }
+    furtherChunks.resize(chunks > 0 ? chunks - 1 : 0);
 }
 
 void BoxInstanceBatch::setFaceBufferVertices(size_t vertices) {
@@ -362,52 +381,19 @@ void BoxInstanceBatch::beginStagedOverwrite(float* data, int32_t key, int32_t co
     next->key = key;
     next->count = data != nullptr && count > 0 ? count : 0;
     next->leftOutKey = leftOutKey;
-    next->generation = overrideGeneration;
+    next->generation = generationOf(key);
     next->bufferVertices = faceBufferVertices;
-    bool placed = false;
-    for (const OverrideArray& entry : overrideArrays) {
-        if (entry.key == key) {
-            placed = true;
-            if (next->count > 0) {
-                next->runs.emplace_back(next->data.get(), size_t(next->count));
-            }
-        } else if (entry.key != leftOutKey && entry.data && entry.count > 0) {
-            next->runs.emplace_back(entry.data.get(), size_t(entry.count));
-        }
-    }
-    if (!placed && next->count > 0) {
-        next->runs.emplace_back(next->data.get(), size_t(next->count));
-    }
-    for (const auto& [values, floats] : next->runs) {
-        next->totalBytes += floats * sizeof(float);
-    }
+    next->totalBytes = size_t(next->count) * sizeof(float);
     staged = std::move(next);
-}
-
-void BoxInstanceBatch::copyStagedBytes(Ogre::HardwareVertexBuffer& buffer, size_t offset, size_t from,
-                                       size_t to) const {
-    size_t runStart = 0;
-    for (const auto& [values, floats] : staged->runs) {
-        const size_t runEnd = runStart + floats * sizeof(float);
-        if (runEnd > from && runStart < to) {
-            const size_t first = std::max(from, runStart);
-            const size_t last = std::min(to, runEnd);
-            buffer.writeData(offset + (first - from), last - first,
-                             reinterpret_cast<const unsigned char*>(values) + (first - runStart), false);
-        }
-        if (runEnd >= to) {
-            break;
-        }
-        runStart = runEnd;
-    }
 }
 
 size_t BoxInstanceBatch::writeStagedSlice(size_t maxBytes,
                                           std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares) {
-    if (!staged || staged->generation != overrideGeneration) {
+    if (!staged || staged->generation != generationOf(staged->key)) {
         return 0;
     }
     const size_t bufferBytes = staged->bufferVertices * OverrideVertexSize;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(staged->data.get());
     size_t written = 0;
     bool made = false;
     while (written < maxBytes && staged->writtenBytes < staged->totalBytes) {
@@ -434,8 +420,8 @@ size_t BoxInstanceBatch::writeStagedSlice(size_t maxBytes,
         }
         const size_t end =
             staged->writtenBytes + std::min(bufferEnd - staged->writtenBytes, maxBytes - written);
-        copyStagedBytes(*staged->buffers[index], staged->writtenBytes - bufferStart, staged->writtenBytes,
-                        end);
+        staged->buffers[index]->writeData(staged->writtenBytes - bufferStart, end - staged->writtenBytes,
+                                          bytes + staged->writtenBytes, false);
         written += end - staged->writtenBytes;
         staged->writtenBytes = end;
     }
@@ -443,7 +429,8 @@ size_t BoxInstanceBatch::writeStagedSlice(size_t maxBytes,
 }
 
 bool BoxInstanceBatch::isStagedWritten() const {
-    return staged && (staged->generation != overrideGeneration || staged->writtenBytes == staged->totalBytes);
+    return staged &&
+           (staged->generation != generationOf(staged->key) || staged->writtenBytes == staged->totalBytes);
 }
 
 void BoxInstanceBatch::commitStagedOverwrite(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares) {
@@ -451,33 +438,41 @@ void BoxInstanceBatch::commitStagedOverwrite(std::vector<Ogre::HardwareVertexBuf
         return;
     }
     std::unique_ptr<StagedOverwrite> done = std::move(staged);
-    if (done->generation != overrideGeneration || done->writtenBytes != done->totalBytes) {
+    if (done->generation != generationOf(done->key) || done->writtenBytes != done->totalBytes) {
         for (Ogre::HardwareVertexBufferSharedPtr& buffer : done->buffers) {
             spares.push_back(std::move(buffer));
         }
         forceOverwriteVertexBuffer(done->data.release(), done->key, done->count);
         return;
     }
-    bool placed = false;
-    for (OverrideArray& entry : overrideArrays) {
-        if (entry.key == done->key) {
-            entry.data = std::move(done->data);
-            entry.count = done->count;
-            placed = true;
-        } else if (entry.key == done->leftOutKey) {
-            entry.count = 0;
-        }
+    OverrideArray* entry = findOverride(done->key);
+    if (entry == nullptr) {
+        entry = &overrideArrays.emplace_back();
+        entry->key = done->key;
     }
-    if (!placed) {
-        overrideArrays.push_back(OverrideArray{std::move(done->data), done->count, done->key});
-    }
-    for (Ogre::HardwareVertexBufferSharedPtr& previous : boundOverrideBuffers()) {
+    for (Ogre::HardwareVertexBufferSharedPtr& previous : entry->buffers) {
         spares.push_back(std::move(previous));
     }
-    bindOverrideBuffers(done->buffers, done->totalBytes / OverrideVertexSize, done->bufferVertices);
+    entry->data = std::move(done->data);
+    entry->count = done->count;
+    entry->buffers = std::move(done->buffers);
+    entry->bufferVertices = done->bufferVertices;
+    entry->written = true;
+    entry->generation = ++overrideGeneration;
+    if (OverrideArray* leftOut = findOverride(done->leftOutKey); leftOut != nullptr && leftOut != entry) {
+        for (Ogre::HardwareVertexBufferSharedPtr& previous : leftOut->buffers) {
+            spares.push_back(std::move(previous));
+        }
+        leftOut->buffers.clear();
+        leftOut->count = 0;
+        leftOut->written = true;
+        leftOut->generation = ++overrideGeneration;
+    }
     overrideMode = true;
-    overrideDirty = false;
-    ++overrideGeneration;
+    // Keys whose arrays changed meanwhile are left out until the next draw writes them.
+    bindOverrideBuffers();
+    overrideDirty = std::any_of(overrideArrays.begin(), overrideArrays.end(),
+                                [](const OverrideArray& other) { return !other.written; });
     dirty = true;
 }
 
@@ -499,10 +494,20 @@ std::vector<Ogre::HardwareVertexBufferSharedPtr> BoxInstanceBatch::releaseOverri
     if (!overrideMode) {
         return {};
     }
-    std::vector<Ogre::HardwareVertexBufferSharedPtr> buffers = boundOverrideBuffers();
+    std::vector<Ogre::HardwareVertexBufferSharedPtr> buffers;
+    for (OverrideArray& entry : overrideArrays) {
+        if (entry.buffers.empty()) {
+            continue;
+        }
+        for (Ogre::HardwareVertexBufferSharedPtr& buffer : entry.buffers) {
+            buffers.push_back(std::move(buffer));
+        }
+        entry.buffers.clear();
+        // Rebuilt from the array should the batch be drawn again.
+        entry.written = false;
+    }
     if (!buffers.empty()) {
-        bindOverrideBuffers({}, 0, faceBufferVertices);
-        // Rebuilt from the arrays should the batch be drawn again.
+        bindOverrideBuffers();
         overrideDirty = true;
         dirty = true;
     }

@@ -21,10 +21,12 @@
 //
 // Override mode, entered for good by the first forceOverwriteVertexBuffer, draws instead the
 // caller-made triangle lists (seven floats per vertex: position x, y, z, w and normal), one list
-// per caller key, concatenated; the boxes held then only decide whether anything is drawn.
-// The triangles lie in vertex buffers of at most getFaceBufferVertices() vertices each, in
-// order: the batch's own render operation draws the first, a FaceChunkRenderable each further
-// one, so that no buffer made for them is large.
+// per caller key, one after the other; the boxes held then only decide whether anything is
+// drawn. Each key's triangles lie in vertex buffers of their own, of at most
+// getFaceBufferVertices() vertices each: the batch's own render operation draws the first
+// buffer, a FaceChunkRenderable each further one. No buffer made for them is large, and a
+// key's change rewrites its own buffers only (a small body beside a large one in the batch
+// costs what the small one holds).
 //
 // Boxes are filed under a caller's group key and removed by group. A group's boxes lie in one
 // array of their own, so that filing a large body's boxes and taking them out again cost no
@@ -79,7 +81,7 @@ public:
     // triangles, then one renderable per further buffer.
     std::vector<Ogre::Renderable*> getOverrideRenderables();
 
-    // The same replacement of a key's triangles, written into a second vertex buffer a slice
+    // The same replacement of a key's triangles, written into new vertex buffers a slice
     // at a time while the batch keeps drawing its current triangles, then swapped in at once:
     // a large list never costs one frame its whole copy.
     // Begins it, taking the array as forceOverwriteVertexBuffer does (a replacement begun
@@ -90,16 +92,16 @@ public:
                               std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
     bool hasStagedOverwrite() const { return staged != nullptr; }
     // Writes up to maxBytes more of the new list and returns the bytes written (0 when all is
-    // in, or when the batch's other triangles changed meanwhile: the swap then rebuilds). It
-    // makes at most one new buffer a call, and stops short of the bytes rather than make a
-    // second.
+    // in, or when the key's triangles changed meanwhile: the swap then rebuilds). It makes at
+    // most one new buffer a call, and stops short of the bytes rather than make a second.
     size_t writeStagedSlice(size_t maxBytes, std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
-    // Whether nothing is left to write: every byte is in, or the other triangles changed
+    // Whether nothing is left to write: every byte is in, or the key's triangles changed
     // meanwhile (the swap then rebuilds).
     bool isStagedWritten() const;
-    // Swaps the new list in; the buffers drawn until now go to `spares`. When the list is not
-    // all written or the other triangles changed meanwhile, the key's array is replaced as by
-    // forceOverwriteVertexBuffer instead (rebuilt whole when next drawn).
+    // Swaps the new list in; the buffers the key and leftOutKey were drawn from go to
+    // `spares`, the other keys' stay. When the list is not all written or the key's triangles
+    // changed meanwhile, the key's array is replaced as by forceOverwriteVertexBuffer instead
+    // (its buffers rewritten when next drawn).
     void commitStagedOverwrite(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
     // Drops the replacement; its buffers go to `spares`.
     void cancelStagedOverwrite(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
@@ -122,7 +124,8 @@ protected:
     void initBox();
     // The instance stream (source 1) of maxBoxes records.
     void initPerInstanceData();
-    // Replaces the cube and instance stream by the concatenated caller-made triangles.
+    // Replaces the cube and instance stream by the caller-made triangles, writing the buffers of
+    // the keys whose arrays changed.
     void buildOverridenVertexBuffer();
 
 private:
@@ -130,30 +133,38 @@ private:
         std::unique_ptr<float[]> data;
         int32_t count = 0;
         int32_t key = 0;
+        // The buffers its triangles are drawn from, bufferVertices vertices in each but the
+        // last (none without triangles); stale until the next build while `written` is false.
+        // Each key's triangles lie in buffers of their own, so that a change of one key never
+        // rewrites another's.
+        std::vector<Ogre::HardwareVertexBufferSharedPtr> buffers;
+        size_t bufferVertices = 0;
+        bool written = false;
+        // Taken from overrideGeneration at each new array or emptying of the key.
+        uint64_t generation = 0;
     };
-    // A replacement being written: the whole list it makes, as runs of floats (the other keys'
-    // arrays, valid while overrideGeneration stays, and the new array) in drawing order.
+    // A replacement of one key's triangles being written into buffers of its own.
     struct StagedOverwrite {
         std::unique_ptr<float[]> data;
         int32_t key = 0;
         int32_t count = 0;
         int32_t leftOutKey = 0;
-        // One per buffer of faceBufferVertices vertices the writing has reached.
+        // One per buffer of bufferVertices vertices the writing has reached.
         std::vector<Ogre::HardwareVertexBufferSharedPtr> buffers;
         size_t bufferVertices = 0;
-        std::vector<std::pair<const float*, size_t>> runs;
         size_t totalBytes = 0;
         size_t writtenBytes = 0;
+        // The key's generation when it began (0: no entry yet).
         uint64_t generation = 0;
     };
 
-    // Draws vertexCount override vertices from the buffers, bufferVertices in each but the
-    // last: the render operation the first, further chunks the others (nothing for 0).
-    void bindOverrideBuffers(const std::vector<Ogre::HardwareVertexBufferSharedPtr>& buffers,
-                             size_t vertexCount, size_t bufferVertices);
-    std::vector<Ogre::HardwareVertexBufferSharedPtr> boundOverrideBuffers() const;
-    // Copies the staged list's bytes [from, to) into the buffer at offset.
-    void copyStagedBytes(Ogre::HardwareVertexBuffer& buffer, size_t offset, size_t from, size_t to) const;
+    OverrideArray* findOverride(int32_t key);
+    uint64_t generationOf(int32_t key) const;
+    // Marks the key's triangles changed: rewritten at the next build.
+    void markOverrideChanged(OverrideArray& entry);
+    // Draws every key's written triangles, in entry order: the render operation the first
+    // buffer, further chunks the others (nothing without triangles).
+    void bindOverrideBuffers();
 
     const int32_t maxBoxes;
     std::unordered_map<int32_t, std::vector<Box>> groups;
@@ -169,7 +180,7 @@ private:
     bool overrideMode = false;
     bool overrideDirty = false;
     std::vector<OverrideArray> overrideArrays;
-    // Counts changes of overrideArrays.
+    // Counts changes of the entries of overrideArrays.
     uint64_t overrideGeneration = 0;
     std::unique_ptr<StagedOverwrite> staged;
     size_t faceBufferVertices = FaceBufferVertices;

@@ -328,6 +328,19 @@ protected:
         return values;
     }
 
+    // The buffers drawn, in order.
+    static std::vector<Ogre::HardwareVertexBuffer*> drawnBuffers(BoxInstanceBatch* batch) {
+        std::vector<Ogre::HardwareVertexBuffer*> buffers;
+        for (Ogre::Renderable* renderable : batch->getOverrideRenderables()) {
+            Ogre::RenderOperation op;
+            renderable->getRenderOperation(op);
+            if (op.vertexData != nullptr && op.vertexData->vertexCount > 0) {
+                buffers.push_back(op.vertexData->vertexBufferBinding->getBuffer(0).get());
+            }
+        }
+        return buffers;
+    }
+
     static std::multiset<float> drawnVertices(BoxInstanceBatch* batch) {
         const std::vector<float> values = drawnInOrder(batch);
         return {values.begin(), values.end()};
@@ -559,6 +572,56 @@ TEST_F(BoxBatchOverride, AStagedReplacementMakesAtMostOneBufferACallAndTakesFitt
     batch->commitStagedOverwrite(spares);
     EXPECT_EQ(frame(batch), std::optional<size_t>(1));
     EXPECT_EQ(drawnInOrder(batch), std::vector<float>(15, 4));
+    EXPECT_EQ(spares.size(), 3u);
+}
+
+TEST_F(BoxBatchOverride, AKeysChangeRewritesOnlyItsOwnBuffersAndAStagedOneSurvivesTheOthers) {
+    BoxInstanceBatch* batch = makeBatch(4);
+    BoxInstanceBatch::Box box;
+    ASSERT_TRUE(batch->addBox(1, box));
+    ASSERT_TRUE(batch->addBox(2, box));
+    batch->setFaceBufferVertices(6);
+    // Key 1: 15 vertices in three buffers; key 2 after it in a fourth.
+    batch->forceOverwriteVertexBuffer(filled(15, 1), 1, 15 * 7);
+    hand(batch, 2, {2, 2, 2});
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+    std::vector<float> expected(15, 1);
+    expected.insert(expected.end(), {2, 2, 2});
+    EXPECT_EQ(drawnInOrder(batch), expected);
+    const std::vector<Ogre::HardwareVertexBuffer*> first = drawnBuffers(batch);
+    ASSERT_EQ(first.size(), 4u);
+    const std::vector<Ogre::HardwareVertexBuffer*> firstKey(first.begin(), first.begin() + 3);
+
+    // Key 2 grows, then goes: key 1 is drawn from the same buffers throughout.
+    hand(batch, 2, {3, 3, 3, 3, 3, 3});
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+    expected.resize(15);
+    expected.insert(expected.end(), 6, 3);
+    EXPECT_EQ(drawnInOrder(batch), expected);
+    const std::vector<Ogre::HardwareVertexBuffer*> grown = drawnBuffers(batch);
+    ASSERT_EQ(grown.size(), 4u);
+    EXPECT_EQ(std::vector<Ogre::HardwareVertexBuffer*>(grown.begin(), grown.begin() + 3), firstKey);
+    EXPECT_EQ(batch->removeBoxGroup(2, 2), 1);
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+    EXPECT_EQ(drawnInOrder(batch), std::vector<float>(15, 1));
+    EXPECT_EQ(drawnBuffers(batch), firstKey);
+
+    // A staged replacement of key 1 is swapped in although key 2 changed while it was written;
+    // key 2's new triangles are drawn with it, the first frame after.
+    std::vector<Ogre::HardwareVertexBufferSharedPtr> spares;
+    batch->beginStagedOverwrite(filled(9, 5), 1, 9 * 7, -1, spares);
+    EXPECT_GT(batch->writeStagedSlice(6 * BoxInstanceBatch::OverrideVertexSize, spares), 0u);
+    hand(batch, 2, {6, 6, 6});
+    while (!batch->isStagedWritten()) {
+        ASSERT_GT(batch->writeStagedSlice(std::numeric_limits<size_t>::max(), spares), 0u);
+    }
+    batch->commitStagedOverwrite(spares);
+    EXPECT_FALSE(batch->hasStagedOverwrite());
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+    expected.assign(9, 5);
+    expected.insert(expected.end(), {6, 6, 6});
+    EXPECT_EQ(drawnInOrder(batch), expected);
+    // Key 1's old buffers went to the spares; key 2's were never among them.
     EXPECT_EQ(spares.size(), 3u);
 }
 
