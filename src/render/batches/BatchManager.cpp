@@ -63,6 +63,15 @@ std::string materialOf(const ItemUuid& uuid, size_t subMesh) {
     return shapes != nullptr ? shapes->getDrawnMaterial(uuid, subMesh) : std::string();
 }
 
+// Slots of the table of a body's recent block types, and the slot of a type: both halves of
+// the uuid mixed, so that types differing in any byte spread over the slots.
+constexpr size_t RecentTypeSlots = 64;
+size_t recentTypeSlot(const ItemUuid& uuid) {
+    uint64_t halves[2];
+    std::memcpy(halves, uuid.data, sizeof halves);
+    return size_t(((halves[0] ^ halves[1]) * 0x9E3779B97F4A7C15ull) >> 58);
+}
+
 // The item's packed texture-array layers; 0 without textures.
 int32_t layersOf(const ItemUuid& uuid) {
     const ShapeManager* shapes = ShapeManager::getInstance();
@@ -354,8 +363,9 @@ void BatchManager::addBlocks(int32_t bodyId, BodyEntry& entry) {
     auto faces = std::make_shared<TransparentFaceMerge>(slot);
     // A large body has thousands of blocks of a few types, often alternating (rows of two or
     // three kinds): each type is looked up in the database once, then found again through a
-    // small table by one byte of its uuid before the map. The batch that takes a material's
-    // next box is kept until it is full, and filed into the body's sets once.
+    // table of 64 slots by a hash of its whole uuid before the map (only types that share a
+    // slot go to the map). The batch that takes a material's next box is kept until it is full,
+    // and filed into the body's sets once.
     struct OpenBatch {
         BoxInstanceBatch* batch = nullptr;
         bool filed = false;
@@ -370,9 +380,9 @@ void BatchManager::addBlocks(int32_t bodyId, BodyEntry& entry) {
     };
     std::map<ItemUuid, BlockType> types;
     std::unordered_map<std::string, OpenBatch> openBatches;
-    std::array<BlockType*, 16> recentTypes{};
+    std::array<BlockType*, RecentTypeSlots> recentTypes{};
     for (const BodyGraphicsProxy::BoxEntry& block : entry.owner->boxes) {
-        BlockType*& recent = recentTypes[block.uuid.data[15] & 15u];
+        BlockType*& recent = recentTypes[recentTypeSlot(block.uuid)];
         if (recent == nullptr || recent->uuid != block.uuid) {
             auto found = types.find(block.uuid);
             if (found == types.end()) {
