@@ -172,7 +172,15 @@ void DatabaseManager::collectFinishedWrite() {
         writeFailing = true;
         writeFailure = again.reason.empty() ? std::string("unknown error") : again.reason;
         again.reason.clear();
-        jobs.push_front(std::move(again));
+        if (piledJobs.empty()) {
+            jobs.push_front(std::move(again));
+        } else {
+            // Their merge itself failed (no memory for it): the piled jobs go back as they were.
+            for (auto job = piledJobs.rbegin(); job != piledJobs.rend(); ++job) {
+                jobs.push_front(std::move(*job));
+            }
+            piledJobs.clear();
+        }
         retryWait = RetryDelay;
     } else {
         ++committedJobs;
@@ -577,19 +585,9 @@ bool DatabaseManager::startWrite() {
         currentJob = std::move(jobs.front());
         jobs.pop_front();
     } else {
-        size_t total = 0;
-        for (const SaveJob& job : jobs) {
-            total += job.data.size();
-        }
+        // The writer merges them into one (a copy of all their records, not this frame's).
         currentJob = SaveJob{};
-        currentJob.data.reserve(total);
-        for (SaveJob& job : jobs) {
-            currentJob.data.insert(currentJob.data.end(), job.data.begin(), job.data.end());
-            for (auto& [owner, record] : job.players) {
-                currentJob.players[owner] = record;
-            }
-            currentJob.attempts = std::max(currentJob.attempts, job.attempts);
-        }
+        piledJobs.assign(std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
         jobs.clear();
     }
     currentJob.failed = false;
@@ -609,6 +607,7 @@ void DatabaseManager::run(float) {
         if (!database || !database->isOpen()) {
             error = "no world file is open";
         } else {
+            mergePiledJobs();
             ok = writeJob(currentJob);
             if (!ok) {
                 error = database->getLastError();
@@ -631,6 +630,29 @@ void DatabaseManager::run(float) {
     }
     // Last step: the job and the connection go back to the main thread.
     busy.exchange(0, std::memory_order_acq_rel);
+}
+
+void DatabaseManager::mergePiledJobs() {
+    // The piled jobs stay as they are until the merge is whole: should it fail (no memory for
+    // it), collectFinishedWrite puts them back in the queue.
+    if (piledJobs.empty()) {
+        return;
+    }
+    size_t total = 0;
+    for (const SaveJob& job : piledJobs) {
+        total += job.data.size();
+    }
+    SaveJob merged;
+    merged.data.reserve(total);
+    for (const SaveJob& job : piledJobs) {
+        merged.data.insert(merged.data.end(), job.data.begin(), job.data.end());
+        for (const auto& [owner, record] : job.players) {
+            merged.players[owner] = record;
+        }
+        merged.attempts = std::max(merged.attempts, job.attempts);
+    }
+    piledJobs.clear();
+    currentJob = std::move(merged);
 }
 
 bool DatabaseManager::writeJob(const SaveJob& job) {

@@ -170,6 +170,8 @@ public:
     void run(float dt) override;
     // One transaction over the job's records and players; false (rolled back) on failure.
     bool writeJob(const SaveJob& job);
+    // Writer thread: merges piledJobs into currentJob.
+    void mergePiledJobs();
 
     // Appends a write record for codes 2 (created) and 4 (changed); false for other codes.
     // A record too long for its length field is taken back out, logged and counted
@@ -264,6 +266,9 @@ private:
     std::map<uint64_t, CharacterSaveData> pendingPlayers;
     std::deque<SaveJob> jobs;
     SaveJob currentJob;
+    // Jobs that piled up behind a write (MergeJobCount or more), handed to the writer thread
+    // with an empty currentJob: it merges them into currentJob before the write.
+    std::vector<SaveJob> piledJobs;
 
     // The recording (main thread): objects queued for a record and, side by side, the sync
     // state each was queued with (a removal's SyncStateRemoved); the next one to record, and the
