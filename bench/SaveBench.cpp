@@ -12,6 +12,12 @@
 //   file_mb              the file afterwards
 //   load_s               every row read back through the reads the loader uses
 //
+// And jobs piled up behind a slow write: the writer held inside its transaction while eight
+// frames' changes of 2,000 blocks each are queued as jobs, then let go:
+//   start_frame_ms       the update that takes the finished write and starts one write of them
+//                        all (main thread; the mean of five rounds)
+//   piled_jobs, rows     the jobs, and the part rows in the file afterwards
+//
 // And the join of a large world: a host with 30,000 bodies of one block each, joined by one
 // remote player in a process of its own over the UDP peer or the Steam stand-in (the
 // multiplayer harness of the tests):
@@ -36,8 +42,10 @@
 #endif
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -141,6 +149,87 @@ void BM_SaveWorld100k(benchmark::State& state) {
         std::filesystem::remove(file);
     }
 }
+
+// Holds the writer inside its transaction (a trigger on the body table calls a function of its
+// connection that waits) until let go.
+struct WriteGate {
+    std::atomic<bool> open{false};
+    std::atomic<int> held{0};
+
+    static void call(sqlite3_context* context, int, sqlite3_value**) {
+        auto* gate = static_cast<WriteGate*>(sqlite3_user_data(context));
+        gate->held.fetch_add(1);
+        while (!gate->open.load()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        sqlite3_result_null(context);
+    }
+    bool install(Database& database) {
+        return sqlite3_create_function(database.getHandle(), "hold_write", 0, SQLITE_UTF8, this, &call,
+                                       nullptr, nullptr) == SQLITE_OK &&
+               database.execute("CREATE TEMP TRIGGER hold BEFORE INSERT ON RigidBody BEGIN SELECT "
+                                "hold_write(); END");
+    }
+};
+
+void BM_SavePiledJobs(benchmark::State& state) {
+    constexpr size_t Piled = 8;
+    constexpr int BlocksPerJob = 2000;
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("brasswick-savebench-piled-" + std::to_string(::getpid()) + ".db");
+    repltest::PartDatabase parts;
+    double startFrames = 0.0;
+    for (auto _ : state) {
+        std::filesystem::remove(file);
+        repltest::Host host;
+        GOMBase& registry = host.registry();
+        DatabaseManager writer;
+        writer.createDatabase();
+        writer.open(file);
+        WriteGate gate;
+        if (!gate.install(*writer.getDatabase())) {
+            state.SkipWithError("the writer could not be held");
+            break;
+        }
+        int bodies = 0;
+        const auto frame = [&](int blocks) {
+            if (blocks > 0) {
+                auto body = registry.createStaticBody(repltest::at(30.0f * float(bodies++), 0.0f, 0.0f));
+                for (int i = 0; i < blocks; ++i) {
+                    host.addBlock(body, {2 * (i % 10), 2 * (i / 100), 2 * (i / 10 % 10)});
+                }
+            }
+            registry.synchronizedUpdate(0.0f);
+            const auto start = Clock::now();
+            writer.update(0.016f, false);
+            const double seconds = secondsSince(start);
+            host.manager.afterCreatesSent();
+            return seconds;
+        };
+        frame(1);
+        while (gate.held.load() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        while (writer.getQueuedJobCount() < Piled) {
+            frame(writer.getRecordBacklog() == 0 ? BlocksPerJob : 0);
+        }
+        gate.open.store(true);
+        while (writer.isWriteRunning()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const size_t piled = writer.getQueuedJobCount();
+        startFrames += frame(0);
+        writer.waitUntilIdle();
+        state.counters["start_frame_ms"] =
+            benchmark::Counter(startFrames * 1000.0, benchmark::Counter::kAvgIterations);
+        state.counters["piled_jobs"] = double(piled);
+        state.counters["rows"] = writer.getDatabase()->queryInt("SELECT COUNT(*) FROM ChildShape");
+        writer.closeDatabase();
+        std::filesystem::remove(file);
+    }
+}
+
+BENCHMARK(BM_SavePiledJobs)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_SaveWorld100k)->ArgName("whole")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
