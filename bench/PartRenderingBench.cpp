@@ -293,14 +293,17 @@ void BM_RebuildAfterBlockAdded(benchmark::State& state) {
     batches.shutdown();
 }
 
-// A small creation whose glass shares its batch with the faces of a large one (it came first):
-// one block added to the small one, the frames until its faces are drawn.
+// Twenty small creations whose glass shares its batch with the faces of a large one (they came
+// first): one block added to a small one, the frames until its faces are drawn. Counter
+// face_draws: the buffers the batches then draw faces from (a draw call each).
 void BM_SmallBesideLarge(benchmark::State& state) {
     BatchManager batches(engine.sceneManager);
     batches.init();
     batches.setBackgroundMerges(true);
     const std::shared_ptr<BodyGraphicsProxy> small[2] = {creation(16), creation(17)};
-    batches.addBody(2, at(0, 0, 0), small[0]);
+    for (int32_t id = 2; id < 22; ++id) {
+        batches.addBody(id, at(0, 0, 0), small[0]);
+    }
     batches.addBody(1, at(0, 0, 0), creation(10000));
     do {
         batches.update(0.016f);
@@ -327,6 +330,15 @@ void BM_SmallBesideLarge(benchmark::State& state) {
         next = 1 - next;
     }
     state.counters["worst_frame_ms"] = worst;
+    size_t draws = 0;
+    for (BoxInstanceBatch* batch : batches.getBoxBatches()) {
+        for (Ogre::Renderable* renderable : batch->getOverrideRenderables()) {
+            Ogre::RenderOperation op;
+            renderable->getRenderOperation(op);
+            draws += op.vertexData != nullptr && op.vertexData->vertexCount > 0 ? 1 : 0;
+        }
+    }
+    state.counters["face_draws"] = double(draws);
     batches.shutdown();
 }
 

@@ -233,63 +233,80 @@ uint32_t BoxInstanceBatch::updateVertexBuffer() {
 }
 
 void BoxInstanceBatch::buildOverridenVertexBuffer() {
-    // Only the keys whose triangles changed are copied and written; the others keep their
-    // buffers.
-    size_t total = 0;
-    for (const OverrideArray& entry : overrideArrays) {
-        if (!entry.written && entry.data) {
-            total += size_t(entry.count);
-        }
-    }
-    std::vector<float> changed;
-    changed.reserve(total);
-    QUORVEL_TRACE("linear allocation made", "BoxInstanceBatch::buildOverridenVertexBuffer");
-    for (const OverrideArray& entry : overrideArrays) {
-        if (!entry.written && entry.data) {
-            changed.insert(changed.end(), entry.data.get(), entry.data.get() + entry.count);
-        }
-    }
-
-    const float* next = changed.data();
+    // Only what changed is written: the keys of their own buffers whose arrays changed, and the
+    // shared buffers when a key in them (or one that leaves or joins them) changed.
     for (OverrideArray& entry : overrideArrays) {
         if (entry.written) {
             continue;
         }
-        const size_t floats = entry.data ? size_t(entry.count) : 0;
-        const float* values = next;
-        next += floats;
-        // The key's previous buffers are reused: a body that grows by a block fits the room
-        // left in them, and writing into them spares the driver new buffers (cleared, then
-        // filled).
-        const std::vector<Ogre::HardwareVertexBufferSharedPtr> previous = std::move(entry.buffers);
-        entry.buffers.clear();
-        entry.bufferVertices = faceBufferVertices;
+        const size_t vertices = entry.data ? size_t(entry.count) / floatsPerOverrideVertex : 0;
+        const bool shared = vertices > 0 && vertices < ownBufferVertices();
+        sharedDirty = sharedDirty || shared || entry.shared;
+        entry.shared = shared;
+    }
+    // The shared keys' whole vertices one after the other (surplus floats of one would shift
+    // the next).
+    size_t total = 0;
+    for (const OverrideArray& entry : overrideArrays) {
+        if (sharedDirty && entry.shared) {
+            total += size_t(entry.count) / floatsPerOverrideVertex * floatsPerOverrideVertex;
+        }
+    }
+    std::vector<float> shared;
+    shared.reserve(total);
+    QUORVEL_TRACE("linear allocation made", "BoxInstanceBatch::buildOverridenVertexBuffer");
+    for (const OverrideArray& entry : overrideArrays) {
+        if (sharedDirty && entry.shared) {
+            const size_t floats = size_t(entry.count) / floatsPerOverrideVertex * floatsPerOverrideVertex;
+            shared.insert(shared.end(), entry.data.get(), entry.data.get() + floats);
+        }
+    }
+    if (sharedDirty) {
+        writeFaces(sharedFaces, shared.data(), shared.size() / floatsPerOverrideVertex);
+        sharedDirty = false;
+    }
+    for (OverrideArray& entry : overrideArrays) {
+        if (entry.written) {
+            continue;
+        }
         entry.written = true;
-        const size_t vertexCount = floats / floatsPerOverrideVertex;
-        // No triangles: no buffer at all (an empty one cannot be made), and nothing drawn.
-        for (size_t start = 0; start < vertexCount; start += faceBufferVertices) {
-            const size_t vertices = std::min(faceBufferVertices, vertexCount - start);
-            const size_t index = entry.buffers.size();
-            Ogre::HardwareVertexBufferSharedPtr buffer = index < previous.size() ? previous[index] : nullptr;
-            // Reused while the triangles fill at least half of it; a buffer that grows gets an
-            // eighth more room than it needs (up to a whole buffer's worth), so that the next
-            // blocks fit.
-            if (!buffer || buffer->getNumVertices() < vertices || buffer->getNumVertices() / 2 > vertices) {
-                const size_t room =
-                    previous.empty() ? vertices : std::min(faceBufferVertices, vertices + vertices / 8);
-                buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
-                    OverrideVertexSize, room, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-            }
-            const size_t bytes = vertices * OverrideVertexSize;
-            buffer->writeData(0, bytes, values + start * floatsPerOverrideVertex,
-                              bytes == buffer->getSizeInBytes());
-            entry.buffers.push_back(std::move(buffer));
+        if (entry.shared) {
+            entry.faces = FaceBuffers{};
+        } else {
+            writeFaces(entry.faces, entry.data.get(),
+                       entry.data ? size_t(entry.count) / floatsPerOverrideVertex : 0);
         }
     }
     bindOverrideBuffers();
-    changed = {};
+    shared = {};
     QUORVEL_TRACE("deallocated linear", "BoxInstanceBatch::buildOverridenVertexBuffer");
     overrideDirty = false;
+}
+
+void BoxInstanceBatch::writeFaces(FaceBuffers& faces, const float* values, size_t vertexCount) const {
+    // The previous buffers are reused: a body that grows by a block fits the room left in them,
+    // and writing into them spares the driver new buffers (cleared, then filled).
+    const std::vector<Ogre::HardwareVertexBufferSharedPtr> previous = std::move(faces.buffers);
+    faces = FaceBuffers{{}, faceBufferVertices, vertexCount};
+    // No triangles: no buffer at all (an empty one cannot be made), and nothing drawn.
+    for (size_t start = 0; start < vertexCount; start += faceBufferVertices) {
+        const size_t vertices = std::min(faceBufferVertices, vertexCount - start);
+        const size_t index = faces.buffers.size();
+        Ogre::HardwareVertexBufferSharedPtr buffer = index < previous.size() ? previous[index] : nullptr;
+        // Reused while the triangles fill at least half of it; a buffer that grows gets an
+        // eighth more room than it needs (up to a whole buffer's worth), so that the next
+        // blocks fit.
+        if (!buffer || buffer->getNumVertices() < vertices || buffer->getNumVertices() / 2 > vertices) {
+            const size_t room =
+                previous.empty() ? vertices : std::min(faceBufferVertices, vertices + vertices / 8);
+            buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+                OverrideVertexSize, room, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
+        }
+        const size_t bytes = vertices * OverrideVertexSize;
+        buffer->writeData(0, bytes, values + start * floatsPerOverrideVertex,
+                          bytes == buffer->getSizeInBytes());
+        faces.buffers.push_back(std::move(buffer));
+    }
 }
 
 void BoxInstanceBatch::bindOverrideBuffers() {
@@ -307,27 +324,32 @@ void BoxInstanceBatch::bindOverrideBuffers() {
     vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT4, Ogre::VES_POSITION);
     vertexData->vertexDeclaration->addElement(0, 16, Ogre::VET_FLOAT3, Ogre::VES_NORMAL);
     size_t chunks = 0;
-    for (const OverrideArray& entry : overrideArrays) {
-        if (!entry.written || !entry.data) {
-            continue;
-        }
-        const size_t vertexCount = size_t(entry.count) / floatsPerOverrideVertex;
-        for (size_t i = 0; i < entry.buffers.size(); ++i) {
-            const size_t start = i * entry.bufferVertices;
-            if (start >= vertexCount) {
+    const auto bind = [&](const FaceBuffers& faces) {
+        for (size_t i = 0; i < faces.buffers.size(); ++i) {
+            const size_t start = i * faces.bufferVertices;
+            if (start >= faces.vertexCount) {
                 break;
             }
-            const size_t vertices = std::min(entry.bufferVertices, vertexCount - start);
+            const size_t vertices = std::min(faces.bufferVertices, faces.vertexCount - start);
             if (chunks == 0) {
                 vertexData->vertexCount = vertices;
-                vertexData->vertexBufferBinding->setBinding(0, entry.buffers[i]);
+                vertexData->vertexBufferBinding->setBinding(0, faces.buffers[i]);
             } else {
                 if (furtherChunks.size() < chunks) {
                     furtherChunks.push_back(std::make_unique<FaceChunkRenderable>(*this));
                 }
-                furtherChunks[chunks - 1]->bind(entry.buffers[i], vertices);
+                furtherChunks[chunks - 1]->bind(faces.buffers[i], vertices);
             }
             ++chunks;
+        }
+    };
+    // Stale shared buffers are left out: the next draw writes them first.
+    if (!sharedDirty) {
+        bind(sharedFaces);
+    }
+    for (const OverrideArray& entry : overrideArrays) {
+        if (entry.written && !entry.shared) {
+            bind(entry.faces);
         }
     }
     furtherChunks.resize(chunks > 0 ? chunks - 1 : 0);
@@ -450,29 +472,34 @@ void BoxInstanceBatch::commitStagedOverwrite(std::vector<Ogre::HardwareVertexBuf
         entry = &overrideArrays.emplace_back();
         entry->key = done->key;
     }
-    for (Ogre::HardwareVertexBufferSharedPtr& previous : entry->buffers) {
+    for (Ogre::HardwareVertexBufferSharedPtr& previous : entry->faces.buffers) {
         spares.push_back(std::move(previous));
     }
+    sharedDirty = sharedDirty || entry->shared;
     entry->data = std::move(done->data);
     entry->count = done->count;
-    entry->buffers = std::move(done->buffers);
-    entry->bufferVertices = done->bufferVertices;
+    entry->faces =
+        FaceBuffers{std::move(done->buffers), done->bufferVertices, done->totalBytes / OverrideVertexSize};
     entry->written = true;
+    entry->shared = false;
     entry->generation = ++overrideGeneration;
     if (OverrideArray* leftOut = findOverride(done->leftOutKey); leftOut != nullptr && leftOut != entry) {
-        for (Ogre::HardwareVertexBufferSharedPtr& previous : leftOut->buffers) {
+        for (Ogre::HardwareVertexBufferSharedPtr& previous : leftOut->faces.buffers) {
             spares.push_back(std::move(previous));
         }
-        leftOut->buffers.clear();
+        sharedDirty = sharedDirty || leftOut->shared;
+        leftOut->faces = FaceBuffers{};
         leftOut->count = 0;
         leftOut->written = true;
+        leftOut->shared = false;
         leftOut->generation = ++overrideGeneration;
     }
     overrideMode = true;
-    // Keys whose arrays changed meanwhile are left out until the next draw writes them.
+    // What changed meanwhile (and the shared buffers a key left) is left out until the next draw
+    // writes it.
     bindOverrideBuffers();
-    overrideDirty = std::any_of(overrideArrays.begin(), overrideArrays.end(),
-                                [](const OverrideArray& other) { return !other.written; });
+    overrideDirty = sharedDirty || std::any_of(overrideArrays.begin(), overrideArrays.end(),
+                                               [](const OverrideArray& other) { return !other.written; });
     dirty = true;
 }
 
@@ -494,16 +521,18 @@ std::vector<Ogre::HardwareVertexBufferSharedPtr> BoxInstanceBatch::releaseOverri
     if (!overrideMode) {
         return {};
     }
-    std::vector<Ogre::HardwareVertexBufferSharedPtr> buffers;
+    // Written again from the arrays should the batch be drawn again.
+    std::vector<Ogre::HardwareVertexBufferSharedPtr> buffers = std::move(sharedFaces.buffers);
+    sharedFaces = FaceBuffers{};
+    sharedDirty = sharedDirty || !buffers.empty();
     for (OverrideArray& entry : overrideArrays) {
-        if (entry.buffers.empty()) {
+        if (entry.faces.buffers.empty()) {
             continue;
         }
-        for (Ogre::HardwareVertexBufferSharedPtr& buffer : entry.buffers) {
+        for (Ogre::HardwareVertexBufferSharedPtr& buffer : entry.faces.buffers) {
             buffers.push_back(std::move(buffer));
         }
-        entry.buffers.clear();
-        // Rebuilt from the array should the batch be drawn again.
+        entry.faces = FaceBuffers{};
         entry.written = false;
     }
     if (!buffers.empty()) {

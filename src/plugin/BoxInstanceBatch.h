@@ -6,6 +6,7 @@
 #include <OgreColourValue.h>
 #include <OgreVector.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -22,11 +23,12 @@
 // Override mode, entered for good by the first forceOverwriteVertexBuffer, draws instead the
 // caller-made triangle lists (seven floats per vertex: position x, y, z, w and normal), one list
 // per caller key, one after the other; the boxes held then only decide whether anything is
-// drawn. Each key's triangles lie in vertex buffers of their own, of at most
-// getFaceBufferVertices() vertices each: the batch's own render operation draws the first
-// buffer, a FaceChunkRenderable each further one. No buffer made for them is large, and a
-// key's change rewrites its own buffers only (a small body beside a large one in the batch
-// costs what the small one holds).
+// drawn. The triangles lie in vertex buffers of at most getFaceBufferVertices() vertices each:
+// the batch's own render operation draws the first buffer, a FaceChunkRenderable each further
+// one, so that no buffer made for them is large. A key of many triangles (a quarter of a buffer
+// or more) has buffers of its own; the keys of few share buffers, one after the other. A key's
+// change rewrites its own buffers, or the shared ones: a small body beside a large one in the
+// batch costs what the small ones hold.
 //
 // Boxes are filed under a caller's group key and removed by group. A group's boxes lie in one
 // array of their own, so that filing a large body's boxes and taking them out again cost no
@@ -98,10 +100,10 @@ public:
     // Whether nothing is left to write: every byte is in, or the key's triangles changed
     // meanwhile (the swap then rebuilds).
     bool isStagedWritten() const;
-    // Swaps the new list in; the buffers the key and leftOutKey were drawn from go to
-    // `spares`, the other keys' stay. When the list is not all written or the key's triangles
-    // changed meanwhile, the key's array is replaced as by forceOverwriteVertexBuffer instead
-    // (its buffers rewritten when next drawn).
+    // Swaps the new list in, as buffers of the key's own; the buffers of its own the key and
+    // leftOutKey were drawn from go to `spares`, the other keys' stay. When the list is not all written or
+    // the key's triangles changed meanwhile, the key's array is replaced as by forceOverwriteVertexBuffer
+    // instead (its buffers rewritten when next drawn).
     void commitStagedOverwrite(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
     // Drops the replacement; its buffers go to `spares`.
     void cancelStagedOverwrite(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
@@ -129,17 +131,23 @@ protected:
     void buildOverridenVertexBuffer();
 
 private:
+    // Vertex buffers drawing a list of triangles: bufferVertices in each but the last.
+    struct FaceBuffers {
+        std::vector<Ogre::HardwareVertexBufferSharedPtr> buffers;
+        size_t bufferVertices = 0;
+        size_t vertexCount = 0;
+    };
     struct OverrideArray {
         std::unique_ptr<float[]> data;
         int32_t count = 0;
         int32_t key = 0;
-        // The buffers its triangles are drawn from, bufferVertices vertices in each but the
-        // last (none without triangles); stale until the next build while `written` is false.
-        // Each key's triangles lie in buffers of their own, so that a change of one key never
-        // rewrites another's.
-        std::vector<Ogre::HardwareVertexBufferSharedPtr> buffers;
-        size_t bufferVertices = 0;
+        // Stale until the next build while `written` is false. A key of many triangles has
+        // buffers of its own (`faces`), so that a change of another key never rewrites them;
+        // the keys of few lie one after the other in the batch's shared buffers (`shared`),
+        // drawn with as few calls as they fill.
+        FaceBuffers faces;
         bool written = false;
+        bool shared = false;
         // Taken from overrideGeneration at each new array or emptying of the key.
         uint64_t generation = 0;
     };
@@ -162,8 +170,14 @@ private:
     uint64_t generationOf(int32_t key) const;
     // Marks the key's triangles changed: rewritten at the next build.
     void markOverrideChanged(OverrideArray& entry);
-    // Draws every key's written triangles, in entry order: the render operation the first
-    // buffer, further chunks the others (nothing without triangles).
+    // Vertices from which a key's triangles get buffers of their own.
+    size_t ownBufferVertices() const { return std::max<size_t>(faceBufferVertices / 4, 1); }
+    // Writes the vertices into buffers of faceBufferVertices each, reusing the ones `faces`
+    // held where they fit.
+    void writeFaces(FaceBuffers& faces, const float* values, size_t vertexCount) const;
+    // Draws the written triangles: the shared buffers, then each key's own in entry order;
+    // the render operation the first buffer, further chunks the others (nothing without
+    // triangles).
     void bindOverrideBuffers();
 
     const int32_t maxBoxes;
@@ -182,6 +196,9 @@ private:
     std::vector<OverrideArray> overrideArrays;
     // Counts changes of the entries of overrideArrays.
     uint64_t overrideGeneration = 0;
+    // The triangles of the keys of few, and whether they are to be written again.
+    FaceBuffers sharedFaces;
+    bool sharedDirty = false;
     std::unique_ptr<StagedOverwrite> staged;
     size_t faceBufferVertices = FaceBufferVertices;
     // The triangles' buffers after the first.

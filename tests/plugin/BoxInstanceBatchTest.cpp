@@ -575,54 +575,62 @@ TEST_F(BoxBatchOverride, AStagedReplacementMakesAtMostOneBufferACallAndTakesFitt
     EXPECT_EQ(spares.size(), 3u);
 }
 
-TEST_F(BoxBatchOverride, AKeysChangeRewritesOnlyItsOwnBuffersAndAStagedOneSurvivesTheOthers) {
+TEST_F(BoxBatchOverride, SmallKeysShareBuffersALargeOneHasItsOwnAndNeitherRewritesTheOther) {
     BoxInstanceBatch* batch = makeBatch(4);
     BoxInstanceBatch::Box box;
-    ASSERT_TRUE(batch->addBox(1, box));
-    ASSERT_TRUE(batch->addBox(2, box));
-    batch->setFaceBufferVertices(6);
-    // Key 1: 15 vertices in three buffers; key 2 after it in a fourth.
+    for (int32_t group = 1; group <= 3; ++group) {
+        ASSERT_TRUE(batch->addBox(group, box));
+    }
+    // Buffers of 12 vertices: from 3 vertices on, a key's triangles have buffers of their own.
+    batch->setFaceBufferVertices(12);
     batch->forceOverwriteVertexBuffer(filled(15, 1), 1, 15 * 7);
-    hand(batch, 2, {2, 2, 2});
+    hand(batch, 2, {2, 2});
+    hand(batch, 3, {3, 3});
     EXPECT_EQ(frame(batch), std::optional<size_t>(1));
-    std::vector<float> expected(15, 1);
-    expected.insert(expected.end(), {2, 2, 2});
+    // The two small keys in one shared buffer, drawn first; key 1 in two of its own.
+    std::vector<float> expected{2, 2, 3, 3};
+    expected.insert(expected.end(), 15, 1);
     EXPECT_EQ(drawnInOrder(batch), expected);
     const std::vector<Ogre::HardwareVertexBuffer*> first = drawnBuffers(batch);
-    ASSERT_EQ(first.size(), 4u);
-    const std::vector<Ogre::HardwareVertexBuffer*> firstKey(first.begin(), first.begin() + 3);
+    ASSERT_EQ(first.size(), 3u);
+    const std::vector<Ogre::HardwareVertexBuffer*> large(first.begin() + 1, first.end());
 
-    // Key 2 grows, then goes: key 1 is drawn from the same buffers throughout.
-    hand(batch, 2, {3, 3, 3, 3, 3, 3});
+    // A small key changes, then goes: key 1 is drawn from the same buffers throughout.
+    hand(batch, 2, {4});
     EXPECT_EQ(frame(batch), std::optional<size_t>(1));
-    expected.resize(15);
-    expected.insert(expected.end(), 6, 3);
+    expected.assign({4, 3, 3});
+    expected.insert(expected.end(), 15, 1);
     EXPECT_EQ(drawnInOrder(batch), expected);
-    const std::vector<Ogre::HardwareVertexBuffer*> grown = drawnBuffers(batch);
-    ASSERT_EQ(grown.size(), 4u);
-    EXPECT_EQ(std::vector<Ogre::HardwareVertexBuffer*>(grown.begin(), grown.begin() + 3), firstKey);
-    EXPECT_EQ(batch->removeBoxGroup(2, 2), 1);
+    const std::vector<Ogre::HardwareVertexBuffer*> changed = drawnBuffers(batch);
+    ASSERT_EQ(changed.size(), 3u);
+    EXPECT_EQ(std::vector<Ogre::HardwareVertexBuffer*>(changed.begin() + 1, changed.end()), large);
+    EXPECT_EQ(batch->removeBoxGroup(3, 3), 1);
     EXPECT_EQ(frame(batch), std::optional<size_t>(1));
-    EXPECT_EQ(drawnInOrder(batch), std::vector<float>(15, 1));
-    EXPECT_EQ(drawnBuffers(batch), firstKey);
+    expected.assign({4});
+    expected.insert(expected.end(), 15, 1);
+    EXPECT_EQ(drawnInOrder(batch), expected);
 
     // A staged replacement of key 1 is swapped in although key 2 changed while it was written;
     // key 2's new triangles are drawn with it, the first frame after.
     std::vector<Ogre::HardwareVertexBufferSharedPtr> spares;
     batch->beginStagedOverwrite(filled(9, 5), 1, 9 * 7, -1, spares);
     EXPECT_GT(batch->writeStagedSlice(6 * BoxInstanceBatch::OverrideVertexSize, spares), 0u);
-    hand(batch, 2, {6, 6, 6});
+    hand(batch, 2, {6, 6});
     while (!batch->isStagedWritten()) {
         ASSERT_GT(batch->writeStagedSlice(std::numeric_limits<size_t>::max(), spares), 0u);
     }
     batch->commitStagedOverwrite(spares);
     EXPECT_FALSE(batch->hasStagedOverwrite());
     EXPECT_EQ(frame(batch), std::optional<size_t>(1));
-    expected.assign(9, 5);
-    expected.insert(expected.end(), {6, 6, 6});
+    expected.assign({6, 6});
+    expected.insert(expected.end(), 9, 5);
     EXPECT_EQ(drawnInOrder(batch), expected);
-    // Key 1's old buffers went to the spares; key 2's were never among them.
-    EXPECT_EQ(spares.size(), 3u);
+    // Key 1's old buffers went to the spares; the shared one was never among them.
+    std::vector<Ogre::HardwareVertexBuffer*> spared;
+    for (const auto& buffer : spares) {
+        spared.push_back(buffer.get());
+    }
+    EXPECT_EQ(spared, large);
 }
 
 } // namespace
