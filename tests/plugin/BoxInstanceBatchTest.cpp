@@ -435,6 +435,11 @@ TEST_F(BoxBatchOverride, SurplusFloatsAreNotDrawnAndNoTrianglesAtAllDrawNothing)
     batch->forceOverwriteVertexBuffer(data, 1, 10);
     EXPECT_EQ(frame(batch), std::optional<size_t>(1));
     EXPECT_EQ(drawnVertices(batch), (std::multiset<float>{1}));
+    // Nor do they shift the vertices of the key after it.
+    hand(batch, 2, {5, 5, 5});
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+    EXPECT_EQ(drawnInOrder(batch), (std::vector<float>{1, 5, 5, 5}));
+    EXPECT_EQ(batch->removeBoxGroup(8, 2), 0);
 
     // Emptied (and a negative count counts as none): no vertex, nothing drawn, no failure.
     EXPECT_EQ(batch->removeBoxGroup(7, 1), 0);
