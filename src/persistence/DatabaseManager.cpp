@@ -585,7 +585,8 @@ bool DatabaseManager::startWrite() {
         currentJob = std::move(jobs.front());
         jobs.pop_front();
     } else {
-        // The writer merges them into one (a copy of all their records, not this frame's).
+        // The writer merges them into one before its transaction: the copy of all their records
+        // is no frame's work.
         currentJob = SaveJob{};
         piledJobs.assign(std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
         jobs.clear();
