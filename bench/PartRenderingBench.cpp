@@ -192,18 +192,20 @@ void otherWork(std::vector<double>& reference) {
     std::this_thread::sleep_until(end);
 }
 
-// One change of the body and the frames until its new faces are drawn: each frame's
-// main-thread processor time (the change's frame, then every update, with the upload of the transparent
-// batches by the frame that first draws the new faces); the frames meanwhile do 2 ms of other
-// work, whose reference copy's times go to `reference`. Returns the frames' times in order.
-std::vector<double> changeFrames(BatchManager& batches, const std::shared_ptr<BodyGraphicsProxy>& shape,
+// One change of the body (or its first description, when it is not there yet) and the frames
+// until its new faces are drawn: each frame's main-thread processor time (the change's frame,
+// then every update, with the upload of the transparent batches by the frame that first draws
+// the new faces); the frames meanwhile do 2 ms of other work, whose reference copy's times go
+// to `reference`. Returns the frames' times in order.
+std::vector<double> changeFrames(BatchManager& batches, int32_t bodyId,
+                                 const std::shared_ptr<BodyGraphicsProxy>& shape,
                                  std::vector<double>& reference) {
     std::vector<double> frames;
     double start = threadMilliseconds();
-    batches.removeBody(1);
-    batches.addBody(1, at(0, 0, 0), shape);
+    batches.removeBody(bodyId);
+    batches.addBody(bodyId, at(0, 0, 0), shape);
     batches.update(0.016f);
-    while (batches.isMergingFaces(1)) {
+    while (batches.isMergingFaces(bodyId)) {
         frames.push_back(threadMilliseconds() - start);
         otherWork(reference);
         start = threadMilliseconds();
@@ -226,22 +228,12 @@ void BM_RebuildAfterBlockAdded(benchmark::State& state) {
     }
     const std::shared_ptr<BodyGraphicsProxy> shapes[2] = {creation(blocks, withTransparent),
                                                           creation(blocks + 1, withTransparent)};
-    // The body's first faces, as when it comes into the world: the dearest of those frames.
-    double addWorst = 0;
-    double start = threadMilliseconds();
-    batches.addBody(1, at(0, 0, 0), shapes[0]);
-    batches.update(0.016f);
-    while (batches.isMergingFaces(1)) {
-        addWorst = std::max(addWorst, threadMilliseconds() - start);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        start = threadMilliseconds();
-        batches.update(0.016f);
-    }
-    uploadTransparentBatches(batches);
-    addWorst = std::max(addWorst, threadMilliseconds() - start);
-    // One change first, as a game that has drawn a build before.
+    // The body's first faces, as when it comes into the world, then one change, as a game that
+    // has drawn a build before: the dearest frame of each.
     std::vector<double> reference;
-    const std::vector<double> first = changeFrames(batches, shapes[1], reference);
+    const std::vector<double> added = changeFrames(batches, 1, shapes[0], reference);
+    const double addWorst = *std::max_element(added.begin(), added.end());
+    const std::vector<double> first = changeFrames(batches, 1, shapes[1], reference);
     reference.clear();
     const double firstWorst = *std::max_element(first.begin(), first.end());
     int next = 0;
@@ -254,7 +246,7 @@ void BM_RebuildAfterBlockAdded(benchmark::State& state) {
     std::vector<double> worstOfChange;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const std::vector<double> times = changeFrames(batches, shapes[next], reference);
+        const std::vector<double> times = changeFrames(batches, 1, shapes[next], reference);
         visible += millisecondsSince(start);
         const double sum = std::accumulate(times.begin(), times.end(), 0.0);
         change += times.front();
@@ -304,29 +296,14 @@ void BM_SmallBesideLarge(benchmark::State& state) {
     for (int32_t id = 2; id < 22; ++id) {
         batches.addBody(id, at(0, 0, 0), small[0]);
     }
-    batches.addBody(1, at(0, 0, 0), creation(10000));
-    do {
-        batches.update(0.016f);
-    } while (batches.isMergingFaces(1));
-    uploadTransparentBatches(batches);
     std::vector<double> reference;
+    changeFrames(batches, 1, creation(10000), reference);
     double worst = 0;
     int next = 1;
     for (auto _ : state) {
-        double start = threadMilliseconds();
-        batches.removeBody(2);
-        batches.addBody(2, at(0, 0, 0), small[next]);
-        batches.update(0.016f);
-        while (batches.isMergingFaces(2)) {
-            worst = std::max(worst, threadMilliseconds() - start);
-            otherWork(reference);
-            start = threadMilliseconds();
-            batches.update(0.016f);
-        }
-        uploadTransparentBatches(batches);
-        const double last = threadMilliseconds() - start;
-        worst = std::max(worst, last);
-        state.SetIterationTime(last / 1000.0);
+        const std::vector<double> times = changeFrames(batches, 2, small[next], reference);
+        worst = std::max(worst, *std::max_element(times.begin(), times.end()));
+        state.SetIterationTime(times.back() / 1000.0);
         next = 1 - next;
     }
     state.counters["worst_frame_ms"] = worst;

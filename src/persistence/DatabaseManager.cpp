@@ -277,8 +277,7 @@ void DatabaseManager::update(float dt, bool forced) {
     const size_t queued = jobs.size();
     recordSlice(start, whole);
     // A frame whose records used up its share and finished the job starts its write in the next
-    // frame: the start hands the job to a background thread (made anew the first time) and
-    // merges what piled up.
+    // frame: the start hands the job to a background thread (made anew the first time).
     if (whole || jobs.size() == queued || std::chrono::steady_clock::now() - start < recordSliceTime) {
         startWrite();
     }
