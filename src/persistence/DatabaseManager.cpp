@@ -165,8 +165,16 @@ void DatabaseManager::collectFinishedWrite() {
         SaveJob again = std::move(currentJob);
         again.failed = false;
         ++again.attempts;
-        report("World save: writing " + std::to_string(again.size()) + " bytes of changes and " +
-               std::to_string(again.players.size()) + " player records failed (" + again.error +
+        // Piled jobs the writer did not merge (no memory for it) are still as they were.
+        size_t bytes = again.size();
+        size_t players = again.players.size();
+        for (SaveJob& job : piledJobs) {
+            bytes += job.size();
+            players += job.players.size();
+            ++job.attempts;
+        }
+        report("World save: writing " + std::to_string(bytes) + " bytes of changes and " +
+               std::to_string(players) + " player records failed (" + again.error +
                "); nothing of them was written. They are kept and written again.");
         again.error.clear();
         writeFailing = true;
@@ -175,7 +183,6 @@ void DatabaseManager::collectFinishedWrite() {
         if (piledJobs.empty()) {
             jobs.push_front(std::move(again));
         } else {
-            // Their merge itself failed (no memory for it): the piled jobs go back as they were.
             for (auto job = piledJobs.rbegin(); job != piledJobs.rend(); ++job) {
                 jobs.push_front(std::move(*job));
             }
