@@ -19,8 +19,12 @@
 //     changes whose dearest frame is the change's own), first_change_worst_ms (the dearest
 //     frame of the first change after the body is drawn, which finds no spare face buffer
 //     and makes new ones, one a frame; not timed otherwise), first_faces_worst_ms (the same for
-//     the frames that draw the body's first faces), visible_ms (wall time from the change until
-//     the new faces are uploaded, with 2 ms of other work per frame), frames (frames until
+//     the frames that draw the body's first faces; both in the run whose counters are shown,
+//     whose buffers come from memory earlier runs let go), fresh_first_faces_worst_ms and
+//     fresh_first_change_worst_ms (the same in the case's first run in the process: with the
+//     case run alone, its buffers are memory the process never had, which the driver faults in
+//     page by page), visible_ms (wall time from the change until the new faces are uploaded,
+//     with 2 ms of other work per frame), frames (frames until
 //     then, the change's included). The other work of each frame starts with a fixed copy of
 //     4 MiB, timed on the same clock: reference_ms (its median), reference_p99_ms and
 //     reference_worst_ms show how far the machine itself stretches a frame of fixed work in
@@ -48,9 +52,12 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -236,6 +243,10 @@ void BM_RebuildAfterBlockAdded(benchmark::State& state) {
     const std::vector<double> first = changeFrames(batches, 1, shapes[1], reference);
     reference.clear();
     const double firstWorst = *std::max_element(first.begin(), first.end());
+    // The process's first run of each case (the benchmark runs the function several times).
+    static std::map<std::tuple<int, bool, int>, std::pair<double, double>> fresh;
+    const auto freshWorst =
+        fresh.try_emplace({blocks, withTransparent, path}, addWorst, firstWorst).first->second;
     int next = 0;
     double change = 0;
     double total = 0;
@@ -273,6 +284,8 @@ void BM_RebuildAfterBlockAdded(benchmark::State& state) {
     }
     state.counters["first_change_worst_ms"] = firstWorst;
     state.counters["first_faces_worst_ms"] = addWorst;
+    state.counters["fresh_first_faces_worst_ms"] = freshWorst.first;
+    state.counters["fresh_first_change_worst_ms"] = freshWorst.second;
     if (!reference.empty()) {
         std::sort(reference.begin(), reference.end());
         state.counters["reference_ms"] = reference[reference.size() / 2];
