@@ -410,14 +410,14 @@ void BoxInstanceBatch::beginStagedOverwrite(float* data, int32_t key, int32_t co
 }
 
 size_t BoxInstanceBatch::writeStagedSlice(size_t maxBytes,
-                                          std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares) {
+                                          std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares,
+                                          bool& mayMakeBuffer) {
     if (!staged || staged->generation != generationOf(staged->key)) {
         return 0;
     }
     const size_t bufferBytes = staged->bufferVertices * OverrideVertexSize;
     const auto* bytes = reinterpret_cast<const unsigned char*>(staged->data.get());
     size_t written = 0;
-    bool made = false;
     while (written < maxBytes && staged->writtenBytes < staged->totalBytes) {
         const size_t index = staged->writtenBytes / bufferBytes;
         const size_t bufferStart = index * bufferBytes;
@@ -427,7 +427,7 @@ size_t BoxInstanceBatch::writeStagedSlice(size_t maxBytes,
             const size_t vertices = (bufferEnd - bufferStart + OverrideVertexSize - 1) / OverrideVertexSize;
             Ogre::HardwareVertexBufferSharedPtr buffer = takeSpare(spares, vertices);
             if (!buffer) {
-                if (made) {
+                if (!mayMakeBuffer) {
                     break;
                 }
                 // An eighth more room than needed (up to a whole buffer's worth), so that the
@@ -436,7 +436,7 @@ size_t BoxInstanceBatch::writeStagedSlice(size_t maxBytes,
                     OverrideVertexSize,
                     std::max(vertices, std::min(staged->bufferVertices, vertices + vertices / 8)),
                     Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-                made = true;
+                mayMakeBuffer = false;
             }
             staged->buffers.push_back(std::move(buffer));
         }

@@ -52,7 +52,8 @@ public:
     // Bytes of one instance record and of one override vertex.
     static constexpr size_t InstanceRecordSize = 36;
     static constexpr size_t OverrideVertexSize = 28;
-    // Vertices of triangles in one buffer: whole triangles in 1 MiB.
+    // Vertices of triangles in one buffer: whole triangles in 1 MiB. A new buffer is memory the
+    // driver touches page by page, a fault each (3.4 ms a buffer on a virtual machine).
     static constexpr size_t FaceBufferVertices = (size_t(1) << 20) / OverrideVertexSize / 3 * 3;
 
     // Throws Ogre::InvalidParametersException for a capacity below 1.
@@ -94,9 +95,11 @@ public:
                               std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
     bool hasStagedOverwrite() const { return staged != nullptr; }
     // Writes up to maxBytes more of the new list and returns the bytes written (0 when all is
-    // in, or when the key's triangles changed meanwhile: the swap then rebuilds). It makes at
-    // most one new buffer a call, and stops short of the bytes rather than make a second.
-    size_t writeStagedSlice(size_t maxBytes, std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
+    // in, or when the key's triangles changed meanwhile: the swap then rebuilds). It makes a new
+    // buffer only while mayMakeBuffer holds, which it then clears, and stops short of the bytes
+    // rather than make another: the caller bounds the buffers a frame makes.
+    size_t writeStagedSlice(size_t maxBytes, std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares,
+                            bool& mayMakeBuffer);
     // Whether nothing is left to write: every byte is in, or the key's triangles changed
     // meanwhile (the swap then rebuilds).
     bool isStagedWritten() const;

@@ -310,6 +310,13 @@ protected:
         batch->forceOverwriteVertexBuffer(data, key, count);
     }
 
+    // One frame's slice of a staged replacement: a new buffer at most.
+    static size_t slice(BoxInstanceBatch* batch, size_t maxBytes,
+                        std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares) {
+        bool mayMakeBuffer = true;
+        return batch->writeStagedSlice(maxBytes, spares, mayMakeBuffer);
+    }
+
     // The first float of every vertex drawn, buffer after buffer.
     static std::vector<float> drawnInOrder(BoxInstanceBatch* batch) {
         std::vector<float> values;
@@ -526,7 +533,7 @@ TEST_F(BoxBatchOverride, TrianglesBeyondOneBufferAreDrawnInOrderFromSeveralAllQu
     EXPECT_EQ(drawnInOrder(batch), (std::vector<float>{4, 4, 4}));
 }
 
-TEST_F(BoxBatchOverride, AStagedReplacementMakesAtMostOneBufferACallAndTakesFittingSparesFirst) {
+TEST_F(BoxBatchOverride, AStagedReplacementMakesAtMostOneBufferAFrameAndTakesFittingSparesFirst) {
     BoxInstanceBatch* batch = makeBatch(2);
     BoxInstanceBatch::Box box;
     ASSERT_TRUE(batch->addBox(1, box));
@@ -537,17 +544,20 @@ TEST_F(BoxBatchOverride, AStagedReplacementMakesAtMostOneBufferACallAndTakesFitt
     std::vector<Ogre::HardwareVertexBufferSharedPtr> spares;
 
     // 15 vertices replace key 1's three: three buffers (6, 6 and 3 vertices), none spare, so
-    // one made a call however many bytes are allowed; the old triangles drawn meanwhile.
+    // one made a frame however many bytes are allowed; the old triangles drawn meanwhile.
     batch->beginStagedOverwrite(filled(15, 2), 2, 15 * 7, 1, spares);
     const size_t expected[] = {bufferBytes, bufferBytes, 3 * BoxInstanceBatch::OverrideVertexSize};
+    // A frame that has made its one new buffer elsewhere writes nothing here.
+    bool mayMakeBuffer = false;
+    EXPECT_EQ(batch->writeStagedSlice(std::numeric_limits<size_t>::max(), spares, mayMakeBuffer), 0u);
     for (size_t bytes : expected) {
         EXPECT_FALSE(batch->isStagedWritten());
-        EXPECT_EQ(batch->writeStagedSlice(std::numeric_limits<size_t>::max(), spares), bytes);
+        EXPECT_EQ(slice(batch, std::numeric_limits<size_t>::max(), spares), bytes);
         EXPECT_EQ(frame(batch), std::optional<size_t>(1));
         EXPECT_EQ(drawnVertices(batch), (std::multiset<float>{1, 1, 1}));
     }
     EXPECT_TRUE(batch->isStagedWritten());
-    EXPECT_EQ(batch->writeStagedSlice(std::numeric_limits<size_t>::max(), spares), 0u);
+    EXPECT_EQ(slice(batch, std::numeric_limits<size_t>::max(), spares), 0u);
     batch->commitStagedOverwrite(spares);
     EXPECT_EQ(frame(batch), std::optional<size_t>(1));
     EXPECT_EQ(drawnInOrder(batch), std::vector<float>(15, 2));
@@ -558,7 +568,7 @@ TEST_F(BoxBatchOverride, AStagedReplacementMakesAtMostOneBufferACallAndTakesFitt
     // a vertex.
     batch->beginStagedOverwrite(filled(15, 3), 2, 15 * 7, 1, spares);
     for (int call = 0; call < 3; ++call) {
-        batch->writeStagedSlice(std::numeric_limits<size_t>::max(), spares);
+        slice(batch, std::numeric_limits<size_t>::max(), spares);
     }
     batch->cancelStagedOverwrite(spares);
     EXPECT_FALSE(batch->hasStagedOverwrite());
@@ -567,7 +577,8 @@ TEST_F(BoxBatchOverride, AStagedReplacementMakesAtMostOneBufferACallAndTakesFitt
     batch->beginStagedOverwrite(filled(15, 4), 2, 15 * 7, 1, spares);
     size_t written = 0;
     while (!batch->isStagedWritten()) {
-        const size_t bytes = batch->writeStagedSlice(50, spares);
+        // Spares are taken whether or not the frame may still make a buffer.
+        const size_t bytes = batch->writeStagedSlice(50, spares, mayMakeBuffer);
         ASSERT_GT(bytes, 0u);
         written += bytes;
         EXPECT_EQ(drawnInOrder(batch), std::vector<float>(15, 2));
@@ -619,10 +630,10 @@ TEST_F(BoxBatchOverride, SmallKeysShareBuffersALargeOneHasItsOwnAndNeitherRewrit
     // key 2's new triangles are drawn with it, the first frame after.
     std::vector<Ogre::HardwareVertexBufferSharedPtr> spares;
     batch->beginStagedOverwrite(filled(9, 5), 1, 9 * 7, -1, spares);
-    EXPECT_GT(batch->writeStagedSlice(6 * BoxInstanceBatch::OverrideVertexSize, spares), 0u);
+    EXPECT_GT(slice(batch, 6 * BoxInstanceBatch::OverrideVertexSize, spares), 0u);
     hand(batch, 2, {6, 6});
     while (!batch->isStagedWritten()) {
-        ASSERT_GT(batch->writeStagedSlice(std::numeric_limits<size_t>::max(), spares), 0u);
+        ASSERT_GT(slice(batch, std::numeric_limits<size_t>::max(), spares), 0u);
     }
     batch->commitStagedOverwrite(spares);
     EXPECT_FALSE(batch->hasStagedOverwrite());

@@ -640,6 +640,8 @@ void BatchManager::dropRetiredFaces(int32_t bodyId) {
 
 void BatchManager::applyMergedFaces() {
     size_t budget = uploadSliceBytes;
+    // A new face buffer is fresh memory the driver faults in page by page: one a frame.
+    bool mayMakeBuffer = true;
     for (auto& [id, entry] : bodies) {
         TransparentFaceMerge* merge = entry.pendingFaces.get();
         if (merge == nullptr || !merge->isDone()) {
@@ -654,7 +656,7 @@ void BatchManager::applyMergedFaces() {
                 merge->beginUpload(replaced != retiredFaces.end() ? replaced->second.slot : -1,
                                    spareFaceBuffers);
             }
-            budget -= merge->uploadSlice(budget, spareFaceBuffers);
+            budget -= merge->uploadSlice(budget, spareFaceBuffers, mayMakeBuffer);
             if (!merge->isUploaded()) {
                 continue;
             }

@@ -45,10 +45,11 @@ struct BodyGraphicsProxy;
 // are merged and uploaded, then swapped in, in one frame. The upload goes a slice a frame
 // (UploadSliceBytes) into second vertex buffers while the earlier faces are drawn from the
 // first; buffers let go are kept as spares for the next upload. A batch's faces lie in buffers
-// of at most about 1 MiB each (BoxInstanceBatch::FaceBufferVertices), made one at a time as the
-// upload reaches them, so that no frame makes a buffer of a whole large body. A newer
-// description replaces a merge or upload still running (its result is dropped), and so does
-// taking the body out.
+// of at most about 1 MiB each (BoxInstanceBatch::FaceBufferVertices), made as the upload
+// reaches them, one a frame whatever the bodies uploading: a new buffer is memory the driver
+// faults in page by page, 3.4 ms at that size on a virtual machine. A newer description
+// replaces a merge or upload still running (its result is dropped), and so does taking the
+// body out.
 //
 // One instance at a time (getInstance); main thread only.
 class BatchManager : public BodyGraphicsSink {

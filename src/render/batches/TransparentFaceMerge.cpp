@@ -132,13 +132,14 @@ void TransparentFaceMerge::beginUpload(int32_t replacedSlot,
 }
 
 size_t TransparentFaceMerge::uploadSlice(size_t maxBytes,
-                                         std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares) {
+                                         std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares,
+                                         bool& mayMakeBuffer) {
     size_t written = 0;
     for (Group& group : work->groups) {
         if (written >= maxBytes) {
             break;
         }
-        written += group.batch->writeStagedSlice(maxBytes - written, spares);
+        written += group.batch->writeStagedSlice(maxBytes - written, spares, mayMakeBuffer);
     }
     return written;
 }

@@ -67,8 +67,10 @@ public:
     bool canBeginUpload() const;
     void beginUpload(int32_t replacedSlot, std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
     bool isUploading() const { return uploading; }
-    // Writes up to maxBytes and returns the bytes written.
-    size_t uploadSlice(size_t maxBytes, std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
+    // Writes up to maxBytes and returns the bytes written; a new buffer only while
+    // mayMakeBuffer holds (see BoxInstanceBatch::writeStagedSlice).
+    size_t uploadSlice(size_t maxBytes, std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares,
+                       bool& mayMakeBuffer);
     bool isUploaded() const;
     void commitUpload(std::vector<Ogre::HardwareVertexBufferSharedPtr>& spares);
     // Drops an upload begun (a newer description, or the body taken out); its buffers go to
