@@ -144,11 +144,24 @@ public:
     void start(std::function<void()> job) {
         std::lock_guard<std::mutex> lock(shared->mutex);
         shared->jobs.push_back(std::move(job));
-        if (shared->idle >= shared->jobs.size()) {
+        // A thread not running a job takes one queued (a new thread looks before it waits).
+        if (shared->threads.size() - shared->busy >= shared->jobs.size()) {
             shared->wake.notify_one();
         } else {
             shared->threads.emplace_back(&BackgroundPool::loop, shared, owner);
         }
+    }
+
+    void reserve(std::size_t count) {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        while (shared->threads.size() < count) {
+            shared->threads.emplace_back(&BackgroundPool::loop, shared, owner);
+        }
+    }
+
+    std::size_t threadCount() const {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        return shared->threads.size();
     }
 
 private:
@@ -157,7 +170,8 @@ private:
         std::condition_variable wake;
         std::deque<std::function<void()>> jobs;
         std::vector<std::thread> threads;
-        std::size_t idle = 0;
+        // Threads running a job.
+        std::size_t busy = 0;
         bool stopping = false;
     };
 
@@ -168,18 +182,18 @@ private:
             if (!shared->jobs.empty()) {
                 std::function<void()> job = std::move(shared->jobs.front());
                 shared->jobs.pop_front();
+                ++shared->busy;
                 lock.unlock();
                 job();
                 job = nullptr;
                 lock.lock();
+                --shared->busy;
                 continue;
             }
             if (shared->stopping) {
                 break;
             }
-            ++shared->idle;
             shared->wake.wait(lock);
-            --shared->idle;
         }
         t_backgroundOf = nullptr;
     }
@@ -206,6 +220,14 @@ Scheduler::~Scheduler() {
     background.reset();
     arena.terminate();
     workerBudget().remove(concurrency);
+}
+
+void Scheduler::ReserveBackgroundThreads(unsigned int count) {
+    background->reserve(count);
+}
+
+unsigned int Scheduler::GetBackgroundThreadCount() const {
+    return static_cast<unsigned int>(background->threadCount());
 }
 
 void Scheduler::Attach() {

@@ -119,6 +119,12 @@ public:
 
     unsigned int Id() const { return id; }
     unsigned int GetNumberOfVirtualProcessors() const { return concurrency; }
+    // Makes at least `count` background threads now, so that that many jobs running at once
+    // find a thread each rather than the one starting them making it in its frame (0.2-2 ms of
+    // its time on a virtual machine).
+    void ReserveBackgroundThreads(unsigned int count);
+    // Background threads made so far (they stay until the scheduler goes).
+    unsigned int GetBackgroundThreadCount() const;
     SchedulerPolicy GetPolicy() const { return policy; }
 
     Scheduler(const Scheduler&) = delete;

@@ -49,7 +49,24 @@ BoxInstanceBatch::BoxInstanceBatch(const Ogre::String& name, int32_t maxBoxes)
     setBoundingBox(box);
 }
 
-BoxInstanceBatch::~BoxInstanceBatch() = default;
+BoxInstanceBatch::~BoxInstanceBatch() {
+    for (OverrideArray& entry : overrideArrays) {
+        releaseArray(std::move(entry.data));
+    }
+    if (staged) {
+        releaseArray(std::move(staged->data));
+    }
+}
+
+void BoxInstanceBatch::setArrayRelease(std::function<void(std::unique_ptr<float[]>)> release) {
+    arrayRelease = std::move(release);
+}
+
+void BoxInstanceBatch::releaseArray(std::unique_ptr<float[]> array) const {
+    if (array && arrayRelease) {
+        arrayRelease(std::move(array));
+    }
+}
 
 void BoxInstanceBatch::initBox() {
     mRenderOp.operationType = Ogre::RenderOperation::OT_TRIANGLE_LIST;
@@ -151,6 +168,7 @@ int32_t BoxInstanceBatch::removeBoxGroup(int32_t group, int32_t overrideKey) {
         // An array already empty leaves the drawn triangles as they are.
         if (OverrideArray* entry = findOverride(overrideKey); entry != nullptr && entry->count != 0) {
             entry->count = 0;
+            releaseArray(std::move(entry->data));
             markOverrideChanged(*entry);
         }
     }
@@ -195,6 +213,7 @@ void BoxInstanceBatch::forceOverwriteVertexBuffer(float* data, int32_t key, int3
         if (entry->data) {
             QUORVEL_TRACE("deallocated linear", "BoxInstanceBatch::forceOverwriteVertexBuffer");
         }
+        releaseArray(std::move(entry->data));
         entry->data.reset(data);
         entry->count = floats;
     } else {
@@ -476,6 +495,7 @@ void BoxInstanceBatch::commitStagedOverwrite(std::vector<Ogre::HardwareVertexBuf
         spares.push_back(std::move(previous));
     }
     sharedDirty = sharedDirty || entry->shared;
+    releaseArray(std::move(entry->data));
     entry->data = std::move(done->data);
     entry->count = done->count;
     entry->faces =
@@ -489,6 +509,7 @@ void BoxInstanceBatch::commitStagedOverwrite(std::vector<Ogre::HardwareVertexBuf
         }
         sharedDirty = sharedDirty || leftOut->shared;
         leftOut->faces = FaceBuffers{};
+        releaseArray(std::move(leftOut->data));
         leftOut->count = 0;
         leftOut->written = true;
         leftOut->shared = false;
@@ -508,6 +529,7 @@ void BoxInstanceBatch::cancelStagedOverwrite(std::vector<Ogre::HardwareVertexBuf
         for (Ogre::HardwareVertexBufferSharedPtr& buffer : staged->buffers) {
             spares.push_back(std::move(buffer));
         }
+        releaseArray(std::move(staged->data));
     }
     staged.reset();
 }

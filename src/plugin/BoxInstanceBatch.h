@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -52,9 +53,9 @@ public:
     // Bytes of one instance record and of one override vertex.
     static constexpr size_t InstanceRecordSize = 36;
     static constexpr size_t OverrideVertexSize = 28;
-    // Vertices of triangles in one buffer: whole triangles in 1 MiB. A new buffer is memory the
-    // driver touches page by page, a fault each (3.4 ms a buffer on a virtual machine).
-    static constexpr size_t FaceBufferVertices = (size_t(1) << 20) / OverrideVertexSize / 3 * 3;
+    // Vertices of triangles in one buffer: whole triangles in 256 KiB. A new buffer is memory the
+    // driver touches page by page, a fault each (0.7-1 ms a buffer on a virtual machine).
+    static constexpr size_t FaceBufferVertices = (size_t(1) << 18) / OverrideVertexSize / 3 * 3;
 
     // Throws Ogre::InvalidParametersException for a capacity below 1.
     BoxInstanceBatch(const Ogre::String& name, int32_t maxBoxes);
@@ -115,6 +116,11 @@ public:
     // Gives up the buffers the triangles are drawn from (none without triangles); for a batch
     // about to be destroyed or left without triangles, so that another batch reuses them.
     std::vector<Ogre::HardwareVertexBufferSharedPtr> releaseOverrideBuffers();
+    // Where the arrays of triangles go that the batch lets go of (replaced, emptied, or with the
+    // batch): without one they are freed at once. Freeing a large array hands its pages back to
+    // the system, a cost (2-5 ms for 20 MiB on a virtual machine) the owner may leave to another
+    // thread.
+    void setArrayRelease(std::function<void(std::unique_ptr<float[]>)> release);
 
     // Refreshes the buffers and returns the number of instances to draw.
     uint32_t updateVertexBuffer();
@@ -169,6 +175,8 @@ private:
         uint64_t generation = 0;
     };
 
+    // Hands the array to arrayRelease (or frees it); null does nothing.
+    void releaseArray(std::unique_ptr<float[]> array) const;
     OverrideArray* findOverride(int32_t key);
     uint64_t generationOf(int32_t key) const;
     // Marks the key's triangles changed: rewritten at the next build.
@@ -203,6 +211,7 @@ private:
     FaceBuffers sharedFaces;
     bool sharedDirty = false;
     std::unique_ptr<StagedOverwrite> staged;
+    std::function<void(std::unique_ptr<float[]>)> arrayRelease;
     size_t faceBufferVertices = FaceBufferVertices;
     // The triangles' buffers after the first.
     std::vector<std::unique_ptr<FaceChunkRenderable>> furtherChunks;

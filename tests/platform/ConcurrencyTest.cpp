@@ -180,7 +180,8 @@ static std::string loopCaseName(const ::testing::TestParamInfo<LoopCase>& info) 
     const auto number = [](long long value) {
         return value < 0 ? "Minus" + std::to_string(-value) : std::to_string(value);
     };
-    return "From" + number(info.param.first) + "To" + number(info.param.last) + "Step" + number(info.param.step);
+    return "From" + number(info.param.first) + "To" + number(info.param.last) + "Step" +
+           number(info.param.step);
 }
 
 class ParallelForCoverage : public ::testing::TestWithParam<LoopCase> {};
@@ -404,6 +405,36 @@ TEST(BackgroundJob, JobsRunBesideTheWorkers) {
     release.open();
     a.wait();
     b.wait();
+}
+
+// Jobs started together run side by side on threads made before them; one job more than there
+// are threads makes a thread of its own.
+TEST(BackgroundJob, ReservedThreadsTakeJobsStartedTogether) {
+    ScopedScheduler scheduler(1);
+    Concurrency::Scheduler* current = Concurrency::CurrentScheduler::Get();
+    current->ReserveBackgroundThreads(2);
+    current->ReserveBackgroundThreads(1); // never fewer
+    EXPECT_EQ(current->GetBackgroundThreadCount(), 2u);
+    const auto together = [](int jobs) {
+        Meeting meeting(jobs);
+        std::atomic<int> met{0};
+        std::vector<Concurrency::task<void>> handles;
+        for (int i = 0; i < jobs; ++i) {
+            handles.push_back(Concurrency::create_task([&] {
+                if (meeting.arriveAndWait()) {
+                    met.fetch_add(1);
+                }
+            }));
+        }
+        for (const Concurrency::task<void>& handle : handles) {
+            handle.wait();
+        }
+        return met.load();
+    };
+    EXPECT_EQ(together(2), 2);
+    EXPECT_EQ(current->GetBackgroundThreadCount(), 2u);
+    EXPECT_EQ(together(3), 3);
+    EXPECT_GE(current->GetBackgroundThreadCount(), 3u);
 }
 
 TEST(BackgroundJob, OversubscriptionNestsPerThread) {

@@ -591,6 +591,65 @@ TEST_F(BoxBatchOverride, AStagedReplacementMakesAtMostOneBufferAFrameAndTakesFit
     EXPECT_EQ(spares.size(), 3u);
 }
 
+// Every array the batch lets go of reaches the release once, as it goes, and nothing drawn
+// later reads one: the release here frees it at once.
+TEST_F(BoxBatchOverride, EveryArrayLetGoReachesTheReleaseOnceAndNothingDrawnReadsIt) {
+    BoxInstanceBatch* batch = makeBatch(4);
+    BoxInstanceBatch::Box box;
+    ASSERT_TRUE(batch->addBox(1, box));
+    ASSERT_TRUE(batch->addBox(2, box));
+    batch->setFaceBufferVertices(6);
+    std::vector<const float*> released;
+    batch->setArrayRelease([&released](std::unique_ptr<float[]> array) { released.push_back(array.get()); });
+    std::vector<Ogre::HardwareVertexBufferSharedPtr> spares;
+    const auto handed = [&](int32_t key, std::initializer_list<float> values) {
+        int32_t count = 0;
+        float* data = triangles(values, count);
+        batch->forceOverwriteVertexBuffer(data, key, count);
+        return data;
+    };
+    const auto staged = [&](int32_t key, size_t vertices, float value, int32_t leftOutKey) {
+        float* data = filled(vertices, value);
+        batch->beginStagedOverwrite(data, key, int32_t(vertices * 7), leftOutKey, spares);
+        return data;
+    };
+
+    // Replaced by the key's next array; emptied with the key's group.
+    const float* first = handed(4, {1, 1, 1});
+    const float* second = handed(4, {2, 2, 2});
+    EXPECT_EQ(released, (std::vector<const float*>{first}));
+    const float* kept = handed(5, {3, 3, 3});
+    EXPECT_EQ(batch->removeBoxGroup(1, 4), 1);
+    EXPECT_EQ(released, (std::vector<const float*>{first, second}));
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+    EXPECT_EQ(drawnVertices(batch), (std::multiset<float>{3, 3, 3}));
+
+    // A staged replacement swapped in lets go of the key's earlier array and of the one it
+    // leaves out; one dropped lets go of its own.
+    const float* earlier = handed(6, {4, 4, 4});
+    const float* replacement = staged(6, 9, 5, 5);
+    while (!batch->isStagedWritten()) {
+        slice(batch, std::numeric_limits<size_t>::max(), spares);
+    }
+    batch->commitStagedOverwrite(spares);
+    EXPECT_EQ(released, (std::vector<const float*>{first, second, earlier, kept}));
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+    EXPECT_EQ(drawnInOrder(batch), std::vector<float>(9, 5));
+    const float* dropped = staged(6, 3, 6, 0);
+    slice(batch, std::numeric_limits<size_t>::max(), spares);
+    batch->cancelStagedOverwrite(spares);
+    EXPECT_EQ(released.back(), dropped);
+    EXPECT_EQ(frame(batch), std::optional<size_t>(1));
+    EXPECT_EQ(drawnInOrder(batch), std::vector<float>(9, 5));
+
+    // The batch destroyed lets go of the rest: the key's array and a replacement under way.
+    const float* underWay = staged(7, 3, 7, 0);
+    released.clear();
+    scene.sceneManager->destroyMovableObject(batch);
+    EXPECT_EQ(std::multiset<const float*>(released.begin(), released.end()),
+              (std::multiset<const float*>{replacement, underWay}));
+}
+
 TEST_F(BoxBatchOverride, SmallKeysShareBuffersALargeOneHasItsOwnAndNeitherRewritesTheOther) {
     BoxInstanceBatch* batch = makeBatch(4);
     BoxInstanceBatch::Box box;

@@ -106,6 +106,8 @@ int32_t BatchManager::currentTextureDivisor() {
 }
 
 void BatchManager::init() {
+    // A large body's merge and the freeing of the faces it replaced run side by side.
+    Concurrency::CurrentScheduler::Get()->ReserveBackgroundThreads(2);
     transformTexture = getOrCreateTransformTexture(TransformTextureName);
     // Without a texture (no render system) the table still works; nothing is uploaded.
     slots.reset(transformTexture ? int32_t(transformTexture->getWidth()) : TransformTextureTexels);
@@ -332,6 +334,23 @@ void BatchManager::update(float dt) {
     slots.setRows(2, turn);
     uploadTransforms();
     destroyIdleBoxBatches();
+    freeReleased();
+}
+
+void BatchManager::freeReleased() {
+    std::erase_if(frees, [](const Concurrency::task<void>& job) { return job.is_done(); });
+    if (releasedArrays->empty() && releasedMerges.empty()) {
+        return;
+    }
+    auto arrays = std::make_shared<std::vector<std::unique_ptr<float[]>>>(std::move(*releasedArrays));
+    releasedArrays->clear();
+    auto merges =
+        std::make_shared<std::vector<std::shared_ptr<TransparentFaceMerge>>>(std::move(releasedMerges));
+    releasedMerges.clear();
+    frees.push_back(Concurrency::create_task([arrays, merges] {
+        arrays->clear();
+        merges->clear();
+    }));
 }
 
 void BatchManager::uploadTransforms() {
@@ -680,7 +699,14 @@ void BatchManager::applyMergedFaces() {
             ++it;
         }
     }
-    std::erase_if(abandonedMerges, [](const auto& merge) { return merge->isDone(); });
+    // Their faces are freed with them, on the job that frees released arrays.
+    std::erase_if(abandonedMerges, [this](std::shared_ptr<TransparentFaceMerge>& merge) {
+        if (!merge->isDone()) {
+            return false;
+        }
+        releasedMerges.push_back(std::move(merge));
+        return true;
+    });
     facesRemovedAtOnce.clear();
     trimSpareFaceBuffers();
 }
@@ -731,6 +757,10 @@ void BatchManager::waitForMerges() {
         }
     }
     abandonedMerges.clear();
+    for (const Concurrency::task<void>& job : frees) {
+        job.wait();
+    }
+    frees.clear();
 }
 
 Ogre::MaterialPtr BatchManager::prepareMaterial(const std::string& name) {
@@ -833,6 +863,9 @@ BoxInstanceBatch* BatchManager::getBoxBatch(const ItemUuid& type, const std::str
     if (faceBufferVertices > 0) {
         batch->setFaceBufferVertices(faceBufferVertices);
     }
+    batch->setArrayRelease([released = releasedArrays](std::unique_ptr<float[]> array) {
+        released->push_back(std::move(array));
+    });
     attach(batch);
     boxBatches.insert(batch);
     return batch;

@@ -2,6 +2,7 @@
 
 #include "objects/client/BodyGraphicsSink.h"
 #include "objects/database/ItemUuid.h"
+#include "platform/Concurrency.h"
 #include "render/batches/TransformSlotTable.h"
 
 #include <OgreHardwareVertexBuffer.h>
@@ -45,11 +46,12 @@ struct BodyGraphicsProxy;
 // are merged and uploaded, then swapped in, in one frame. The upload goes a slice a frame
 // (UploadSliceBytes) into second vertex buffers while the earlier faces are drawn from the
 // first; buffers let go are kept as spares for the next upload. A batch's faces lie in buffers
-// of at most about 1 MiB each (BoxInstanceBatch::FaceBufferVertices), made as the upload
-// reaches them, one a frame whatever the bodies uploading: a new buffer is memory the driver
-// faults in page by page, 3.4 ms at that size on a virtual machine. A newer description
-// replaces a merge or upload still running (its result is dropped), and so does taking the
-// body out.
+// of at most 256 KiB each (BoxInstanceBatch::FaceBufferVertices), made as the upload reaches
+// them, one a frame whatever the bodies uploading: a new buffer is memory the driver faults in
+// page by page, 2.4-4 ms a MiB on a virtual machine. A newer description replaces a merge or
+// upload still running (its result is dropped), and so does taking the body out. The faces'
+// arrays let go of, and merges no body waits for, are freed on a background job: handing 20 MiB
+// back to the system costs 2-5 ms there.
 //
 // One instance at a time (getInstance); main thread only.
 class BatchManager : public BodyGraphicsSink {
@@ -199,6 +201,10 @@ private:
     // Swaps in the merges that have finished and lets go of faces no body waits for.
     void applyMergedFaces();
     void waitForMerges();
+    // Frees on a background job the triangle arrays the box batches let go of since, and the
+    // finished merges no body waits for (with the faces they made): freeing a large array hands
+    // its pages back to the system, 2-5 ms for 20 MiB on a virtual machine.
+    void freeReleased();
     BoxInstanceBatch* getBoxBatch(const ItemUuid& type, const std::string& material);
     MeshBatch* getMeshBatch(const std::string& material);
     PoseMeshInstanceBatch* getPoseBatch(size_t subMesh, const std::string& material,
@@ -227,6 +233,12 @@ private:
     std::unordered_map<int32_t, RetiredFaces> retiredFaces;
     // Merges of bodies taken out before they finished; kept only to be waited for at shutdown.
     std::vector<std::shared_ptr<TransparentFaceMerge>> abandonedMerges;
+    // What the next freeReleased frees, and the jobs freeing it (waited for at shutdown). The
+    // batches hold the list of arrays too, should the scene destroy one after the manager.
+    std::shared_ptr<std::vector<std::unique_ptr<float[]>>> releasedArrays =
+        std::make_shared<std::vector<std::unique_ptr<float[]>>>();
+    std::vector<std::shared_ptr<TransparentFaceMerge>> releasedMerges;
+    std::vector<Concurrency::task<void>> frees;
     // Bodies taken out since the last update whose faces went at once: a description that
     // replaces one of them is merged at once too, so that no frame lacks the body's faces.
     std::unordered_set<int32_t> facesRemovedAtOnce;
