@@ -338,8 +338,8 @@ void BatchManager::update(float dt) {
 }
 
 void BatchManager::freeReleased() {
-    std::erase_if(frees, [](const Concurrency::task<void>& job) { return job.is_done(); });
-    if (releasedArrays->empty() && releasedMerges.empty()) {
+    // One job at a time, so that it and a merge find the threads kept for them.
+    if (!freeing.is_done() || (releasedArrays->empty() && releasedMerges.empty())) {
         return;
     }
     auto arrays = std::make_shared<std::vector<std::unique_ptr<float[]>>>(std::move(*releasedArrays));
@@ -347,10 +347,10 @@ void BatchManager::freeReleased() {
     auto merges =
         std::make_shared<std::vector<std::shared_ptr<TransparentFaceMerge>>>(std::move(releasedMerges));
     releasedMerges.clear();
-    frees.push_back(Concurrency::create_task([arrays, merges] {
+    freeing = Concurrency::create_task([arrays, merges] {
         arrays->clear();
         merges->clear();
-    }));
+    });
 }
 
 void BatchManager::uploadTransforms() {
@@ -757,10 +757,7 @@ void BatchManager::waitForMerges() {
         }
     }
     abandonedMerges.clear();
-    for (const Concurrency::task<void>& job : frees) {
-        job.wait();
-    }
-    frees.clear();
+    freeing.wait();
 }
 
 Ogre::MaterialPtr BatchManager::prepareMaterial(const std::string& name) {

@@ -203,7 +203,8 @@ private:
     void waitForMerges();
     // Frees on a background job the triangle arrays the box batches let go of since, and the
     // finished merges no body waits for (with the faces they made): freeing a large array hands
-    // its pages back to the system, 2-5 ms for 20 MiB on a virtual machine.
+    // its pages back to the system, 2-5 ms for 20 MiB on a virtual machine. While the job before
+    // still runs, they wait for a later frame.
     void freeReleased();
     BoxInstanceBatch* getBoxBatch(const ItemUuid& type, const std::string& material);
     MeshBatch* getMeshBatch(const std::string& material);
@@ -233,12 +234,13 @@ private:
     std::unordered_map<int32_t, RetiredFaces> retiredFaces;
     // Merges of bodies taken out before they finished; kept only to be waited for at shutdown.
     std::vector<std::shared_ptr<TransparentFaceMerge>> abandonedMerges;
-    // What the next freeReleased frees, and the jobs freeing it (waited for at shutdown). The
-    // batches hold the list of arrays too, should the scene destroy one after the manager.
+    // What the next freeReleased frees, and the job freeing what went before (waited for at
+    // shutdown). The batches hold the list of arrays too, should the scene destroy one after the
+    // manager.
     std::shared_ptr<std::vector<std::unique_ptr<float[]>>> releasedArrays =
         std::make_shared<std::vector<std::unique_ptr<float[]>>>();
     std::vector<std::shared_ptr<TransparentFaceMerge>> releasedMerges;
-    std::vector<Concurrency::task<void>> frees;
+    Concurrency::task<void> freeing;
     // Bodies taken out since the last update whose faces went at once: a description that
     // replaces one of them is merged at once too, so that no frame lacks the body's faces.
     std::unordered_set<int32_t> facesRemovedAtOnce;
