@@ -54,7 +54,7 @@ public:
     static constexpr size_t InstanceRecordSize = 36;
     static constexpr size_t OverrideVertexSize = 28;
     // Vertices of triangles in one buffer: whole triangles in 256 KiB. A new buffer is memory the
-    // driver touches page by page, a fault each (0.7-1 ms a buffer on a virtual machine).
+    // driver touches page by page, a fault each (0.7-1.2 ms a buffer on a virtual machine).
     static constexpr size_t FaceBufferVertices = (size_t(1) << 18) / OverrideVertexSize / 3 * 3;
 
     // Throws Ogre::InvalidParametersException for a capacity below 1.

@@ -304,10 +304,13 @@ protected:
         return data;
     }
 
-    static void hand(BoxInstanceBatch* batch, int32_t key, std::initializer_list<float> vertexValues) {
+    // Hands the key its array of the vertices' values; returns the array (the batch owns it).
+    static const float* hand(BoxInstanceBatch* batch, int32_t key,
+                             std::initializer_list<float> vertexValues) {
         int32_t count = 0;
         float* data = triangles(vertexValues, count);
         batch->forceOverwriteVertexBuffer(data, key, count);
+        return data;
     }
 
     // One frame's slice of a staged replacement: a new buffer at most.
@@ -602,12 +605,6 @@ TEST_F(BoxBatchOverride, EveryArrayLetGoReachesTheReleaseOnceAndNothingDrawnRead
     std::vector<const float*> released;
     batch->setArrayRelease([&released](std::unique_ptr<float[]> array) { released.push_back(array.get()); });
     std::vector<Ogre::HardwareVertexBufferSharedPtr> spares;
-    const auto handed = [&](int32_t key, std::initializer_list<float> values) {
-        int32_t count = 0;
-        float* data = triangles(values, count);
-        batch->forceOverwriteVertexBuffer(data, key, count);
-        return data;
-    };
     const auto staged = [&](int32_t key, size_t vertices, float value, int32_t leftOutKey) {
         float* data = filled(vertices, value);
         batch->beginStagedOverwrite(data, key, int32_t(vertices * 7), leftOutKey, spares);
@@ -615,10 +612,10 @@ TEST_F(BoxBatchOverride, EveryArrayLetGoReachesTheReleaseOnceAndNothingDrawnRead
     };
 
     // Replaced by the key's next array; emptied with the key's group.
-    const float* first = handed(4, {1, 1, 1});
-    const float* second = handed(4, {2, 2, 2});
+    const float* first = hand(batch, 4, {1, 1, 1});
+    const float* second = hand(batch, 4, {2, 2, 2});
     EXPECT_EQ(released, (std::vector<const float*>{first}));
-    const float* kept = handed(5, {3, 3, 3});
+    const float* kept = hand(batch, 5, {3, 3, 3});
     EXPECT_EQ(batch->removeBoxGroup(1, 4), 1);
     EXPECT_EQ(released, (std::vector<const float*>{first, second}));
     EXPECT_EQ(frame(batch), std::optional<size_t>(1));
@@ -626,7 +623,7 @@ TEST_F(BoxBatchOverride, EveryArrayLetGoReachesTheReleaseOnceAndNothingDrawnRead
 
     // A staged replacement swapped in lets go of the key's earlier array and of the one it
     // leaves out; one dropped lets go of its own.
-    const float* earlier = handed(6, {4, 4, 4});
+    const float* earlier = hand(batch, 6, {4, 4, 4});
     const float* replacement = staged(6, 9, 5, 5);
     while (!batch->isStagedWritten()) {
         slice(batch, std::numeric_limits<size_t>::max(), spares);
