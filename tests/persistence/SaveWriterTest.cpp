@@ -41,8 +41,15 @@ public:
         held.store(0);
         open.store(false);
     }
-    bool waitUntilHeld() const {
-        return waitUntil([&] { return held.load() > 0; });
+    // Frames until the writer is inside the held write: a frame whose records use up their share
+    // of it (a loaded machine) starts the write only in a later frame.
+    bool frameUntilHeld(SavedWorld& world) const {
+        return waitUntil([&] {
+            if (held.load() == 0) {
+                world.frame();
+            }
+            return held.load() > 0;
+        });
     }
 
 private:
@@ -319,8 +326,7 @@ TEST_F(SaveWriterTest, JobsPileUpBehindASlowWriteAndMerge) {
     held.install(*world.writer.getDatabase());
     std::vector<std::shared_ptr<RigidBody>> bodies;
     bodies.push_back(makeBody(world.host, 0));
-    world.frame();
-    ASSERT_TRUE(held.waitUntilHeld());
+    ASSERT_TRUE(held.frameUntilHeld(world));
     world.frame(); // nothing changed: no job
     EXPECT_EQ(world.writer.getQueuedJobCount(), 0u);
     for (int i = 1; i <= 3; ++i) {
@@ -343,8 +349,7 @@ TEST_F(SaveWriterTest, JobsPileUpBehindASlowWriteAndMerge) {
     // Two queued: the first goes, the second waits for the next call.
     held.hold();
     bodies.push_back(makeBody(world.host, 10));
-    world.frame();
-    ASSERT_TRUE(held.waitUntilHeld());
+    ASSERT_TRUE(held.frameUntilHeld(world));
     bodies.push_back(makeBody(world.host, 11));
     world.frame();
     bodies.push_back(makeBody(world.host, 12));
@@ -446,8 +451,7 @@ TEST_F(SaveWriterTest, FinalDrainWritesEverythingEvenBehindARunningWrite) {
     held.install(*world.writer.getDatabase());
     GOMBase& registry = world.host.registry();
     auto moving = makeBody(world.host, 0);
-    world.frame();
-    ASSERT_TRUE(held.waitUntilHeld());
+    ASSERT_TRUE(held.frameUntilHeld(world));
     auto player = registry.createCharacter(77, CharacterCustomization{}, btVector3(1, 2, 3), 0, 0);
     world.host.manager.updateNetObj(moving, 1.0f);
     world.frame();
@@ -477,8 +481,7 @@ TEST_F(SaveWriterTest, SettingsWaitForTheRunningWrite) {
     HeldWrites held;
     held.install(*world.writer.getDatabase());
     makeBody(world.host, 0);
-    world.frame();
-    ASSERT_TRUE(held.waitUntilHeld());
+    ASSERT_TRUE(held.frameUntilHeld(world));
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         held.release();
