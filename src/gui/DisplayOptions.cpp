@@ -138,7 +138,8 @@ void DisplayOptions::apply() {
 }
 
 void DisplayOptions::keepWindowForThisRun(int clientWidth, int clientHeight) {
-    displayMode = 0;
+    // The entry point's window is a framed one: that is the mode the display page shows.
+    displayMode = Windowed;
     width = clientWidth;
     height = clientHeight;
 }

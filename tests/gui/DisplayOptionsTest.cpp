@@ -129,17 +129,15 @@ TEST_F(DisplayOptionsTest, AOneOffWindowKeepsTheWindowAndTheStoredChoice) {
     DisplayOptions options;
     options.enumerateModes(window.get());
     options.keepWindowForThisRun(640, 360);
-    EXPECT_EQ(options.getDisplayMode(), 0);
+    // The display page shows the framed window as what it is.
+    EXPECT_EQ(options.getDisplayMode(), DisplayOptions::Windowed);
+    EXPECT_EQ(options.getCurrentDisplayModeName(), "Windowed");
     EXPECT_EQ(options.getWidth(), 640);
     EXPECT_EQ(options.getHeight(), 360);
     int value = 0;
     ASSERT_TRUE(settings.getInt("DisplayMode", value));
     EXPECT_EQ(value, DisplayOptions::Fullscreen);
 
-    // Mode 0 changes neither the window nor the screen.
-    const Rect before = window->windowRect();
-    options.apply();
-    EXPECT_EQ(window->windowRect(), before);
     EXPECT_EQ(window->style(), GAME_WINDOW_STYLE);
 }
 

@@ -22,9 +22,11 @@
 
 class XvfbDisplay {
 public:
-    // Starts the server (a 1280 x 1024 screen of 24-bit colour); `error()` tells why when it
-    // did not come up within `limit`.
-    explicit XvfbDisplay(std::chrono::seconds limit = std::chrono::seconds(30)) {
+    // Starts the server (a screen of `screen`: width x height x depth, 1280 x 1024 of 24-bit
+    // colour unless asked otherwise); `error()` tells why when it did not come up within
+    // `limit`.
+    explicit XvfbDisplay(std::chrono::seconds limit = std::chrono::seconds(30),
+                         const std::string& screen = "1280x1024x24") {
         if (const char* old = std::getenv("DISPLAY")) {
             before = old;
         }
@@ -46,7 +48,7 @@ public:
             ::dup2(null, STDIN_FILENO);
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                      "-noreset", static_cast<char*>(nullptr));
             ::_exit(127);
         }

@@ -50,7 +50,9 @@ void NewGameMenu::build(MyGUI::Widget* parent) {
     createButton = findLayoutWidget<MyGUI::Button>(gamePanel, "Create");
     createButton->eventMouseButtonClick += MyGUI::newDelegate(this, &NewGameMenu::onCreate);
 
-    errorMessage = findLayoutWidget<MyGUI::EditBox>(panel, "ErrorMessage");
+    errorPanel = findLayoutWidget<MyGUI::Widget>(panel, "ErrorPanel");
+    errorMessage = findLayoutWidget<MyGUI::EditBox>(errorPanel, "ErrorMessage");
+    errorPanel->setVisible(!errorMessage->getOnlyText().empty());
     settingsPanel = findLayoutWidget<MyGUI::Widget>(panel, "SettingsPanel");
     settingsList = findLayoutWidget<MyGUI::ItemBox>(settingsPanel, "SettingsList");
     settingsList->requestCreateWidgetItem = MyGUI::newDelegate(this, &NewGameMenu::onCreateSettingsItem);
@@ -170,6 +172,8 @@ void NewGameMenu::onLimitStep(MyGUI::Widget* sender) {
 
 void NewGameMenu::showError(const std::string& tag) {
     errorMessage->setOnlyText(MyGUI::LanguageManager::getInstance().replaceTags("#{" + tag + "}"));
+    // The message stands on its own dark panel, shown only while there is one.
+    errorPanel->setVisible(true);
 }
 
 void NewGameMenu::onCreate(MyGUI::Widget* sender) {
@@ -201,6 +205,7 @@ void NewGameMenu::onCreate(MyGUI::Widget* sender) {
     }
 
     errorMessage->setOnlyText("");
+    errorPanel->setVisible(false);
     // The name becomes a file name in the save folder: nothing that leaves the folder, hides a
     // file or is refused by a file system.
     if (!isWorldNameAllowed(name)) {

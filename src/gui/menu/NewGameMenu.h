@@ -62,6 +62,7 @@ private:
     MyGUI::EditBox* passwordEdit = nullptr;
     MyGUI::Button* createButton = nullptr;
     MyGUI::Button* settingsButton = nullptr;
+    MyGUI::Widget* errorPanel = nullptr;
     MyGUI::EditBox* errorMessage = nullptr;
     MyGUI::Widget* settingsPanel = nullptr;
     MyGUI::ItemBox* settingsList = nullptr;

@@ -5,6 +5,8 @@
 
 #include <MyGUI.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr float referenceHeight = 0.0009259259f; // 1 / 1080
@@ -30,12 +32,20 @@ MyGUI::Widget* createOptionsMessageBox(MyGUI::Widget* parent, const std::string&
     MyGUI::Widget* panel = findLayoutWidget<MyGUI::Widget>(box, "MainPanel");
     // The panel itself stays opaque over the veil.
     panel->setInheritsAlpha(false);
-    panel->setPosition((view.width - panel->getWidth()) / 2, (view.height - panel->getHeight()) / 2);
     const float scale = optionsPageScale(parent);
     auto* text = findLayoutWidget<MyGUI::TextBox>(box, "Message");
     text->setCaption(message);
     scaleWidgetFonts(box, scale);
     text->setFontHeight(static_cast<int>(scale * 40.0f));
+    // A question wider than the layout's panel widens the panel (its contents stretch with it),
+    // so that it shows whole with a margin of a font height on either side, up to the view's
+    // width.
+    const int textWidth = text->getTextSize().width + 2 * text->getFontHeight();
+    const int spare = panel->getWidth() - text->getWidth();
+    if (textWidth > text->getWidth()) {
+        panel->setSize(std::min(textWidth + spare, view.width), panel->getHeight());
+    }
+    panel->setPosition((view.width - panel->getWidth()) / 2, (view.height - panel->getHeight()) / 2);
     box->setVisible(false);
     return box;
 }

@@ -1,12 +1,15 @@
 // The menu state with the GUI toolkit up on the run tree: its load steps build the five
 // screens inside the main menu's panel, the sub-screens open and close one at a time with
-// their main-menu buttons marked, a resize builds them again at the new size and leaving
-// destroys them.
+// their main-menu buttons marked, the main menu's buttons take the mouse while a screen is open
+// (a click switches to its screen), the delete question stands whole above the main menu's
+// strip, a resize builds them again at the new size and leaving destroys them.
 #include "app/ConnectInfo.h"
 #include "app/UserFolders.h"
 #include "game/window/MenuState.h"
+#include "gui/menu/LoadGameMenu.h"
 #include "gui/menu/MainMenu.h"
 #include "gui/menu/MenuScreen.h"
+#include "gui/menu/OptionsMenu.h"
 #include "support/GuiTestRoot.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -63,6 +67,30 @@ protected:
         return asButton != nullptr && asButton->getStateSelected();
     }
 
+    MyGUI::Widget* menuWidget(const char* name) const {
+        return state.getMainMenu()->getPanel()->findWidget(name);
+    }
+
+    // A click at the middle of the widget through the toolkit's input, as the game's mouse
+    // reaches it.
+    static void click(MyGUI::Widget* widget) {
+        ASSERT_NE(widget, nullptr);
+        const MyGUI::IntCoord at = widget->getAbsoluteCoord();
+        const int x = at.left + at.width / 2;
+        const int y = at.top + at.height / 2;
+        MyGUI::InputManager& input = MyGUI::InputManager::getInstance();
+        input.injectMouseMove(x, y, 0);
+        input.injectMousePress(x, y, MyGUI::MouseButton::Left);
+        input.injectMouseRelease(x, y, MyGUI::MouseButton::Left);
+    }
+
+    // What the mouse finds at the widget's middle.
+    static MyGUI::Widget* pickedAtMiddleOf(MyGUI::Widget* widget) {
+        const MyGUI::IntCoord at = widget->getAbsoluteCoord();
+        return MyGUI::LayerManager::getInstance().getWidgetFromPoint(at.left + at.width / 2,
+                                                                     at.top + at.height / 2);
+    }
+
     bool started = false;
     UserPaths savedPaths;
     GuiTestRoot gui;
@@ -108,6 +136,63 @@ TEST_F(MenuStateGl, ScreensOpenOneAtATimeWithTheirButtonMarked) {
         EXPECT_FALSE(selected(other.button)) << other.button;
     }
     gui.renderFrames();
+}
+
+// At the sizes players use: while "Load game" or "New game" is open, every button of the main
+// menu's strip is what the mouse finds and a click on "Options" switches to the options screen.
+// A saved world's "Delete" question lies in the view above the strip, its text whole.
+TEST_F(MenuStateGl, TheStripAnswersWhileAScreenIsOpenAndTheDeleteQuestionStandsAboveIt) {
+    std::ofstream(userPaths().saveFolder / "Hill.db") << "x";
+    ASSERT_NO_FATAL_FAILURE(loadAll());
+    const char* const strip[] = {"LoadGame", "NewGame", "Character", "Options", "Exit"};
+    for (const auto& [width, height] : {std::pair{640, 360}, {1280, 720}, {1600, 900}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        MyGUI::RenderManager::getInstance().setViewSize(width, height);
+        state.resize(width, height);
+        for (void (MenuState::*toggle)() : {&MenuState::toggleLoadGameMenu, &MenuState::toggleNewGameMenu}) {
+            (state.*toggle)();
+            MenuScreen* open = state.getCurrentScreen();
+            ASSERT_NE(open, nullptr);
+            for (const char* name : strip) {
+                MyGUI::Widget* button = menuWidget(name);
+                ASSERT_NE(button, nullptr) << name;
+                EXPECT_EQ(pickedAtMiddleOf(button), button) << name;
+            }
+            ASSERT_NO_FATAL_FAILURE(click(menuWidget("Options")));
+            EXPECT_EQ(state.getCurrentScreen(), static_cast<MenuScreen*>(state.getOptionsMenu()));
+            EXPECT_FALSE(open->isVisible());
+            state.toggleOptionsMenu();
+            ASSERT_EQ(state.getCurrentScreen(), nullptr);
+        }
+
+        state.toggleLoadGameMenu();
+        LoadGameMenu* load = state.getLoadGameMenu();
+        ASSERT_EQ(load->getRows().size(), 1u);
+        gui.renderFrames(1);
+        ASSERT_NO_FATAL_FAILURE(click(load->getRows().front()));
+        ASSERT_NO_FATAL_FAILURE(click(menuWidget("Delete")));
+        MyGUI::Widget* question = menuWidget("YNPanel");
+        ASSERT_TRUE(question->getInheritedVisible());
+        const MyGUI::IntCoord at = question->getAbsoluteCoord();
+        const MyGUI::IntCoord stripAt = menuWidget("MainMenuPanel")->getAbsoluteCoord();
+        EXPECT_GE(at.left, 0);
+        EXPECT_LE(at.right(), width);
+        EXPECT_GE(at.top, 0);
+        EXPECT_LT(at.bottom(), stripAt.top);
+        for (const char* name : strip) {
+            EXPECT_EQ(pickedAtMiddleOf(menuWidget(name)), menuWidget(name)) << name;
+        }
+        for (size_t i = 0; i < question->getChildCount(); ++i) {
+            auto* text = question->getChildAt(i)->castType<MyGUI::TextBox>(false);
+            if (text != nullptr) {
+                EXPECT_LE(text->getTextSize().width, text->getWidth()) << text->getCaption().asUTF8();
+                EXPECT_LE(text->getTextSize().height, text->getHeight()) << text->getCaption().asUTF8();
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(click(menuWidget("No")));
+        EXPECT_FALSE(question->getVisible());
+        state.toggleLoadGameMenu();
+    }
 }
 
 TEST_F(MenuStateGl, ResizeBuildsTheScreensAgainAtTheNewSizeAndLeaveDestroysThem) {

@@ -523,7 +523,8 @@ TEST_F(MainMenuGl, PauseMenuExitReturnsToTheMenuWhoseLoadScreenHostsTheWorldAgai
 }
 
 // Behind the menu the backdrop shows sky and ground, not black; the character button puts on
-// the other look and keeps it as the player's.
+// the other look and keeps it as the player's, also while the load screen or the new-world
+// screen is open, and the strip's buttons switch from one open screen to the next.
 TEST_F(MainMenuGl, TheMenuStandsBeforeItsBackdropAndTheCharacterButtonChangesTheLook) {
     ASSERT_NO_FATAL_FAILURE(start(host, hostSteamId, {}));
     ASSERT_TRUE(waitFor(
@@ -537,12 +538,33 @@ TEST_F(MainMenuGl, TheMenuStandsBeforeItsBackdropAndTheCharacterButtonChangesThe
         << "sky";
     EXPECT_GT(menu.count([](int, int g, int b) { return g > b + 10 && g > 40; }), pixels / 20) << "ground";
 
+    // Whether a screen shows: the white or orange caption pixels of its widget.
+    const auto shows = [&](const char* layout, const char* name) {
+        const LayoutRect at = widget(layout, name);
+        return Picture::capture(host.window).countIn(at.left, at.top, at.width, at.height, captionPixel) > 10;
+    };
+    const auto opens = [&](const char* button, const char* layout, const char* name) {
+        clickButton(host, widget("MainMenu.layout", button));
+        return waitFor(
+            host, [&] { return shows(layout, name); }, 20s);
+    };
     const fs::path look = host.saveFolder().parent_path() / "character.json";
     EXPECT_NE(fileText(look).find("Builder"), std::string::npos) << report(host);
+    ASSERT_TRUE(opens("LoadGame", "LoadGameMenu.layout", "Title")) << report(host);
     clickButton(host, widget("MainMenu.layout", "Character"));
     EXPECT_TRUE(waitFor(
         host, [&] { return fileText(look).find("Rigger") != std::string::npos; }, 20s))
         << report(host);
+    // One open screen gives way to the next, the new-world screen's "Creative" to the options
+    // screen's page names.
+    EXPECT_TRUE(opens("NewGame", "NewGameMenu.layout", "Creative")) << report(host);
+    EXPECT_FALSE(shows("LoadGameMenu.layout", "Title"));
+    clickButton(host, widget("MainMenu.layout", "Character"));
+    EXPECT_TRUE(waitFor(
+        host, [&] { return fileText(look).find("Builder") != std::string::npos; }, 20s))
+        << report(host);
+    EXPECT_TRUE(opens("Options", "OptionsMenu.layout", "Controls")) << report(host);
+    EXPECT_FALSE(shows("NewGameMenu.layout", "Creative"));
     ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
 }
 

@@ -1,12 +1,18 @@
 // The options screen of the built program, driven as a player drives it: the master volume bar
-// dragged is stored and shown again after a restart, the chat rebound to Y is written to the
-// key-bindings file at once, and on the display page a new resolution applied and not confirmed
-// goes back after 16 seconds, also when the program is closed during the question. Clicks go to
-// the middle of the widgets as the run tree's layouts place them.
+// dragged is stored and shown again after a restart (at another window size), the chat rebound
+// to Y is written to the key-bindings file at once, the "Default" question shows whole on an
+// opaque panel, the display page shows the window mode in use and steps to the others and back,
+// and on the display page a new resolution applied and not confirmed goes back after 16
+// seconds, also when the program is closed during the question. On the way the load screen's
+// "Delete" question of a saved world shows whole above the main menu's strip at 1280 x 720 and
+// 1600 x 900, and "Options" opens straight from the open load screen. Clicks go to the middle of
+// the widgets as the run tree's layouts place them.
 #include "ExtraScreenMode.h"
 #include "LayoutPlace.h"
 #include "ProcessSupport.h"
 #include "ProgramGlSupport.h"
+
+#include "support/XvfbDisplay.h"
 
 #include "BrasswickPaths.h"
 #include "app/GameSettings.h"
@@ -24,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -297,6 +304,178 @@ protected:
         return handle;
     }
 
+    // A caption's white (not hovered, not selected).
+    static bool whitePixel(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
+    int whiteIn(const Picture& picture, const LayoutRect& at) {
+        return picture.countIn(at.left, at.top, at.width, at.height, whitePixel);
+    }
+    // How many pixels of the box are white in one picture and not in the other: the same
+    // caption drawn twice differs in none, whatever moves behind it.
+    static int captionDifference(const Picture& a, const Picture& b, const LayoutRect& at) {
+        int n = 0;
+        for (int y = std::max(at.top, 0); y < std::min(at.top + at.height, std::min(a.height, b.height)); ++y) {
+            for (int x = std::max(at.left, 0); x < std::min(at.left + at.width, std::min(a.width, b.width));
+                 ++x) {
+                const auto white = [&](const Picture& p) {
+                    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(p.width) + x) * 3;
+                    return whitePixel(static_cast<unsigned char>(p.rgb[i]), static_cast<unsigned char>(p.rgb[i + 1]),
+                                      static_cast<unsigned char>(p.rgb[i + 2]));
+                };
+                n += white(a) != white(b) ? 1 : 0;
+            }
+        }
+        return n;
+    }
+
+    // "Load game", the listed world's row and "Delete": the question, its "Yes" and "No" show
+    // inside the window above the main menu's strip, whose captions stay as they were drawn;
+    // "No" takes the question away and the load screen stays open.
+    void deleteQuestionShowsWhole() {
+        const auto [width, height] = windowSize();
+        clickMenuButton(window, menuWidget("MainMenu.layout", "LoadGame"));
+        const LayoutRect list = menuWidget("LoadGameMenu.layout", "SavedGames");
+        const LayoutRect row{list.left, list.top, list.width / 2,
+                             static_cast<int>(static_cast<float>(menuArea().height) / 1080.0f * 45.0f)};
+        ASSERT_TRUE(waitFor([&] { return whiteIn(Picture::capture(window), row) > 20; }, 30s))
+            << "the load screen does not list the world\n"
+            << report();
+        const LayoutRect question = menuWidget("LoadGameMenu.layout", "YNPanel");
+        const LayoutRect text{question.left, question.top, question.width * 58 / 100, question.height};
+        const LayoutRect yes = menuWidget("LoadGameMenu.layout", "Yes");
+        const LayoutRect no = menuWidget("LoadGameMenu.layout", "No");
+        const auto shows = [&] {
+            const Picture now = Picture::capture(window);
+            return whiteIn(now, text) > 40 && whiteIn(now, yes) > 10 && whiteIn(now, no) > 10;
+        };
+        const LayoutRect strip = menuWidget("MainMenu.layout", "MainMenuPanel");
+        EXPECT_GE(question.left, 0);
+        EXPECT_LE(question.left + question.width, width);
+        EXPECT_LT(question.top + question.height, strip.top) << "the question lies on the strip";
+        Picture before;
+        for (int attempt = 0; attempt < 3 && !shows(); ++attempt) {
+            click(row);
+            before = Picture::capture(window);
+            clickMenuButton(window, menuWidget("LoadGameMenu.layout", "Delete"));
+            waitFor(shows, 10s);
+        }
+        ASSERT_TRUE(shows()) << "no delete question at " << width << " x " << height << "\n" << report();
+        const Picture shown = Picture::capture(window);
+        for (const char* button : {"Character", "Options", "Exit"}) {
+            const LayoutRect at = menuWidget("MainMenu.layout", button);
+            EXPECT_GT(whiteIn(shown, at), 20) << button;
+            EXPECT_LE(captionDifference(before, shown, at), 4) << button << " at " << width << " x " << height;
+        }
+        clickMenuButton(window, no);
+        EXPECT_TRUE(waitFor([&] { return !shows(); }, 10s)) << report();
+    }
+
+    // The page's "Default" question: an opaque panel of the menu's dark colour on the view's
+    // middle, wider than the text, which keeps more than the text field's inset (a twentieth of
+    // the panel, where a cut text ends) free on both sides. "No" takes it away.
+    void defaultQuestionShowsWhole(const char* layout) {
+        const auto [width, height] = windowSize();
+        const auto panelColour = [](int r, int g, int b) {
+            return std::abs(r - 20) <= 3 && std::abs(g - 24) <= 3 && std::abs(b - 32) <= 3;
+        };
+        // The panel's extent: its run of panel colour along the view's middle row (between the
+        // text and the buttons), then along a column just inside its left edge.
+        struct Found {
+            int left = 0;
+            int right = 0;
+            int top = 0;
+            int bottom = 0;
+        };
+        const auto find = [&](const Picture& picture, Found& found) {
+            if (picture.width != width || picture.height != height) {
+                return false;
+            }
+            const auto at = [&](int x, int y) {
+                const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 3;
+                return panelColour(static_cast<unsigned char>(picture.rgb[i]),
+                                   static_cast<unsigned char>(picture.rgb[i + 1]),
+                                   static_cast<unsigned char>(picture.rgb[i + 2]));
+            };
+            const int row = height / 2;
+            found.left = width / 2;
+            while (found.left > 0 && at(found.left - 1, row)) {
+                --found.left;
+            }
+            found.right = width / 2;
+            while (found.right + 1 < width && at(found.right + 1, row)) {
+                ++found.right;
+            }
+            const int column = found.left + 2;
+            found.top = row;
+            while (found.top > 0 && at(column, found.top - 1)) {
+                --found.top;
+            }
+            found.bottom = row;
+            while (found.bottom + 1 < height && at(column, found.bottom + 1)) {
+                ++found.bottom;
+            }
+            // The layout's panel is 0.4 of the view wide and 0.25 high.
+            return found.right - found.left >= width * 2 / 5 - 2 && found.bottom - found.top >= height / 5;
+        };
+        Found panel;
+        for (int attempt = 0; attempt < 3 && !find(Picture::capture(window), panel); ++attempt) {
+            clickMenuButton(window, pageWidget(layout, "Default"));
+            waitFor([&] { return find(Picture::capture(window), panel); }, 10s);
+        }
+        const Picture shown = Picture::capture(window);
+        ASSERT_TRUE(find(shown, panel)) << "no opaque question panel on " << layout << "\n" << report();
+        // The text: white columns of the message's band (the panel's upper 0.58).
+        const int bandBottom = panel.top + (panel.bottom - panel.top) * 58 / 100;
+        int first = -1;
+        int last = -1;
+        for (int x = panel.left; x <= panel.right; ++x) {
+            if (shown.countIn(x, panel.top, 1, bandBottom - panel.top, whitePixel) > 0) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        }
+        ASSERT_GE(first, 0) << "no text on the question's panel";
+        const int inset = (panel.right - panel.left + 1) / 20;
+        EXPECT_GT(first - panel.left, inset + 2) << layout;
+        EXPECT_GT(panel.right - last, inset + 2) << layout;
+        const LayoutRect no{panel.left + (panel.right - panel.left) * 55 / 100,
+                            panel.top + (panel.bottom - panel.top) * 65 / 100,
+                            (panel.right - panel.left) * 3 / 10, (panel.bottom - panel.top) / 4};
+        clickMenuButton(window, no);
+        EXPECT_TRUE(waitFor([&] { return !find(Picture::capture(window), panel); }, 10s)) << report();
+    }
+
+    // The display page's window-mode row: the mode in use (Windowed for a "-w" window) is the
+    // middle one of the three, so ">" and "<" each lead to another text and back to it, and "<"
+    // twice to a third (Fullscreen).
+    void windowModeStepsAndBack() {
+        const LayoutRect row = pageWidget("DisplayOptions.layout", "DisplayMode");
+        const LayoutRect value{row.left + row.width * 64 / 100, row.top, row.width * 25 / 100, row.height};
+        const LayoutRect decrease{row.left + row.width * 55 / 100, row.top + row.height / 10, row.width * 8 / 100,
+                                  row.height * 8 / 10};
+        const LayoutRect increase{row.left + row.width * 90 / 100, row.top + row.height / 10,
+                                  row.width * 8 / 100, row.height * 8 / 10};
+        Picture inUse;
+        ASSERT_TRUE(waitFor([&] { return whiteIn(inUse = Picture::capture(window), value) > 20; }, 10s));
+        const auto sameAs = [&](const Picture& other) {
+            return captionDifference(Picture::capture(window), other, value) <= 4;
+        };
+        const auto step = [&](const LayoutRect& button, const std::function<bool()>& shows, const char* what) {
+            clickMenuButton(window, button);
+            EXPECT_TRUE(waitFor(shows, 10s)) << what << "\n" << report();
+        };
+        step(increase, [&] { return !sameAs(inUse); }, "\">\" changes the mode shown");
+        const Picture next = Picture::capture(window);
+        step(decrease, [&] { return sameAs(inUse); }, "\"<\" steps back to the mode in use");
+        step(decrease, [&] { return !sameAs(inUse) && !sameAs(next); }, "\"<\" steps to the third mode");
+        step(increase, [&] { return sameAs(inUse); }, "\">\" steps back to the mode in use");
+    }
+
+    // The fraction of the bar's travel at which the handle stands.
+    static double barFraction(const Handle& handle, const LayoutRect& bar) {
+        const double travel = bar.width - 2 * barEndButton - handle.width;
+        return (handle.centre - (bar.left + barEndButton + (handle.width - 1) / 2.0)) / travel;
+    }
+
     int storedInt(const std::string& name) {
         GameSettings settings(userFolder() / "settings.json");
         settings.load();
@@ -321,17 +500,29 @@ protected:
     std::string window;
 };
 
-TEST_F(OptionsGl, TheDraggedMasterVolumeIsStoredAndShownAfterARestartAndTheChatIsBoundToY) {
+// At 1280 x 720: the delete question of a listed world, "Options" straight from the load
+// screen, the display page's window mode and the audio page's "Default" question; the master
+// volume dragged to the bar's middle and the chat bound to Y. After a restart at 1600 x 900 (on a
+// screen of that size) the delete question again, and the bar where it was left.
+TEST_F(OptionsGl, QuestionsShowWholeAndTheVolumeAndTheChatKeyAreKeptOverARestartAtAnotherSize) {
+    // The load screen lists the save folder's worlds by their file names.
+    fs::create_directories(userFolder() / "Save");
+    std::ofstream(userFolder() / "Save" / "Hill.db") << "x";
     ASSERT_NO_FATAL_FAILURE(start({"-w", "-x", "1280", "-y", "720"}));
+    ASSERT_NO_FATAL_FAILURE(deleteQuestionShowsWhole());
+    // The open load screen leaves the strip's buttons to the mouse: "Options" switches to its
+    // screen (the selected page's name turns orange).
     openOptions();
+    selectPage("Display");
+    ASSERT_NO_FATAL_FAILURE(windowModeStepsAndBack());
     selectPage("Audio");
+    ASSERT_NO_FATAL_FAILURE(defaultQuestionShowsWhole("AudioOptions.layout"));
     const LayoutRect bar = pageWidget("AudioOptions.layout", "MasterVolume");
     // The handle stands at the bar's end (volume 1); it is dragged to the middle.
     const Handle dragged = dragHandle(bar, bar.centreX());
     ASSERT_FALSE(HasFailure());
-    const double shownBefore = dragged.centre;
-    EXPECT_NEAR(shownBefore, bar.centreX(), bar.height);
-
+    const double shownBefore = barFraction(dragged, bar);
+    EXPECT_NEAR(dragged.centre, bar.centreX(), bar.height);
     // The chat's first box captures the next key: Y. The file holds it before the program ends.
     selectPage("Controls");
     const LayoutRect list = pageWidget("ControlOptions.layout", "ControlWindow");
@@ -374,14 +565,19 @@ TEST_F(OptionsGl, TheDraggedMasterVolumeIsStoredAndShownAfterARestartAndTheChatI
     EXPECT_LT(volume, 0.8f);
 
     // After a restart the bar stands where it was left, give or take the one step that the
-    // stored volume loses to the truncation.
-    ASSERT_NO_FATAL_FAILURE(start({"-w", "-x", "1280", "-y", "720"}));
+    // stored volume loses to the truncation. The larger window needs a screen of its size.
+    const XvfbDisplay largeScreen(30s, "1920x1080x24");
+    ASSERT_TRUE(largeScreen.error().empty()) << largeScreen.error();
+    ASSERT_NO_FATAL_FAILURE(start({"-w", "-x", "1600", "-y", "900"}));
+    ASSERT_EQ(windowSize(), (std::pair<int, int>{1600, 900}));
+    ASSERT_NO_FATAL_FAILURE(deleteQuestionShowsWhole());
     openOptions();
     selectPage("Audio");
+    const LayoutRect largeBar = pageWidget("AudioOptions.layout", "MasterVolume");
     Handle shown;
-    EXPECT_TRUE(waitFor([&] { return (shown = shownHandle(bar)).centre >= 0.0; }, 30s)) << report();
-    const double step = static_cast<double>(bar.width - 2 * barEndButton - shown.width) / 100.0;
-    EXPECT_NEAR(shown.centre, shownBefore, 1.5 * step + 1.0);
+    EXPECT_TRUE(waitFor([&] { return (shown = shownHandle(largeBar)).centre >= 0.0; }, 30s)) << report();
+    const double travel = largeBar.width - 2 * barEndButton - shown.width;
+    EXPECT_NEAR(barFraction(shown, largeBar), shownBefore, 0.015 + 1.5 / travel);
     ASSERT_NO_FATAL_FAILURE(exitFromTheMenu());
     EXPECT_NEAR(storedFloat("MasterVolume"), volume, 0.011f);
 }
