@@ -138,10 +138,12 @@ void DisplayOptions::apply() {
 }
 
 void DisplayOptions::keepWindowForThisRun(int clientWidth, int clientHeight) {
-    // The entry point's window is a framed one: that is the mode the display page shows.
+    // The entry point's window is a framed one of its own size: that is what the display page
+    // shows (a size that is not a listed mode as the window's width and height).
     displayMode = Windowed;
     width = clientWidth;
     height = clientHeight;
+    currentMode = findMode(clientWidth, clientHeight);
 }
 
 void DisplayOptions::setResolution(int newWidth, int newHeight) {

@@ -46,8 +46,8 @@ public:
     void apply();
 
     // The window made by the entry point stays as it is for this run (a one-off "-w"): the
-    // window mode becomes Windowed (the framed window it is) and the resolution the window's
-    // client size. The stored choice is
+    // window mode becomes Windowed (the framed window it is), the resolution the window's
+    // client size and the current mode that size's entry (-1 when it is not listed). The stored choice is
     // not touched; apply would store this run's values, so the start-up does not call it.
     void keepWindowForThisRun(int width, int height);
 

@@ -134,6 +134,12 @@ TEST_F(DisplayOptionsTest, AOneOffWindowKeepsTheWindowAndTheStoredChoice) {
     EXPECT_EQ(options.getCurrentDisplayModeName(), "Windowed");
     EXPECT_EQ(options.getWidth(), 640);
     EXPECT_EQ(options.getHeight(), 360);
+    // Not a listed mode: the resolution row shows the window's own size, not a screen mode.
+    EXPECT_EQ(options.getCurrentMode(), -1);
+    EXPECT_EQ(options.getCurrentModeName(), "");
+    options.keepWindowForThisRun(1024, 768);
+    EXPECT_EQ(options.getCurrentMode(), options.findMode(1024, 768));
+    EXPECT_GE(options.getCurrentMode(), 0);
     int value = 0;
     ASSERT_TRUE(settings.getInt("DisplayMode", value));
     EXPECT_EQ(value, DisplayOptions::Fullscreen);

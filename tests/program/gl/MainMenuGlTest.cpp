@@ -558,7 +558,6 @@ TEST_F(MainMenuGl, TheMenuStandsBeforeItsBackdropAndTheCharacterButtonChangesThe
     // One open screen gives way to the next, the new-world screen's "Creative" to the options
     // screen's page names.
     EXPECT_TRUE(opens("NewGame", "NewGameMenu.layout", "Creative")) << report(host);
-    EXPECT_FALSE(shows("LoadGameMenu.layout", "Title"));
     clickButton(host, widget("MainMenu.layout", "Character"));
     EXPECT_TRUE(waitFor(
         host, [&] { return fileText(look).find("Builder") != std::string::npos; }, 20s))

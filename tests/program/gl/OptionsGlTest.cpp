@@ -313,12 +313,14 @@ protected:
     // caption drawn twice differs in none, whatever moves behind it.
     static int captionDifference(const Picture& a, const Picture& b, const LayoutRect& at) {
         int n = 0;
-        for (int y = std::max(at.top, 0); y < std::min(at.top + at.height, std::min(a.height, b.height)); ++y) {
+        for (int y = std::max(at.top, 0); y < std::min(at.top + at.height, std::min(a.height, b.height));
+             ++y) {
             for (int x = std::max(at.left, 0); x < std::min(at.left + at.width, std::min(a.width, b.width));
                  ++x) {
                 const auto white = [&](const Picture& p) {
                     const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(p.width) + x) * 3;
-                    return whitePixel(static_cast<unsigned char>(p.rgb[i]), static_cast<unsigned char>(p.rgb[i + 1]),
+                    return whitePixel(static_cast<unsigned char>(p.rgb[i]),
+                                      static_cast<unsigned char>(p.rgb[i + 1]),
                                       static_cast<unsigned char>(p.rgb[i + 2]));
                 };
                 n += white(a) != white(b) ? 1 : 0;
@@ -363,95 +365,97 @@ protected:
         for (const char* button : {"Character", "Options", "Exit"}) {
             const LayoutRect at = menuWidget("MainMenu.layout", button);
             EXPECT_GT(whiteIn(shown, at), 20) << button;
-            EXPECT_LE(captionDifference(before, shown, at), 4) << button << " at " << width << " x " << height;
+            EXPECT_LE(captionDifference(before, shown, at), 4)
+                << button << " at " << width << " x " << height;
         }
         clickMenuButton(window, no);
         EXPECT_TRUE(waitFor([&] { return !shows(); }, 10s)) << report();
     }
 
-    // The page's "Default" question: an opaque panel of the menu's dark colour on the view's
-    // middle, wider than the text, which keeps more than the text field's inset (a twentieth of
-    // the panel, where a cut text ends) free on both sides. "No" takes it away.
+    // The panel of an option page's question on the view's middle, opaque in the menu's dark
+    // colour: its run of that colour along the view's middle row (between the text and the
+    // buttons), then along a column just inside its left edge. None when no such panel shows (the
+    // layout's panel is 0.4 of the view wide and 0.25 high).
+    static std::optional<LayoutRect> questionPanel(const Picture& picture) {
+        const int width = picture.width;
+        const int height = picture.height;
+        if (width == 0) {
+            return std::nullopt;
+        }
+        const auto at = [&](int x, int y) {
+            const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 3;
+            return std::abs(static_cast<unsigned char>(picture.rgb[i]) - 20) <= 3 &&
+                   std::abs(static_cast<unsigned char>(picture.rgb[i + 1]) - 24) <= 3 &&
+                   std::abs(static_cast<unsigned char>(picture.rgb[i + 2]) - 32) <= 3;
+        };
+        const int row = height / 2;
+        int left = width / 2;
+        while (left > 0 && at(left - 1, row)) {
+            --left;
+        }
+        int right = width / 2;
+        while (right + 1 < width && at(right + 1, row)) {
+            ++right;
+        }
+        const int column = left + 2;
+        int top = row;
+        while (top > 0 && at(column, top - 1)) {
+            --top;
+        }
+        int bottom = row;
+        while (bottom + 1 < height && at(column, bottom + 1)) {
+            ++bottom;
+        }
+        if (right - left < width * 2 / 5 - 2 || bottom - top < height / 5) {
+            return std::nullopt;
+        }
+        return LayoutRect{left, top, right - left + 1, bottom - top + 1};
+    }
+    std::optional<LayoutRect> shownQuestion() { return questionPanel(Picture::capture(window)); }
+    // The question's "Yes" or "No" (MsgBox.layout: 0.15 and 0.55 of the panel's width, 0.65 of
+    // its height down).
+    static LayoutRect answer(const LayoutRect& panel, bool yes) {
+        return LayoutRect{panel.left + panel.width * (yes ? 15 : 55) / 100,
+                          panel.top + panel.height * 65 / 100, panel.width * 3 / 10, panel.height / 4};
+    }
+
+    // The page's "Default" question shows on an opaque panel, wider than the text, which keeps
+    // more than the text field's inset (a twentieth of the panel, where a cut text ends) free on
+    // both sides. "No" takes it away.
     void defaultQuestionShowsWhole(const char* layout) {
-        const auto [width, height] = windowSize();
-        const auto panelColour = [](int r, int g, int b) {
-            return std::abs(r - 20) <= 3 && std::abs(g - 24) <= 3 && std::abs(b - 32) <= 3;
-        };
-        // The panel's extent: its run of panel colour along the view's middle row (between the
-        // text and the buttons), then along a column just inside its left edge.
-        struct Found {
-            int left = 0;
-            int right = 0;
-            int top = 0;
-            int bottom = 0;
-        };
-        const auto find = [&](const Picture& picture, Found& found) {
-            if (picture.width != width || picture.height != height) {
-                return false;
-            }
-            const auto at = [&](int x, int y) {
-                const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 3;
-                return panelColour(static_cast<unsigned char>(picture.rgb[i]),
-                                   static_cast<unsigned char>(picture.rgb[i + 1]),
-                                   static_cast<unsigned char>(picture.rgb[i + 2]));
-            };
-            const int row = height / 2;
-            found.left = width / 2;
-            while (found.left > 0 && at(found.left - 1, row)) {
-                --found.left;
-            }
-            found.right = width / 2;
-            while (found.right + 1 < width && at(found.right + 1, row)) {
-                ++found.right;
-            }
-            const int column = found.left + 2;
-            found.top = row;
-            while (found.top > 0 && at(column, found.top - 1)) {
-                --found.top;
-            }
-            found.bottom = row;
-            while (found.bottom + 1 < height && at(column, found.bottom + 1)) {
-                ++found.bottom;
-            }
-            // The layout's panel is 0.4 of the view wide and 0.25 high.
-            return found.right - found.left >= width * 2 / 5 - 2 && found.bottom - found.top >= height / 5;
-        };
-        Found panel;
-        for (int attempt = 0; attempt < 3 && !find(Picture::capture(window), panel); ++attempt) {
+        for (int attempt = 0; attempt < 3 && !shownQuestion(); ++attempt) {
             clickMenuButton(window, pageWidget(layout, "Default"));
-            waitFor([&] { return find(Picture::capture(window), panel); }, 10s);
+            waitFor([&] { return shownQuestion().has_value(); }, 10s);
         }
         const Picture shown = Picture::capture(window);
-        ASSERT_TRUE(find(shown, panel)) << "no opaque question panel on " << layout << "\n" << report();
+        const std::optional<LayoutRect> panel = questionPanel(shown);
+        ASSERT_TRUE(panel) << "no opaque question panel on " << layout << "\n" << report();
         // The text: white columns of the message's band (the panel's upper 0.58).
-        const int bandBottom = panel.top + (panel.bottom - panel.top) * 58 / 100;
         int first = -1;
         int last = -1;
-        for (int x = panel.left; x <= panel.right; ++x) {
-            if (shown.countIn(x, panel.top, 1, bandBottom - panel.top, whitePixel) > 0) {
+        for (int x = panel->left; x < panel->left + panel->width; ++x) {
+            if (shown.countIn(x, panel->top, 1, panel->height * 58 / 100, whitePixel) > 0) {
                 first = first < 0 ? x : first;
                 last = x;
             }
         }
         ASSERT_GE(first, 0) << "no text on the question's panel";
-        const int inset = (panel.right - panel.left + 1) / 20;
-        EXPECT_GT(first - panel.left, inset + 2) << layout;
-        EXPECT_GT(panel.right - last, inset + 2) << layout;
-        const LayoutRect no{panel.left + (panel.right - panel.left) * 55 / 100,
-                            panel.top + (panel.bottom - panel.top) * 65 / 100,
-                            (panel.right - panel.left) * 3 / 10, (panel.bottom - panel.top) / 4};
-        clickMenuButton(window, no);
-        EXPECT_TRUE(waitFor([&] { return !find(Picture::capture(window), panel); }, 10s)) << report();
+        const int inset = panel->width / 20;
+        EXPECT_GT(first - panel->left, inset + 2) << layout;
+        EXPECT_GT(panel->left + panel->width - 1 - last, inset + 2) << layout;
+        clickMenuButton(window, answer(*panel, false));
+        EXPECT_TRUE(waitFor([&] { return !shownQuestion(); }, 10s)) << report();
     }
 
-    // The display page's window-mode row: the mode in use (Windowed for a "-w" window) is the
-    // middle one of the three, so ">" and "<" each lead to another text and back to it, and "<"
-    // twice to a third (Fullscreen).
-    void windowModeStepsAndBack() {
+    // The display page shows the window in use. Its window-mode row: the mode in use (Windowed
+    // for a "-w" window) is the middle one of the three, so ">" and "<" each lead to another text
+    // and back to it, and "<" twice to a third (Fullscreen). "Apply" with the values shown keeps
+    // the window's size (a resolution row showing another size would resize it); "Yes" keeps it.
+    void displayPageShowsTheWindowInUse() {
         const LayoutRect row = pageWidget("DisplayOptions.layout", "DisplayMode");
         const LayoutRect value{row.left + row.width * 64 / 100, row.top, row.width * 25 / 100, row.height};
-        const LayoutRect decrease{row.left + row.width * 55 / 100, row.top + row.height / 10, row.width * 8 / 100,
-                                  row.height * 8 / 10};
+        const LayoutRect decrease{row.left + row.width * 55 / 100, row.top + row.height / 10,
+                                  row.width * 8 / 100, row.height * 8 / 10};
         const LayoutRect increase{row.left + row.width * 90 / 100, row.top + row.height / 10,
                                   row.width * 8 / 100, row.height * 8 / 10};
         Picture inUse;
@@ -459,15 +463,32 @@ protected:
         const auto sameAs = [&](const Picture& other) {
             return captionDifference(Picture::capture(window), other, value) <= 4;
         };
-        const auto step = [&](const LayoutRect& button, const std::function<bool()>& shows, const char* what) {
+        const auto step = [&](const LayoutRect& button, const std::function<bool()>& shows,
+                              const char* what) {
             clickMenuButton(window, button);
             EXPECT_TRUE(waitFor(shows, 10s)) << what << "\n" << report();
         };
-        step(increase, [&] { return !sameAs(inUse); }, "\">\" changes the mode shown");
+        step(
+            increase, [&] { return !sameAs(inUse); }, "\">\" changes the mode shown");
         const Picture next = Picture::capture(window);
-        step(decrease, [&] { return sameAs(inUse); }, "\"<\" steps back to the mode in use");
-        step(decrease, [&] { return !sameAs(inUse) && !sameAs(next); }, "\"<\" steps to the third mode");
-        step(increase, [&] { return sameAs(inUse); }, "\">\" steps back to the mode in use");
+        step(
+            decrease, [&] { return sameAs(inUse); }, "\"<\" steps back to the mode in use");
+        step(
+            decrease, [&] { return !sameAs(inUse) && !sameAs(next); }, "\"<\" steps to the third mode");
+        step(
+            increase, [&] { return sameAs(inUse); }, "\">\" steps back to the mode in use");
+
+        const std::pair<int, int> size = windowSize();
+        std::optional<LayoutRect> question;
+        for (int attempt = 0; attempt < 3 && !question; ++attempt) {
+            clickMenuButton(window, pageWidget("DisplayOptions.layout", "Apply"));
+            waitFor([&] { return (question = shownQuestion()).has_value(); }, 10s);
+        }
+        ASSERT_TRUE(question) << "no question after Apply\n" << report();
+        EXPECT_EQ(windowSize(), size);
+        clickMenuButton(window, answer(*question, true));
+        EXPECT_TRUE(waitFor([&] { return !shownQuestion(); }, 10s)) << report();
+        EXPECT_EQ(windowSize(), size);
     }
 
     // The fraction of the bar's travel at which the handle stands.
@@ -514,7 +535,7 @@ TEST_F(OptionsGl, QuestionsShowWholeAndTheVolumeAndTheChatKeyAreKeptOverARestart
     // screen (the selected page's name turns orange).
     openOptions();
     selectPage("Display");
-    ASSERT_NO_FATAL_FAILURE(windowModeStepsAndBack());
+    ASSERT_NO_FATAL_FAILURE(displayPageShowsTheWindowInUse());
     selectPage("Audio");
     ASSERT_NO_FATAL_FAILURE(defaultQuestionShowsWhole("AudioOptions.layout"));
     const LayoutRect bar = pageWidget("AudioOptions.layout", "MasterVolume");
