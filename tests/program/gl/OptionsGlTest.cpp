@@ -420,8 +420,8 @@ protected:
     }
 
     // The page's "Default" question shows on an opaque panel, wider than the text, which keeps
-    // more than the text field's inset (a twentieth of the panel, where a cut text ends) free on
-    // both sides. "No" takes it away.
+    // the text field's inset (a twentieth of the panel, where a cut text ends) and half a font
+    // height more free on both sides. "No" takes it away.
     void defaultQuestionShowsWhole(const char* layout) {
         for (int attempt = 0; attempt < 3 && !shownQuestion(); ++attempt) {
             clickMenuButton(window, pageWidget(layout, "Default"));
@@ -440,9 +440,9 @@ protected:
             }
         }
         ASSERT_GE(first, 0) << "no text on the question's panel";
-        const int inset = panel->width / 20;
-        EXPECT_GT(first - panel->left, inset + 2) << layout;
-        EXPECT_GT(panel->left + panel->width - 1 - last, inset + 2) << layout;
+        const int margin = panel->width / 20 + static_cast<int>(menuArea().height / 1080.0f * 40.0f) / 2;
+        EXPECT_GT(first - panel->left, margin) << layout;
+        EXPECT_GT(panel->left + panel->width - 1 - last, margin) << layout;
         clickMenuButton(window, answer(*panel, false));
         EXPECT_TRUE(waitFor([&] { return !shownQuestion(); }, 10s)) << report();
     }
@@ -522,8 +522,8 @@ protected:
 };
 
 // At 1280 x 720: the delete question of a listed world, "Options" straight from the load
-// screen, the display page's window mode and the audio page's "Default" question; the master
-// volume dragged to the bar's middle and the chat bound to Y. After a restart at 1600 x 900 (on a
+// screen and the display page's window in use; the master volume dragged to the bar's middle,
+// the chat bound to Y and the controls page's "Default" question. After a restart at 1600 x 900 (on a
 // screen of that size) the delete question again, and the bar where it was left.
 TEST_F(OptionsGl, QuestionsShowWholeAndTheVolumeAndTheChatKeyAreKeptOverARestartAtAnotherSize) {
     // The load screen lists the save folder's worlds by their file names.
@@ -537,7 +537,6 @@ TEST_F(OptionsGl, QuestionsShowWholeAndTheVolumeAndTheChatKeyAreKeptOverARestart
     selectPage("Display");
     ASSERT_NO_FATAL_FAILURE(displayPageShowsTheWindowInUse());
     selectPage("Audio");
-    ASSERT_NO_FATAL_FAILURE(defaultQuestionShowsWhole("AudioOptions.layout"));
     const LayoutRect bar = pageWidget("AudioOptions.layout", "MasterVolume");
     // The handle stands at the bar's end (volume 1); it is dragged to the middle.
     const Handle dragged = dragHandle(bar, bar.centreX());
@@ -579,6 +578,7 @@ TEST_F(OptionsGl, QuestionsShowWholeAndTheVolumeAndTheChatKeyAreKeptOverARestart
     }
     EXPECT_TRUE(captured) << "the double click on the chat's key box never opened its capture\n" << report();
     EXPECT_TRUE(chatOnY()) << fileText(keyFile) << report();
+    ASSERT_NO_FATAL_FAILURE(defaultQuestionShowsWhole("ControlOptions.layout"));
 
     ASSERT_NO_FATAL_FAILURE(exitFromTheMenu());
     const float volume = storedFloat("MasterVolume");
