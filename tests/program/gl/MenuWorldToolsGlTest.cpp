@@ -87,8 +87,9 @@ std::optional<Summary> lastSummary(const std::string& log, size_t from) {
 bool engineBlue(int r, int g, int b) {
     return r < 70 && g > 70 && g < 190 && b > 200;
 }
+// (Bright, with no red: the sunlit grass that sways between two pictures is not.)
 bool seatGreen(int r, int g, int b) {
-    return r < 70 && g > 190 && b > 80 && b < 180;
+    return r < 30 && g > 220 && b > 100 && b < 160 && g - b > 70;
 }
 
 // How many pixels above the hands pass the test in `after` and not in `before`.
@@ -407,8 +408,9 @@ TEST_F(MenuWorldToolsGl, ConnectWeldAndSledgehammerWorkInTheWorldTheMenuMakes) {
     // the bearing, which turns blue too, and the seat's green to the engine.
     ASSERT_NO_FATAL_FAILURE(lookAt(table.bearingMarker));
     const Picture linked = steady("linked");
-    EXPECT_GT(newPixels(unlinked, linked, engineBlue), 100) << "the engine's link";
-    EXPECT_GT(newPixels(unlinked, linked, seatGreen), 50) << "the seat's link";
+    // (About 150 and 250 pixels when linked, 0 and 3 when not.)
+    EXPECT_GT(newPixels(unlinked, linked, engineBlue), 60) << "the engine's link";
+    EXPECT_GT(newPixels(unlinked, linked, seatGreen), 100) << "the seat's link";
 
     // The weld tool carries the loose block onto the slab: one body fewer, and the block
     // stands where the slab was bare.
