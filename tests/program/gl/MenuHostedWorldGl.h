@@ -21,8 +21,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <LinearMath/btVector3.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -97,6 +100,18 @@ inline std::optional<LoggedPlayer> lastLoggedPlayer(const std::string& log, size
                             std::stof((*it)[4]), std::stof((*it)[5])};
     }
     return last;
+}
+
+// The signed smallest turn from `from` to `to`.
+inline float turn(float from, float to) {
+    constexpr float twoPi = 6.2831853f;
+    float d = std::fmod(to - from, twoPi);
+    if (d > twoPi / 2) {
+        d -= twoPi;
+    } else if (d < -twoPi / 2) {
+        d += twoPi;
+    }
+    return d;
 }
 
 // One running program with its user folder and the game logs it wrote.
@@ -272,6 +287,40 @@ protected:
         return light > 20 && meanBrightness(picture) < unveiled * 0.7;
     }
 
+    // Whether the log's lines of the host's place stayed the same for that long (within two
+    // minutes).
+    bool stillFor(std::chrono::milliseconds quiet) {
+        int lines = -1;
+        auto since = std::chrono::steady_clock::now();
+        return waitFor(
+            host,
+            [&] {
+                const int now = countOf(host.gameLog(), "Player at");
+                if (now != lines) {
+                    lines = now;
+                    since = std::chrono::steady_clock::now();
+                }
+                return std::chrono::steady_clock::now() - since >= quiet;
+            },
+            120s);
+    }
+    // The view turned with the mouse until the log of the `lookingJoins`th join has the host
+    // looking at the point (within two thousandths of a radian on each axis) from its eye as
+    // it stands at `standing` (the capsule's middle).
+    void lookAt(const btVector3& point);
+    // The eye of the standing player for a view direction.
+    btVector3 eye(float yaw, float pitch) const {
+        const btVector3 d = direction(yaw, pitch);
+        return standing + btVector3(0.0f, 0.0f, 0.575f) - 0.25f * d;
+    }
+    static btVector3 direction(float yaw, float pitch) {
+        return btVector3(-std::sin(yaw) * std::cos(pitch), std::cos(yaw) * std::cos(pitch), std::sin(pitch));
+    }
+    // Where the host's character stands (its capsule's middle) for lookAt, and the join whose
+    // log lines it reads.
+    btVector3 standing{0.0f, 0.0f, 0.0f};
+    int lookingJoins = 1;
+
     void createWorld(bool flat = false);
     void exitToTheMenu(int exits);
     void loadTheWorldAgain(int joins);
@@ -436,6 +485,65 @@ inline std::optional<CharacterSaveData> MenuHostedWorldGl::hostsPlayerRecord() {
         return std::nullopt;
     }
     return record;
+}
+
+inline void MenuHostedWorldGl::lookAt(const btVector3& point) {
+    float yaw = 0.0f;
+    float pitch = 0.0f;
+    for (int i = 0; i < 6; ++i) {
+        const btVector3 d = (point - eye(yaw, pitch)).normalized();
+        yaw = std::atan2(-d.x(), d.y());
+        pitch = std::asin(std::clamp(d.z(), -1.0f, 1.0f));
+    }
+    // Radians per pixel of mouse movement, learnt from each move (right lowers the yaw, down
+    // the pitch).
+    float yawPerPixel = 0.002f;
+    float pitchPerPixel = 0.002f;
+    std::optional<LoggedPlayer> now;
+    const auto latest = [&] { return loggedPlayer(lookingJoins); };
+    for (int step = 0; step < 25; ++step) {
+        now = latest();
+        ASSERT_TRUE(now.has_value()) << report(host);
+        const float yawError = turn(now->yaw, yaw);
+        const float pitchError = pitch - now->pitch;
+        if (std::abs(yawError) < 0.002f && std::abs(pitchError) < 0.002f) {
+            return;
+        }
+        const auto pixelsFor = [](float error, float perPixel) {
+            if (std::abs(error) < 0.002f) {
+                return 0;
+            }
+            const int pixels = std::clamp(static_cast<int>(std::lround(-error / perPixel)), -200, 200);
+            return pixels != 0 ? pixels : (error > 0.0f ? -1 : 1);
+        };
+        const int dx = pixelsFor(yawError, yawPerPixel);
+        const int dy = pixelsFor(pitchError, pitchPerPixel);
+        const int lines = countOf(host.gameLog(), "Player at");
+        keys(host, "mousemove_relative -- " + std::to_string(dx) + " " + std::to_string(dy));
+        // The log's line of the turned view, and no other after it for a second and a half.
+        waitFor(
+            host, [&] { return countOf(host.gameLog(), "Player at") > lines; }, 20s);
+        stillFor(1500ms);
+        const std::optional<LoggedPlayer> moved = latest();
+        if (moved && dx != 0 && std::abs(dx) >= 3) {
+            const float turned = turn(now->yaw, moved->yaw);
+            if (std::abs(turned) > 1e-3f) {
+                yawPerPixel = std::clamp(-turned / static_cast<float>(dx), 0.0002f, 0.02f);
+            }
+        }
+        if (moved && dy != 0 && std::abs(dy) >= 3) {
+            const float tilted = moved->pitch - now->pitch;
+            if (std::abs(tilted) > 1e-3f) {
+                pitchPerPixel = std::clamp(-tilted / static_cast<float>(dy), 0.0002f, 0.02f);
+            }
+        }
+    }
+    now = latest();
+    ASSERT_TRUE(now.has_value());
+    ASSERT_NEAR(turn(now->yaw, yaw), 0.0f, 0.003f)
+        << "looking at (" << point.x() << ", " << point.y() << ", " << point.z() << ")";
+    ASSERT_NEAR(now->pitch, pitch, 0.003f)
+        << "looking at (" << point.x() << ", " << point.y() << ", " << point.z() << ")";
 }
 
 } // namespace menugl
