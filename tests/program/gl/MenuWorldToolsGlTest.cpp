@@ -4,11 +4,12 @@
 // seat on it, and two loose blocks. Loaded again from the load screen, the player, with the
 // program's own keys and mouse, links the engine to the bearing and the seat to the engine with
 // the connect tool (0), carries one loose block onto the slab with the weld tool (on slot 4) and
-// strikes the other with the sledgehammer (2). The game log shows the weld and the strike; the
-// world file, saved by the next Exit, holds the links, the welded block and the moved one.
+// strikes the other with the sledgehammer (2). The picture shows the links drawn, the block
+// welded where the slab was bare and the struck block gone from its place; the game log shows
+// the weld and the strike; the world file, saved by the next Exit, holds the links, the welded
+// block and the moved one.
 #include "MenuHostedWorldGl.h"
 
-#include "app/WorldSettings.h"
 #include "character/CharacterSaveData.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/ToolItemUuids.h"
@@ -32,7 +33,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 
 using namespace std::chrono_literals;
 using namespace menugl;
@@ -130,13 +130,14 @@ protected:
     // parts and interactive parts, as the host's building makes them; the player's record gets
     // the weld tool on slot 4.
     void setTheTable(const CharacterSaveData& player);
-    void keep(const std::string& name) {
-        const Picture picture = Picture::capture(host.window);
+    // The picture, kept in the test's folder (which a failed run leaves behind).
+    void keep(const std::string& name, const Picture& picture) const {
         std::ofstream(base / (name + ".ppm"), std::ios::binary)
             << "P6\n"
             << picture.width << " " << picture.height << "\n255\n"
             << picture.rgb;
     }
+    void keep(const std::string& name) const { keep(name, Picture::capture(host.window)); }
     // The window's picture once two in a row agree above the hands, kept under that name.
     Picture steady(const std::string& name) {
         Picture previous;
@@ -150,10 +151,7 @@ protected:
                 return changed >= 0 && changed < 50 && picture.width > 0;
             },
             30s);
-        std::ofstream(base / (name + ".ppm"), std::ios::binary)
-            << "P6\n"
-            << picture.width << " " << picture.height << "\n255\n"
-            << picture.rgb;
+        keep(name, picture);
         return picture;
     }
     std::optional<Summary> summary() const { return lastSummary(host.gameLog(), joinAt(host.gameLog(), 2)); }
