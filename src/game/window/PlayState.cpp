@@ -493,8 +493,8 @@ void PlayState::logWorldSummary(float dt) {
     if (character) {
         const Vec3f& at = character->getPosition();
         char line[128];
-        std::snprintf(line, sizeof(line), "Player at (%.1f, %.1f, %.1f), yaw %.2f", double(at.x),
-                      double(at.y), double(at.z), double(character->getYaw()));
+        std::snprintf(line, sizeof(line), "Player at (%.1f, %.1f, %.1f), yaw %.3f, pitch %.3f", double(at.x),
+                      double(at.y), double(at.z), double(character->getYaw()), double(character->getPitch()));
         if (line != lastPlayerLine) {
             lastPlayerLine = line;
             consolePrint(line);

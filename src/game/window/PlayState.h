@@ -60,8 +60,8 @@ public:
     // A client sends its physics step count to the server after more than this many seconds.
     static constexpr float TickSyncInterval = 1.0f;
     // The world's summary (the host's and a joined client's alike) and the own character's
-    // place and yaw ("Player at (x, y, z), yaw Y") go to the game log at most this often, each
-    // when it changed.
+    // place, yaw and pitch ("Player at (x, y, z), yaw Y, pitch P") go to the game log at most
+    // this often, each when it changed.
     static constexpr float WorldSummaryInterval = 1.0f;
 
     static constexpr const char* WelcomeText =

@@ -1,0 +1,549 @@
+#pragma once
+
+// The built program as a player starts it: its main menu, a world made through New game (the
+// world the menu makes by default: generated ground, "Creative") or loaded from the load screen,
+// the pause menu's Exit back to the menu, Alt+F4. The program hosts the world itself; a test
+// reads the host's world in its game log and in the world's save file. Clicks go to the middle
+// of the widgets as the run tree's layouts place them.
+
+#include "LayoutPlace.h"
+#include "ProcessSupport.h"
+#include "ProgramGlSupport.h"
+
+#include "BrasswickPaths.h"
+#include "character/CharacterSaveData.h"
+#include "persistence/Database.h"
+#include "persistence/SaveFileError.h"
+#include "platform/BitStream.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <LinearMath/btVector3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace menugl {
+
+using namespace std::chrono_literals;
+
+inline constexpr const char* hostSteamId = "76561198000003000";
+inline constexpr const char* guestSteamId = "76561198000003001";
+// A small window: software rendering draws it in a quarter of the time of 1280 x 720.
+inline constexpr int viewWidth = 640;
+inline constexpr int viewHeight = 360;
+inline constexpr const char* worldName = "Menu World";
+inline constexpr const char* joinedLine = "Joined the game as player";
+
+inline int countOf(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// Whether the pixel is a menu button's caption: white, or orange while the pointer is on it.
+inline bool captionPixel(int r, int g, int b) {
+    return r > 200 && ((g > 200 && b > 200) || (g > 100 && g < 160 && b < 60));
+}
+
+// The mean of the pixels' brightest colour; 0 for an empty picture.
+inline double meanBrightness(const Picture& picture) {
+    const size_t pixels = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+    if (pixels == 0 || picture.rgb.size() < pixels * 3) {
+        return 0.0;
+    }
+    double sum = 0.0;
+    for (size_t at = 0; at < pixels * 3; at += 3) {
+        sum += std::max({static_cast<unsigned char>(picture.rgb[at]),
+                         static_cast<unsigned char>(picture.rgb[at + 1]),
+                         static_cast<unsigned char>(picture.rgb[at + 2])});
+    }
+    return sum / static_cast<double>(pixels);
+}
+
+// The own character's place, yaw and pitch as the play state logs them.
+struct LoggedPlayer {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float yaw = 0.0f;
+    float pitch = 0.0f;
+};
+
+// The last "Player at" line of the log from `from` on; none when there is none.
+inline std::optional<LoggedPlayer> lastLoggedPlayer(const std::string& log, size_t from) {
+    static const std::regex line(
+        R"(Player at \(([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\), yaw ([-0-9.]+), pitch ([-0-9.]+))");
+    std::optional<LoggedPlayer> last;
+    if (from >= log.size()) {
+        return last;
+    }
+    for (std::sregex_iterator it(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), line), end;
+         it != end; ++it) {
+        last = LoggedPlayer{std::stof((*it)[1]), std::stof((*it)[2]), std::stof((*it)[3]),
+                            std::stof((*it)[4]), std::stof((*it)[5])};
+    }
+    return last;
+}
+
+// The signed smallest turn from `from` to `to`.
+inline float turn(float from, float to) {
+    constexpr float twoPi = 6.2831853f;
+    float d = std::fmod(to - from, twoPi);
+    if (d > twoPi / 2) {
+        d -= twoPi;
+    } else if (d < -twoPi / 2) {
+        d += twoPi;
+    }
+    return d;
+}
+
+// One running program with its user folder and the game logs it wrote.
+struct RunningProgram {
+    std::filesystem::path folder;
+    std::string steamId;
+    std::set<std::filesystem::path> logsBefore;
+    ProgramProcess process;
+    std::optional<int> exitStatus;
+    bool ended = false;
+    std::string window;
+
+    bool hasEnded() {
+        if (!ended) {
+            ended = ::hasEnded(process, exitStatus);
+        }
+        return ended;
+    }
+
+    // The run tree of this program's own.
+    std::filesystem::path game() const { return folder / "game"; }
+    std::string gameLog() const { return newGameLogs(game() / "Logs", logsBefore); }
+
+    std::filesystem::path saveFolder() const {
+        return folder / "data" / "Pellagrin" / "Brasswick" / "User" / ("User_" + steamId) / "Save";
+    }
+};
+
+class MenuHostedWorldGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        layouts = std::filesystem::path(BRASSWICK_RUN_DIR) / "Data" / "Gui" / "Layouts";
+        // One folder per test process: runs of this test from other builds at the same time
+        // keep their own settings, caches and worlds.
+        base = testFolder("main-menu-gl");
+    }
+    void TearDown() override {
+        for (RunningProgram* program : {&host, &guest}) {
+            if (program->process.pid > 0 && !program->hasEnded()) {
+                kill(program->process.pid, SIGKILL);
+                waitForExit(program->process, 10s);
+            }
+            if (!program->folder.empty()) {
+                publishTextureCache(program->game());
+            }
+        }
+        if (!HasFailure()) {
+            std::filesystem::remove_all(base);
+        }
+    }
+
+    void start(RunningProgram& program, const std::string& steamId, const std::vector<std::string>& extra) {
+        program.folder = base / steamId;
+        program.steamId = steamId;
+        std::filesystem::create_directories(program.folder);
+        waitForTheNextSecond();
+        makeRunTree(program.game());
+        program.logsBefore = listing(program.game() / "Logs");
+        std::vector<std::string> arguments{"-w", "-x", std::to_string(viewWidth), "-y",
+                                           std::to_string(viewHeight)};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        program.process = startProgram(BRASSWICK_PROGRAM, arguments, program.game() / "Bin",
+                                       programEnvironment(program.folder, steamId), program.folder);
+        ASSERT_GT(program.process.pid, 0);
+        ASSERT_TRUE(waitFor(
+            program, [&] { return !(program.window = windowOf(program)).empty(); }, 60s))
+            << report(program);
+    }
+
+    static std::string windowOf(RunningProgram& program) {
+        std::istringstream ids(commandOutput("timeout 10 xdotool search --all --onlyvisible --pid " +
+                                             std::to_string(program.process.pid) + " 2>/dev/null"));
+        std::string id;
+        ids >> id;
+        return id;
+    }
+
+    // Looks every fifth of a second until `done` holds, the program ended or the limit passed.
+    bool waitFor(RunningProgram& program, const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (done()) {
+                return true;
+            }
+            if (program.hasEnded() || std::chrono::steady_clock::now() > deadline) {
+                return done();
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+
+    std::string report(const RunningProgram& program) const {
+        return "game log:\n" + program.gameLog() + "\nstandard error:\n" +
+               fileText(program.folder / "stderr.txt");
+    }
+
+    // The widget's place: the main menu's root panel is the whole 16:9 view; its own strip and
+    // the sub-screens sit on its bottom edge.
+    LayoutRect widget(const char* layout, const std::string& name, bool bottomPlaced = true) {
+        const LayoutRect view{0, 0, viewWidth, viewHeight};
+        const std::optional<LayoutRect> rect = layoutWidgetRect(layouts / layout, name, view, bottomPlaced);
+        EXPECT_TRUE(rect.has_value()) << name << " in " << layout;
+        return rect.value_or(LayoutRect{});
+    }
+
+    // A click at the middle of a widget that is no menu button (a list's row, a text field):
+    // the window is raised first, so that the other program of the test, mapped over this one,
+    // does not take it. The press and release reach the game in order behind the move.
+    void click(const RunningProgram& program, const LayoutRect& at) {
+        commandOutput("timeout 20 xdotool windowraise " + program.window + " mousemove --window " +
+                      program.window + " " + std::to_string(at.centreX()) + " " +
+                      std::to_string(at.centreY()) + " mousedown 1 mouseup 1 2>/dev/null");
+    }
+    // A menu button, clicked once it shows the pointer on it.
+    void clickButton(const RunningProgram& program, const LayoutRect& at) {
+        clickMenuButton(program.window, at);
+    }
+
+    void keys(const RunningProgram& program, const std::string& what) {
+        commandOutput("timeout 20 xdotool windowfocus --sync " + program.window + " " + what +
+                      " 2>/dev/null");
+    }
+
+    // Whether the main menu shows: the picture is not flat and the "New game" button's caption
+    // puts light pixels into its rectangle.
+    bool menuShows(const RunningProgram& program) {
+        const Picture picture = Picture::capture(program.window);
+        if (picture.width != viewWidth || picture.height != viewHeight || picture.flat()) {
+            return false;
+        }
+        const LayoutRect button = widget("MainMenu.layout", "NewGame");
+        const int light = picture.countIn(button.left, button.top, button.width, button.height,
+                                          [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
+        return light > 20 && brassPixels(program.window) < viewWidth * viewHeight / 50;
+    }
+
+    // Whether the welcome window of a new world shows: its "Close" caption puts light pixels into
+    // the button, and the dark panel fills the band between the text and the button.
+    bool welcomeShows(const RunningProgram& program) {
+        const Picture picture = Picture::capture(program.window);
+        if (picture.width != viewWidth || picture.height != viewHeight) {
+            return false;
+        }
+        const LayoutRect button = welcomeClose();
+        const auto count = [&](const LayoutRect& rect, const std::function<bool(int, int, int)>& test) {
+            return picture.countIn(rect.left, rect.top, rect.width, rect.height, test);
+        };
+        const LayoutRect band{button.left, button.top - 30, button.width, 25};
+        const int light = count(button, captionPixel);
+        const int dark = count(band, [](int r, int g, int b) { return std::max({r, g, b}) < 90; });
+        return light > 20 && dark * 10 > band.width * band.height * 9;
+    }
+    // The welcome window's "Close" button: its panel is centred in the view.
+    LayoutRect welcomeClose() {
+        const LayoutRect panel = widget("WelcomeMessage.layout", "MainPanel", false);
+        const LayoutRect centred{(viewWidth - panel.width) / 2, (viewHeight - panel.height) / 2, viewWidth,
+                                 viewHeight};
+        const std::optional<LayoutRect> rect =
+            layoutWidgetRect(layouts / "WelcomeMessage.layout", "Close", centred, false);
+        EXPECT_TRUE(rect.has_value());
+        return rect.value_or(LayoutRect{});
+    }
+
+    // Whether the pause menu shows: its "Exit" caption puts its pixels into the button, and its
+    // veil darkens the view from the `unveiled` mean brightness.
+    bool pauseMenuShows(double unveiled) {
+        const Picture picture = Picture::capture(host.window);
+        if (picture.width != viewWidth || picture.height != viewHeight) {
+            return false;
+        }
+        const LayoutRect button = widget("InGameMainMenu.layout", "Exit", false);
+        const int light = picture.countIn(button.left, button.top, button.width, button.height, captionPixel);
+        return light > 20 && meanBrightness(picture) < unveiled * 0.7;
+    }
+
+    // Whether the log's lines of the host's place stayed the same for that long (within two
+    // minutes).
+    bool stillFor(std::chrono::milliseconds quiet) {
+        int lines = -1;
+        auto since = std::chrono::steady_clock::now();
+        return waitFor(
+            host,
+            [&] {
+                const int now = countOf(host.gameLog(), "Player at");
+                if (now != lines) {
+                    lines = now;
+                    since = std::chrono::steady_clock::now();
+                }
+                return std::chrono::steady_clock::now() - since >= quiet;
+            },
+            120s);
+    }
+    // The view turned with the mouse until the log of the `lookingJoins`th join has the host
+    // looking at the point (within two thousandths of a radian on each axis) from its eye as
+    // it stands at `standing` (the capsule's middle).
+    void lookAt(const btVector3& point);
+    // The eye of the standing player for a view direction.
+    btVector3 eye(float yaw, float pitch) const {
+        const btVector3 d = direction(yaw, pitch);
+        return standing + btVector3(0.0f, 0.0f, 0.575f) - 0.25f * d;
+    }
+    static btVector3 direction(float yaw, float pitch) {
+        return btVector3(-std::sin(yaw) * std::cos(pitch), std::cos(yaw) * std::cos(pitch), std::sin(pitch));
+    }
+    // Where the host's character stands (its capsule's middle) for lookAt, and the join whose
+    // log lines it reads.
+    btVector3 standing{0.0f, 0.0f, 0.0f};
+    int lookingJoins = 1;
+
+    void createWorld(bool flat = false);
+    void exitToTheMenu(int exits);
+    void loadTheWorldAgain(int joins);
+    void endWithAltF4(RunningProgram& program);
+    std::optional<CharacterSaveData> hostsPlayerRecord();
+    size_t joinAt(const std::string& log, int joins) const;
+    bool playStateUp(int joins);
+    std::optional<LoggedPlayer> loggedPlayer(int joins) const;
+    std::filesystem::path savePath() const { return host.saveFolder() / (std::string(worldName) + ".db"); }
+
+    std::filesystem::path layouts;
+    std::filesystem::path base;
+    RunningProgram host;
+    RunningProgram guest;
+};
+
+// The main menu shows; New game, the game mode (and the flat ground when `flat`), a name and
+// Create: the program hosts the world and its save file appears in the user's Save folder.
+inline void MenuHostedWorldGl::createWorld(bool flat) {
+    ASSERT_NO_FATAL_FAILURE(start(host, hostSteamId, {}));
+    ASSERT_TRUE(waitFor(
+        host, [&] { return menuShows(host); }, 180s))
+        << report(host);
+    const Picture menu = Picture::capture(host.window);
+    EXPECT_FALSE(menu.flat());
+
+    // A loaded machine can lose a click: while the menu still shows and nothing was hosted, the
+    // steps are taken again, the name typed into an emptied field.
+    const auto joined = [&] { return countOf(host.gameLog(), joinedLine) == 1; };
+    for (int attempt = 0; attempt < 3 && !joined() && menuShows(host); ++attempt) {
+        clickButton(host, widget("MainMenu.layout", "NewGame"));
+        clickButton(host, widget("NewGameMenu.layout", "Creative"));
+        if (flat) {
+            clickButton(host, widget("NewGameMenu.layout", "Flat"));
+        }
+        click(host, widget("NewGameMenu.layout", "Name"));
+        keys(host, std::string("key --repeat 40 --delay 20 BackSpace type --delay 50 '") + worldName + "'");
+        clickButton(host, widget("NewGameMenu.layout", "Create"));
+        waitFor(host, joined, 60s);
+    }
+    ASSERT_TRUE(waitFor(host, joined, 120s)) << report(host);
+    EXPECT_TRUE(std::filesystem::is_regular_file(savePath())) << savePath();
+
+    // A new world greets the player once; only the welcome window's button closes it (Escape
+    // leaves it open).
+    ASSERT_TRUE(waitFor(
+        host, [&] { return welcomeShows(host); }, 120s))
+        << report(host);
+    // The pointer stays on the button: moved once the window has closed, it would turn the view.
+    for (int attempt = 0; attempt < 3 && welcomeShows(host); ++attempt) {
+        clickButton(host, welcomeClose());
+        waitFor(
+            host, [&] { return !welcomeShows(host); }, 10s);
+    }
+    ASSERT_FALSE(welcomeShows(host)) << report(host);
+}
+
+// Alt+F4 ends the program in order.
+inline void MenuHostedWorldGl::endWithAltF4(RunningProgram& program) {
+    keys(program, "key alt+F4");
+    ASSERT_TRUE(waitFor(
+        program, [&] { return program.hasEnded(); }, 90s))
+        << report(program);
+    EXPECT_EQ(program.exitStatus, 0) << report(program);
+}
+
+// The pause menu's Exit leaves the game (the log's `exits`th "Left the game.") and the main
+// menu shows again.
+inline void MenuHostedWorldGl::exitToTheMenu(int exits) {
+    // Escape is held until the pause menu shows: the in-game menu acts on the key's state at the
+    // frame's end, and a click before it shows would be lost.
+    const double unveiled = meanBrightness(Picture::capture(host.window));
+    keys(host, "keydown Escape");
+    const bool shown = waitFor(
+        host, [&] { return pauseMenuShows(unveiled); }, 60s);
+    keys(host, "keyup Escape");
+    ASSERT_TRUE(shown) << report(host);
+    const auto left = [&] { return countOf(host.gameLog(), "Left the game.") == exits; };
+    for (int attempt = 0; attempt < 3 && !left() && pauseMenuShows(unveiled); ++attempt) {
+        clickButton(host, widget("InGameMainMenu.layout", "Exit", false));
+        waitFor(host, left, 30s);
+    }
+    ASSERT_TRUE(waitFor(host, left, 60s)) << report(host);
+    ASSERT_TRUE(waitFor(
+        host, [&] { return menuShows(host); }, 120s))
+        << report(host);
+}
+
+// Load game lists the world first (the newest save): select its row, then Load, until the log
+// has its `joins`th join. A loaded machine can lose a click: the steps are taken again while the
+// menu or the load screen still shows and no load has begun.
+inline void MenuHostedWorldGl::loadTheWorldAgain(int joins) {
+    const LayoutRect list = widget("LoadGameMenu.layout", "SavedGames");
+    const int rowHeight = static_cast<int>(static_cast<float>(viewHeight) / 1080.0f * 45.0f);
+    const auto joinedAgain = [&] { return countOf(host.gameLog(), joinedLine) == joins; };
+    for (int attempt = 0; attempt < 3 && !joinedAgain(); ++attempt) {
+        if (menuShows(host)) {
+            const Picture menu = Picture::capture(host.window);
+            clickButton(host, widget("MainMenu.layout", "LoadGame"));
+            // The load screen shows when the list's rows have drawn over the menu.
+            waitFor(
+                host,
+                [&] {
+                    return menu.changedPixels(Picture::capture(host.window), list.left, list.top, list.width,
+                                              list.height) > 200;
+                },
+                20s);
+        }
+        click(host, LayoutRect{list.left, list.top, list.width / 2, rowHeight});
+        clickButton(host, widget("LoadGameMenu.layout", "Load"));
+        waitFor(host, joinedAgain, 60s);
+    }
+    ASSERT_TRUE(waitFor(host, joinedAgain, 60s)) << report(host);
+}
+
+// Where the log has its `joins`th join; npos when it has fewer.
+inline size_t MenuHostedWorldGl::joinAt(const std::string& log, int joins) const {
+    size_t join = std::string::npos;
+    for (int n = 0; n < joins; ++n) {
+        join = log.find(joinedLine, join == std::string::npos ? 0 : join + 1);
+        if (join == std::string::npos) {
+            return join;
+        }
+    }
+    return join;
+}
+
+// Whether the play state of the `joins`th join logs its world with the host's character in it.
+inline bool MenuHostedWorldGl::playStateUp(int joins) {
+    const std::string log = host.gameLog();
+    const size_t join = joinAt(log, joins);
+    return join != std::string::npos && log.find(" joints, 1 characters", join) != std::string::npos;
+}
+
+// The host's character as the play state of the `joins`th join last logged it.
+inline std::optional<LoggedPlayer> MenuHostedWorldGl::loggedPlayer(int joins) const {
+    const std::string log = host.gameLog();
+    const size_t join = joinAt(log, joins);
+    return join == std::string::npos ? std::nullopt : lastLoggedPlayer(log, join);
+}
+
+// The host player's record in the world's file, read as the game reads it; none when the file
+// or the record cannot be read.
+inline std::optional<CharacterSaveData> MenuHostedWorldGl::hostsPlayerRecord() {
+    Database database;
+    int32_t version = 0;
+    try {
+        database.open(savePath(), version, false);
+    } catch (const SaveFileError& error) {
+        ADD_FAILURE() << error.what();
+        return std::nullopt;
+    }
+    BitStream stream;
+    bool found = false;
+    const bool read = database.readPlayer(std::stoull(hostSteamId), stream, found);
+    database.close();
+    // The row comes after its length (with the length's own two bytes).
+    uint16_t length = 0;
+    CharacterSaveData record;
+    if (!read || !found || !stream.read(length) || length != CharacterSaveData::Bytes + 2 ||
+        !record.deserialize(stream)) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+inline void MenuHostedWorldGl::lookAt(const btVector3& point) {
+    float yaw = 0.0f;
+    float pitch = 0.0f;
+    for (int i = 0; i < 6; ++i) {
+        const btVector3 d = (point - eye(yaw, pitch)).normalized();
+        yaw = std::atan2(-d.x(), d.y());
+        pitch = std::asin(std::clamp(d.z(), -1.0f, 1.0f));
+    }
+    // Radians per pixel of mouse movement, learnt from each move (right lowers the yaw, down
+    // the pitch).
+    float yawPerPixel = 0.002f;
+    float pitchPerPixel = 0.002f;
+    std::optional<LoggedPlayer> now;
+    const auto latest = [&] { return loggedPlayer(lookingJoins); };
+    for (int step = 0; step < 25; ++step) {
+        now = latest();
+        ASSERT_TRUE(now.has_value()) << report(host);
+        const float yawError = turn(now->yaw, yaw);
+        const float pitchError = pitch - now->pitch;
+        if (std::abs(yawError) < 0.002f && std::abs(pitchError) < 0.002f) {
+            return;
+        }
+        const auto pixelsFor = [](float error, float perPixel) {
+            if (std::abs(error) < 0.002f) {
+                return 0;
+            }
+            const int pixels = std::clamp(static_cast<int>(std::lround(-error / perPixel)), -200, 200);
+            return pixels != 0 ? pixels : (error > 0.0f ? -1 : 1);
+        };
+        const int dx = pixelsFor(yawError, yawPerPixel);
+        const int dy = pixelsFor(pitchError, pitchPerPixel);
+        const int lines = countOf(host.gameLog(), "Player at");
+        keys(host, "mousemove_relative -- " + std::to_string(dx) + " " + std::to_string(dy));
+        // The log's line of the turned view, and no other after it for a second and a half.
+        waitFor(
+            host, [&] { return countOf(host.gameLog(), "Player at") > lines; }, 20s);
+        stillFor(1500ms);
+        const std::optional<LoggedPlayer> moved = latest();
+        if (moved && dx != 0 && std::abs(dx) >= 3) {
+            const float turned = turn(now->yaw, moved->yaw);
+            if (std::abs(turned) > 1e-3f) {
+                yawPerPixel = std::clamp(-turned / static_cast<float>(dx), 0.0002f, 0.02f);
+            }
+        }
+        if (moved && dy != 0 && std::abs(dy) >= 3) {
+            const float tilted = moved->pitch - now->pitch;
+            if (std::abs(tilted) > 1e-3f) {
+                pitchPerPixel = std::clamp(-tilted / static_cast<float>(dy), 0.0002f, 0.02f);
+            }
+        }
+    }
+    now = latest();
+    ASSERT_TRUE(now.has_value());
+    ASSERT_NEAR(turn(now->yaw, yaw), 0.0f, 0.003f)
+        << "looking at (" << point.x() << ", " << point.y() << ", " << point.z() << ")";
+    ASSERT_NEAR(now->pitch, pitch, 0.003f)
+        << "looking at (" << point.x() << ", " << point.y() << ", " << point.z() << ")";
+}
+
+} // namespace menugl

@@ -1,0 +1,397 @@
+// The tools as a player uses them in the world the menu makes by default. A generated "Creative"
+// world is made through the menu; once the host has stood in it, Exit saves it and a table is
+// put before where the player stands: a static slab with a gas engine, a bearing and a steering
+// seat on it, and two loose blocks. Loaded again from the load screen, the player, with the
+// program's own keys and mouse, links the engine to the bearing and the seat to the engine with
+// the connect tool (0), carries one loose block onto the slab with the weld tool (on slot 4) and
+// strikes the other with the sledgehammer (2). The picture shows the links drawn, the block
+// welded where the slab was bare and the struck block gone from its place; the game log shows
+// the weld and the strike; the world file, saved by the next Exit, holds the links, the welded
+// block and the moved one.
+#include "MenuHostedWorldGl.h"
+
+#include "character/CharacterSaveData.h"
+#include "net/ReplicationTestSupport.h"
+#include "objects/database/ToolItemUuids.h"
+#include "objects/model/ChildShape.h"
+#include "objects/model/Joint.h"
+#include "objects/model/RigidBody.h"
+#include "parts/ControllerBase.h"
+#include "persistence/Database.h"
+#include "persistence/DatabaseManager.h"
+#include "persistence/SaveFileError.h"
+#include "platform/BitStream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+
+using namespace std::chrono_literals;
+using namespace menugl;
+
+namespace {
+
+const ItemUuid gasEngineUuid = makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b");
+const ItemUuid steeringSeatUuid = makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7");
+
+std::string text(const btVector3& v) {
+    std::ostringstream out;
+    out << "(" << v.x() << ", " << v.y() << ", " << v.z() << ")";
+    return out.str();
+}
+
+// The last world summary of the log: bodies, parts, joints and the bodies' centre.
+struct Summary {
+    int bodies = -1;
+    int parts = -1;
+    int joints = -1;
+    btVector3 centre{0.0f, 0.0f, 0.0f};
+};
+
+std::optional<Summary> lastSummary(const std::string& log, size_t from) {
+    static const std::regex line(R"(World objects: (\d+) bodies, (\d+) parts, (\d+) joints, [^\n]*bodies' )"
+                                 R"(centre \(([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\))");
+    std::optional<Summary> last;
+    if (from >= log.size()) {
+        return last;
+    }
+    for (std::sregex_iterator it(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), line), end;
+         it != end; ++it) {
+        last = Summary{std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]),
+                       btVector3(std::stof((*it)[4]), std::stof((*it)[5]), std::stof((*it)[6]))};
+    }
+    return last;
+}
+
+// The link colours of the connect tool: an engine's blue, a steering seat's green.
+bool engineBlue(int r, int g, int b) {
+    return r < 70 && g > 70 && g < 190 && b > 200;
+}
+// (Bright, with no red: the sunlit grass that sways between two pictures is not.)
+bool seatGreen(int r, int g, int b) {
+    return r < 30 && g > 220 && b > 100 && b < 160 && g - b > 70;
+}
+
+// How many pixels above the hands pass the test in `after` and not in `before`.
+int newPixels(const Picture& before, const Picture& after, bool (*test)(int, int, int)) {
+    if (before.width != after.width || before.height != after.height) {
+        return 0;
+    }
+    int count = 0;
+    for (int y = 0; y < after.height * 5 / 8; ++y) {
+        for (int x = 0; x < after.width; ++x) {
+            const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(after.width) + x) * 3;
+            const auto passes = [&](const Picture& picture) {
+                return test(static_cast<unsigned char>(picture.rgb[at]),
+                            static_cast<unsigned char>(picture.rgb[at + 1]),
+                            static_cast<unsigned char>(picture.rgb[at + 2]));
+            };
+            count += passes(after) && !passes(before) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// How many pixels around the cross, above the hands, differ clearly between two pictures.
+int middleChanges(const Picture& before, const Picture& after) {
+    return before.changedPixels(after, viewWidth / 2 - 80, viewHeight / 4, 160,
+                                viewHeight * 5 / 8 - viewHeight / 4);
+}
+
+// What the test put into the world, with the points the player aims at (world coordinates).
+struct Table {
+    int32_t slab = -1;
+    int32_t hammered = -1;
+    int32_t carried = -1;
+    int32_t engine = -1;
+    int32_t seat = -1;
+    int32_t bearing = -1;
+    btVector3 engineMarker;
+    btVector3 seatMarker;
+    btVector3 bearingMarker;
+    btVector3 hammeredFace;
+    btVector3 hammeredAt;
+    btVector3 carriedTop;
+    btVector3 weldSpot;
+    int bodies = 0;
+};
+
+class MenuWorldToolsGl : public MenuHostedWorldGl {
+protected:
+    // The table before the saved player, written into the world's file with the part database's
+    // parts and interactive parts, as the host's building makes them; the player's record gets
+    // the weld tool on slot 4.
+    void setTheTable(const CharacterSaveData& player);
+    // The picture, kept in the test's folder (which a failed run leaves behind).
+    void keep(const std::string& name, const Picture& picture) const {
+        std::ofstream(base / (name + ".ppm"), std::ios::binary)
+            << "P6\n"
+            << picture.width << " " << picture.height << "\n255\n"
+            << picture.rgb;
+    }
+    void keep(const std::string& name) const { keep(name, Picture::capture(host.window)); }
+    // The window's picture once two in a row agree above the hands, kept under that name.
+    Picture steady(const std::string& name) {
+        Picture previous;
+        Picture picture;
+        waitFor(
+            host,
+            [&] {
+                picture = Picture::capture(host.window);
+                const int changed = previous.changedPixels(picture, 0, 0, viewWidth, viewHeight * 5 / 8);
+                previous = picture;
+                return changed >= 0 && changed < 50 && picture.width > 0;
+            },
+            30s);
+        keep(name, picture);
+        return picture;
+    }
+    std::optional<Summary> summary() const { return lastSummary(host.gameLog(), joinAt(host.gameLog(), 2)); }
+
+    Table table;
+};
+
+void MenuWorldToolsGl::setTheTable(const CharacterSaveData& player) {
+    standing = btVector3(player.position.x, player.position.y, player.position.z);
+    const float yaw = player.yaw;
+    const btVector3 forward(-std::sin(yaw), std::cos(yaw), 0.0f);
+    const btVector3 right(std::cos(yaw), std::sin(yaw), 0.0f);
+    const btQuaternion facing(btVector3(0.0f, 0.0f, 1.0f), yaw);
+    // The slab's top a fifth of a unit below the character's middle, its near edge 0.75 ahead;
+    // 28 cells wide (3.5 units to each side), 16 deep, one thick.
+    const btVector3 origin = standing + 0.75f * forward - 3.5f * right + btVector3(0.0f, 0.0f, -0.45f);
+    const btTransform pose(facing, origin);
+    const auto cellPoint = [&](float x, float y, float z) {
+        return pose * btVector3(x * 0.25f, y * 0.25f, z * 0.25f);
+    };
+
+    repltest::PartDatabase parts;
+    repltest::Host world;
+    GOMBase& registry = world.registry();
+    DatabaseManager save;
+    save.createDatabase();
+    try {
+        save.open(savePath(), false);
+    } catch (const SaveFileError& error) {
+        FAIL() << error.what();
+    }
+    const auto slab = registry.createStaticBody(pose);
+    const auto slabPart = repltest::addBlock(registry, slab, {0, 0, 0}, {28, 16, 1});
+    ASSERT_TRUE(slabPart);
+    // On the slab's near row, within a sledgehammer's reach, the hammered block left of the
+    // middle and the carried block right of it, with room for it further right; on a row two
+    // units further, the engine, the bearing and the seat.
+    const auto hammered = registry.createDynamicBody(btTransform(facing, cellPoint(6, 0, 1)));
+    ASSERT_TRUE(repltest::addBlock(registry, hammered, {0, 0, 0}, {2, 2, 2}));
+    const auto carried = registry.createDynamicBody(btTransform(facing, cellPoint(18, 0, 1)));
+    ASSERT_TRUE(repltest::addBlock(registry, carried, {0, 0, 0}, {2, 2, 2}));
+    constexpr int farRow = 8;
+    int x = 2;
+    const auto engine = repltest::addGamePart(registry, slab, gasEngineUuid, {x, farRow, 1});
+    ASSERT_TRUE(engine && engine->getShape());
+    x += engine->getShape()->getShape()->getBox().extents().x + 2;
+    const auto bearing = registry.createRotationalJoint(JointData{repltest::bearingUuid, 0xff7f7f7fu});
+    ASSERT_TRUE(bearing);
+    bearing->setAttachmentA({x, farRow + 1, 1}, repltest::PosZ, repltest::PosX, slabPart);
+    slabPart->addJoint({x, farRow + 1, 1}, bearing);
+    bearing->markChanged();
+    x += 3;
+    const auto seat = repltest::addGamePart(registry, slab, steeringSeatUuid, {x, farRow, 1});
+    ASSERT_TRUE(seat && seat->getShape());
+    ASSERT_LE(x + seat->getShape()->getShape()->getBox().extents().x, 28)
+        << "the parts do not fit on the slab";
+    registry.synchronizedUpdate(0.0f);
+
+    table.slab = slab->getId();
+    table.carried = carried->getId();
+    table.hammered = hammered->getId();
+    table.engine = engine->getId();
+    table.seat = seat->getId();
+    table.bearing = bearing->getId();
+    table.engineMarker = pose * engine->getShape()->getLocalTransform().getOrigin();
+    table.seatMarker = pose * seat->getShape()->getLocalTransform().getOrigin();
+    const btTransform frame = bearing->getFrameA();
+    table.bearingMarker = pose * (frame.getOrigin() - frame.getBasis().getColumn(2) * 0.125f);
+    // The middle of the hammered block's near face, where its body stands, the middle of the
+    // carried block's top, and the slab's top right of the carried block, clear of it.
+    table.hammeredFace = cellPoint(7.0f, 0.0f, 2.0f);
+    table.hammeredAt = cellPoint(6.0f, 0.0f, 1.0f);
+    table.carriedTop = cellPoint(19.0f, 1.0f, 3.0f);
+    table.weldSpot = cellPoint(24.0f, 2.0f, 1.0f);
+    for (const auto& [id, body] : registry.getBodies()) {
+        table.bodies += body ? 1 : 0;
+    }
+
+    save.addChangedObjects();
+    save.update(0.0f, true);
+    world.manager.afterCreatesSent();
+    world.manager.afterStateUpdatesSent();
+    EXPECT_TRUE(save.waitUntilIdle());
+    save.closeDatabase();
+    EXPECT_EQ(save.getFailedWriteCount(), 0u);
+    // Taken apart as their removal would, so that the world is freed.
+    BitStream none;
+    for (const auto& [id, controller] : registry.getControllers()) {
+        controller->deserializeRemove(none);
+    }
+    for (const auto& [id, part] : registry.getChildShapes()) {
+        part->removeController();
+        part->deserializeRemove(none);
+    }
+
+    // The player's record with the weld tool in place of the metal block.
+    CharacterSaveData record = player;
+    record.quickbar[3] = weldToolUuid;
+    Database database;
+    int32_t version = 0;
+    try {
+        database.open(savePath(), version, false);
+    } catch (const SaveFileError& error) {
+        FAIL() << error.what();
+    }
+    BitStream stream;
+    record.serialize(stream);
+    EXPECT_TRUE(database.writePlayer(record.owner, stream.getData(),
+                                     static_cast<int32_t>(stream.getNumberOfBytesUsed())));
+    database.close();
+}
+
+TEST_F(MenuWorldToolsGl, ConnectWeldAndSledgehammerWorkInTheWorldTheMenuMakes) {
+    ASSERT_NO_FATAL_FAILURE(createWorld());
+    ASSERT_TRUE(waitFor(
+        host, [&] { return playStateUp(1) && loggedPlayer(1).has_value(); }, 120s))
+        << report(host);
+    // The host stands still: the log has had no new line of its place for two seconds.
+    ASSERT_TRUE(stillFor(2s)) << report(host);
+    ASSERT_NO_FATAL_FAILURE(exitToTheMenu(1));
+    const std::optional<CharacterSaveData> player = hostsPlayerRecord();
+    ASSERT_TRUE(player.has_value()) << savePath();
+    ASSERT_NO_FATAL_FAILURE(setTheTable(*player));
+    lookingJoins = 2;
+
+    ASSERT_NO_FATAL_FAILURE(loadTheWorldAgain(2));
+    ASSERT_TRUE(waitFor(
+        host,
+        [&] {
+            const std::optional<Summary> now = summary();
+            return playStateUp(2) && loggedPlayer(2).has_value() && now && now->bodies == table.bodies &&
+                   now->joints == 1;
+        },
+        120s))
+        << table.bodies << " bodies\n"
+        << report(host);
+    keep("loaded");
+
+    // The connect tool: from the engine's marker to the bearing's, from the seat's to the
+    // engine's, the left button held while the view turns.
+    keys(host, "keydown 0 sleep 0.3 keyup 0");
+    ASSERT_NO_FATAL_FAILURE(lookAt(table.bearingMarker));
+    const Picture unlinked = steady("unlinked");
+    ASSERT_NO_FATAL_FAILURE(lookAt(table.engineMarker));
+    keep("engine-aimed");
+    keys(host, "mousedown 1");
+    ASSERT_NO_FATAL_FAILURE(lookAt(table.bearingMarker));
+    keep("bearing-aimed");
+    keys(host, "mouseup 1");
+    ASSERT_NO_FATAL_FAILURE(lookAt(table.seatMarker));
+    keys(host, "mousedown 1");
+    ASSERT_NO_FATAL_FAILURE(lookAt(table.engineMarker));
+    keys(host, "mouseup 1");
+    // The links are drawn in the colours of the parts that drive them: the engine's blue to
+    // the bearing, which turns blue too, and the seat's green to the engine.
+    ASSERT_NO_FATAL_FAILURE(lookAt(table.bearingMarker));
+    const Picture linked = steady("linked");
+    // (About 150 and 250 pixels when linked, 0 and 3 when not.)
+    EXPECT_GT(newPixels(unlinked, linked, engineBlue), 60) << "the engine's link";
+    EXPECT_GT(newPixels(unlinked, linked, seatGreen), 100) << "the seat's link";
+
+    // The weld tool carries the loose block onto the slab: one body fewer, and the block
+    // stands where the slab was bare.
+    keys(host, "keydown 4 sleep 0.3 keyup 4");
+    ASSERT_NO_FATAL_FAILURE(lookAt(table.weldSpot));
+    const Picture bare = steady("bare");
+    ASSERT_NO_FATAL_FAILURE(lookAt(table.carriedTop));
+    keep("carry-aimed");
+    keys(host, "mousedown 1");
+    ASSERT_NO_FATAL_FAILURE(lookAt(table.weldSpot));
+    keep("carried");
+    keys(host, "mouseup 1");
+    EXPECT_TRUE(waitFor(
+        host,
+        [&] {
+            const std::optional<Summary> now = summary();
+            return now && now->bodies == table.bodies - 1;
+        },
+        60s))
+        << report(host);
+    ASSERT_NO_FATAL_FAILURE(lookAt(table.weldSpot));
+    const Picture welded = steady("welded");
+    EXPECT_GT(middleChanges(bare, welded), 1500) << "the welded block";
+
+    // The sledgehammer strikes the other loose block: it moves, and the bodies' centre with it.
+    const std::optional<Summary> beforeStrike = summary();
+    ASSERT_TRUE(beforeStrike.has_value());
+    keys(host, "keydown 2 sleep 0.3 keyup 2");
+    ASSERT_NO_FATAL_FAILURE(lookAt(table.hammeredFace));
+    const Picture aimed = steady("hammer-aimed");
+    keys(host, "mousedown 1 sleep 0.2 mouseup 1");
+    EXPECT_TRUE(waitFor(
+        host,
+        [&] {
+            const std::optional<Summary> now = summary();
+            return now && (now->centre - beforeStrike->centre).length() > 0.15f;
+        },
+        60s))
+        << report(host);
+    const Picture struck = steady("struck");
+    EXPECT_GT(middleChanges(aimed, struck), 1500) << "the struck block left its place";
+
+    // Exit saves the world: its file holds the links, the weld and the moved block.
+    ASSERT_NO_FATAL_FAILURE(exitToTheMenu(2));
+    {
+        repltest::PartDatabase parts;
+        repltest::Host world;
+        GOMBase& registry = world.registry();
+        DatabaseManager save;
+        save.createDatabase();
+        try {
+            save.open(savePath(), false);
+        } catch (const SaveFileError& error) {
+            FAIL() << error.what();
+        }
+        registry.synchronizedUpdate(0.0f);
+        const auto engine = std::dynamic_pointer_cast<ControllerBase>(registry.getController(table.engine));
+        const auto seat = std::dynamic_pointer_cast<ControllerBase>(registry.getController(table.seat));
+        const auto bearing = registry.findJoint(table.bearing);
+        ASSERT_TRUE(engine && seat && bearing) << repltest::describe(registry);
+        EXPECT_TRUE(engine->hasJoint(bearing)) << "the engine drives the bearing\n"
+                                               << repltest::describe(registry);
+        EXPECT_TRUE(seat->hasOutput(engine)) << "the seat drives the engine\n"
+                                             << repltest::describe(registry);
+        EXPECT_FALSE(registry.getBody(table.carried)) << "the carried block was welded";
+        const auto hammered = registry.getBody(table.hammered);
+        ASSERT_TRUE(hammered);
+        EXPECT_GT((hammered->getTransform().getOrigin() - table.hammeredAt).length(), 0.3f)
+            << text(hammered->getTransform().getOrigin());
+        save.closeDatabase();
+        BitStream none;
+        for (const auto& [id, controller] : registry.getControllers()) {
+            controller->deserializeRemove(none);
+        }
+        for (const auto& [id, part] : registry.getChildShapes()) {
+            part->removeController();
+            part->deserializeRemove(none);
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
+}
+
+} // namespace
