@@ -12,7 +12,6 @@
 #include "objects/model/RigidBody.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/shapes/BoxShape.h"
-#include "terrain/physics/SimplePhysicsTerrain.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <arpa/inet.h>
@@ -122,14 +121,5 @@ void BM_HostLoad(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_HostLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// The same load with the physics ground's shapes made on the loading thread alone (the path
-// before the scheduler's workers made them).
-void BM_HostLoadGroundOnOneThread(benchmark::State& bench) {
-    SimplePhysicsTerrain::setThreads(SimplePhysicsTerrainSurface::Threads::Caller);
-    BM_HostLoad(bench);
-    SimplePhysicsTerrain::setThreads(SimplePhysicsTerrainSurface::Threads::Workers);
-}
-BENCHMARK(BM_HostLoadGroundOnOneThread)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -116,15 +116,11 @@ private:
 };
 
 // The whole build as the world makes it (1,936 blocks into the physics world, then out again
-// with the terrain), from a fresh generator each time so that the tile reads count too.
-// Argument: 0 makes the blocks' shapes on the calling thread alone (the path before the
-// workers), 1 on the scheduler's workers (the game's path).
+// with the terrain; the blocks' shapes on the scheduler's workers), from a fresh generator each
+// time so that the tile reads count too.
 void runPhysicsTerrainBuild(benchmark::State& state,
                             const std::function<std::shared_ptr<ITerrainGenerator>()>& make) {
     const auto physics = makePhysics();
-    const bool workers = state.range(0) != 0;
-    SimplePhysicsTerrain::setThreads(workers ? SimplePhysicsTerrainSurface::Threads::Workers
-                                             : SimplePhysicsTerrainSurface::Threads::Caller);
     for (auto _ : state) {
         SimplePhysicsTerrain terrain(1408);
         terrain.init();
@@ -132,21 +128,19 @@ void runPhysicsTerrainBuild(benchmark::State& state,
         terrain.build();
         benchmark::DoNotOptimize(terrain.getBodies().size());
     }
-    SimplePhysicsTerrain::setThreads(SimplePhysicsTerrainSurface::Threads::Workers);
     physics->shutdown();
-    state.SetLabel(workers ? "workers" : "one thread");
 }
 
 void BM_PhysicsTerrainBuildTiles(benchmark::State& state) {
     const PhysicsBenchTile tile;
     runPhysicsTerrainBuild(state, [&tile] { return tile.generator(); });
 }
-BENCHMARK(BM_PhysicsTerrainBuildTiles)->Arg(0)->Arg(1)->ArgName("workers")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhysicsTerrainBuildTiles)->Unit(benchmark::kMillisecond);
 
 void BM_PhysicsTerrainBuildFlat(benchmark::State& state) {
     runPhysicsTerrainBuild(state, [] { return std::make_shared<FlatTerrainGenerator>(); });
 }
-BENCHMARK(BM_PhysicsTerrainBuildFlat)->Arg(0)->Arg(1)->ArgName("workers")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhysicsTerrainBuildFlat)->Unit(benchmark::kMillisecond);
 
 // ---- generator and quadtree ----
 

@@ -34,7 +34,7 @@ function(brasswick_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# brasswick_library(<name> [headless]) builds one library from the .cpp files of the
+# brasswick_library(<name>) builds one library from the .cpp files of the
 # calling folder. The folder's headers are public to its users as "<folder>/<Header>.h".
 function(brasswick_library name)
   file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")

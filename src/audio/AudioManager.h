@@ -133,16 +133,15 @@ public:
     // Hands one event over at once (audio thread, for its own events).
     void synchronizeEvent(const std::shared_ptr<AudioEventInterface>& event);
 
-    // Networked sounds (main thread).
+    // Networked sounds (main thread). The host's server writes them into its message 160
+    // through sendNetworkSound; a player hands the received record to receiveNetworkSound (both
+    // through net/NetworkSoundHooks).
     bool hasNetworkSound() const { return !networkSounds.empty(); }
-    // Takes the oldest networked sound into the record; false when none is queued.
-    bool takeNetworkSound(NetworkSoundRecord& record);
     // Writes the oldest networked sound's record; false (nothing written) when none is queued.
     bool sendNetworkSound(BitStream& stream);
     // Reads one record and queues its one-shot; false (nothing queued) for a record that does
     // not read whole.
     bool receiveNetworkSound(BitStream& stream);
-    void playNetworkSound(const NetworkSoundRecord& record);
     // Networked sounds dropped because nobody took them.
     uint64_t getDroppedNetworkSounds() const { return droppedNetworkSounds; }
 
@@ -162,6 +161,11 @@ public:
     AudioSystem* getSystem() const { return studioSystem.get(); }
 
 private:
+    // Takes the oldest networked sound into the record; false when none is queued.
+    bool takeNetworkSound(NetworkSoundRecord& record);
+    // Queues a received one-shot for the next hand-over (other kinds are ignored).
+    void playNetworkSound(const NetworkSoundRecord& record);
+
     void bindHooks();
     void loadDatabase(const std::filesystem::path& path);
     void applySystemSettings(const Json::Value& settings);

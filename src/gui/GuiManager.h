@@ -36,8 +36,10 @@ class Widget;
 // otherwise); the play state makes it, initialises it, gives it the local player and forwards
 // key and mouse-button events to it before the player sees them.
 //
-// The windows it holds so far: the inventory window with its quickbar strip, the tooltip, the in-game menu
-// (with its options screen), the heads-up display, the chat, the welcome and the message window.
+// The windows it holds: the inventory window with its quickbar strip, the seat's quickbar panel
+// (SteeringGui), the part panels, the paint tool's colour window, the blueprint library (import)
+// and export windows, the tooltip, the in-game menu (with its options screen), the heads-up
+// display, the handbook, the chat, the welcome and the message window.
 // Every window is built with the centred 16:9 GUI area of the window and its scale against
 // 1920 x 1080, and rebuilt when the window size changes. Each frame it decides whether a window
 // is open: then the mouse pointer shows (its shape from the widget under it) and key events do

@@ -175,15 +175,15 @@ void ClientCommunication::update(NetworkSendInterface& send) {
     }
     sendLines(alerts, ChatLineMessage::AlertTag);
 
-    NetworkSoundMessage sound;
-    for (int count = 0;
-         count < MaxSoundsPerFrame && takeNetworkSoundHook && takeNetworkSoundHook(sound.record); ++count) {
+    for (int count = 0; count < MaxSoundsPerFrame && sendNetworkSoundHook; ++count) {
         BitStream stream;
-        sound.write(stream);
+        stream.write(static_cast<uint8_t>(MSG_NETWORK_SOUND));
+        if (!sendNetworkSoundHook(stream)) {
+            break;
+        }
         for (const auto& entry : clients) {
             sendGame(send, entry.first, stream);
         }
-        sound = NetworkSoundMessage();
     }
 
     while (!blueprintResults.empty()) {

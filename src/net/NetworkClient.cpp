@@ -284,9 +284,11 @@ void NetworkClient::handlePacket(const uint8_t* data, size_t size) {
         if (receiver) {
             receiver->storeObjectStates(data, size);
         }
-    } else if (const auto* sound = std::get_if<NetworkSoundMessage>(&decoded)) {
-        if (playNetworkSoundHook) {
-            playNetworkSoundHook(sound->record);
+    } else if (std::holds_alternative<NetworkSoundMessage>(decoded)) {
+        // The message reads whole: the audio reads its record once more, after the id.
+        if (receiveNetworkSoundHook) {
+            BitStream stream(data + 1, size - 1, false);
+            receiveNetworkSoundHook(stream);
         }
     } else if (const auto* clock = std::get_if<AudioClockMessage>(&decoded)) {
         if (setAudioClockHook) {

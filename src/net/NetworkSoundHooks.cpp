@@ -1,11 +1,11 @@
 #include "net/NetworkSoundHooks.h"
 
-std::function<bool(NetworkSoundRecord&)> takeNetworkSoundHook = [](NetworkSoundRecord&) { return false; };
-std::function<void(const NetworkSoundRecord&)> playNetworkSoundHook = [](const NetworkSoundRecord&) {};
+std::function<bool(BitStream&)> sendNetworkSoundHook = [](BitStream&) { return false; };
+std::function<bool(BitStream&)> receiveNetworkSoundHook = [](BitStream&) { return false; };
 std::function<void(float)> setAudioClockHook = [](float) {};
 
 void resetNetworkSoundHooks() {
-    takeNetworkSoundHook = [](NetworkSoundRecord&) { return false; };
-    playNetworkSoundHook = [](const NetworkSoundRecord&) {};
+    sendNetworkSoundHook = [](BitStream&) { return false; };
+    receiveNetworkSoundHook = [](BitStream&) { return false; };
     setAudioClockHook = [](float) {};
 }

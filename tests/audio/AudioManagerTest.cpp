@@ -42,6 +42,18 @@ std::vector<uint8_t> bytesOf(const BitStream& stream) {
     return {stream.getData(), stream.getData() + stream.getNumberOfBytesUsed()};
 }
 
+// The oldest queued network sound, as the host's server sends it and a player reads it.
+bool sendOne(AudioManager& audio, NetworkSoundRecord& record) {
+    BitStream stream;
+    if (!audio.sendNetworkSound(stream)) {
+        return false;
+    }
+    const std::vector<uint8_t> bytes = bytesOf(stream);
+    BitStream arrived(bytes.data(), bytes.size(), true);
+    record = NetworkSoundRecord();
+    return record.deserialize(arrived);
+}
+
 class AudioManagerTest : public AudioFixture {
 protected:
     void start(const char* database = SmallDatabase) {
@@ -218,10 +230,10 @@ TEST_F(AudioManagerTest, NetworkedOneShotTravelsThroughTheMessageLayer) {
     audio.playSoundWithParameters("Horn", {{"velocity", 1.5f}, {"load", 0.25f}}, {1, 2, 3}, {0, 0, 4}, true);
     audio.synchronize(0.0f);
 
-    NetworkSoundMessage message;
-    ASSERT_TRUE(audio.takeNetworkSound(message.record));
+    // The server's message 160: its id, then the record the audio writes.
     BitStream wire;
-    message.write(wire);
+    wire.write(static_cast<uint8_t>(MSG_NETWORK_SOUND));
+    ASSERT_TRUE(audio.sendNetworkSound(wire));
     const std::vector<uint8_t> bytes = bytesOf(wire);
     ASSERT_EQ(bytes[0], 160);
     // After the 33-byte head: "load" then "velocity", in name order.
@@ -234,9 +246,10 @@ TEST_F(AudioManagerTest, NetworkedOneShotTravelsThroughTheMessageLayer) {
     GameMessage received;
     ASSERT_EQ(readGameMessage(bytes.data(), bytes.size(), MessageWay::ToClient, received),
               MessageReadResult::Read);
-    const auto* sound = std::get_if<NetworkSoundMessage>(&received);
-    ASSERT_NE(sound, nullptr);
-    audio.playNetworkSound(sound->record);
+    ASSERT_TRUE(std::holds_alternative<NetworkSoundMessage>(received));
+    // A player hands the audio the message after its id.
+    BitStream arrived(bytes.data() + 1, bytes.size() - 1, true);
+    ASSERT_TRUE(audio.receiveNetworkSound(arrived));
     ASSERT_EQ(audio.getPendingCommandCount(), 1u);
     audio.synchronize(0.0f);
     audio.run(0.0f); // carries the one-shot out: only a lookup report, the bank is not there
@@ -310,7 +323,7 @@ TEST_F(AudioManagerTest, NetworkSoundsNobodySendsAreBounded) {
     EXPECT_EQ(audio.getNetworkSoundCount(), AudioManager::MaxNetworkSounds);
     EXPECT_EQ(audio.getDroppedNetworkSounds(), total - AudioManager::MaxNetworkSounds);
     NetworkSoundRecord oldest;
-    ASSERT_TRUE(audio.takeNetworkSound(oldest));
+    ASSERT_TRUE(sendOne(audio, oldest));
     EXPECT_FLOAT_EQ(oldest.position.x, static_cast<float>(total - AudioManager::MaxNetworkSounds))
         << "the newest are kept";
 }
@@ -324,7 +337,7 @@ TEST_F(AudioManagerTest, NetworkSoundsTakenEveryFrameAreAllSent) {
         }
         audio.synchronize(0.0f);
         NetworkSoundRecord record;
-        while (audio.takeNetworkSound(record)) {
+        while (sendOne(audio, record)) {
             EXPECT_FLOAT_EQ(record.position.x, static_cast<float>(sent));
             ++sent;
         }

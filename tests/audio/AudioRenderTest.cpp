@@ -111,42 +111,6 @@ TEST_F(AudioRenderTest, FadeOutFallsSilent) {
     EXPECT_LT(mix.rms(mix.seconds() - 0.4, mix.seconds()), 1e-4);
 }
 
-TEST_F(AudioRenderTest, PausedBusIsSilentAndResumes) {
-    const Rendered mix = render([&](AudioSystem& system) {
-        const auto tone = make(system, "Tone");
-        const auto bus = system.getBus("bus:/Effect");
-        ASSERT_EQ(tone->start(), AudioResult::Ok);
-        until(0.7);
-        ASSERT_EQ(bus->setPaused(true), AudioResult::Ok);
-        until(1.4);
-        AudioPlaybackState state = AudioPlaybackState::Stopped;
-        tone->getPlaybackState(state);
-        EXPECT_EQ(state, AudioPlaybackState::Playing); // paused, not ended
-        ASSERT_EQ(bus->setPaused(false), AudioResult::Ok);
-        until(2.1);
-        tone->release();
-    });
-    ASSERT_GT(mix.seconds(), 2.0);
-    // The output mixes in bursts when the machine is busy, so the start, the pause and the resume
-    // may land later in the file than the times they were given at: the tone comes first, then a
-    // silent stretch of 0.4 s, and after that the tone again.
-    double playedFrom = -1.0;
-    for (double at = 0.0; at + 0.3 <= mix.seconds() && playedFrom < 0.0; at += 0.05) {
-        playedFrom = mix.rms(at, at + 0.3) > 0.3 ? at : -1.0;
-    }
-    ASSERT_GE(playedFrom, 0.0) << "the tone never played";
-    double silentFrom = -1.0;
-    for (double at = playedFrom + 0.3; at + 0.4 <= mix.seconds() && silentFrom < 0.0; at += 0.05) {
-        silentFrom = mix.rms(at, at + 0.4) < 1e-4 ? at : -1.0;
-    }
-    ASSERT_GE(silentFrom, 0.0) << "the paused bus was never silent";
-    bool resumed = false;
-    for (double at = silentFrom + 0.4; at + 0.3 <= mix.seconds() && !resumed; at += 0.05) {
-        resumed = mix.rms(at, at + 0.3) > 0.3;
-    }
-    EXPECT_TRUE(resumed) << "the tone did not come back after the silence from " << silentFrom << " s";
-}
-
 TEST_F(AudioRenderTest, FarSoundIsQuieterThanNear) {
     const Rendered mix = render([&](AudioSystem& system) {
         Audio3DAttributes listener;

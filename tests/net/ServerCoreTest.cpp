@@ -2,6 +2,7 @@
 
 #include "BrasswickPaths.h"
 #include "app/GlobalHooks.h"
+#include "audio/NetworkSoundRecord.h"
 #include "character/CharacterFeatureTable.h"
 #include "net/ClientInstance.h"
 #include "net/NetObjManager.h"
@@ -293,17 +294,26 @@ TEST_F(ServerCoreTest, UpdateSendsQueuedWarningsAlertsSoundsAndBlueprintAnswers)
     communication().alertPlayer(100, "Too many thrusters");
     communication().queueBlueprintResult(100,
                                          BlueprintBuildResult{BlueprintBuildResult::Inconsistent, 0, {}});
+    // The audio writes each sound's record after the server's message id; a player's audio
+    // reads it from the received message, after the id.
     int sounds = 2;
-    takeNetworkSoundHook = [&sounds](NetworkSoundRecord& record) {
+    sendNetworkSoundHook = [&sounds](BitStream& stream) {
         if (sounds == 0) {
             return false;
         }
+        NetworkSoundRecord record;
         record.networkId = sounds--;
+        record.serialize(stream);
         return true;
     };
     std::vector<int32_t> played;
-    playNetworkSoundHook = [&played](const NetworkSoundRecord& record) {
+    receiveNetworkSoundHook = [&played](BitStream& stream) {
+        NetworkSoundRecord record;
+        if (!record.deserialize(stream)) {
+            return false;
+        }
         played.push_back(record.networkId);
+        return true;
     };
     std::map<std::string, int> info;
     infoPanelIntHook = [&info](const char* name, int value) { info[name] = value; };

@@ -14,13 +14,3 @@ AudioResult AudioBus::getVolume(float& volume) const {
     const auto m = mixer.lock();
     return m ? m->getBusVolume(path, volume) : AudioResult::InvalidHandle;
 }
-
-AudioResult AudioBus::setPaused(bool paused) {
-    const auto m = mixer.lock();
-    return m ? m->setBusPaused(path, paused) : AudioResult::InvalidHandle;
-}
-
-AudioResult AudioBus::getPaused(bool& paused) const {
-    const auto m = mixer.lock();
-    return m ? m->getBusPaused(path, paused) : AudioResult::InvalidHandle;
-}

@@ -8,7 +8,7 @@
 class AudioMixer;
 
 // A mixing bus of the loaded banks ("bus:/" is the master, "bus:/Music" one of its children):
-// the volume and pause state of every event routed to it and to the buses below it. Handed
+// the volume of every event routed to it and to the buses below it. Handed
 // out by AudioSystem::getBus; valid while the system lives.
 class AudioBus {
 public:
@@ -19,9 +19,6 @@ public:
     // The bus's fader level, 0 or more (1 passes sound unchanged).
     AudioResult setVolume(float volume);
     AudioResult getVolume(float& volume) const;
-    // Pauses or resumes every event routed through the bus.
-    AudioResult setPaused(bool paused);
-    AudioResult getPaused(bool& paused) const;
 
 private:
     std::weak_ptr<AudioMixer> mixer;

@@ -247,10 +247,9 @@ void AudioMixer::pass(float dt) {
             }
         }
         if (s.state == AudioPlaybackState::Playing || s.state == AudioPlaybackState::Stopping) {
-            const bool paused = busPaused(s.definition->bus);
             bool allEnded = true;
             for (AudioInstanceState::Voice& voice : s.voices) {
-                if (!voice.ended && voice.source == 0 && !paused)
+                if (!voice.ended && voice.source == 0)
                     voice.virtualSeconds += dt;
                 if (!voice.ended)
                     voice.ended = voiceEnded(s, voice);
@@ -350,7 +349,6 @@ void AudioMixer::applyVoices(AudioInstanceState& s) {
     parameterFactors(s, pitchFactor, volumeFactor);
     const float fade = s.state == AudioPlaybackState::Stopping ? std::max(s.fade, 0.0f) : 1.0f;
     const float common = s.volume * volumeFactor * busGain(def.bus) * fade;
-    const bool paused = busPaused(def.bus);
     for (const AudioInstanceState::Voice& voice : s.voices) {
         if (voice.source == 0)
             continue;
@@ -373,12 +371,6 @@ void AudioMixer::applyVoices(AudioInstanceState& s) {
             alSource3f(src, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
             alSourcef(src, AL_ROLLOFF_FACTOR, 0.0f);
         }
-        ALint st = AL_STOPPED;
-        alGetSourcei(src, AL_SOURCE_STATE, &st);
-        if (paused && st == AL_PLAYING)
-            alSourcePause(src);
-        else if (!paused && st == AL_PAUSED)
-            alSourcePlay(src);
     }
 }
 
@@ -390,15 +382,6 @@ float AudioMixer::busGain(const std::string& path) const {
             gain *= it->second.volume;
     }
     return gain;
-}
-
-bool AudioMixer::busPaused(const std::string& path) const {
-    for (std::string at = path; !at.empty(); at = parentBus(at)) {
-        const auto it = buses.find(at);
-        if (it != buses.end() && it->second.paused)
-            return true;
-    }
-    return false;
 }
 
 std::shared_ptr<AudioBank> AudioMixer::loadBank(const std::filesystem::path& path, AudioResult& result) {
@@ -628,14 +611,6 @@ AudioResult AudioMixer::setBusVolume(const std::string& path, float volume) {
 
 AudioResult AudioMixer::getBusVolume(const std::string& path, float& volume) const {
     return readBus(path, [&volume](const Bus& bus) { volume = bus.volume; });
-}
-
-AudioResult AudioMixer::setBusPaused(const std::string& path, bool paused) {
-    return changeBus(path, [paused](Bus& bus) { bus.paused = paused; });
-}
-
-AudioResult AudioMixer::getBusPaused(const std::string& path, bool& paused) const {
-    return readBus(path, [&paused](const Bus& bus) { paused = bus.paused; });
 }
 
 AudioResult AudioMixer::setListener(const Audio3DAttributes& attributes) {

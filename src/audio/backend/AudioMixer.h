@@ -62,8 +62,6 @@ public:
     bool hasBus(const std::string& path) const;
     AudioResult setBusVolume(const std::string& path, float volume);
     AudioResult getBusVolume(const std::string& path, float& volume) const;
-    AudioResult setBusPaused(const std::string& path, bool paused);
-    AudioResult getBusPaused(const std::string& path, bool& paused) const;
     AudioResult setListener(const Audio3DAttributes& attributes);
     Audio3DAttributes getListener() const;
 
@@ -90,7 +88,6 @@ public:
 private:
     struct Bus {
         float volume = 1.0f;
-        bool paused = false;
     };
     struct Bank {
         std::vector<uint32_t> buffers;
@@ -114,7 +111,6 @@ private:
     AudioResult readInstance(const AudioInstanceState& state, const std::function<AudioResult()>& read) const;
     void freeInstance(AudioInstanceState& state);
     float busGain(const std::string& path) const;
-    bool busPaused(const std::string& path) const;
     bool voiceEnded(const AudioInstanceState& state, const AudioInstanceState::Voice& voice) const;
     int activeSources() const;
 

@@ -395,13 +395,11 @@ int Quorvel::initialise(GameWindow* window, const LaunchOptions& options) {
     audioManager = std::make_shared<AudioManager>();
     audioManager->initialise();
     // The host's pass sends the networked one-shots to every player; a client plays what arrives.
-    takeNetworkSoundHook = [this](NetworkSoundRecord& record) {
-        return audioManager && audioManager->takeNetworkSound(record);
+    sendNetworkSoundHook = [this](BitStream& stream) {
+        return audioManager && audioManager->sendNetworkSound(stream);
     };
-    playNetworkSoundHook = [this](const NetworkSoundRecord& record) {
-        if (audioManager) {
-            audioManager->playNetworkSound(record);
-        }
+    receiveNetworkSoundHook = [this](BitStream& stream) {
+        return audioManager && audioManager->receiveNetworkSound(stream);
     };
     // A host's audio clock (message 159) places the client's timeline sounds, such as radios.
     setAudioClockHook = [this](float seconds) {

@@ -26,7 +26,9 @@ inline constexpr int32_t SyncStateCreated = 2;
 inline constexpr int32_t SyncStateRemoved = 3;
 inline constexpr int32_t SyncStateChanged = 4;
 
-// Network type ids of the kinds built so far.
+// Network type ids of the objects other than controllers; a type id is read within its object
+// kind, so the lift and the child shape both use 0. The controllers' ids (5 to 16, 20 and 21)
+// are ControllerNetType (parts/ControllerBase.h).
 inline constexpr uint8_t NetTypeChildShape = 0;
 inline constexpr uint8_t NetTypeStaticBody = 1;
 inline constexpr uint8_t NetTypeDynamicBody = 2;

@@ -8,13 +8,6 @@
 #include <algorithm>
 #include <map>
 
-std::atomic<SimplePhysicsTerrainSurface::Threads> SimplePhysicsTerrain::threads{
-    SimplePhysicsTerrainSurface::Threads::Workers};
-
-void SimplePhysicsTerrain::setThreads(SimplePhysicsTerrainSurface::Threads value) {
-    threads.store(value);
-}
-
 SimplePhysicsTerrain::SimplePhysicsTerrain(int size) : size(std::max(size, 0)) {}
 
 SimplePhysicsTerrain::~SimplePhysicsTerrain() {
@@ -37,7 +30,7 @@ void SimplePhysicsTerrain::build() {
         return;
     }
     const int h = size / 2;
-    surface->build(-h, -h, h, h, *generator, threads.load());
+    surface->build(-h, -h, h, h, *generator);
     surface->commit();
     surface->clearLists();
     if (assets) {

@@ -2,7 +2,6 @@
 
 #include "terrain/physics/SimplePhysicsTerrainSurface.h"
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -33,9 +32,6 @@ public:
     // init or without a generator. The blocks' shapes are made on the scheduler's workers
     // (SimplePhysicsTerrainSurface::build); every block is in the world when build returns.
     void build();
-    // Where every later build makes the ground's shapes: the workers (the default) or, for a
-    // measurement of the one-thread path, the calling thread alone.
-    static void setThreads(SimplePhysicsTerrainSurface::Threads threads);
     // Takes the ground out of the physics world and frees it.
     void shutdown();
 
@@ -50,6 +46,4 @@ private:
     std::shared_ptr<SimplePhysicsTerrainSurface> surface;
     std::shared_ptr<SimplePhysicsTerrainAssets> assets;
     std::shared_ptr<ITerrainGenerator> generator;
-
-    static std::atomic<SimplePhysicsTerrainSurface::Threads> threads;
 };

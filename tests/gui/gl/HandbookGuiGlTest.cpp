@@ -235,7 +235,8 @@ TEST_F(HandbookGuiGl, ShortDataLeavesEmptyPagesAndVideosReachTheOverlay) {
 }
 
 // The game's data: every chapter has pages, every page's layout loads with its page buttons,
-// and every text tag of the book, its pages and its tooltips is in the language file.
+// every text tag of the book, its pages and its tooltips is in the language file, and every
+// line of a page fits its box.
 TEST_F(HandbookGuiGl, TheGamesBookIsCompleteAndEveryTagIsKnown) {
     const HandbookData& data = book().getData();
     EXPECT_TRUE(data.getProblems().empty()) << data.getProblems().front();
@@ -273,6 +274,16 @@ TEST_F(HandbookGuiGl, TheGamesBookIsCompleteAndEveryTagIsKnown) {
             }
             checkTags(fileText(run / "Data" / "Gui" / "Layouts" / chapter.layouts[page]),
                       chapter.layouts[page]);
+            // Every line of the page fits its box: a longer text would be cut off.
+            std::vector<MyGUI::Widget*> widgets{book().getSubPagePanel()};
+            for (std::size_t i = 0; i < widgets.size(); ++i) {
+                for (std::size_t child = 0; child < widgets[i]->getChildCount(); ++child) {
+                    widgets.push_back(widgets[i]->getChildAt(child));
+                }
+                if (auto* text = widgets[i]->castType<MyGUI::TextBox>(false)) {
+                    EXPECT_LE(text->getTextSize().width, text->getWidth()) << text->getCaption().asUTF8();
+                }
+            }
             book().nextPage();
         }
     }
