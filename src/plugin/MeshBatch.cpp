@@ -260,7 +260,8 @@ int32_t MeshBatch::buildVertexBuffer() {
                 }
                 const Turn& place = ownSlot ? unturned : turn;
                 const Ogre::Vector3 p = readVector3(positions.at(v));
-                const Ogre::Vector3 placed = place(p * mesh.scale) + (ownSlot ? Ogre::Vector3::ZERO : mesh.position);
+                const Ogre::Vector3 placed =
+                    place(p * mesh.scale) + (ownSlot ? Ogre::Vector3::ZERO : mesh.position);
                 const Ogre::Vector3 turned = place(readVector3(normals.at(v)));
                 float texture[2] = {0, 0};
                 if (uv != nullptr) {

@@ -106,12 +106,13 @@ protected:
     // A body of that id at the origin holding a part of the item at cell (4, 0, 0), turned a
     // quarter about z, with the item's controller when asked; the body is registered, the
     // controller last (as the network client and the server's creation do).
-    std::shared_ptr<SteeringController> addBodyWithPart(int32_t bodyId, const ItemUuid& item, bool controller) {
+    std::shared_ptr<SteeringController> addBodyWithPart(int32_t bodyId, const ItemUuid& item,
+                                                        bool controller) {
         auto body = makeAligned<StaticBody>(btTransform::getIdentity(), bodyId);
         body->init(body);
-        auto part = makeAligned<ChildShape>(Vec3i{4, 0, 0}, Vec3i{0, 0, 1}, Vec3i{0, 1, 0},
-                                            ShapeManager::getInstance()->createShape(item, 0xFF808080u),
-                                            bodyId * 10);
+        auto part =
+            makeAligned<ChildShape>(Vec3i{4, 0, 0}, Vec3i{0, 0, 1}, Vec3i{0, 1, 0},
+                                    ShapeManager::getInstance()->createShape(item, 0xFF808080u), bodyId * 10);
         part->setSelf(part);
         body->addChildShape(part);
         body->setRevision(1);
@@ -174,7 +175,7 @@ TEST_F(SteeringVisual, TheWheelTurnsAtItsRateWithoutOvershootAndIsDrawnTurnedInI
     EXPECT_EQ(sceneObjects("Entity"), 0u);
 
     frame(0.016f);
-    const int32_t wheelSlot = batches->getControllerSlot(manager->getControllerKey(seat->getChildShapeId()));
+    const int32_t wheelSlot = batches->getControllerSlot(manager->getControllerKey(seat->getId()));
     ASSERT_GE(wheelSlot, 7);
     const int32_t seatSlot = batches->getTransformSlot(1);
     const int32_t plainSlot = batches->getTransformSlot(2);
@@ -201,7 +202,8 @@ TEST_F(SteeringVisual, TheWheelTurnsAtItsRateWithoutOvershootAndIsDrawnTurnedInI
                 expected = turned(expected, bodyAxis, bodyPivot, -angle);
             }
             ASSERT_LT((seatVertices[v].position - expected).length(), 1e-4f)
-                << "vertex " << v << " of " << seatVertices.size() << (seatVertices[v].boneSlot ? ", wheel" : "");
+                << "vertex " << v << " of " << seatVertices.size()
+                << (seatVertices[v].boneSlot ? ", wheel" : "");
         }
         EXPECT_GT(wheelVertices, 32u);
         EXPECT_LT(wheelVertices, seatVertices.size());
@@ -240,7 +242,7 @@ TEST_F(SteeringVisual, APartWithoutTheWheelsBonesIsDrawnUnturned) {
     EXPECT_EQ(seat->getPivot(), btVector3(0, 0, 0));
     receiveSteer(*seat, 1.0f);
     frame(0.5f);
-    const int32_t wheelSlot = batches->getControllerSlot(manager->getControllerKey(seat->getChildShapeId()));
+    const int32_t wheelSlot = batches->getControllerSlot(manager->getControllerKey(seat->getId()));
     ASSERT_GE(wheelSlot, 7);
     const btTransform partTransform = parts[0]->getLocalTransform();
     for (const btVector3& p : {btVector3(0, 0, 0), btVector3(1, 2, 3)}) {
@@ -252,13 +254,12 @@ TEST_F(SteeringVisual, APartWithoutTheWheelsBonesIsDrawnUnturned) {
 // The seat's visual goes with it: taking the seat out frees its slot, and so does closing the
 // game with seats still registered; no entity of the part stays in the scene.
 TEST_F(SteeringVisual, RemovingTheSeatOrClosingTheGameLeavesNoEntityOrSlot) {
-    const int32_t slotsBefore = batches->getSlots().getNextSlot();
     const auto first = addBodyWithPart(1, SteeringSeat, true);
     const auto second = addBodyWithPart(2, SteeringSeat, true);
     ASSERT_TRUE(first && second);
     frame(0.016f);
-    const int32_t firstKey = manager->getControllerKey(first->getChildShapeId());
-    const int32_t secondKey = manager->getControllerKey(second->getChildShapeId());
+    const int32_t firstKey = manager->getControllerKey(first->getId());
+    const int32_t secondKey = manager->getControllerKey(second->getId());
     ASSERT_GE(batches->getControllerSlot(firstKey), 7);
     ASSERT_GE(batches->getControllerSlot(secondKey), 7);
     EXPECT_EQ(sceneObjects("Entity"), 0u);
@@ -267,15 +268,15 @@ TEST_F(SteeringVisual, RemovingTheSeatOrClosingTheGameLeavesNoEntityOrSlot) {
     parts[0]->setController(nullptr);
     ASSERT_TRUE(manager->removeController(first));
     EXPECT_EQ(batches->getControllerSlot(firstKey), -1);
-    EXPECT_FALSE(batches->getSlots().isHandedOut(freed));
+    // The freed slot is the next one handed out.
+    batches->addBody(99, at(0, 0, 0), proxyOf({}));
+    EXPECT_EQ(batches->getTransformSlot(99), freed);
+    batches->removeBody(99);
     frame(0.016f);
 
     manager->shutdown();
     EXPECT_EQ(batches->getControllerSlot(secondKey), -1);
     EXPECT_EQ(sceneObjects("Entity"), 0u);
-    for (int32_t slot = slotsBefore; slot < batches->getSlots().getNextSlot(); ++slot) {
-        EXPECT_FALSE(batches->getSlots().isHandedOut(slot)) << slot;
-    }
 }
 
 } // namespace

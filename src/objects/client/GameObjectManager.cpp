@@ -98,7 +98,8 @@ void GameObjectManager::shutdown() {
         for (const auto& [id, object] : controllers) {
             const auto* typed = dynamic_cast<const ControllerBase*>(object.get());
             const auto key = controllerKeys.find(id);
-            if (typed != nullptr && typed->getType() == ControllerTypeSteering && key != controllerKeys.end()) {
+            if (typed != nullptr && typed->getType() == ControllerTypeSteering &&
+                key != controllerKeys.end()) {
                 graphicsSink->removeTransformSlot(key->second);
             }
         }

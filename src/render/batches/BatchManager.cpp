@@ -308,7 +308,8 @@ bool BatchManager::findSteeringBones(const ItemUuid& item, btVector3& root, btVe
     try {
         entity = shapes->createEntity(sceneManager, item);
     } catch (const Ogre::Exception& error) {
-        warnOnce("entity " + itemUuidToString(item), std::string("Drawing: ") + error.getDescription() + "\n");
+        warnOnce("entity " + itemUuidToString(item),
+                 std::string("Drawing: ") + error.getDescription() + "\n");
         entity = nullptr;
     }
     if (entity == nullptr) {
