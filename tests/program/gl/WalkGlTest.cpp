@@ -346,9 +346,10 @@ TEST_F(WalkingGl, AKeyHeldWhenTheInventoryOpensIsLetGoInTheGame) {
 
 // A steering seat on a block (1 x 1 x 1.25 units) two units ahead, at the height of the
 // character's eyes: E aimed at it seats the character on the host; W then drives (the seat's
-// drive value, not the character's walk); E again stands it up 1.0 above where it sat, and it
-// comes to rest on the creation.
-TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesAndUseAgainStandsItUp) {
+// drive value, not the character's walk); A steers, and the program shows the seat's wheel
+// turned until it is let go; E again stands it up 1.0 above where it sat, and it comes to rest
+// on the creation.
+TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesASteersTheWheelAndUseAgainStandsItUp) {
     ASSERT_NO_FATAL_FAILURE(join());
     const auto seat =
         partOnABlockAhead<SteeringController>(makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7"));
