@@ -2,7 +2,8 @@
 
 // Parts merged into a mesh batch: vertices in body space with texture coordinates (uv0.xy), the
 // slot value (uv0.z: the body's slot in the low 12 bits, above them the slot of a turned bone,
-// whose transform moves the vertex within the body first) and the texture layers (uv0.w).
+// whose transform places the vertex, kept in its part's frame, in the body first) and the
+// texture layers (uv0.w).
 uniform mat4 worldViewProj;
 uniform sampler1D transformTex;
 

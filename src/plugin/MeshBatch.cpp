@@ -243,22 +243,29 @@ int32_t MeshBatch::buildVertexBuffer() {
             const SourceVertices::Column tangentValues =
                 tangent != nullptr ? vertices.of(*tangent) : SourceVertices::Column{};
             const Turn turn(mesh.orientation);
+            const Turn unturned(Ogre::Quaternion::IDENTITY);
             for (size_t v = 0; v < source->vertexCount; ++v) {
-                const Ogre::Vector3 p = readVector3(positions.at(v));
-                const Ogre::Vector3 placed = turn(p * mesh.scale) + mesh.position;
-                const Ogre::Vector3 turned = turn(readVector3(normals.at(v)));
-                float texture[2] = {0, 0};
-                if (uv != nullptr) {
-                    std::memcpy(texture, uvs.at(v), sizeof texture);
-                }
                 int32_t slotValue = mesh.slot;
+                // A vertex of a bone with a slot of its own is placed in the body by that slot:
+                // it stays in the record's own frame, only scaled.
+                bool ownSlot = false;
                 if (blend != nullptr) {
                     int8_t blendIndex = 0;
                     std::memcpy(&blendIndex, blends.at(v), 1);
                     const auto found = mesh.blendSlots.find(blendIndex);
                     if (found != mesh.blendSlots.end()) {
                         slotValue = int32_t((uint32_t(found->second) << 12) + uint32_t(mesh.slot));
+                        ownSlot = true;
                     }
+                }
+                const Turn& place = ownSlot ? unturned : turn;
+                const Ogre::Vector3 p = readVector3(positions.at(v));
+                const Ogre::Vector3 placed =
+                    place(p * mesh.scale) + (ownSlot ? Ogre::Vector3::ZERO : mesh.position);
+                const Ogre::Vector3 turned = place(readVector3(normals.at(v)));
+                float texture[2] = {0, 0};
+                if (uv != nullptr) {
+                    std::memcpy(texture, uvs.at(v), sizeof texture);
                 }
                 const float values[10] = {placed.x,         placed.y,         placed.z,   turned.x,
                                           turned.y,         turned.z,         texture[0], texture[1],
@@ -267,7 +274,7 @@ int32_t MeshBatch::buildVertexBuffer() {
                 std::memcpy(out, values, sizeof values);
                 size_t offset = sizeof values;
                 if (tangents) {
-                    const Ogre::Vector3 t = turn(readVector3(tangentValues.at(v)));
+                    const Ogre::Vector3 t = place(readVector3(tangentValues.at(v)));
                     float w = 1;
                     if (Ogre::VertexElement::getTypeCount(tangent->getType()) >= 4) {
                         std::memcpy(&w, tangentValues.at(v) + 12, sizeof w);

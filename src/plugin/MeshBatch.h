@@ -22,7 +22,8 @@ class SubMesh;
 // Merged vertex: position at 0; normal at 12; texture coordinates 0 at 24: u, v, slot value,
 // layer; tangent (4 floats) at 40 only when every record's source has one; then the diffuse
 // colour: 44 bytes, or 60 with tangents. The slot value is the record's slot, plus 4096 times
-// the slot that the record's blend slots give a vertex's first blend index.
+// the slot that the record's blend slots give a vertex's first blend index. Such a vertex is only
+// scaled, not turned or moved: its own slot places it in the record's body.
 //
 // Indices are 16-bit while the merged vertices fit them (at most 65,536), 32-bit beyond.
 class MeshBatch : public BatchRenderable {
@@ -37,7 +38,8 @@ public:
         int32_t layer = 0;
         Ogre::RGBA colour = 0xFFFFFFFF;
         int32_t slot = 0;
-        // Blend index to slot, for vertices bound to a bone with a slot of its own.
+        // Blend index to slot, for vertices bound to a bone with a slot of its own (the turned
+        // wheel of a steering seat), which places them in the body.
         std::map<int32_t, int32_t> blendSlots;
     };
 

@@ -61,6 +61,8 @@ public:
     void setBodyTransform(int32_t, const btTransform&) override {}
     void addTransformSlot(int32_t) override {}
     void removeTransformSlot(int32_t) override {}
+    void setTransform(int32_t, const btTransform&) override {}
+    bool findSteeringBones(const ItemUuid&, btVector3&, btVector3&) override { return false; }
     void setPoseWeight(int32_t, int32_t, float) override {}
     void setInstanceParameter(int32_t, float) override {}
     void update(float) override {}

@@ -76,6 +76,8 @@ public:
     }
     void addTransformSlot(int32_t key) override { log.push_back("slot " + std::to_string(key)); }
     void removeTransformSlot(int32_t key) override { log.push_back("free slot " + std::to_string(key)); }
+    void setTransform(int32_t, const btTransform&) override {}
+    bool findSteeringBones(const ItemUuid&, btVector3&, btVector3&) override { return false; }
     void setPoseWeight(int32_t key, int32_t index, float weight) override {
         poseWeights[{key, index}] = weight;
     }

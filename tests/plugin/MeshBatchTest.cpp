@@ -252,6 +252,8 @@ TEST_F(MeshBatchBytes, IndicesWidenOnlyWhenTheMergedVerticesOutgrowSixteenBits) 
     }
 }
 
+// A vertex whose blend index has a slot of its own is placed by that slot: it stays in the
+// record's frame, only scaled; the others are scaled, turned and moved.
 TEST_F(MeshBatchBytes, ABlendIndexWithASlotOfItsOwnMovesTheSlotValueUpTwelveBits) {
     SourceGeometry bound;
     bound.positions = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}};
@@ -262,11 +264,20 @@ TEST_F(MeshBatchBytes, ABlendIndexWithASlotOfItsOwnMovesTheSlotValueUpTwelveBits
     record.subMesh = makeSubMesh(bound);
     record.slot = 3;
     record.blendSlots = {{1, 5}};
+    record.scale = Ogre::Vector3(2, 2, 2);
+    record.position = Ogre::Vector3(10, 20, 30);
+    record.orientation = Ogre::Quaternion(Ogre::Degree(90), Ogre::Vector3::UNIT_Z);
     batch->addMesh(1, record);
     EXPECT_EQ(batch->build(), 1);
     EXPECT_EQ(vertexFloats(batch, 0, 32, 1), std::vector<float>{20483});
     EXPECT_EQ(vertexFloats(batch, 1, 32, 1), std::vector<float>{3});
     EXPECT_EQ(vertexFloats(batch, 2, 32, 1), std::vector<float>{20483});
+    EXPECT_EQ(vertexFloats(batch, 0, 0, 3), (std::vector<float>{0, 0, 2}));
+    EXPECT_EQ(vertexFloats(batch, 2, 0, 3), (std::vector<float>{2, 2, 2}));
+    const std::vector<float> placed = vertexFloats(batch, 1, 0, 3);
+    EXPECT_NEAR(placed[0], 10.0f, 1e-5f);
+    EXPECT_NEAR(placed[1], 22.0f, 1e-5f);
+    EXPECT_NEAR(placed[2], 32.0f, 1e-5f);
     // No texture coordinates in the source: (0, 0).
     EXPECT_EQ(vertexFloats(batch, 0, 24, 2), (std::vector<float>{0, 0}));
 }

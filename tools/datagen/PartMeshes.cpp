@@ -179,8 +179,9 @@ struct Design {
                           .first;
         main.addFrustum(add(centre, scaled(axis, -0.5f * thickness)), axis, 0.25f * radius, 0.25f * radius,
                         thickness, 16);
+        // A bar across the wheel, thick enough to show how far the wheel is turned.
         wheel.end = main.addFrustum({centre[0] - 0.8f * radius, centre[1], centre[2]}, {1, 0, 0},
-                                    0.06f * radius, 0.06f * radius, 1.6f * radius, 8)
+                                    0.15f * radius, 0.15f * radius, 1.6f * radius, 8)
                         .end;
         main.setBone(wheel, 1);
         model.bones.push_back({"j_root", -1, centre});

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "objects/database/ItemUuid.h"
+
 #include <LinearMath/btTransform.h>
+#include <LinearMath/btVector3.h>
 
 #include <cstdint>
 #include <memory>
@@ -22,9 +25,17 @@ public:
     // A moved body's drawn transform; ignored for a body that is not held.
     virtual void setBodyTransform(int32_t bodyId, const btTransform& transform) = 0;
 
-    // Transform slots of steering visuals, addressed by graphics key.
+    // Transform slots of steering visuals, addressed by graphics key. A slot's transform
+    // places the turned wheel of the part in its body; the wheel is drawn through it.
     virtual void addTransformSlot(int32_t key) = 0;
     virtual void removeTransformSlot(int32_t key) = 0;
+    // Ignored for a key without a slot.
+    virtual void setTransform(int32_t key, const btTransform& transform) = 0;
+    // The bones of the wheel in the item's model: the positions (model units, each relative to
+    // its parent) of the skeleton's bones "j_root" and "j_ratt", read from an engine entity of
+    // the item made for the purpose and destroyed again. False when the item has no entity or
+    // its skeleton lacks either bone.
+    virtual bool findSteeringBones(const ItemUuid& item, btVector3& root, btVector3& turnAxis) = 0;
     // Pose weight `index` and the instance parameter of the pose-mesh instance of a graphics key;
     // dropped when no instance is held under the key.
     virtual void setPoseWeight(int32_t key, int32_t index, float weight) = 0;

@@ -19,6 +19,7 @@
 #include "objects/physics/Physics.h"
 #include "objects/shapes/Shape.h"
 #include "parts/ControllerBase.h"
+#include "parts/SteeringController.h"
 #include "platform/BitStream.h"
 #include "tools/LiftGraphics.h"
 
@@ -92,6 +93,16 @@ void GameObjectManager::shutdown() {
     releaseAllLiftGraphics();
     releaseAllPickObjects();
     if (graphicsSink) {
+        // The controllers stay registered until the registry goes, but the steering visuals'
+        // slots must not outlive the game's batches.
+        for (const auto& [id, object] : controllers) {
+            const auto* typed = dynamic_cast<const ControllerBase*>(object.get());
+            const auto key = controllerKeys.find(id);
+            if (typed != nullptr && typed->getType() == ControllerTypeSteering &&
+                key != controllerKeys.end()) {
+                graphicsSink->removeTransformSlot(key->second);
+            }
+        }
         for (const auto& [id, body] : bodies) {
             if (graphicsSink->findBody(id)) {
                 graphicsSink->removeBody(id);
@@ -209,6 +220,7 @@ void GameObjectManager::physicsTick(float dt) {
 }
 
 void GameObjectManager::updateGraphics(float dt) {
+    updateJointStates(dt);
     if (graphicsSink) {
         graphicsSink->update(dt);
     }
@@ -264,8 +276,50 @@ bool GameObjectManager::addController(const std::shared_ptr<NetObj>& controller)
     const auto* typed = dynamic_cast<const ControllerBase*>(controller.get());
     if (graphicsSink && typed != nullptr && typed->getType() == ControllerTypeSteering) {
         graphicsSink->addTransformSlot(key);
+        setUpSteeringVisual(controller);
     }
     return true;
+}
+
+void GameObjectManager::setUpSteeringVisual(const std::shared_ptr<NetObj>& controller) {
+    auto* steering = dynamic_cast<SteeringController*>(controller.get());
+    if (steering == nullptr) {
+        return;
+    }
+    const std::shared_ptr<ChildShape> part = steering->getShape();
+    const std::shared_ptr<Shape> shape = part ? part->getShape() : nullptr;
+    const ItemUuid* item = shape ? shape->getUuid() : nullptr;
+    btVector3 root;
+    btVector3 turnAxis;
+    if (item == nullptr || !graphicsSink->findSteeringBones(*item, root, turnAxis)) {
+        return;
+    }
+    // The model is four times the world's size; an axis of no length turns nothing.
+    const btScalar length = turnAxis.length();
+    if (!std::isfinite(length) || !(length > SIMD_EPSILON) || !std::isfinite(root.length())) {
+        return;
+    }
+    steering->setPivot(root * ModelScale);
+    steering->setSteerAxis(turnAxis / length);
+}
+
+void GameObjectManager::updateJointStates(float dt) {
+    if (!graphicsSink) {
+        return;
+    }
+    for (const auto& [id, object] : controllers) {
+        auto* steering = dynamic_cast<SteeringController*>(object.get());
+        if (steering == nullptr) {
+            continue;
+        }
+        const auto key = controllerKeys.find(id);
+        if (key == controllerKeys.end()) {
+            continue;
+        }
+        btTransform wheel;
+        steering->updateSteering(dt, wheel);
+        graphicsSink->setTransform(key->second, wheel);
+    }
 }
 
 bool GameObjectManager::removeController(const std::shared_ptr<NetObj>& controller) {

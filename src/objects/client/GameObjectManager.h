@@ -92,7 +92,7 @@ public:
 
     // Removes every character (releasing the remote characters' visuals and emptying the local
     // character), releases the lifts' visuals (the lifts themselves stay registered until the
-    // registry goes), the body graphics and the pick objects.
+    // registry goes), the steering seats' transform slots, the body graphics and the pick objects.
     void shutdown() override;
     // The registry's pass, then: the pose of every remote character's visual; ids of
     // controllers with a pending change request onto the controller queue (each id at most once
@@ -109,8 +109,12 @@ public:
     // drawn (the bodies of a lift whose shown height changed are redrawn even when the physics
     // did not move them); then the remote characters' visuals take their events.
     void finishUpdate(float dt) override;
-    // Before rendering: the sink's frame update, then every lift visual's.
+    // Before rendering: the steering visuals (updateJointStates), the sink's frame update, then
+    // every lift visual's.
     void updateGraphics(float dt);
+    // Every steering seat turns its shown wheel for dt; the wheel's transform in its body goes
+    // into the transform slot of the seat's key. Nothing without a graphics sink.
+    void updateJointStates(float dt);
     // Once per frame from the play state: the name tag of every remote character, its caption
     // the owner's name between two spaces; a visual without a tag gets one from the installed
     // factory first.
@@ -118,7 +122,12 @@ public:
 
     // The registry's; a removed body's description also leaves the part batches.
     bool removeBody(const std::shared_ptr<RigidBody>& body) override;
+    // The registry's, then a graphics key; a steering seat where there is a graphics sink also
+    // gets a transform slot under its key, and the wheel's pivot (bone "j_root" of its part's
+    // model, at the world's scale) and turning axis (bone "j_ratt", of unit length) from the
+    // sink. Without both bones the wheel keeps no pivot and axis and is drawn unturned.
     bool addController(const std::shared_ptr<NetObj>& controller) override;
+    // The registry's; a steering seat's key and transform slot go with it.
     bool removeController(const std::shared_ptr<NetObj>& controller) override;
     bool addJoint(const std::shared_ptr<NetObj>& joint) override;
     bool removeJoint(const std::shared_ptr<NetObj>& joint) override;
@@ -167,6 +176,11 @@ public:
     bool takeLiftLevel(uint32_t liftId, uint32_t& level) override;
 
 private:
+    // World units per model unit of the parts' meshes and skeletons.
+    static constexpr float ModelScale = 0.25f;
+
+    // The wheel's pivot and axis of a steering seat just added, from its part's model.
+    void setUpSteeringVisual(const std::shared_ptr<NetObj>& controller);
     void releasePickObject(JointPickObject& entry);
     void releaseAllPickObjects();
     void releaseAllCharacterGraphics();

@@ -14,6 +14,7 @@
 #include "render/batches/TransparentFaceMerge.h"
 #include "render/textures/PartTextureArrays.h"
 
+#include <OgreBone.h>
 #include <OgreEntity.h>
 #include <OgreException.h>
 #include <OgreGpuProgramManager.h>
@@ -21,6 +22,7 @@
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreSceneManager.h>
+#include <OgreSkeletonInstance.h>
 #include <OgreSubEntity.h>
 #include <OgreSubMesh.h>
 #include <OgreTechnique.h>
@@ -295,6 +297,38 @@ void BatchManager::setTransform(int32_t key, const btTransform& transform) {
     if (found != controllerSlots.end()) {
         slots.setTransform(found->second, transform);
     }
+}
+
+bool BatchManager::findSteeringBones(const ItemUuid& item, btVector3& root, btVector3& turnAxis) {
+    ShapeManager* shapes = ShapeManager::getInstance();
+    if (shapes == nullptr || sceneManager == nullptr || entitylessTypes.count(item) != 0) {
+        return false;
+    }
+    Ogre::Entity* entity = nullptr;
+    try {
+        entity = shapes->createEntity(sceneManager, item);
+    } catch (const Ogre::Exception& error) {
+        warnOnce("entity " + itemUuidToString(item),
+                 std::string("Drawing: ") + error.getDescription() + "\n");
+        entity = nullptr;
+    }
+    if (entity == nullptr) {
+        entitylessTypes.insert(item);
+        return false;
+    }
+    bool found = false;
+    if (entity->hasSkeleton()) {
+        const Ogre::SkeletonInstance* skeleton = entity->getSkeleton();
+        if (skeleton->hasBone("j_root") && skeleton->hasBone("j_ratt")) {
+            const Ogre::Vector3 centre = skeleton->getBone("j_root")->getPosition();
+            const Ogre::Vector3 axis = skeleton->getBone("j_ratt")->getPosition();
+            root.setValue(centre.x, centre.y, centre.z);
+            turnAxis.setValue(axis.x, axis.y, axis.z);
+            found = true;
+        }
+    }
+    sceneManager->destroyEntity(entity);
+    return found;
 }
 
 void BatchManager::setSlotTransform(int32_t slot, const btTransform& transform) {

@@ -136,7 +136,8 @@ public:
     int32_t getTransformSlot(int32_t bodyId) const;
     // -1 for a key without a slot.
     int32_t getControllerSlot(int32_t key) const;
-    void setTransform(int32_t key, const btTransform& transform);
+    void setTransform(int32_t key, const btTransform& transform) override;
+    bool findSteeringBones(const ItemUuid& item, btVector3& root, btVector3& turnAxis) override;
     // Writes a reserved slot (the tool ghosts, the creation preview); a slot outside the table
     // is ignored.
     void setSlotTransform(int32_t slot, const btTransform& transform);

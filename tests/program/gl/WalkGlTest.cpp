@@ -346,9 +346,10 @@ TEST_F(WalkingGl, AKeyHeldWhenTheInventoryOpensIsLetGoInTheGame) {
 
 // A steering seat on a block (1 x 1 x 1.25 units) two units ahead, at the height of the
 // character's eyes: E aimed at it seats the character on the host; W then drives (the seat's
-// drive value, not the character's walk); E again stands it up 1.0 above where it sat, and it
-// comes to rest on the creation.
-TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesAndUseAgainStandsItUp) {
+// drive value, not the character's walk); A steers, and the program shows the seat's wheel
+// turned until it is let go; E again stands it up 1.0 above where it sat, and it comes to rest
+// on the creation.
+TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesASteersTheWheelAndUseAgainStandsItUp) {
     ASSERT_NO_FATAL_FAILURE(join());
     const auto seat =
         partOnABlockAhead<SteeringController>(makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7"));
@@ -378,6 +379,52 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesAndUseAgainStan
     EXPECT_TRUE(watch([&] { return seat->getDrive() == 0.0f; }, 60s)) << seat->getDrive();
     EXPECT_TRUE(walker->isSeated());
     EXPECT_NEAR(groundDistance(walker->getPosition(), sitting), 0.0f, 0.05f) << text(walker->getPosition());
+
+    // A held steers full left on the host, and the program draws the seat's wheel turned; let
+    // go, the wheel comes back to the centre and the view is as before. The camera is brought
+    // close (X zooms in) and looks down on the wheel from behind the driver.
+    for (int step = 0; step < 3; ++step) {
+        xdotool("key x");
+    }
+    ASSERT_TRUE(lookDownBelow(-0.6f));
+    // Seen so, the wheel lies left of the middle, below the driver (whose ragdoll sways):
+    // changes are counted there only. Turned full left, its bar sweeps some 140 pixels there.
+    const auto wheelChanges = [](const Picture& a, const Picture& b) {
+        return std::max(0, a.changedPixels(b, a.width / 4, a.height / 2, a.width * 7 / 32, a.height * 3 / 8));
+    };
+    Picture centred;
+    ASSERT_TRUE(steadyPicture(centred));
+    keep("wheel-centred", centred);
+    bool steering = false;
+    for (int press = 0; press < 3 && !steering; ++press) {
+        xdotool("keydown a");
+        steering = watch([&] { return seat->getSteer() < -0.99f; }, 20s);
+        if (!steering) {
+            xdotool("keyup a");
+        }
+    }
+    ASSERT_TRUE(steering) << seat->getSteer() << "\n" << report(gameLog());
+    Picture turned;
+    const bool turnedSeen = waitFor(
+        [&] {
+            turned = Picture::capture(id);
+            return wheelChanges(centred, turned) > 70;
+        },
+        60s);
+    keep("wheel-turned", turned);
+    xdotool("keyup a");
+    EXPECT_TRUE(turnedSeen) << wheelChanges(centred, turned) << " pixels changed";
+    EXPECT_TRUE(watch([&] { return seat->getSteer() == 0.0f; }, 60s)) << seat->getSteer();
+    Picture back;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            back = Picture::capture(id);
+            return wheelChanges(centred, back) < 20;
+        },
+        60s))
+        << wheelChanges(centred, back) << " pixels changed";
+    keep("wheel-back", back);
+    EXPECT_TRUE(walker->isSeated());
 
     Vec3f stood;
     xdotool("keydown e");
