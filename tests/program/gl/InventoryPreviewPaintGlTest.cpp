@@ -4,8 +4,8 @@
 // time the information panel's turning preview shows the item, and it empties again when the
 // pointer leaves. The paint tool is then dragged onto the quickbar's seventh slot, I closes the
 // window, key 7 takes the tool, and a left click on a wall ahead paints a cell of it in the
-// colour window's first colour: the host's wall holds a piece of that colour, and the picture
-// shows it.
+// colour window's first colour: the host's wall holds a piece of that colour, and once key 1 has
+// put the tool away the picture shows the cell paler than before.
 #include "HostedGameGl.h"
 
 #include "LayoutPlace.h"
@@ -199,6 +199,11 @@ TEST_F(InventoryPreviewPaintGl, EveryItemShowsItsPreviewAndThePaintToolTakenFrom
         << "the inventory never closed\n"
         << report(gameLog());
 
+    // The wall, with the item held at the start.
+    Picture bare;
+    ASSERT_TRUE(steadyPicture(id, bare)) << report(gameLog());
+    keep("bare", bare);
+
     // Key 7 takes the paint tool; the view's cross rests on the wall.
     xdotool("keydown 7");
     const bool painting = watch([&] { return walker->getInput().item == paintToolUuid; }, 60s);
@@ -212,12 +217,21 @@ TEST_F(InventoryPreviewPaintGl, EveryItemShowsItsPreviewAndThePaintToolTakenFrom
     host->physics()->rayTestAim(btVector3(at.x, at.y, at.z + 0.575f) - 0.25f * look, 7.5f * look,
                                 walker->getGhostObject(), aim);
     ASSERT_TRUE(aim.hit && aim.kind == wallId) << "the aim meets " << aim.kind << " at pitch " << pitch;
+    // The tool's pale marker shows on the aimed cell of the wall, under the cross.
+    const LayoutRect middle{ViewWidth / 2 - 40, ViewHeight / 2 - 40, 80, 80};
     Picture unpainted;
+    EXPECT_TRUE(watch(
+        [&] {
+            unpainted = Picture::capture(id);
+            return bare.changedPixels(unpainted, middle.left, middle.top, middle.width, middle.height) > 200;
+        },
+        60s))
+        << "no marker on the wall\n"
+        << report(gameLog());
     ASSERT_TRUE(steadyPicture(id, unpainted)) << report(gameLog());
     keep("unpainted", unpainted);
 
-    // A left click paints the aimed cell: the host's wall holds a piece in the paint's colour,
-    // and the middle of the view brightens where the brown wood turned pale.
+    // A left click paints the aimed cell: the host's wall holds a piece in the paint's colour.
     xdotool("mousedown 1 sleep 0.4 mouseup 1");
     const auto paintedPieces = [&] {
         size_t count = 0;
@@ -227,17 +241,23 @@ TEST_F(InventoryPreviewPaintGl, EveryItemShowsItsPreviewAndThePaintToolTakenFrom
         return count;
     };
     EXPECT_TRUE(watch([&] { return paintedPieces() >= 1; }, 60s)) << host->world() << report(gameLog());
+    // Key 1 puts the tool away, and its marker with it: the cell shows its new colour, the
+    // brown wood paler (the paint tints the wood's image), neither white marker nor smoke.
+    xdotool("keydown 1");
+    const bool putAway = watch([&] { return walker->getInput().item != paintToolUuid; }, 60s);
+    xdotool("keyup 1");
+    ASSERT_TRUE(putAway) << report(gameLog());
     const auto paler = [&](const Picture& picture) {
         int count = 0;
-        for (int y = ViewHeight / 2 - 40; y < ViewHeight / 2 + 40; ++y) {
-            for (int x = ViewWidth / 2 - 40; x < ViewWidth / 2 + 40; ++x) {
+        for (int y = middle.top; y < middle.top + middle.height; ++y) {
+            for (int x = middle.left; x < middle.left + middle.width; ++x) {
                 const size_t p = (static_cast<size_t>(y) * static_cast<size_t>(picture.width) + x) * 3;
                 int rise = 0;
                 for (size_t c = 0; c < 3; ++c) {
                     rise += static_cast<unsigned char>(picture.rgb[p + c]) -
-                            static_cast<unsigned char>(unpainted.rgb[p + c]);
+                            static_cast<unsigned char>(bare.rgb[p + c]);
                 }
-                count += rise > 90 ? 1 : 0;
+                count += rise > 40 && rise < 150 ? 1 : 0;
             }
         }
         return count;
@@ -246,8 +266,7 @@ TEST_F(InventoryPreviewPaintGl, EveryItemShowsItsPreviewAndThePaintToolTakenFrom
     EXPECT_TRUE(watch(
         [&] {
             painted = Picture::capture(id);
-            return painted.width == unpainted.width && painted.height == unpainted.height &&
-                   paler(painted) > 200;
+            return painted.width == bare.width && painted.height == bare.height && paler(painted) > 400;
         },
         60s))
         << paler(painted) << " pixels turned paler\n"
