@@ -9,6 +9,7 @@
 #include "HostedGameGl.h"
 
 #include "LayoutPlace.h"
+#include "gui/state/QuickbarDrop.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/database/ToolItemUuids.h"
@@ -132,7 +133,7 @@ TEST_F(InventoryPreviewPaintGl, EveryItemShowsItsPreviewAndThePaintToolTakenFrom
     ASSERT_NE(shapes, nullptr);
     std::vector<ItemUuid> listed;
     for (const ItemUuid& uuid : shapes->getItemOrder()) {
-        if ((shapes->getItemFlags(uuid) & 0xE7u) != 0) {
+        if (quickbardrop::isPlaceable(shapes->getItemFlags(uuid))) {
             listed.push_back(uuid);
         }
     }
