@@ -1,6 +1,7 @@
 #include "gui/InventoryGui.h"
 
 #include "app/ColourParser.h"
+#include "app/GlobalHooks.h"
 #include "audio/AudioManager.h"
 #include "character/Inventory.h"
 #include "game/world/World.h"
@@ -444,6 +445,19 @@ void InventoryGui::showPreview(const ItemUuid& uuid) {
     if (!preview || preview->getSceneManager() == nullptr || preview->getSceneNode() == nullptr) {
         return;
     }
+    // An item the preview cannot draw leaves the picture empty, and the information panel
+    // shows without it: an engine error from one item's model must not end the game.
+    try {
+        showPreviewEntity(uuid);
+    } catch (const Ogre::Exception& error) {
+        consolePrint(
+            ("Inventory preview: " + itemUuidToString(uuid) + ": " + error.getDescription() + "\n").c_str());
+        preview->shownEntity = nullptr;
+        preview->resetScene();
+    }
+}
+
+void InventoryGui::showPreviewEntity(const ItemUuid& uuid) {
     // Part entities are made in the preview's own scene, which this reset empties: the last
     // item's entity goes with it. A tool's entity lives in the game's scene and belongs to the
     // tool box; the reset only takes it off its node.
@@ -459,6 +473,12 @@ void InventoryGui::showPreview(const ItemUuid& uuid) {
             if (entity != nullptr && entity->isAttached()) {
                 entity->detachFromParent();
             }
+        }
+    }
+    if (entity != nullptr) {
+        if (const std::string problem = preview->drawProblem(*entity); !problem.empty()) {
+            consolePrint(("Inventory preview: " + itemUuidToString(uuid) + ": " + problem + "\n").c_str());
+            entity = nullptr;
         }
     }
     Ogre::SceneNode* content = preview->getSceneNode();

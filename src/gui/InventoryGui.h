@@ -87,7 +87,8 @@ public:
     Ogre::Entity* getPreviewEntity() const;
     // Shows the item in the preview: a part entity made in the preview's own scene (so that the
     // next item's frees it), or the tool box's entity for a tool (which stays the tool box's).
-    // The nil uuid empties it.
+    // The nil uuid empties it. An item the preview cannot draw (or whose model the engine fails
+    // to make) leaves it empty and is written to the game log.
     void showPreview(const ItemUuid& uuid);
 
     // The toolkit's handlers, public so that a test can send the events the toolkit sends.
@@ -112,6 +113,8 @@ private:
     void onReloadClicked(MyGUI::Widget* sender);
     // Gives the part entity's drawing the item's colour and texture layers, as its batch would.
     static void showAsBuilt(Ogre::Entity& entity, const ItemUuid& uuid);
+    // showPreview's steps, which may meet the engine's errors.
+    void showPreviewEntity(const ItemUuid& uuid);
     void onHexColourKey(MyGUI::Widget* sender, MyGUI::KeyCode key, MyGUI::Char character);
     void refreshQuickbar(MyGUI::ItemBox* grid);
     void clearPanel();

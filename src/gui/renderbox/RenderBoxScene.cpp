@@ -103,6 +103,43 @@ void RenderBoxScene::onCanvasUpdate(MyGUI::Canvas* updated, MyGUI::Canvas::Event
     fitCamera();
 }
 
+std::string RenderBoxScene::drawProblem(Ogre::Entity& entity) const {
+    Ogre::Root* root = Ogre::Root::getSingletonPtr();
+    Ogre::RenderSystem* renderSystem = root != nullptr ? root->getRenderSystem() : nullptr;
+    const bool fixedFunction = renderSystem != nullptr && renderSystem->getCapabilities() != nullptr &&
+                               renderSystem->getCapabilities()->hasCapability(Ogre::RSC_FIXED_FUNCTION);
+    // The technique a material gives the viewport is chosen by the active scheme, which the
+    // viewport sets while it draws: this asks as the viewport would.
+    Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+    const std::string activeScheme = materials.getActiveScheme();
+    materials.setActiveScheme(materialScheme);
+    std::string problem;
+    for (size_t i = 0; i < entity.getNumSubEntities() && problem.empty(); ++i) {
+        Ogre::SubEntity* subEntity = entity.getSubEntity(i);
+        const Ogre::MaterialPtr& material = subEntity->getMaterial();
+        if (!material) {
+            problem = "sub-entity " + std::to_string(i) + " has no material";
+            break;
+        }
+        material->load();
+        Ogre::Technique* technique = material->getBestTechnique(0, subEntity);
+        if (technique == nullptr) {
+            problem = "the material '" + material->getName() + "' has no technique for the scheme '" +
+                      materialScheme + "'";
+            break;
+        }
+        for (Ogre::Pass* pass : technique->getPasses()) {
+            if (!fixedFunction && (!pass->hasVertexProgram() || !pass->hasFragmentProgram())) {
+                problem = "the material '" + material->getName() + "' has no programs for the scheme '" +
+                          materialScheme + "'";
+                break;
+            }
+        }
+    }
+    materials.setActiveScheme(activeScheme);
+    return problem;
+}
+
 void RenderBoxScene::resetScene() {
     if (contentNode != nullptr) {
         contentNode->resetOrientation();

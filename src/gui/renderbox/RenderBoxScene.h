@@ -52,6 +52,11 @@ public:
     // The content node back to its starting orientation, the scene's entities and the content
     // node's children gone; objects attached to the content node itself stay.
     void resetScene();
+    // What keeps this box's viewport from drawing the entity, empty when nothing does: a
+    // material with no technique for the box's scheme (nor one to fall back on), or, on a
+    // render system without the fixed-function pipeline, a pass of that technique without a
+    // vertex or fragment program. Such an entity would stop the frame that drew it.
+    std::string drawProblem(Ogre::Entity& entity) const;
     void fitCamera();
     void setFrameUpdates(bool on);
     // The GUI's frame-start step: auto-rotation and the animation.

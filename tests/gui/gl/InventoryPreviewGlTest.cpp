@@ -1,8 +1,10 @@
 // The inventory's turning preview draws an item as the world draws it: a textured part in its own
 // colour looks the same in the preview as the same part built in the world, drawn by the part
-// batches of the game's scene from the same side.
+// batches of the game's scene from the same side. Every tool's model shows in its own colour,
+// and a model the preview cannot draw leaves it empty instead of stopping the frame.
 #include "../../character/SoundRecorder.h"
 #include "BrasswickPaths.h"
+#include "app/GlobalHooks.h"
 #include "app/MutexManager.h"
 #include "character/Inventory.h"
 #include "gui/InventoryGui.h"
@@ -10,8 +12,10 @@
 #include "objects/client/BodyGraphicsProxy.h"
 #include "objects/database/ItemDefinition.h"
 #include "objects/database/ShapeManager.h"
+#include "objects/database/ToolItemUuids.h"
 #include "render/batches/BatchManager.h"
 #include "support/GuiTestRoot.h"
+#include "tools/ToolBox.h"
 
 #include <Ogre.h>
 
@@ -22,6 +26,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -182,4 +187,105 @@ TEST_F(InventoryPreviewGl, APartLooksInThePreviewAsItDoesBuiltInTheWorld) {
     scene->destroySceneNode(eye);
     scene->destroyCamera(camera);
     batches->removeBody(1);
+}
+
+namespace {
+
+// A tool item and the flat colour its preview model shows (the pass colour of its material), if
+// one colour is what it shows.
+struct ToolCase {
+    const char* name;
+    const ItemUuid* item;
+    std::optional<std::array<double, 3>> colour;
+};
+
+void PrintTo(const ToolCase& tool, std::ostream* out) {
+    *out << tool.name;
+}
+
+const ToolCase toolCases[] = {
+    {"ConnectTool", &connectToolUuid, std::array{0.2, 0.4, 0.9}},
+    {"Sledgehammer", &sledgehammerUuid, std::array{0.45, 0.3, 0.2}},
+    {"Lift", &liftToolUuid, std::array{0.9, 0.6, 0.1}},
+    // Seen end on, the paint tool's pale brush head (a second, translucent material) covers
+    // most of its handle.
+    {"PaintTool", &paintToolUuid, std::nullopt},
+    {"WeldTool", &weldToolUuid, std::array{0.3, 0.3, 0.35}},
+    {"Handbook", &handbookUuid, std::array{0.6, 0.1, 0.1}},
+};
+
+class ToolPreviewGl : public InventoryPreviewGl, public ::testing::WithParamInterface<ToolCase> {
+protected:
+    // The tool box's preview entities live in the game's scene, as in the running game.
+    void showTool(const ItemUuid& item) {
+        tools = std::make_shared<ToolBox>();
+        ASSERT_NE(tools->getPreviewEntity(gui.engine.sceneManager, item), nullptr);
+        window.setToolBox(tools);
+        const std::shared_ptr<RenderBoxScene>& preview = window.getPreview();
+        ASSERT_TRUE(preview);
+        preview->autoRotation = false;
+        preview->setFrameUpdates(false);
+        preview->addOffscreenTarget(160, 160);
+        window.showPreview(item);
+    }
+
+    std::shared_ptr<ToolBox> tools;
+};
+
+} // namespace
+
+// The tool's model, drawn by the preview (the frame is drawn: an engine error would end the
+// test), covers part of the picture, in the tool's colour where it has one.
+TEST_P(ToolPreviewGl, ShowsTheToolInItsColour) {
+    const ToolCase& tool = GetParam();
+    ASSERT_NO_FATAL_FAILURE(showTool(*tool.item));
+    EXPECT_NE(window.getPreviewEntity(), nullptr) << "the preview refused the tool's model";
+    const fs::path picture = output / (std::string("inventory-preview-") + tool.name + ".png");
+    ASSERT_TRUE(window.getPreview()->saveOffscreenTarget(0, picture.string()));
+    const Coverage shown = coverageOf(picture);
+    ASSERT_GT(shown.pixels, 300u) << "the preview drew nothing of the tool";
+    const double shownSum = shown.mean[0] + shown.mean[1] + shown.mean[2];
+    ASSERT_GT(shownSum, 30.0) << "the preview's tool is black";
+    if (!tool.colour) {
+        return;
+    }
+    const std::array<double, 3>& colour = *tool.colour;
+    const double toolSum = colour[0] + colour[1] + colour[2];
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(shown.mean[i] / shownSum, colour[i] / toolSum, 0.03)
+            << "channel " << i << ": " << shown.mean[0] << " " << shown.mean[1] << " " << shown.mean[2];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolPreviewGl, ::testing::ValuesIn(toolCases),
+                         [](const ::testing::TestParamInfo<ToolCase>& info) { return info.param.name; });
+
+// A model whose material has no programs for the preview's scheme (one fixed-function pass, which
+// this render system cannot draw) is refused: the preview stays empty, the game log says why,
+// and the frame draws.
+TEST_F(InventoryPreviewGl, AModelThePreviewCannotDrawLeavesItEmpty) {
+    auto tools = std::make_shared<ToolBox>();
+    Ogre::Entity* entity = tools->getPreviewEntity(gui.engine.sceneManager, weldToolUuid);
+    ASSERT_NE(entity, nullptr);
+    Ogre::MaterialManager::getSingleton().create("InventoryPreviewFixedFunction", Ogre::RGN_DEFAULT);
+    entity->setMaterialName("InventoryPreviewFixedFunction");
+    window.setToolBox(tools);
+    const std::shared_ptr<RenderBoxScene>& preview = window.getPreview();
+    ASSERT_TRUE(preview);
+    EXPECT_NE(preview->drawProblem(*entity), "");
+    preview->autoRotation = false;
+    preview->setFrameUpdates(false);
+    preview->addOffscreenTarget(160, 160);
+    std::string logged;
+    consolePrintHook = [&](const char* text) { logged += text; };
+    window.showPreview(weldToolUuid);
+    resetGlobalHooks();
+    EXPECT_EQ(window.getPreviewEntity(), nullptr);
+    EXPECT_NE(logged.find(std::string("Inventory preview: ") + weldToolUuidText +
+                          ": the material 'InventoryPreviewFixedFunction'"),
+              std::string::npos)
+        << logged;
+    const fs::path picture = output / "inventory-preview-undrawable.png";
+    ASSERT_TRUE(preview->saveOffscreenTarget(0, picture.string()));
+    EXPECT_EQ(coverageOf(picture).pixels, 0u);
 }
