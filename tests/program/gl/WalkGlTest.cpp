@@ -31,12 +31,74 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 
 namespace {
 
 constexpr float Pi = 3.14159265f;
+
+// What the picture shows of the hint line below the cross: its words are white on a nearly black
+// ground, and between two words stands a gap as wide as a space.
+struct HintLine {
+    // White pixels whose neighbour down and right is nearly black (Picture::shadowedTextPixels).
+    int shadowedPixels = 0;
+    // The runs of columns without white between the first and the last white column, in pixels.
+    std::vector<int> gaps;
+
+    int gapsOfAtLeast(int width) const {
+        return static_cast<int>(
+            std::count_if(gaps.begin(), gaps.end(), [&](int gap) { return gap >= width; }));
+    }
+    std::string describe() const {
+        std::string text = std::to_string(shadowedPixels) + " shadowed pixels, gaps";
+        for (int gap : gaps) {
+            text += " " + std::to_string(gap);
+        }
+        return text;
+    }
+};
+
+HintLine readHintLine(const Picture& picture, const LayoutRect& line) {
+    HintLine seen;
+    seen.shadowedPixels = picture.shadowedTextPixels(line.left, line.top, line.width, line.height);
+    // The columns of the dark ground, where there is one (no sky beside it); else all of them.
+    int left = std::max(line.left, 0);
+    int right = std::min(line.left + line.width, picture.width);
+    std::vector<int> grounded;
+    for (int x = left; x < right; ++x) {
+        if (picture.countIn(x, line.top, 1, line.height, [](int r, int g, int b) {
+                return std::max({r, g, b}) < 35;
+            }) >= 3) {
+            grounded.push_back(x);
+        }
+    }
+    if (!grounded.empty()) {
+        left = grounded.front();
+        right = grounded.back() + 1;
+    }
+    std::vector<bool> ink;
+    for (int x = left; x < right; ++x) {
+        ink.push_back(picture.countIn(x, line.top, 1, line.height, [](int r, int g, int b) {
+            return std::min({r, g, b}) > 200;
+        }) > 0);
+    }
+    const auto first = std::find(ink.begin(), ink.end(), true);
+    const auto last = std::find(ink.rbegin(), ink.rend(), true).base();
+    int blank = 0;
+    for (auto column = first; column < last; ++column) {
+        if (*column) {
+            if (blank > 0) {
+                seen.gaps.push_back(blank);
+            }
+            blank = 0;
+        } else {
+            ++blank;
+        }
+    }
+    return seen;
+}
 
 // The smallest turn between two yaws.
 float yawDifference(float a, float b) {
@@ -399,9 +461,11 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesAndUseAgainStan
     EXPECT_GT(walker->getPosition().z, 1.25f + groundHeight - 0.1f) << text(walker->getPosition());
 }
 
-// A gas engine where the seat stood above: E aimed at it opens its panel (the middle of the
-// window changes), W then asks for the next gear, which the host's engine takes while the
-// character stays where it stood (the panel has the key), and E closes the panel: W walks again.
+// A gas engine where the seat stood above: aimed at, it shows the hint "Press [E] to use" below
+// the cross, its words apart on a dark backing; E opens its panel (the
+// middle of the window changes), W then asks for the next gear, which the host's engine takes
+// while the character stays where it stood (the panel has the key), and E closes the panel: W
+// walks again.
 TEST_F(WalkingGl, UseOpensTheEnginesPanelWhereWAsksTheHostForTheNextGear) {
     ASSERT_NO_FATAL_FAILURE(join());
     const Vec3f here = walker->getPosition();
@@ -412,6 +476,35 @@ TEST_F(WalkingGl, UseOpensTheEnginesPanelWhereWAsksTheHostForTheNextGear) {
     ASSERT_EQ(engine->getGear(), 0);
     Picture before;
     ASSERT_TRUE(steadyPicture(before));
+
+    // Aimed at the engine, the hint below the cross reads "Press [E] to use": four words, each
+    // two a space apart, which stands out from the gaps between a word's letters, and white on a
+    // dark backing, which keeps them readable over the bright sand too. The hint's panel is
+    // centred in the view, its line at the top of the "Binding" box; of its width the middle
+    // third is read: the centred words, no sky or sand beside them.
+    const std::filesystem::path hintLayout = runDir / "Data" / "Gui" / "Layouts" / "InteractionIcon.layout";
+    const std::optional<LayoutRect> hintPanel =
+        layoutWidgetRect(hintLayout, "MainPanel", LayoutRect{0, 0, before.width, before.height}, false);
+    ASSERT_TRUE(hintPanel.has_value());
+    const std::optional<LayoutRect> hintBox = layoutWidgetRect(
+        hintLayout, "Binding",
+        LayoutRect{(before.width - hintPanel->width) / 2, (before.height - hintPanel->height) / 2,
+                   hintPanel->width, hintPanel->height},
+        false);
+    ASSERT_TRUE(hintBox.has_value());
+    const LayoutRect hintLine{before.width / 3, hintBox->top, before.width / 3, before.height / 20};
+    // The hint shows once the program's view has come to rest on the engine.
+    Picture hinted;
+    EXPECT_TRUE(
+        watch([&] { return readHintLine(hinted = Picture::capture(id), hintLine).gaps.size() >= 8; }, 60s))
+        << readHintLine(hinted, hintLine).describe();
+    ASSERT_TRUE(steadyPicture(before));
+    const HintLine hint = readHintLine(before, hintLine);
+    std::vector<int> widest = hint.gaps;
+    std::sort(widest.begin(), widest.end(), std::greater<>());
+    ASSERT_GE(widest.size(), 4u) << hint.describe();
+    EXPECT_GE(widest[2], widest[3] + 2) << "three word gaps wider than any letter gap: " << hint.describe();
+    EXPECT_GT(hint.shadowedPixels, 20) << "the hint's words have no dark ground: " << hint.describe();
 
     // Each key is a tap, down and up in one go, which the game takes also when both come within
     // one frame: a key held until the game shows it would repeat after the X server's delay
