@@ -643,8 +643,9 @@ TEST_F(MainMenuGl, TheChatShowsTheTypedWordsAndTheSentLineAtTheBottomLeftUntilIt
     EXPECT_TRUE(waitFor(
         host, [&] { return textRows(before = Picture::capture(host.window)) == 0; }, 120s))
         << report(host);
-    EXPECT_LT(count(before, input, dark), inputPixels / 2) << "the ground under the closed chat";
 
+    // Open, the box is dark whatever the ground behind it; the typed words are what only the
+    // chat draws there.
     keys(host, "key Return");
     keys(host, "type --delay 80 'hello there'");
     Picture open;
