@@ -186,6 +186,15 @@ protected:
         return walker->getPitch() < pitch;
     }
 
+    // The player's own lift, made by the host two units ahead (its place is in cells of a
+    // quarter unit).
+    std::shared_ptr<Lift> ownLiftAhead() {
+        const Vec3f here = walker->getPosition();
+        return host->registry().createLift(
+            walker->getOwner(),
+            btVector3(std::round(here.x * 4.0f), std::round((here.y + 2.0f) * 4.0f), 0.0f), 0);
+    }
+
     // Whether the program's last world line counts the host's live bodies and parts.
     bool programHasTheHostsObjects() {
         size_t bodies = 0;
@@ -854,10 +863,8 @@ TEST_F(WalkingGl, UseOnTheOwnLiftOpensTheExportWindowWhereATypedNameAndSaveWrite
     ASSERT_NO_FATAL_FAILURE(join());
     GOMBase& registry = host->registry();
     const Vec3f here = walker->getPosition();
-    // The lift two units ahead (its place is in cells of a quarter unit), the creation beside it.
-    const std::shared_ptr<Lift> lift = registry.createLift(
-        walker->getOwner(), btVector3(std::round(here.x * 4.0f), std::round((here.y + 2.0f) * 4.0f), 0.0f),
-        0);
+    // The lift two units ahead, the creation beside it.
+    const std::shared_ptr<Lift> lift = ownLiftAhead();
     ASSERT_TRUE(lift);
     const std::shared_ptr<RigidBody> body =
         registry.createStaticBody(repltest::at(here.x + 3.0f, here.y + 2.0f, 0.0f));
@@ -923,6 +930,41 @@ TEST_F(WalkingGl, UseOnTheOwnLiftOpensTheExportWindowWhereATypedNameAndSaveWrite
         commandOutput("convert '" + (saved / "icon.png").string() +
                       "' -alpha extract -threshold 99% -format '%[fx:mean]' info: 2>&1");
     EXPECT_GT(std::atof(opaque.c_str()), 0.0) << opaque;
+}
+
+// Use on the player's own empty lift opens the blueprint library, drawn in the small window: the
+// dark panel of its "Background" fills the view's middle.
+TEST_F(WalkingGl, UseOnTheOwnEmptyLiftOpensTheBlueprintLibrary) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    ASSERT_TRUE(ownLiftAhead());
+    ASSERT_TRUE(lookDownBelow(-0.5f)) << walker->getPitch() << "\n" << report(gameLog());
+    ASSERT_TRUE(watch([&] { return programHasTheHostsObjects(); }, 60s))
+        << host->world() << report(gameLog());
+    const Picture before = Picture::capture(id);
+
+    xdotool("key e");
+    Picture shown;
+    ASSERT_TRUE(watch([&] { return changedPixels(before, shown = Picture::capture(id)) > 20000; }, 60s))
+        << changedPixels(before, shown) << "\n"
+        << report(gameLog());
+    ASSERT_TRUE(steadyPicture(shown));
+    const auto panel = layoutWidgetRect(runDir / "Data" / "Gui" / "Layouts" / "ImportGui.layout",
+                                        "Background", LayoutRect{0, 0, shown.width, shown.height}, false);
+    ASSERT_TRUE(panel);
+    // A band down the empty list, a fiftieth of the panel wide, shows the panel's own colour.
+    const LayoutRect band{panel->left + panel->width / 10, panel->top + panel->height / 4, panel->width / 50,
+                          panel->height / 2};
+    const int bandPixels = band.width * band.height;
+    const int panelColoured =
+        shown.countIn(band.left, band.top, band.width, band.height, [](int r, int g, int b) {
+            return std::max({r, g, b}) < 90;
+        });
+    EXPECT_GT(panelColoured, bandPixels * 8 / 10)
+        << "the library's panel: " << panelColoured << " dark of " << bandPixels;
+    if (HasFailure()) {
+        keep("before", before);
+        keep("library", shown);
+    }
 }
 
 } // namespace
