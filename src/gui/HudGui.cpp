@@ -10,6 +10,7 @@
 #include "gui/state/HudState.h"
 #include "gui/state/KeyIcons.h"
 #include "gui/widgets/HyperTextBox.h"
+#include "gui/widgets/StackPanel.h"
 #include "objects/database/ToolItemUuids.h"
 #include "objects/lift/Lift.h"
 #include "objects/model/ChildShape.h"
@@ -20,7 +21,9 @@
 
 #include <MyGUI.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace {
@@ -47,6 +50,7 @@ void HudGui::build(const GuiArea& area, float scaleY) {
     interactionIcon = findLayoutWidget<MyGUI::ImageBox>(interactionRoot, "InteractionIcon");
     feedback = findLayoutWidget<MyGUI::ImageBox>(interactionRoot, "Feedback");
     binding = findLayoutWidget<MyGUI::HyperTextBox>(interactionRoot, "Binding");
+    bindingBacking = findLayoutWidget<MyGUI::Widget>(interactionRoot, "BindingBacking");
     binding->setFontScale(scaleY);
     const MyGUI::IntSize spacer = binding->getSpacer();
     binding->setProperty("Spacer",
@@ -100,6 +104,7 @@ void HudGui::destroyWidgets() {
     interactionIcon = nullptr;
     feedback = nullptr;
     binding = nullptr;
+    bindingBacking = nullptr;
     alertRoot = nullptr;
     alert = nullptr;
 }
@@ -302,4 +307,36 @@ void HudGui::lateUpdate(bool show) {
     interactionRoot->setVisible(show);
     interactionIcon->setItemName(shownIconName);
     binding->setMarkup("<p align='center'>" + shownBindingText + "</p>");
+    fitBindingBacking();
+}
+
+void HudGui::fitBindingBacking() {
+    // The words' rectangle on the screen: each paragraph of the stack holds words and images.
+    int left = std::numeric_limits<int>::max();
+    int top = std::numeric_limits<int>::max();
+    int right = std::numeric_limits<int>::min();
+    int bottom = std::numeric_limits<int>::min();
+    MyGUI::Widget* stack = binding->getStackPanel();
+    for (size_t p = 0; stack != nullptr && p < stack->getChildCount(); ++p) {
+        MyGUI::Widget* paragraph = stack->getChildAt(p);
+        for (size_t w = 0; w < paragraph->getChildCount(); ++w) {
+            const MyGUI::IntCoord word = paragraph->getChildAt(w)->getAbsoluteCoord();
+            if (word.width > 0 && word.height > 0) {
+                left = std::min(left, word.left);
+                top = std::min(top, word.top);
+                right = std::max(right, word.right());
+                bottom = std::max(bottom, word.bottom());
+            }
+        }
+    }
+    if (left > right) {
+        bindingBacking->setVisible(false);
+        return;
+    }
+    // A margin of a third of a line's height around the words.
+    const int margin = std::max((bottom - top) / 3, 1);
+    const MyGUI::IntPoint parent = bindingBacking->getParent()->getAbsolutePosition();
+    bindingBacking->setCoord(left - margin - parent.left, top - margin - parent.top,
+                             right - left + 2 * margin, bottom - top + 2 * margin);
+    bindingBacking->setVisible(true);
 }

@@ -63,12 +63,15 @@ public:
     MyGUI::ImageBox* getFeedback() const { return feedback; }
     MyGUI::TextBox* getAlert() const { return alert; }
     MyGUI::HyperTextBox* getBinding() const { return binding; }
+    MyGUI::Widget* getBindingBacking() const { return bindingBacking; }
     const std::string& getShownIconName() const { return shownIconName; }
     // The ring image drawn (1 to HudState::RingFrames), 0 while the ring is hidden.
     int getShownFrame() const { return shownFrame; }
 
 private:
     void build(const GuiArea& area, float scaleY);
+    // Fits the dark backing to the hint's words, hidden while there are none.
+    void fitBindingBacking();
 
     std::shared_ptr<Player2> player;
     bool guiOpen = false;
@@ -82,6 +85,7 @@ private:
     MyGUI::ImageBox* interactionIcon = nullptr;
     MyGUI::ImageBox* feedback = nullptr;
     MyGUI::HyperTextBox* binding = nullptr;
+    MyGUI::Widget* bindingBacking = nullptr;
     MyGUI::Widget* alertRoot = nullptr;
     MyGUI::TextBox* alert = nullptr;
 };

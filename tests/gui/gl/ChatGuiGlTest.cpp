@@ -72,6 +72,14 @@ TEST_F(ChatGuiGl, ClosedItShowsTheLastThreeLinesOpenTheWholeLog) {
     EXPECT_TRUE(chat().getRoot()->getVisible());
     EXPECT_EQ(shown(), "SYSTEM#ffffff:two\nSYSTEM#ffffff:three\nSYSTEM#ffffff:four");
     EXPECT_FALSE(manager->anyGuiOpen());
+    // The lines stand in the window's bottom left corner, inside the root, which clips them.
+    const MyGUI::IntCoord root = chat().getRoot()->getAbsoluteCoord();
+    const MyGUI::IntCoord lines = chat().getReceived()->getAbsoluteCoord();
+    EXPECT_EQ(root.left, 0);
+    EXPECT_EQ(root.bottom(), MyGUI::RenderManager::getInstance().getViewSize().height);
+    EXPECT_GE(lines.top, root.top);
+    EXPECT_LE(lines.bottom(), root.bottom());
+    EXPECT_GT(lines.height, root.height / 2);
 
     chat().toggle();
     frame();

@@ -2,8 +2,8 @@
 // inventory, an item dragged onto the quickbar's fourth slot shows on the strip once the window
 // is closed again; a chat line reaches the host once, also when Enter is held long enough for
 // the X server to repeat it; "/listplayers" writes both players to the log; two tunnelling
-// warnings from the host make one box, whose button closes it; and after "/crashthegame" the
-// program still ends in order on Alt+F4.
+// warnings from the host make one box, whose button closes it; an alert from the host shows at
+// the top; and after "/crashthegame" the program still ends in order on Alt+F4.
 #include "HostedGameGl.h"
 
 #include "LayoutPlace.h"
@@ -247,6 +247,19 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     clickMessageButton();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(boxClosed(boxShown)) << "the button did not close the box\n" << report(gameLog());
+
+    // An alert from the host shows at the top of the view as a white line with a dark shadow,
+    // which the world there (sky, ground) has none of, for its four seconds.
+    const auto alertPixels = [&] {
+        const Picture picture = Picture::capture(id);
+        return picture.shadowedTextPixels(0, 0, picture.width, picture.height / 4);
+    };
+    const int unalerted = alertPixels();
+    host->getListenServer().getClientCommunication()->alertPlayer(ownId, "An alert for the player");
+    int alerted = 0;
+    EXPECT_TRUE(waitFor([&] { return (alerted = alertPixels()) > unalerted + 30; }, 60s))
+        << "the alert line: " << alerted << " shadowed white pixels, " << unalerted << " before\n"
+        << report(gameLog());
 
     // "/crashthegame" only says that it does nothing; Alt+F4 then ends the program in order.
     say("/crashthegame");

@@ -224,6 +224,110 @@ TEST_F(MainMenuGl, AHostedWorldShowsGroundThatFollowsTheWalkingHost) {
     ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
 }
 
+// The chat in the picture of a world hosted through the menu: Enter opens it, darkening its
+// input box, which shows the typed words, over the whole log; Return sends the line, which comes
+// back from the server and stands at the bottom left below the log's earlier lines once the box
+// has closed, until all of them fade out after their time. The boxes are found from the chat's
+// layout, whose panel sits in the view's bottom left corner; only their left part is read, left
+// of the quickbar.
+TEST_F(MainMenuGl, TheChatShowsTheTypedWordsAndTheSentLineAtTheBottomLeftUntilItFades) {
+    ASSERT_NO_FATAL_FAILURE(createWorld());
+    ASSERT_TRUE(waitFor(
+        host, [&] { return playStateUp(1); }, 120s))
+        << report(host);
+    const auto chatWidget = [&](const std::string& name) {
+        const std::optional<LayoutRect> rect =
+            layoutWidgetRect(layouts / "ChatGui.layout", name, LayoutRect{0, 0, viewWidth, viewHeight}, true);
+        EXPECT_TRUE(rect.has_value()) << name;
+        LayoutRect at = rect.value_or(LayoutRect{});
+        at.width = std::min(at.width, viewWidth / 4 - at.left);
+        return at;
+    };
+    const LayoutRect input = chatWidget("Message");
+    const LayoutRect received = chatWidget("RecievedMessages");
+    const int inputPixels = input.width * input.height;
+    const auto dark = [](int r, int g, int b) { return std::max({r, g, b}) < 90; };
+    // The typed words, light on the dark box (the box's panel is a little transparent).
+    const auto typed = [](int r, int g, int b) { return std::min({r, g, b}) > 140; };
+    // The rows of white text in the received box: runs of pixel rows with white in them.
+    const auto textRows = [&](const Picture& picture) {
+        int rows = 0;
+        bool inRow = false;
+        for (int y = received.top; y < received.top + received.height; ++y) {
+            const bool ink = picture.countIn(received.left, y, received.width, 1, [](int r, int g, int b) {
+                return std::min({r, g, b}) > 200;
+            }) >= 2;
+            rows += ink && !inRow ? 1 : 0;
+            inRow = ink;
+        }
+        return rows;
+    };
+    const auto count = [](const Picture& picture, const LayoutRect& at,
+                          const std::function<bool(int, int, int)>& test) {
+        return picture.countIn(at.left, at.top, at.width, at.height, test);
+    };
+
+    // The welcome lines of the join have gone: nothing of the chat shows.
+    Picture before;
+    EXPECT_TRUE(waitFor(
+        host, [&] { return textRows(before = Picture::capture(host.window)) == 0; }, 120s))
+        << report(host);
+
+    // Open, the box is dark whatever the ground behind it; the typed words are what only the
+    // chat draws there.
+    keys(host, "key Return");
+    keys(host, "type --delay 80 'hello there'");
+    Picture open;
+    EXPECT_TRUE(waitFor(
+        host,
+        [&] {
+            open = Picture::capture(host.window);
+            return count(open, input, dark) > inputPixels / 2 && count(open, input, typed) > 15;
+        },
+        60s))
+        << "the open chat's box: " << count(open, input, dark) << " dark and " << count(open, input, typed)
+        << " light of " << inputPixels << " pixels\n"
+        << report(host);
+    const int logRows = textRows(open);
+    EXPECT_GT(logRows, 0) << "the open chat shows the welcome lines";
+
+    keys(host, "key Return");
+    // The line as the server relayed it back, in the game log.
+    static const std::regex back("Chat: [^\n]*: hello there");
+    ASSERT_TRUE(waitFor(
+        host, [&] { return std::regex_search(host.gameLog(), back); }, 60s))
+        << report(host);
+    const auto returned = std::chrono::steady_clock::now();
+    Picture said;
+    EXPECT_TRUE(waitFor(
+        host,
+        [&] {
+            said = Picture::capture(host.window);
+            return textRows(said) == logRows + 1 && count(said, input, dark) < inputPixels / 2;
+        },
+        60s))
+        << "rows at the bottom left: " << textRows(said) << ", the open log had " << logRows
+        << "; the input box: " << count(said, input, dark) << " dark of " << inputPixels << "\n"
+        << report(host);
+
+    // Shown for eleven seconds of the game's time, which runs no faster than the clock.
+    Picture faded;
+    EXPECT_TRUE(waitFor(
+        host, [&] { return textRows(faded = Picture::capture(host.window)) == 0; }, 120s))
+        << report(host);
+    EXPECT_GT(std::chrono::steady_clock::now() - returned, 6s) << "the line went before its time";
+    if (HasFailure()) {
+        for (const auto& [name, picture] : {std::pair{"before", &before}, std::pair{"open", &open},
+                                            std::pair{"said", &said}, std::pair{"faded", &faded}}) {
+            std::ofstream(base / (std::string(name) + ".ppm"), std::ios::binary)
+                << "P6\n"
+                << picture->width << " " << picture->height << "\n255\n"
+                << picture->rgb;
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
+}
+
 // The smallest turn between two yaws.
 float yawDifference(float a, float b) {
     constexpr float twoPi = 6.2831853f;

@@ -172,6 +172,23 @@ bool Picture::flat() const {
     return true;
 }
 
+int Picture::shadowedTextPixels(int left, int top, int boxWidth, int boxHeight) const {
+    const auto value = [&](int x, int y, int c) {
+        return static_cast<int>(
+            static_cast<unsigned char>(rgb[(static_cast<size_t>(y) * width + x) * 3 + c]));
+    };
+    int n = 0;
+    for (int y = std::max(top, 0); y < std::min(top + boxHeight, height - 1); ++y) {
+        for (int x = std::max(left, 0); x < std::min(left + boxWidth, width - 1); ++x) {
+            const bool white = std::min({value(x, y, 0), value(x, y, 1), value(x, y, 2)}) > 200;
+            const bool darkBelow =
+                std::max({value(x + 1, y + 1, 0), value(x + 1, y + 1, 1), value(x + 1, y + 1, 2)}) < 35;
+            n += white && darkBelow ? 1 : 0;
+        }
+    }
+    return n;
+}
+
 int Picture::countIn(int left, int top, int boxWidth, int boxHeight,
                      const std::function<bool(int r, int g, int b)>& test) const {
     int n = 0;

@@ -58,6 +58,10 @@ struct Picture {
     // How many pixels of the box (cut to the picture) pass the test.
     int countIn(int left, int top, int boxWidth, int boxHeight,
                 const std::function<bool(int r, int g, int b)>& test) const;
+    // How many pixels of the box (cut to the picture) are white text with a dark shadow: white,
+    // with a nearly black pixel one down and one right. Bright ground or sky has no such pairs,
+    // nor has a dark part or panel, whose darkest pixels are lighter than a shadow.
+    int shadowedTextPixels(int left, int top, int boxWidth, int boxHeight) const;
     // Whether every pixel has the colour of the first.
     bool flat() const;
     // How many pixels of the box (cut to the picture) differ from `other`'s by more than

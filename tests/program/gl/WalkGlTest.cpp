@@ -31,12 +31,74 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 
 namespace {
 
 constexpr float Pi = 3.14159265f;
+
+// What the picture shows of the hint line below the cross: its words are white on a nearly black
+// ground, and between two words stands a gap as wide as a space.
+struct HintLine {
+    // White pixels whose neighbour down and right is nearly black (Picture::shadowedTextPixels).
+    int shadowedPixels = 0;
+    // The runs of columns without white between the first and the last white column, in pixels.
+    std::vector<int> gaps;
+
+    int gapsOfAtLeast(int width) const {
+        return static_cast<int>(
+            std::count_if(gaps.begin(), gaps.end(), [&](int gap) { return gap >= width; }));
+    }
+    std::string describe() const {
+        std::string text = std::to_string(shadowedPixels) + " shadowed pixels, gaps";
+        for (int gap : gaps) {
+            text += " " + std::to_string(gap);
+        }
+        return text;
+    }
+};
+
+HintLine readHintLine(const Picture& picture, const LayoutRect& line) {
+    HintLine seen;
+    seen.shadowedPixels = picture.shadowedTextPixels(line.left, line.top, line.width, line.height);
+    // The columns of the dark ground, where there is one (no sky beside it); else all of them.
+    int left = std::max(line.left, 0);
+    int right = std::min(line.left + line.width, picture.width);
+    std::vector<int> grounded;
+    for (int x = left; x < right; ++x) {
+        if (picture.countIn(x, line.top, 1, line.height, [](int r, int g, int b) {
+                return std::max({r, g, b}) < 35;
+            }) >= 3) {
+            grounded.push_back(x);
+        }
+    }
+    if (!grounded.empty()) {
+        left = grounded.front();
+        right = grounded.back() + 1;
+    }
+    std::vector<bool> ink;
+    for (int x = left; x < right; ++x) {
+        ink.push_back(picture.countIn(x, line.top, 1, line.height, [](int r, int g, int b) {
+            return std::min({r, g, b}) > 200;
+        }) > 0);
+    }
+    const auto first = std::find(ink.begin(), ink.end(), true);
+    const auto last = std::find(ink.rbegin(), ink.rend(), true).base();
+    int blank = 0;
+    for (auto column = first; column < last; ++column) {
+        if (*column) {
+            if (blank > 0) {
+                seen.gaps.push_back(blank);
+            }
+            blank = 0;
+        } else {
+            ++blank;
+        }
+    }
+    return seen;
+}
 
 // The smallest turn between two yaws.
 float yawDifference(float a, float b) {
@@ -122,6 +184,15 @@ protected:
             }
         }
         return walker->getPitch() < pitch;
+    }
+
+    // The player's own lift, made by the host two units ahead (its place is in cells of a
+    // quarter unit).
+    std::shared_ptr<Lift> ownLiftAhead() {
+        const Vec3f here = walker->getPosition();
+        return host->registry().createLift(
+            walker->getOwner(),
+            btVector3(std::round(here.x * 4.0f), std::round((here.y + 2.0f) * 4.0f), 0.0f), 0);
     }
 
     // Whether the program's last world line counts the host's live bodies and parts.
@@ -446,9 +517,11 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesASteersTheWheel
     EXPECT_GT(walker->getPosition().z, 1.25f + groundHeight - 0.1f) << text(walker->getPosition());
 }
 
-// A gas engine where the seat stood above: E aimed at it opens its panel (the middle of the
-// window changes), W then asks for the next gear, which the host's engine takes while the
-// character stays where it stood (the panel has the key), and E closes the panel: W walks again.
+// A gas engine where the seat stood above: aimed at, it shows the hint "Press [E] to use" below
+// the cross, its words apart on a dark backing; E opens its panel (the
+// middle of the window changes), W then asks for the next gear, which the host's engine takes
+// while the character stays where it stood (the panel has the key), and E closes the panel: W
+// walks again.
 TEST_F(WalkingGl, UseOpensTheEnginesPanelWhereWAsksTheHostForTheNextGear) {
     ASSERT_NO_FATAL_FAILURE(join());
     const Vec3f here = walker->getPosition();
@@ -459,6 +532,35 @@ TEST_F(WalkingGl, UseOpensTheEnginesPanelWhereWAsksTheHostForTheNextGear) {
     ASSERT_EQ(engine->getGear(), 0);
     Picture before;
     ASSERT_TRUE(steadyPicture(before));
+
+    // Aimed at the engine, the hint below the cross reads "Press [E] to use": four words, each
+    // two a space apart, which stands out from the gaps between a word's letters, and white on a
+    // dark backing, which keeps them readable over the bright sand too. The hint's panel is
+    // centred in the view, its line at the top of the "Binding" box; of its width the middle
+    // third is read: the centred words, no sky or sand beside them.
+    const std::filesystem::path hintLayout = runDir / "Data" / "Gui" / "Layouts" / "InteractionIcon.layout";
+    const std::optional<LayoutRect> hintPanel =
+        layoutWidgetRect(hintLayout, "MainPanel", LayoutRect{0, 0, before.width, before.height}, false);
+    ASSERT_TRUE(hintPanel.has_value());
+    const std::optional<LayoutRect> hintBox = layoutWidgetRect(
+        hintLayout, "Binding",
+        LayoutRect{(before.width - hintPanel->width) / 2, (before.height - hintPanel->height) / 2,
+                   hintPanel->width, hintPanel->height},
+        false);
+    ASSERT_TRUE(hintBox.has_value());
+    const LayoutRect hintLine{before.width / 3, hintBox->top, before.width / 3, before.height / 20};
+    // The hint shows once the program's view has come to rest on the engine.
+    Picture hinted;
+    EXPECT_TRUE(
+        watch([&] { return readHintLine(hinted = Picture::capture(id), hintLine).gaps.size() >= 8; }, 60s))
+        << readHintLine(hinted, hintLine).describe();
+    ASSERT_TRUE(steadyPicture(before));
+    const HintLine hint = readHintLine(before, hintLine);
+    std::vector<int> widest = hint.gaps;
+    std::sort(widest.begin(), widest.end(), std::greater<>());
+    ASSERT_GE(widest.size(), 4u) << hint.describe();
+    EXPECT_GE(widest[2], widest[3] + 2) << "three word gaps wider than any letter gap: " << hint.describe();
+    EXPECT_GT(hint.shadowedPixels, 20) << "the hint's words have no dark ground: " << hint.describe();
 
     // Each key is a tap, down and up in one go, which the game takes also when both come within
     // one frame: a key held until the game shows it would repeat after the X server's delay
@@ -808,10 +910,8 @@ TEST_F(WalkingGl, UseOnTheOwnLiftOpensTheExportWindowWhereATypedNameAndSaveWrite
     ASSERT_NO_FATAL_FAILURE(join());
     GOMBase& registry = host->registry();
     const Vec3f here = walker->getPosition();
-    // The lift two units ahead (its place is in cells of a quarter unit), the creation beside it.
-    const std::shared_ptr<Lift> lift = registry.createLift(
-        walker->getOwner(), btVector3(std::round(here.x * 4.0f), std::round((here.y + 2.0f) * 4.0f), 0.0f),
-        0);
+    // The lift two units ahead, the creation beside it.
+    const std::shared_ptr<Lift> lift = ownLiftAhead();
     ASSERT_TRUE(lift);
     const std::shared_ptr<RigidBody> body =
         registry.createStaticBody(repltest::at(here.x + 3.0f, here.y + 2.0f, 0.0f));
@@ -877,6 +977,41 @@ TEST_F(WalkingGl, UseOnTheOwnLiftOpensTheExportWindowWhereATypedNameAndSaveWrite
         commandOutput("convert '" + (saved / "icon.png").string() +
                       "' -alpha extract -threshold 99% -format '%[fx:mean]' info: 2>&1");
     EXPECT_GT(std::atof(opaque.c_str()), 0.0) << opaque;
+}
+
+// Use on the player's own empty lift opens the blueprint library, drawn in the small window: the
+// dark panel of its "Background" fills the view's middle.
+TEST_F(WalkingGl, UseOnTheOwnEmptyLiftOpensTheBlueprintLibrary) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    ASSERT_TRUE(ownLiftAhead());
+    ASSERT_TRUE(lookDownBelow(-0.5f)) << walker->getPitch() << "\n" << report(gameLog());
+    ASSERT_TRUE(watch([&] { return programHasTheHostsObjects(); }, 60s))
+        << host->world() << report(gameLog());
+    const Picture before = Picture::capture(id);
+
+    xdotool("key e");
+    Picture shown;
+    ASSERT_TRUE(watch([&] { return changedPixels(before, shown = Picture::capture(id)) > 20000; }, 60s))
+        << changedPixels(before, shown) << "\n"
+        << report(gameLog());
+    ASSERT_TRUE(steadyPicture(shown));
+    const auto panel = layoutWidgetRect(runDir / "Data" / "Gui" / "Layouts" / "ImportGui.layout",
+                                        "Background", LayoutRect{0, 0, shown.width, shown.height}, false);
+    ASSERT_TRUE(panel);
+    // A band down the empty list, a fiftieth of the panel wide, shows the panel's own colour.
+    const LayoutRect band{panel->left + panel->width / 10, panel->top + panel->height / 4, panel->width / 50,
+                          panel->height / 2};
+    const int bandPixels = band.width * band.height;
+    const int panelColoured =
+        shown.countIn(band.left, band.top, band.width, band.height, [](int r, int g, int b) {
+            return std::max({r, g, b}) < 90;
+        });
+    EXPECT_GT(panelColoured, bandPixels * 8 / 10)
+        << "the library's panel: " << panelColoured << " dark of " << bandPixels;
+    if (HasFailure()) {
+        keep("before", before);
+        keep("library", shown);
+    }
 }
 
 } // namespace
