@@ -2,7 +2,7 @@
 // handling (decompress, parse, build, make physics, place on the lift) and the bytes of the
 // message and of the replication it sends one client, side by side with the same creation made
 // by one build request (140) per block.
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "net/ClientCommunication.h"
 #include "net/GameMessages.h"
 #include "net/LoopbackNetwork.h"

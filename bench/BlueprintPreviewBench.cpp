@@ -1,7 +1,7 @@
 // Figures for selecting a blueprint in the library: the time to read a 10,000-block blueprint
 // into its preview (part counts, drawing records, extent), with the boxes and records it hands
 // to the preview's batches.
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "net/ReplicationTestSupport.h"
 #include "persistence/blueprint/BlueprintPreviewReader.h"
 

@@ -5,7 +5,7 @@
 // and 64 characters placed from a camera, each with its sight ray through a physics world.
 #include "BrasswickPaths.h"
 #include "app/Aligned16Base.h"
-#include "app/ColourParser.h"
+#include "app/settings/ColourParser.h"
 #include "character/Character.h"
 #include "character/CharacterGraphics.h"
 #include "character/NameTagView.h"

@@ -4,8 +4,8 @@
 // controllers' own.
 #include "objects/database/ItemUuid.h"
 #include "objects/model/RotationalJoint.h"
-#include "parts/ElectricMotor.h"
-#include "parts/PetrolMotor.h"
+#include "parts/engines/ElectricMotor.h"
+#include "parts/engines/PetrolMotor.h"
 
 #include <benchmark/benchmark.h>
 

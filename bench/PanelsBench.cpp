@@ -4,9 +4,9 @@
 // is the edit's own and the request's.
 #include "objects/database/ItemUuid.h"
 #include "objects/model/RotationalJoint.h"
-#include "parts/SequenceController.h"
-#include "parts/SequenceEditor.h"
-#include "platform/BitStream.h"
+#include "parts/logic/SequenceController.h"
+#include "parts/logic/SequenceEditor.h"
+#include "platform/peer/BitStream.h"
 
 #include <benchmark/benchmark.h>
 

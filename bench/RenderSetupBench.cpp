@@ -5,7 +5,7 @@
 // sun's four shadow textures drawn for 1,000 bodies, "ShadowResolution" 0 against 1 to 3.
 #include "BenchEngine.h"
 
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 #include "render/RenderSetupScene.h"
 #include "render/Rendering.h"
 

@@ -53,8 +53,8 @@
 #include "objects/model/GOMBase.h"
 #include "objects/model/NetObj.h"
 #include "objects/physics/BodyPhysicsProxy.h"
-#include "platform/PeerTypes.h"
-#include "platform/RakPeer.h"
+#include "platform/peer/PeerTypes.h"
+#include "platform/peer/RakPeer.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <benchmark/benchmark.h>

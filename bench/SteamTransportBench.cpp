@@ -8,8 +8,8 @@
 #include "net/EGameMessage.h"
 #include "net/SteamNetworkClient.h"
 #include "net/SteamNetworkServer.h"
-#include "platform/SteamApi.h"
-#include "platform/SteamStandIn.h"
+#include "platform/steam/SteamApi.h"
+#include "platform/steam/SteamStandIn.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include "BenchEngine.h"
 #include "BrasswickPaths.h"
 #include "TileWriter.h"
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 #include "objects/physics/Physics.h"
 #include "plugin/InstancingRenderSystem.h"
 #include "plugin/PluginQuorvel.h"

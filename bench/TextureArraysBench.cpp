@@ -5,8 +5,8 @@
 // removes the textures again; the counter layers is the number of layers built.
 #include "BenchEngine.h"
 
-#include "app/GlobalHooks.h"
-#include "app/UserFolders.h"
+#include "app/console/GlobalHooks.h"
+#include "app/settings/UserFolders.h"
 #include "objects/database/ShapeManager.h"
 #include "render/textures/PartTextureArrays.h"
 #include "render/textures/TextureArrayBuilder.h"

@@ -12,7 +12,7 @@
 #include "objects/model/StaticBody.h"
 #include "objects/physics/AimHit.h"
 #include "objects/physics/Physics.h"
-#include "parts/ElectricMotor.h"
+#include "parts/engines/ElectricMotor.h"
 #include "tools/ConnectMarkerSink.h"
 #include "tools/ConnectTool.h"
 #include "tools/Construction.h"

@@ -9,8 +9,8 @@
 #include "net/EGameMessage.h"
 #include "net/RakNetNetworkClient.h"
 #include "net/RakNetNetworkServer.h"
-#include "platform/EnetLibrary.h"
-#include "platform/RakPeer.h"
+#include "platform/peer/EnetLibrary.h"
+#include "platform/peer/RakPeer.h"
 
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>

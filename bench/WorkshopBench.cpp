@@ -1,8 +1,8 @@
 // The Workshop stand-in's once-a-second look at the store on the main thread: the user's
 // subscriptions and the deleted flags of every item it owns or is subscribed to, for stores of
 // a growing number of items.
-#include "platform/SteamUgc.h"
-#include "platform/WorkshopStore.h"
+#include "platform/steam/SteamUgc.h"
+#include "platform/steam/WorkshopStore.h"
 
 #include <benchmark/benchmark.h>
 

@@ -34,10 +34,17 @@ function(brasswick_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# brasswick_library(<name>) builds one library from the .cpp files of the
-# calling folder. The folder's headers are public to its users as "<folder>/<Header>.h".
+# brasswick_library(<name> [SUBFOLDERS <folder>...]) builds one library from the .cpp files of
+# the calling folder and of the named subfolders, which group its files by what they do. Headers
+# are public to its users by their path below src/: "<folder>/<Header>.h",
+# "<folder>/<subfolder>/<Header>.h".
 function(brasswick_library name)
+  cmake_parse_arguments(ARG "" "" "SUBFOLDERS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  foreach(_sub IN LISTS ARG_SUBFOLDERS)
+    file(GLOB _sub_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${_sub}/*.cpp")
+    list(APPEND _sources ${_sub_sources})
+  endforeach()
   add_library(${name} STATIC ${_sources})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   brasswick_warnings(${name})

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/InputActions.h"
+#include "app/settings/InputActions.h"
 
 #include <cstdint>
 

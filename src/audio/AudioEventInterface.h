@@ -11,7 +11,7 @@
 //
 // This base is a complete silent event: every operation does nothing and isPlaying answers
 // false. The audio manager's events derive from it. Handles are made through the program-wide
-// create-audio-event hook (createAudioEvent, app/GlobalHooks.h), which gives an empty pointer
+// create-audio-event hook (createAudioEvent, app/console/GlobalHooks.h), which gives an empty pointer
 // until the audio system installs it; callers treat an empty pointer as "no sound".
 //
 // Header only, so that every subsystem may hold and call events without linking the audio

@@ -1,9 +1,9 @@
 #include "audio/AudioManager.h"
 
-#include "app/GameSettings.h"
-#include "app/GlobalHooks.h"
-#include "app/JsonFile.h"
-#include "app/TextFile.h"
+#include "app/settings/GameSettings.h"
+#include "app/console/GlobalHooks.h"
+#include "app/settings/JsonFile.h"
+#include "app/settings/TextFile.h"
 #include "audio/AudioEventManager.h"
 #include "audio/AudioResult.h"
 #include "audio/CollisionAudio.h"
@@ -13,7 +13,7 @@
 #include "audio/backend/AudioEventDescription.h"
 #include "audio/backend/AudioEventInstance.h"
 #include "audio/backend/AudioSystem.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <algorithm>
 #include <cmath>

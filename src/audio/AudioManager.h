@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/Lockable.h"
+#include "app/tasks/Lockable.h"
 #include "app/RingBuffer.h"
-#include "app/Task.h"
+#include "app/tasks/Task.h"
 #include "app/Vec3f.h"
 #include "audio/AssetEvent.h"
 #include "audio/AudioCommand.h"

@@ -1,6 +1,6 @@
 #include "audio/CollisionAudio.h"
 
-#include "app/ScopedTimer.h"
+#include "app/tasks/ScopedTimer.h"
 #include "audio/AudioManager.h"
 #include "audio/CollisionAudioClassifier.h"
 #include "audio/CollisionAudioSustained.h"

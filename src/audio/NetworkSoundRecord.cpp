@@ -1,6 +1,6 @@
 #include "audio/NetworkSoundRecord.h"
 
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <cmath>
 #include <string_view>

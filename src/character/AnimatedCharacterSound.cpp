@@ -1,6 +1,6 @@
 #include "character/AnimatedCharacterSound.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "audio/AudioEventInterface.h"
 
 AnimatedCharacterSound::AnimatedCharacterSound(std::shared_ptr<AnimatedCharacterShared> sharedValue)

@@ -14,7 +14,7 @@
 #include "objects/physics/CharacterController.h"
 #include "objects/physics/PhysicsBase.h"
 #include "objects/shapes/CharacterCapsuleShape.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>

@@ -1,6 +1,6 @@
 #include "character/CharacterCustomization.h"
 
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <algorithm>
 

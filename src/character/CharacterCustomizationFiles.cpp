@@ -1,10 +1,10 @@
 #include "character/CharacterCustomizationFiles.h"
 
-#include "app/ColourParser.h"
-#include "app/GlobalHooks.h"
-#include "app/JsonFile.h"
-#include "app/PlayerMessages.h"
-#include "app/TextFile.h"
+#include "app/settings/ColourParser.h"
+#include "app/console/GlobalHooks.h"
+#include "app/settings/JsonFile.h"
+#include "app/console/PlayerMessages.h"
+#include "app/settings/TextFile.h"
 
 #include <json/writer.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/DataPaths.h"
+#include "app/settings/DataPaths.h"
 #include "character/CharacterCustomization.h"
 
 #include <json/value.h>

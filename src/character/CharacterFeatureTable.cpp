@@ -1,6 +1,6 @@
 #include "character/CharacterFeatureTable.h"
 
-#include "app/JsonFile.h"
+#include "app/settings/JsonFile.h"
 
 #include <algorithm>
 #include <map>

@@ -1,6 +1,6 @@
 #include "character/CharacterSaveData.h"
 
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 void CharacterSaveData::serialize(BitStream& stream) const {
     stream.write(owner);

@@ -1,6 +1,6 @@
 #include "character/Hands2.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "audio/AudioEventInterface.h"
 #include "character/HandsScene.h"
 #include "objects/database/ToolItemUuids.h"

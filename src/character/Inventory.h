@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Lockable.h"
+#include "app/tasks/Lockable.h"
 #include "character/InventorySlot.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "character/Player2.h"
 
-#include "app/InfoPanelValues.h"
-#include "app/KeyBindings.h"
+#include "app/console/InfoPanelValues.h"
+#include "app/settings/KeyBindings.h"
 #include "audio/AudioEventInterface.h"
 #include "audio/AudioManager.h"
 #include "character/Character.h"

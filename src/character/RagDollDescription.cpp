@@ -1,8 +1,8 @@
 #include "character/RagDollDescription.h"
 
-#include "app/GlobalHooks.h"
-#include "app/JsonFile.h"
-#include "app/TextFile.h"
+#include "app/console/GlobalHooks.h"
+#include "app/settings/JsonFile.h"
+#include "app/settings/TextFile.h"
 
 #include <json/value.h>
 

@@ -1,6 +1,6 @@
 #include "character/ViewAngles.h"
 
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 void ViewAngles::serialize(BitStream& stream) const {
     stream.write(yaw);

@@ -1,6 +1,6 @@
 #include "character/Viewer.h"
 
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "gui/BlueprintWindowWidgets.h"
 
-#include "app/TextFile.h"
+#include "app/settings/TextFile.h"
 #include "audio/AudioManager.h"
 #include "gui/GuiManager.h"
 #include "gui/ScaleWidgetFonts.h"

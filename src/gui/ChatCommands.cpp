@@ -1,6 +1,6 @@
 #include "gui/ChatCommands.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "game/world/World.h"
 #include "gui/ChatGui.h"
 #include "gui/GuiManager.h"

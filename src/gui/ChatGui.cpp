@@ -1,10 +1,10 @@
 #include "gui/ChatGui.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/state/ChatText.h"
-#include "platform/SteamApi.h"
+#include "platform/steam/SteamApi.h"
 
 #include <MyGUI.h>
 

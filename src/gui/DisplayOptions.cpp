@@ -1,6 +1,6 @@
 #include "gui/DisplayOptions.h"
 
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 #include "platform/window/GameWindow.h"
 #include "platform/window/WindowSystem.h"
 

@@ -1,6 +1,6 @@
 #include "gui/ExportGui.h"
 
-#include "app/TextFile.h"
+#include "app/settings/TextFile.h"
 #include "gui/ImportGui.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/menu/LayoutWidget.h"
@@ -13,7 +13,7 @@
 #include "persistence/SteamWorkshopManager.h"
 #include "persistence/blueprint/BlueprintPreviewReader.h"
 #include "persistence/blueprint/BlueprintWriter.h"
-#include "platform/SteamApi.h"
+#include "platform/steam/SteamApi.h"
 
 #include <boost/uuid/random_generator.hpp>
 

@@ -1,10 +1,10 @@
 #include "gui/HandbookGui.h"
 
-#include "app/DataPaths.h"
-#include "app/GlobalHooks.h"
+#include "app/settings/DataPaths.h"
+#include "app/console/GlobalHooks.h"
 #include "audio/AudioManager.h"
 #include "gui/ScaleWidgetFonts.h"
-#include "platform/SteamApi.h"
+#include "platform/steam/SteamApi.h"
 #include "platform/window/GameWindow.h"
 
 #include <MyGUI_ToolTipManager.h>

@@ -1,8 +1,8 @@
 #include "gui/HudGui.h"
 
-#include "app/InputActions.h"
-#include "app/KeyBindings.h"
-#include "app/TextFile.h"
+#include "app/settings/InputActions.h"
+#include "app/settings/KeyBindings.h"
+#include "app/settings/TextFile.h"
 #include "character/Inventory.h"
 #include "character/Player2.h"
 #include "gui/ScaleWidgetFonts.h"

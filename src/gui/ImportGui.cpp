@@ -1,6 +1,6 @@
 #include "gui/ImportGui.h"
 
-#include "app/TextFile.h"
+#include "app/settings/TextFile.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/preview/ModelPreviewGenerator.h"
@@ -11,7 +11,7 @@
 #include "persistence/SteamWorkshopItem.h"
 #include "persistence/SteamWorkshopManager.h"
 #include "persistence/blueprint/BlueprintPreviewReader.h"
-#include "platform/SteamApi.h"
+#include "platform/steam/SteamApi.h"
 #include "tools/BlueprintBuildRequest.h"
 
 #include <stdexcept>

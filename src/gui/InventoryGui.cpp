@@ -1,7 +1,7 @@
 #include "gui/InventoryGui.h"
 
-#include "app/ColourParser.h"
-#include "app/GlobalHooks.h"
+#include "app/settings/ColourParser.h"
+#include "app/console/GlobalHooks.h"
 #include "audio/AudioManager.h"
 #include "character/Inventory.h"
 #include "game/world/World.h"

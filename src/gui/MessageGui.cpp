@@ -1,6 +1,6 @@
 #include "gui/MessageGui.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/state/ChatText.h"
 

@@ -1,7 +1,7 @@
 #include "net/ClientCommunication.h"
 
-#include "app/DataPaths.h"
-#include "app/GlobalHooks.h"
+#include "app/settings/DataPaths.h"
+#include "app/console/GlobalHooks.h"
 #include "audio/AudioManager.h"
 #include "net/ClientInstance.h"
 #include "net/EGameMessage.h"
@@ -18,7 +18,7 @@
 #include "objects/physics/PhysicsBase.h"
 #include "persistence/blueprint/BlueprintBuilder.h"
 #include "persistence/blueprint/BlueprintObjects.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <algorithm>
 #include <cstdio>

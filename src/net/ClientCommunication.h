@@ -2,7 +2,7 @@
 
 #include "app/RingBuffer.h"
 #include "app/Vec3f.h"
-#include "app/WorldSettings.h"
+#include "app/settings/WorldSettings.h"
 #include "character/CharacterCustomization.h"
 #include "character/CharacterFeatureTable.h"
 #include "objects/database/ItemUuid.h"

@@ -23,7 +23,7 @@
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
 #include "parts/ControllerBase.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 #include "tools/BuildRequest.h"
 #include "tools/ConnectRequest.h"
 #include "tools/HammerHitRequest.h"

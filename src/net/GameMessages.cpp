@@ -1,6 +1,6 @@
 #include "net/GameMessages.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "net/ObjectBlockHeader.h"
 #include "objects/geometry/BlockBox.h"
 #include "objects/lift/Lift.h"

@@ -6,7 +6,7 @@
 #include "character/ViewAngles.h"
 #include "net/EGameMessage.h"
 #include "persistence/BlueprintBuildResult.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 #include "tools/BlueprintBuildRequest.h"
 #include "tools/BuildRequest.h"
 #include "tools/ConnectRequest.h"

@@ -1,10 +1,10 @@
 #include "net/NetObjManager.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "net/EGameMessage.h"
 #include "net/ObjectBlockHeader.h"
 #include "objects/model/NetObj.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "net/NetObjReceiver.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "character/Character.h"
 #include "net/ObjectBlockHeader.h"
 #include "objects/lift/Lift.h"
@@ -17,7 +17,7 @@
 #include "objects/model/StaticBody.h"
 #include "parts/ControllerBase.h"
 #include "parts/FunctionalPartData.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <algorithm>
 #include <chrono>

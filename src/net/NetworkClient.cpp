@@ -1,6 +1,6 @@
 #include "net/NetworkClient.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "gui/state/ChatText.h"
 #include "net/ClientGameServices.h"
 #include "net/ClientGuiServices.h"
@@ -11,7 +11,7 @@
 #include "net/NetworkSoundHooks.h"
 #include "net/PlayerNameMap.h"
 #include "net/TickLag.h"
-#include "platform/SteamUserContext.h"
+#include "platform/steam/SteamUserContext.h"
 
 #include <string>
 

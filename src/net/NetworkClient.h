@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/WorldSettings.h"
+#include "app/settings/WorldSettings.h"
 #include "character/CharacterCustomization.h"
 #include "character/CharacterInput.h"
 #include "net/NetworkSendInterface.h"

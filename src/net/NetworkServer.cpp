@@ -1,12 +1,12 @@
 #include "net/NetworkServer.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "gui/state/ChatText.h"
 #include "net/ClientCommunication.h"
 #include "net/ClientInstance.h"
 #include "net/EGameMessage.h"
 #include "net/GameMessages.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <algorithm>
 #include <iterator>

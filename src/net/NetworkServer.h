@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/WorldSettings.h"
+#include "app/settings/WorldSettings.h"
 #include "net/NetworkSendInterface.h"
 
 #include <chrono>

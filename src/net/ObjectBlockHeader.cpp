@@ -1,6 +1,6 @@
 #include "net/ObjectBlockHeader.h"
 
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 namespace {
 

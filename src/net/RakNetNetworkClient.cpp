@@ -3,7 +3,7 @@
 #include "net/EGameMessage.h"
 #include "net/RakNetNetworkSend.h"
 #include "net/RakNetPassword.h"
-#include "platform/RakPeer.h"
+#include "platform/peer/RakPeer.h"
 
 RakNetNetworkClient::~RakNetNetworkClient() {
     RakNetNetworkClient::shutdown();

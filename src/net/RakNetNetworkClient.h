@@ -1,7 +1,7 @@
 #pragma once
 
 #include "net/NetworkClient.h"
-#include "platform/PeerTypes.h"
+#include "platform/peer/PeerTypes.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "net/RakNetNetworkSend.h"
 
-#include "platform/RakPeer.h"
+#include "platform/peer/RakPeer.h"
 
 RakNetNetworkSend::RakNetNetworkSend(std::shared_ptr<RakPeer> peer_) : peer(std::move(peer_)) {}
 

@@ -2,7 +2,7 @@
 
 #include "net/RakNetNetworkSend.h"
 #include "net/RakNetPassword.h"
-#include "platform/RakPeer.h"
+#include "platform/peer/RakPeer.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "net/EGameMessage.h"
 #include "net/SteamNetworkSend.h"
 #include "net/SteamP2PRead.h"
-#include "platform/ISteamNetworking.h"
+#include "platform/steam/ISteamNetworking.h"
 
 #include <string>
 

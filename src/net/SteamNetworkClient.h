@@ -2,10 +2,10 @@
 
 #include "net/NetworkClient.h"
 #include "net/SteamFragmentReassembler.h"
-#include "platform/PeerTypes.h"
-#include "platform/SteamCallback.h"
-#include "platform/SteamCallbacks.h"
-#include "platform/SteamUserContext.h"
+#include "platform/peer/PeerTypes.h"
+#include "platform/steam/SteamCallback.h"
+#include "platform/steam/SteamCallbacks.h"
+#include "platform/steam/SteamUserContext.h"
 
 #include <cstddef>
 #include <cstdint>

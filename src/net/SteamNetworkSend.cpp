@@ -1,7 +1,7 @@
 #include "net/SteamNetworkSend.h"
 
 #include "net/EGameMessage.h"
-#include "platform/ISteamNetworking.h"
+#include "platform/steam/ISteamNetworking.h"
 
 #include <algorithm>
 #include <cstring>

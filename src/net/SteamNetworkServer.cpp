@@ -4,8 +4,8 @@
 #include "net/SteamNetworkSend.h"
 #include "net/SteamP2PRead.h"
 #include "platform/Debugger.h"
-#include "platform/ISteamNetworking.h"
-#include "platform/SteamGameServer.h"
+#include "platform/steam/ISteamNetworking.h"
+#include "platform/steam/SteamGameServer.h"
 
 #include <algorithm>
 

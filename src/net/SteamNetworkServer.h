@@ -1,10 +1,10 @@
 #pragma once
 
 #include "net/NetworkServer.h"
-#include "platform/PeerTypes.h"
-#include "platform/SteamCallback.h"
-#include "platform/SteamCallbacks.h"
-#include "platform/SteamUserContext.h"
+#include "platform/peer/PeerTypes.h"
+#include "platform/steam/SteamCallback.h"
+#include "platform/steam/SteamCallbacks.h"
+#include "platform/steam/SteamUserContext.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "net/SteamP2PRead.h"
 
-#include "platform/ISteamNetworking.h"
+#include "platform/steam/ISteamNetworking.h"
 
 bool readP2PPacket(ISteamNetworking* networking, int channel, std::vector<uint8_t>& bytes, uint64_t& sender) {
     uint32_t size = 0;

@@ -1,6 +1,6 @@
 #include "net/TickLag.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,8 +1,8 @@
 #include "parts/ConnectToolLinks.h"
 
 #include "parts/ControllerBase.h"
-#include "parts/SeatController.h"
-#include "parts/SequenceController.h"
+#include "parts/driving/SeatController.h"
+#include "parts/logic/SequenceController.h"
 #include "tools/ConnectLinks.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "parts/ControllerBase.h"
 #include "parts/ConnectToolLinks.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/ControllerSeam.h"
@@ -11,8 +11,8 @@
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/shapes/Shape.h"
 #include "parts/ControllerHooks.h"
-#include "parts/SeatController.h"
-#include "platform/BitStream.h"
+#include "parts/driving/SeatController.h"
+#include "platform/peer/BitStream.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 

@@ -1,11 +1,11 @@
 #include "parts/PanelRequests.h"
 
-#include "parts/HornController.h"
-#include "parts/MotorController.h"
+#include "parts/sound/HornController.h"
+#include "parts/engines/MotorController.h"
 #include "parts/ScrollbarSetting.h"
-#include "parts/SensorController.h"
-#include "parts/ThrusterController.h"
-#include "parts/ToneController.h"
+#include "parts/logic/SensorController.h"
+#include "parts/engines/ThrusterController.h"
+#include "parts/sound/ToneController.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "persistence/BlueprintDescription.h"
 
-#include "app/JsonFile.h"
-#include "app/TextFile.h"
+#include "app/settings/JsonFile.h"
+#include "app/settings/TextFile.h"
 #include "persistence/SteamWorkshopItem.h"
 
 #include <json/value.h>

@@ -1,7 +1,7 @@
 #include "persistence/Database.h"
 
 #include "persistence/SaveFileError.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <sqlite3.h>
 

@@ -1,8 +1,8 @@
 #include "persistence/DatabaseManager.h"
 
-#include "app/GlobalHooks.h"
-#include "app/TaskManager.h"
-#include "app/WorldSettings.h"
+#include "app/console/GlobalHooks.h"
+#include "app/tasks/TaskManager.h"
+#include "app/settings/WorldSettings.h"
 #include "character/Character.h"
 #include "net/NetObjManager.h"
 #include "net/NetObjReceiver.h"
@@ -15,7 +15,7 @@
 #include "objects/model/UniqueIdProvider.h"
 #include "persistence/SaveFileError.h"
 #include "persistence/SaveUpgrader.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <algorithm>
 #include <array>

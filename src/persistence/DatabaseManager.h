@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Task.h"
+#include "app/tasks/Task.h"
 #include "character/CharacterSaveData.h"
 #include "net/NetObjManager.h"
 #include "persistence/Database.h"

@@ -1,6 +1,6 @@
 #include "persistence/SaveUpgrader.h"
 
-#include "app/JsonFile.h"
+#include "app/settings/JsonFile.h"
 #include "character/CharacterSaveData.h"
 #include "net/ObjectBlockHeader.h"
 #include "objects/database/ToolItemUuids.h"
@@ -8,7 +8,7 @@
 #include "objects/geometry/TransformRecord.h"
 #include "objects/geometry/Vec3i.h"
 #include "objects/model/NetObj.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <LinearMath/btTransform.h>
 

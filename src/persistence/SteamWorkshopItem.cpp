@@ -1,6 +1,6 @@
 #include "persistence/SteamWorkshopItem.h"
 
-#include "app/TextFile.h"
+#include "app/settings/TextFile.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SteamUgcTypes.h"
+#include "platform/steam/SteamUgcTypes.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,10 +1,10 @@
 #include "persistence/SteamWorkshopManager.h"
 
-#include "app/GlobalHooks.h"
-#include "app/TextFile.h"
-#include "app/UserFolders.h"
+#include "app/console/GlobalHooks.h"
+#include "app/settings/TextFile.h"
+#include "app/settings/UserFolders.h"
 #include "persistence/BlueprintDescription.h"
-#include "platform/SteamApi.h"
+#include "platform/steam/SteamApi.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "persistence/SteamWorkshopItem.h"
-#include "platform/SteamCallback.h"
-#include "platform/SteamUgcTypes.h"
-#include "platform/SteamUserContext.h"
+#include "platform/steam/SteamCallback.h"
+#include "platform/steam/SteamUgcTypes.h"
+#include "platform/steam/SteamUserContext.h"
 
 #include <cstddef>
 #include <cstdint>

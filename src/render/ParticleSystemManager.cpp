@@ -1,7 +1,7 @@
 #include "render/ParticleSystemManager.h"
 
-#include "app/JsonFile.h"
-#include "app/TextFile.h"
+#include "app/settings/JsonFile.h"
+#include "app/settings/TextFile.h"
 #include "platform/particles/ParticleSystemManager.h"
 #include "render/Rendering.h"
 

@@ -1,6 +1,6 @@
 #include "render/SceneEnvironment.h"
 
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 #include "render/ShadowCamSetup.h"
 
 #include <OgreEntity.h>

@@ -1,6 +1,6 @@
 #include "render/VfxManager.h"
 
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/GOMBase.h"
 #include "objects/model/RigidBody.h"

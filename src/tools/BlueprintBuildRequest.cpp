@@ -1,6 +1,6 @@
 #include "tools/BlueprintBuildRequest.h"
 
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <lz4.h>
 

@@ -1,6 +1,6 @@
 #include "tools/ConnectTool.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "audio/AudioEventInterface.h"
 #include "audio/AudioManager.h"
 #include "gui/state/HudState.h"

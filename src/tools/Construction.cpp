@@ -1,6 +1,6 @@
 #include "tools/Construction.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "app/Vec3f.h"
 #include "audio/AudioEventInterface.h"
 #include "audio/AudioManager.h"

@@ -1,6 +1,6 @@
 #include "tools/Destruction.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "audio/AudioEventInterface.h"
 #include "gui/state/HudState.h"
 #include "net/ClientRequestQueues.h"

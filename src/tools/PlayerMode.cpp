@@ -1,6 +1,6 @@
 #include "tools/PlayerMode.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "audio/AudioEventInterface.h"
 
 PlayerMode::PlayerMode(const char* resizeSoundName) : resizeSound(createAudioEvent(resizeSoundName)) {}

@@ -1,6 +1,6 @@
 #include "tools/WeldJointRequest.h"
 
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 void WeldJointRequest::serialize(BitStream& stream) const {
     stream.write(aimedPart);

@@ -1,6 +1,6 @@
 #include "tools/WeldRequest.h"
 
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 void WeldRequest::serialize(BitStream& stream) const {
     stream.write(target);

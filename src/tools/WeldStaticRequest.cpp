@@ -1,6 +1,6 @@
 #include "tools/WeldStaticRequest.h"
 
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 void WeldStaticRequest::serialize(BitStream& stream) const {
     stream.write(target);

@@ -1,6 +1,6 @@
 #include "tools/WeldTool.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "audio/AudioEventInterface.h"
 #include "audio/AudioManager.h"
 #include "net/ClientRequestQueues.h"

@@ -1,4 +1,4 @@
-#include "app/AllocationTrace.h"
+#include "app/console/AllocationTrace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/ColourParser.h"
+#include "app/settings/ColourParser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/ConsoleLines.h"
-#include "app/MutexManager.h"
+#include "app/console/ConsoleLines.h"
+#include "app/tasks/MutexManager.h"
 
 #include <string>
 #include <thread>

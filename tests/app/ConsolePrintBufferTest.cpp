@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/ConsolePrintBuffer.h"
+#include "app/console/ConsolePrintBuffer.h"
 
 #include <string>
 #include <thread>

@@ -1,6 +1,6 @@
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 
-#include "app/TextFile.h"
+#include "app/settings/TextFile.h"
 
 #include "BrasswickPaths.h"
 #include "support/LogCapture.h"

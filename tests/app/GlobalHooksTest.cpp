@@ -1,4 +1,4 @@
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/InfoPanelValues.h"
-#include "app/MutexManager.h"
-#include "app/ScopedTimer.h"
+#include "app/console/InfoPanelValues.h"
+#include "app/tasks/MutexManager.h"
+#include "app/tasks/ScopedTimer.h"
 
 #include <chrono>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "app/JsonFile.h"
+#include "app/settings/JsonFile.h"
 
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"

@@ -1,4 +1,4 @@
-#include "app/KeyBindings.h"
+#include "app/settings/KeyBindings.h"
 
 #include "BrasswickPaths.h"
 #include "support/LogCapture.h"

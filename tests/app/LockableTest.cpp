@@ -1,5 +1,5 @@
-#include "app/Lockable.h"
-#include "app/MutexManager.h"
+#include "app/tasks/Lockable.h"
+#include "app/tasks/MutexManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app/PlayerMessages.h"
+#include "app/console/PlayerMessages.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 
 #include "support/LogCapture.h"
 

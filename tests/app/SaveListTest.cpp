@@ -1,4 +1,4 @@
-#include "app/SaveList.h"
+#include "app/settings/SaveList.h"
 
 #include <gtest/gtest.h>
 

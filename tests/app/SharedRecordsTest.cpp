@@ -1,6 +1,6 @@
-#include "app/ConnectInfo.h"
-#include "app/DataPaths.h"
-#include "app/WorldSettings.h"
+#include "app/settings/ConnectInfo.h"
+#include "app/settings/DataPaths.h"
+#include "app/settings/WorldSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/TaskManager.h"
+#include "app/tasks/TaskManager.h"
 
 #include "support/ThreadTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "app/TextFile.h"
+#include "app/settings/TextFile.h"
 
 #include <gtest/gtest.h>
 

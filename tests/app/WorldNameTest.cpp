@@ -1,4 +1,4 @@
-#include "app/WorldName.h"
+#include "app/settings/WorldName.h"
 
 #include <gtest/gtest.h>
 

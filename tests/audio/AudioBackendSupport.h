@@ -4,7 +4,7 @@
 // choice of OpenAL Soft, and measurements of what its wave output wrote.
 
 #include "WavWriter.h"
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "audio/backend/AudioEventInstance.h"
 #include "audio/backend/AudioSystem.h"
 
-#include "app/JsonFile.h"
+#include "app/settings/JsonFile.h"
 
 #include "AudioBackendSupport.h"
 #include "BrasswickPaths.h"

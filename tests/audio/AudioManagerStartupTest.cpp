@@ -1,7 +1,7 @@
 #include "AudioTestSupport.h"
 
 #include "BrasswickPaths.h"
-#include "app/JsonFile.h"
+#include "app/settings/JsonFile.h"
 #include "audio/AudioEventManager.h"
 #include "audio/AudioManager.h"
 

@@ -4,7 +4,7 @@
 #include "audio/AudioManager.h"
 #include "audio/NetworkSoundRecord.h"
 #include "net/GameMessages.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // What the audio manager tests share: the program-wide registries the manager needs, the log
 // lines it writes, the audio library's silent output, and audio folders written for a test.
 
-#include "app/GameSettings.h"
-#include "app/GlobalHooks.h"
-#include "app/MutexManager.h"
-#include "app/TextFile.h"
+#include "app/settings/GameSettings.h"
+#include "app/console/GlobalHooks.h"
+#include "app/tasks/MutexManager.h"
+#include "app/settings/TextFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "audio/NetworkSoundRecord.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "character/ViewAngles.h"
 #include "objects/database/PhysicsMaterialManager.h"
 #include "objects/physics/CharacterController.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 #include "support/TempFolder.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>

@@ -5,7 +5,7 @@
 #include "character/CharacterModel.h"
 #include "character/ViewAngles.h"
 #include "objects/database/ToolItemUuids.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

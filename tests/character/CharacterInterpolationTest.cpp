@@ -3,7 +3,7 @@
 #include "objects/geometry/Float4Record.h"
 #include "objects/model/ServerTickOffsetSource.h"
 #include "objects/physics/CharacterController.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

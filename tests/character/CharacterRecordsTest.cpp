@@ -2,7 +2,7 @@
 #include "character/CharacterInput.h"
 #include "character/CharacterSaveData.h"
 #include "character/ViewAngles.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

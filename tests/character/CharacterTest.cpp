@@ -10,7 +10,7 @@
 #include "objects/physics/CharacterController.h"
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
 #include "objects/physics/PhysicsBase.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>

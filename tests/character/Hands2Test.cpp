@@ -1,6 +1,6 @@
 #include "FakeAnimation.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "audio/AudioEventInterface.h"
 #include "character/Hands2.h"
 #include "character/HandsScene.h"

@@ -1,6 +1,6 @@
 #include "SoundRecorder.h"
 
-#include "app/MutexManager.h"
+#include "app/tasks/MutexManager.h"
 #include "character/Inventory.h"
 #include "objects/database/ToolItemUuids.h"
 

@@ -1,5 +1,5 @@
 #include "character/Viewer.h"
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // takes the colour a player chose, and its animations move the drawn body (a run moves the
 // legs, idle leaves them still).
 #include "BrasswickPaths.h"
-#include "app/ColourParser.h"
+#include "app/settings/ColourParser.h"
 #include "character/graphics/AnimatedCharacter.h"
 #include "character/graphics/BlendWeights.h"
 #include "support/OgreTestRoot.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/TextFile.h"
+#include "app/settings/TextFile.h"
 #include "support/OgreTestRoot.h"
 
 #include <Ogre.h>

@@ -4,8 +4,8 @@
 #include "PanelImages.h"
 
 #include "RunDataDir.h"
-#include "parts/LogicModeTable.h"
-#include "parts/SequenceEditor.h"
+#include "parts/logic/LogicModeTable.h"
+#include "parts/logic/SequenceEditor.h"
 #include "support/FileText.h"
 
 #include <gtest/gtest.h>

@@ -6,11 +6,11 @@
 
 #include "FuzzInput.h"
 
-#include "app/MutexManager.h"
-#include "app/TextFile.h"
+#include "app/tasks/MutexManager.h"
+#include "app/settings/TextFile.h"
 #include "audio/AudioManager.h"
 #include "audio/NetworkSoundRecord.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <cstdlib>
 #include <filesystem>

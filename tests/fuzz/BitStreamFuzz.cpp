@@ -5,7 +5,7 @@
 
 #include "FuzzInput.h"
 
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <cstring>
 #include <string>

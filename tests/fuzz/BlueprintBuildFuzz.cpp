@@ -7,7 +7,7 @@
 #include "FuzzBlueprintWorld.h"
 #include "FuzzInput.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "net/NetObjManager.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/lift/Lift.h"

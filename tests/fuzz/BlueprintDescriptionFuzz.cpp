@@ -4,7 +4,7 @@
 #include "FuzzInput.h"
 #include "FuzzScratchFolder.h"
 
-#include "app/TextFile.h"
+#include "app/settings/TextFile.h"
 #include "persistence/BlueprintDescription.h"
 #include "persistence/SteamWorkshopItem.h"
 

@@ -5,7 +5,7 @@
 #include "FuzzInput.h"
 #include "FuzzScratchFolder.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/geometry/BlockBox.h"
 #include "objects/lift/Lift.h"

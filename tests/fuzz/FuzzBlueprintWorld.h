@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Aligned16Base.h"
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/physics/PhysicsBase.h"
 

@@ -6,9 +6,9 @@
 
 #include "FuzzInput.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "net/GameMessages.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <cstdio>
 #include <cstdlib>

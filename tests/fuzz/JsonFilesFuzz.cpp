@@ -10,9 +10,9 @@
 #include "FuzzInput.h"
 #include "FuzzScratchFolder.h"
 
-#include "app/GameSettings.h"
-#include "app/JsonFile.h"
-#include "app/KeyBindings.h"
+#include "app/settings/GameSettings.h"
+#include "app/settings/JsonFile.h"
+#include "app/settings/KeyBindings.h"
 #include "app/QuorvelException.h"
 #include "character/CharacterCustomizationFiles.h"
 #include "character/CharacterFeatureTable.h"

@@ -7,7 +7,7 @@
 #include "FuzzInput.h"
 
 #include "net/ObjectBlockHeader.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 
 #include "FuzzInput.h"
 
-#include "platform/PeerHandshake.h"
+#include "platform/peer/PeerHandshake.h"
 
 #include <span>
 #include <vector>

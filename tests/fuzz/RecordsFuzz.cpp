@@ -17,7 +17,7 @@
 #include "character/CharacterInput.h"
 #include "character/CharacterSaveData.h"
 #include "character/ViewAngles.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 #include "tools/BlueprintBuildRequest.h"
 #include "tools/WeldJointRequest.h"
 #include "tools/WeldRequest.h"

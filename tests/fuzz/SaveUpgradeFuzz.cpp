@@ -13,7 +13,7 @@
 #include "character/CharacterSaveData.h"
 #include "net/ObjectBlockHeader.h"
 #include "persistence/SaveUpgrader.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -9,7 +9,7 @@
 #include "FuzzInput.h"
 
 #include "app/Aligned16Base.h"
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "net/ClientCommunication.h"
 #include "net/GameMessages.h"
 #include "net/LoopbackNetwork.h"

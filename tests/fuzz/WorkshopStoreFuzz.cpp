@@ -3,7 +3,7 @@
 
 #include "FuzzInput.h"
 
-#include "platform/WorkshopStore.h"
+#include "platform/steam/WorkshopStore.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include "platform_window/WindowTestSupport.h"
 
 #include "app/Aligned16Base.h"
-#include "app/KeyBindings.h"
+#include "app/settings/KeyBindings.h"
 #include "character/Player2.h"
 #include "game/window/InputManager.h"
 #include "platform/window/VirtualKeys.h"

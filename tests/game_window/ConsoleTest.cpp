@@ -2,7 +2,7 @@
 // through the console reach the game log and come back as console lines.
 #include <gtest/gtest.h>
 
-#include "app/MutexManager.h"
+#include "app/tasks/MutexManager.h"
 #include "game/window/Console.h"
 
 #include <OgreLogManager.h>

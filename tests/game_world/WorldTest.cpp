@@ -1,7 +1,7 @@
 #include "../objects/ObjectModelTestSupport.h"
 
-#include "app/MutexManager.h"
-#include "app/TaskManager.h"
+#include "app/tasks/MutexManager.h"
+#include "app/tasks/TaskManager.h"
 #include "game/world/World.h"
 #include "audio/AudioManager.h"
 #include "audio/CollisionAudio.h"

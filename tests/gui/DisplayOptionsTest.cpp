@@ -2,7 +2,7 @@
 // mode, 1024 x 768 at 32 bits per pixel.
 #include "gui/DisplayOptions.h"
 
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 #include "platform/window/GameWindow.h"
 #include "platform/window/MessagePump.h"
 #include "platform/window/WindowSystem.h"

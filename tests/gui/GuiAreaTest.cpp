@@ -1,5 +1,5 @@
 #include "gui/GuiArea.h"
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "gui/GuiManager.h"
 #include "parts/ControllerHooks.h"
 

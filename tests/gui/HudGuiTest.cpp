@@ -1,6 +1,6 @@
 #include "gui/HudGui.h"
-#include "app/InputActions.h"
-#include "app/KeyBindings.h"
+#include "app/settings/InputActions.h"
+#include "app/settings/KeyBindings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "gui/state/ItemDescriptions.h"
 
-#include "app/JsonFile.h"
+#include "app/settings/JsonFile.h"
 
 #include <gtest/gtest.h>
 

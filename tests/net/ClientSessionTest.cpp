@@ -1,6 +1,6 @@
 #include "NetworkTestDoubles.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "net/NetObjReceiver.h"
 #include "net/NetworkSoundHooks.h"
 #include "net/PlayerNameMap.h"

@@ -9,8 +9,8 @@
 #include "objects/model/GOMBase.h"
 #include "persistence/Database.h"
 #include "persistence/DatabaseManager.h"
-#include "platform/SteamApi.h"
-#include "platform/SteamGameServer.h"
+#include "platform/steam/SteamApi.h"
+#include "platform/steam/SteamGameServer.h"
 
 #include "support/ScopedEnv.h"
 #include "support/SteamTestFolders.h"

@@ -1,6 +1,6 @@
 #include "net/NetObjManager.h"
 #include "objects/model/NetObj.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ReplicationTestSupport.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "objects/database/JointData.h"
 #include "objects/model/DynamicBody.h"
 

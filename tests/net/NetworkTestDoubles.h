@@ -6,7 +6,7 @@
 #include "LoopbackNetwork.h"
 #include "RecordingGui.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "character/CharacterInput.h"
 #include "character/ViewAngles.h"
 #include "net/ClientCommunication.h"

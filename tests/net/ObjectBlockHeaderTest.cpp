@@ -1,5 +1,5 @@
 #include "net/ObjectBlockHeader.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

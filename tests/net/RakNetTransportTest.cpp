@@ -2,7 +2,7 @@
 #include "net/RakNetNetworkClient.h"
 #include "net/RakNetNetworkSend.h"
 #include "net/RakNetNetworkServer.h"
-#include "platform/RakPeer.h"
+#include "platform/peer/RakPeer.h"
 
 #include "support/RawEnetClient.h"
 

@@ -17,7 +17,7 @@
 #include "objects/shapes/BoxShape.h"
 #include "parts/ControllerBase.h"
 #include "parts/FunctionalPartData.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <LinearMath/btMatrix3x3.h>
 

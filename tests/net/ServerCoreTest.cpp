@@ -1,7 +1,7 @@
 #include "NetworkTestDoubles.h"
 
 #include "BrasswickPaths.h"
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "audio/NetworkSoundRecord.h"
 #include "character/CharacterFeatureTable.h"
 #include "net/ClientInstance.h"
@@ -9,7 +9,7 @@
 #include "net/NetworkSoundHooks.h"
 #include "net/PlayerNameMap.h"
 #include "objects/model/NetObj.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "NetworkTestDoubles.h"
 
 #include "app/Aligned16Base.h"
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "character/Character.h"
 #include "net/ClientInstance.h"
 #include "net/NetObjManager.h"

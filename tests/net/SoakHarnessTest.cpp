@@ -32,7 +32,7 @@
 #include "objects/lift/LiftPlacement.h"
 #include "objects/model/RotationalJoint.h"
 #include "objects/physics/PhysicsBase.h"
-#include "parts/SteeringController.h"
+#include "parts/driving/SteeringController.h"
 #include "persistence/DatabaseManager.h"
 #include "persistence/blueprint/BlueprintWriter.h"
 #include "support/TempFolder.h"

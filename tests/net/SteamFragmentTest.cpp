@@ -1,7 +1,7 @@
 #include "net/EGameMessage.h"
 #include "net/SteamFragmentReassembler.h"
 #include "net/SteamNetworkSend.h"
-#include "platform/ISteamNetworking.h"
+#include "platform/steam/ISteamNetworking.h"
 
 #include <gtest/gtest.h>
 

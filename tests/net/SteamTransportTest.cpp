@@ -2,8 +2,8 @@
 #include "net/SteamNetworkClient.h"
 #include "net/SteamNetworkSend.h"
 #include "net/SteamNetworkServer.h"
-#include "platform/SteamApi.h"
-#include "platform/SteamStandIn.h"
+#include "platform/steam/SteamApi.h"
+#include "platform/steam/SteamStandIn.h"
 
 #include "support/ScopedEnv.h"
 #include "support/SteamTestFolders.h"

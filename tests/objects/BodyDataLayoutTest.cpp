@@ -9,7 +9,7 @@
 #include "objects/model/ServerTickOffsetSource.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <LinearMath/btMotionState.h>

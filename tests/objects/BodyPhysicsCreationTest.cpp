@@ -10,7 +10,7 @@
 #include "objects/physics/DynamicMotionState.h"
 #include "objects/physics/PhysicsBase.h"
 #include "objects/shapes/CylinderShape.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>

@@ -1,6 +1,6 @@
 #include "objects/geometry/BoxTessellator.h"
 
-#include "app/AllocationTrace.h"
+#include "app/console/AllocationTrace.h"
 #include "platform/Debugger.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "audio/AudioEventInterface.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/ControllerSeam.h"
 #include "objects/model/Joint.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <cstdint>
 #include <map>

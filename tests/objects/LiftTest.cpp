@@ -8,7 +8,7 @@
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
 #include "objects/physics/PhysicsBase.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletCollision/CollisionShapes/btCylinderShape.h>

@@ -1,6 +1,6 @@
 #include "PhysicsTestSupport.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "objects/physics/CharacterController.h"
 #include "objects/physics/FiniteMotion.h"
 #include "objects/physics/JointPhysicsProxy.h"

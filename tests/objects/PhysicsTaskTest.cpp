@@ -3,9 +3,9 @@
 #include "ObjectModelTestSupport.h"
 #include "PhysicsTestSupport.h"
 
-#include "app/InfoPanelValues.h"
-#include "app/MutexManager.h"
-#include "app/TaskManager.h"
+#include "app/console/InfoPanelValues.h"
+#include "app/tasks/MutexManager.h"
+#include "app/tasks/TaskManager.h"
 #include "objects/model/GOMBase.h"
 #include "objects/model/RotationalJoint.h"
 #include "objects/physics/AimHit.h"

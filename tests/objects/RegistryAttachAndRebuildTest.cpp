@@ -10,7 +10,7 @@
 #include "objects/physics/JointPhysicsProxy.h"
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
 #include "objects/physics/PhysicsBase.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <BulletDynamics/ConstraintSolver/btHingeConstraint.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>

@@ -1,6 +1,6 @@
 #include "ObjectModelTestSupport.h"
 
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

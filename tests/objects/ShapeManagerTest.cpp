@@ -1,7 +1,7 @@
 #include "ObjectsTestSupport.h"
 
 #include "BrasswickPaths.h"
-#include "app/ColourParser.h"
+#include "app/settings/ColourParser.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/shapes/BoxShapeCache.h"
 #include "objects/shapes/CylinderShape.h"

@@ -19,8 +19,8 @@
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/Physics.h"
 #include "parts/ControllerBase.h"
-#include "parts/SeatController.h"
-#include "platform/BitStream.h"
+#include "parts/driving/SeatController.h"
+#include "platform/peer/BitStream.h"
 #include "tools/LiftGraphics.h"
 #include "tools/LiftModel.h"
 

@@ -6,8 +6,8 @@
 #include "RecordingClient.h"
 
 #include "app/Aligned16Base.h"
-#include "app/KeyBindings.h"
-#include "app/MutexManager.h"
+#include "app/settings/KeyBindings.h"
+#include "app/tasks/MutexManager.h"
 #include "audio/AudioManager.h"
 #include "character/Character.h"
 #include "character/CharacterGraphics.h"

@@ -5,7 +5,7 @@
 #include "LocalPlayerFixture.h"
 
 #include "BrasswickPaths.h"
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 #include "audio/AudioEventManager.h"
 #include "audio/AudioManager.h"
 #include "character/Hands2.h"

@@ -4,7 +4,7 @@
 #include "DriveTestSupport.h"
 #include "SwitchTestSupport.h"
 
-#include "parts/ButtonController.h"
+#include "parts/logic/ButtonController.h"
 
 #include <gtest/gtest.h>
 

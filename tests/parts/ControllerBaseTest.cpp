@@ -10,7 +10,7 @@
 #include "objects/physics/PhysicsBase.h"
 #include "objects/shapes/BoxShape.h"
 #include "parts/ControllerHooks.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 

@@ -7,12 +7,12 @@
 #include "WorldTaskStandIn.h"
 #include "objects/JointTestSupport.h"
 
-#include "app/TaskManager.h"
+#include "app/tasks/TaskManager.h"
 #include "objects/physics/Physics.h"
-#include "parts/ElectricMotor.h"
-#include "parts/PetrolMotor.h"
-#include "parts/SequenceController.h"
-#include "parts/ThrusterController.h"
+#include "parts/engines/ElectricMotor.h"
+#include "parts/engines/PetrolMotor.h"
+#include "parts/logic/SequenceController.h"
+#include "parts/engines/ThrusterController.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <gtest/gtest.h>

@@ -1,16 +1,16 @@
 #include "parts/FunctionalPartData.h"
 
 #include "BrasswickPaths.h"
-#include "app/JsonFile.h"
+#include "app/settings/JsonFile.h"
 #include "objects/database/ItemDefinition.h"
 #include "objects/database/ShapeManager.h"
 #include "parts/ControllerBase.h"
-#include "parts/ElectricMotor.h"
-#include "parts/PetrolMotor.h"
-#include "parts/SeatController.h"
-#include "parts/SteeringController.h"
-#include "parts/ThrusterController.h"
-#include "parts/ToneController.h"
+#include "parts/engines/ElectricMotor.h"
+#include "parts/engines/PetrolMotor.h"
+#include "parts/driving/SeatController.h"
+#include "parts/driving/SteeringController.h"
+#include "parts/engines/ThrusterController.h"
+#include "parts/sound/ToneController.h"
 
 #include <gtest/gtest.h>
 

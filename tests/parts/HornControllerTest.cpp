@@ -3,8 +3,8 @@
 
 #include "SoundTestSupport.h"
 
-#include "parts/HornController.h"
-#include "platform/BitStream.h"
+#include "parts/sound/HornController.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

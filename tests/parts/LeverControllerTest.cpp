@@ -5,8 +5,8 @@
 #include "DriveTestSupport.h"
 #include "SwitchTestSupport.h"
 
-#include "parts/ButtonController.h"
-#include "parts/LeverController.h"
+#include "parts/logic/ButtonController.h"
+#include "parts/logic/LeverController.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "DriveTestSupport.h"
 #include "objects/JointTestSupport.h"
 
-#include "parts/LogicController.h"
-#include "platform/BitStream.h"
+#include "parts/logic/LogicController.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

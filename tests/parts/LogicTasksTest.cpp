@@ -6,10 +6,10 @@
 #include "DriveTestSupport.h"
 #include "WorldTaskStandIn.h"
 
-#include "app/TaskManager.h"
-#include "parts/LogicController.h"
-#include "parts/TimerController.h"
-#include "platform/BitStream.h"
+#include "app/tasks/TaskManager.h"
+#include "parts/logic/LogicController.h"
+#include "parts/logic/TimerController.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

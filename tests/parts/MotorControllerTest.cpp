@@ -5,10 +5,10 @@
 #include "objects/JointTestSupport.h"
 
 #include "objects/model/StaticBody.h"
-#include "parts/ElectricMotor.h"
-#include "parts/MotorController.h"
-#include "parts/PetrolMotor.h"
-#include "platform/BitStream.h"
+#include "parts/engines/ElectricMotor.h"
+#include "parts/engines/MotorController.h"
+#include "parts/engines/PetrolMotor.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

@@ -5,18 +5,18 @@
 #include "DriveTestSupport.h"
 #include "SwitchTestSupport.h"
 
-#include "parts/HornController.h"
-#include "parts/LogicModeTable.h"
+#include "parts/sound/HornController.h"
+#include "parts/logic/LogicModeTable.h"
 #include "parts/PanelRequests.h"
-#include "parts/PetrolMotor.h"
+#include "parts/engines/PetrolMotor.h"
 #include "parts/ScrollbarSetting.h"
-#include "parts/SensorController.h"
-#include "parts/SequenceController.h"
-#include "parts/SequenceEditor.h"
-#include "parts/ThrusterController.h"
-#include "parts/TimerDelay.h"
-#include "parts/ToneController.h"
-#include "platform/BitStream.h"
+#include "parts/logic/SensorController.h"
+#include "parts/logic/SequenceController.h"
+#include "parts/logic/SequenceEditor.h"
+#include "parts/engines/ThrusterController.h"
+#include "parts/logic/TimerDelay.h"
+#include "parts/sound/ToneController.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "SoundTestSupport.h"
 
-#include "parts/RadioController.h"
-#include "platform/BitStream.h"
+#include "parts/sound/RadioController.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

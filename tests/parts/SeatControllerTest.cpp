@@ -8,7 +8,7 @@
 #include "objects/model/ChildShape.h"
 #include "objects/model/Joint.h"
 #include "objects/shapes/BoxShape.h"
-#include "parts/SeatController.h"
+#include "parts/driving/SeatController.h"
 
 #include <gtest/gtest.h>
 

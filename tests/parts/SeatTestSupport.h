@@ -4,8 +4,8 @@
 #include "objects/model/GOMBase.h"
 #include "parts/ControllerBase.h"
 #include "parts/ControllerHooks.h"
-#include "parts/SeatController.h"
-#include "platform/BitStream.h"
+#include "parts/driving/SeatController.h"
+#include "platform/peer/BitStream.h"
 
 #include <cstdint>
 #include <memory>

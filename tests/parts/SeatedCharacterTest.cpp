@@ -11,7 +11,7 @@
 #include "objects/physics/CharacterController.h"
 #include "objects/physics/PhysicsBase.h"
 #include "objects/shapes/BoxShape.h"
-#include "parts/SeatController.h"
+#include "parts/driving/SeatController.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <gtest/gtest.h>

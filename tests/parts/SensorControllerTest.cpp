@@ -7,12 +7,12 @@
 #include "SwitchTestSupport.h"
 #include "WorldTaskStandIn.h"
 
-#include "app/TaskManager.h"
+#include "app/tasks/TaskManager.h"
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
 #include "objects/physics/Physics.h"
-#include "parts/LeverController.h"
-#include "parts/SensorController.h"
-#include "parts/ThrusterController.h"
+#include "parts/logic/LeverController.h"
+#include "parts/logic/SensorController.h"
+#include "parts/engines/ThrusterController.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 
 #include "objects/model/DynamicBody.h"
 #include "objects/model/StaticBody.h"
-#include "parts/SequenceController.h"
-#include "platform/BitStream.h"
+#include "parts/logic/SequenceController.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "DriveTestSupport.h"
 
 #include "objects/model/RotationalJoint.h"
-#include "parts/SequenceController.h"
-#include "parts/SequenceEditor.h"
-#include "platform/BitStream.h"
+#include "parts/logic/SequenceController.h"
+#include "parts/logic/SequenceEditor.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include "SoundTestSupport.h"
 #include "WorldTaskStandIn.h"
 
-#include "app/TaskManager.h"
+#include "app/tasks/TaskManager.h"
 #include "objects/physics/Physics.h"
-#include "parts/HornController.h"
-#include "parts/RadioController.h"
-#include "parts/ToneController.h"
+#include "parts/sound/HornController.h"
+#include "parts/sound/RadioController.h"
+#include "parts/sound/ToneController.h"
 
 #include <gtest/gtest.h>
 

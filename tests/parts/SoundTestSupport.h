@@ -8,7 +8,7 @@
 #include "objects/JointTestSupport.h"
 
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <algorithm>
 #include <cstdint>

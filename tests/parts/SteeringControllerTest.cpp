@@ -11,7 +11,7 @@
 #include "objects/model/SpringJoint.h"
 #include "objects/model/StaticBody.h"
 #include "objects/shapes/BoxShape.h"
-#include "parts/SteeringController.h"
+#include "parts/driving/SteeringController.h"
 
 #include <gtest/gtest.h>
 

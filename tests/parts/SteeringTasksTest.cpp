@@ -9,14 +9,14 @@
 #include "objects/ObjectModelTestSupport.h"
 #include "objects/PhysicsTestSupport.h"
 
-#include "app/TaskManager.h"
+#include "app/tasks/TaskManager.h"
 #include "objects/model/DynamicBody.h"
 #include "objects/model/GOMBase.h"
 #include "objects/model/RotationalJoint.h"
 #include "objects/model/StaticBody.h"
 #include "objects/physics/JointPhysicsProxy.h"
 #include "objects/physics/Physics.h"
-#include "parts/SteeringController.h"
+#include "parts/driving/SteeringController.h"
 
 #include <BulletDynamics/ConstraintSolver/btHingeConstraint.h>
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 
 #include "parts/ControllerBase.h"
 #include "parts/ControllerHooks.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <LinearMath/btVector3.h>
 

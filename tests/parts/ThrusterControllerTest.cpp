@@ -5,8 +5,8 @@
 #include "objects/JointTestSupport.h"
 
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
-#include "parts/ThrusterController.h"
-#include "platform/BitStream.h"
+#include "parts/engines/ThrusterController.h"
+#include "platform/peer/BitStream.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <gtest/gtest.h>

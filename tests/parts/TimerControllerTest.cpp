@@ -5,10 +5,10 @@
 #include "DriveTestSupport.h"
 #include "objects/JointTestSupport.h"
 
-#include "app/AllocationTrace.h"
-#include "parts/LogicController.h"
-#include "parts/TimerController.h"
-#include "platform/BitStream.h"
+#include "app/console/AllocationTrace.h"
+#include "parts/logic/LogicController.h"
+#include "parts/logic/TimerController.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "SoundTestSupport.h"
 
-#include "parts/ToneController.h"
-#include "platform/BitStream.h"
+#include "parts/sound/ToneController.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "support/TempFolder.h"
 
-#include "app/TextFile.h"
+#include "app/settings/TextFile.h"
 #include "persistence/BlueprintDescription.h"
 #include "persistence/SteamWorkshopItem.h"
 

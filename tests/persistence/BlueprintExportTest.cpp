@@ -4,7 +4,7 @@
 #include "net/ReplicationTestSupport.h"
 #include "support/TempFolder.h"
 
-#include "app/TextFile.h"
+#include "app/settings/TextFile.h"
 #include "objects/lift/Lift.h"
 #include "persistence/BlueprintDescription.h"
 #include "persistence/BlueprintExport.h"

@@ -1,7 +1,7 @@
 #include "SaveTestSupport.h"
 
 #include "persistence/SaveFileError.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

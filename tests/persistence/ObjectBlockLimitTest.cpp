@@ -9,8 +9,8 @@
 #include "objects/model/Joint.h"
 #include "parts/ControllerBase.h"
 #include "parts/FunctionalPartData.h"
-#include "parts/TimerController.h"
-#include "platform/BitStream.h"
+#include "parts/logic/TimerController.h"
+#include "platform/peer/BitStream.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "LoadTestSupport.h"
 
-#include "app/WorldSettings.h"
+#include "app/settings/WorldSettings.h"
 #include "objects/database/ToolItemUuids.h"
 #include "persistence/SaveFileError.h"
 #include "persistence/SaveUpgrader.h"

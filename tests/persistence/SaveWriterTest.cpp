@@ -2,14 +2,14 @@
 
 #include "character/CharacterCustomization.h"
 #include "objects/database/JointData.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "support/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include "app/WorldSettings.h"
+#include "app/settings/WorldSettings.h"
 
 #include <algorithm>
 #include <atomic>

@@ -7,13 +7,13 @@
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
-#include "app/TextFile.h"
+#include "app/settings/TextFile.h"
 #include "objects/lift/Lift.h"
 #include "persistence/BlueprintDescription.h"
 #include "persistence/SteamWorkshopManager.h"
-#include "platform/SteamApi.h"
-#include "platform/SteamStandIn.h"
-#include "platform/WorkshopStore.h"
+#include "platform/steam/SteamApi.h"
+#include "platform/steam/SteamStandIn.h"
+#include "platform/steam/WorkshopStore.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "objects/model/RotationalJoint.h"
 #include "support/LogCapture.h"
 
-#include "app/WorldSettings.h"
+#include "app/settings/WorldSettings.h"
 #include "character/Character.h"
 #include "objects/model/UniqueIdProvider.h"
 #include "persistence/SaveFileError.h"

@@ -1,4 +1,4 @@
-#include "platform/PacketBlockPool.h"
+#include "platform/peer/PacketBlockPool.h"
 
 #include <gtest/gtest.h>
 

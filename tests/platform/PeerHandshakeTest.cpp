@@ -1,5 +1,5 @@
-#include "platform/PeerHandshake.h"
-#include "platform/PeerTypes.h"
+#include "platform/peer/PeerHandshake.h"
+#include "platform/peer/PeerTypes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/PeerPacket.h"
+#include "platform/peer/PeerPacket.h"
 
 #include <gtest/gtest.h>
 

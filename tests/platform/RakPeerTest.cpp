@@ -1,4 +1,4 @@
-#include "platform/RakPeer.h"
+#include "platform/peer/RakPeer.h"
 
 #include "support/RawEnetClient.h"
 

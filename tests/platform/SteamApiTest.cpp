@@ -1,6 +1,6 @@
-#include "platform/SteamApi.h"
-#include "platform/SteamLocalUser.h"
-#include "platform/SteamStandIn.h"
+#include "platform/steam/SteamApi.h"
+#include "platform/steam/SteamLocalUser.h"
+#include "platform/steam/SteamStandIn.h"
 
 #include "support/FileText.h"
 #include "support/ScopedEnv.h"

@@ -1,4 +1,4 @@
-#include "platform/UserFolder.h"
+#include "platform/steam/UserFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "support/TempFolder.h"
 
 #include "BrasswickPaths.h"
-#include "platform/WorkshopStore.h"
+#include "platform/steam/WorkshopStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/LaunchOptions.h"
+#include "app/settings/LaunchOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // "done", and a failing target falls back with its message shown in an "Error Message" box.
 #include "game/window/LoadState.h"
 #include "BrasswickPaths.h"
-#include "app/ConnectInfo.h"
+#include "app/settings/ConnectInfo.h"
 #include "game/window/MenuState.h"
 #include "game/window/Quorvel.h"
 #include "platform/window/MessageBox.h"

@@ -1,7 +1,7 @@
 #include "render/BatchManagerTestScene.h"
 #include "support/LogCapture.h"
 
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 
 #include <cmath>
 #include <vector>

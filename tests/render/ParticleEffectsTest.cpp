@@ -4,8 +4,8 @@
 #include "platform/particles/ParticleTechnique.h"
 
 #include "BrasswickPaths.h"
-#include "app/Task.h"
-#include "app/TaskManager.h"
+#include "app/tasks/Task.h"
+#include "app/tasks/TaskManager.h"
 #include "support/HeadlessOgreScene.h"
 #include "support/TempFolder.h"
 #include "support/ThreadTestSupport.h"

@@ -1,6 +1,6 @@
 #include "render/Rendering.h"
 
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 
 #include "support/HeadlessOgreScene.h"
 

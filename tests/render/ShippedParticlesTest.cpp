@@ -1,7 +1,7 @@
 #include "render/ParticleSystemManager.h"
 
 #include "BrasswickPaths.h"
-#include "app/TextFile.h"
+#include "app/settings/TextFile.h"
 
 #include <gtest/gtest.h>
 

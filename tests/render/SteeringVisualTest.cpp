@@ -11,8 +11,8 @@
 #include "objects/model/StaticBody.h"
 #include "objects/physics/Physics.h"
 #include "objects/shapes/Shape.h"
-#include "parts/SteeringController.h"
-#include "platform/BitStream.h"
+#include "parts/driving/SteeringController.h"
+#include "platform/peer/BitStream.h"
 #include "plugin/MeshBatch.h"
 
 #include <OgreHardwareVertexBuffer.h>

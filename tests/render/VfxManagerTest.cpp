@@ -1,6 +1,6 @@
 #include "render/VfxManager.h"
 
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 #include "objects/physics/PhysicsImpact.h"
 #include "render/ParticleSystemManager.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/EnetLibrary.h"
-#include "platform/PeerHandshake.h"
-#include "platform/RakPeer.h"
+#include "platform/peer/EnetLibrary.h"
+#include "platform/peer/PeerHandshake.h"
+#include "platform/peer/RakPeer.h"
 
 #include <enet/enet.h>
 

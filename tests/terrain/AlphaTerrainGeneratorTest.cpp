@@ -2,7 +2,7 @@
 // patch table's reader, on tiles and tables written by the test.
 #include "TileFixture.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "terrain/generation/AlphaTerrainGenerator.h"
 #include "terrain/generation/Noise2D.h"
 

@@ -3,7 +3,7 @@
 #include "TerrainTiles.h"
 
 #include "BrasswickPaths.h"
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "terrain/generation/AlphaTerrainGenerator.h"
 #include "terrain/generation/TerrainDigest.h"
 #include "terrain/generation/WorldTerrainGenerators.h"

@@ -4,7 +4,7 @@
 #include "plugin/PluginTestScene.h"
 
 #include "BrasswickPaths.h"
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 #include "support/TempFolder.h"
 #include "terrain/clutter/Terrain3Clutter.h"
 #include "terrain/clutter/Terrain3ClutterManager.h"

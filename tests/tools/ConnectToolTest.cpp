@@ -4,11 +4,11 @@
 
 #include "gui/state/HudState.h"
 
-#include "parts/ElectricMotor.h"
-#include "parts/LeverController.h"
-#include "parts/LogicController.h"
-#include "parts/SeatController.h"
-#include "parts/SequenceController.h"
+#include "parts/engines/ElectricMotor.h"
+#include "parts/logic/LeverController.h"
+#include "parts/logic/LogicController.h"
+#include "parts/driving/SeatController.h"
+#include "parts/logic/SequenceController.h"
 #include "tools/ConnectMarkerSink.h"
 #include "tools/ConnectRequest.h"
 #include "tools/ConnectTool.h"

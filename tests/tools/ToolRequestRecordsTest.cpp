@@ -1,4 +1,4 @@
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 #include "tools/BlueprintBuildRequest.h"
 #include "tools/BuildRequest.h"
 #include "tools/ConnectRequest.h"

@@ -1,6 +1,6 @@
 #include "audio/backend/AudioBankManifest.h"
 
-#include "app/JsonFile.h"
+#include "app/settings/JsonFile.h"
 
 #include <json/value.h>
 

@@ -1,7 +1,7 @@
 #include "audio/backend/AudioMixer.h"
 
-#include "app/GlobalHooks.h"
-#include "app/PlayerMessages.h"
+#include "app/console/GlobalHooks.h"
+#include "app/console/PlayerMessages.h"
 #include "audio/backend/AudioBank.h"
 #include "audio/backend/SoundLibraryOutput.h"
 #include "audio/backend/WavFile.h"

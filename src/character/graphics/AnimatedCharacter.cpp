@@ -1,7 +1,7 @@
 #include "character/graphics/AnimatedCharacter.h"
 
-#include "app/DataPaths.h"
-#include "app/GlobalHooks.h"
+#include "app/settings/DataPaths.h"
+#include "app/console/GlobalHooks.h"
 #include "character/AnimatedCharacterEvent.h"
 #include "character/AnimatedCharacterMovement.h"
 #include "character/AnimatedCharacterShared.h"

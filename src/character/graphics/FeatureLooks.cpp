@@ -1,6 +1,6 @@
 #include "character/graphics/FeatureLooks.h"
 
-#include "app/ColourParser.h"
+#include "app/settings/ColourParser.h"
 #include "character/graphics/BlendWeights.h"
 
 #include <OgreEntity.h>

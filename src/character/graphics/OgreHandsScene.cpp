@@ -1,6 +1,6 @@
 #include "character/graphics/OgreHandsScene.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "character/graphics/BlendWeights.h"
 #include "character/graphics/OgreAnimatedEntity.h"
 

@@ -1,6 +1,6 @@
 #include "character/graphics/RagDoll2.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "character/RagDollDescription.h"
 #include "character/graphics/BoneMotionState.h"
 #include "objects/model/ChildShape.h"

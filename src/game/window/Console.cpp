@@ -1,6 +1,6 @@
 #include "game/window/Console.h"
 
-#include "app/LogLineText.h"
+#include "app/console/LogLineText.h"
 
 #include <OgreLogManager.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ConsoleLines.h"
-#include "app/ConsolePrintBuffer.h"
+#include "app/console/ConsoleLines.h"
+#include "app/console/ConsolePrintBuffer.h"
 #include "game/window/ShadowedTextOverlay.h"
 
 #include <OgreLog.h>

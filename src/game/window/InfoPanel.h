@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/InfoPanelValues.h"
+#include "app/console/InfoPanelValues.h"
 #include "game/window/ShadowedTextOverlay.h"
 
 // The debug statistics overlay: a box in the upper right of the screen listing the posted

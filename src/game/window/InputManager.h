@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/InputLogger.h"
+#include "app/console/InputLogger.h"
 #include "app/InputTarget.h"
 #include "game/window/GuiInput.h"
 #include "platform/window/RawInput.h"

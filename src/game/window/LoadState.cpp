@@ -1,6 +1,6 @@
 #include "game/window/LoadState.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 
 #include <MyGUI_PointerManager.h>
 #include <OgreCamera.h>

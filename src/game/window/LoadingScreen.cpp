@@ -1,6 +1,6 @@
 #include "game/window/LoadingScreen.h"
 
-#include "app/JsonFile.h"
+#include "app/settings/JsonFile.h"
 #include "gui/GuiArea.h"
 #include "gui/ScaleWidgetFonts.h"
 

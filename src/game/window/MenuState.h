@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/GameState.h"
-#include "app/SaveList.h"
+#include "app/settings/SaveList.h"
 #include "gui/menu/MenuActions.h"
 
 #include <array>

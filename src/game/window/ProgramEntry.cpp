@@ -6,7 +6,7 @@
 #include "gui/DisplayOptions.h"
 #include "platform/Debugger.h"
 #include "platform/MiniDmpSender.h"
-#include "platform/SteamApi.h"
+#include "platform/steam/SteamApi.h"
 #include "platform/window/Cursor.h"
 #include "platform/window/DisplayModes.h"
 #include "platform/window/GameWindow.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/LaunchOptions.h"
+#include "app/settings/LaunchOptions.h"
 #include "platform/window/WindowPlacement.h"
 
 #include <cstdint>

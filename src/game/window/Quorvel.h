@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/ConnectInfo.h"
+#include "app/settings/ConnectInfo.h"
 #include "app/InputTarget.h"
-#include "app/LaunchOptions.h"
-#include "platform/SteamApi.h"
+#include "app/settings/LaunchOptions.h"
+#include "platform/steam/SteamApi.h"
 
 #include <OgreLog.h>
 

@@ -1,8 +1,8 @@
 #include "game/world/World.h"
 
-#include "app/GameSettings.h"
-#include "app/GlobalHooks.h"
-#include "app/ScopedTimer.h"
+#include "app/settings/GameSettings.h"
+#include "app/console/GlobalHooks.h"
+#include "app/tasks/ScopedTimer.h"
 #include "audio/AudioManager.h"
 #include "audio/CollisionAudio.h"
 #include "character/Character.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/Aligned16Base.h"
-#include "app/Task.h"
-#include "app/WorldSettings.h"
+#include "app/tasks/Task.h"
+#include "app/settings/WorldSettings.h"
 #include "objects/physics/WorldSeam.h"
 #include "render/SceneEnvironment.h"
 

@@ -1,6 +1,6 @@
 #include "gui/menu/AudioOptionsMenu.h"
 
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 #include "audio/AudioManager.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/menu/OptionsMessageBox.h"

@@ -1,9 +1,9 @@
 #include "gui/menu/ControlsOptionsMenu.h"
 
-#include "app/GameSettings.h"
-#include "app/InputLogger.h"
-#include "app/KeyBindings.h"
-#include "app/UserFolders.h"
+#include "app/settings/GameSettings.h"
+#include "app/console/InputLogger.h"
+#include "app/settings/KeyBindings.h"
+#include "app/settings/UserFolders.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/menu/OptionsMessageBox.h"
 #include "platform/window/KeyCodes.h"

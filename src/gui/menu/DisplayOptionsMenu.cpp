@@ -1,6 +1,6 @@
 #include "gui/menu/DisplayOptionsMenu.h"
 
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 #include "gui/DisplayOptions.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/menu/OptionsMessageBox.h"

@@ -1,6 +1,6 @@
 #include "gui/menu/GraphicsOptionsMenu.h"
 
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 #include "game/world/World.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/menu/OptionsMessageBox.h"

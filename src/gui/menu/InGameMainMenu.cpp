@@ -3,7 +3,7 @@
 #include "app/GameState.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/menu/LayoutWidget.h"
-#include "platform/SteamApi.h"
+#include "platform/steam/SteamApi.h"
 
 #include <MyGUI.h>
 

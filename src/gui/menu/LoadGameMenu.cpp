@@ -1,6 +1,6 @@
 #include "gui/menu/LoadGameMenu.h"
 
-#include "app/SaveList.h"
+#include "app/settings/SaveList.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/menu/MenuActions.h"

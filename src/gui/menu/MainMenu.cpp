@@ -1,6 +1,6 @@
 #include "gui/menu/MainMenu.h"
 
-#include "app/UserFolders.h"
+#include "app/settings/UserFolders.h"
 #include "character/CharacterCustomizationFiles.h"
 #include "gui/GuiArea.h"
 #include "gui/menu/LayoutWidget.h"

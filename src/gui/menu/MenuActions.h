@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SaveList.h"
+#include "app/settings/SaveList.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "gui/menu/NewGameMenu.h"
 
-#include "app/SaveList.h"
-#include "app/WorldName.h"
+#include "app/settings/SaveList.h"
+#include "app/settings/WorldName.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/menu/MenuActions.h"
 

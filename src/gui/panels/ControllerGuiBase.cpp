@@ -1,7 +1,7 @@
 #include "gui/panels/ControllerGuiBase.h"
 
-#include "app/InputLogger.h"
-#include "app/KeyBindings.h"
+#include "app/console/InputLogger.h"
+#include "app/settings/KeyBindings.h"
 #include "parts/ControllerBase.h"
 
 #include <MyGUI.h>

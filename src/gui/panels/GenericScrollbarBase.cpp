@@ -1,6 +1,6 @@
 #include "gui/panels/GenericScrollbarBase.h"
 
-#include "app/InputActions.h"
+#include "app/settings/InputActions.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/menu/LayoutWidget.h"
 

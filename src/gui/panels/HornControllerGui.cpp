@@ -1,8 +1,8 @@
 #include "gui/panels/HornControllerGui.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "audio/AudioEventInterface.h"
-#include "parts/HornController.h"
+#include "parts/sound/HornController.h"
 #include "parts/PanelRequests.h"
 
 #include <MyGUI.h>

@@ -1,10 +1,10 @@
 #include "gui/panels/LogicControllerGui.h"
 
-#include "app/InputActions.h"
+#include "app/settings/InputActions.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/menu/LayoutWidget.h"
-#include "parts/LogicController.h"
-#include "parts/LogicModeTable.h"
+#include "parts/logic/LogicController.h"
+#include "parts/logic/LogicModeTable.h"
 
 #include <MyGUI.h>
 

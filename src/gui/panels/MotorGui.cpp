@@ -1,6 +1,6 @@
 #include "gui/panels/MotorGui.h"
 
-#include "parts/MotorController.h"
+#include "parts/engines/MotorController.h"
 #include "parts/PanelRequests.h"
 
 #include <MyGUI.h>

@@ -3,7 +3,7 @@
 #include "gui/menu/LayoutWidget.h"
 #include "parts/PanelRequests.h"
 #include "parts/ScrollbarSetting.h"
-#include "parts/SensorController.h"
+#include "parts/logic/SensorController.h"
 
 #include <MyGUI.h>
 

@@ -3,7 +3,7 @@
 #include "gui/menu/LayoutWidget.h"
 #include "objects/model/ChildShape.h"
 #include "objects/shapes/Shape.h"
-#include "parts/SeatController.h"
+#include "parts/driving/SeatController.h"
 
 #include <MyGUI.h>
 

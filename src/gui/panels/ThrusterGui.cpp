@@ -1,7 +1,7 @@
 #include "gui/panels/ThrusterGui.h"
 
 #include "parts/PanelRequests.h"
-#include "parts/ThrusterController.h"
+#include "parts/engines/ThrusterController.h"
 
 #include <MyGUI.h>
 

@@ -1,10 +1,10 @@
 #include "gui/panels/TimedJointControllerGui.h"
 
-#include "app/InputActions.h"
+#include "app/settings/InputActions.h"
 #include "audio/AudioManager.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/menu/LayoutWidget.h"
-#include "parts/SequenceController.h"
+#include "parts/logic/SequenceController.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gui/panels/ControllerGuiBase.h"
-#include "parts/SequenceEditor.h"
+#include "parts/logic/SequenceEditor.h"
 
 #include <MyGUI.h>
 

@@ -1,10 +1,10 @@
 #include "gui/panels/TimerControllerGui.h"
 
-#include "app/InputActions.h"
+#include "app/settings/InputActions.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/menu/LayoutWidget.h"
-#include "parts/TimerController.h"
-#include "parts/TimerDelay.h"
+#include "parts/logic/TimerController.h"
+#include "parts/logic/TimerDelay.h"
 
 #include <MyGUI.h>
 

@@ -2,7 +2,7 @@
 
 #include "gui/menu/LayoutWidget.h"
 #include "parts/PanelRequests.h"
-#include "parts/ToneController.h"
+#include "parts/sound/ToneController.h"
 
 #include <MyGUI.h>
 

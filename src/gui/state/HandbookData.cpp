@@ -1,7 +1,7 @@
 #include "gui/state/HandbookData.h"
 
-#include "app/JsonFile.h"
-#include "app/TextFile.h"
+#include "app/settings/JsonFile.h"
+#include "app/settings/TextFile.h"
 
 #include <system_error>
 

@@ -1,6 +1,6 @@
 #include "gui/state/KeyIcons.h"
 
-#include "app/JsonFile.h"
+#include "app/settings/JsonFile.h"
 
 #include <cmath>
 

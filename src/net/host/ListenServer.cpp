@@ -5,7 +5,7 @@
 #include "net/RakNetNetworkServer.h"
 #include "net/SteamNetworkServer.h"
 #include "persistence/DatabaseManager.h"
-#include "platform/SteamUserContext.h"
+#include "platform/steam/SteamUserContext.h"
 
 #include <utility>
 

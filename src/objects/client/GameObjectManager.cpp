@@ -19,8 +19,8 @@
 #include "objects/physics/Physics.h"
 #include "objects/shapes/Shape.h"
 #include "parts/ControllerBase.h"
-#include "parts/SteeringController.h"
-#include "platform/BitStream.h"
+#include "parts/driving/SteeringController.h"
+#include "platform/peer/BitStream.h"
 #include "tools/LiftGraphics.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>

@@ -1,6 +1,6 @@
 #include "objects/database/JsonFieldReader.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/JsonFile.h"
+#include "app/settings/JsonFile.h"
 
 #include <json/value.h>
 
@@ -40,7 +40,7 @@ private:
     std::string error;
 };
 
-// readJsonDataFile (app/JsonFile.h) reads and parses a data file for these loaders: the one
+// readJsonDataFile (app/settings/JsonFile.h) reads and parses a data file for these loaders: the one
 // JSON reader of the program, whose failures are logged as "Failed to open file '%s':\n" or
 // "Failed to parse file '%s':\n" followed by the reader's messages.
 

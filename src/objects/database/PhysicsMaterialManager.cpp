@@ -1,6 +1,6 @@
 #include "objects/database/PhysicsMaterialManager.h"
 
-#include "app/DataPaths.h"
+#include "app/settings/DataPaths.h"
 #include "objects/database/JsonFieldReader.h"
 
 #include <json/value.h>

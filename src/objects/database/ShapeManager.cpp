@@ -1,8 +1,8 @@
 #include "objects/database/ShapeManager.h"
 
-#include "app/ColourParser.h"
-#include "app/DataPaths.h"
-#include "app/GlobalHooks.h"
+#include "app/settings/ColourParser.h"
+#include "app/settings/DataPaths.h"
+#include "app/console/GlobalHooks.h"
 #include "objects/database/JsonFieldReader.h"
 #include "objects/database/ToolItemUuids.h"
 #include "objects/shapes/CylinderShape.h"

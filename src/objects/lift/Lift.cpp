@@ -1,6 +1,6 @@
 #include "objects/lift/Lift.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "audio/AudioEventInterface.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/geometry/AxisBasis.h"
@@ -14,7 +14,7 @@
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
 #include "objects/physics/PhysicsBase.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>

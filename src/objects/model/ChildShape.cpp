@@ -1,6 +1,6 @@
 #include "objects/model/ChildShape.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "objects/database/ItemDefinition.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/geometry/AxisBasis.h"
@@ -9,7 +9,7 @@
 #include "objects/model/Joint.h"
 #include "objects/model/RigidBody.h"
 #include "objects/shapes/BoxShape.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <algorithm>
 #include <string>

@@ -7,7 +7,7 @@
 #include "objects/physics/BodyPhysicsBuilder.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <LinearMath/btMotionState.h>

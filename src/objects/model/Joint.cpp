@@ -7,7 +7,7 @@
 #include "objects/model/RevisionCounter.h"
 #include "objects/model/RigidBody.h"
 #include "objects/physics/BodyPhysicsProxy.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <BulletCollision/CollisionShapes/btCylinderShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>

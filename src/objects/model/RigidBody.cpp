@@ -5,7 +5,7 @@
 #include "objects/model/ControllerSeam.h"
 #include "objects/model/GOMBase.h"
 #include "objects/physics/BodyPhysicsProxy.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <BulletCollision/CollisionShapes/btCollisionShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>

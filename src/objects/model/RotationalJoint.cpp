@@ -4,7 +4,7 @@
 #include "objects/model/GOMBase.h"
 #include "objects/model/RigidBody.h"
 #include "objects/physics/JointPhysicsProxy.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <BulletDynamics/ConstraintSolver/btHingeConstraint.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>

@@ -1,6 +1,6 @@
 #include "objects/model/SpringJoint.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "audio/AudioEventInterface.h"
 #include "objects/geometry/AxisBasis.h"
 #include "objects/model/ChildShape.h"
@@ -8,7 +8,7 @@
 #include "objects/model/RigidBody.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/JointPhysicsProxy.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>

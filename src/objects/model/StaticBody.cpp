@@ -5,7 +5,7 @@
 #include "objects/model/ChildShape.h"
 #include "objects/model/GOMBase.h"
 #include "objects/physics/BodyPhysicsBuilder.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <cmath>
 

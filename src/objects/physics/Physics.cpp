@@ -1,6 +1,6 @@
 #include "objects/physics/Physics.h"
 
-#include "app/InfoPanelValues.h"
+#include "app/console/InfoPanelValues.h"
 #include "objects/physics/AimHit.h"
 #include "objects/physics/ClosestNotMeRayResultCallback.h"
 #include "objects/physics/ContactCallbacks.h"

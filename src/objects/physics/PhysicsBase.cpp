@@ -1,6 +1,6 @@
 #include "objects/physics/PhysicsBase.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "objects/model/BodyRegistryHooks.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/GOMBase.h"

@@ -1,6 +1,6 @@
 #include "persistence/blueprint/BlueprintBuilder.h"
 
-#include "app/JsonFile.h"
+#include "app/settings/JsonFile.h"
 #include "objects/lift/Lift.h"
 #include "objects/lift/LiftPlacement.h"
 #include "objects/model/GOMBase.h"

@@ -1,8 +1,8 @@
 #include "persistence/blueprint/BlueprintPreviewReader.h"
 
-#include "app/ColourParser.h"
-#include "app/JsonFile.h"
-#include "app/TextFile.h"
+#include "app/settings/ColourParser.h"
+#include "app/settings/JsonFile.h"
+#include "app/settings/TextFile.h"
 #include "objects/database/JointData.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/geometry/BlockBox.h"

@@ -1,7 +1,7 @@
 #include "persistence/blueprint/BlueprintWriter.h"
 
-#include "app/ColourParser.h"
-#include "app/TextFile.h"
+#include "app/settings/ColourParser.h"
+#include "app/settings/TextFile.h"
 #include "objects/database/ItemUuid.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/lift/Lift.h"
@@ -10,14 +10,14 @@
 #include "objects/model/RigidBody.h"
 #include "objects/shapes/BoxShape.h"
 #include "parts/ControllerBase.h"
-#include "parts/HornController.h"
-#include "parts/LogicController.h"
-#include "parts/MotorController.h"
-#include "parts/SensorController.h"
-#include "parts/SequenceController.h"
-#include "parts/ThrusterController.h"
-#include "parts/TimerController.h"
-#include "parts/ToneController.h"
+#include "parts/sound/HornController.h"
+#include "parts/logic/LogicController.h"
+#include "parts/engines/MotorController.h"
+#include "parts/logic/SensorController.h"
+#include "parts/logic/SequenceController.h"
+#include "parts/engines/ThrusterController.h"
+#include "parts/logic/TimerController.h"
+#include "parts/sound/ToneController.h"
 
 #include <json/value.h>
 #include <json/writer.h>

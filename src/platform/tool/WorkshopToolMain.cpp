@@ -4,8 +4,8 @@
 //   brasswick-workshop list
 //   brasswick-workshop subscribe|unsubscribe|delete <id>
 
-#include "platform/SteamLocalUser.h"
-#include "platform/WorkshopStore.h"
+#include "platform/steam/SteamLocalUser.h"
+#include "platform/steam/WorkshopStore.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "render/batches/BatchManager.h"
 
-#include "app/GameSettings.h"
-#include "app/GlobalHooks.h"
+#include "app/settings/GameSettings.h"
+#include "app/console/GlobalHooks.h"
 #include "objects/client/BodyGraphicsProxy.h"
 #include "objects/database/ItemDefinition.h"
 #include "objects/database/ShapeManager.h"

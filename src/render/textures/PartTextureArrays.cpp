@@ -1,6 +1,6 @@
 #include "render/textures/PartTextureArrays.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "objects/database/ShapeManager.h"
 #include "render/textures/TextureImageHeader.h"
 

@@ -1,6 +1,6 @@
 #include "render/textures/TextureArrayBuilder.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 #include "platform/Concurrency.h"
 
 #include <OgreHardwarePixelBuffer.h>

@@ -1,7 +1,7 @@
 #include "render/textures/TextureArrayManager.h"
 
-#include "app/GlobalHooks.h"
-#include "app/UserFolders.h"
+#include "app/console/GlobalHooks.h"
+#include "app/settings/UserFolders.h"
 #include "render/textures/TextureArrayBuilder.h"
 
 #include <OgreMaterialManager.h>

@@ -1,6 +1,6 @@
 #include "render/textures/TextureLayerTable.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 
 int32_t TextureLayerTable::addTexture(int32_t size, const std::string& name) {
     SizeClass& entry = classes[size];

@@ -1,8 +1,8 @@
 #include "terrain/assets/Terrain3AssetManager.h"
 
-#include "app/ColourParser.h"
-#include "app/GameSettings.h"
-#include "app/JsonFile.h"
+#include "app/settings/ColourParser.h"
+#include "app/settings/GameSettings.h"
+#include "app/settings/JsonFile.h"
 #include "audio/AudioManager.h"
 #include "plugin/StaticMeshBatch.h"
 #include "render/textures/TextureImageHeader.h"

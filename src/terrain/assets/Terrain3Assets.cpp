@@ -1,8 +1,8 @@
 #include "terrain/assets/Terrain3Assets.h"
 #include "terrain/surface/Terrain3TreeGrid.h"
 
-#include "app/TextFile.h"
-#include "app/UserFolders.h"
+#include "app/settings/TextFile.h"
+#include "app/settings/UserFolders.h"
 #include "audio/AudioManager.h"
 #include "terrain/assets/Terrain3AssetManager.h"
 

@@ -1,7 +1,7 @@
 #include "terrain/clutter/Terrain3ClutterManager.h"
 
-#include "app/GameSettings.h"
-#include "app/JsonFile.h"
+#include "app/settings/GameSettings.h"
+#include "app/settings/JsonFile.h"
 #include "plugin/GrassPatchBatch.h"
 #include "render/batches/MaterialTextures.h"
 #include "render/batches/SubMeshGeometry.h"

@@ -1,7 +1,7 @@
 #include "terrain/generation/AlphaTerrainGenerator.h"
 
-#include "app/GlobalHooks.h"
-#include "app/JsonFile.h"
+#include "app/console/GlobalHooks.h"
+#include "app/settings/JsonFile.h"
 #include "terrain/generation/Noise2D.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "terrain/physics/Terrain3AssetPhysicsManager.h"
 
-#include "app/GlobalHooks.h"
-#include "app/JsonFile.h"
+#include "app/console/GlobalHooks.h"
+#include "app/settings/JsonFile.h"
 #include "terrain/physics/TerrainAssetShapes.h"
 
 Terrain3AssetPhysicsManager::~Terrain3AssetPhysicsManager() {

@@ -1,6 +1,6 @@
 #include "terrain/surface/Terrain3.h"
 
-#include "app/TaskManager.h"
+#include "app/tasks/TaskManager.h"
 #include "plugin/GrassPatchBatch.h"
 #include "plugin/StaticMeshBatch.h"
 #include "terrain/assets/Terrain3AssetManager.h"

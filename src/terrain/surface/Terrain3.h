@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Task.h"
+#include "app/tasks/Task.h"
 #include "platform/Concurrency.h"
 
 #include <OgreQuaternion.h>

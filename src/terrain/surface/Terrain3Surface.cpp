@@ -1,6 +1,6 @@
 #include "terrain/surface/Terrain3Surface.h"
 
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 #include "terrain/generation/ITerrainGenerator.h"
 #include "terrain/surface/Terrain3Tile.h"
 #include "terrain/surface/Terrain3TreeNode.h"

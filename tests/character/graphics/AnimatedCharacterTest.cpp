@@ -2,8 +2,8 @@
 // data of the run tree and the feature database of the source tree.
 #include "character/graphics/AnimatedCharacter.h"
 #include "BrasswickPaths.h"
-#include "app/ColourParser.h"
-#include "app/GlobalHooks.h"
+#include "app/settings/ColourParser.h"
+#include "app/console/GlobalHooks.h"
 #include "audio/AudioEventInterface.h"
 #include "character/AnimatedCharacterEvent.h"
 #include "character/AnimatedCharacterShared.h"

@@ -2,8 +2,8 @@
 // ragdoll file, pinned to a real seat on a moving body, posing the skeleton from the bodies.
 #include "character/graphics/RagDoll2.h"
 #include "BrasswickPaths.h"
-#include "app/ColourParser.h"
-#include "app/GlobalHooks.h"
+#include "app/settings/ColourParser.h"
+#include "app/console/GlobalHooks.h"
 #include "character/graphics/AnimatedCharacter.h"
 #include "objects/database/ItemUuid.h"
 #include "objects/model/ChildShape.h"
@@ -14,7 +14,7 @@
 #include "objects/physics/MyDiscreteDynamicsWorld.h"
 #include "objects/physics/PhysicsBase.h"
 #include "objects/shapes/BoxShape.h"
-#include "parts/SeatController.h"
+#include "parts/driving/SeatController.h"
 #include "support/HeadlessOgreScene.h"
 #include "support/TempFolder.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/MutexManager.h"
+#include "app/tasks/MutexManager.h"
 #include "game/window/Console.h"
 #include "game/window/InfoPanel.h"
 #include "support/OgreTestRoot.h"

@@ -3,8 +3,8 @@
 // their main-menu buttons marked, the main menu's buttons take the mouse while a screen is open
 // (a click switches to its screen), the delete question stands whole above the main menu's
 // strip, a resize builds them again at the new size and leaving destroys them.
-#include "app/ConnectInfo.h"
-#include "app/UserFolders.h"
+#include "app/settings/ConnectInfo.h"
+#include "app/settings/UserFolders.h"
 #include "game/window/MenuState.h"
 #include "gui/menu/LoadGameMenu.h"
 #include "gui/menu/MainMenu.h"

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/GameSettings.h"
-#include "app/MutexManager.h"
-#include "app/TextFile.h"
+#include "app/settings/GameSettings.h"
+#include "app/tasks/MutexManager.h"
+#include "app/settings/TextFile.h"
 #include "game/world/World.h"
 #include "support/OgreTestRoot.h"
 

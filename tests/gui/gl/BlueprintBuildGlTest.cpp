@@ -4,7 +4,7 @@
 // alone.
 #include "BlueprintGlFixture.h"
 
-#include "app/TextFile.h"
+#include "app/settings/TextFile.h"
 #include "gui/ExportGui.h"
 #include "gui/ImportGui.h"
 #include "net/ClientCommunication.h"

@@ -6,7 +6,7 @@
 // manager where it needs them; everything is shut down after each test.
 #include "BrasswickPaths.h"
 #include "app/Aligned16Base.h"
-#include "app/MutexManager.h"
+#include "app/tasks/MutexManager.h"
 #include "gui/GuiManager.h"
 #include "objects/client/GameObjectManager.h"
 #include "objects/database/ShapeManager.h"

@@ -4,7 +4,7 @@
 // that Escape closes first, deleting and the empty library, and sharing one on the Workshop.
 #include "BlueprintGlFixture.h"
 
-#include "app/TextFile.h"
+#include "app/settings/TextFile.h"
 #include "gui/BlueprintWindowWidgets.h"
 #include "gui/ExportGui.h"
 #include "gui/ImportGui.h"
@@ -12,9 +12,9 @@
 #include "persistence/SteamWorkshopItem.h"
 #include "persistence/SteamWorkshopManager.h"
 #include "persistence/blueprint/BlueprintWriter.h"
-#include "platform/SteamApi.h"
-#include "platform/SteamStandIn.h"
-#include "platform/WorkshopStore.h"
+#include "platform/steam/SteamApi.h"
+#include "platform/steam/SteamStandIn.h"
+#include "platform/steam/WorkshopStore.h"
 #include "support/ScopedEnv.h"
 
 #include <OgreImage.h>

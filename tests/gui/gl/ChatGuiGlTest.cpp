@@ -1,6 +1,6 @@
 #include "GuiManagerGlFixture.h"
 #include "app/InputTarget.h"
-#include "app/KeyBindings.h"
+#include "app/settings/KeyBindings.h"
 #include "gui/ChatCommands.h"
 #include "gui/GuiManager.h"
 #include "gui/state/ChatText.h"

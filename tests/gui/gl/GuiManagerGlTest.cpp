@@ -1,6 +1,6 @@
 #include "app/Aligned16Base.h"
 #include "app/GameState.h"
-#include "app/MutexManager.h"
+#include "app/tasks/MutexManager.h"
 #include "character/Inventory.h"
 #include "character/Player2.h"
 #include "gui/GuiManager.h"

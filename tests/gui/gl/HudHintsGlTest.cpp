@@ -5,9 +5,9 @@
 #include "GuiManagerGlFixture.h"
 
 #include "BrasswickPaths.h"
-#include "app/InputActions.h"
-#include "app/KeyBindings.h"
-#include "app/MutexManager.h"
+#include "app/settings/InputActions.h"
+#include "app/settings/KeyBindings.h"
+#include "app/tasks/MutexManager.h"
 #include "character/Character.h"
 #include "character/CharacterGraphics.h"
 #include "character/Inventory.h"
@@ -20,9 +20,9 @@
 #include "objects/model/DynamicBody.h"
 #include "objects/model/StaticBody.h"
 #include "objects/physics/Physics.h"
-#include "parts/LogicController.h"
-#include "parts/SeatController.h"
-#include "parts/SteeringController.h"
+#include "parts/logic/LogicController.h"
+#include "parts/driving/SeatController.h"
+#include "parts/driving/SteeringController.h"
 
 #include <functional>
 #include <memory>

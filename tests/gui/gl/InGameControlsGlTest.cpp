@@ -3,10 +3,10 @@
 // binds without opening the chat, Escape binds without closing the menu.
 #include "GuiManagerGlFixture.h"
 
-#include "app/InputActions.h"
-#include "app/InputLogger.h"
-#include "app/KeyBindings.h"
-#include "app/UserFolders.h"
+#include "app/settings/InputActions.h"
+#include "app/console/InputLogger.h"
+#include "app/settings/KeyBindings.h"
+#include "app/settings/UserFolders.h"
 #include "gui/menu/ControlsOptionsMenu.h"
 #include "support/TempFolder.h"
 

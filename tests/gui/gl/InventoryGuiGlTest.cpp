@@ -2,7 +2,7 @@
 // its grids, the drops into the quickbar model, the information panel, the build colour field
 // and which of the window and the strip shows.
 #include "../../character/SoundRecorder.h"
-#include "app/MutexManager.h"
+#include "app/tasks/MutexManager.h"
 #include "character/Inventory.h"
 #include "gui/InventoryGui.h"
 #include "gui/renderbox/RenderBoxScene.h"

@@ -4,8 +4,8 @@
 // and a model the preview cannot draw leaves it empty instead of stopping the frame.
 #include "../../character/SoundRecorder.h"
 #include "BrasswickPaths.h"
-#include "app/GlobalHooks.h"
-#include "app/MutexManager.h"
+#include "app/console/GlobalHooks.h"
+#include "app/tasks/MutexManager.h"
 #include "character/Inventory.h"
 #include "gui/InventoryGui.h"
 #include "gui/renderbox/RenderBoxScene.h"

@@ -4,8 +4,8 @@
 // 16:9 root panel like the main menu's, a menu state with its connection record, and an empty
 // save folder of the test's own that the menu state lists.
 
-#include "app/ConnectInfo.h"
-#include "app/UserFolders.h"
+#include "app/settings/ConnectInfo.h"
+#include "app/settings/UserFolders.h"
 #include "game/window/MenuState.h"
 #include "support/GuiTestRoot.h"
 

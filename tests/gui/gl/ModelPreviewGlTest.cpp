@@ -2,7 +2,7 @@
 // fitted to the creation, the glide after a drag and the hand-back to auto-rotation, the wheel
 // and tilt limits, and the part entities that must not pile up.
 #include "BrasswickPaths.h"
-#include "app/MutexManager.h"
+#include "app/tasks/MutexManager.h"
 #include "gui/preview/ModelPreviewGenerator.h"
 #include "objects/database/ShapeManager.h"
 #include "plugin/BoxInstanceBatch.h"

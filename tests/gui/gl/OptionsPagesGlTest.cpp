@@ -3,12 +3,12 @@
 
 #include "MenuScreenGlFixture.h"
 
-#include "app/GameSettings.h"
-#include "app/InputActions.h"
-#include "app/InputLogger.h"
-#include "app/KeyBindings.h"
-#include "app/MutexManager.h"
-#include "app/TextFile.h"
+#include "app/settings/GameSettings.h"
+#include "app/settings/InputActions.h"
+#include "app/console/InputLogger.h"
+#include "app/settings/KeyBindings.h"
+#include "app/tasks/MutexManager.h"
+#include "app/settings/TextFile.h"
 #include "audio/AudioManager.h"
 #include "game/window/MenuState.h"
 #include "gui/DisplayOptions.h"

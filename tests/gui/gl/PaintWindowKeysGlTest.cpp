@@ -5,9 +5,9 @@
 // delivers it.
 #include "GuiManagerGlFixture.h"
 
-#include "app/InputActions.h"
-#include "app/KeyBindings.h"
-#include "app/MutexManager.h"
+#include "app/settings/InputActions.h"
+#include "app/settings/KeyBindings.h"
+#include "app/tasks/MutexManager.h"
 #include "character/Inventory.h"
 #include "character/Player2.h"
 #include "objects/database/ToolItemUuids.h"

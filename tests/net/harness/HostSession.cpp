@@ -11,8 +11,8 @@
 #include "net/SteamNetworkClient.h"
 #include "objects/physics/PhysicsBase.h"
 #include "persistence/DatabaseManager.h"
-#include "platform/RakPeer.h"
-#include "platform/SteamApi.h"
+#include "platform/peer/RakPeer.h"
+#include "platform/steam/SteamApi.h"
 
 #include <atomic>
 #include <cstdlib>

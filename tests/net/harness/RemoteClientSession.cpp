@@ -12,7 +12,7 @@
 #include "net/RakNetNetworkClient.h"
 #include "net/ReplicationTestSupport.h"
 #include "net/SteamNetworkClient.h"
-#include "platform/SteamApi.h"
+#include "platform/steam/SteamApi.h"
 #include "terrain/generation/ITerrainGenerator.h"
 #include "terrain/generation/TerrainDigest.h"
 #include "terrain/generation/WorldTerrainGenerators.h"

@@ -3,8 +3,8 @@
 // sends reaches the harness host, whose own client records every line the server relays.
 #include "HostedGameGl.h"
 
-#include "app/InputActions.h"
-#include "app/KeyBindings.h"
+#include "app/settings/InputActions.h"
+#include "app/settings/KeyBindings.h"
 #include "net/RecordingGui.h"
 
 #include <gtest/gtest.h>

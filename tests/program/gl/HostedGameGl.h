@@ -9,7 +9,7 @@
 #include "ProgramGlSupport.h"
 
 #include "BrasswickPaths.h"
-#include "app/WorldSettings.h"
+#include "app/settings/WorldSettings.h"
 #include "character/Character.h"
 #include "net/ClientCommunication.h"
 #include "net/ClientInstance.h"

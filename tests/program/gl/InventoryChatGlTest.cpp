@@ -11,7 +11,7 @@
 #include "net/ClientInstance.h"
 #include "net/RecordingGui.h"
 
-#include "app/GlobalHooks.h"
+#include "app/console/GlobalHooks.h"
 
 #include <gtest/gtest.h>
 

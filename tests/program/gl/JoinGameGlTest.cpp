@@ -16,7 +16,7 @@
 #include "net/NetworkClient.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/ShapeManager.h"
-#include "platform/RakPeer.h"
+#include "platform/peer/RakPeer.h"
 
 #include <gtest/gtest.h>
 

@@ -10,16 +10,16 @@
 #include "ProgramGlSupport.h"
 
 #include "BrasswickPaths.h"
-#include "app/GameSettings.h"
-#include "app/WorldSettings.h"
+#include "app/settings/GameSettings.h"
+#include "app/settings/WorldSettings.h"
 #include "character/CharacterSaveData.h"
 #include "net/ClientInstance.h"
 #include "net/ReplicationTestSupport.h"
-#include "parts/LeverController.h"
+#include "parts/logic/LeverController.h"
 #include "persistence/Database.h"
 #include "persistence/DatabaseManager.h"
 #include "persistence/SaveFileError.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "character/CharacterSaveData.h"
 #include "persistence/Database.h"
 #include "persistence/SaveFileError.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include "persistence/Database.h"
 #include "persistence/DatabaseManager.h"
 #include "persistence/SaveFileError.h"
-#include "platform/BitStream.h"
+#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 

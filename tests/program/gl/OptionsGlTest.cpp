@@ -15,9 +15,9 @@
 #include "support/XvfbDisplay.h"
 
 #include "BrasswickPaths.h"
-#include "app/GameSettings.h"
-#include "app/InputActions.h"
-#include "app/KeyBindings.h"
+#include "app/settings/GameSettings.h"
+#include "app/settings/InputActions.h"
+#include "app/settings/KeyBindings.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "ProgramGlSupport.h"
 
 #include "BrasswickPaths.h"
-#include "app/UserFolders.h"
+#include "app/settings/UserFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "ProgramGlSupport.h"
 
 #include "BrasswickPaths.h"
-#include "app/GameSettings.h"
-#include "app/KeyBindings.h"
+#include "app/settings/GameSettings.h"
+#include "app/settings/KeyBindings.h"
 
 #include <gtest/gtest.h>
 

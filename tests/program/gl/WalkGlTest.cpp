@@ -13,8 +13,8 @@
 #include "objects/lift/Lift.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
-#include "parts/MotorController.h"
-#include "parts/SteeringController.h"
+#include "parts/engines/MotorController.h"
+#include "parts/driving/SteeringController.h"
 #include "persistence/blueprint/BlueprintWriter.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>

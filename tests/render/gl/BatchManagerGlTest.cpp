@@ -5,7 +5,7 @@
 #include "plugin/gl/BatchGlScene.h"
 
 #include "BrasswickPaths.h"
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 #include "objects/client/BodyGraphicsProxy.h"
 #include "objects/database/ShapeManager.h"
 #include "plugin/BoxInstanceBatch.h"

@@ -6,7 +6,7 @@
 #include "render/Rendering.h"
 
 #include "BrasswickPaths.h"
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 #include "platform/particles/ParticleSystem.h"
 #include "render/ParticleSystemManager.h"
 #include "render/RenderSetupScene.h"

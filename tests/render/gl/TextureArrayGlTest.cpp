@@ -1,6 +1,6 @@
 #include "BrasswickPaths.h"
 #include "PngWriter.h"
-#include "app/UserFolders.h"
+#include "app/settings/UserFolders.h"
 #include "objects/database/ShapeManager.h"
 #include "render/textures/PartTextureArrays.h"
 #include "render/textures/TextureArrayBuilder.h"

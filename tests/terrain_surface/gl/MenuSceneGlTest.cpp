@@ -1,8 +1,8 @@
 // The main menu's backdrop on a real engine and the run tree's data: the generated terrain
 // patch with its trees, rocks and grass, the sky, sun and fog, and the player's character.
 #include "BrasswickPaths.h"
-#include "app/GameSettings.h"
-#include "app/TextFile.h"
+#include "app/settings/GameSettings.h"
+#include "app/settings/TextFile.h"
 #include "render/SceneEnvironment.h"
 #include "support/OgreTestRoot.h"
 #include "terrain/MenuScene.h"

@@ -3,7 +3,7 @@
 // its material words in its slice of the weight arrays; the picture shows ground.
 #include "../ProbeGenerator.h"
 #include "BrasswickPaths.h"
-#include "app/GameSettings.h"
+#include "app/settings/GameSettings.h"
 #include "support/OgreTestRoot.h"
 #include "support/TempFolder.h"
 #include "terrain/surface/Terrain3.h"

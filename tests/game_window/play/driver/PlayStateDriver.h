@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/ConnectInfo.h"
-#include "app/MutexManager.h"
-#include "app/TaskManager.h"
+#include "app/settings/ConnectInfo.h"
+#include "app/tasks/MutexManager.h"
+#include "app/tasks/TaskManager.h"
 #include "game/window/PlayState.h"
 #include "audio/AudioManager.h"
 #include "objects/database/PhysicsMaterialManager.h"
