@@ -23,7 +23,8 @@
 // runUnprivileged(handedOver, check): runs `check` as a user without privileges. The folders of
 // `handedOver` (with all they hold) become that user's first, as the folders a player's own
 // program works in are the player's.
-inline void runUnprivileged(const std::vector<std::filesystem::path>& handedOver, const std::function<void()>& check) {
+inline void runUnprivileged(const std::vector<std::filesystem::path>& handedOver,
+                            const std::function<void()>& check) {
     if (::geteuid() != 0) {
         check();
         return;
@@ -56,5 +57,6 @@ inline void runUnprivileged(const std::vector<std::filesystem::path>& handedOver
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the check as user " << nobody << " failed (its failures are printed above; status " << status << ")";
+        << "the check as user " << nobody << " failed (its failures are printed above; status " << status
+        << ")";
 }
