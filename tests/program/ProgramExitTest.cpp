@@ -38,7 +38,12 @@ protected:
 
     std::optional<int> run(const std::vector<std::string>& arguments = {}) {
         ProgramProcess process = startProgram(BRASSWICK_PROGRAM, arguments, folder / "Bin", env, folder);
-        return waitForExit(process, std::chrono::seconds(60));
+        const std::optional<int> status = waitForExit(process, std::chrono::seconds(60));
+        // A sanitizer's report (a leak, a wrong free) ends the program with 1, as some of these
+        // endings do: its text tells them apart.
+        const std::string err = fileText(folder / "stderr.txt");
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        return status;
     }
 
     fs::path folder;
