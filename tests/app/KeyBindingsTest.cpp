@@ -3,6 +3,7 @@
 #include "BrasswickPaths.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
+#include "support/Unprivileged.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -710,17 +711,16 @@ TEST_F(KeyBindingsTest, AFileThatCouldNotBeReadIsNeverReplaced) {
 
 // A write-only file cannot be read by a user without privileges: it stays as it is.
 TEST_F(KeyBindingsTest, AWriteOnlyFileStaysByteForByte) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "a privileged user reads every file";
-    }
     const fs::path path = temp.write("write-only.json", R"({"KeyBinds": {"Chat": [{"K": 13}]}})");
-    fs::permissions(path, fs::perms::owner_write, fs::perm_options::replace);
-    KeyBindings writeOnly;
-    writeOnly.loadOrDefaults(path);
-    writeOnly.bindKey(InputAction::Chat, none, 'Y');
-    EXPECT_FALSE(writeOnly.save(path));
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-    EXPECT_EQ(readBytes(path), R"({"KeyBinds": {"Chat": [{"K": 13}]}})");
+    runUnprivileged({folder}, [&] {
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::replace);
+        KeyBindings writeOnly;
+        writeOnly.loadOrDefaults(path);
+        writeOnly.bindKey(InputAction::Chat, none, 'Y');
+        EXPECT_FALSE(writeOnly.save(path));
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        EXPECT_EQ(readBytes(path), R"({"KeyBinds": {"Chat": [{"K": 13}]}})");
+    });
 }
 
 // Entries that load skipped would be lost by a save: the first save keeps the old file aside.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,9 +184,26 @@ TEST_F(AssetFixture, ClearCutsEveryInstanceAndForgetsPositions) {
     }
 }
 
-TEST_F(AssetFixture, ManyPositionsGrowTheRingByTen) {
-    for (int i = 0; i < 11; ++i) {
-        record.addPosition({static_cast<float>(i), 0, 0});
+// Positions beyond the ring's first room, added after removals moved its start: every one is
+// kept once, none is lost or doubled as the ring grows.
+TEST_F(AssetFixture, ManyPositionsAreAllKeptAsTheRingGrows) {
+    std::vector<Vec3f> expected;
+    for (int i = 0; i < 9; ++i) {
+        record.addPosition({float(i), 0, 0});
+        expected.push_back({float(i), 0, 0});
     }
-    EXPECT_EQ(record.freePositions.capacity(), 20u);
+    for (float x : {3.0f, 5.0f}) {
+        record.removePosition({x, 0, 0});
+        std::erase(expected, Vec3f{x, 0, 0});
+    }
+    for (int i = 100; i < 130; ++i) {
+        record.addPosition({float(i), 0, 0});
+        record.addPosition({float(i), 0, 0});
+        expected.push_back({float(i), 0, 0});
+    }
+    std::vector<Vec3f> kept = freePositions();
+    const auto byX = [](const Vec3f& a, const Vec3f& b) { return a.x < b.x; };
+    std::sort(kept.begin(), kept.end(), byX);
+    std::sort(expected.begin(), expected.end(), byX);
+    EXPECT_EQ(kept, expected);
 }

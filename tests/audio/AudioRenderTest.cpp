@@ -98,16 +98,27 @@ TEST_F(AudioRenderTest, FadeOutFallsSilent) {
         ASSERT_EQ(tone->start(), AudioResult::Ok);
         until(0.8);
         ASSERT_EQ(tone->stop(AudioStopMode::AllowFadeOut), AudioResult::Ok);
-        until(2.0);
+        // The fade of 0.2 s ends when the output has mixed it: a busy machine mixes late.
         AudioPlaybackState state = AudioPlaybackState::Playing;
-        tone->getPlaybackState(state);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (tone->getPlaybackState(state) == AudioResult::Ok && state != AudioPlaybackState::Stopped &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         EXPECT_EQ(state, AudioPlaybackState::Stopped);
+        // A stretch of output after the end of the fade.
+        until(sinceOpened() + 1.0);
         tone->release();
     });
-    ASSERT_GT(mix.seconds(), 1.9);
-    EXPECT_GT(mix.rms(0.3, 0.7), 0.3);
-    // The output mixes in bursts when the machine is busy, so the stop may land later in the
-    // file than the 0.8 s it was given at: the file's last 0.4 s are silent all the same.
+    // The output mixes in bursts when the machine is busy, so the start and the stop may land
+    // elsewhere in the file than the times they were given at: the tone is heard, and the file's
+    // last 0.4 s are silent.
+    double playedFrom = -1.0;
+    for (double at = 0.0; at + 0.3 <= mix.seconds() && playedFrom < 0.0; at += 0.05) {
+        playedFrom = mix.rms(at, at + 0.3) > 0.3 ? at : -1.0;
+    }
+    ASSERT_GE(playedFrom, 0.0) << "the tone never played";
+    ASSERT_GT(mix.seconds(), playedFrom + 0.7);
     EXPECT_LT(mix.rms(mix.seconds() - 0.4, mix.seconds()), 1e-4);
 }
 
@@ -168,11 +179,32 @@ TEST_F(AudioRenderTest, EngineSoundRisesInPitchWithRpm) {
         until(started + 2.4);
         engine->release();
     });
-    ASSERT_GT(mix.seconds(), started + 2.3);
-    const double idle = mix.zeroCrossings(started + 0.3, started + 1.1);
-    const double revved = mix.zeroCrossings(started + 1.5, started + 2.3);
+    // The output mixes in bursts when the machine is busy, so the start and the change of rpm
+    // may land elsewhere in the file than the times they were given at: the pitch is measured
+    // over every stretch of 0.3 s where the engine is heard, and the lowest comes before a
+    // pitch more than twice as high.
+    double idle = 0.0;
+    double idleAt = -1.0;
+    double revved = 0.0;
+    double revvedAt = -1.0;
+    for (double at = 0.0; at + 0.3 <= mix.seconds(); at += 0.05) {
+        if (mix.rms(at, at + 0.3) < 0.01) {
+            continue;
+        }
+        const double crossings = mix.zeroCrossings(at, at + 0.3);
+        if (idleAt < 0.0 || crossings < idle) {
+            idle = crossings;
+            idleAt = at;
+        }
+        if (crossings > revved) {
+            revved = crossings;
+            revvedAt = at;
+        }
+    }
+    ASSERT_GE(idleAt, 0.0) << "the engine was never heard";
     EXPECT_GT(idle, 20.0);
     EXPECT_GT(revved, idle * 2.0);
+    EXPECT_LT(idleAt, revvedAt) << "the pitch fell";
 }
 
 } // namespace

@@ -62,6 +62,22 @@ protected:
         return false;
     }
 
+    // Waits until a looping instance has begun its loop `passes` times more (its timeline
+    // position went back); false after `limit`.
+    bool waitLoopPasses(const AudioEventInstance& instance, int passes, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int last = 0;
+        EXPECT_EQ(instance.getTimelinePosition(last), AudioResult::Ok);
+        while (passes > 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            int position = 0;
+            EXPECT_EQ(instance.getTimelinePosition(position), AudioResult::Ok);
+            passes -= position < last ? 1 : 0;
+            last = position;
+        }
+        return passes <= 0;
+    }
+
     TempFolder folder;
     AudioSystem system;
     std::shared_ptr<AudioBank> bank;
@@ -98,7 +114,7 @@ TEST_F(AudioSystemTest, LoopPlaysUntilStoppedAtOnce) {
     EXPECT_EQ(stateOf(*loop), AudioPlaybackState::Stopped);
     ASSERT_EQ(loop->start(), AudioResult::Ok);
     // Several passes of the 0.2 s loop later it still plays, held until its cue (it has an end).
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(waitLoopPasses(*loop, 3, std::chrono::seconds(20)));
     system.update();
     EXPECT_EQ(stateOf(*loop), AudioPlaybackState::Sustaining);
     ASSERT_EQ(loop->stop(AudioStopMode::Immediate), AudioResult::Ok);
@@ -119,7 +135,7 @@ TEST_F(AudioSystemTest, CueEndsTheLoopAndPlaysTheTail) {
     EXPECT_EQ(loop->getCueCount(cues), AudioResult::Ok);
     EXPECT_EQ(cues, 1);
     ASSERT_EQ(loop->start(), AudioResult::Ok);
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    ASSERT_TRUE(waitLoopPasses(*loop, 1, std::chrono::seconds(20)));
     EXPECT_EQ(loop->triggerCue(1), AudioResult::InvalidParameter);
     ASSERT_EQ(loop->triggerCue(0), AudioResult::Ok);
     system.update();

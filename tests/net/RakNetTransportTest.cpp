@@ -207,7 +207,11 @@ TEST_F(RakNetTransportTest, MessagesCrossInOrderOnEveryChannelAndAreCounted) {
             // Unreliable messages may be dropped on the way (the library throttles them when
             // the round trip varies, as on a loaded machine); those that arrive keep their order.
             pump(everyone(), allArrived, 3s);
-            EXPECT_FALSE(server.messages.empty() && a.messages.empty() && b.messages.empty());
+            // Yet every way, up from each client and down to each, carries some.
+            EXPECT_GT(server.countFrom(a.getOwnId(), MSG_CHAT), 0u);
+            EXPECT_GT(server.countFrom(b.getOwnId(), MSG_CHAT), 0u);
+            EXPECT_FALSE(a.messages.empty());
+            EXPECT_FALSE(b.messages.empty());
         }
         for (int32_t channel = 0; channel < 4; ++channel) {
             for (RecordingClient* client : {&a, &b}) {
@@ -351,6 +355,10 @@ TEST_F(RakNetTransportTest, HostileBytesLeaveTheServerRunningAndTheClientConnect
     }
     joined.send(0, std::vector<uint8_t>{ID_DISCONNECTION_NOTIFICATION});
     joined.send(0, std::vector<uint8_t>{ID_TIMESTAMP, 0, 0, 0, 0, 0, 0, 0, 0, ID_CONNECTION_LOST});
+    // A message of the game behind the forged notices on their channel: once it is in, the
+    // server has read them.
+    const std::vector<uint8_t> marker{MSG_CHAT, 0xEE, 0xEE, 0xEE};
+    joined.send(0, marker);
     joined.service(10);
     // Last: an oversized packet, which the server never accepts.
     joined.send(1, std::vector<uint8_t>(RakPeer::MaxPacketBytes + 100, MSG_BLUEPRINT_ON_LIFT));
@@ -360,7 +368,9 @@ TEST_F(RakNetTransportTest, HostileBytesLeaveTheServerRunningAndTheClientConnect
     ASSERT_TRUE(good.getSendInterface()->send(good.getServerId(), message, 4, 0));
     ASSERT_TRUE(pump(everyone(), [&] {
         joined.service(0);
-        return server.countFrom(good.getOwnId(), MSG_CHAT) == 1;
+        return server.countFrom(good.getOwnId(), MSG_CHAT) == 1 &&
+               std::any_of(server.messages.begin(), server.messages.end(),
+                           [&](const Message& m) { return m.peer == 31337 && m.bytes == marker; });
     }));
     const uint8_t answer[] = {MSG_CHAT_LINE};
     ASSERT_TRUE(server.getSendInterface()->send(good.getOwnId(), answer, 1, 1));

@@ -5,6 +5,7 @@
 #include "PhysicsHostTest.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/geometry/AxisBasis.h"
+#include "tools/PaintRequest.h"
 #include "tools/WeldTool.h"
 
 #include <gtest/gtest.h>
@@ -188,8 +189,19 @@ TEST_F(WeldToolHarnessTest, TheToolsOwnRecordWithSwappedIdsLosesNoPart) {
     ontoItself.target = own.moved;
     for (const WeldRequest& hostile : {ontoItself, swapped}) {
         queue.push(hostile);
-        host->frame();
-        host->runFor(std::chrono::milliseconds(100));
-        EXPECT_EQ(partIds(registry), parts) << "target " << hostile.target << ", moved " << hostile.moved;
     }
+    host->frame();
+    // Then, on the same way to the host, a paint of the loose creation's part (which stays on
+    // its body whatever the two did): once it is painted, the host has handled them.
+    const std::shared_ptr<ChildShape> loosePart = loose->getChildShapes().front();
+    PaintRequest marker;
+    marker.target = loose->getId();
+    marker.targetSub = loosePart->getId();
+    marker.colour = 0xFF0000FFu;
+    ASSERT_NE(loosePart->getShape()->getColour(), marker.colour);
+    host->game().queues.paint.push(marker);
+    host->frame();
+    ASSERT_TRUE(host->runUntil([&] { return loosePart->getShape()->getColour() == marker.colour; }))
+        << host->world();
+    EXPECT_EQ(partIds(registry), parts);
 }

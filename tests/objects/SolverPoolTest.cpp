@@ -44,7 +44,16 @@ TEST(SolverPoolTest, WaitsForASolverWhenAllAreBusy) {
     MyConstraintSolverPool::Entry* a = pool.getFreeSolver();
     MyConstraintSolverPool::Entry* b = pool.getFreeSolver();
     std::atomic<MyConstraintSolverPool::Entry*> got{nullptr};
-    std::thread waiter([&] { got.store(pool.getFreeSolver()); });
+    std::atomic<bool> asking{false};
+    std::thread waiter([&] {
+        asking.store(true);
+        got.store(pool.getFreeSolver());
+    });
+    // The waiter is asking (a loaded machine may start it late); it waits there while both
+    // solvers are busy.
+    while (!asking.load()) {
+        std::this_thread::yield();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(got.load(), nullptr);
     pool.releaseSolver(b);

@@ -53,12 +53,19 @@ TEST(SpinLockTest, KeepsCountersExactUnderContention) {
 TEST(SpinLockTest, ASpinningThreadGetsTheLockWhenItIsReleased) {
     SpinLock lock;
     lock.lock();
+    std::atomic<bool> trying{false};
     std::atomic<bool> acquired{false};
     std::thread waiter([&] {
+        trying.store(true);
         lock.lock();
         acquired.store(true);
         lock.unlock();
     });
+    // The waiter is at the lock (a loaded machine may start it late); it spins there while the
+    // lock is held.
+    while (!trying.load()) {
+        std::this_thread::yield();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(acquired.load());
     lock.unlock();

@@ -19,6 +19,18 @@
 #include <vector>
 
 using namespace repltest;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BRASSWICK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRASSWICK_ASAN 1
+#endif
+#endif
+#ifdef BRASSWICK_ASAN
+// Empties AddressSanitizer's quarantine of freed blocks into its allocator's free lists.
+extern "C" void __sanitizer_purge_allocator();
+#endif
 using savetest::RawConnection;
 using savetest::SavedWorld;
 
@@ -655,17 +667,27 @@ TEST_F(SaveWriterTest, ANewPartWhereARemovedOneWasIsSavedInTheSameRecording) {
     world.frame(); // the body's record; the four parts wait
     registry.detachChildShape(body, removed);
     removed->setRevision(-1);
+    // Three parts, the removed one passed over, then its removal: after that the writer lets go
+    // of it, and this test holds it last.
+    int frames = 0;
+    while (removed.use_count() > 1 && frames++ < 20) {
+        world.frame();
+    }
+    ASSERT_EQ(removed.use_count(), 1) << "the writer still holds the removed part";
+    ASSERT_TRUE(world.writer.isRecording());
+    // The new part gets the removed one's memory: its shape is made first, so that nothing is
+    // allocated between the free and the part, and every allocator here hands out the block of
+    // that size freed last (AddressSanitizer once its quarantine is emptied).
+    auto shape = ShapeManager::getInstance()->createBoxShape(woodUuid, 0, {1, 1, 1});
     const NetObj* const freed = removed.get();
     removed.reset();
-    for (int i = 0; i < 5; ++i) {
-        world.frame(); // three parts, the removed one passed over, then its removal
-    }
-    ASSERT_TRUE(world.writer.isRecording());
-    auto made = world.host.addBlock(body, {0, 0, 2});
-    if (made.get() != freed) {
-        GTEST_SKIP() << "the new part did not get the removed one's memory";
-    }
-    int frames = 0;
+#ifdef BRASSWICK_ASAN
+    __sanitizer_purge_allocator();
+#endif
+    auto made = registry.createChildShape({0, 0, 2}, PosX, PosZ, shape);
+    ASSERT_EQ(made.get(), freed) << "the new part did not get the removed one's memory";
+    registry.attachChildShape(body, made);
+    frames = 0;
     while (world.writer.isRecording() && frames++ < 100) {
         world.frame();
     }

@@ -596,10 +596,12 @@ TEST(RakPeerTest, HostileBytesLeaveTheServerAndItsClientsAlone) {
     ASSERT_TRUE(
         pair.server.sendTo(pair.client.peer.getMyGuid(), {182}, PacketReliability::ReliableOrdered, 3));
     ASSERT_TRUE(pair.client.waitFor([&] { return pair.client.got.back().id() == 182; }));
-    // The time-stamped application message arrived; no forged notice did.
+    // The time-stamped application message arrived, and every forged packet and the second
+    // handshake were refused; no forged notice came through.
     ASSERT_TRUE(pair.server.waitFor([&] {
         return std::any_of(pair.server.got.begin(), pair.server.got.end(),
-                           [](const Got& g) { return g.bytes.size() == 10 && g.bytes[9] == 199; });
+                           [](const Got& g) { return g.bytes.size() == 10 && g.bytes[9] == 199; }) &&
+               pair.server.peer.getStatistics().refusedPackets >= refusedBefore + forged.size() + 1;
     }));
     for (const Got& g : pair.server.got) {
         if (g.guid == 4242) {

@@ -1,8 +1,9 @@
-// The built program's early endings, which need no display: Steam not usable, no logged-on
-// user, no window system.
+// The built program's early endings: Steam not usable, no logged-on user (no display needed),
+// no OpenGL for the window (on a display of the test's own).
 #include "ProcessSupport.h"
 
 #include "BrasswickPaths.h"
+#include "support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,24 @@ protected:
                {"BRASSWICK_STEAM_ID", "76561198000000123"},
                {"BRASSWICK_STEAM_FAIL", ""},
                {"BRASSWICK_STEAM_LOGGED_OFF", ""},
-               // Sanitizer builds: the leaks and allocator mismatches of the window system, the
-               // driver and the engine must not change the exit status that these tests read.
-               {"ASAN_OPTIONS", "detect_leaks=0:alloc_dealloc_mismatch=0"}};
+               // Sanitizer builds: leaks are looked for in the program as in every test, but
+               // what the window system and the OpenGL libraries leak themselves is not ours
+               // (lsan-suppressions.txt beside this file names each with its reason); those
+               // libraries have no frame pointers, so the stacks are taken the slow way.
+               {"ASAN_OPTIONS", "fast_unwind_on_malloc=0"},
+               {"LSAN_OPTIONS", std::string("suppressions=") + BRASSWICK_SOURCE_DIR +
+                                    "/tests/program/lsan-suppressions.txt:print_suppressions=0"}};
     }
     void TearDown() override { fs::remove_all(folder); }
 
     std::optional<int> run(const std::vector<std::string>& arguments = {}) {
         ProgramProcess process = startProgram(BRASSWICK_PROGRAM, arguments, folder / "Bin", env, folder);
-        return waitForExit(process, std::chrono::seconds(60));
+        const std::optional<int> status = waitForExit(process, std::chrono::seconds(60));
+        // A sanitizer's report (a leak, a wrong free) ends the program with 1, as some of these
+        // endings do: its text tells them apart.
+        const std::string err = fileText(folder / "stderr.txt");
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        return status;
     }
 
     fs::path folder;
@@ -59,8 +69,12 @@ TEST_F(ProgramExit, NoLoggedOnUserEndsWithCode1AndItsBox) {
 }
 
 TEST_F(ProgramExit, WithoutAnOpenGLWindowTheStartEndsWithCode5AndOneBox) {
-    // No display: the window system has no window the engine can draw into.
-    env["DISPLAY"] = "";
+    // A display of the test's own, as the window tests have: the window system starts and makes
+    // the window, but the run folder has no render system for the engine (no plugins.cfg), so
+    // nothing can draw into it.
+    const XvfbDisplay display;
+    ASSERT_TRUE(display.error().empty()) << display.error();
+    env["DISPLAY"] = display.name();
     env["WAYLAND_DISPLAY"] = "";
     env["SDL_VIDEODRIVER"] = "";
     const std::optional<int> status = run({"-x", "bad"});
@@ -68,10 +82,7 @@ TEST_F(ProgramExit, WithoutAnOpenGLWindowTheStartEndsWithCode5AndOneBox) {
     // The command line was read before the window was made.
     EXPECT_EQ(fileText(folder / "stdout.txt").rfind("Usage: -x <value>", 0), 0u);
     const std::string err = fileText(folder / "stderr.txt");
-    if (*status == 2) {
-        GTEST_SKIP() << "the window system did not start at all without a display";
-    }
-    EXPECT_EQ(*status, 5);
+    EXPECT_EQ(*status, 5) << err;
     EXPECT_NE(err.find("Check graphics drivers: Unable to initialize OpenGL.\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("Fatal Error"), std::string::npos) << "one box only";
 }

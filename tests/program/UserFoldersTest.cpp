@@ -1,5 +1,6 @@
 #include "app/settings/UserFolders.h"
 #include "app/StartupResult.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -180,20 +181,19 @@ TEST(ClaimLogFiles, RunsClaimingAtOnceGetFilesOfTheirOwn) {
 }
 
 TEST(ClaimLogFiles, AFolderThatRefusesFilesGivesThePlainNamesAndMakesNothing) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "the super-user is never refused";
-    }
     const fs::path logs = fs::temp_directory_path() / "brasswick-claim-log-files-refused";
     fs::remove_all(logs);
     fs::create_directories(logs);
-    fs::permissions(logs, fs::perms::owner_read | fs::perms::owner_exec);
-    UserPaths paths;
-    claimLogFiles(logs, "-T", paths);
-    EXPECT_EQ(paths.ogreLog, logs / "ogre-T.log");
-    EXPECT_EQ(paths.gameLog, logs / "game-T.log");
-    EXPECT_EQ(paths.myguiLog, logs / "mygui-T.log");
-    EXPECT_TRUE(names(logs).empty());
-    fs::permissions(logs, fs::perms::owner_all);
+    runUnprivileged({logs}, [&] {
+        fs::permissions(logs, fs::perms::owner_read | fs::perms::owner_exec);
+        UserPaths paths;
+        claimLogFiles(logs, "-T", paths);
+        EXPECT_EQ(paths.ogreLog, logs / "ogre-T.log");
+        EXPECT_EQ(paths.gameLog, logs / "game-T.log");
+        EXPECT_EQ(paths.myguiLog, logs / "mygui-T.log");
+        EXPECT_TRUE(names(logs).empty());
+        fs::permissions(logs, fs::perms::owner_all);
+    });
     fs::remove_all(logs);
 }
 
@@ -240,13 +240,12 @@ TEST_F(UserFoldersTest, AFileInTheWayIs1) {
 }
 
 TEST_F(UserFoldersTest, ARefusedFolderOnTheRealFileSystemIs3) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "the super-user is never refused";
-    }
-    fs::permissions(root / "game", fs::perms::owner_read | fs::perms::owner_exec);
-    UserPaths paths;
-    EXPECT_EQ(createUserFolders(setup, paths), StartupPermissionDenied);
-    fs::permissions(root / "game", fs::perms::owner_all);
+    runUnprivileged({root}, [&] {
+        fs::permissions(root / "game", fs::perms::owner_read | fs::perms::owner_exec);
+        UserPaths paths;
+        EXPECT_EQ(createUserFolders(setup, paths), StartupPermissionDenied);
+        fs::permissions(root / "game", fs::perms::owner_all);
+    });
 }
 
 TEST(LogTimeStamp, IsLocalTimeInTheLogNameForm) {

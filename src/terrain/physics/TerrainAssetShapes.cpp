@@ -4,6 +4,7 @@
 #include <tiny_obj_loader.h>
 
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -22,10 +23,17 @@ Json::Value resolveAssetVar(const Json::Value& vars, const Json::Value& value) {
 btCollisionShape* loadCollisionShape(const std::filesystem::path& path, std::string& error) {
     tinyobj::attrib_t attrib;
     std::vector<tinyobj::shape_t> shapes;
+    std::vector<tinyobj::material_t> materials;
     std::string warning;
     std::string loadError;
-    const bool loaded = tinyobj::LoadObj(&attrib, &shapes, nullptr, &warning, &loadError,
-                                         path.string().c_str(), nullptr, false);
+    // The shape needs no materials: without a material reader, "mtllib" lines open no other file.
+    std::ifstream file(path);
+    bool loaded = false;
+    if (!file) {
+        loadError = "Cannot open file [" + path.string() + "]\n";
+    } else {
+        loaded = tinyobj::LoadObj(&attrib, &shapes, &materials, &warning, &loadError, &file, nullptr, false);
+    }
     if (!loadError.empty() || !loaded) {
         if (loadError.empty()) {
             loadError = "Cannot read " + path.string();

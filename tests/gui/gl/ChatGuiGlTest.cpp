@@ -215,7 +215,8 @@ TEST_F(ChatGuiGl, LongLinesWrapToTheBoxWidth) {
             expectedBlanks += c == ' ' ? "" : std::string(1, c);
         }
         EXPECT_EQ(joinedBlanks, expectedBlanks);
-        EXPECT_GE(expected.size() - joined.size(), 0u);
+        // Breaking only drops blanks, at most one where each piece ends.
+        ASSERT_LE(joined.size(), expected.size()) << joined;
         EXPECT_LE(expected.size() - joined.size(), lines.size() - before);
     }
 }
