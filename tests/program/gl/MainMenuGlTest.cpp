@@ -4,9 +4,7 @@
 // again; a second program with another Steam user joins that world; Alt+F4 ends both in order.
 // A world the test writes, loaded from the menu, shows the graphics settings of the user's
 // settings file. Clicks go to the middle of the widgets as the run tree's layouts place them.
-#include "LayoutPlace.h"
-#include "ProcessSupport.h"
-#include "ProgramGlSupport.h"
+#include "MenuGameGl.h"
 
 #include "BrasswickPaths.h"
 #include "app/GameSettings.h"
@@ -47,26 +45,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* hostSteamId = "76561198000003000";
-constexpr const char* guestSteamId = "76561198000003001";
-// A small window: software rendering draws it in a quarter of the time of 1280 x 720.
-constexpr int viewWidth = 640;
-constexpr int viewHeight = 360;
-constexpr const char* worldName = "Menu World";
-constexpr const char* joinedLine = "Joined the game as player";
-
-int countOf(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++n;
-    }
-    return n;
-}
-
-// Whether the pixel is a menu button's caption: white, or orange while the pointer is on it.
-bool captionPixel(int r, int g, int b) {
-    return r > 200 && ((g > 200 && b > 200) || (g > 100 && g < 160 && b < 60));
-}
+constexpr const char* hostSteamId = MenuGameGl::hostSteamId;
+constexpr const char* guestSteamId = MenuGameGl::guestSteamId;
+constexpr int viewWidth = MenuGameGl::viewWidth;
+constexpr int viewHeight = MenuGameGl::viewHeight;
+constexpr const char* worldName = MenuGameGl::worldName;
 
 // The mean of the pixels' brightest colour; 0 for an empty picture.
 double meanBrightness(const Picture& picture) {
@@ -83,190 +66,8 @@ double meanBrightness(const Picture& picture) {
     return sum / static_cast<double>(pixels);
 }
 
-// The own character's place and yaw as the play state logs them.
-struct LoggedPlayer {
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-    float yaw = 0.0f;
-};
-
-// The last "Player at" line of the log from `from` on; none when there is none.
-std::optional<LoggedPlayer> lastLoggedPlayer(const std::string& log, size_t from) {
-    static const std::regex line(R"(Player at \(([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\), yaw ([-0-9.]+))");
-    std::optional<LoggedPlayer> last;
-    if (from >= log.size()) {
-        return last;
-    }
-    for (std::sregex_iterator it(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), line), end;
-         it != end; ++it) {
-        last =
-            LoggedPlayer{std::stof((*it)[1]), std::stof((*it)[2]), std::stof((*it)[3]), std::stof((*it)[4])};
-    }
-    return last;
-}
-
-// One running program with its user folder and the game logs it wrote.
-struct RunningProgram {
-    fs::path folder;
-    std::string steamId;
-    std::set<fs::path> logsBefore;
-    ProgramProcess process;
-    std::optional<int> exitStatus;
-    bool ended = false;
-    std::string window;
-
-    bool hasEnded() {
-        if (!ended) {
-            ended = ::hasEnded(process, exitStatus);
-        }
-        return ended;
-    }
-
-    // The run tree of this program's own.
-    fs::path game() const { return folder / "game"; }
-    std::string gameLog() const { return newGameLogs(game() / "Logs", logsBefore); }
-
-    fs::path saveFolder() const {
-        return folder / "data" / "Pellagrin" / "Brasswick" / "User" / ("User_" + steamId) / "Save";
-    }
-};
-
-class MainMenuGl : public ::testing::Test {
+class MainMenuGl : public MenuGameGl {
 protected:
-    void SetUp() override {
-        layouts = fs::path(BRASSWICK_RUN_DIR) / "Data" / "Gui" / "Layouts";
-        // One folder per test process: runs of this test from other builds at the same time
-        // keep their own settings, caches and worlds.
-        base = testFolder("main-menu-gl");
-    }
-    void TearDown() override {
-        for (RunningProgram* program : {&host, &guest}) {
-            if (program->process.pid > 0 && !program->hasEnded()) {
-                kill(program->process.pid, SIGKILL);
-                waitForExit(program->process, 10s);
-            }
-            if (!program->folder.empty()) {
-                publishTextureCache(program->game());
-            }
-        }
-        if (!HasFailure()) {
-            fs::remove_all(base);
-        }
-    }
-
-    void start(RunningProgram& program, const std::string& steamId, const std::vector<std::string>& extra) {
-        program.folder = base / steamId;
-        program.steamId = steamId;
-        fs::create_directories(program.folder);
-        waitForTheNextSecond();
-        makeRunTree(program.game());
-        program.logsBefore = listing(program.game() / "Logs");
-        std::vector<std::string> arguments{"-w", "-x", std::to_string(viewWidth), "-y",
-                                           std::to_string(viewHeight)};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        program.process = startProgram(BRASSWICK_PROGRAM, arguments, program.game() / "Bin",
-                                       programEnvironment(program.folder, steamId), program.folder);
-        ASSERT_GT(program.process.pid, 0);
-        ASSERT_TRUE(waitFor(
-            program, [&] { return !(program.window = windowOf(program)).empty(); }, 60s))
-            << report(program);
-    }
-
-    static std::string windowOf(RunningProgram& program) {
-        std::istringstream ids(commandOutput("timeout 10 xdotool search --all --onlyvisible --pid " +
-                                             std::to_string(program.process.pid) + " 2>/dev/null"));
-        std::string id;
-        ids >> id;
-        return id;
-    }
-
-    // Looks every fifth of a second until `done` holds, the program ended or the limit passed.
-    bool waitFor(RunningProgram& program, const std::function<bool()>& done, std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            if (done()) {
-                return true;
-            }
-            if (program.hasEnded() || std::chrono::steady_clock::now() > deadline) {
-                return done();
-            }
-            std::this_thread::sleep_for(200ms);
-        }
-    }
-
-    std::string report(const RunningProgram& program) const {
-        return "game log:\n" + program.gameLog() + "\nstandard error:\n" +
-               fileText(program.folder / "stderr.txt");
-    }
-
-    // The widget's place: the main menu's root panel is the whole 16:9 view; its own strip and
-    // the sub-screens sit on its bottom edge.
-    LayoutRect widget(const char* layout, const std::string& name, bool bottomPlaced = true) {
-        const LayoutRect view{0, 0, viewWidth, viewHeight};
-        const std::optional<LayoutRect> rect = layoutWidgetRect(layouts / layout, name, view, bottomPlaced);
-        EXPECT_TRUE(rect.has_value()) << name << " in " << layout;
-        return rect.value_or(LayoutRect{});
-    }
-
-    // A click at the middle of a widget that is no menu button (a list's row, a text field):
-    // the window is raised first, so that the other program of the test, mapped over this one,
-    // does not take it. The press and release reach the game in order behind the move.
-    void click(const RunningProgram& program, const LayoutRect& at) {
-        commandOutput("timeout 20 xdotool windowraise " + program.window + " mousemove --window " +
-                      program.window + " " + std::to_string(at.centreX()) + " " +
-                      std::to_string(at.centreY()) + " mousedown 1 mouseup 1 2>/dev/null");
-    }
-    // A menu button, clicked once it shows the pointer on it.
-    void clickButton(const RunningProgram& program, const LayoutRect& at) {
-        clickMenuButton(program.window, at);
-    }
-
-    void keys(const RunningProgram& program, const std::string& what) {
-        commandOutput("timeout 20 xdotool windowfocus --sync " + program.window + " " + what +
-                      " 2>/dev/null");
-    }
-
-    // Whether the main menu shows: the picture is not flat and the "New game" button's caption
-    // puts light pixels into its rectangle.
-    bool menuShows(const RunningProgram& program) {
-        const Picture picture = Picture::capture(program.window);
-        if (picture.width != viewWidth || picture.height != viewHeight || picture.flat()) {
-            return false;
-        }
-        const LayoutRect button = widget("MainMenu.layout", "NewGame");
-        const int light = picture.countIn(button.left, button.top, button.width, button.height,
-                                          [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
-        return light > 20 && brassPixels(program.window) < viewWidth * viewHeight / 50;
-    }
-
-    // Whether the welcome window of a new world shows: its "Close" caption puts light pixels into
-    // the button, and the dark panel fills the band between the text and the button.
-    bool welcomeShows(const RunningProgram& program) {
-        const Picture picture = Picture::capture(program.window);
-        if (picture.width != viewWidth || picture.height != viewHeight) {
-            return false;
-        }
-        const LayoutRect button = welcomeClose();
-        const auto count = [&](const LayoutRect& rect, const std::function<bool(int, int, int)>& test) {
-            return picture.countIn(rect.left, rect.top, rect.width, rect.height, test);
-        };
-        const LayoutRect band{button.left, button.top - 30, button.width, 25};
-        const int light = count(button, captionPixel);
-        const int dark = count(band, [](int r, int g, int b) { return std::max({r, g, b}) < 90; });
-        return light > 20 && dark * 10 > band.width * band.height * 9;
-    }
-    // The welcome window's "Close" button: its panel is centred in the view.
-    LayoutRect welcomeClose() {
-        const LayoutRect panel = widget("WelcomeMessage.layout", "MainPanel", false);
-        const LayoutRect centred{(viewWidth - panel.width) / 2, (viewHeight - panel.height) / 2, viewWidth,
-                                 viewHeight};
-        const std::optional<LayoutRect> rect =
-            layoutWidgetRect(layouts / "WelcomeMessage.layout", "Close", centred, false);
-        EXPECT_TRUE(rect.has_value());
-        return rect.value_or(LayoutRect{});
-    }
-
     // Whether the pause menu shows: its "Exit" caption puts its pixels into the button, and its
     // veil darkens the view from the `unveiled` mean brightness.
     bool pauseMenuShows(double unveiled) {
@@ -279,72 +80,11 @@ protected:
         return light > 20 && meanBrightness(picture) < unveiled * 0.7;
     }
 
-    void createWorld(bool flat = false);
     void exitToTheMenu(int exits);
     void loadTheWorldAgain(int joins);
-    void endWithAltF4(RunningProgram& program);
     std::optional<CharacterSaveData> hostsPlayerRecord();
-    size_t joinAt(const std::string& log, int joins) const;
-    bool playStateUp(int joins);
-    std::optional<LoggedPlayer> loggedPlayer(int joins) const;
     std::vector<Picture> pictureOfTheWorld(const std::map<std::string, int>& changes, int resizedWidth = 0);
-    fs::path savePath() const { return host.saveFolder() / (std::string(worldName) + ".db"); }
-
-    fs::path layouts;
-    fs::path base;
-    RunningProgram host;
-    RunningProgram guest;
 };
-
-// The main menu shows; New game, the game mode (and the flat ground when `flat`), a name and
-// Create: the program hosts the world and its save file appears in the user's Save folder.
-void MainMenuGl::createWorld(bool flat) {
-    ASSERT_NO_FATAL_FAILURE(start(host, hostSteamId, {}));
-    ASSERT_TRUE(waitFor(
-        host, [&] { return menuShows(host); }, 180s))
-        << report(host);
-    const Picture menu = Picture::capture(host.window);
-    EXPECT_FALSE(menu.flat());
-
-    // A loaded machine can lose a click: while the menu still shows and nothing was hosted, the
-    // steps are taken again, the name typed into an emptied field.
-    const auto joined = [&] { return countOf(host.gameLog(), joinedLine) == 1; };
-    for (int attempt = 0; attempt < 3 && !joined() && menuShows(host); ++attempt) {
-        clickButton(host, widget("MainMenu.layout", "NewGame"));
-        clickButton(host, widget("NewGameMenu.layout", "Creative"));
-        if (flat) {
-            clickButton(host, widget("NewGameMenu.layout", "Flat"));
-        }
-        click(host, widget("NewGameMenu.layout", "Name"));
-        keys(host, std::string("key --repeat 40 --delay 20 BackSpace type --delay 50 '") + worldName + "'");
-        clickButton(host, widget("NewGameMenu.layout", "Create"));
-        waitFor(host, joined, 60s);
-    }
-    ASSERT_TRUE(waitFor(host, joined, 120s)) << report(host);
-    EXPECT_TRUE(fs::is_regular_file(savePath())) << savePath();
-
-    // A new world greets the player once; only the welcome window's button closes it (Escape
-    // leaves it open).
-    ASSERT_TRUE(waitFor(
-        host, [&] { return welcomeShows(host); }, 120s))
-        << report(host);
-    // The pointer stays on the button: moved once the window has closed, it would turn the view.
-    for (int attempt = 0; attempt < 3 && welcomeShows(host); ++attempt) {
-        clickButton(host, welcomeClose());
-        waitFor(
-            host, [&] { return !welcomeShows(host); }, 10s);
-    }
-    ASSERT_FALSE(welcomeShows(host)) << report(host);
-}
-
-// Alt+F4 ends the program in order.
-void MainMenuGl::endWithAltF4(RunningProgram& program) {
-    keys(program, "key alt+F4");
-    ASSERT_TRUE(waitFor(
-        program, [&] { return program.hasEnded(); }, 90s))
-        << report(program);
-    EXPECT_EQ(program.exitStatus, 0) << report(program);
-}
 
 // Whether the lower third of the view is mostly ground: neither black nor the sky's blue.
 // With `sand`, the ground must also be sand-coloured: warm, its red above its blue.
@@ -454,32 +194,6 @@ void MainMenuGl::loadTheWorldAgain(int joins) {
         waitFor(host, joinedAgain, 60s);
     }
     ASSERT_TRUE(waitFor(host, joinedAgain, 60s)) << report(host);
-}
-
-// Where the log has its `joins`th join; npos when it has fewer.
-size_t MainMenuGl::joinAt(const std::string& log, int joins) const {
-    size_t join = std::string::npos;
-    for (int n = 0; n < joins; ++n) {
-        join = log.find(joinedLine, join == std::string::npos ? 0 : join + 1);
-        if (join == std::string::npos) {
-            return join;
-        }
-    }
-    return join;
-}
-
-// Whether the play state of the `joins`th join logs its world with the host's character in it.
-bool MainMenuGl::playStateUp(int joins) {
-    const std::string log = host.gameLog();
-    const size_t join = joinAt(log, joins);
-    return join != std::string::npos && log.find(" joints, 1 characters", join) != std::string::npos;
-}
-
-// The host's character as the play state of the `joins`th join last logged it.
-std::optional<LoggedPlayer> MainMenuGl::loggedPlayer(int joins) const {
-    const std::string log = host.gameLog();
-    const size_t join = joinAt(log, joins);
-    return join == std::string::npos ? std::nullopt : lastLoggedPlayer(log, join);
 }
 
 // The host player's record in the world's file, read as the game reads it; none when the file
