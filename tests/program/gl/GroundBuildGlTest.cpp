@@ -293,4 +293,93 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
     }
 }
 
+// Key 9, the lift: its preview shows where the player looks at the ground, and a click places it
+// on the host. The wooden block aimed at the platform's top shows green there and is built on
+// it; Up held raises the platform, and the block with it.
+TEST_F(GroundBuildGl, TheLiftPlacedOnGeneratedGroundCarriesABlockBuiltOnItsPlatformUp) {
+    ASSERT_NO_FATAL_FAILURE(hostANewWorld());
+    ASSERT_TRUE(world(0, 0, 0)) << report(host);
+    ASSERT_TRUE(turn(0, 400)) << report(host);
+    Picture empty;
+    ASSERT_TRUE(steady(empty));
+
+    EXPECT_TRUE(keys(host, "key 9"));
+    Picture ghost;
+    ASSERT_TRUE(waitFor(
+        host,
+        [&] {
+            steady(ghost);
+            return changed(empty, ghost) > 400;
+        },
+        60s))
+        << changed(empty, ghost) << " pixels changed\n"
+        << report(host);
+    // Held until the host has the lift: the lift goes down with the press.
+    EXPECT_TRUE(keys(host, "mousedown 1"));
+    const bool placed = world(0, 0, 1);
+    EXPECT_TRUE(keys(host, "mouseup 1"));
+    ASSERT_TRUE(placed) << worldText() << "\n" << report(host);
+    Picture lift;
+    ASSERT_TRUE(steady(lift));
+
+    // The block's preview on the platform's top, green; a click builds it there. The platform
+    // stands above the ground that was aimed at: the view is raised in steps until the cross is
+    // on its top.
+    EXPECT_TRUE(keys(host, "key 3"));
+    Picture onTop;
+    for (int step = 0; step < 6 && !waitFor(
+                                       host,
+                                       [&] {
+                                           steady(onTop);
+                                           return above(onTop, ghostGreen) > above(lift, ghostGreen) + 150;
+                                       },
+                                       5s);
+         ++step) {
+        ASSERT_TRUE(turn(0, -25)) << report(host);
+    }
+    const bool shownOnTop = waitFor(
+        host,
+        [&] {
+            steady(onTop);
+            return above(onTop, ghostGreen) > above(lift, ghostGreen) + 150 &&
+                   above(onTop, ghostRed) < above(lift, ghostRed) + 50;
+        },
+        60s);
+    if (!shownOnTop) {
+        keep("lift", lift);
+        keep("on-top", onTop);
+    }
+    ASSERT_TRUE(shownOnTop) << above(onTop, ghostGreen) << " green, " << above(onTop, ghostRed) << " red\n"
+                            << report(host);
+    EXPECT_TRUE(keys(host, "click 1"));
+    ASSERT_TRUE(world(1, 1, 1)) << worldText() << "\n" << report(host);
+    Picture built;
+    ASSERT_TRUE(steady(built));
+    EXPECT_GT(changed(onTop, built), 100);
+
+    // Up held until the host's block stands a unit higher on the raised platform.
+    const float low = loggedWorld(1)->z;
+    EXPECT_TRUE(keys(host, "keydown Up"));
+    const bool raised = waitFor(
+        host,
+        [&] {
+            const std::optional<LoggedWorld> now = loggedWorld(1);
+            return now && now->z > low + 0.9f;
+        },
+        60s);
+    EXPECT_TRUE(keys(host, "keyup Up"));
+    ASSERT_TRUE(raised) << "from " << low << ": " << report(host);
+    Picture up;
+    ASSERT_TRUE(steady(up));
+    EXPECT_GT(changed(built, up), 400);
+    if (HasFailure()) {
+        const std::pair<const char*, const Picture*> kept[] = {{"empty", &empty}, {"ghost", &ghost},
+                                                               {"lift", &lift},   {"on-top", &onTop},
+                                                               {"built", &built}, {"up", &up}};
+        for (const auto& [name, picture] : kept) {
+            keep(name, *picture);
+        }
+    }
+}
+
 } // namespace
