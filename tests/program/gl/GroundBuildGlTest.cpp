@@ -176,28 +176,42 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
     EXPECT_TRUE(keys(host, "mouseup 1"));
     ASSERT_GT(above(dragged, ghostGreen), above(preview, ghostGreen) * 3 / 2);
     ASSERT_TRUE(world(1, 1)) << worldText() << "\n" << report(host);
-    // The preview moves onto the new block: green, not red where the block now stands.
+    // The block shows. (Where the ground rises along the drag, the block's far end lies under it:
+    // the preview aimed at that ground stands in the block's cells and shows red.)
     Picture built;
     ASSERT_TRUE(waitFor(
         host,
         [&] {
             steady(built);
-            return changed(dragged, built) > 200 &&
-                   above(built, ghostGreen) > above(empty, ghostGreen) + 150 &&
-                   above(built, ghostRed) < above(empty, ghostRed) + 50;
+            return changed(dragged, built) > 200;
         },
         60s))
-        << changed(dragged, built) << " pixels changed, " << above(built, ghostGreen) << " green, "
-        << above(built, ghostRed) << " red";
+        << changed(dragged, built) << " pixels changed";
 
-    // Turned left to fresh ground, a click: a second block, one cell. The right button pressed
-    // on it shows the orange remove box; let go, its cell goes on the host.
+    // Turned left to fresh ground, a click: a second block, one cell, and the preview moves onto
+    // it, green, rather than standing red in its place. The right button pressed on it shows the
+    // orange remove box; let go, its cell goes on the host.
     ASSERT_TRUE(turn(-350, 0)) << report(host);
-    Picture second;
-    ASSERT_TRUE(steady(second));
+    Picture before;
+    ASSERT_TRUE(steady(before));
     EXPECT_TRUE(keys(host, "click 1"));
     ASSERT_TRUE(world(-1, 2)) << worldText() << "\n" << report(host);
-    ASSERT_TRUE(steady(second));
+    Picture second;
+    const bool onTheBlock = waitFor(
+        host,
+        [&] {
+            steady(second);
+            return changed(before, second) > 100 &&
+                   above(second, ghostGreen) > above(empty, ghostGreen) + 150 &&
+                   above(second, ghostRed) < above(empty, ghostRed) + 50;
+        },
+        60s);
+    if (!onTheBlock) {
+        keep("before", before);
+        keep("second", second);
+    }
+    ASSERT_TRUE(onTheBlock) << changed(before, second) << " pixels changed, " << above(second, ghostGreen)
+                            << " green, " << above(second, ghostRed) << " red";
     const auto orange = [](int r, int g, int b) { return r > 200 && g > 60 && g < r - 60 && b < 80; };
     EXPECT_TRUE(keys(host, "mousedown 3"));
     Picture box;
