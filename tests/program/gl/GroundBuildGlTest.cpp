@@ -261,8 +261,20 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
     EXPECT_TRUE(keys(host, "click 1"));
     ASSERT_TRUE(world(-1, 2)) << worldText() << "\n" << report(host);
 
-    // A second wheel further left; the right button held on it until the host has removed it.
-    ASSERT_TRUE(turn(-350, 0)) << report(host);
+    // A second wheel further left, once its preview shows green clear of the first; the right
+    // button held on it until the host has removed it.
+    Picture clear;
+    for (int step = 0; step < 4 && !waitFor(
+                                       host,
+                                       [&] {
+                                           steady(clear);
+                                           return above(clear, ghostGreen) > above(empty, ghostGreen) + 150 &&
+                                                  above(clear, ghostRed) < above(empty, ghostRed) + 50;
+                                       },
+                                       step == 0 ? 1s : 10s);
+         ++step) {
+        ASSERT_TRUE(turn(-350, 0)) << report(host);
+    }
     EXPECT_TRUE(keys(host, "click 1"));
     ASSERT_TRUE(world(-1, 3)) << worldText() << "\n" << report(host);
     Picture held;
