@@ -75,6 +75,8 @@ public:
     static constexpr const char* SpareColour = "#ffffff";
     static constexpr const char* DefaultName = "Tollivan";
     static constexpr const char* UnknownName = "<Unknown>";
+    // The alert of a build that the host refused because something is in the part's place.
+    static constexpr const char* BuildBlockedText = "Something is in the way";
     // The number of world limits, in the order of WorldSettings: players, thrusters, gasengines,
     // electricengines, controllers, seats, suspensions, bearings, bearingsperobject, allobjects.
     static constexpr size_t LimitCount = 10;

@@ -328,12 +328,15 @@ void ClientCommunication::handleBuild(const BuildRequest& request, uint64_t peer
     // Where the part's grid lies in the world: the target body's, or for a joint's free side
     // the grid of the joint's body, or the world's own for the ground and lifts.
     btTransform reference = btTransform::getIdentity();
+    // The body on whose grid the part goes (none for the ground and lifts).
+    int32_t gridBody = request.target;
     if (request.target == BuildRequest::TargetJoint) {
         const std::shared_ptr<Joint> joint = liveJoint(*registry, request.targetSub);
         if (!joint || !joint->getBodyA()) {
             return;
         }
         reference = Ops::worldTransformOf(joint->getBodyA());
+        gridBody = joint->getBodyA()->getId();
     } else if (request.target > 0) {
         const std::shared_ptr<RigidBody> body = liveBody(*registry, request.target);
         if (!body) {
@@ -384,8 +387,11 @@ void ClientCommunication::handleBuild(const BuildRequest& request, uint64_t peer
             reference.getOrigin().setZ(-lift->travelToLevel());
         }
     }
-    if (!Ops::partFits(reference, *part)) {
+    // The terrain counts as the player's placement check counts it, so that what its preview
+    // shows free is built; a refusal tells the player why nothing came.
+    if (!Ops::partFits(reference, *part, Ops::terrainBlocksPartOf(gridBody))) {
         dropPart(part);
+        alertPlayer(peerId, BuildBlockedText);
         return;
     }
     const Vec3f where = toVec3f(reference * cellToWorld(part->getPosition(), 0.25f));

@@ -108,7 +108,7 @@ btTransform RequestBodyOperations::worldTransformOf(const std::shared_ptr<RigidB
     return body->getTransform();
 }
 
-bool RequestBodyOperations::partFits(const btTransform& reference, ChildShape& part) {
+bool RequestBodyOperations::partFits(const btTransform& reference, ChildShape& part, bool countTerrain) {
     GOMBase* registry = GOMBase::getInstance();
     PhysicsBase* physics = registry != nullptr ? registry->getPhysics().get() : nullptr;
     if (physics == nullptr) {
@@ -120,8 +120,19 @@ bool RequestBodyOperations::partFits(const btTransform& reference, ChildShape& p
     }
     btCollisionObject probe;
     probe.setCollisionShape(shape);
+    // A game object's record, so that contacts with other game objects count without the
+    // terrain's.
+    BodyPhysicsProxy record(btTransform::getIdentity());
+    probe.setUserPointer(&record);
     probe.setWorldTransform(partPose(reference, part));
-    return physics->countPenetrations(&probe, true, {}) == 0;
+    return physics->countPenetrations(&probe, countTerrain, {}) == 0;
+}
+
+bool RequestBodyOperations::terrainBlocksPartOf(int32_t bodyId) {
+    GOMBase* registry = GOMBase::getInstance();
+    const std::shared_ptr<RigidBody> body =
+        registry != nullptr && bodyId > 0 ? registry->getBody(bodyId) : nullptr;
+    return body && body->isDynamic();
 }
 
 bool RequestBodyOperations::findTouchingStaticBodies(std::set<int32_t>& out,

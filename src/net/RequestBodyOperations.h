@@ -34,9 +34,15 @@ public:
     static btTransform worldTransformOf(const std::shared_ptr<RigidBody>& body);
 
     // May the part (in no body yet) stand at `reference` composed with its place in its grid?
-    // Its collision shape is tested against everything in the physics world; it fits when no
+    // Its collision shape is tested against the game objects of the physics world (bodies,
+    // characters, lifts), and against the terrain too when `countTerrain`; it fits when no
     // contact is deeper than FitPenetration. Touching faces fit.
-    static bool partFits(const btTransform& reference, ChildShape& part);
+    static bool partFits(const btTransform& reference, ChildShape& part, bool countTerrain);
+    // Whether the terrain keeps a part out of the body of that id (as the build mode's
+    // placement check reckons it): only a part of a dynamic body, which would move, is kept out;
+    // a part on the ground, a lift or a static body may reach into the terrain, as generated
+    // ground lies off the block grid.
+    static bool terrainBlocksPartOf(int32_t bodyId);
 
     // Ids of the registered static bodies whose parts touch the part face to face (or overlap
     // it), the part's own body excluded; true when there is at least one. The part must be in

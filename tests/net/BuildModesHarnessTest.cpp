@@ -8,6 +8,9 @@
 #include "tools/Construction.h"
 #include "tools/Destruction.h"
 
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -59,6 +62,18 @@ protected:
         return count;
     }
 
+    // The cells of every live block.
+    int32_t blockCells() const {
+        int32_t cells = 0;
+        for (const auto& [id, part] : host->registry().getChildShapes()) {
+            if (part->getRevision() >= 0 && part->hasShape() && part->getShape()->isBlock()) {
+                const Vec3i extents = part->getShape()->getBox().extents();
+                cells += extents.x * extents.y * extents.z;
+            }
+        }
+        return cells;
+    }
+
     std::unique_ptr<RemoteClientProcess> ada;
     std::shared_ptr<Construction> build;
     std::shared_ptr<Destruction> remove;
@@ -100,6 +115,55 @@ TEST_F(BuildModesHarnessTest, ADraggedBlockIsBuiltForEveryoneAndADragBoxRemovesI
     ASSERT_TRUE(host->runUntil([&] { return liveParts() == 0 && worldsAgree(); }))
         << host->world() << "\n---\n"
         << ada->world();
+}
+
+// Generated ground lies off the block grid: a block aimed at it reaches into it a little. The
+// preview shows it free, and the host builds it where it showed, on raised ground as on a slope
+// (terrain that carries no game object's record, like the generated tiles). Aimed at the same
+// spot again, the preview stands on the new block, free, and a click builds a second cell on
+// top of the first (the host joins the two into one block).
+TEST_F(BuildModesHarnessTest, ABlockShownFreeOnGroundOffTheGridIsBuiltAndThePreviewMovesOntoIt) {
+    struct Ground {
+        const char* name;
+        float top;
+        float slope; // radians about x
+    };
+    const Ground grounds[] = {{"raised by 0.15", 0.15f, 0.0f}, {"sloped", 0.2f, 0.35f}};
+    float x = 2.1f;
+    for (const Ground& ground : grounds) {
+        SCOPED_TRACE(ground.name);
+        btBoxShape shape(btVector3(1.0f, 1.0f, 0.5f));
+        btRigidBody slab(btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &shape));
+        btMatrix3x3 tilt;
+        tilt.setEulerZYX(0.0f, 0.0f, ground.slope);
+        slab.setWorldTransform(
+            btTransform(tilt, btVector3(x, 2.1f, ground.top) - tilt * btVector3(0.0f, 0.0f, 0.5f)));
+        host->physics()->addStaticObject(&slab);
+
+        const int32_t before = blockCells();
+        build->setSelectedItem(woodUuid);
+        const AimHit aim = aimDown(x, 2.1f);
+        ASSERT_EQ(aim.kind, AimHit::KindTerrain);
+        frame(Idle, Idle, aim);
+        frame(Idle, Idle, aim);
+        EXPECT_EQ(build->getShown().checkResult, PlacementState::CheckFree);
+        frame(Pressed, Idle, aim);
+        frame(Released, Idle, aim);
+        EXPECT_TRUE(host->runUntil([&] { return blockCells() == before + 1; }, std::chrono::seconds(10)))
+            << host->world();
+
+        // The preview on the new block, free; built there, a second block.
+        frame(Idle, Idle, aimDown(x, 2.1f));
+        frame(Idle, Idle, aimDown(x, 2.1f));
+        EXPECT_GT(build->getShown().target, 0);
+        EXPECT_EQ(build->getShown().checkResult, PlacementState::CheckFree);
+        frame(Pressed, Idle, aimDown(x, 2.1f));
+        frame(Released, Idle, aimDown(x, 2.1f));
+        EXPECT_TRUE(host->runUntil([&] { return blockCells() == before + 2; }, std::chrono::seconds(10)))
+            << host->world();
+        host->physics()->removeStaticObject(&slab);
+        x += 4.0f;
+    }
 }
 
 } // namespace

@@ -264,9 +264,12 @@ TEST_F(ServerRequestTest, BlockOnTheGroundMakesAStaticBodyAndANeighbourJoinsIt) 
               (std::vector<Sound>{{"Construction - Block placed", true}, {"Collision - Single", false}}));
     frame();
 
-    // A block in the same place does not fit and is dropped.
+    // A block in the same place does not fit and is dropped; its sender, and only it, is told.
     sendBuild(Ada, block(BuildRequest::TargetGround, {5, -5, 2}, {1, 1, 1}, Blue));
     EXPECT_EQ(liveParts().size(), 1u);
+    frame();
+    EXPECT_EQ(alertsTo(Ada), std::vector<std::string>{ClientCommunication::BuildBlockedText});
+    EXPECT_TRUE(alertsTo(Brin).empty());
 
     // A block face to face with it, built on the ground, starts a body of its own, which takes
     // the first body's part over; the emptied first body goes.

@@ -102,6 +102,34 @@ inline std::optional<LoggedPlayer> lastLoggedPlayer(const std::string& log, size
     return last;
 }
 
+// The counts and the bodies' centre of a "World objects" line.
+struct LoggedWorld {
+    int bodies = 0;
+    int parts = 0;
+    int joints = 0;
+    int characters = 0;
+    int lifts = 0;
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+};
+
+// The last "World objects" line of the log from `from` on; none when there is none.
+inline std::optional<LoggedWorld> lastLoggedWorld(const std::string& log, size_t from = 0) {
+    static const std::regex line(R"(World objects: (\d+) bodies, (\d+) parts, (\d+) joints, (\d+) characters, )"
+                                 R"((\d+) lifts; bodies' centre \(([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\))");
+    std::optional<LoggedWorld> last;
+    if (from >= log.size()) {
+        return last;
+    }
+    for (std::sregex_iterator it(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), line), end;
+         it != end; ++it) {
+        last = LoggedWorld{std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4]),
+                           std::stoi((*it)[5]), std::stof((*it)[6]), std::stof((*it)[7]), std::stof((*it)[8])};
+    }
+    return last;
+}
+
 // The signed smallest turn from `from` to `to`.
 inline float turn(float from, float to) {
     constexpr float twoPi = 6.2831853f;
@@ -230,9 +258,11 @@ protected:
         clickMenuButton(program.window, at);
     }
 
-    void keys(const RunningProgram& program, const std::string& what) {
-        commandOutput("timeout 20 xdotool windowfocus --sync " + program.window + " " + what +
-                      " 2>/dev/null");
+    // xdotool's commands with the program's window focused; whether the chain ran to its end.
+    bool keys(const RunningProgram& program, const std::string& what) {
+        const std::string out = commandOutput("timeout 20 xdotool windowfocus --sync " + program.window + " " +
+                                              what + " 2>/dev/null; echo \"[xdotool exit $?]\"");
+        return out.find("[xdotool exit 0]") != std::string::npos;
     }
 
     // Whether the main menu shows: the picture is not flat and the "New game" button's caption
@@ -322,6 +352,9 @@ protected:
     int lookingJoins = 1;
 
     void createWorld(bool flat = false);
+    // createWorld, then until the play state has the player in control (it logs its world with
+    // the host's character in it).
+    void hostANewWorld(bool flat = false);
     void exitToTheMenu(int exits);
     void loadTheWorldAgain(int joins);
     void endWithAltF4(RunningProgram& program);
@@ -329,6 +362,7 @@ protected:
     size_t joinAt(const std::string& log, int joins) const;
     bool playStateUp(int joins);
     std::optional<LoggedPlayer> loggedPlayer(int joins) const;
+    std::optional<LoggedWorld> loggedWorld(int joins) const;
     std::filesystem::path savePath() const { return host.saveFolder() / (std::string(worldName) + ".db"); }
 
     std::filesystem::path layouts;
@@ -460,6 +494,20 @@ inline std::optional<LoggedPlayer> MenuHostedWorldGl::loggedPlayer(int joins) co
     const std::string log = host.gameLog();
     const size_t join = joinAt(log, joins);
     return join == std::string::npos ? std::nullopt : lastLoggedPlayer(log, join);
+}
+
+// The host's world as the play state of the `joins`th join last logged it.
+inline std::optional<LoggedWorld> MenuHostedWorldGl::loggedWorld(int joins) const {
+    const std::string log = host.gameLog();
+    const size_t join = joinAt(log, joins);
+    return join == std::string::npos ? std::nullopt : lastLoggedWorld(log, join);
+}
+
+inline void MenuHostedWorldGl::hostANewWorld(bool flat) {
+    ASSERT_NO_FATAL_FAILURE(createWorld(flat));
+    ASSERT_TRUE(waitFor(
+        host, [&] { return playStateUp(1); }, 120s))
+        << report(host);
 }
 
 // The host player's record in the world's file, read as the game reads it; none when the file

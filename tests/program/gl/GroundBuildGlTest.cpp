@@ -1,0 +1,410 @@
+// Building on generated ground through the program's own keys and mouse: the world is the one
+// the main menu makes by default (a generated "Creative" world, its ground off the block grid),
+// hosted by the program itself. Each step is seen in the picture and in the host's own world:
+// the game log's "World objects" line while it runs, its save file once it has ended.
+#include "MenuHostedWorldGl.h"
+
+#include "net/ReplicationTestSupport.h"
+#include "objects/database/ShapeManager.h"
+#include "objects/model/ChildShape.h"
+#include "objects/model/GOMBase.h"
+#include "objects/model/RigidBody.h"
+#include "objects/shapes/Shape.h"
+#include "persistence/DatabaseManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using namespace menugl;
+
+namespace {
+
+const ItemUuid woodUuid = makeItemUuid("a6c6ce30-dd47-4587-b475-085d55c6a3b4");
+const ItemUuid wheelUuid = makeItemUuid("4a1b886b-913e-4aad-b5b6-6e41b0db23a6");
+
+// The preview's colours: green where it fits, red where it is blocked.
+bool ghostGreen(int r, int g, int b) {
+    return g > 185 && g > r + 110 && g > b + 110;
+}
+bool ghostRed(int r, int g, int b) {
+    return r > 150 && r > g + 70 && r > b + 70;
+}
+
+// What the save file holds once the program has ended: each block's cell count and each part's
+// item and axes.
+struct SavedPart {
+    ItemUuid item{};
+    Vec3i size;
+    Vec3i xAxis;
+    Vec3i zAxis;
+};
+
+class GroundBuildGl : public menugl::MenuHostedWorldGl {
+protected:
+    // Rows above the first-person arms and the held item, which idle.
+    static int armsTop() { return viewHeight * 5 / 8; }
+    // The middle half of the columns above the arms, where the preview stands under the cross.
+    static int above(const Picture& picture, const std::function<bool(int, int, int)>& test) {
+        return picture.countIn(viewWidth / 4, 0, viewWidth / 2, armsTop(), test);
+    }
+    static int changed(const Picture& a, const Picture& b) {
+        return std::max(0, a.changedPixels(b, 0, 0, viewWidth, armsTop()));
+    }
+
+    // The window's picture once two taken a little apart agree above the arms.
+    bool steady(Picture& picture) {
+        Picture previous;
+        return waitFor(
+            host,
+            [&] {
+                std::this_thread::sleep_for(300ms);
+                picture = Picture::capture(host.window);
+                const bool same = previous.width == viewWidth && picture.width == viewWidth &&
+                                  changed(previous, picture) < 40;
+                previous = picture;
+                return same;
+            },
+            60s);
+    }
+
+    // The view turned by the mouse, once the picture shows the turn and holds still again.
+    bool turn(int right, int down) {
+        Picture before;
+        steady(before);
+        EXPECT_TRUE(
+            keys(host, "mousemove_relative -- " + std::to_string(right) + " " + std::to_string(down)));
+        const bool turned = waitFor(
+            host, [&] { return changed(before, Picture::capture(host.window)) > 400; }, 60s);
+        Picture after;
+        return turned && steady(after);
+    }
+
+    // Until the log's world holds that many bodies, parts and lifts (-1: any).
+    bool world(int bodies, int parts, int lifts = -1) {
+        return waitFor(
+            host,
+            [&] {
+                const std::optional<LoggedWorld> now = loggedWorld(1);
+                return now && (bodies < 0 || now->bodies == bodies) && (parts < 0 || now->parts == parts) &&
+                       (lifts < 0 || now->lifts == lifts);
+            },
+            60s);
+    }
+    std::string worldText() const {
+        const std::optional<LoggedWorld> now = loggedWorld(1);
+        return now ? std::to_string(now->bodies) + " bodies, " + std::to_string(now->parts) + " parts, " +
+                         std::to_string(now->lifts) + " lifts"
+                   : std::string("no world line");
+    }
+
+    // The parts of the saved world, read as the game loads it.
+    std::vector<SavedPart> savedParts() {
+        std::vector<SavedPart> parts;
+        repltest::PartDatabase database;
+        repltest::Host world;
+        DatabaseManager save;
+        save.createDatabase();
+        EXPECT_FALSE(save.open(savePath(), false));
+        for (const auto& [id, part] : world.registry().getChildShapes()) {
+            if (part->getRevision() < 0 || !part->hasShape() || part->getShape()->getUuid() == nullptr) {
+                continue;
+            }
+            parts.push_back({*part->getShape()->getUuid(), part->getShape()->getBox().extents(),
+                             part->getXAxis(), part->getZAxis()});
+        }
+        save.closeDatabase();
+        return parts;
+    }
+
+    Vec3i unturnedZ;
+    Vec3i unturnedX;
+
+    void keep(const std::string& name, const Picture& picture) const {
+        std::ofstream(base / (name + ".ppm"), std::ios::binary)
+            << "P6\n"
+            << picture.width << " " << picture.height << "\n255\n"
+            << picture.rgb;
+    }
+};
+
+// The wooden block's preview shows green on the ground where the player spawned; held left
+// button and a turn drag it out, and the host builds it that size; the preview then stands on the
+// new block, green. A second block goes under the right button's drag box. The wheel's preview
+// turns with Q and the host builds it turned; a second wheel goes when the right button is held
+// on it.
+TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) {
+    ASSERT_NO_FATAL_FAILURE(hostANewWorld());
+    ASSERT_TRUE(world(0, 0)) << report(host);
+    // Down at the ground ahead.
+    ASSERT_TRUE(turn(0, 400)) << report(host);
+    Picture empty;
+    ASSERT_TRUE(steady(empty));
+
+    // Key 3, the wooden block: its preview shows green on the ground, not red.
+    EXPECT_TRUE(keys(host, "key 3"));
+    Picture preview;
+    ASSERT_TRUE(waitFor(
+        host,
+        [&] {
+            return above(preview = Picture::capture(host.window), ghostGreen) >
+                   above(empty, ghostGreen) + 150;
+        },
+        60s))
+        << above(preview, ghostGreen) << " green pixels, " << above(empty, ghostGreen) << " before\n"
+        << report(host);
+    steady(preview);
+    EXPECT_LT(above(preview, ghostRed), above(empty, ghostRed) + 50);
+
+    // Held left button, the view turned to the right until the preview has grown, let go: the
+    // host has a body with one block.
+    EXPECT_TRUE(keys(host, "mousedown 1"));
+    Picture dragged = preview;
+    for (int step = 0; step < 6 && above(dragged, ghostGreen) < above(preview, ghostGreen) * 3 / 2; ++step) {
+        ASSERT_TRUE(turn(40, 0)) << report(host);
+        steady(dragged);
+    }
+    EXPECT_TRUE(keys(host, "mouseup 1"));
+    ASSERT_GT(above(dragged, ghostGreen), above(preview, ghostGreen) * 3 / 2);
+    ASSERT_TRUE(world(1, 1)) << worldText() << "\n" << report(host);
+    // The block shows. (Where the ground rises along the drag, the block's far end lies under it:
+    // the preview aimed at that ground stands in the block's cells and shows red.)
+    Picture built;
+    ASSERT_TRUE(waitFor(
+        host,
+        [&] {
+            steady(built);
+            return changed(dragged, built) > 200;
+        },
+        60s))
+        << changed(dragged, built) << " pixels changed";
+
+    // Turned left to fresh ground, a click: a second block, one cell, and the preview moves onto
+    // it, green, rather than standing red in its place. The right button pressed on it shows the
+    // orange remove box; let go, its cell goes on the host.
+    ASSERT_TRUE(turn(-350, 0)) << report(host);
+    Picture before;
+    ASSERT_TRUE(steady(before));
+    EXPECT_TRUE(keys(host, "click 1"));
+    ASSERT_TRUE(world(-1, 2)) << worldText() << "\n" << report(host);
+    Picture second;
+    const bool onTheBlock = waitFor(
+        host,
+        [&] {
+            steady(second);
+            return changed(before, second) > 100 &&
+                   above(second, ghostGreen) > above(empty, ghostGreen) + 150 &&
+                   above(second, ghostRed) < above(empty, ghostRed) + 50;
+        },
+        60s);
+    if (!onTheBlock) {
+        keep("before", before);
+        keep("second", second);
+    }
+    ASSERT_TRUE(onTheBlock) << changed(before, second) << " pixels changed, " << above(second, ghostGreen)
+                            << " green, " << above(second, ghostRed) << " red";
+    const auto orange = [](int r, int g, int b) { return r > 200 && g > 60 && g < r - 60 && b < 80; };
+    EXPECT_TRUE(keys(host, "mousedown 3"));
+    Picture box;
+    const bool boxShown = waitFor(
+        host,
+        [&] { return above(box = Picture::capture(host.window), orange) > above(second, orange) + 100; },
+        30s);
+    EXPECT_TRUE(keys(host, "mouseup 3"));
+    EXPECT_TRUE(boxShown) << above(box, orange) << " orange pixels, " << above(second, orange) << " before";
+    ASSERT_TRUE(world(-1, 1)) << worldText() << "\n" << report(host);
+    Picture removed;
+    ASSERT_TRUE(waitFor(
+        host,
+        [&] {
+            steady(removed);
+            return changed(second, removed) > 100;
+        },
+        30s));
+
+    // Key 6, the wheel, on fresh ground to the left: Q turns its preview; built, the host has it.
+    ASSERT_TRUE(turn(-350, 0)) << report(host);
+    Picture plain;
+    ASSERT_TRUE(steady(plain));
+    EXPECT_TRUE(keys(host, "key 6"));
+    Picture wheel;
+    ASSERT_TRUE(waitFor(
+        host,
+        [&] {
+            steady(wheel);
+            return above(wheel, ghostGreen) > above(plain, ghostGreen) + 150;
+        },
+        60s));
+    // A turn about the upright axis leaves the round wheel's picture as it was: Q is pressed
+    // again until the preview shows the wheel turned.
+    Picture turned = wheel;
+    for (int press = 0; press < 8 && changed(wheel, turned) <= 150; ++press) {
+        EXPECT_TRUE(keys(host, "key q"));
+        waitFor(
+            host,
+            [&] {
+                steady(turned);
+                return changed(wheel, turned) > 150;
+            },
+            8s);
+    }
+    ASSERT_GT(changed(wheel, turned), 150);
+    EXPECT_TRUE(keys(host, "click 1"));
+    ASSERT_TRUE(world(-1, 2)) << worldText() << "\n" << report(host);
+
+    // A second wheel further left, once its preview shows green clear of the first; the right
+    // button held on it until the host has removed it.
+    Picture clear;
+    for (int step = 0; step < 4 && !waitFor(
+                                       host,
+                                       [&] {
+                                           steady(clear);
+                                           return above(clear, ghostGreen) > above(empty, ghostGreen) + 150 &&
+                                                  above(clear, ghostRed) < above(empty, ghostRed) + 50;
+                                       },
+                                       step == 0 ? 1s : 10s);
+         ++step) {
+        ASSERT_TRUE(turn(-350, 0)) << report(host);
+    }
+    EXPECT_TRUE(keys(host, "click 1"));
+    ASSERT_TRUE(world(-1, 3)) << worldText() << "\n" << report(host);
+    Picture held;
+    ASSERT_TRUE(steady(held));
+    EXPECT_TRUE(keys(host, "mousedown 3"));
+    const bool heldAway = world(-1, 2);
+    EXPECT_TRUE(keys(host, "mouseup 3"));
+    ASSERT_TRUE(heldAway) << worldText() << "\n" << report(host);
+    Picture gone;
+    EXPECT_TRUE(waitFor(
+        host,
+        [&] {
+            steady(gone);
+            return changed(held, gone) > 150;
+        },
+        30s))
+        << changed(held, gone) << " pixels changed";
+
+    // The save, once the program has ended: the dragged block, longer than a cell along x, and
+    // the wheel, turned from the way it comes.
+    ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
+    const std::vector<SavedPart> parts = savedParts();
+    ASSERT_EQ(parts.size(), 2u);
+    const auto block =
+        std::find_if(parts.begin(), parts.end(), [](const SavedPart& part) { return part.item == woodUuid; });
+    const auto part = std::find_if(parts.begin(), parts.end(),
+                                   [](const SavedPart& part) { return part.item == wheelUuid; });
+    ASSERT_TRUE(block != parts.end() && part != parts.end());
+    EXPECT_GE(block->size.x, 2) << block->size.x << " " << block->size.y << " " << block->size.z;
+    EXPECT_EQ(block->size.z, 1);
+    EXPECT_FALSE(part->zAxis == unturnedZ && part->xAxis == unturnedX)
+        << "z (" << part->zAxis.x << ", " << part->zAxis.y << ", " << part->zAxis.z << "), x ("
+        << part->xAxis.x << ", " << part->xAxis.y << ", " << part->xAxis.z << ")";
+    if (HasFailure()) {
+        const std::pair<const char*, const Picture*> kept[] = {
+            {"empty", &empty},   {"preview", &preview}, {"dragged", &dragged}, {"built", &built},
+            {"second", &second}, {"box", &box},         {"removed", &removed}, {"wheel", &wheel},
+            {"turned", &turned}, {"held", &held},       {"gone", &gone}};
+        for (const auto& [name, picture] : kept) {
+            keep(name, *picture);
+        }
+    }
+}
+
+// Key 9, the lift: its preview shows where the player looks at the ground, and a click places it
+// on the host. The wooden block aimed at the platform's top shows green there and is built on
+// it; Up held raises the platform, and the block with it.
+TEST_F(GroundBuildGl, TheLiftPlacedOnGeneratedGroundCarriesABlockBuiltOnItsPlatformUp) {
+    ASSERT_NO_FATAL_FAILURE(hostANewWorld());
+    ASSERT_TRUE(world(0, 0, 0)) << report(host);
+    ASSERT_TRUE(turn(0, 400)) << report(host);
+    Picture empty;
+    ASSERT_TRUE(steady(empty));
+
+    EXPECT_TRUE(keys(host, "key 9"));
+    Picture ghost;
+    ASSERT_TRUE(waitFor(
+        host,
+        [&] {
+            steady(ghost);
+            return changed(empty, ghost) > 400;
+        },
+        60s))
+        << changed(empty, ghost) << " pixels changed\n"
+        << report(host);
+    // Held until the host has the lift: the lift goes down with the press.
+    EXPECT_TRUE(keys(host, "mousedown 1"));
+    const bool placed = world(0, 0, 1);
+    EXPECT_TRUE(keys(host, "mouseup 1"));
+    ASSERT_TRUE(placed) << worldText() << "\n" << report(host);
+    Picture lift;
+    ASSERT_TRUE(steady(lift));
+
+    // The block's preview on the platform's top, green; a click builds it there. The platform
+    // stands above the ground that was aimed at: the view is raised in steps until the cross is
+    // on its top.
+    EXPECT_TRUE(keys(host, "key 3"));
+    Picture onTop;
+    for (int step = 0; step < 6 && !waitFor(
+                                       host,
+                                       [&] {
+                                           steady(onTop);
+                                           return above(onTop, ghostGreen) > above(lift, ghostGreen) + 150;
+                                       },
+                                       5s);
+         ++step) {
+        ASSERT_TRUE(turn(0, -25)) << report(host);
+    }
+    const bool shownOnTop = waitFor(
+        host,
+        [&] {
+            steady(onTop);
+            return above(onTop, ghostGreen) > above(lift, ghostGreen) + 150 &&
+                   above(onTop, ghostRed) < above(lift, ghostRed) + 50;
+        },
+        60s);
+    if (!shownOnTop) {
+        keep("lift", lift);
+        keep("on-top", onTop);
+    }
+    ASSERT_TRUE(shownOnTop) << above(onTop, ghostGreen) << " green, " << above(onTop, ghostRed) << " red\n"
+                            << report(host);
+    EXPECT_TRUE(keys(host, "click 1"));
+    ASSERT_TRUE(world(1, 1, 1)) << worldText() << "\n" << report(host);
+    Picture built;
+    ASSERT_TRUE(steady(built));
+    EXPECT_GT(changed(onTop, built), 100);
+
+    // Up held until the host's block stands a unit higher on the raised platform.
+    const float low = loggedWorld(1)->z;
+    EXPECT_TRUE(keys(host, "keydown Up"));
+    const bool raised = waitFor(
+        host,
+        [&] {
+            const std::optional<LoggedWorld> now = loggedWorld(1);
+            return now && now->z > low + 0.9f;
+        },
+        60s);
+    EXPECT_TRUE(keys(host, "keyup Up"));
+    ASSERT_TRUE(raised) << "from " << low << ": " << report(host);
+    Picture up;
+    ASSERT_TRUE(steady(up));
+    EXPECT_GT(changed(built, up), 400);
+    if (HasFailure()) {
+        const std::pair<const char*, const Picture*> kept[] = {{"empty", &empty}, {"ghost", &ghost},
+                                                               {"lift", &lift},   {"on-top", &onTop},
+                                                               {"built", &built}, {"up", &up}};
+        for (const auto& [name, picture] : kept) {
+            keep(name, *picture);
+        }
+    }
+}
+
+} // namespace
