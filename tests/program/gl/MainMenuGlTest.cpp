@@ -478,24 +478,7 @@ void writeRenderWorld(const fs::path& path) {
     settings.seed = 7;
     settings.flags = WorldSettings::flatTerrainFlag;
     ASSERT_TRUE(save.writeWorldSettings(settings));
-    save.addChangedObjects();
-    save.update(0.0f, true);
-    world.manager.afterCreatesSent();
-    world.manager.afterStateUpdatesSent();
-    EXPECT_TRUE(save.waitUntilIdle());
-    save.closeDatabase();
-    EXPECT_EQ(save.getFailedWriteCount(), 0u);
-
-    // The parts hold each other (the switch its output, each part its interactive part): taken
-    // apart as their removal would, so that the world is freed.
-    BitStream none;
-    for (const auto& [id, controller] : registry.getControllers()) {
-        controller->deserializeRemove(none);
-    }
-    for (const auto& [id, part] : registry.getChildShapes()) {
-        part->removeController();
-        part->deserializeRemove(none);
-    }
+    saveAndTakeApart(save, world);
 }
 
 // The part of the world's picture that rests once the block has landed: above the first-person

@@ -12,7 +12,12 @@
 
 #include "BrasswickPaths.h"
 #include "character/CharacterSaveData.h"
+#include "net/ReplicationTestSupport.h"
+#include "objects/model/ChildShape.h"
+#include "objects/model/GOMBase.h"
+#include "parts/ControllerBase.h"
 #include "persistence/Database.h"
+#include "persistence/DatabaseManager.h"
 #include "persistence/SaveFileError.h"
 #include "platform/peer/BitStream.h"
 
@@ -128,6 +133,28 @@ inline std::optional<LoggedWorld> lastLoggedWorld(const std::string& log, size_t
                            std::stoi((*it)[5]), std::stof((*it)[6]), std::stof((*it)[7]), std::stof((*it)[8])};
     }
     return last;
+}
+
+// Writes the harness world's objects into the open save and closes it; then takes the parts apart
+// as their removal would (they hold each other: a switch its output, each part its interactive
+// part), so that the world is freed.
+inline void saveAndTakeApart(DatabaseManager& save, repltest::Host& world) {
+    save.addChangedObjects();
+    save.update(0.0f, true);
+    world.manager.afterCreatesSent();
+    world.manager.afterStateUpdatesSent();
+    EXPECT_TRUE(save.waitUntilIdle());
+    save.closeDatabase();
+    EXPECT_EQ(save.getFailedWriteCount(), 0u);
+    BitStream none;
+    GOMBase& registry = world.registry();
+    for (const auto& [id, controller] : registry.getControllers()) {
+        controller->deserializeRemove(none);
+    }
+    for (const auto& [id, part] : registry.getChildShapes()) {
+        part->removeController();
+        part->deserializeRemove(none);
+    }
 }
 
 // The signed smallest turn from `from` to `to`.

@@ -230,22 +230,7 @@ void MenuWorldToolsGl::setTheTable(const CharacterSaveData& player) {
         table.bodies += body ? 1 : 0;
     }
 
-    save.addChangedObjects();
-    save.update(0.0f, true);
-    world.manager.afterCreatesSent();
-    world.manager.afterStateUpdatesSent();
-    EXPECT_TRUE(save.waitUntilIdle());
-    save.closeDatabase();
-    EXPECT_EQ(save.getFailedWriteCount(), 0u);
-    // Taken apart as their removal would, so that the world is freed.
-    BitStream none;
-    for (const auto& [id, controller] : registry.getControllers()) {
-        controller->deserializeRemove(none);
-    }
-    for (const auto& [id, part] : registry.getChildShapes()) {
-        part->removeController();
-        part->deserializeRemove(none);
-    }
+    saveAndTakeApart(save, world);
 
     // The player's record with the weld tool in place of the metal block.
     CharacterSaveData record = player;
