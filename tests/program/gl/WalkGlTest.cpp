@@ -676,19 +676,16 @@ TEST_F(WalkingGl, UseOnEachKindOfPartOpensItsOwnPanelDrawnWholeAndUseOrEscapeClo
     ASSERT_TRUE(watch([&] { return programHasTheHostsObjects(); }, 60s))
         << host->world() << report(gameLog());
 
-    const auto panelDark = [](int r, int g, int b) { return std::max({r, g, b}) < 90; };
     for (size_t i = 0; i < kinds.size(); ++i) {
         const Kind& kind = kinds[i];
         SCOPED_TRACE(kind.name);
         ASSERT_TRUE(turnTo(yawStep * static_cast<float>(i))) << walker->getYaw() << "\n" << report(gameLog());
         Picture before;
         ASSERT_TRUE(steadyPicture(before));
-        const std::optional<LayoutRect> size =
-            layoutWidgetRect(runDir / "Data" / "Gui" / "Layouts" / kind.layout, kind.panel,
-                             LayoutRect{0, 0, before.width, before.height}, false);
-        ASSERT_TRUE(size.has_value()) << kind.layout;
-        const LayoutRect panel{(before.width - size->width) / 2, (before.height - size->height) / 2,
-                               size->width, size->height};
+        const std::optional<LayoutRect> placed = centredPanel(
+            runDir / "Data" / "Gui" / "Layouts" / kind.layout, kind.panel, before.width, before.height);
+        ASSERT_TRUE(placed.has_value()) << kind.layout;
+        const LayoutRect panel = *placed;
         EXPECT_TRUE(panel.left >= 0 && panel.top >= 0 && panel.left + panel.width <= before.width &&
                     panel.top + panel.height <= before.height)
             << "the panel (" << panel.left << ", " << panel.top << ", " << panel.width << " x "
@@ -700,36 +697,6 @@ TEST_F(WalkingGl, UseOnEachKindOfPartOpensItsOwnPanelDrawnWholeAndUseOrEscapeClo
             return std::max(0,
                             before.changedPixels(picture, where.left, where.top, where.width, where.height));
         };
-        // A box at each corner of the panel, a tenth of it across, just inside it; and one above
-        // each top corner, just outside it.
-        const int boxWidth = std::max(3, panel.width / 10);
-        const int boxHeight = std::max(3, panel.height / 10);
-        const std::array<std::pair<int, int>, 4> corners = {{
-            {panel.left + 1, panel.top + 1},
-            {panel.left + panel.width - 1 - boxWidth, panel.top + 1},
-            {panel.left + 1, panel.top + panel.height - 1 - boxHeight},
-            {panel.left + panel.width - 1 - boxWidth, panel.top + panel.height - 1 - boxHeight},
-        }};
-        const auto wholeAndItsOwnSize = [&](const Picture& picture, std::string& seen) {
-            bool whole = true;
-            seen.clear();
-            for (const auto& [left, top] : corners) {
-                const int dark = picture.countIn(left, top, boxWidth, boxHeight, panelDark);
-                seen += " corner " + std::to_string(dark) + "/" + std::to_string(boxWidth * boxHeight);
-                whole = whole && dark >= boxWidth * boxHeight * 9 / 10;
-            }
-            for (const int left : {corners[0].first, corners[1].first}) {
-                const int top = std::max(0, panel.top - 2 - boxHeight);
-                const int height = panel.top - 2 - top;
-                if (height > 0) {
-                    const int dark = picture.countIn(left, top, boxWidth, height, panelDark);
-                    seen += " above " + std::to_string(dark) + "/" + std::to_string(boxWidth * height);
-                    whole = whole && dark < boxWidth * height / 2;
-                }
-            }
-            return whole;
-        };
-
         // A tap, as on the engine: the panel takes E once it is open.
         xdotool("key e");
         Picture shown;
@@ -738,7 +705,7 @@ TEST_F(WalkingGl, UseOnEachKindOfPartOpensItsOwnPanelDrawnWholeAndUseOrEscapeClo
             [&] {
                 shown = Picture::capture(id);
                 return changedWhere(shown) > where.width * where.height / 3 &&
-                       wholeAndItsOwnSize(shown, seen);
+                       panelShownWhole(shown, before, panel, seen);
             },
             60s);
         EXPECT_TRUE(opened) << changedWhere(shown) << " of " << where.width * where.height
@@ -746,7 +713,7 @@ TEST_F(WalkingGl, UseOnEachKindOfPartOpensItsOwnPanelDrawnWholeAndUseOrEscapeClo
                             << report(gameLog());
         // The whole panel, once it has come in: a loaded machine may have shown it half faded.
         EXPECT_TRUE(steadyPicture(shown));
-        EXPECT_TRUE(wholeAndItsOwnSize(shown, seen)) << seen;
+        EXPECT_TRUE(panelShownWhole(shown, before, panel, seen)) << seen;
         keep(std::string("panel-") + kind.name, shown);
 
         // Closed in turn by E and by Escape.
