@@ -26,6 +26,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,44 @@ TEST_F(InventoryPreviewPaintGl, EveryItemShowsItsPreviewAndThePaintToolTakenFrom
         << paler(painted) << " pixels turned paler\n"
         << report(gameLog());
     keep("painted", painted);
+
+    // Key 7 takes the tool again, and Q opens its colour window, drawn whole in the small window
+    // (its panel centred in the view); Q again closes it.
+    xdotool("keydown 7");
+    const bool again = watch([&] { return walker->getInput().item == paintToolUuid; }, 60s);
+    xdotool("keyup 7");
+    ASSERT_TRUE(again) << report(gameLog());
+    Picture held;
+    ASSERT_TRUE(steadyPicture(id, held)) << report(gameLog());
+    const std::optional<LayoutRect> window = centredPanel(
+        runDir / "Data" / "Gui" / "Layouts" / "PaintToolGui.layout", "Background", held.width, held.height);
+    ASSERT_TRUE(window.has_value());
+    // Where it stands, above the arms (which idle).
+    const LayoutRect where{window->left, window->top, window->width,
+                           std::min(window->top + window->height, armsTop(held)) - window->top};
+    const auto changedWhere = [&](const Picture& picture) {
+        return std::max(0, held.changedPixels(picture, where.left, where.top, where.width, where.height));
+    };
+    xdotool("key q");
+    Picture colours;
+    std::string seen;
+    EXPECT_TRUE(watch(
+        [&] {
+            colours = Picture::capture(id);
+            return changedWhere(colours) > where.width * where.height / 3 &&
+                   panelShownWhole(colours, held, *window, seen);
+        },
+        60s))
+        << changedWhere(colours) << " of " << where.width * where.height << " pixels changed;" << seen << "\n"
+        << report(gameLog());
+    keep("colour-window", colours);
+    xdotool("key q");
+    Picture closedAgain;
+    EXPECT_TRUE(watch(
+        [&] { return changedWhere(closedAgain = Picture::capture(id)) < where.width * where.height / 20; },
+        60s))
+        << changedWhere(closedAgain) << " of " << where.width * where.height << " pixels changed";
+    keep("colour-window-closed", closedAgain);
     EXPECT_EQ(standardError().find("terminate called"), std::string::npos) << standardError();
 }
 

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 std::filesystem::path makeRunTree(const std::filesystem::path& game, const std::set<std::string>& leftOut,
                                   bool linkData) {
@@ -261,4 +263,47 @@ std::string newGameLogs(const std::filesystem::path& logsFolder,
         }
     }
     return text;
+}
+
+std::optional<LayoutRect> centredPanel(const std::filesystem::path& layoutFile, const std::string& name,
+                                       int width, int height) {
+    const std::optional<LayoutRect> size =
+        layoutWidgetRect(layoutFile, name, LayoutRect{0, 0, width, height}, false);
+    if (!size) {
+        return std::nullopt;
+    }
+    return LayoutRect{(width - size->width) / 2, (height - size->height) / 2, size->width, size->height};
+}
+
+bool panelShownWhole(const Picture& picture, const Picture& before, const LayoutRect& panel,
+                     std::string& seen) {
+    // The menu panel's colour over any ground.
+    const auto panelDark = [](int r, int g, int b) { return std::max({r, g, b}) < 90; };
+    const int boxWidth = std::max(3, panel.width / 10);
+    const int boxHeight = std::max(3, panel.height / 10);
+    const std::array<std::pair<int, int>, 4> corners = {{
+        {panel.left + 1, panel.top + 1},
+        {panel.left + panel.width - 1 - boxWidth, panel.top + 1},
+        {panel.left + 1, panel.top + panel.height - 1 - boxHeight},
+        {panel.left + panel.width - 1 - boxWidth, panel.top + panel.height - 1 - boxHeight},
+    }};
+    bool whole = true;
+    seen.clear();
+    for (const auto& [left, top] : corners) {
+        const int dark = picture.countIn(left, top, boxWidth, boxHeight, panelDark);
+        seen += " corner " + std::to_string(dark) + "/" + std::to_string(boxWidth * boxHeight);
+        whole = whole && dark >= boxWidth * boxHeight * 8 / 10;
+    }
+    for (const int left : {corners[0].first, corners[1].first}) {
+        const int top = std::max(0, panel.top - 2 - boxHeight);
+        const int height = panel.top - 2 - top;
+        if (height > 0) {
+            const int dark = picture.countIn(left, top, boxWidth, height, panelDark);
+            const int darkBefore = before.countIn(left, top, boxWidth, height, panelDark);
+            seen += " above " + std::to_string(dark) + "/" + std::to_string(boxWidth * height) + " (" +
+                    std::to_string(darkBefore) + " before)";
+            whole = whole && dark < darkBefore + boxWidth * height / 2;
+        }
+    }
+    return whole;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -69,6 +70,18 @@ struct Picture {
     int changedPixels(const Picture& other, int left, int top, int width, int height,
                       int threshold = 24) const;
 };
+
+// Where the GUI shows the panel widget `name` of a layout that it centres in a window of that
+// size (a 16:9 window: the GUI area is the whole view); none when the layout has no such widget.
+std::optional<LayoutRect> centredPanel(const std::filesystem::path& layoutFile, const std::string& name,
+                                       int width, int height);
+
+// Whether the picture shows a dark menu panel whole at `panel`: a box a tenth of the panel across
+// at each of its four corners, just inside it, is mostly of the panel's dark colour (a title's
+// letters may stand in one), and just above its top corners the view has not darkened since
+// `before` (a larger panel would darken it). `seen` tells the counts.
+bool panelShownWhole(const Picture& picture, const Picture& before, const LayoutRect& panel,
+                     std::string& seen);
 
 // The caption colour of a menu button under the pointer (the skin's orange).
 bool hoveredCaption(int r, int g, int b);

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -31,6 +32,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -184,6 +186,29 @@ protected:
             }
         }
         return walker->getPitch() < pitch;
+    }
+
+    // Turns the view sideways in steps, each taken by the host, until the host's yaw is within
+    // 0.03 of that; each step is worked out from how far the steps before turned.
+    bool turnTo(float yaw) {
+        float perPixel = 0.002f;
+        for (int step = 0; step < 30; ++step) {
+            float left = std::remainder(yaw - walker->getYaw(), 2.0f * Pi);
+            if (std::abs(left) < 0.03f) {
+                return true;
+            }
+            // The mouse to the right turns clockwise: yaw goes down.
+            const int pixels = std::clamp(static_cast<int>(std::lround(-left / perPixel)), -150, 150);
+            const float from = walker->getYaw();
+            if (!turnSeen(pixels == 0 ? (left > 0.0f ? -1 : 1) : pixels, 0)) {
+                return false;
+            }
+            const float turned = yawDifference(walker->getYaw(), from);
+            if (std::abs(pixels) >= 10 && turned > 1e-3f) {
+                perPixel = turned / static_cast<float>(std::abs(pixels));
+            }
+        }
+        return std::abs(std::remainder(yaw - walker->getYaw(), 2.0f * Pi)) < 0.03f;
     }
 
     // The player's own lift, made by the host two units ahead (its place is in cells of a
@@ -598,6 +623,111 @@ TEST_F(WalkingGl, UseOpensTheEnginesPanelWhereWAsksTheHostForTheNextGear) {
         keep("before", before);
         keep("panel", panel);
         keep("closed", closed);
+    }
+}
+
+// One part of every other kind with a panel (the engine's is seen above), each on a block of
+// its own in a ring around the player, 2.5 units away, its middle at the height of the eyes.
+// The mouse turns the view onto each in turn; E opens the part's panel, drawn whole in the small
+// window: the panel's dark colour (the layout's panel widget, centred in the view) reaches all
+// four of its corners, the view above it is not darkened, and the panel changes the view where
+// it stands. Then E or Escape (in turn) closes it, and the view there is as before.
+TEST_F(WalkingGl, UseOnEachKindOfPartOpensItsOwnPanelDrawnWholeAndUseOrEscapeClosesIt) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    struct Kind {
+        const char* name;
+        ItemUuid uuid;
+        const char* layout;
+        // The panel widget that the part's panel centres in the view.
+        const char* panel;
+    };
+    // The thruster, the widest part, comes last: it has one neighbour only.
+    const std::array<Kind, 8> kinds = {{
+        {"sequence", makeItemUuid("60b4c51c-f5cc-4362-b1ed-823e2d079d65"), "TimedJointController.layout",
+         "JointControllerPanel"},
+        {"sensor", makeItemUuid("66b204f8-c77c-42ef-adf5-b2d5e28cec6c"), "SensorGui.layout", "Background"},
+        {"horn", makeItemUuid("113d57d9-3236-49e9-8347-79a64eec5c4f"), "HornGui.layout", "Background"},
+        {"tone", makeItemUuid("0d0bd496-fb17-45e7-9185-a576de917673"), "ToneGui.layout", "Background"},
+        {"drum", makeItemUuid("0fec1c70-effd-4d29-b264-b5db4ec49ee8"), "ToneGui_Drum.layout", "Background"},
+        {"logic", makeItemUuid("9f0f56e8-2c31-4d83-996c-d00a9b296c3f"), "LogicGui.layout", "Background"},
+        {"timer", makeItemUuid("8f7fd0e7-c46e-4944-a414-7ce2437bb30f"), "TimerGui.layout", "Background"},
+        {"thruster", makeItemUuid("3f628eea-63cb-49ff-9dc8-9869a9567bf4"), "ThrusterGui.layout",
+         "Background"},
+    }};
+    constexpr float radius = 2.5f;
+    constexpr float yawStep = 0.45f;
+    GOMBase& registry = host->registry();
+    const Vec3f here = walker->getPosition();
+    const float eyes = here.z + 0.575f;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        const ItemUuid& uuid = kinds[i].uuid;
+        const Vec3i size = ShapeManager::getInstance()->getItemSize(uuid);
+        ASSERT_GT(size.x * size.y * size.z, 0) << kinds[i].name;
+        const float yaw = yawStep * static_cast<float>(i);
+        // The body's origin is the corner of its first cell (a quarter unit): the block of four
+        // cells high under the part, the part's middle at the eyes.
+        const std::shared_ptr<RigidBody> body = registry.createStaticBody(
+            repltest::at(here.x - radius * std::sin(yaw) - 0.125f * static_cast<float>(size.x),
+                         here.y + radius * std::cos(yaw) - 0.125f * static_cast<float>(size.y),
+                         eyes - 0.25f * (4.0f + 0.5f * static_cast<float>(size.z))));
+        ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {size.x, size.y, 4}));
+        ASSERT_TRUE(repltest::addGamePart(registry, body, uuid, {0, 0, 4})) << kinds[i].name;
+    }
+    ASSERT_TRUE(watch([&] { return programHasTheHostsObjects(); }, 60s))
+        << host->world() << report(gameLog());
+
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        const Kind& kind = kinds[i];
+        SCOPED_TRACE(kind.name);
+        ASSERT_TRUE(turnTo(yawStep * static_cast<float>(i))) << walker->getYaw() << "\n" << report(gameLog());
+        Picture before;
+        ASSERT_TRUE(steadyPicture(before));
+        const std::optional<LayoutRect> placed = centredPanel(
+            runDir / "Data" / "Gui" / "Layouts" / kind.layout, kind.panel, before.width, before.height);
+        ASSERT_TRUE(placed.has_value()) << kind.layout;
+        const LayoutRect panel = *placed;
+        EXPECT_TRUE(panel.left >= 0 && panel.top >= 0 && panel.left + panel.width <= before.width &&
+                    panel.top + panel.height <= before.height)
+            << "the panel (" << panel.left << ", " << panel.top << ", " << panel.width << " x "
+            << panel.height << ") lies out of the " << before.width << " x " << before.height << " view";
+        // Where the panel stands, above the arms (which idle).
+        const LayoutRect where{panel.left, panel.top, panel.width,
+                               std::min(panel.top + panel.height, armsTop(before)) - panel.top};
+        const auto changedWhere = [&](const Picture& picture) {
+            return std::max(0,
+                            before.changedPixels(picture, where.left, where.top, where.width, where.height));
+        };
+        // A tap, as on the engine: the panel takes E once it is open.
+        xdotool("key e");
+        Picture shown;
+        std::string seen;
+        const bool opened = watch(
+            [&] {
+                shown = Picture::capture(id);
+                return changedWhere(shown) > where.width * where.height / 3 &&
+                       panelShownWhole(shown, before, panel, seen);
+            },
+            60s);
+        EXPECT_TRUE(opened) << changedWhere(shown) << " of " << where.width * where.height
+                            << " pixels changed;" << seen << "\n"
+                            << report(gameLog());
+        // The whole panel, once it has come in: a loaded machine may have shown it half faded.
+        EXPECT_TRUE(steadyPicture(shown));
+        EXPECT_TRUE(panelShownWhole(shown, before, panel, seen)) << seen;
+        keep(std::string("panel-") + kind.name, shown);
+
+        // Closed in turn by E and by Escape.
+        xdotool(i % 2 == 0 ? "key e" : "key Escape");
+        Picture closed;
+        EXPECT_TRUE(watch(
+            [&] { return changedWhere(closed = Picture::capture(id)) < where.width * where.height / 20; },
+            60s))
+            << changedWhere(closed) << " of " << where.width * where.height << " pixels changed\n"
+            << report(gameLog());
+        if (HasFailure()) {
+            keep(std::string("before-") + kind.name, before);
+            keep(std::string("closed-") + kind.name, closed);
+        }
     }
 }
 
