@@ -3,14 +3,15 @@
 // put before where the player stands: a static slab with a gas engine, a bearing and a steering
 // seat on it, and two loose blocks. Loaded again from the load screen, the player, with the
 // program's own keys and mouse, links the engine to the bearing and the seat to the engine with
-// the connect tool (0), carries one loose block onto the slab with the weld tool (on slot 4) and
+// the connect tool (0), E on the engine showing the alert that it is not connected before
+// and no alert after, carries one loose block onto the slab with the weld tool (on slot 4) and
 // strikes the other with the sledgehammer (2), then, with the paint tool (on slot 5), paints a
 // box of the slab's cells (left button dragged) and erases it again (right button dragged). The
 // picture shows the links drawn, the block welded where the slab was bare, the struck block gone
 // from its place, the painted cells paler and then the wood's own again; the game log shows the
-// weld, the strike and the slab cut into pieces by the paint; the world file, saved by the next
-// Exit, holds the links, the welded block, the moved one and the slab's pieces all in the wood's
-// own colour.
+// weld, the strike, the slab cut into pieces by the paint and joined again by the erasing; the
+// world file, saved by the next Exit, holds the links, the welded block, the moved one and the
+// slab's blocks all in the wood's own colour.
 #include "MenuHostedWorldGl.h"
 
 #include "character/CharacterSaveData.h"
@@ -185,6 +186,9 @@ protected:
         return picture;
     }
     std::optional<Summary> summary() const { return lastSummary(host.gameLog(), joinAt(host.gameLog(), 2)); }
+    // E on the engine opens its panel; returns how many pixels of the alert line at the window's
+    // top changed with it, then Escape closes the panel again.
+    int alertOnUsingTheEngine(const std::string& name, bool alertExpected);
 
     Table table;
 };
@@ -256,11 +260,12 @@ void MenuWorldToolsGl::setTheTable(const CharacterSaveData& player) {
     table.hammeredAt = cellPoint(6.0f, 0.0f, 1.0f);
     table.carriedTop = cellPoint(19.0f, 1.0f, 3.0f);
     table.weldSpot = cellPoint(24.0f, 2.0f, 1.0f);
-    // Four by four cells of the slab's top between the near row and the far one, right of the
-    // middle, clear of the parts, of the welded block and of where the struck block flies.
-    table.paintFrom = cellPoint(18.5f, 4.5f, 1.0f);
-    table.paintTo = cellPoint(21.5f, 7.5f, 1.0f);
-    table.paintMiddle = cellPoint(20.0f, 6.0f, 1.0f);
+    // Four by four cells of the slab's top in the sun before the player, right of the middle,
+    // where the carried block stood, clear of the welded block and of where the struck one
+    // flies (the far row's parts shade the cells behind).
+    table.paintFrom = cellPoint(16.5f, 1.5f, 1.0f);
+    table.paintTo = cellPoint(19.5f, 4.5f, 1.0f);
+    table.paintMiddle = cellPoint(18.0f, 3.0f, 1.0f);
     table.slabColour = slabPart->getShape()->getColour();
     for (const auto& [id, body] : registry.getBodies()) {
         table.bodies += body ? 1 : 0;
@@ -301,6 +306,47 @@ void MenuWorldToolsGl::setTheTable(const CharacterSaveData& player) {
     database.close();
 }
 
+int MenuWorldToolsGl::alertOnUsingTheEngine(const std::string& name, bool alertExpected) {
+    // The alert line: 1200 x 80 of 1920 x 1080 at the top centre.
+    const auto alertPixels = [](const Picture& before, const Picture& after) {
+        return before.changedPixels(after, viewWidth / 2 - 200, 0, 400, viewHeight * 80 / 1080);
+    };
+    // The panel opens in the middle, below the alert line and above the hands.
+    const auto panelPixels = [](const Picture& before, const Picture& after) {
+        return before.changedPixels(after, 0, viewHeight / 10, viewWidth,
+                                    viewHeight * 5 / 8 - viewHeight / 10);
+    };
+    lookAt(table.engineMarker);
+    const Picture before = steady(name + "-aimed");
+    keys(host, "keydown e sleep 0.3 keyup e");
+    Picture opened;
+    EXPECT_TRUE(waitFor(
+        host,
+        [&] {
+            opened = Picture::capture(host.window);
+            return panelPixels(before, opened) > 1500 &&
+                   (!alertExpected || alertPixels(before, opened) > 100);
+        },
+        60s))
+        << name << ": " << panelPixels(before, opened) << " pixels of the panel, "
+        << alertPixels(before, opened) << " of the alert\n"
+        << report(host);
+    keep(name + "-opened", opened);
+    int alert = alertPixels(before, opened);
+    if (!alertExpected) {
+        // A second look, in case the alert came a frame after the panel.
+        const Picture later = Picture::capture(host.window);
+        keep(name + "-later", later);
+        alert = std::max(alert, alertPixels(before, later));
+    }
+    keys(host, "keydown Escape sleep 0.3 keyup Escape");
+    EXPECT_TRUE(waitFor(
+        host, [&] { return panelPixels(before, Picture::capture(host.window)) < 300; }, 60s))
+        << name << ": the panel never closed\n"
+        << report(host);
+    return alert;
+}
+
 TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMakes) {
     ASSERT_NO_FATAL_FAILURE(createWorld());
     ASSERT_TRUE(waitFor(
@@ -330,6 +376,9 @@ TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMak
     // The connect tool: from the engine's marker to the bearing's, from the seat's to the
     // engine's, the left button held while the view turns.
     keys(host, "keydown 0 sleep 0.3 keyup 0");
+    // E on the engine that drives nothing opens its panel and the alert "This Engine is not
+    // connected to anything" over the window's top.
+    EXPECT_GT(alertOnUsingTheEngine("not-connected", true), 100) << "no alert before the links";
     ASSERT_NO_FATAL_FAILURE(lookAt(table.bearingMarker));
     const Picture unlinked = steady("unlinked");
     ASSERT_NO_FATAL_FAILURE(lookAt(table.engineMarker));
@@ -349,6 +398,8 @@ TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMak
     // (About 150 and 250 pixels when linked, 0 and 3 when not.)
     EXPECT_GT(newPixels(unlinked, linked, engineBlue), 60) << "the engine's link";
     EXPECT_GT(newPixels(unlinked, linked, seatGreen), 100) << "the seat's link";
+    // Linked, E on the engine opens its panel without the alert (the last one long faded).
+    EXPECT_LT(alertOnUsingTheEngine("connected", false), 30) << "an alert with the engine linked";
 
     // The weld tool carries the loose block onto the slab: one body fewer, and the block
     // stands where the slab was bare.
@@ -437,11 +488,20 @@ TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMak
         << palerInTheMiddle(unpainted, painted) << " pixels turned paler\n"
         << report(host);
 
-    // The right button dragged over the same cells erases them: they show the wood's own colour
-    // again.
+    // The right button dragged over the same cells erases them: back in the wood's own colour
+    // the host joins the pieces into the slab again, and they show the wood's own colour.
     ASSERT_NO_FATAL_FAILURE(lookAt(table.paintFrom));
     const Picture beforeErasing = steady("erase-start");
     ASSERT_NO_FATAL_FAILURE(paintDrag("3", beforeErasing, "erase"));
+    EXPECT_TRUE(waitFor(
+        host,
+        [&] {
+            const std::optional<Summary> now = summary();
+            return now && now->parts == beforePaint->parts;
+        },
+        60s))
+        << "the slab's pieces were never joined again\n"
+        << report(host);
     keys(host, "keydown 2 sleep 0.3 keyup 2");
     ASSERT_NO_FATAL_FAILURE(lookAt(table.paintMiddle));
     Picture erased;
@@ -449,7 +509,9 @@ TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMak
         host,
         [&] {
             erased = steady("erased");
-            return palerInTheMiddle(unpainted, erased) < 100 && palerInTheMiddle(erased, painted) > 1000;
+            // (A few hundred pixels differ where the view came to rest a little apart.)
+            return palerInTheMiddle(unpainted, erased) * 3 < palerInTheMiddle(unpainted, painted) &&
+                   palerInTheMiddle(erased, painted) > 1000;
         },
         90s))
         << palerInTheMiddle(unpainted, erased) << " pixels still paler than before the paint\n"
@@ -482,20 +544,17 @@ TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMak
         ASSERT_TRUE(hammered);
         EXPECT_GT((hammered->getTransform().getOrigin() - table.hammeredAt).length(), 0.3f)
             << text(hammered->getTransform().getOrigin());
-        // The slab, cut by the paint into pieces, holds the wood's own colour in every piece.
+        // The slab, painted and erased, holds the wood's own colour in every block.
         const auto slab = registry.getBody(table.slab);
         ASSERT_TRUE(slab);
-        size_t pieces = 0;
         for (const auto& part : slab->getChildShapes()) {
             if (part && part->hasShape() && part->getShape()->isBlock()) {
-                ++pieces;
                 EXPECT_EQ(part->getShape()->getColour(), table.slabColour)
-                    << "a piece of the slab at " << part->getPosition().x << ", " << part->getPosition().y;
+                    << "a block of the slab at " << part->getPosition().x << ", " << part->getPosition().y
+                    << "\n"
+                    << repltest::describe(registry);
             }
         }
-        // (The slab and the welded block without the paint; the box in the slab's middle cuts
-        // at least four pieces off it.)
-        EXPECT_GE(pieces, 4u) << "the slab was never painted\n" << repltest::describe(registry);
         save.closeDatabase();
         BitStream none;
         for (const auto& [id, controller] : registry.getControllers()) {
