@@ -103,17 +103,18 @@ int newPixels(const Picture& before, const Picture& after, bool (*test)(int, int
     return count;
 }
 
-// How many more pixels around the cross, above the hands, are clearly paler in `after` than in
-// `before` than are clearly darker, white ones left out: the paint tints the wood's image paler,
-// while a view that came to rest a little apart makes as many pixels darker as paler (the
-// tool's marker and the paint's smoke are white).
+// How many more pixels around the cross, above the hands and left of the sledgehammer's head
+// (which sways), are clearly paler in `after` than in `before` than are clearly darker, white
+// ones left out: the paint tints the wood's image paler, while a view that came to rest a
+// little apart makes as many pixels darker as paler (the tool's marker and the paint's smoke
+// are white).
 int palerInTheMiddle(const Picture& before, const Picture& after) {
     if (before.width != after.width || before.height != after.height || after.width != viewWidth) {
         return 0;
     }
     int count = 0;
     for (int y = viewHeight / 4; y < viewHeight * 5 / 8; ++y) {
-        for (int x = viewWidth / 2 - 140; x < viewWidth / 2 + 140; ++x) {
+        for (int x = viewWidth / 2 - 80; x < viewWidth / 2 + 80; ++x) {
             const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(after.width) + x) * 3;
             int rise = 0;
             for (size_t c = 0; c < 3; ++c) {
