@@ -153,7 +153,8 @@ struct Table {
     btVector3 paintTo;
     btVector3 paintMiddle;
     // The corners of the box the erasing drags: a cell wider on every side, so that it takes in
-    // every painted cell where the view comes to rest a cell apart.
+    // every painted cell where the view comes to rest a cell apart (the slab's near row is left
+    // alone: aimed at so steeply the view may rest on the slab's front face).
     btVector3 eraseFrom;
     btVector3 eraseTo;
     uint32_t slabColour = 0;
@@ -262,13 +263,13 @@ void MenuWorldToolsGl::setTheTable(const CharacterSaveData& player) {
     table.hammeredAt = cellPoint(6.0f, 0.0f, 1.0f);
     table.carriedTop = cellPoint(19.0f, 1.0f, 3.0f);
     table.weldSpot = cellPoint(24.0f, 2.0f, 1.0f);
-    // Eight by four cells of the slab's top in the sun before the player, right of the middle,
+    // Eight by three cells of the slab's top in the sun before the player, right of the middle,
     // where the carried block stood, clear of the welded block and of where the struck one
     // flies (the far row's parts shade the cells behind).
-    table.paintFrom = cellPoint(13.5f, 1.5f, 1.0f);
+    table.paintFrom = cellPoint(13.5f, 2.5f, 1.0f);
     table.paintTo = cellPoint(20.5f, 4.5f, 1.0f);
-    table.paintMiddle = cellPoint(17.0f, 3.0f, 1.0f);
-    table.eraseFrom = cellPoint(12.5f, 0.5f, 1.0f);
+    table.paintMiddle = cellPoint(17.0f, 3.5f, 1.0f);
+    table.eraseFrom = cellPoint(12.5f, 1.5f, 1.0f);
     table.eraseTo = cellPoint(21.5f, 5.5f, 1.0f);
     table.slabColour = slabPart->getShape()->getColour();
     for (const auto& [id, body] : registry.getBodies()) {
