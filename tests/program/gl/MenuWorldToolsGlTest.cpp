@@ -152,11 +152,6 @@ struct Table {
     btVector3 paintFrom;
     btVector3 paintTo;
     btVector3 paintMiddle;
-    // The corners of the box the erasing drags: a cell wider on every side, so that it takes in
-    // every painted cell where the view comes to rest a cell apart (the slab's near row is left
-    // alone: aimed at so steeply the view may rest on the slab's front face).
-    btVector3 eraseFrom;
-    btVector3 eraseTo;
     uint32_t slabColour = 0;
     int bodies = 0;
 };
@@ -263,14 +258,12 @@ void MenuWorldToolsGl::setTheTable(const CharacterSaveData& player) {
     table.hammeredAt = cellPoint(6.0f, 0.0f, 1.0f);
     table.carriedTop = cellPoint(19.0f, 1.0f, 3.0f);
     table.weldSpot = cellPoint(24.0f, 2.0f, 1.0f);
-    // Eight by three cells of the slab's top in the sun before the player, right of the middle,
+    // Eight by four cells of the slab's top in the sun before the player, right of the middle,
     // where the carried block stood, clear of the welded block and of where the struck one
     // flies (the far row's parts shade the cells behind).
-    table.paintFrom = cellPoint(13.5f, 2.5f, 1.0f);
+    table.paintFrom = cellPoint(13.5f, 1.5f, 1.0f);
     table.paintTo = cellPoint(20.5f, 4.5f, 1.0f);
-    table.paintMiddle = cellPoint(17.0f, 3.5f, 1.0f);
-    table.eraseFrom = cellPoint(12.5f, 1.5f, 1.0f);
-    table.eraseTo = cellPoint(21.5f, 5.5f, 1.0f);
+    table.paintMiddle = cellPoint(17.0f, 3.0f, 1.0f);
     table.slabColour = slabPart->getShape()->getColour();
     for (const auto& [id, body] : registry.getBodies()) {
         table.bodies += body ? 1 : 0;
@@ -409,9 +402,8 @@ TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMak
     ASSERT_TRUE(beforePaint.has_value());
     // Takes the paint tool and waits for its marker on the aimed cell, then drags a box of
     // cells from corner to corner with `button` (1 paints, 3 erases).
-    const auto paintDrag = [&](const std::string& button, const btVector3& from, const btVector3& to,
-                               const Picture& held, const std::string& name) {
-        ASSERT_NO_FATAL_FAILURE(lookAt(from));
+    const auto paintDrag = [&](const std::string& button, const Picture& held, const std::string& name) {
+        ASSERT_NO_FATAL_FAILURE(lookAt(table.paintFrom));
         keys(host, "keydown 5 sleep 0.3 keyup 5");
         EXPECT_TRUE(waitFor(
             host,
@@ -424,13 +416,13 @@ TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMak
             << report(host);
         keep(name + "-aimed");
         keys(host, "mousedown " + button);
-        ASSERT_NO_FATAL_FAILURE(lookAt(to));
+        ASSERT_NO_FATAL_FAILURE(lookAt(table.paintTo));
         keep(name + "-dragged");
         keys(host, "mouseup " + button);
     };
     ASSERT_NO_FATAL_FAILURE(lookAt(table.paintFrom));
     const Picture beforePainting = steady("paint-start");
-    ASSERT_NO_FATAL_FAILURE(paintDrag("1", table.paintFrom, table.paintTo, beforePainting, "paint"));
+    ASSERT_NO_FATAL_FAILURE(paintDrag("1", beforePainting, "paint"));
     EXPECT_TRUE(waitFor(
         host,
         [&] {
@@ -448,12 +440,11 @@ TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMak
         << palerInTheMiddle(unpainted, painted) << " pixels turned paler\n"
         << report(host);
 
-    // The right button dragged over the painted cells and a cell around erases them: back in
-    // the wood's own colour the host joins the pieces into the slab again, and they show the
-    // wood's own colour.
-    ASSERT_NO_FATAL_FAILURE(lookAt(table.eraseFrom));
+    // The right button dragged over the same cells erases them: back in the wood's own colour
+    // the host joins the pieces into the slab again, and they show the wood's own colour.
+    ASSERT_NO_FATAL_FAILURE(lookAt(table.paintFrom));
     const Picture beforeErasing = steady("erase-start");
-    ASSERT_NO_FATAL_FAILURE(paintDrag("3", table.eraseFrom, table.eraseTo, beforeErasing, "erase"));
+    ASSERT_NO_FATAL_FAILURE(paintDrag("3", beforeErasing, "erase"));
     EXPECT_TRUE(waitFor(
         host,
         [&] {
