@@ -4,10 +4,13 @@
 // seat on it, and two loose blocks. Loaded again from the load screen, the player, with the
 // program's own keys and mouse, links the engine to the bearing and the seat to the engine with
 // the connect tool (0), carries one loose block onto the slab with the weld tool (on slot 4) and
-// strikes the other with the sledgehammer (2). The picture shows the links drawn, the block
-// welded where the slab was bare and the struck block gone from its place; the game log shows
-// the weld and the strike; the world file, saved by the next Exit, holds the links, the welded
-// block and the moved one.
+// strikes the other with the sledgehammer (2), then, with the paint tool (on slot 5), paints a
+// box of the slab's cells (left button dragged) and erases it again (right button dragged). The
+// picture shows the links drawn, the block welded where the slab was bare, the struck block gone
+// from its place, the painted cells paler and then the wood's own again; the game log shows the
+// weld, the strike, the slab cut into pieces by the paint and joined again by the erasing; the
+// world file, saved by the next Exit, holds the links, the welded block, the moved one and the
+// slab's blocks all in the wood's own colour.
 #include "MenuHostedWorldGl.h"
 
 #include "character/CharacterSaveData.h"
@@ -100,6 +103,30 @@ int newPixels(const Picture& before, const Picture& after, bool (*test)(int, int
     return count;
 }
 
+// How many more pixels around the cross, above the hands and left of the sledgehammer's head
+// (which sways), are clearly paler in `after` than in `before` than are clearly darker, white
+// ones left out: the paint tints the wood's image paler, while a view that came to rest a
+// little apart makes as many pixels darker as paler (the tool's marker and the paint's smoke
+// are white).
+int palerInTheMiddle(const Picture& before, const Picture& after) {
+    if (before.width != after.width || before.height != after.height || after.width != viewWidth) {
+        return 0;
+    }
+    int count = 0;
+    for (int y = viewHeight / 4; y < viewHeight * 5 / 8; ++y) {
+        for (int x = viewWidth / 2 - 80; x < viewWidth / 2 + 80; ++x) {
+            const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(after.width) + x) * 3;
+            int rise = 0;
+            for (size_t c = 0; c < 3; ++c) {
+                rise += static_cast<unsigned char>(after.rgb[at + c]) -
+                        static_cast<unsigned char>(before.rgb[at + c]);
+            }
+            count += rise > 40 && rise < 150 ? 1 : (rise < -40 ? -1 : 0);
+        }
+    }
+    return count;
+}
+
 // How many pixels around the cross, above the hands, differ clearly between two pictures.
 int middleChanges(const Picture& before, const Picture& after) {
     return before.changedPixels(after, viewWidth / 2 - 80, viewHeight / 4, 160,
@@ -121,6 +148,11 @@ struct Table {
     btVector3 hammeredAt;
     btVector3 carriedTop;
     btVector3 weldSpot;
+    // The corners of the box of slab cells the paint tool paints and erases, and its middle.
+    btVector3 paintFrom;
+    btVector3 paintTo;
+    btVector3 paintMiddle;
+    uint32_t slabColour = 0;
     int bodies = 0;
 };
 
@@ -128,7 +160,7 @@ class MenuWorldToolsGl : public MenuHostedWorldGl {
 protected:
     // The table before the saved player, written into the world's file with the part database's
     // parts and interactive parts, as the host's building makes them; the player's record gets
-    // the weld tool on slot 4.
+    // the weld tool on slot 4 and the paint tool on slot 5.
     void setTheTable(const CharacterSaveData& player);
     // The picture, kept in the test's folder (which a failed run leaves behind).
     void keep(const std::string& name, const Picture& picture) const {
@@ -226,6 +258,13 @@ void MenuWorldToolsGl::setTheTable(const CharacterSaveData& player) {
     table.hammeredAt = cellPoint(6.0f, 0.0f, 1.0f);
     table.carriedTop = cellPoint(19.0f, 1.0f, 3.0f);
     table.weldSpot = cellPoint(24.0f, 2.0f, 1.0f);
+    // Eight by four cells of the slab's top in the sun before the player, right of the middle,
+    // where the carried block stood, clear of the welded block and of where the struck one
+    // flies (the far row's parts shade the cells behind).
+    table.paintFrom = cellPoint(13.5f, 1.5f, 1.0f);
+    table.paintTo = cellPoint(20.5f, 4.5f, 1.0f);
+    table.paintMiddle = cellPoint(17.0f, 3.0f, 1.0f);
+    table.slabColour = slabPart->getShape()->getColour();
     for (const auto& [id, body] : registry.getBodies()) {
         table.bodies += body ? 1 : 0;
     }
@@ -235,6 +274,7 @@ void MenuWorldToolsGl::setTheTable(const CharacterSaveData& player) {
     // The player's record with the weld tool in place of the metal block.
     CharacterSaveData record = player;
     record.quickbar[3] = weldToolUuid;
+    record.quickbar[4] = paintToolUuid;
     Database database;
     int32_t version = 0;
     try {
@@ -249,7 +289,7 @@ void MenuWorldToolsGl::setTheTable(const CharacterSaveData& player) {
     database.close();
 }
 
-TEST_F(MenuWorldToolsGl, ConnectWeldAndSledgehammerWorkInTheWorldTheMenuMakes) {
+TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMakes) {
     ASSERT_NO_FATAL_FAILURE(createWorld());
     ASSERT_TRUE(waitFor(
         host, [&] { return playStateUp(1) && loggedPlayer(1).has_value(); }, 120s))
@@ -339,6 +379,81 @@ TEST_F(MenuWorldToolsGl, ConnectWeldAndSledgehammerWorkInTheWorldTheMenuMakes) {
     const Picture struck = steady("struck");
     EXPECT_GT(middleChanges(aimed, struck), 1500) << "the struck block left its place";
 
+    // The paint tool paints a box of the slab's cells: the host cuts the slab into pieces, and
+    // with the sledgehammer in hand again (no marker) the cells show paler than before.
+    ASSERT_NO_FATAL_FAILURE(lookAt(table.paintMiddle));
+    const Picture unpainted = steady("unpainted");
+    const std::optional<Summary> beforePaint = summary();
+    ASSERT_TRUE(beforePaint.has_value());
+    // Takes the paint tool and waits for its marker on the aimed cell, then drags a box of
+    // cells from corner to corner with `button` (1 paints, 3 erases).
+    const auto paintDrag = [&](const std::string& button, const Picture& held, const std::string& name) {
+        ASSERT_NO_FATAL_FAILURE(lookAt(table.paintFrom));
+        keys(host, "keydown 5 sleep 0.3 keyup 5");
+        EXPECT_TRUE(waitFor(
+            host,
+            [&] {
+                return held.changedPixels(Picture::capture(host.window), viewWidth / 2 - 40,
+                                          viewHeight / 2 - 40, 80, 80) > 30;
+            },
+            60s))
+            << name << ": no marker of the paint tool\n"
+            << report(host);
+        keep(name + "-aimed");
+        keys(host, "mousedown " + button);
+        ASSERT_NO_FATAL_FAILURE(lookAt(table.paintTo));
+        keep(name + "-dragged");
+        keys(host, "mouseup " + button);
+    };
+    ASSERT_NO_FATAL_FAILURE(lookAt(table.paintFrom));
+    const Picture beforePainting = steady("paint-start");
+    ASSERT_NO_FATAL_FAILURE(paintDrag("1", beforePainting, "paint"));
+    EXPECT_TRUE(waitFor(
+        host,
+        [&] {
+            const std::optional<Summary> now = summary();
+            return now && now->parts > beforePaint->parts;
+        },
+        60s))
+        << "the slab was never cut by the paint\n"
+        << report(host);
+    keys(host, "keydown 2 sleep 0.3 keyup 2");
+    ASSERT_NO_FATAL_FAILURE(lookAt(table.paintMiddle));
+    Picture painted;
+    EXPECT_TRUE(waitFor(
+        host, [&] { return palerInTheMiddle(unpainted, painted = steady("painted")) > 500; }, 90s))
+        << palerInTheMiddle(unpainted, painted) << " pixels turned paler\n"
+        << report(host);
+
+    // The right button dragged over the same cells erases them: back in the wood's own colour
+    // the host joins the pieces into the slab again, and they show the wood's own colour.
+    ASSERT_NO_FATAL_FAILURE(lookAt(table.paintFrom));
+    const Picture beforeErasing = steady("erase-start");
+    ASSERT_NO_FATAL_FAILURE(paintDrag("3", beforeErasing, "erase"));
+    EXPECT_TRUE(waitFor(
+        host,
+        [&] {
+            const std::optional<Summary> now = summary();
+            return now && now->parts == beforePaint->parts;
+        },
+        60s))
+        << "the slab's pieces were never joined again\n"
+        << report(host);
+    keys(host, "keydown 2 sleep 0.3 keyup 2");
+    ASSERT_NO_FATAL_FAILURE(lookAt(table.paintMiddle));
+    Picture erased;
+    EXPECT_TRUE(waitFor(
+        host,
+        [&] {
+            erased = steady("erased");
+            // (The view comes to rest a little apart each time.)
+            return palerInTheMiddle(unpainted, erased) * 3 < palerInTheMiddle(unpainted, painted) &&
+                   palerInTheMiddle(erased, painted) > 500;
+        },
+        90s))
+        << palerInTheMiddle(unpainted, erased) << " pixels still paler than before the paint\n"
+        << report(host);
+
     // Exit saves the world: its file holds the links, the weld and the moved block.
     ASSERT_NO_FATAL_FAILURE(exitToTheMenu(2));
     {
@@ -366,6 +481,17 @@ TEST_F(MenuWorldToolsGl, ConnectWeldAndSledgehammerWorkInTheWorldTheMenuMakes) {
         ASSERT_TRUE(hammered);
         EXPECT_GT((hammered->getTransform().getOrigin() - table.hammeredAt).length(), 0.3f)
             << text(hammered->getTransform().getOrigin());
+        // The slab, painted and erased, holds the wood's own colour in every block.
+        const auto slab = registry.getBody(table.slab);
+        ASSERT_TRUE(slab);
+        for (const auto& part : slab->getChildShapes()) {
+            if (part && part->hasShape() && part->getShape()->isBlock()) {
+                EXPECT_EQ(part->getShape()->getColour(), table.slabColour)
+                    << "a block of the slab at " << part->getPosition().x << ", " << part->getPosition().y
+                    << "\n"
+                    << repltest::describe(registry);
+            }
+        }
         save.closeDatabase();
         BitStream none;
         for (const auto& [id, controller] : registry.getControllers()) {
