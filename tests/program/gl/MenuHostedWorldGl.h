@@ -135,9 +135,20 @@ inline std::optional<LoggedWorld> lastLoggedWorld(const std::string& log, size_t
     return last;
 }
 
-// Writes the harness world's objects into the open save and closes it; then takes the parts apart
-// as their removal would (they hold each other: a switch its output, each part its interactive
-// part), so that the world is freed.
+// Takes a harness world's parts apart as their removal would (they hold each other: a switch its
+// output, each part its interactive part), so that the world is freed.
+inline void takeApart(GOMBase& registry) {
+    BitStream none;
+    for (const auto& [id, controller] : registry.getControllers()) {
+        controller->deserializeRemove(none);
+    }
+    for (const auto& [id, part] : registry.getChildShapes()) {
+        part->removeController();
+        part->deserializeRemove(none);
+    }
+}
+
+// Writes the harness world's objects into the open save and closes it; then takes it apart.
 inline void saveAndTakeApart(DatabaseManager& save, repltest::Host& world) {
     save.addChangedObjects();
     save.update(0.0f, true);
@@ -146,15 +157,7 @@ inline void saveAndTakeApart(DatabaseManager& save, repltest::Host& world) {
     EXPECT_TRUE(save.waitUntilIdle());
     save.closeDatabase();
     EXPECT_EQ(save.getFailedWriteCount(), 0u);
-    BitStream none;
-    GOMBase& registry = world.registry();
-    for (const auto& [id, controller] : registry.getControllers()) {
-        controller->deserializeRemove(none);
-    }
-    for (const auto& [id, part] : registry.getChildShapes()) {
-        part->removeController();
-        part->deserializeRemove(none);
-    }
+    takeApart(world.registry());
 }
 
 // The signed smallest turn from `from` to `to`.

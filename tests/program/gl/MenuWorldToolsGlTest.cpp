@@ -493,14 +493,7 @@ TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMak
             }
         }
         save.closeDatabase();
-        BitStream none;
-        for (const auto& [id, controller] : registry.getControllers()) {
-            controller->deserializeRemove(none);
-        }
-        for (const auto& [id, part] : registry.getChildShapes()) {
-            part->removeController();
-            part->deserializeRemove(none);
-        }
+        takeApart(registry);
     }
     ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
 }
