@@ -76,15 +76,24 @@ protected:
             60s);
     }
 
-    // The view turned by the mouse, once the picture shows the turn and holds still again.
+    // The view turned by the mouse, once the picture shows the turn and holds still again. A move
+    // the game has not taken (right after the world comes up, the pointer may not be the game's
+    // yet) changes nothing in the picture and is made again.
     bool turn(int right, int down) {
         Picture before;
         steady(before);
-        EXPECT_TRUE(
-            keys(host, "mousemove_relative -- " + std::to_string(right) + " " + std::to_string(down)));
-        const bool turned = waitFor(
-            host, [&] { return changed(before, Picture::capture(host.window)) > 400; }, 60s);
+        bool turned = false;
+        for (int attempt = 0; attempt < 4 && !turned; ++attempt) {
+            EXPECT_TRUE(
+                keys(host, "mousemove_relative -- " + std::to_string(right) + " " + std::to_string(down)));
+            turned = waitFor(
+                host, [&] { return changed(before, Picture::capture(host.window)) > 400; }, 15s);
+        }
         Picture after;
+        if (!turned) {
+            keep("turn-before", before);
+            keep("turn-after", Picture::capture(host.window));
+        }
         return turned && steady(after);
     }
 
@@ -261,18 +270,22 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
     ASSERT_TRUE(world(-1, 2)) << worldText() << "\n" << report(host);
 
     // A second wheel further left, once its preview shows green clear of the first; the right
-    // button held on it until the host has removed it.
+    // button held on it until the host has removed it. The view turns away first: aimed at the
+    // first wheel, the preview stands green on it, and a wheel built there would leave the first
+    // under the cross, where the held button goes on to remove it too.
     Picture clear;
-    for (int step = 0; step < 4 && !waitFor(
-                                       host,
-                                       [&] {
-                                           steady(clear);
-                                           return above(clear, ghostGreen) > above(empty, ghostGreen) + 150 &&
-                                                  above(clear, ghostRed) < above(empty, ghostRed) + 50;
-                                       },
-                                       step == 0 ? 1s : 10s);
-         ++step) {
+    for (int step = 0; step < 4; ++step) {
         ASSERT_TRUE(turn(-350, 0)) << report(host);
+        if (waitFor(
+                host,
+                [&] {
+                    steady(clear);
+                    return above(clear, ghostGreen) > above(empty, ghostGreen) + 150 &&
+                           above(clear, ghostRed) < above(empty, ghostRed) + 50;
+                },
+                10s)) {
+            break;
+        }
     }
     EXPECT_TRUE(keys(host, "click 1"));
     ASSERT_TRUE(world(-1, 3)) << worldText() << "\n" << report(host);
