@@ -484,9 +484,10 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesASteersTheWheel
     }
     ASSERT_TRUE(lookDownBelow(-0.6f));
     // Seen so, the wheel lies left of the middle, below the driver (whose ragdoll sways):
-    // changes are counted there only. Turned full left, its bar sweeps some 140 pixels there.
+    // changes are counted there only, above the chat's lines at the bottom left, which fade out
+    // meanwhile. Turned full left, its bar sweeps some 140 pixels there.
     const auto wheelChanges = [](const Picture& a, const Picture& b) {
-        return std::max(0, a.changedPixels(b, a.width / 4, a.height / 2, a.width * 7 / 32, a.height * 3 / 8));
+        return std::max(0, a.changedPixels(b, a.width / 4, a.height / 2, a.width * 7 / 32, a.height * 5 / 16));
     };
     Picture centred;
     ASSERT_TRUE(steadyPicture(centred));
