@@ -434,10 +434,21 @@ inline void MenuHostedWorldGl::createWorld(bool flat) {
         host, [&] { return welcomeShows(host); }, 120s))
         << report(host);
     // The pointer stays on the button: moved once the window has closed, it would turn the view.
+    // A click is made again only while the button shows the pointer on it: on a loaded machine
+    // the window may close late, and a click after it would reach the game and use the item in
+    // hand (the handbook, whose window then keeps the keys and the mouse).
+    const LayoutRect close = welcomeClose();
+    const auto hovered = [&] {
+        return Picture::capture(host.window).countIn(close.left, close.top, close.width, close.height,
+                                                     hoveredCaption) > 10;
+    };
     for (int attempt = 0; attempt < 3 && welcomeShows(host); ++attempt) {
-        clickButton(host, welcomeClose());
+        if (attempt > 0 && !waitFor(host, hovered, 10s)) {
+            break;
+        }
+        clickButton(host, close);
         waitFor(
-            host, [&] { return !welcomeShows(host); }, 10s);
+            host, [&] { return !welcomeShows(host); }, 30s);
     }
     ASSERT_FALSE(welcomeShows(host)) << report(host);
 }
