@@ -165,6 +165,29 @@ void GuiManager::shutdown() {
     hooksBound = false;
     player.reset();
     anyGuiOpenNow = false;
+    loggedOpenWindows.clear();
+}
+
+std::string GuiManager::openWindowNames() {
+    const std::pair<bool, const char*> windows[] = {
+        {inventoryGui.wasOpen(), "inventory"},
+        {inGameMainMenu.isVisible(), "pause menu"},
+        {handbookGui.isVisible(), "handbook"},
+        {paintToolGui.isVisible(), "paint colours"},
+        {importGui.isVisible() || importGui.isQuestionVisible(), "blueprint import"},
+        {exportGui.isVisible() || exportGui.isPromptVisible(), "blueprint export"},
+        {chatGui.wasOpen(), "chat"},
+        {messageGui.isShowing(), "message"},
+        {welcomeMessageGui.isVisible(), "welcome"},
+        {focusedPanel != nullptr, "part panel"},
+    };
+    std::string names;
+    for (const auto& [open, name] : windows) {
+        if (open) {
+            names += (names.empty() ? "" : ", ") + std::string(name);
+        }
+    }
+    return names;
 }
 
 void GuiManager::update(float dt) {
@@ -178,10 +201,13 @@ void GuiManager::update(float dt) {
         if (focusedPanel && !focusedPanel->isVisible()) {
             forgetFocusedPanel();
         }
-        anyGuiOpenNow = inventoryGui.wasOpen() || inGameMainMenu.isVisible() || handbookGui.isVisible() ||
-                        paintToolGui.isVisible() || importGui.isVisible() || exportGui.isVisible() ||
-                        importGui.isQuestionVisible() || exportGui.isPromptVisible() || chatGui.wasOpen() ||
-                        messageGui.isShowing() || welcomeMessageGui.isVisible() || focusedPanel != nullptr;
+        const std::string open = openWindowNames();
+        anyGuiOpenNow = !open.empty();
+        // The game log tells which windows keep the keys and the pointer from the game.
+        if (open != loggedOpenWindows) {
+            loggedOpenWindows = open;
+            consolePrint(("Windows open: " + (open.empty() ? std::string("none") : open)).c_str());
+        }
         MyGUI::PointerManager::getInstance().setVisible(anyGuiOpenNow);
     }
     if (player) {

@@ -167,6 +167,8 @@ private:
     void bindPaintTool();
     // The focused part panel closed: it is forgotten and the player's use counts as released.
     void forgetFocusedPanel();
+    // The names of the windows open now, in a line ("" when none).
+    std::string openWindowNames();
     // The place of the seat's quickbar: over the player's quickbar grid, or at the bottom of the
     // GUI area without one.
     GuiArea steeringArea() const;
@@ -178,6 +180,7 @@ private:
     ImportGui importGui;
     bool anyGuiOpenNow = false;
     bool anyGuiOpenPrev = false;
+    std::string loggedOpenWindows;
     bool initialised = false;
     // The windows' widgets exist (the toolkit was up at init and shutdown has not run).
     bool windowsBuilt = false;

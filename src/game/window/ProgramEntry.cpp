@@ -1,6 +1,7 @@
 #include "game/window/ProgramEntry.h"
 
 #include "app/StartupResult.h"
+#include "app/console/GlobalHooks.h"
 #include "game/window/Console.h"
 #include "game/window/Quorvel.h"
 #include "gui/DisplayOptions.h"
@@ -95,6 +96,9 @@ intptr_t windowProc(GameWindow* window, uint32_t message, uintptr_t wParam, intp
         return 0;
     case WM_ACTIVATE:
     case WM_ACTIVATEAPP: {
+        if (message == WM_ACTIVATE) {
+            consolePrint(wParam == 0 ? "Window: the keyboard focus left it" : "Window: it has the keyboard focus");
+        }
         // Keys held while the focus leaves would stay down for the game: let them go.
         if (wParam == 0 && message == WM_ACTIVATE) {
             applicationObject->onFocusLost();

@@ -150,7 +150,7 @@ protected:
 // new block, green. A second block goes under the right button's drag box. The wheel's preview
 // turns with Q and the host builds it turned; a second wheel goes when the right button is held
 // on it.
-TEST_F(GroundBuildGl, DISABLED_ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) {
+TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) {
     ASSERT_NO_FATAL_FAILURE(hostANewWorld());
     ASSERT_TRUE(world(0, 0)) << report(host);
     // Down at the ground ahead.
@@ -334,7 +334,7 @@ TEST_F(GroundBuildGl, DISABLED_ADraggedBlockATurnedPartAndBothRemovalsOnGenerate
 // Key 9, the lift: its preview shows where the player looks at the ground, and a click places it
 // on the host. The wooden block aimed at the platform's top shows green there and is built on
 // it; Up held raises the platform, and the block with it.
-TEST_F(GroundBuildGl, DISABLED_TheLiftPlacedOnGeneratedGroundCarriesABlockBuiltOnItsPlatformUp) {
+TEST_F(GroundBuildGl, TheLiftPlacedOnGeneratedGroundCarriesABlockBuiltOnItsPlatformUp) {
     ASSERT_NO_FATAL_FAILURE(hostANewWorld());
     ASSERT_TRUE(world(0, 0, 0)) << report(host);
     ASSERT_TRUE(turn(0, 400)) << report(host);

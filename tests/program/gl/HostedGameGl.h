@@ -274,12 +274,17 @@ protected:
         return done();
     }
 
-    // Until the host's copy of the character stands on something, at rest.
+    // Until the host's copy of the character stands on something, at rest, for half a second of
+    // the host's frames. A character that has just joined counts as on the ground and still
+    // until its first step, wherever in the air it was placed.
     bool settle(const std::shared_ptr<Character>& character) {
+        int restingFrames = 0;
         return watch(
             [&] {
                 const Vec3f v = character->getVelocity();
-                return character->isOnGround() && std::hypot(v.x, v.y, v.z) < 0.05f;
+                const bool resting = character->isOnGround() && std::hypot(v.x, v.y, v.z) < 0.05f;
+                restingFrames = resting ? restingFrames + 1 : 0;
+                return restingFrames >= 25;
             },
             std::chrono::seconds(60));
     }

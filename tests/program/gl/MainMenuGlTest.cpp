@@ -274,15 +274,20 @@ TEST_F(MainMenuGl, TheChatShowsTheTypedWordsAndTheSentLineAtTheBottomLeftUntilIt
         << report(host);
 
     // Open, the box is dark whatever the ground behind it; the typed words are what only the
-    // chat draws there.
+    // chat draws there. The received lines fade in as the box opens: their rows are counted
+    // once two pictures in turn agree.
     keys(host, "key Return");
     keys(host, "type --delay 80 'hello there'");
     Picture open;
+    int openRows = -1;
     EXPECT_TRUE(waitFor(
         host,
         [&] {
             open = Picture::capture(host.window);
-            return count(open, input, dark) > inputPixels / 2 && count(open, input, typed) > 15;
+            const int rows = textRows(open);
+            const bool settled = rows > 0 && rows == openRows;
+            openRows = rows;
+            return settled && count(open, input, dark) > inputPixels / 2 && count(open, input, typed) > 15;
         },
         60s))
         << "the open chat's box: " << count(open, input, dark) << " dark and " << count(open, input, typed)
@@ -355,34 +360,42 @@ TEST_F(MainMenuGl, ExitSavesWhereTheHostWalkedAndLookedAndLoadingPutsItThereAgai
     const auto walkedFrom = [](const LoggedPlayer& now, float x, float y) {
         return std::hypot(now.x - x, now.y - y);
     };
-    keys(host, "keydown w");
-    const bool walked = waitFor(
-        host,
-        [&] {
-            const std::optional<LoggedPlayer> now = loggedPlayer(1);
-            return now && walkedFrom(*now, start.x, start.y) > 3.0f &&
-                   walkedFrom(*now, spawn.x, spawn.y) > 3.0f;
-        },
-        120s);
-    keys(host, "keyup w");
+    bool walked = false;
+    for (int press = 0; press < 3 && !walked; ++press) {
+        keys(host, "keydown w");
+        walked = waitFor(
+            host,
+            [&] {
+                const std::optional<LoggedPlayer> now = loggedPlayer(1);
+                return now && walkedFrom(*now, start.x, start.y) > 3.0f &&
+                       walkedFrom(*now, spawn.x, spawn.y) > 3.0f;
+            },
+            40s);
+        keys(host, "keyup w");
+    }
     ASSERT_TRUE(walked) << report(host);
     const float facing = loggedPlayer(1)->yaw;
     const std::string fiveTurns = "mousemove_relative 40 0 sleep 0.2 mousemove_relative 40 0 sleep 0.2 "
                                   "mousemove_relative 40 0 sleep 0.2 mousemove_relative 40 0 sleep 0.2 "
                                   "mousemove_relative 40 0";
-    // Whether the log of the `joins`th join has the host turned from `yaw` by more than `by`.
+    // The five turns, made again while the log of the `joins`th join has the host turned from
+    // `yaw` by no more than `by`; whether it was turned.
     const auto turned = [&](int joins, float yaw, float by) {
-        return waitFor(
-            host,
-            [&] {
-                const std::optional<LoggedPlayer> now = loggedPlayer(joins);
-                return now && yawDifference(now->yaw, yaw) > by;
-            },
-            60s);
+        bool done = false;
+        for (int tries = 0; tries < 3 && !done; ++tries) {
+            keys(host, fiveTurns);
+            done = waitFor(
+                host,
+                [&] {
+                    const std::optional<LoggedPlayer> now = loggedPlayer(joins);
+                    return now && yawDifference(now->yaw, yaw) > by;
+                },
+                20s);
+        }
+        return done;
     };
     // Whether yaw `a` lies below `b` (the mouse to the right turns the yaw down).
     const auto below = [](float a, float b) { return yawDifference(a + yawDifference(a, b), b) < 0.01f; };
-    keys(host, fiveTurns);
     ASSERT_TRUE(turned(1, facing, 0.2f)) << report(host);
     ASSERT_NO_FATAL_FAILURE(exitToTheMenu(1));
 
@@ -411,7 +424,6 @@ TEST_F(MainMenuGl, ExitSavesWhereTheHostWalkedAndLookedAndLoadingPutsItThereAgai
         30s))
         << saved->yaw << "\n"
         << report(host);
-    keys(host, fiveTurns);
     ASSERT_TRUE(turned(2, saved->yaw, 0.2f)) << report(host);
     ASSERT_NO_FATAL_FAILURE(exitToTheMenu(2));
     const std::optional<CharacterSaveData> again = hostsPlayerRecord();

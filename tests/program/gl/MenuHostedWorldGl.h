@@ -39,6 +39,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -263,7 +264,8 @@ protected:
 
     std::string report(const RunningProgram& program) const {
         return "game log:\n" + program.gameLog() + "\nstandard error:\n" +
-               fileText(program.folder / "stderr.txt");
+               fileText(program.folder / "stderr.txt") + "\nthe program's window " + program.window +
+               "; the X focus on " + commandOutput("timeout 10 xdotool getwindowfocus 2>&1") + inputTrouble;
     }
 
     // The widget's place: the main menu's root panel is the whole 16:9 view; its own strip and
@@ -291,9 +293,15 @@ protected:
     // xdotool's commands with the program's window focused; whether the chain ran to its end.
     bool keys(const RunningProgram& program, const std::string& what) {
         const std::string out = commandOutput("timeout 20 xdotool windowfocus --sync " + program.window + " " +
-                                              what + " 2>/dev/null; echo \"[xdotool exit $?]\"");
-        return out.find("[xdotool exit 0]") != std::string::npos;
+                                              what + " 2>&1; echo \"[xdotool exit $?]\"");
+        const bool ran = out.find("[xdotool exit 0]") != std::string::npos;
+        if (!ran) {
+            inputTrouble += "xdotool " + what + ": " + out;
+        }
+        return ran;
     }
+    // The xdotool chains that did not run to their end, for the report.
+    std::string inputTrouble;
 
     // Whether the main menu shows: the picture is not flat and the "New game" button's caption
     // puts light pixels into its rectangle.
@@ -392,6 +400,9 @@ protected:
     size_t joinAt(const std::string& log, int joins) const;
     bool playStateUp(int joins);
     std::optional<LoggedPlayer> loggedPlayer(int joins) const;
+    // The windows open as the game log of the `joins`th join last named them ("none" when all
+    // closed; "" before it named any).
+    std::string openWindows(int joins) const;
     std::optional<LoggedWorld> loggedWorld(int joins) const;
     std::filesystem::path savePath() const { return host.saveFolder() / (std::string(worldName) + ".db"); }
 
@@ -429,28 +440,35 @@ inline void MenuHostedWorldGl::createWorld(bool flat) {
     EXPECT_TRUE(std::filesystem::is_regular_file(savePath())) << savePath();
 
     // A new world greets the player once; only the welcome window's button closes it (Escape
-    // leaves it open).
+    // leaves it open). Whether it is open is read from the game log, which names the windows
+    // open whenever they change: the picture cannot tell a window that closed from a button
+    // drawn pressed or lit.
     ASSERT_TRUE(waitFor(
-        host, [&] { return welcomeShows(host); }, 120s))
+        host, [&] { return welcomeShows(host) && openWindows(1) == "welcome"; }, 120s))
         << report(host);
     // The pointer stays on the button: moved once the window has closed, it would turn the view.
-    // A click is made again only while the button shows the pointer on it: on a loaded machine
-    // the window may close late, and a click after it would reach the game and use the item in
-    // hand (the handbook, whose window then keeps the keys and the mouse).
+    // A click is made again only while the window is open and its button shows the pointer on
+    // it: a click after the window closed would reach the game and use the item in hand (the
+    // handbook, whose window then keeps the keys and the mouse).
     const LayoutRect close = welcomeClose();
     const auto hovered = [&] {
         return Picture::capture(host.window).countIn(close.left, close.top, close.width, close.height,
                                                      hoveredCaption) > 10;
     };
-    for (int attempt = 0; attempt < 3 && welcomeShows(host); ++attempt) {
+    const auto closed = [&] { return openWindows(1) == "none"; };
+    for (int attempt = 0; attempt < 3 && !closed(); ++attempt) {
         if (attempt > 0 && !waitFor(host, hovered, 10s)) {
             break;
         }
-        clickButton(host, close);
-        waitFor(
-            host, [&] { return !welcomeShows(host); }, 30s);
+        if (!closed()) {
+            clickButton(host, close);
+        }
+        waitFor(host, closed, 30s);
     }
-    ASSERT_FALSE(welcomeShows(host)) << report(host);
+    ASSERT_TRUE(closed()) << report(host);
+    EXPECT_TRUE(waitFor(
+        host, [&] { return !welcomeShows(host); }, 30s))
+        << report(host);
 }
 
 // Alt+F4 ends the program in order.
@@ -467,11 +485,15 @@ inline void MenuHostedWorldGl::endWithAltF4(RunningProgram& program) {
 inline void MenuHostedWorldGl::exitToTheMenu(int exits) {
     // Escape is held until the pause menu shows: the in-game menu acts on the key's state at the
     // frame's end, and a click before it shows would be lost.
+    // A press the game did not take (the log names any window that kept it) is made again.
     const double unveiled = meanBrightness(Picture::capture(host.window));
-    keys(host, "keydown Escape");
-    const bool shown = waitFor(
-        host, [&] { return pauseMenuShows(unveiled); }, 60s);
-    keys(host, "keyup Escape");
+    bool shown = false;
+    for (int press = 0; press < 3 && !shown; ++press) {
+        keys(host, "keydown Escape");
+        shown = waitFor(
+            host, [&] { return pauseMenuShows(unveiled); }, 20s);
+        keys(host, "keyup Escape");
+    }
     ASSERT_TRUE(shown) << report(host);
     const auto left = [&] { return countOf(host.gameLog(), "Left the game.") == exits; };
     for (int attempt = 0; attempt < 3 && !left() && pauseMenuShows(unveiled); ++attempt) {
@@ -535,6 +557,18 @@ inline std::optional<LoggedPlayer> MenuHostedWorldGl::loggedPlayer(int joins) co
     const std::string log = host.gameLog();
     const size_t join = joinAt(log, joins);
     return join == std::string::npos ? std::nullopt : lastLoggedPlayer(log, join);
+}
+
+inline std::string MenuHostedWorldGl::openWindows(int joins) const {
+    static constexpr std::string_view line = "Windows open: ";
+    const std::string log = host.gameLog();
+    const size_t join = joinAt(log, joins);
+    const size_t last = log.rfind(line);
+    if (join == std::string::npos || last == std::string::npos || last < join) {
+        return {};
+    }
+    const size_t from = last + line.size();
+    return log.substr(from, log.find('\n', from) - from);
 }
 
 // The host's world as the play state of the `joins`th join last logged it.

@@ -289,7 +289,7 @@ void MenuWorldToolsGl::setTheTable(const CharacterSaveData& player) {
     database.close();
 }
 
-TEST_F(MenuWorldToolsGl, DISABLED_ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMakes) {
+TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMakes) {
     ASSERT_NO_FATAL_FAILURE(createWorld());
     ASSERT_TRUE(waitFor(
         host, [&] { return playStateUp(1) && loggedPlayer(1).has_value(); }, 120s))
