@@ -121,8 +121,7 @@ protected:
         repltest::PartDatabase database;
         repltest::Host world;
         DatabaseManager save;
-        save.createDatabase();
-        EXPECT_FALSE(save.open(savePath(), false));
+        EXPECT_TRUE(openWorld(save));
         for (const auto& [id, part] : world.registry().getChildShapes()) {
             if (part->getRevision() < 0 || !part->hasShape() || part->getShape()->getUuid() == nullptr) {
                 continue;

@@ -265,7 +265,19 @@ protected:
     std::string report(const RunningProgram& program) const {
         return "game log:\n" + program.gameLog() + "\nstandard error:\n" +
                fileText(program.folder / "stderr.txt") + "\nthe program's window " + program.window +
-               "; the X focus on " + commandOutput("timeout 10 xdotool getwindowfocus 2>&1") + inputTrouble;
+               "; the X focus on " + commandOutput("timeout 10 xdotool getwindowfocus 2>&1") + inputTrouble +
+               stacks(program);
+    }
+    // Where the running program's threads stand, when a debugger is at hand: a program that
+    // stopped answering shows where it waits.
+    static std::string stacks(const RunningProgram& program) {
+        if (program.process.pid <= 0 || ::kill(program.process.pid, 0) != 0 ||
+            commandOutput("command -v gdb 2>/dev/null").empty()) {
+            return {};
+        }
+        return "\nthe program's threads:\n" +
+               commandOutput("timeout 60 gdb -p " + std::to_string(program.process.pid) +
+                             " -batch -nx -ex 'thread apply all bt 30' 2>/dev/null | grep -E '^(Thread|#)' | head -400");
     }
 
     // The widget's place: the main menu's root panel is the whole 16:9 view; its own strip and
@@ -397,6 +409,10 @@ protected:
     void loadTheWorldAgain(int joins);
     void endWithAltF4(RunningProgram& program);
     std::optional<CharacterSaveData> hostsPlayerRecord();
+    // The world's file opened as the game opens it; a failure when it cannot be.
+    bool openSave(Database& database);
+    // The world's file opened by the host's save manager, whose registry it fills.
+    bool openWorld(DatabaseManager& save);
     size_t joinAt(const std::string& log, int joins) const;
     bool playStateUp(int joins);
     std::optional<LoggedPlayer> loggedPlayer(int joins) const;
@@ -587,13 +603,31 @@ inline void MenuHostedWorldGl::hostANewWorld(bool flat) {
 
 // The host player's record in the world's file, read as the game reads it; none when the file
 // or the record cannot be read.
-inline std::optional<CharacterSaveData> MenuHostedWorldGl::hostsPlayerRecord() {
-    Database database;
+inline bool MenuHostedWorldGl::openSave(Database& database) {
     int32_t version = 0;
     try {
         database.open(savePath(), version, false);
     } catch (const SaveFileError& error) {
         ADD_FAILURE() << error.what();
+        return false;
+    }
+    return true;
+}
+
+inline bool MenuHostedWorldGl::openWorld(DatabaseManager& save) {
+    save.createDatabase();
+    try {
+        save.open(savePath(), false);
+    } catch (const SaveFileError& error) {
+        ADD_FAILURE() << error.what();
+        return false;
+    }
+    return true;
+}
+
+inline std::optional<CharacterSaveData> MenuHostedWorldGl::hostsPlayerRecord() {
+    Database database;
+    if (!openSave(database)) {
         return std::nullopt;
     }
     BitStream stream;

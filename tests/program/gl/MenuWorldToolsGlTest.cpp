@@ -22,7 +22,6 @@
 #include "parts/ControllerBase.h"
 #include "persistence/Database.h"
 #include "persistence/DatabaseManager.h"
-#include "persistence/SaveFileError.h"
 #include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
@@ -209,12 +208,7 @@ void MenuWorldToolsGl::setTheTable(const CharacterSaveData& player) {
     repltest::Host world;
     GOMBase& registry = world.registry();
     DatabaseManager save;
-    save.createDatabase();
-    try {
-        save.open(savePath(), false);
-    } catch (const SaveFileError& error) {
-        FAIL() << error.what();
-    }
+    ASSERT_TRUE(openWorld(save));
     const auto slab = registry.createStaticBody(pose);
     const auto slabPart = repltest::addBlock(registry, slab, {0, 0, 0}, {28, 16, 1});
     ASSERT_TRUE(slabPart);
@@ -276,12 +270,7 @@ void MenuWorldToolsGl::setTheTable(const CharacterSaveData& player) {
     record.quickbar[3] = weldToolUuid;
     record.quickbar[4] = paintToolUuid;
     Database database;
-    int32_t version = 0;
-    try {
-        database.open(savePath(), version, false);
-    } catch (const SaveFileError& error) {
-        FAIL() << error.what();
-    }
+    ASSERT_TRUE(openSave(database));
     BitStream stream;
     record.serialize(stream);
     EXPECT_TRUE(database.writePlayer(record.owner, stream.getData(),
@@ -461,12 +450,7 @@ TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMak
         repltest::Host world;
         GOMBase& registry = world.registry();
         DatabaseManager save;
-        save.createDatabase();
-        try {
-            save.open(savePath(), false);
-        } catch (const SaveFileError& error) {
-            FAIL() << error.what();
-        }
+        ASSERT_TRUE(openWorld(save));
         registry.synchronizedUpdate(0.0f);
         const auto engine = std::dynamic_pointer_cast<ControllerBase>(registry.getController(table.engine));
         const auto seat = std::dynamic_pointer_cast<ControllerBase>(registry.getController(table.seat));
