@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -136,12 +135,6 @@ protected:
     Vec3i unturnedZ;
     Vec3i unturnedX;
 
-    void keep(const std::string& name, const Picture& picture) const {
-        std::ofstream(base / (name + ".ppm"), std::ios::binary)
-            << "P6\n"
-            << picture.width << " " << picture.height << "\n255\n"
-            << picture.rgb;
-    }
 };
 
 // The wooden block's preview shows green on the ground where the player spawned; held left

@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -268,16 +269,16 @@ protected:
                "; the X focus on " + commandOutput("timeout 10 xdotool getwindowfocus 2>&1") + inputTrouble +
                stacks(program);
     }
-    // Where the running program's threads stand, when a debugger is at hand: a program that
+    // Where the running program's main thread stands, when a debugger is at hand: a program that
     // stopped answering shows where it waits.
     static std::string stacks(const RunningProgram& program) {
         if (program.process.pid <= 0 || ::kill(program.process.pid, 0) != 0 ||
             commandOutput("command -v gdb 2>/dev/null").empty()) {
             return {};
         }
-        return "\nthe program's threads:\n" +
+        return "\nthe program's main thread:\n" +
                commandOutput("timeout 60 gdb -p " + std::to_string(program.process.pid) +
-                             " -batch -nx -ex 'thread apply all bt 30' 2>/dev/null | grep -E '^(Thread|#)' | head -400");
+                             " -batch -nx -ex 'thread apply 1 bt 30' 2>/dev/null | grep -E '^#' | cut -c1-200");
     }
 
     // The widget's place: the main menu's root panel is the whole 16:9 view; its own strip and
@@ -312,6 +313,15 @@ protected:
         }
         return ran;
     }
+    // The picture kept in the test's folder, which a failed run leaves behind.
+    void keep(const std::string& name, const Picture& picture) const {
+        std::ofstream(base / (name + ".ppm"), std::ios::binary)
+            << "P6\n"
+            << picture.width << " " << picture.height << "\n255\n"
+            << picture.rgb;
+    }
+    void keep(const std::string& name) const { keep(name, Picture::capture(host.window)); }
+
     // The xdotool chains that did not run to their end, for the report.
     std::string inputTrouble;
 
@@ -329,7 +339,9 @@ protected:
     }
 
     // Whether the welcome window of a new world shows: its "Close" caption puts light pixels into
-    // the button, and the dark panel fills the band between the text and the button.
+    // the button, and the dark panel fills the band between the text and the button. (In the
+    // test's small window the caption is ten pixels high: about twenty of its pixels are light,
+    // more or fewer with the world behind the panel.)
     bool welcomeShows(const RunningProgram& program) {
         const Picture picture = Picture::capture(program.window);
         if (picture.width != viewWidth || picture.height != viewHeight) {
@@ -342,7 +354,7 @@ protected:
         const LayoutRect band{button.left, button.top - 30, button.width, 25};
         const int light = count(button, captionPixel);
         const int dark = count(band, [](int r, int g, int b) { return std::max({r, g, b}) < 90; });
-        return light > 20 && dark * 10 > band.width * band.height * 9;
+        return light > 10 && dark * 10 > band.width * band.height * 9;
     }
     // The welcome window's "Close" button: its panel is centred in the view.
     LayoutRect welcomeClose() {
@@ -459,9 +471,13 @@ inline void MenuHostedWorldGl::createWorld(bool flat) {
     // leaves it open). Whether it is open is read from the game log, which names the windows
     // open whenever they change: the picture cannot tell a window that closed from a button
     // drawn pressed or lit.
-    ASSERT_TRUE(waitFor(
-        host, [&] { return welcomeShows(host) && openWindows(1) == "welcome"; }, 120s))
-        << report(host);
+    if (!waitFor(
+            host, [&] { return welcomeShows(host) && openWindows(1) == "welcome"; }, 120s)) {
+        keep("welcome");
+        FAIL() << "the log names the windows open \"" << openWindows(1)
+               << "\"; the picture, kept as welcome.ppm, shows no welcome window\n"
+               << report(host);
+    }
     // The pointer stays on the button: moved once the window has closed, it would turn the view.
     // A click is made again only while the window is open and its button shows the pointer on
     // it: a click after the window closed would reach the game and use the item in hand (the

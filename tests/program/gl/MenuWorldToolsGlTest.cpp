@@ -29,7 +29,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -161,14 +160,6 @@ protected:
     // parts and interactive parts, as the host's building makes them; the player's record gets
     // the weld tool on slot 4 and the paint tool on slot 5.
     void setTheTable(const CharacterSaveData& player);
-    // The picture, kept in the test's folder (which a failed run leaves behind).
-    void keep(const std::string& name, const Picture& picture) const {
-        std::ofstream(base / (name + ".ppm"), std::ios::binary)
-            << "P6\n"
-            << picture.width << " " << picture.height << "\n255\n"
-            << picture.rgb;
-    }
-    void keep(const std::string& name) const { keep(name, Picture::capture(host.window)); }
     // The window's picture once two in a row agree above the hands, kept under that name.
     Picture steady(const std::string& name) {
         Picture previous;
