@@ -107,6 +107,14 @@ protected:
             },
             60s);
     }
+    // A new world hosted through the menu, nothing built in it, and the view turned down at the
+    // ground ahead: `empty` is its picture.
+    void lookDownInANewWorld(Picture& empty) {
+        ASSERT_NO_FATAL_FAILURE(hostANewWorld());
+        ASSERT_TRUE(world(0, 0, 0)) << report(host);
+        ASSERT_TRUE(turn(0, 400)) << report(host);
+        ASSERT_TRUE(steady(empty));
+    }
     std::string worldText() const {
         const std::optional<LoggedWorld> now = loggedWorld(1);
         return now ? std::to_string(now->bodies) + " bodies, " + std::to_string(now->parts) + " parts, " +
@@ -143,12 +151,8 @@ protected:
 // turns with Q and the host builds it turned; a second wheel goes when the right button is held
 // on it.
 TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) {
-    ASSERT_NO_FATAL_FAILURE(hostANewWorld());
-    ASSERT_TRUE(world(0, 0)) << report(host);
-    // Down at the ground ahead.
-    ASSERT_TRUE(turn(0, 400)) << report(host);
     Picture empty;
-    ASSERT_TRUE(steady(empty));
+    ASSERT_NO_FATAL_FAILURE(lookDownInANewWorld(empty));
 
     // Key 3, the wooden block: its preview shows green on the ground, not red.
     EXPECT_TRUE(keys(host, "key 3"));
@@ -327,11 +331,8 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
 // on the host. The wooden block aimed at the platform's top shows green there and is built on
 // it; Up held raises the platform, and the block with it.
 TEST_F(GroundBuildGl, TheLiftPlacedOnGeneratedGroundCarriesABlockBuiltOnItsPlatformUp) {
-    ASSERT_NO_FATAL_FAILURE(hostANewWorld());
-    ASSERT_TRUE(world(0, 0, 0)) << report(host);
-    ASSERT_TRUE(turn(0, 400)) << report(host);
     Picture empty;
-    ASSERT_TRUE(steady(empty));
+    ASSERT_NO_FATAL_FAILURE(lookDownInANewWorld(empty));
 
     EXPECT_TRUE(keys(host, "key 9"));
     Picture ghost;
