@@ -675,17 +675,29 @@ TEST_F(SaveWriterTest, ANewPartWhereARemovedOneWasIsSavedInTheSameRecording) {
     }
     ASSERT_EQ(removed.use_count(), 1) << "the writer still holds the removed part";
     ASSERT_TRUE(world.writer.isRecording());
-    // The new part gets the removed one's memory: its shape is made first, so that nothing is
-    // allocated between the free and the part, and every allocator here hands out the block of
-    // that size freed last (AddressSanitizer once its quarantine is emptied).
+    // The new part gets the removed one's memory. Its shape is made first, so that nothing is
+    // allocated between the free and the part (AddressSanitizer's quarantine is emptied). Parts
+    // are allocated aligned, which the allocator may serve from elsewhere while the freed block
+    // waits in its bins: parts are made until one lands there, and the others are taken out of
+    // the registry before the writer sees them.
     auto shape = ShapeManager::getInstance()->createBoxShape(woodUuid, 0, {1, 1, 1});
     const NetObj* const freed = removed.get();
     removed.reset();
 #ifdef BRASSWICK_ASAN
     __sanitizer_purge_allocator();
 #endif
+    std::vector<std::shared_ptr<ChildShape>> elsewhere;
     auto made = registry.createChildShape({0, 0, 2}, PosX, PosZ, shape);
-    ASSERT_EQ(made.get(), freed) << "the new part did not get the removed one's memory";
+    while (made && made.get() != freed && elsewhere.size() < 64) {
+        elsewhere.push_back(made);
+        made = registry.createChildShape({0, 0, 2}, PosX, PosZ, shape);
+    }
+    for (const auto& other : elsewhere) {
+        ASSERT_TRUE(registry.removeChildShape(other));
+    }
+    elsewhere.clear();
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made.get(), freed) << "no new part got the removed one's memory";
     registry.attachChildShape(body, made);
     frames = 0;
     while (world.writer.isRecording() && frames++ < 100) {

@@ -220,6 +220,22 @@ protected:
             btVector3(std::round(here.x * 4.0f), std::round((here.y + 2.0f) * 4.0f), 0.0f), 0);
     }
 
+    // Looks down at the lift ahead and taps E once the program has the host's objects (`before` is
+    // the picture then); `shown` is the window that opened, once its picture holds still. The
+    // window changes far more of the picture than the idling arms do, so the picture before need
+    // not hold still; the window takes E once it is open.
+    void useTheLiftAhead(Picture& before, Picture& shown) {
+        ASSERT_TRUE(lookDownBelow(-0.5f)) << walker->getPitch() << "\n" << report(gameLog());
+        ASSERT_TRUE(watch([&] { return programHasTheHostsObjects(); }, 60s))
+            << host->world() << report(gameLog());
+        before = Picture::capture(id);
+        xdotool("key e");
+        ASSERT_TRUE(watch([&] { return changedPixels(before, shown = Picture::capture(id)) > 20000; }, 60s))
+            << changedPixels(before, shown) << "\n"
+            << report(gameLog());
+        ASSERT_TRUE(steadyPicture(shown));
+    }
+
     // Whether the program's last world line counts the host's live bodies and parts.
     bool programHasTheHostsObjects() {
         size_t bodies = 0;
@@ -1048,20 +1064,9 @@ TEST_F(WalkingGl, UseOnTheOwnLiftOpensTheExportWindowWhereATypedNameAndSaveWrite
         registry.createStaticBody(repltest::at(here.x + 3.0f, here.y + 2.0f, 0.0f));
     ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {2, 3, 4}));
     lift->attachBody(body);
-    ASSERT_TRUE(lookDownBelow(-0.5f)) << walker->getPitch() << "\n" << report(gameLog());
-    // The picture before, once the program has the creation: the window to come changes far more
-    // of it than the idling arms do, so it need not hold still.
-    ASSERT_TRUE(watch([&] { return programHasTheHostsObjects(); }, 60s))
-        << host->world() << report(gameLog());
-    const Picture before = Picture::capture(id);
-
-    // A tap: the window takes E once it is open.
-    xdotool("key e");
+    Picture before;
     Picture shown;
-    ASSERT_TRUE(watch([&] { return changedPixels(before, shown = Picture::capture(id)) > 20000; }, 60s))
-        << changedPixels(before, shown) << "\n"
-        << report(gameLog());
-    ASSERT_TRUE(steadyPicture(shown));
+    ASSERT_NO_FATAL_FAILURE(useTheLiftAhead(before, shown));
 
     const std::filesystem::path layout = runDir / "Data" / "Gui" / "Layouts" / "ExportGui.layout";
     const LayoutRect view{0, 0, shown.width, shown.height};
@@ -1115,17 +1120,9 @@ TEST_F(WalkingGl, UseOnTheOwnLiftOpensTheExportWindowWhereATypedNameAndSaveWrite
 TEST_F(WalkingGl, UseOnTheOwnEmptyLiftOpensTheBlueprintLibrary) {
     ASSERT_NO_FATAL_FAILURE(join());
     ASSERT_TRUE(ownLiftAhead());
-    ASSERT_TRUE(lookDownBelow(-0.5f)) << walker->getPitch() << "\n" << report(gameLog());
-    ASSERT_TRUE(watch([&] { return programHasTheHostsObjects(); }, 60s))
-        << host->world() << report(gameLog());
-    const Picture before = Picture::capture(id);
-
-    xdotool("key e");
+    Picture before;
     Picture shown;
-    ASSERT_TRUE(watch([&] { return changedPixels(before, shown = Picture::capture(id)) > 20000; }, 60s))
-        << changedPixels(before, shown) << "\n"
-        << report(gameLog());
-    ASSERT_TRUE(steadyPicture(shown));
+    ASSERT_NO_FATAL_FAILURE(useTheLiftAhead(before, shown));
     const auto panel = layoutWidgetRect(runDir / "Data" / "Gui" / "Layouts" / "ImportGui.layout",
                                         "Background", LayoutRect{0, 0, shown.width, shown.height}, false);
     ASSERT_TRUE(panel);
