@@ -26,6 +26,8 @@
 
 #include <MyGUI.h>
 
+#include <iterator>
+
 namespace {
 
 GuiManager* instance = nullptr;
@@ -165,29 +167,37 @@ void GuiManager::shutdown() {
     hooksBound = false;
     player.reset();
     anyGuiOpenNow = false;
-    loggedOpenWindows.clear();
+    loggedOpenWindows = 0;
 }
 
-std::string GuiManager::openWindowNames() {
-    const std::pair<bool, const char*> windows[] = {
-        {inventoryGui.wasOpen(), "inventory"},
-        {inGameMainMenu.isVisible(), "pause menu"},
-        {handbookGui.isVisible(), "handbook"},
-        {paintToolGui.isVisible(), "paint colours"},
-        {importGui.isVisible() || importGui.isQuestionVisible(), "blueprint import"},
-        {exportGui.isVisible() || exportGui.isPromptVisible(), "blueprint export"},
-        {chatGui.wasOpen(), "chat"},
-        {messageGui.isShowing(), "message"},
-        {welcomeMessageGui.isVisible(), "welcome"},
-        {focusedPanel != nullptr, "part panel"},
+namespace {
+
+// The windows that keep the keys and the pointer from the game, by their bit in the mask.
+constexpr const char* OpenWindowNames[] = {"inventory", "pause menu", "handbook", "paint colours",
+                                           "blueprint import", "blueprint export", "chat", "message",
+                                           "welcome", "part panel"};
+
+} // namespace
+
+uint32_t GuiManager::openWindows() {
+    const bool open[] = {
+        inventoryGui.wasOpen(),
+        inGameMainMenu.isVisible(),
+        handbookGui.isVisible(),
+        paintToolGui.isVisible(),
+        importGui.isVisible() || importGui.isQuestionVisible(),
+        exportGui.isVisible() || exportGui.isPromptVisible(),
+        chatGui.wasOpen(),
+        messageGui.isShowing(),
+        welcomeMessageGui.isVisible(),
+        focusedPanel != nullptr,
     };
-    std::string names;
-    for (const auto& [open, name] : windows) {
-        if (open) {
-            names += (names.empty() ? "" : ", ") + std::string(name);
-        }
+    static_assert(std::size(open) == std::size(OpenWindowNames));
+    uint32_t mask = 0;
+    for (size_t i = 0; i < std::size(open); ++i) {
+        mask |= open[i] ? 1u << i : 0u;
     }
-    return names;
+    return mask;
 }
 
 void GuiManager::update(float dt) {
@@ -201,12 +211,18 @@ void GuiManager::update(float dt) {
         if (focusedPanel && !focusedPanel->isVisible()) {
             forgetFocusedPanel();
         }
-        const std::string open = openWindowNames();
-        anyGuiOpenNow = !open.empty();
+        const uint32_t open = openWindows();
+        anyGuiOpenNow = open != 0;
         // The game log tells which windows keep the keys and the pointer from the game.
         if (open != loggedOpenWindows) {
             loggedOpenWindows = open;
-            consolePrint(("Windows open: " + (open.empty() ? std::string("none") : open)).c_str());
+            std::string names;
+            for (size_t i = 0; i < std::size(OpenWindowNames); ++i) {
+                if (open & (1u << i)) {
+                    names += (names.empty() ? "" : ", ") + std::string(OpenWindowNames[i]);
+                }
+            }
+            consolePrint(("Windows open: " + (names.empty() ? std::string("none") : names)).c_str());
         }
         MyGUI::PointerManager::getInstance().setVisible(anyGuiOpenNow);
     }

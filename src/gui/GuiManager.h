@@ -18,6 +18,7 @@
 #include "gui/panels/SteeringGui.h"
 #include "net/ClientGuiServices.h"
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -167,8 +168,8 @@ private:
     void bindPaintTool();
     // The focused part panel closed: it is forgotten and the player's use counts as released.
     void forgetFocusedPanel();
-    // The names of the windows open now, in a line ("" when none).
-    std::string openWindowNames();
+    // The windows open now, a bit each (0 when none).
+    uint32_t openWindows();
     // The place of the seat's quickbar: over the player's quickbar grid, or at the bottom of the
     // GUI area without one.
     GuiArea steeringArea() const;
@@ -180,7 +181,7 @@ private:
     ImportGui importGui;
     bool anyGuiOpenNow = false;
     bool anyGuiOpenPrev = false;
-    std::string loggedOpenWindows;
+    uint32_t loggedOpenWindows = 0;
     bool initialised = false;
     // The windows' widgets exist (the toolkit was up at init and shutdown has not run).
     bool windowsBuilt = false;
