@@ -264,14 +264,22 @@ TEST_F(InventoryPreviewPaintGl, EveryItemShowsItsPreviewAndThePaintToolTakenFrom
         }
         return count;
     };
+    // The paint's smoke, white where it is thick, rises from the cell for a while; until it has
+    // gone it would pass for a paler cell, and it would stand in the pictures taken next. It is
+    // looked for in front of the wall, above the arms (the horizon's haze is white too).
+    const auto smoke = [](const Picture& picture) {
+        return picture.countIn(picture.width / 4, 0, picture.width / 2, armsTop(picture),
+                               [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
+    };
     Picture painted;
     EXPECT_TRUE(watch(
         [&] {
             painted = Picture::capture(id);
-            return painted.width == bare.width && painted.height == bare.height && paler(painted) > 400;
+            return painted.width == bare.width && painted.height == bare.height && paler(painted) > 400 &&
+                   smoke(painted) < 20;
         },
         60s))
-        << paler(painted) << " pixels turned paler\n"
+        << paler(painted) << " pixels turned paler, " << smoke(painted) << " white with smoke\n"
         << report(gameLog());
     keep("painted", painted);
 
