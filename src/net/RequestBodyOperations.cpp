@@ -132,7 +132,7 @@ bool RequestBodyOperations::terrainBlocksPartOf(int32_t bodyId) {
     GOMBase* registry = GOMBase::getInstance();
     const std::shared_ptr<RigidBody> body =
         registry != nullptr && bodyId > 0 ? registry->getBody(bodyId) : nullptr;
-    return body && body->isDynamic();
+    return body && body->terrainBlocksParts();
 }
 
 bool RequestBodyOperations::findTouchingStaticBodies(std::set<int32_t>& out,

@@ -433,8 +433,7 @@ int32_t Construction::isPlacementValid() {
     // A game object's record, so that contacts with other game objects count.
     probe.setUserPointer(probeRecord.get());
     probe.setWorldTransform(physicsTransform * part.getLocalTransform());
-    // The terrain blocks only what would move: a dynamic body's part.
-    const bool countTerrain = body && body->isDynamic();
+    const bool countTerrain = body && body->terrainBlocksParts();
     const int count = physics->countPenetrations(&probe, countTerrain, {});
     return count > 0 ? PlacementState::CheckBlocked : PlacementState::CheckFree;
 }

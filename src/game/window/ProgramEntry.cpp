@@ -98,10 +98,10 @@ intptr_t windowProc(GameWindow* window, uint32_t message, uintptr_t wParam, intp
     case WM_ACTIVATEAPP: {
         if (message == WM_ACTIVATE) {
             consolePrint(wParam == 0 ? "Window: the keyboard focus left it" : "Window: it has the keyboard focus");
-        }
-        // Keys held while the focus leaves would stay down for the game: let them go.
-        if (wParam == 0 && message == WM_ACTIVATE) {
-            applicationObject->onFocusLost();
+            // Keys held while the focus leaves would stay down for the game: let them go.
+            if (wParam == 0) {
+                applicationObject->onFocusLost();
+            }
         }
         DisplayOptions* display = DisplayOptions::getInstance();
         if (display == nullptr || display->getDisplayMode() != DisplayOptions::Fullscreen) {

@@ -68,6 +68,9 @@ public:
     virtual bool isDynamic() const { return false; }
     virtual bool isGhost() const { return false; }
     virtual bool isOnLift() const { return false; }
+    // Whether the terrain keeps a part out of this body: it blocks only what would move, a
+    // dynamic body's part. Static and lifted bodies may be built into the ground.
+    bool terrainBlocksParts() const { return isDynamic(); }
     virtual void setTransform(const btTransform& value) { transform = value; }
     // The physics side of the body, built anew after each structural change.
     virtual std::shared_ptr<BodyPhysicsProxy> createPhysics() = 0;
