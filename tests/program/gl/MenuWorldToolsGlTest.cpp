@@ -381,6 +381,19 @@ TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMak
             << report(host);
         keep(name + "-aimed");
         keys(host, "mousedown " + button);
+        // The drag starts from the cell aimed at in the frame that takes the press, and shows
+        // its box there: the view turns only once it shows. (On a loaded machine one frame may
+        // take the press and the turn after it together, and the box would start elsewhere.)
+        Picture pressed;
+        const auto boxShown = [&](const Picture& picture) {
+            return picture.countIn(viewWidth / 2 - 40, viewHeight / 2 - 40, 80, 80,
+                                   [](int r, int g, int b) { return b > r + 60 && b > g + 10; });
+        };
+        EXPECT_TRUE(waitFor(
+            host, [&] { return boxShown(pressed = Picture::capture(host.window)) > 200; }, 60s))
+            << name << ": no box of the pressed cell (" << boxShown(pressed) << " pixels)\n"
+            << report(host);
+        keep(name + "-pressed", pressed);
         ASSERT_NO_FATAL_FAILURE(lookAt(table.paintTo));
         keep(name + "-dragged");
         keys(host, "mouseup " + button);
