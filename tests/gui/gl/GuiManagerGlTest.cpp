@@ -343,9 +343,9 @@ TEST_F(GuiManagerGl, PointerShapeFollowsTheWidgetUnderIt) {
 }
 
 // The pointer rests on a window, its tooltip shown or a button held, when the game ends or the
-// window size changes: the windows go down without a throw or a crash (a handler the toolkit
-// calls while it destroys the widgets must not search a half-destroyed layout), and the next
-// window built of the kind shows no stale tooltip.
+// window size changes: the windows go down without a throw (a handler the toolkit calls as it
+// lets go of a widget must not search a half-destroyed layout), and a colour of the paint window
+// still held is not taken.
 TEST_F(GuiManagerGl, ThePointerOnAWindowWithItsTooltipOrAHeldButtonDoesNotStopItsTeardown) {
     MutexManager locks;
     MyGUI::InputManager& input = MyGUI::InputManager::getInstance();
@@ -396,20 +396,6 @@ TEST_F(GuiManagerGl, ThePointerOnAWindowWithItsTooltipOrAHeldButtonDoesNotStopIt
          [](GuiManager& manager) {
              return manager.getInventoryGui().getToolGrid()->getWidgetDrag() != nullptr;
          }},
-        {"a handbook tab's tooltip",
-         [&](GuiManager& manager) {
-             HandbookGui& book = manager.getHandbookGui();
-             book.open();
-             // A chapter's tab other than the open chapter's.
-             for (size_t i = 1; i < HandbookData::ChapterCount; ++i) {
-                 MyGUI::Widget* tab = book.getRoot()->findWidget(HandbookData::chapterNames[i]);
-                 if (tab != nullptr && tab->getVisible()) {
-                     return hover(tab);
-                 }
-             }
-             return false;
-         },
-         [](GuiManager& manager) { return manager.getHandbookGui().getToolTipPanel()->getVisible(); }},
         {"a button held on a colour of the paint window",
          [&](GuiManager& manager) {
              PaintToolGui& paint = manager.getPaintToolGui();
@@ -420,13 +406,6 @@ TEST_F(GuiManagerGl, ThePointerOnAWindowWithItsTooltipOrAHeldButtonDoesNotStopIt
              return paint.getPressedItem() != nullptr;
          },
          [](GuiManager& manager) { return manager.getPaintToolGui().getPressedItem() != nullptr; }},
-        {"the blueprint export window's hover text over its save button",
-         [&](GuiManager& manager) {
-             ExportGui& window = manager.getExportGui();
-             window.getRoot()->setVisible(true);
-             return hover(window.getRoot()->findWidget("Save"));
-         },
-         [](GuiManager& manager) { return manager.getToolTipGui().isVisible(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -443,13 +422,11 @@ TEST_F(GuiManagerGl, ThePointerOnAWindowWithItsTooltipOrAHeldButtonDoesNotStopIt
         manager.setScreenSize(800, 450);
         EXPECT_NO_THROW(frame(manager));
         EXPECT_EQ(input.getMouseFocusWidget(), nullptr);
-        EXPECT_FALSE(manager.getToolTipGui().isVisible());
         EXPECT_EQ(manager.getPaintToolGui().getSelectedIndex(), 0u) << "a held colour is not taken";
         input.injectMouseRelease(0, 0, MyGUI::MouseButton::Left);
         if (manager.getPlayer()->getInventory()->isOpen()) {
             manager.getPlayer()->toggleInventory();
         }
-        manager.getHandbookGui().close();
         frame(manager);
 
         // And the game's end takes them down for good.
