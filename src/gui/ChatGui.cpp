@@ -2,6 +2,7 @@
 
 #include "app/console/GlobalHooks.h"
 #include "gui/ScaleWidgetFonts.h"
+#include "gui/WidgetTeardown.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/state/ChatText.h"
 #include "platform/steam/SteamApi.h"
@@ -105,13 +106,12 @@ void ChatGui::recreate(const GuiArea& area, float scaleY) {
 }
 
 void ChatGui::destroyWidgets() {
-    if (root != nullptr && toolkitUp()) {
-        MyGUI::Gui::getInstance().destroyWidget(root);
-    }
+    MyGUI::Widget* gone = root;
     root = nullptr;
     input = nullptr;
     received = nullptr;
     background = nullptr;
+    destroyWidgetTree(gone);
 }
 
 void ChatGui::update(float dt) {

@@ -3,6 +3,7 @@
 #include "app/settings/TextFile.h"
 #include "gui/ImportGui.h"
 #include "gui/ScaleWidgetFonts.h"
+#include "gui/WidgetTeardown.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/preview/ModelPreviewGenerator.h"
 #include "gui/state/HudState.h"
@@ -17,6 +18,7 @@
 
 #include <boost/uuid/random_generator.hpp>
 
+#include <array>
 #include <stdexcept>
 #include <system_error>
 
@@ -115,16 +117,14 @@ void ExportGui::recreate(const GuiArea& area, float newScaleX, float newScaleY) 
 }
 
 void ExportGui::shutdown() {
+    // A hover text or a held button of the window ends while it is whole.
+    const std::array<MyGUI::Widget*, 3> roots{window, deletePrompt, overwritePrompt};
+    for (MyGUI::Widget* root : roots) {
+        letGoOfWidgets(root);
+    }
     if (preview) {
         preview->shutdown();
         preview.reset();
-    }
-    if (MyGUI::Gui::getInstancePtr() != nullptr) {
-        for (MyGUI::Widget* root : {window, deletePrompt, overwritePrompt}) {
-            if (root != nullptr) {
-                MyGUI::Gui::getInstance().destroyWidget(root);
-            }
-        }
     }
     window = nullptr;
     deletePrompt = nullptr;
@@ -134,6 +134,13 @@ void ExportGui::shutdown() {
     tabs.unbind();
     partsGrid = nullptr;
     parts.unbind();
+    buttonPanel = nullptr;
+    saveButton = nullptr;
+    deleteButton = nullptr;
+    closeButton = nullptr;
+    for (MyGUI::Widget* root : roots) {
+        destroyWidgetTree(root);
+    }
 }
 
 bool ExportGui::isVisible() const {

@@ -36,12 +36,6 @@ bool isRotationAction(int action) {
     return action == InputAction::NextCreateRotation || action == InputAction::PreviousCreateRotation;
 }
 
-void destroyRoot(MyGUI::Widget* root) {
-    if (root != nullptr && MyGUI::Gui::getInstancePtr() != nullptr) {
-        MyGUI::Gui::getInstance().destroyWidget(root);
-    }
-}
-
 } // namespace
 
 GuiManager::GuiManager() {
@@ -51,8 +45,10 @@ GuiManager::GuiManager() {
 }
 
 GuiManager::~GuiManager() {
-    // A game that ends without leaving its state (the program closing) lets the manager go
-    // without a shutdown: the parts' hooks must not call into it afterwards.
+    // A manager let go without a shutdown still takes its windows down itself, in order, before
+    // the toolkit's own shutdown could reach them; and the parts' hooks must not call into it
+    // afterwards.
+    destroyWindows();
     if (hooksBound) {
         resetPanelHooks();
         HandbookTool::setOpener({});
@@ -132,7 +128,10 @@ void GuiManager::init() {
     initialised = true;
 }
 
-void GuiManager::shutdown() {
+void GuiManager::destroyWindows() {
+    // Each window lets the toolkit drop its tooltip, hover and held button while it is whole, then
+    // forgets its widgets and destroys them; the shared tooltip goes last, after the blueprint
+    // windows whose hover texts it shows.
     if (windowsBuilt) {
         for (const auto& panel : partPanels) {
             panel->close();
@@ -143,7 +142,7 @@ void GuiManager::shutdown() {
         steeringGui->close();
         steeringGui->destroyGui();
         steeringGui.reset();
-        destroyRoot(inGameMainMenu.getPanel());
+        inGameMainMenu.destroyWidgets();
         inventoryGui.destroyWidgets();
         chatGui.destroyWidgets();
         hudGui.destroyWidgets();
@@ -156,6 +155,10 @@ void GuiManager::shutdown() {
         toolTipGui.destroyWidgets();
         windowsBuilt = false;
     }
+}
+
+void GuiManager::shutdown() {
+    destroyWindows();
     worldWidgets.clear();
     resetPanelHooks();
     HandbookTool::setOpener({});
@@ -307,7 +310,7 @@ void GuiManager::relayout() {
     if (relayoutPending) {
         relayoutPending = false;
         const bool menuShown = inGameMainMenu.isVisible();
-        destroyRoot(inGameMainMenu.getPanel());
+        inGameMainMenu.destroyWidgets();
         inGameMainMenu.build(guiArea.width, guiArea.height, guiArea.scaleY());
         inGameMainMenu.getPanel()->setVisible(menuShown);
         chatGui.recreate(guiArea, guiArea.scaleY());

@@ -163,6 +163,8 @@ public:
 
 private:
     bool running() const { return initialised && windowsBuilt; }
+    // Destroys every window's widgets (nothing once done or without them).
+    void destroyWindows();
     void handleEscape();
     // The paint tool opens and closes the colour window through these.
     void bindPaintTool();

@@ -4,6 +4,7 @@
 #include "app/console/GlobalHooks.h"
 #include "audio/AudioManager.h"
 #include "gui/ScaleWidgetFonts.h"
+#include "gui/WidgetTeardown.h"
 #include "platform/steam/SteamApi.h"
 #include "platform/window/GameWindow.h"
 
@@ -108,6 +109,7 @@ void HandbookGui::build(const GuiArea& area, float newScale) {
     }
     for (std::size_t i = 0; i < HandbookData::ChapterCount; ++i) {
         MyGUI::Widget* tab = childNamed(mainPanel, HandbookData::chapterNames[i]);
+        tabs[i] = tab;
         if (tab == nullptr) {
             continue;
         }
@@ -140,9 +142,9 @@ void HandbookGui::rebuild(const GuiArea& area, float newScale) {
 }
 
 void HandbookGui::destroyWidgets() {
-    if (backdrop != nullptr && toolkitUp()) {
-        MyGUI::Gui::getInstance().destroyWidget(backdrop);
-    }
+    // The tab under the pointer loses it and its tooltip goes while the book is whole.
+    letGoOfWidgets(backdrop);
+    MyGUI::Widget* gone = backdrop;
     backdrop = nullptr;
     mainPanel = nullptr;
     page = nullptr;
@@ -150,6 +152,8 @@ void HandbookGui::destroyWidgets() {
     nextButton = nullptr;
     toolTipPanel = nullptr;
     toolTipText = nullptr;
+    tabs = {};
+    destroyWidgetTree(gone);
 }
 
 bool HandbookGui::isVisible() const {
@@ -236,11 +240,10 @@ void HandbookGui::showSubPage() {
     if (page == nullptr) {
         return;
     }
-    if (subPanel != nullptr) {
-        MyGUI::Gui::getInstance().destroyWidget(subPanel);
-    }
+    MyGUI::Widget* shownPage = subPanel;
     subPanel = nullptr;
     nextButton = nullptr;
+    destroyWidgetTree(shownPage);
     nextHighlighted = false;
     const std::string layout = pager.getLayout();
     if (layout.empty()) {
@@ -289,7 +292,10 @@ void HandbookGui::showSubPage() {
 }
 
 void HandbookGui::setTabImage(const std::string& name, bool highlighted) {
-    setImage(childNamed(mainPanel, name), name + (highlighted ? " on.png" : ".png"));
+    const int index = HandbookData::chapterIndex(name);
+    if (index >= 0) {
+        setImage(tabs[static_cast<std::size_t>(index)], name + (highlighted ? " on.png" : ".png"));
+    }
 }
 
 void HandbookGui::playSound(const char* name) const {
@@ -304,6 +310,9 @@ void HandbookGui::onTabClick(MyGUI::Widget* sender) {
 
 void HandbookGui::onTabFocus(MyGUI::Widget* sender, MyGUI::Widget* old) {
     (void)old;
+    if (mainPanel == nullptr) {
+        return;
+    }
     const int index = HandbookData::chapterIndex(sender->getName());
     if (index >= 0 && index != pager.getChapter()) {
         setTabImage(sender->getName(), true);
@@ -318,7 +327,7 @@ void HandbookGui::onTabLostFocus(MyGUI::Widget* sender, MyGUI::Widget* next) {
 
 void HandbookGui::onTabToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& info) {
     const int index = HandbookData::chapterIndex(sender->getName());
-    if (toolTipPanel == nullptr || toolTipText == nullptr || index < 0) {
+    if (mainPanel == nullptr || toolTipPanel == nullptr || toolTipText == nullptr || index < 0) {
         return;
     }
     toolTipPanel->setVisible(info.type == MyGUI::ToolTipInfo::Show);
@@ -362,7 +371,9 @@ void HandbookGui::onVideoReleased(MyGUI::Widget* sender, int left, int top, MyGU
     (void)left;
     (void)top;
     (void)button;
-    setImage(sender, "VideoButton.png");
+    if (subPanel != nullptr) {
+        setImage(sender, "VideoButton.png");
+    }
 }
 
 void HandbookGui::onVideoClick(MyGUI::Widget* sender) {

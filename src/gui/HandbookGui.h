@@ -7,6 +7,7 @@
 
 #include <MyGUI.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,7 +20,8 @@
 // widget on a page opens the address of its "Link" user string in the overlay's browser.
 //
 // Opening and closing raise the player's character events 19 and 20 through the callable the
-// local player binds. The GUI manager owns the window and routes input to it. Main thread only.
+// local player binds. The GUI manager owns the window and routes input to it. Main thread only;
+// the tabs' hover and tooltip handlers do nothing while the widgets are being destroyed.
 class HandbookGui {
 public:
     HandbookGui() = default;
@@ -96,5 +98,7 @@ private:
     MyGUI::Button* nextButton = nullptr;
     MyGUI::Widget* toolTipPanel = nullptr;
     MyGUI::TextBox* toolTipText = nullptr;
+    // The chapters' tabs by chapter (null for a tab the layout lacks), found once when built.
+    std::array<MyGUI::Widget*, HandbookData::ChapterCount> tabs{};
     std::function<void(ECharacterEvent)> onEvent;
 };

@@ -6,6 +6,7 @@
 #include "character/Inventory.h"
 #include "character/Player2.h"
 #include "gui/ScaleWidgetFonts.h"
+#include "gui/WidgetTeardown.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/state/HudState.h"
 #include "gui/state/KeyIcons.h"
@@ -92,14 +93,8 @@ void HudGui::recreate(const GuiArea& area, float scaleY) {
 }
 
 void HudGui::destroyWidgets() {
-    if (MyGUI::Gui::getInstancePtr() != nullptr) {
-        if (interactionRoot != nullptr) {
-            MyGUI::Gui::getInstance().destroyWidget(interactionRoot);
-        }
-        if (alertRoot != nullptr) {
-            MyGUI::Gui::getInstance().destroyWidget(alertRoot);
-        }
-    }
+    MyGUI::Widget* interaction = interactionRoot;
+    MyGUI::Widget* alerts = alertRoot;
     interactionRoot = nullptr;
     interactionIcon = nullptr;
     feedback = nullptr;
@@ -107,6 +102,8 @@ void HudGui::destroyWidgets() {
     bindingBacking = nullptr;
     alertRoot = nullptr;
     alert = nullptr;
+    destroyWidgetTree(interaction);
+    destroyWidgetTree(alerts);
 }
 
 void HudGui::loadKeyIcons(const std::string& text, int iconHeight) {

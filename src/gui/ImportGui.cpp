@@ -2,6 +2,7 @@
 
 #include "app/settings/TextFile.h"
 #include "gui/ScaleWidgetFonts.h"
+#include "gui/WidgetTeardown.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/preview/ModelPreviewGenerator.h"
 #include "gui/state/HudState.h"
@@ -152,17 +153,14 @@ void ImportGui::recreate(const GuiArea& area, float newScaleX, float newScaleY) 
 }
 
 void ImportGui::shutdown() {
+    // A hover text or a held button of the window ends while it is whole.
+    MyGUI::Widget* const oldWindow = window;
+    MyGUI::Widget* const oldQuestion = deleteConfirmation;
+    letGoOfWidgets(oldWindow);
+    letGoOfWidgets(oldQuestion);
     if (previewGenerator) {
         previewGenerator->shutdown();
         previewGenerator.reset();
-    }
-    if (MyGUI::Gui::getInstancePtr() != nullptr) {
-        if (window != nullptr) {
-            MyGUI::Gui::getInstance().destroyWidget(window);
-        }
-        if (deleteConfirmation != nullptr) {
-            MyGUI::Gui::getInstance().destroyWidget(deleteConfirmation);
-        }
     }
     if (window != nullptr) {
         if (SteamWorkshopManager* manager = SteamWorkshopManager::getInstance()) {
@@ -172,12 +170,25 @@ void ImportGui::shutdown() {
     window = nullptr;
     deleteConfirmation = nullptr;
     objectGrid = nullptr;
+    objectSlider = nullptr;
     shapeGrid = nullptr;
     parts.unbind();
     titleBox = nullptr;
     descriptionBox = nullptr;
     tabs.unbind();
+    saveIconButton = nullptr;
+    buttonPanel = nullptr;
+    loadingPanel = nullptr;
+    progressBar = nullptr;
+    workshopButton = nullptr;
+    browseButton = nullptr;
+    buildButton = nullptr;
+    shareButton = nullptr;
+    deleteButton = nullptr;
+    closeButton = nullptr;
     items.clear();
+    destroyWidgetTree(oldWindow);
+    destroyWidgetTree(oldQuestion);
 }
 
 bool ImportGui::isVisible() const {

@@ -1,11 +1,12 @@
 #include "gui/InventoryGui.h"
 
-#include "app/settings/ColourParser.h"
 #include "app/console/GlobalHooks.h"
+#include "app/settings/ColourParser.h"
 #include "audio/AudioManager.h"
 #include "character/Inventory.h"
 #include "game/world/World.h"
 #include "gui/ScaleWidgetFonts.h"
+#include "gui/WidgetTeardown.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/renderbox/RenderBoxScene.h"
 #include "gui/state/QuickbarDrop.h"
@@ -121,11 +122,14 @@ void InventoryGui::buildWindow(const GuiArea& area) {
     for (size_t i = 0; i < lines.size(); ++i) {
         lines[i] = findLayoutWidget<MyGUI::TextBox>(root, "ItemDescription" + std::to_string(i + 1));
     }
+    largeType = findLayoutWidget<MyGUI::Widget>(root, "LargeType");
+    largeItemCount = findLayoutWidget<MyGUI::TextBox>(root, "LargeItemCount");
+    itemProperty = findLayoutWidget<MyGUI::Widget>(root, "ItemProperty");
     findLayoutWidget<MyGUI::Button>(root, "Reload")->eventMouseButtonClick +=
         MyGUI::newDelegate(this, &InventoryGui::onReloadClicked);
-    auto* hex = findLayoutWidget<MyGUI::EditBox>(root, "HexColor");
-    hex->eventEditSelectAccept += MyGUI::newDelegate(this, &InventoryGui::onHexColourAccept);
-    hex->eventKeyButtonPressed += MyGUI::newDelegate(this, &InventoryGui::onHexColourKey);
+    hexColour = findLayoutWidget<MyGUI::EditBox>(root, "HexColor");
+    hexColour->eventEditSelectAccept += MyGUI::newDelegate(this, &InventoryGui::onHexColourAccept);
+    hexColour->eventKeyButtonPressed += MyGUI::newDelegate(this, &InventoryGui::onHexColourKey);
     createPreview();
     root->setVisible(false);
     toolTip->setVisible(false);
@@ -161,20 +165,23 @@ void InventoryGui::bindGrid(MyGUI::ItemBox* grid, bool quickbar, int cellSize, b
 }
 
 void InventoryGui::destroyWidgets() {
+    // A tooltip or a drag the toolkit holds here ends while the window is whole; then the
+    // handlers find no widgets while the toolkit takes them down.
+    letGoOfWidgets(root);
+    letGoOfWidgets(stripRoot);
     destroyPreview();
-    if (MyGUI::Gui::getInstancePtr() != nullptr) {
-        if (stripRoot != nullptr) {
-            MyGUI::Gui::getInstance().destroyWidget(stripRoot);
-        }
-        if (root != nullptr) {
-            MyGUI::Gui::getInstance().destroyWidget(root);
-        }
-    }
+    MyGUI::Widget* window = root;
+    MyGUI::Widget* strip = stripRoot;
     stripRoot = root = panel = toolTip = nullptr;
     toolGrid = itemGrid = quickbarGrid = stripGrid = nullptr;
     names = {};
     weight = nullptr;
     lines = {};
+    largeType = itemProperty = nullptr;
+    largeItemCount = nullptr;
+    hexColour = nullptr;
+    destroyWidgetTree(strip);
+    destroyWidgetTree(window);
 }
 
 void InventoryGui::recreate(const GuiArea& area, float newScaleX, float newScaleY) {
@@ -275,6 +282,9 @@ void InventoryGui::setIcon(MyGUI::Widget* cell, const ItemUuid& uuid) {
 
 void InventoryGui::onDrawItem(MyGUI::ItemBox* sender, MyGUI::Widget* item,
                               const MyGUI::IBDrawItemInfo& info) {
+    if (root == nullptr) {
+        return;
+    }
     const ItemData* data = dataAt(sender, info.index);
     auto* background = findLayoutWidget<MyGUI::ImageBox>(item, "ItemBackground");
     auto* type = findLayoutWidget<MyGUI::Widget>(item, "ItemType");
@@ -297,6 +307,9 @@ void InventoryGui::onDrawItem(MyGUI::ItemBox* sender, MyGUI::Widget* item,
 
 void InventoryGui::onDrawQuickbarItem(MyGUI::ItemBox* sender, MyGUI::Widget* item,
                                       const MyGUI::IBDrawItemInfo& info) {
+    if (root == nullptr) {
+        return;
+    }
     const ItemData* data = dataAt(sender, info.index);
     auto* background = findLayoutWidget<MyGUI::ImageBox>(item, "ItemBackground");
     findLayoutWidget<MyGUI::TextBox>(item, "ItemCount")->setCaption("");
@@ -320,13 +333,16 @@ void InventoryGui::onStartDrag(MyGUI::DDContainer* sender, const MyGUI::DDItemIn
 
 void InventoryGui::onRequestDrop(MyGUI::DDContainer* sender, const MyGUI::DDItemInfo& info, bool& result) {
     (void)sender;
-    result = info.receiver != nullptr && info.receiver == quickbarGrid &&
+    result = quickbarGrid != nullptr && info.receiver != nullptr && info.receiver == quickbarGrid &&
              info.receiver_index != MyGUI::ITEM_NONE &&
              quickbardrop::accepts(quickbardrop::Grid::Quickbar, static_cast<int32_t>(info.receiver_index));
 }
 
 void InventoryGui::onDropResult(MyGUI::DDContainer* sender, const MyGUI::DDItemInfo& info, bool result) {
     (void)sender;
+    if (quickbarGrid == nullptr) {
+        return;
+    }
     setPointer("Hand");
     playSound(ItemReleasedSound);
     auto* from = info.sender != nullptr ? info.sender->castType<MyGUI::ItemBox>(false) : nullptr;
@@ -356,7 +372,7 @@ void InventoryGui::onDropResult(MyGUI::DDContainer* sender, const MyGUI::DDItemI
 }
 
 void InventoryGui::clearPanel() {
-    if (shownItem.is_nil()) {
+    if (shownItem.is_nil() || toolTip == nullptr) {
         return;
     }
     for (MyGUI::TextBox* name : names) {
@@ -367,8 +383,8 @@ void InventoryGui::clearPanel() {
     for (MyGUI::TextBox* line : lines) {
         line->setCaption("");
     }
-    findLayoutWidget<MyGUI::Widget>(root, "LargeType")->setColour(MyGUI::Colour::White);
-    findLayoutWidget<MyGUI::TextBox>(root, "LargeItemCount")->setCaption("");
+    largeType->setColour(MyGUI::Colour::White);
+    largeItemCount->setCaption("");
     showPreview(ItemUuid{});
     shownItem = ItemUuid{};
 }
@@ -400,14 +416,14 @@ void InventoryGui::onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& in
         lines[i]->setCaption(MyGUI::TextIterator::toTagsString(shown.lines[i]));
     }
     if (shown.propertyVisible.has_value()) {
-        findLayoutWidget<MyGUI::Widget>(root, "ItemProperty")->setVisible(*shown.propertyVisible);
+        itemProperty->setVisible(*shown.propertyVisible);
     }
     const MyGUI::Colour colour = colourOf(shown.colour);
-    findLayoutWidget<MyGUI::Widget>(root, "LargeType")->setColour(colour);
+    largeType->setColour(colour);
     for (MyGUI::TextBox* name : names) {
         name->setTextColour(colour);
     }
-    findLayoutWidget<MyGUI::TextBox>(root, "LargeItemCount")->setCaption("");
+    largeItemCount->setCaption("");
     showPreview(data->uuid);
     shownItem = data->uuid;
 }
@@ -551,7 +567,7 @@ uint32_t InventoryGui::buildColourOf(const std::string& text) {
 }
 
 void InventoryGui::onHexColourAccept(MyGUI::EditBox* sender) {
-    if (root == nullptr || sender != root->findWidget("HexColor")) {
+    if (hexColour == nullptr || sender != hexColour) {
         return;
     }
     if (ShapeManager* shapes = ShapeManager::getInstance()) {

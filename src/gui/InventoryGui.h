@@ -29,7 +29,8 @@ class Entity;
 //
 // The quickbar's content and the open flag belong to the player's Inventory: the window shows
 // them and writes drops back through Inventory::setSlot. Main thread only; the widgets exist
-// between initialise and destroyWidgets.
+// between initialise and destroyWidgets. The toolkit's handlers do nothing while the widgets are
+// being destroyed (a tooltip or drag the toolkit ends then).
 class InventoryGui {
 public:
     static constexpr const char* DescriptionsFile = "../Data/Gui/InventoryItemDescriptions.json";
@@ -135,10 +136,16 @@ private:
     MyGUI::ItemBox* toolGrid = nullptr;
     MyGUI::ItemBox* itemGrid = nullptr;
     MyGUI::ItemBox* quickbarGrid = nullptr;
+    // The information panel's widgets, looked up once when the window is built: its handlers
+    // never search the layout.
     MyGUI::Widget* toolTip = nullptr;
     std::array<MyGUI::TextBox*, 2> names{};
     MyGUI::TextBox* weight = nullptr;
     std::array<MyGUI::TextBox*, ItemDescriptions::DescriptionLines> lines{};
+    MyGUI::Widget* largeType = nullptr;
+    MyGUI::TextBox* largeItemCount = nullptr;
+    MyGUI::Widget* itemProperty = nullptr;
+    MyGUI::EditBox* hexColour = nullptr;
     MyGUI::Widget* stripRoot = nullptr;
     MyGUI::ItemBox* stripGrid = nullptr;
     bool open = false;

@@ -1,6 +1,7 @@
 #include "gui/MessageGui.h"
 
 #include "app/console/GlobalHooks.h"
+#include "gui/WidgetTeardown.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/state/ChatText.h"
 
@@ -41,12 +42,11 @@ void MessageGui::initialise() {
 }
 
 void MessageGui::destroyWidgets() {
-    if (backdrop != nullptr && MyGUI::Gui::getInstancePtr() != nullptr) {
-        MyGUI::Gui::getInstance().destroyWidget(backdrop);
-    }
+    MyGUI::Widget* gone = backdrop;
     backdrop = nullptr;
     title = firstLine = secondLine = nullptr;
     button = nullptr;
+    destroyWidgetTree(gone);
 }
 
 bool MessageGui::isShowing() const {

@@ -1,6 +1,7 @@
 #include "gui/PaintToolGui.h"
 
 #include "gui/ScaleWidgetFonts.h"
+#include "gui/WidgetTeardown.h"
 #include "gui/menu/LayoutWidget.h"
 #include "tools/PaintTool.h"
 
@@ -67,14 +68,16 @@ void PaintToolGui::initialise(const GuiArea& area, float newScaleX, float newSca
 }
 
 void PaintToolGui::destroyWidgets() {
-    // The cells go with the root: a press remembered on one of them must not outlive it.
+    // The cells go with the root: a press remembered on one of them must not outlive it. A
+    // button still held on a cell comes up while the grid is whole, as a release elsewhere (the
+    // accepted colour stays selected).
     pressedItem = nullptr;
-    if (root != nullptr && MyGUI::Gui::getInstancePtr() != nullptr) {
-        MyGUI::Gui::getInstance().destroyWidget(root);
-    }
+    letGoOfWidgets(root);
+    MyGUI::Widget* gone = root;
     root = nullptr;
     closeButton = nullptr;
     grid = nullptr;
+    destroyWidgetTree(gone);
 }
 
 void PaintToolGui::setVisible(bool visible) {

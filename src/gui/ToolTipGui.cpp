@@ -1,6 +1,7 @@
 #include "gui/ToolTipGui.h"
 
 #include "gui/ScaleWidgetFonts.h"
+#include "gui/WidgetTeardown.h"
 #include "gui/menu/LayoutWidget.h"
 
 void ToolTipGui::initialise(const GuiArea& area, float newScaleX, float newScaleY) {
@@ -23,12 +24,11 @@ void ToolTipGui::initialise(const GuiArea& area, float newScaleX, float newScale
 }
 
 void ToolTipGui::destroyWidgets() {
-    if (root != nullptr && MyGUI::Gui::getInstancePtr() != nullptr) {
-        MyGUI::Gui::getInstance().destroyWidget(root);
-    }
+    MyGUI::Widget* gone = root;
     root = nullptr;
     panel = nullptr;
     text = nullptr;
+    destroyWidgetTree(gone);
 }
 
 void ToolTipGui::onToolTip(const MyGUI::ToolTipInfo& info, const MyGUI::UString& caption,

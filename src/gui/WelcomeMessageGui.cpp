@@ -1,6 +1,7 @@
 #include "gui/WelcomeMessageGui.h"
 
 #include "gui/ScaleWidgetFonts.h"
+#include "gui/WidgetTeardown.h"
 #include "gui/menu/LayoutWidget.h"
 
 #include <MyGUI.h>
@@ -24,10 +25,9 @@ void WelcomeMessageGui::initialise(const GuiArea& area, float scaleY) {
 }
 
 void WelcomeMessageGui::destroyWidgets() {
-    if (root != nullptr && MyGUI::Gui::getInstancePtr() != nullptr) {
-        MyGUI::Gui::getInstance().destroyWidget(root);
-    }
+    MyGUI::Widget* gone = root;
     root = nullptr;
+    destroyWidgetTree(gone);
 }
 
 void WelcomeMessageGui::setShown(bool value) {

@@ -251,6 +251,30 @@ TEST_F(LoadStateTest, WhatGoesWrongWhileLeavingIsShownOnce) {
     EXPECT_EQ(boxes[1], boxes[0]);
 }
 
+// The program ends while a change of state loads (Alt+F4 on the loading panel): the target, part
+// built, is left with the loading state, so that what it built is taken down in order, and what
+// leaving it went wrong with is shown once.
+TEST_F(LoadStateTest, TheProgramsEndWhileLoadingLeavesTheTarget) {
+    startWith(menu);
+    ASSERT_EQ(framesUntil(3, 1.0f), 4);
+    play->stepsToLoad = 5;
+    menu->next = 2;
+    app.synchronizedUpdate(0.01f);
+    app.synchronizedUpdate(0.01f);
+    ASSERT_EQ(app.getCurrentStateIndex(), 1);
+    ASSERT_EQ(play->loadSteps, 2) << "halfway";
+    play->leaveText = "The latest changes could not be written.";
+
+    EXPECT_EQ(app.finishRun(), 0);
+    EXPECT_EQ(play->left, 1);
+    EXPECT_EQ(play->entered, 0);
+    EXPECT_EQ(load->getTarget(), nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Error Message: The latest changes could not be written.\n");
+    EXPECT_TRUE(play->getErrorText().empty());
+    EXPECT_TRUE(load->getErrorText().empty()) << "cleared once shown";
+}
+
 TEST(LoadingScreen, WithoutHintsNoHintIsShown) {
     LoadingScreen screen;
     screen.readHints("/nonexistent/LoadingScreenTexts.json");

@@ -3,6 +3,7 @@
 #include "game/window/MyGuiInput.h"
 #include "platform/window/Keyboard.h"
 #include "platform/window/MessagePump.h"
+#include "platform/window/VirtualKeys.h"
 #include "platform/window/WindowMessages.h"
 
 #include <utility>
@@ -16,6 +17,11 @@ bool isGameKey(int32_t virtualKey) {
 }
 
 } // namespace
+
+bool InputManager::isQuitChord(const KeyEvent& event) {
+    return event.state == InputEventState::Pressed && event.keyCode == VK_F4 &&
+           (event.modifiers & InputModifier::Alt) != 0;
+}
 
 InputManager::InputManager(std::shared_ptr<InputLogger> logger)
     : logger(std::move(logger)), gui(std::make_shared<MyGuiInput>()) {}
@@ -114,6 +120,12 @@ void InputManager::keyDown(int32_t virtualKey, int32_t scanCode, int32_t modifie
             logger->recordKey(event);
         }
         fresh = true;
+    }
+    // The game's end is the game's: no widget holding the keyboard hears it first.
+    if (fresh && target != nullptr && isQuitChord(event)) {
+        targetHolds[vk] = true;
+        target->keyPressed(event);
+        return;
     }
     if (gui && gui->injectKeyPress(scanCode, character)) {
         return;

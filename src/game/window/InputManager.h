@@ -20,8 +20,14 @@ class GameWindow;
 // Key codes for the target are virtual-key codes; the GUI gets scan codes (set-1 make code,
 // plus 0x80 for an E0 key). A key whose virtual key is 255 (no mapping) or beyond never reaches
 // the target and is not recorded; the GUI still sees it.
+//
+// Alt+F4 ends the game from every state: a fresh press of it goes to the target alone, before
+// the GUI could keep it (a text box or a binding capture holding the keyboard).
 class InputManager {
 public:
+    // A press of F4 with Alt held (other modifiers or not): the key that ends the game.
+    static bool isQuitChord(const KeyEvent& event);
+
     // The GUI defaults to the toolkit's input manager (MyGuiInput); the logger may be null.
     explicit InputManager(std::shared_ptr<InputLogger> logger = {});
     virtual ~InputManager();

@@ -98,6 +98,19 @@ void LoadState::enter() {
 }
 
 void LoadState::leave() {
+    // Left before the target was handed over (the program ends while loading): the target is
+    // left too, so that what its load steps built is taken down in order (a game's windows,
+    // world and save) rather than by its destructor after the program's services went. What
+    // leaving it went wrong with is shown as this state's.
+    if (target) {
+        target->leave();
+        if (!target->getErrorText().empty()) {
+            errorText =
+                errorText.empty() ? target->getErrorText() : errorText + "\n\n" + target->getErrorText();
+            target->setErrorText({});
+        }
+        target.reset();
+    }
     screen.show(false, !fallback);
     screen.elapsed = 0.0f;
     setPointerVisible(true);

@@ -38,6 +38,8 @@ public:
     // The loading state itself is never loaded: progress 0, Failed.
     int loadStep(float& progress) override;
     void enter() override;
+    // Hides the screen; a target not yet handed over (the program ends while loading) is left
+    // and forgotten.
     void leave() override;
     void resize(int width, int height) override;
     int stateIndex() const override { return GameStateIndex::Load; }

@@ -7,6 +7,7 @@
 #include "app/settings/WorldName.h"
 #include "gui/PointerShape.h"
 #include "gui/ScaleWidgetFonts.h"
+#include "gui/WidgetTeardown.h"
 #include "gui/menu/ExitGameMenu.h"
 #include "gui/menu/LoadGameMenu.h"
 #include "gui/menu/MainMenu.h"
@@ -72,8 +73,10 @@ void MenuState::buildScreens() {
 }
 
 void MenuState::destroyRootWidget() {
-    if (mainMenu && mainMenu->getPanel() != nullptr && guiExists()) {
-        MyGUI::Gui::getInstance().destroyWidget(mainMenu->getPanel());
+    // The toolkit lets go of a hovered or pressed widget of the screens (the creative button's
+    // hover colour, a held binding box) while they are whole.
+    if (mainMenu) {
+        destroyWidgetTree(mainMenu->getPanel());
     }
 }
 

@@ -827,38 +827,46 @@ void Quorvel::takeScreenshot() {
     }
 }
 
+// Alt+F4 ends the game and goes no further: a state would take it for something else (the
+// controls page waiting for a key would bind it). Once the game is ending, no input reaches a
+// state: the keys let go of after Alt+F4 bind nothing either.
 bool Quorvel::keyPressed(const KeyEvent& event) {
+    if (InputManager::isQuitChord(event)) {
+        running = false;
+        return true;
+    }
+    if (!running) {
+        return false;
+    }
     if (event.keyCode == VK_SNAPSHOT) {
         takeScreenshot();
-    } else if (event.keyCode == VK_F4 && (event.modifiers & InputModifier::Alt) != 0) {
-        running = false;
     }
     std::shared_ptr<GameState> state = getCurrentState();
     return state ? state->keyPressed(event) : false;
 }
 
 bool Quorvel::keyReleased(const KeyEvent& event) {
-    std::shared_ptr<GameState> state = getCurrentState();
+    std::shared_ptr<GameState> state = running ? getCurrentState() : nullptr;
     return state ? state->keyReleased(event) : false;
 }
 
 bool Quorvel::mousePressed(const MouseButtonEvent& event) {
-    std::shared_ptr<GameState> state = getCurrentState();
+    std::shared_ptr<GameState> state = running ? getCurrentState() : nullptr;
     return state ? state->mousePressed(event) : false;
 }
 
 bool Quorvel::mouseReleased(const MouseButtonEvent& event) {
-    std::shared_ptr<GameState> state = getCurrentState();
+    std::shared_ptr<GameState> state = running ? getCurrentState() : nullptr;
     return state ? state->mouseReleased(event) : false;
 }
 
 bool Quorvel::mouseWheel(const MouseWheelEvent& event) {
-    std::shared_ptr<GameState> state = getCurrentState();
+    std::shared_ptr<GameState> state = running ? getCurrentState() : nullptr;
     return state ? state->mouseWheel(event) : false;
 }
 
 bool Quorvel::mouseMoved(const MouseMoveEvent& event) {
-    std::shared_ptr<GameState> state = getCurrentState();
+    std::shared_ptr<GameState> state = running ? getCurrentState() : nullptr;
     return state ? state->mouseMoved(event) : false;
 }
 

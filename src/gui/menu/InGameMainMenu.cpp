@@ -2,6 +2,7 @@
 
 #include "app/GameState.h"
 #include "gui/ScaleWidgetFonts.h"
+#include "gui/WidgetTeardown.h"
 #include "gui/menu/LayoutWidget.h"
 #include "platform/steam/SteamApi.h"
 
@@ -36,6 +37,16 @@ void InGameMainMenu::build(int width, int height, float scale) {
                               view.height - optionsPanel->getHeight());
 
     scaleWidgetFonts(panel, scale);
+}
+
+void InGameMainMenu::destroyWidgets() {
+    MyGUI::Widget* gone = panel;
+    panel = nullptr;
+    optionsButton = nullptr;
+    inviteFriendButton = nullptr;
+    resumeButton = nullptr;
+    exitButton = nullptr;
+    destroyWidgetTree(gone);
 }
 
 bool InGameMainMenu::isVisible() const {

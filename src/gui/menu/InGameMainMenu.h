@@ -22,6 +22,9 @@ public:
     // Builds the menu for a GUI area of width x height pixels; scale is the area's height /
     // 1080 (applied to the fonts).
     void build(int width, int height, float scale);
+    // Destroys the veil with the menu and the options screen under it (the toolkit lets go of
+    // them first); build makes them again.
+    void destroyWidgets();
     // Shows or hides the menu (the pause key, "Resume"). Does nothing while the display page
     // waits for the player to keep new display settings.
     void toggle();

@@ -1,6 +1,7 @@
 #include "gui/menu/OptionsMessageBox.h"
 
 #include "gui/ScaleWidgetFonts.h"
+#include "gui/WidgetTeardown.h"
 #include "gui/menu/LayoutWidget.h"
 
 #include <MyGUI.h>
@@ -51,8 +52,7 @@ MyGUI::Widget* createOptionsMessageBox(MyGUI::Widget* parent, const std::string&
 }
 
 void destroyOptionsMessageBox(MyGUI::Widget*& box) {
-    if (box != nullptr && MyGUI::Gui::getInstancePtr() != nullptr) {
-        MyGUI::Gui::getInstance().destroyWidget(box);
-    }
+    MyGUI::Widget* gone = box;
     box = nullptr;
+    destroyWidgetTree(gone);
 }

@@ -2,6 +2,7 @@
 
 #include "app/console/InputLogger.h"
 #include "app/settings/KeyBindings.h"
+#include "gui/WidgetTeardown.h"
 #include "parts/ControllerBase.h"
 
 #include <MyGUI.h>
@@ -20,10 +21,9 @@ void ControllerGuiBase::destroyGui() {
 }
 
 void ControllerGuiBase::destroyRoot() {
-    if (root != nullptr && MyGUI::Gui::getInstancePtr() != nullptr) {
-        MyGUI::Gui::getInstance().destroyWidget(root);
-    }
+    MyGUI::Widget* gone = root;
     root = nullptr;
+    destroyWidgetTree(gone);
 }
 
 bool ControllerGuiBase::accepts(int32_t type) const {

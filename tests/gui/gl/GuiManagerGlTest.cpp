@@ -6,11 +6,13 @@
 #include "gui/GuiManager.h"
 #include "gui/PointerShape.h"
 #include "gui/ScaleWidgetFonts.h"
+#include "objects/database/ToolItemUuids.h"
 #include "support/GuiTestRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -338,6 +340,126 @@ TEST_F(GuiManagerGl, PointerShapeFollowsTheWidgetUnderIt) {
     EXPECT_EQ(pointerShapeFor(input.getMouseFocusWidget(), false, true), "Point");
     EXPECT_EQ(pointerShapeFor(nullptr, true, true), "Point");
     manager.shutdown();
+}
+
+// The pointer rests on a window, its tooltip shown or a button held, when the game ends or the
+// window size changes: the windows go down without a throw or a crash (a handler the toolkit
+// calls while it destroys the widgets must not search a half-destroyed layout), and the next
+// window built of the kind shows no stale tooltip.
+TEST_F(GuiManagerGl, ThePointerOnAWindowWithItsTooltipOrAHeldButtonDoesNotStopItsTeardown) {
+    MutexManager locks;
+    MyGUI::InputManager& input = MyGUI::InputManager::getInstance();
+    // Rests the pointer on the widget and draws frames until the toolkit shows its tooltip.
+    const auto hover = [&](MyGUI::Widget* widget) {
+        const MyGUI::IntPoint at = centreOf(widget);
+        input.injectMouseMove(at.left, at.top, 0);
+        gui.renderFrames(3);
+        return input.getMouseFocusWidget() != nullptr;
+    };
+    struct Case {
+        const char* what;
+        // Opens the window and holds something of it; true when the toolkit holds it.
+        std::function<bool(GuiManager&)> hold;
+        // Whether the window shows what the toolkit holds now (its tooltip, a held button).
+        std::function<bool(GuiManager&)> shown;
+    };
+    const Case cases[] = {
+        {"the inventory's tooltip over a tool",
+         [&](GuiManager& manager) {
+             manager.getPlayer()->toggleInventory();
+             frame(manager);
+             frame(manager);
+             return hover(manager.getInventoryGui().getToolGrid()->getWidgetByIndex(0));
+         },
+         [](GuiManager& manager) {
+             MyGUI::Widget* root = manager.getInventoryGui().getRoot();
+             return root != nullptr && root->findWidget("ToolTip")->getVisible() &&
+                    manager.getInventoryGui().getShownItem() == liftToolUuid;
+         }},
+        {"a tool dragged from the inventory over the quickbar",
+         [&](GuiManager& manager) {
+             manager.getPlayer()->toggleInventory();
+             frame(manager);
+             frame(manager);
+             InventoryGui& inventory = manager.getInventoryGui();
+             const MyGUI::IntPoint from = centreOf(inventory.getToolGrid()->getWidgetByIndex(1));
+             const MyGUI::IntPoint to = centreOf(inventory.getQuickbarGrid()->getWidgetByIndex(2));
+             input.injectMouseMove(from.left, from.top, 0);
+             input.injectMousePress(from.left, from.top, MyGUI::MouseButton::Left);
+             for (int step = 1; step <= 4; ++step) {
+                 input.injectMouseMove(from.left + (to.left - from.left) * step / 4,
+                                       from.top + (to.top - from.top) * step / 4, 0);
+             }
+             gui.renderFrames(1);
+             return inventory.getToolGrid()->getWidgetDrag() != nullptr;
+         },
+         [](GuiManager& manager) {
+             return manager.getInventoryGui().getToolGrid()->getWidgetDrag() != nullptr;
+         }},
+        {"a handbook tab's tooltip",
+         [&](GuiManager& manager) {
+             HandbookGui& book = manager.getHandbookGui();
+             book.open();
+             // A chapter's tab other than the open chapter's.
+             for (size_t i = 1; i < HandbookData::ChapterCount; ++i) {
+                 MyGUI::Widget* tab = book.getRoot()->findWidget(HandbookData::chapterNames[i]);
+                 if (tab != nullptr && tab->getVisible()) {
+                     return hover(tab);
+                 }
+             }
+             return false;
+         },
+         [](GuiManager& manager) { return manager.getHandbookGui().getToolTipPanel()->getVisible(); }},
+        {"a button held on a colour of the paint window",
+         [&](GuiManager& manager) {
+             PaintToolGui& paint = manager.getPaintToolGui();
+             paint.setVisible(true);
+             const MyGUI::IntPoint at = centreOf(paint.getGrid()->getWidgetByIndex(5));
+             input.injectMouseMove(at.left, at.top, 0);
+             input.injectMousePress(at.left, at.top, MyGUI::MouseButton::Left);
+             return paint.getPressedItem() != nullptr;
+         },
+         [](GuiManager& manager) { return manager.getPaintToolGui().getPressedItem() != nullptr; }},
+        {"the blueprint export window's hover text over its save button",
+         [&](GuiManager& manager) {
+             ExportGui& window = manager.getExportGui();
+             window.getRoot()->setVisible(true);
+             return hover(window.getRoot()->findWidget("Save"));
+         },
+         [](GuiManager& manager) { return manager.getToolTipGui().isVisible(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GuiManager manager;
+        manager.init();
+        auto player = makeAligned<Player2>();
+        player->init(player);
+        manager.setPlayer(player);
+        frame(manager);
+
+        // A rebuild for a new window size takes the windows down and up again.
+        ASSERT_TRUE(c.hold(manager));
+        ASSERT_TRUE(c.shown(manager)) << "what the toolkit holds shows before the rebuild";
+        manager.setScreenSize(800, 450);
+        EXPECT_NO_THROW(frame(manager));
+        EXPECT_EQ(input.getMouseFocusWidget(), nullptr);
+        EXPECT_FALSE(manager.getToolTipGui().isVisible());
+        EXPECT_EQ(manager.getPaintToolGui().getSelectedIndex(), 0u) << "a held colour is not taken";
+        input.injectMouseRelease(0, 0, MyGUI::MouseButton::Left);
+        if (manager.getPlayer()->getInventory()->isOpen()) {
+            manager.getPlayer()->toggleInventory();
+        }
+        manager.getHandbookGui().close();
+        frame(manager);
+
+        // And the game's end takes them down for good.
+        ASSERT_TRUE(c.hold(manager));
+        ASSERT_TRUE(c.shown(manager)) << "what the toolkit holds shows before the end";
+        manager.setPlayer(nullptr);
+        EXPECT_NO_THROW(manager.shutdown());
+        EXPECT_EQ(input.getMouseFocusWidget(), nullptr);
+        input.injectMouseRelease(0, 0, MyGUI::MouseButton::Left);
+    }
 }
 
 TEST_F(GuiManagerGl, ScaleWidgetFontsScalesEveryTextBoxBelowTheWidget) {
