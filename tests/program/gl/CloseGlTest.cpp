@@ -210,10 +210,12 @@ void AltF4Gl::writePreparedWorld(const btVector3& aim) {
     ASSERT_NO_FATAL_FAILURE(writePlayerRecord(record));
 }
 
-// I opens the inventory; `unhovered` is its picture with the pointer out of the grids.
+// I opens the inventory; `unhovered` is its picture with the pointer on the information panel's
+// empty lower part, out of the grids.
 void AltF4Gl::openTheInventory(Picture& unhovered) {
     ASSERT_TRUE(pressUntilOpen("i", "inventory")) << report(host);
-    moveTo(5, 5);
+    const LayoutRect panel = widget("Inventory.layout", "ToolTip");
+    ASSERT_TRUE(placePointer(host, panel.centreX(), panel.top + panel.height * 3 / 4)) << report(host);
     unhovered = steadyIn(widget("Inventory.layout", "ItemImage"));
 }
 
@@ -281,7 +283,10 @@ void AltF4Gl::hoverAHandbookTab() {
     const int textHeight = static_cast<int>(48 * scale);
     const LayoutRect above{panelLeft, panelTop - textHeight * 3 / 2, static_cast<int>(1400 * scale),
                            textHeight};
-    // The book puts the pointer on the view's middle.
+    // The pointer first on the page's empty lower left.
+    ASSERT_TRUE(placePointer(host, panelLeft + static_cast<int>(100 * scale),
+                             panelTop + static_cast<int>(600 * scale)))
+        << report(host);
     const Picture unhovered = steadyIn(above);
     moveTo(panelLeft + static_cast<int>((340 + 44) * scale), panelTop + static_cast<int>((10 + 32) * scale));
     std::string seen;
@@ -289,14 +294,15 @@ void AltF4Gl::hoverAHandbookTab() {
                                                         << report(host);
 }
 
-// Enter opens the chat; a line typed shows in its box, not sent.
+// Enter opens the chat; a line typed shows in its box, not sent. (The line changes about a
+// hundred pixels of the box, the blinking caret a score at most.)
 void AltF4Gl::typeIntoTheChat() {
     ASSERT_TRUE(pressUntilOpen("Return", "chat")) << report(host);
     const LayoutRect box = widget("ChatGui.layout", "Message");
     const Picture empty = steadyIn(box);
     keys(host, "type --delay 40 'closing time for everyone'");
     std::string seen;
-    ASSERT_TRUE(changesIn(empty, box, 40, seen)) << "no text in the chat's box: " << seen << "\n"
+    ASSERT_TRUE(changesIn(empty, box, 60, seen)) << "no text in the chat's box: " << seen << "\n"
                                                  << report(host);
 }
 
@@ -340,10 +346,12 @@ void AltF4Gl::hoverTheLibrarysBuildButton() {
     // The hover text's panel stands 20 by 24 reference pixels right of and below the pointer; the
     // box read lies right of the pointer's own picture.
     const LayoutRect build = widget("ImportGui.layout", "Build", false);
-    const LayoutRect preview = widget("ImportGui.layout", "Preview", false);
+    const LayoutRect list = widget("ImportGui.layout", "ObjectGrid", false);
     const LayoutRect text{build.centreX() + 36, build.centreY() + viewHeight * 24 / 1080, 80,
                           viewHeight * 24 / 1080};
-    moveTo(preview.centreX(), preview.centreY());
+    // The pointer first on the empty list of blueprints.
+    ASSERT_TRUE(placePointer(host, list.left + list.width / 4, list.top + list.height * 3 / 4))
+        << report(host);
     const Picture unhovered = steadyIn(text);
     moveTo(build.centreX(), build.centreY());
     ASSERT_TRUE(changesIn(unhovered, text, 100, seen)) << "no hover text beside the pointer: " << seen << "\n"
@@ -354,22 +362,24 @@ void AltF4Gl::hoverTheLibrarysBuildButton() {
 // "Default" asks whether to restore every binding, on an opaque panel.
 void AltF4Gl::askTheOptionsQuestion() {
     ASSERT_TRUE(pressUntilOpen("Escape", "pause menu")) << report(host);
+    // The pointer first on the veiled view right of the options.
+    ASSERT_TRUE(placePointer(host, viewWidth * 15 / 16, viewHeight / 2)) << report(host);
     const LayoutRect tab = widget("OptionsMenu.layout", "Controls");
     const auto pageShown = [&] {
         return Picture::capture(host.window)
                    .countIn(tab.left, tab.top, tab.width, tab.height, hoveredCaption) > 10;
     };
     for (int attempt = 0; attempt < 3 && !pageShown(); ++attempt) {
-        clickButton(host, widget("InGameMainMenu.layout", "Options", false));
+        click(host, widget("InGameMainMenu.layout", "Options", false));
         waitFor(host, pageShown, 10s);
     }
     ASSERT_TRUE(pageShown()) << "the controls page never showed\n" << report(host);
-    const std::optional<LayoutRect> frame = layoutWidgetRect(
+    const std::optional<LayoutRect> defaultButton = layoutWidgetRect(
         layouts / "ControlOptions.layout", "Default", widget("OptionsMenu.layout", "OptionsFrame"), false);
-    ASSERT_TRUE(frame.has_value());
+    ASSERT_TRUE(defaultButton.has_value());
     const auto asked = [&] { return optionsQuestionPanel(Picture::capture(host.window)).has_value(); };
     for (int attempt = 0; attempt < 3 && !asked(); ++attempt) {
-        clickButton(host, *frame);
+        click(host, *defaultButton);
         waitFor(host, asked, 10s);
     }
     keep("state");

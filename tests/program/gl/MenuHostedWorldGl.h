@@ -313,6 +313,28 @@ protected:
         }
         return ran;
     }
+    // Whether the picture shows the pointer of the game's windows with its tip at (x, y): the white
+    // of its arrow (about 80 pixels) fills the box below and right of the tip. Only over a place
+    // with no white of its own.
+    static bool pointerShownAt(const Picture& picture, int x, int y) {
+        return picture.countIn(x, y, 12, 20, [](int r, int g, int b) { return std::min({r, g, b}) > 220; }) >
+               30;
+    }
+    // Moves the pointer onto (x, y), a place of an open window with no white, until the window's
+    // pointer shows there; whether it did. The game lets the pointer go from the view a frame
+    // after a window opens: a move before that turns the view's pointer, which then comes back
+    // elsewhere, and the move is made again.
+    bool placePointer(RunningProgram& program, int x, int y) {
+        const auto shown = [&] { return pointerShownAt(Picture::capture(program.window), x, y); };
+        for (int attempt = 0; attempt < 10 && !shown(); ++attempt) {
+            keys(program, "mousemove --window " + program.window + " " + std::to_string(x + 30) + " " +
+                              std::to_string(y + 30) + " mousemove --window " + program.window + " " +
+                              std::to_string(x) + " " + std::to_string(y));
+            waitFor(program, shown, 3s);
+        }
+        return shown();
+    }
+
     // The picture kept in the test's folder, which a failed run leaves behind.
     void keep(const std::string& name, const Picture& picture) const {
         std::ofstream(base / (name + ".ppm"), std::ios::binary)
