@@ -170,6 +170,8 @@ protected:
     void sitOnTheSeat();
 };
 
+// The prepared world, written into the user's Save folder as the host's save writes it, and the
+// player's record: the view aimed at `aim`, the paint tool on the quickbar.
 void AltF4Gl::writePreparedWorld(const btVector3& aim) {
     host.folder = base / hostSteamId;
     host.steamId = hostSteamId;
@@ -252,9 +254,6 @@ void AltF4Gl::dragAnItem() {
     const int toX = viewWidth / 2;
     const int toY = viewHeight / 4;
     const LayoutRect icon{toX - cell / 2, toY - cell / 2, cell, cell};
-    // The pointer alone where the icon will be.
-    moveTo(toX, toY);
-    const Picture pointerOnly = steadyIn(icon);
     std::string drag = "mousemove --window " + host.window + " " + std::to_string(fromX) + " " +
                        std::to_string(fromY) + " sleep 0.4 mousedown 1 sleep 0.3";
     for (int step = 1; step <= 8; ++step) {
@@ -263,12 +262,23 @@ void AltF4Gl::dragAnItem() {
                 std::to_string(fromY + (toY - fromY) * step / 8) + " sleep 0.15";
     }
     keys(host, drag);
-    // Once the pointer has come to rest there (about 300 of its pixels are the icon's).
-    const Picture dragged = steadyIn(icon);
-    keep("before", pointerOnly);
+    // The grid's first part is the wooden block: its icon brings about 200 pixels of the wood's
+    // brown into the box, where the engine's dark red, the sky and the pointer have none. (A
+    // loaded program draws the last steps of the drag later.)
+    const auto wood = [](int r, int g, int b) { return r > 120 && g > 60 && r - b > 50; };
+    Picture dragged;
+    const bool shown = waitFor(
+        host,
+        [&] {
+            dragged = Picture::capture(host.window);
+            return dragged.countIn(icon.left, icon.top, icon.width, icon.height, wood) > 60;
+        },
+        30s);
     keep("state", dragged);
-    const int changed = pointerOnly.changedPixels(dragged, icon.left, icon.top, icon.width, icon.height);
-    ASSERT_GT(changed, cell * cell / 10) << "no icon under the pointer\n" << report(host);
+    ASSERT_TRUE(shown) << "no icon under the pointer: "
+                       << dragged.countIn(icon.left, icon.top, icon.width, icon.height, wood)
+                       << " brown pixels (picture kept as state.ppm)\n"
+                       << report(host);
 }
 
 // H opens the handbook; the pointer on the fourth tab ("Lift") shows its hover text above the
