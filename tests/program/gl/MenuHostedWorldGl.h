@@ -313,6 +313,28 @@ protected:
         }
         return ran;
     }
+    // Whether the picture shows the pointer of the game's windows with its tip at (x, y): the white
+    // of its arrow (about 80 pixels) fills the box below and right of the tip. Only over a place
+    // with no white of its own.
+    static bool pointerShownAt(const Picture& picture, int x, int y) {
+        return picture.countIn(x, y, 12, 20, [](int r, int g, int b) { return std::min({r, g, b}) > 220; }) >
+               30;
+    }
+    // Moves the pointer onto (x, y), a place of an open window with no white, until the window's
+    // pointer shows there; whether it did. The game lets the pointer go from the view a frame
+    // after a window opens: a move before that turns the view's pointer, which then comes back
+    // elsewhere, and the move is made again.
+    bool placePointer(RunningProgram& program, int x, int y) {
+        const auto shown = [&] { return pointerShownAt(Picture::capture(program.window), x, y); };
+        for (int attempt = 0; attempt < 10 && !shown(); ++attempt) {
+            keys(program, "mousemove --window " + program.window + " " + std::to_string(x + 30) + " " +
+                              std::to_string(y + 30) + " mousemove --window " + program.window + " " +
+                              std::to_string(x) + " " + std::to_string(y));
+            waitFor(program, shown, 3s);
+        }
+        return shown();
+    }
+
     // The picture kept in the test's folder, which a failed run leaves behind.
     void keep(const std::string& name, const Picture& picture) const {
         std::ofstream(base / (name + ".ppm"), std::ios::binary)
@@ -400,6 +422,9 @@ protected:
     // looking at the point (within two thousandths of a radian on each axis) from its eye as
     // it stands at `standing` (the capsule's middle).
     void lookAt(const btVector3& point);
+    // The yaw and pitch of the view from the eye of the player standing at `standing` to the
+    // point (the eye moves with the view: a few steps find it).
+    void viewAnglesTo(const btVector3& point, float& yaw, float& pitch) const;
     // The eye of the standing player for a view direction.
     btVector3 eye(float yaw, float pitch) const {
         const btVector3 d = direction(yaw, pitch);
@@ -414,6 +439,9 @@ protected:
     int lookingJoins = 1;
 
     void createWorld(bool flat = false);
+    // The program started on the world file already in the user's Save folder (one the test
+    // wrote), loaded from the load screen until the play state has the player in control.
+    void hostTheSavedWorld();
     // createWorld, then until the play state has the player in control (it logs its world with
     // the host's character in it).
     void hostANewWorld(bool flat = false);
@@ -421,6 +449,8 @@ protected:
     void loadTheWorldAgain(int joins);
     void endWithAltF4(RunningProgram& program);
     std::optional<CharacterSaveData> hostsPlayerRecord();
+    // Writes the player's record into the world's file, as the host's save writes it.
+    void writePlayerRecord(const CharacterSaveData& record);
     // The world's file opened as the game opens it; a failure when it cannot be.
     bool openSave(Database& database);
     // The world's file opened by the host's save manager, whose registry it fills.
@@ -610,6 +640,17 @@ inline std::optional<LoggedWorld> MenuHostedWorldGl::loggedWorld(int joins) cons
     return join == std::string::npos ? std::nullopt : lastLoggedWorld(log, join);
 }
 
+inline void MenuHostedWorldGl::hostTheSavedWorld() {
+    ASSERT_NO_FATAL_FAILURE(start(host, hostSteamId, {}));
+    ASSERT_TRUE(waitFor(
+        host, [&] { return menuShows(host); }, 180s))
+        << report(host);
+    ASSERT_NO_FATAL_FAILURE(loadTheWorldAgain(1));
+    ASSERT_TRUE(waitFor(
+        host, [&] { return playStateUp(1) && loggedPlayer(1).has_value(); }, 120s))
+        << report(host);
+}
+
 inline void MenuHostedWorldGl::hostANewWorld(bool flat) {
     ASSERT_NO_FATAL_FAILURE(createWorld(flat));
     ASSERT_TRUE(waitFor(
@@ -660,14 +701,30 @@ inline std::optional<CharacterSaveData> MenuHostedWorldGl::hostsPlayerRecord() {
     return record;
 }
 
-inline void MenuHostedWorldGl::lookAt(const btVector3& point) {
-    float yaw = 0.0f;
-    float pitch = 0.0f;
+inline void MenuHostedWorldGl::viewAnglesTo(const btVector3& point, float& yaw, float& pitch) const {
+    yaw = 0.0f;
+    pitch = 0.0f;
     for (int i = 0; i < 6; ++i) {
         const btVector3 d = (point - eye(yaw, pitch)).normalized();
         yaw = std::atan2(-d.x(), d.y());
         pitch = std::asin(std::clamp(d.z(), -1.0f, 1.0f));
     }
+}
+
+inline void MenuHostedWorldGl::writePlayerRecord(const CharacterSaveData& record) {
+    Database database;
+    ASSERT_TRUE(openSave(database));
+    BitStream stream;
+    record.serialize(stream);
+    EXPECT_TRUE(database.writePlayer(record.owner, stream.getData(),
+                                     static_cast<int32_t>(stream.getNumberOfBytesUsed())));
+    database.close();
+}
+
+inline void MenuHostedWorldGl::lookAt(const btVector3& point) {
+    float yaw = 0.0f;
+    float pitch = 0.0f;
+    viewAnglesTo(point, yaw, pitch);
     // Radians per pixel of mouse movement, learnt from each move (right lowers the yaw, down
     // the pitch).
     float yawPerPixel = 0.002f;

@@ -20,9 +20,7 @@
 #include "objects/model/Joint.h"
 #include "objects/model/RigidBody.h"
 #include "parts/ControllerBase.h"
-#include "persistence/Database.h"
 #include "persistence/DatabaseManager.h"
-#include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
 
@@ -260,13 +258,7 @@ void MenuWorldToolsGl::setTheTable(const CharacterSaveData& player) {
     CharacterSaveData record = player;
     record.quickbar[3] = weldToolUuid;
     record.quickbar[4] = paintToolUuid;
-    Database database;
-    ASSERT_TRUE(openSave(database));
-    BitStream stream;
-    record.serialize(stream);
-    EXPECT_TRUE(database.writePlayer(record.owner, stream.getData(),
-                                     static_cast<int32_t>(stream.getNumberOfBytesUsed())));
-    database.close();
+    writePlayerRecord(record);
 }
 
 TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMakes) {

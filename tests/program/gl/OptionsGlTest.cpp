@@ -372,46 +372,7 @@ protected:
         EXPECT_TRUE(waitFor([&] { return !shows(); }, 10s)) << report();
     }
 
-    // The panel of an option page's question on the view's middle, opaque in the menu's dark
-    // colour: its run of that colour along the view's middle row (between the text and the
-    // buttons), then along a column just inside its left edge. None when no such panel shows (the
-    // layout's panel is 0.4 of the view wide and 0.25 high).
-    static std::optional<LayoutRect> questionPanel(const Picture& picture) {
-        const int width = picture.width;
-        const int height = picture.height;
-        if (width == 0) {
-            return std::nullopt;
-        }
-        const auto at = [&](int x, int y) {
-            const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 3;
-            return std::abs(static_cast<unsigned char>(picture.rgb[i]) - 20) <= 3 &&
-                   std::abs(static_cast<unsigned char>(picture.rgb[i + 1]) - 24) <= 3 &&
-                   std::abs(static_cast<unsigned char>(picture.rgb[i + 2]) - 32) <= 3;
-        };
-        const int row = height / 2;
-        int left = width / 2;
-        while (left > 0 && at(left - 1, row)) {
-            --left;
-        }
-        int right = width / 2;
-        while (right + 1 < width && at(right + 1, row)) {
-            ++right;
-        }
-        const int column = left + 2;
-        int top = row;
-        while (top > 0 && at(column, top - 1)) {
-            --top;
-        }
-        int bottom = row;
-        while (bottom + 1 < height && at(column, bottom + 1)) {
-            ++bottom;
-        }
-        if (right - left < width * 2 / 5 - 2 || bottom - top < height / 5) {
-            return std::nullopt;
-        }
-        return LayoutRect{left, top, right - left + 1, bottom - top + 1};
-    }
-    std::optional<LayoutRect> shownQuestion() { return questionPanel(Picture::capture(window)); }
+    std::optional<LayoutRect> shownQuestion() { return optionsQuestionPanel(Picture::capture(window)); }
     // The question's "Yes" or "No" (MsgBox.layout: 0.15 and 0.55 of the panel's width, 0.65 of
     // its height down).
     static LayoutRect answer(const LayoutRect& panel, bool yes) {
@@ -428,7 +389,7 @@ protected:
             waitFor([&] { return shownQuestion().has_value(); }, 10s);
         }
         const Picture shown = Picture::capture(window);
-        const std::optional<LayoutRect> panel = questionPanel(shown);
+        const std::optional<LayoutRect> panel = optionsQuestionPanel(shown);
         ASSERT_TRUE(panel) << "no opaque question panel on " << layout << "\n" << report();
         // The text: white columns of the message's band (the panel's upper 0.58).
         int first = -1;

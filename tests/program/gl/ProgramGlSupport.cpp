@@ -307,3 +307,39 @@ bool panelShownWhole(const Picture& picture, const Picture& before, const Layout
     }
     return whole;
 }
+
+std::optional<LayoutRect> optionsQuestionPanel(const Picture& picture) {
+    const int width = picture.width;
+    const int height = picture.height;
+    if (width == 0) {
+        return std::nullopt;
+    }
+    const auto at = [&](int x, int y) {
+        const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 3;
+        return std::abs(static_cast<unsigned char>(picture.rgb[i]) - 20) <= 3 &&
+               std::abs(static_cast<unsigned char>(picture.rgb[i + 1]) - 24) <= 3 &&
+               std::abs(static_cast<unsigned char>(picture.rgb[i + 2]) - 32) <= 3;
+    };
+    const int row = height / 2;
+    int left = width / 2;
+    while (left > 0 && at(left - 1, row)) {
+        --left;
+    }
+    int right = width / 2;
+    while (right + 1 < width && at(right + 1, row)) {
+        ++right;
+    }
+    const int column = left + 2;
+    int top = row;
+    while (top > 0 && at(column, top - 1)) {
+        --top;
+    }
+    int bottom = row;
+    while (bottom + 1 < height && at(column, bottom + 1)) {
+        ++bottom;
+    }
+    if (right - left < width * 2 / 5 - 2 || bottom - top < height / 5) {
+        return std::nullopt;
+    }
+    return LayoutRect{left, top, right - left + 1, bottom - top + 1};
+}

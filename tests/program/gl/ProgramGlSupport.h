@@ -83,6 +83,12 @@ std::optional<LayoutRect> centredPanel(const std::filesystem::path& layoutFile, 
 bool panelShownWhole(const Picture& picture, const Picture& before, const LayoutRect& panel,
                      std::string& seen);
 
+// The panel of an options page's question on the view's middle, opaque in the menu's dark
+// colour: its run of that colour along the view's middle row (between the text and the
+// buttons), then along a column just inside its left edge. None when no such panel shows (the
+// layout's panel is 0.4 of the view wide and 0.25 high).
+std::optional<LayoutRect> optionsQuestionPanel(const Picture& picture);
+
 // The caption colour of a menu button under the pointer (the skin's orange).
 bool hoveredCaption(int r, int g, int b);
 

@@ -1,0 +1,528 @@
+// Alt+F4 ends the game in order whatever the player has open: the inventory with a tool's or a
+// part's information panel showing, or with an item held in the middle of a drag; the handbook
+// with a tab's hover text; the chat with a line typed into its box; an engine's panel; the paint
+// tool's colour window; the blueprint library on the player's own lift with a button's hover
+// text; the pause menu, and the question of the controls page's "Default" over it; a steering
+// seat with the player on it. Each state is entered with the program's own keys and mouse in a
+// world the test wrote (flat ground, the engine and the seat each on a block at the height of the
+// player's eyes, the player's record aiming the view at what the state needs) and loaded from the
+// load screen, and is seen in the game log's open windows, the picture or the player's place
+// before the keys go. The program then ends with status 0 and no crash report or exception, and
+// leaves its world saved, unlocked and whole; once, the load screen hosts it again.
+#include "MenuHostedWorldGl.h"
+
+#include "app/settings/WorldSettings.h"
+#include "character/Character.h"
+#include "character/CharacterSaveData.h"
+#include "net/ReplicationTestSupport.h"
+#include "objects/database/ShapeManager.h"
+#include "objects/database/ToolItemUuids.h"
+#include "objects/model/ChildShape.h"
+#include "objects/model/RigidBody.h"
+#include "persistence/DatabaseManager.h"
+#include "persistence/WorldLock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+
+using namespace std::chrono_literals;
+using namespace menugl;
+
+namespace {
+
+const ItemUuid gasEngineUuid = makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b");
+const ItemUuid steeringSeatUuid = makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7");
+
+// Where the player stands: the capsule's middle on the flat ground, whose top is at z = 0. The
+// record puts it half a unit higher: it lands once the world runs, and the save made after that
+// holds it lower.
+const btVector3 standingAt(16.0f, 16.0f, 0.7f);
+const btVector3 writtenAt(16.0f, 16.0f, 1.2f);
+// The middles of the engine (two units ahead, along +y) and the seat (two units to the left), at
+// the height of the eyes, and the bare ground two units to the right, where the lift goes.
+const btVector3 engineAt(16.0f, 18.0f, 1.275f);
+const btVector3 seatAt(14.0f, 16.0f, 1.275f);
+const btVector3 groundAt(18.0f, 16.0f, 0.0f);
+// The prepared world: two bodies, each a block with a part on it.
+constexpr int preparedBodies = 2;
+constexpr int preparedParts = 4;
+// The quickbar slot of the paint tool (key 5).
+constexpr int paintSlot = 4;
+
+enum class Where {
+    Inventory,
+    ItemDrag,
+    Handbook,
+    Chat,
+    EnginePanel,
+    PaintColours,
+    Library,
+    PauseMenu,
+    OptionsQuestion,
+    Seat
+};
+
+struct State {
+    const char* name;
+    Where where;
+    // What the view starts aimed at.
+    const btVector3* aim;
+    // For the inventory: the tool row's cell (or -1: the item grid's first cell) under the pointer.
+    int toolCell;
+    // Whether the load screen hosts the world again afterwards.
+    bool loadAgain;
+};
+
+const State states[] = {
+    {"InventoryToolInformation", Where::Inventory, &engineAt, 3, true},
+    {"InventoryPartInformation", Where::Inventory, &engineAt, -1, false},
+    {"InventoryItemDragged", Where::ItemDrag, &engineAt, -1, false},
+    {"HandbookTabHoverText", Where::Handbook, &engineAt, -1, false},
+    {"ChatWithTypedText", Where::Chat, &engineAt, -1, false},
+    {"EnginePanel", Where::EnginePanel, &engineAt, -1, false},
+    {"PaintColourWindow", Where::PaintColours, &engineAt, -1, false},
+    {"BlueprintLibraryHoverText", Where::Library, &groundAt, -1, false},
+    {"PauseMenu", Where::PauseMenu, &engineAt, -1, false},
+    {"OptionsQuestion", Where::OptionsQuestion, &engineAt, -1, false},
+    {"SteeringSeat", Where::Seat, &seatAt, -1, false},
+};
+
+// The state's name stands for it in the test's messages.
+void PrintTo(const State& state, std::ostream* out) {
+    *out << state.name;
+}
+
+class AltF4Gl : public MenuHostedWorldGl, public ::testing::WithParamInterface<State> {
+protected:
+    void SetUp() override {
+        MenuHostedWorldGl::SetUp();
+        standing = standingAt;
+    }
+
+    void writePreparedWorld(const btVector3& aim);
+    void enter(const State& state);
+    void endedInOrder();
+
+    // Presses the key (a tap) until the log names the windows open so; three presses at most.
+    bool pressUntilOpen(const std::string& key, const std::string& names) {
+        const auto open = [&] { return openWindows(1) == names; };
+        for (int press = 0; press < 3 && !open(); ++press) {
+            keys(host, "keydown " + key + " sleep 0.2 keyup " + key);
+            waitFor(host, open, 20s);
+        }
+        return open();
+    }
+    void moveTo(int x, int y) {
+        keys(host, "mousemove --window " + host.window + " " + std::to_string(x) + " " + std::to_string(y));
+    }
+    // The window's picture once two in a row agree within the box.
+    Picture steadyIn(const LayoutRect& box) {
+        Picture previous;
+        Picture picture;
+        waitFor(
+            host,
+            [&] {
+                picture = Picture::capture(host.window);
+                const int changed = previous.changedPixels(picture, box.left, box.top, box.width, box.height);
+                previous = picture;
+                return changed >= 0 && changed < 5;
+            },
+            30s);
+        return picture;
+    }
+    // Waits until the box of the window's picture differs from `before` in more than `pixels`
+    // pixels; the picture is kept as the state's.
+    bool changesIn(const Picture& before, const LayoutRect& box, int pixels, std::string& seen) {
+        Picture now;
+        int changed = 0;
+        const bool shown = waitFor(
+            host,
+            [&] {
+                now = Picture::capture(host.window);
+                changed = before.changedPixels(now, box.left, box.top, box.width, box.height);
+                return changed > pixels;
+            },
+            30s);
+        keep("state", now);
+        keep("before", before);
+        seen = std::to_string(changed) + " of " + std::to_string(box.width * box.height) +
+               " pixels changed (pictures kept as state.ppm and before.ppm)";
+        return shown;
+    }
+
+    void openTheInventory(Picture& unhovered);
+    void hoverAnInventoryItem(int toolCell);
+    void dragAnItem();
+    void hoverAHandbookTab();
+    void typeIntoTheChat();
+    void openThePaintColours();
+    void hoverTheLibrarysBuildButton();
+    void askTheOptionsQuestion();
+    void sitOnTheSeat();
+};
+
+// The prepared world, written into the user's Save folder as the host's save writes it, and the
+// player's record: the view aimed at `aim`, the paint tool on the quickbar.
+void AltF4Gl::writePreparedWorld(const btVector3& aim) {
+    host.folder = base / hostSteamId;
+    host.steamId = hostSteamId;
+    std::filesystem::create_directories(host.saveFolder());
+    {
+        repltest::PartDatabase parts;
+        repltest::Host world;
+        GOMBase& registry = world.registry();
+        // Each part on a wooden block four cells high, its middle at `middle`.
+        for (const auto& [item, middle] :
+             {std::pair{gasEngineUuid, engineAt}, std::pair{steeringSeatUuid, seatAt}}) {
+            const Vec3i size = ShapeManager::getInstance()->getItemSize(item);
+            ASSERT_GT(size.x * size.y * size.z, 0) << itemUuidToString(item);
+            const auto body = registry.createStaticBody(
+                repltest::at(middle.x() - 0.125f * static_cast<float>(size.x),
+                             middle.y() - 0.125f * static_cast<float>(size.y),
+                             middle.z() - 0.25f * (4.0f + 0.5f * static_cast<float>(size.z))));
+            ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {size.x, size.y, 4}));
+            ASSERT_TRUE(repltest::addGamePart(registry, body, item, {0, 0, 4})) << itemUuidToString(item);
+        }
+        registry.synchronizedUpdate(0.0f);
+        DatabaseManager save;
+        save.createDatabase();
+        ASSERT_TRUE(save.open(savePath()));
+        WorldSettings settings;
+        settings.seed = 7;
+        settings.flags = WorldSettings::flatTerrainFlag;
+        ASSERT_TRUE(save.writeWorldSettings(settings));
+        saveAndTakeApart(save, world);
+    }
+    CharacterSaveData record;
+    record.owner = std::stoull(hostSteamId);
+    record.position = Vec3f(writtenAt.x(), writtenAt.y(), writtenAt.z());
+    viewAnglesTo(aim, record.yaw, record.pitch);
+    std::copy(Character::defaultQuickbar().begin(), Character::defaultQuickbar().end(),
+              record.quickbar.begin());
+    record.quickbar[paintSlot] = paintToolUuid;
+    ASSERT_NO_FATAL_FAILURE(writePlayerRecord(record));
+}
+
+// I opens the inventory; `unhovered` is its picture with the pointer on the information panel's
+// empty lower part, out of the grids.
+void AltF4Gl::openTheInventory(Picture& unhovered) {
+    ASSERT_TRUE(pressUntilOpen("i", "inventory")) << report(host);
+    const LayoutRect panel = widget("Inventory.layout", "ToolTip");
+    ASSERT_TRUE(placePointer(host, panel.centreX(), panel.top + panel.height * 3 / 4)) << report(host);
+    unhovered = steadyIn(widget("Inventory.layout", "ItemImage"));
+}
+
+// The pointer rests on a tool of the tool row or on the item grid's first part until the
+// information panel's preview shows it.
+void AltF4Gl::hoverAnInventoryItem(int toolCell) {
+    Picture unhovered;
+    ASSERT_NO_FATAL_FAILURE(openTheInventory(unhovered));
+    // Cells of 90 (tools) and 98 (items) reference pixels in a 1080-line view.
+    const LayoutRect tools = widget("Inventory.layout", "ToolGrid");
+    const LayoutRect items = widget("Inventory.layout", "ItemGrid");
+    if (toolCell >= 0) {
+        const int cell = viewHeight * 90 / 1080;
+        moveTo(tools.left + toolCell * cell + cell / 2, tools.top + cell / 2);
+    } else {
+        const int cell = viewHeight * 98 / 1080;
+        moveTo(items.left + cell / 2, items.top + cell / 2);
+    }
+    std::string seen;
+    ASSERT_TRUE(changesIn(unhovered, widget("Inventory.layout", "ItemImage"), 30, seen))
+        << "the information panel shows no preview: " << seen << "\n"
+        << report(host);
+}
+
+// The item grid's first part, pressed and carried in steps to the middle of the view, the
+// button still held: its icon follows the pointer there.
+void AltF4Gl::dragAnItem() {
+    Picture unhovered;
+    ASSERT_NO_FATAL_FAILURE(openTheInventory(unhovered));
+    const LayoutRect items = widget("Inventory.layout", "ItemGrid");
+    const int cell = viewHeight * 98 / 1080;
+    const int fromX = items.left + cell / 2;
+    const int fromY = items.top + cell / 2;
+    const int toX = viewWidth / 2;
+    const int toY = viewHeight / 4;
+    const LayoutRect icon{toX - cell / 2, toY - cell / 2, cell, cell};
+    std::string drag = "mousemove --window " + host.window + " " + std::to_string(fromX) + " " +
+                       std::to_string(fromY) + " sleep 0.4 mousedown 1 sleep 0.3";
+    for (int step = 1; step <= 8; ++step) {
+        drag += " mousemove --window " + host.window + " " +
+                std::to_string(fromX + (toX - fromX) * step / 8) + " " +
+                std::to_string(fromY + (toY - fromY) * step / 8) + " sleep 0.15";
+    }
+    keys(host, drag);
+    // The grid's first part is the wooden block: its icon brings about 200 pixels of the wood's
+    // brown into the box, where the engine's dark red, the sky and the pointer have none. (A
+    // loaded program draws the last steps of the drag later.)
+    const auto wood = [](int r, int g, int b) { return r > 120 && g > 60 && r - b > 50; };
+    Picture dragged;
+    const bool shown = waitFor(
+        host,
+        [&] {
+            dragged = Picture::capture(host.window);
+            return dragged.countIn(icon.left, icon.top, icon.width, icon.height, wood) > 60;
+        },
+        30s);
+    keep("state", dragged);
+    ASSERT_TRUE(shown) << "no icon under the pointer: "
+                       << dragged.countIn(icon.left, icon.top, icon.width, icon.height, wood)
+                       << " brown pixels (picture kept as state.ppm)\n"
+                       << report(host);
+}
+
+// H opens the handbook; the pointer on the fourth tab ("Lift") shows its hover text above the
+// book. The book of 1400 x 800 reference pixels is centred in the view, its tabs 100 apart from
+// 40 along its top edge; the hover text's panel, 48 high, stands one and a half of its heights
+// above the book.
+void AltF4Gl::hoverAHandbookTab() {
+    ASSERT_TRUE(pressUntilOpen("h", "handbook")) << report(host);
+    const float scale = viewHeight / 1080.0f;
+    const int panelLeft = (viewWidth - static_cast<int>(1400 * scale)) / 2;
+    const int panelTop = (viewHeight - static_cast<int>(800 * scale)) / 2;
+    const int textHeight = static_cast<int>(48 * scale);
+    const LayoutRect above{panelLeft, panelTop - textHeight * 3 / 2, static_cast<int>(1400 * scale),
+                           textHeight};
+    // The pointer first on the page's empty lower left.
+    ASSERT_TRUE(placePointer(host, panelLeft + static_cast<int>(100 * scale),
+                             panelTop + static_cast<int>(600 * scale)))
+        << report(host);
+    const Picture unhovered = steadyIn(above);
+    moveTo(panelLeft + static_cast<int>((340 + 44) * scale), panelTop + static_cast<int>((10 + 32) * scale));
+    std::string seen;
+    ASSERT_TRUE(changesIn(unhovered, above, 100, seen)) << "no hover text above the book: " << seen << "\n"
+                                                        << report(host);
+}
+
+// Enter opens the chat; a line typed shows in its box, not sent. (The line changes about a
+// hundred pixels of the box, the blinking caret a score at most.)
+void AltF4Gl::typeIntoTheChat() {
+    ASSERT_TRUE(pressUntilOpen("Return", "chat")) << report(host);
+    const LayoutRect box = widget("ChatGui.layout", "Message");
+    const Picture empty = steadyIn(box);
+    keys(host, "type --delay 40 'closing time for everyone'");
+    std::string seen;
+    ASSERT_TRUE(changesIn(empty, box, 60, seen)) << "no text in the chat's box: " << seen << "\n"
+                                                 << report(host);
+}
+
+// Key 5 takes the paint tool, whose Q opens the colour window.
+void AltF4Gl::openThePaintColours() {
+    // The quickbar's slot shows itself selected once a frame has taken the key: the next one has
+    // the tool in hand. (The strip stands where the inventory's quickbar does, in cells of 90
+    // reference pixels.)
+    const LayoutRect strip = widget("Inventory.layout", "QuickbarGrid");
+    const int cell = viewHeight * 90 / 1080;
+    const LayoutRect slot{strip.left + paintSlot * cell, strip.top, cell, cell};
+    const Picture unselected = steadyIn(slot);
+    keys(host, "key " + std::to_string(paintSlot + 1));
+    std::string seen;
+    ASSERT_TRUE(changesIn(unselected, slot, 40, seen))
+        << "the slot never showed itself selected: " << seen << "\n"
+        << report(host);
+    ASSERT_TRUE(pressUntilOpen("q", "paint colours")) << report(host);
+}
+
+// Key 9 takes the lift tool, whose ghost then shows on the ground aimed at; held left button
+// places the lift; E on it opens the blueprint library (the lift carries nothing), and the
+// pointer on its "Build" button shows the button's hover text beside the pointer.
+void AltF4Gl::hoverTheLibrarysBuildButton() {
+    const LayoutRect middle{viewWidth / 4, 0, viewWidth / 2, viewHeight * 5 / 8};
+    const Picture bare = steadyIn(middle);
+    keys(host, "key 9");
+    std::string seen;
+    ASSERT_TRUE(changesIn(bare, middle, 400, seen)) << "no lift ghost: " << seen << "\n" << report(host);
+    keys(host, "mousedown 1");
+    const bool placed = waitFor(
+        host,
+        [&] {
+            const std::optional<LoggedWorld> now = loggedWorld(1);
+            return now && now->lifts == 1;
+        },
+        60s);
+    keys(host, "mouseup 1");
+    ASSERT_TRUE(placed) << report(host);
+    ASSERT_TRUE(pressUntilOpen("e", "blueprint import")) << report(host);
+    // The hover text's panel stands 20 by 24 reference pixels right of and below the pointer; the
+    // box read lies right of the pointer's own picture.
+    const LayoutRect build = widget("ImportGui.layout", "Build", false);
+    const LayoutRect list = widget("ImportGui.layout", "ObjectGrid", false);
+    const LayoutRect text{build.centreX() + 36, build.centreY() + viewHeight * 24 / 1080, 80,
+                          viewHeight * 24 / 1080};
+    // The pointer first on the empty list of blueprints.
+    ASSERT_TRUE(placePointer(host, list.left + list.width / 4, list.top + list.height * 3 / 4))
+        << report(host);
+    const Picture unhovered = steadyIn(text);
+    moveTo(build.centreX(), build.centreY());
+    ASSERT_TRUE(changesIn(unhovered, text, 100, seen)) << "no hover text beside the pointer: " << seen << "\n"
+                                                       << report(host);
+}
+
+// Escape opens the pause menu; "Options" shows the controls page (its name turns orange), whose
+// "Default" asks whether to restore every binding, on an opaque panel.
+void AltF4Gl::askTheOptionsQuestion() {
+    ASSERT_TRUE(pressUntilOpen("Escape", "pause menu")) << report(host);
+    // The pointer first on the veiled view right of the options.
+    ASSERT_TRUE(placePointer(host, viewWidth * 15 / 16, viewHeight / 2)) << report(host);
+    const LayoutRect tab = widget("OptionsMenu.layout", "Controls");
+    const auto pageShown = [&] {
+        return Picture::capture(host.window)
+                   .countIn(tab.left, tab.top, tab.width, tab.height, hoveredCaption) > 10;
+    };
+    for (int attempt = 0; attempt < 3 && !pageShown(); ++attempt) {
+        click(host, widget("InGameMainMenu.layout", "Options", false));
+        waitFor(host, pageShown, 10s);
+    }
+    ASSERT_TRUE(pageShown()) << "the controls page never showed\n" << report(host);
+    const std::optional<LayoutRect> defaultButton = layoutWidgetRect(
+        layouts / "ControlOptions.layout", "Default", widget("OptionsMenu.layout", "OptionsFrame"), false);
+    ASSERT_TRUE(defaultButton.has_value());
+    const auto asked = [&] { return optionsQuestionPanel(Picture::capture(host.window)).has_value(); };
+    for (int attempt = 0; attempt < 3 && !asked(); ++attempt) {
+        click(host, *defaultButton);
+        waitFor(host, asked, 10s);
+    }
+    keep("state");
+    ASSERT_TRUE(asked()) << "no question after \"Default\"\n" << report(host);
+}
+
+// E held on the steering seat until the log has the player moved onto it.
+void AltF4Gl::sitOnTheSeat() {
+    const auto seated = [&] {
+        const std::optional<LoggedPlayer> now = loggedPlayer(1);
+        return now &&
+               btVector3(now->x, now->y, 0.0f).distance(btVector3(seatAt.x(), seatAt.y(), 0.0f)) < 1.0f;
+    };
+    for (int press = 0; press < 3 && !seated(); ++press) {
+        keys(host, "keydown e");
+        waitFor(host, seated, 20s);
+        keys(host, "keyup e");
+    }
+    keep("state");
+    ASSERT_TRUE(seated()) << report(host);
+}
+
+void AltF4Gl::enter(const State& state) {
+    switch (state.where) {
+    case Where::Inventory:
+        hoverAnInventoryItem(state.toolCell);
+        return;
+    case Where::ItemDrag:
+        dragAnItem();
+        return;
+    case Where::Handbook:
+        hoverAHandbookTab();
+        return;
+    case Where::Chat:
+        typeIntoTheChat();
+        return;
+    case Where::EnginePanel:
+        ASSERT_TRUE(pressUntilOpen("e", "part panel")) << report(host);
+        return;
+    case Where::PaintColours:
+        openThePaintColours();
+        return;
+    case Where::Library:
+        hoverTheLibrarysBuildButton();
+        return;
+    case Where::PauseMenu:
+        ASSERT_TRUE(pressUntilOpen("Escape", "pause menu")) << report(host);
+        return;
+    case Where::OptionsQuestion:
+        askTheOptionsQuestion();
+        return;
+    case Where::Seat:
+        sitOnTheSeat();
+        return;
+    }
+}
+
+// Alt+F4 ends the program with status 0, no crash report in its Logs and no exception on its
+// standard error; the world's file is unlocked, opens as the game opens it with the prepared
+// world in it, and holds the player's record as the program saved it.
+void AltF4Gl::endedInOrder() {
+    ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
+    for (const std::filesystem::path& file : listing(host.game() / "Logs")) {
+        const std::string text = fileText(file);
+        EXPECT_EQ(file.filename().string().find("-crash-"), std::string::npos)
+            << file << ":\n"
+            << text.substr(0, text.find("Memory map:"));
+    }
+    const std::string errors = fileText(host.folder / "stderr.txt");
+    EXPECT_EQ(errors.find("terminate called"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("xception"), std::string::npos) << errors;
+    EXPECT_FALSE(std::filesystem::exists(WorldLock::lockPathFor(savePath())))
+        << WorldLock::lockPathFor(savePath());
+    {
+        repltest::PartDatabase parts;
+        repltest::Host world;
+        GOMBase& registry = world.registry();
+        DatabaseManager save;
+        ASSERT_TRUE(openWorld(save));
+        registry.synchronizedUpdate(0.0f);
+        EXPECT_EQ(registry.getBodies().size(), static_cast<size_t>(preparedBodies))
+            << repltest::describe(registry);
+        EXPECT_EQ(registry.getChildShapes().size(), static_cast<size_t>(preparedParts))
+            << repltest::describe(registry);
+        save.closeDatabase();
+        takeApart(registry);
+    }
+    const std::optional<CharacterSaveData> player = hostsPlayerRecord();
+    ASSERT_TRUE(player.has_value()) << savePath();
+    const btVector3 saved(player->position.x, player->position.y, player->position.z);
+    EXPECT_GT(saved.distance(writtenAt), 0.3f)
+        << "the record holds the place written before the game: " << saved.x() << ", " << saved.y() << ", "
+        << saved.z();
+}
+
+TEST_P(AltF4Gl, EndsTheGameInOrder) {
+    const State& state = GetParam();
+    ASSERT_NO_FATAL_FAILURE(writePreparedWorld(*state.aim));
+    ASSERT_NO_FATAL_FAILURE(hostTheSavedWorld());
+    // The player has landed on the ground, the view aimed as the record had it, and the world is
+    // in: the prepared bodies and parts.
+    ASSERT_TRUE(waitFor(
+        host,
+        [&] {
+            const std::optional<LoggedPlayer> player = loggedPlayer(1);
+            const std::optional<LoggedWorld> world = loggedWorld(1);
+            return player && player->z < standingAt.z() + 0.05f && world && world->bodies == preparedBodies &&
+                   world->parts == preparedParts;
+        },
+        60s))
+        << report(host);
+    ASSERT_NO_FATAL_FAILURE(enter(state));
+    ASSERT_NO_FATAL_FAILURE(endedInOrder());
+    // A button held through the end is let go on the X server.
+    commandOutput("timeout 10 xdotool mouseup 1 2>/dev/null");
+    if (state.loadAgain) {
+        host = RunningProgram{};
+        ASSERT_NO_FATAL_FAILURE(hostTheSavedWorld());
+        ASSERT_TRUE(waitFor(
+            host,
+            [&] {
+                const std::optional<LoggedWorld> world = loggedWorld(1);
+                return world && world->bodies == preparedBodies && world->parts == preparedParts;
+            },
+            60s))
+            << report(host);
+        ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
+        EXPECT_FALSE(std::filesystem::exists(WorldLock::lockPathFor(savePath())));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, AltF4Gl, ::testing::ValuesIn(states),
+                         [](const ::testing::TestParamInfo<State>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
