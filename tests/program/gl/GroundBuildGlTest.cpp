@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -140,9 +141,14 @@ protected:
         return parts;
     }
 
-    Vec3i unturnedZ;
-    Vec3i unturnedX;
-
+    // The z and x axes of the part built on the ground without Q: the first turn of its rotation
+    // set, on a face looking up.
+    static std::pair<Vec3i, Vec3i> unturnedAxes(const ItemUuid& item) {
+        repltest::PartDatabase database;
+        std::pair<Vec3i, Vec3i> axes;
+        database.database.getItemRotation(item, 0, Vec3i(0, 0, 1), axes.first, axes.second);
+        return axes;
+    }
 };
 
 // The wooden block's preview shows green on the ground where the player spawned; held left
@@ -313,6 +319,7 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
     ASSERT_TRUE(block != parts.end() && part != parts.end());
     EXPECT_GE(block->size.x, 2) << block->size.x << " " << block->size.y << " " << block->size.z;
     EXPECT_EQ(block->size.z, 1);
+    const auto [unturnedZ, unturnedX] = unturnedAxes(wheelUuid);
     EXPECT_FALSE(part->zAxis == unturnedZ && part->xAxis == unturnedX)
         << "z (" << part->zAxis.x << ", " << part->zAxis.y << ", " << part->zAxis.z << "), x ("
         << part->xAxis.x << ", " << part->xAxis.y << ", " << part->xAxis.z << ")";
