@@ -76,21 +76,36 @@ protected:
             60s);
     }
 
-    // The view turned by the mouse, once the picture shows the turn and holds still again. A move
-    // the game has not taken (right after the world comes up, the pointer may not be the game's
-    // yet) changes nothing in the picture and is made again.
+    // The view turned by the mouse, once the game log has the view turned, and the picture shows
+    // the turn and holds still again. A move the game did not take is made again only when the
+    // log shows a window open that held it (the pointer is the window's then), once the window
+    // has closed; a move lost with none open is the game's fault.
     bool turn(int right, int down) {
         Picture before;
         steady(before);
-        bool turned = false;
-        for (int attempt = 0; attempt < 4 && !turned; ++attempt) {
+        const std::optional<LoggedPlayer> from = loggedPlayer(1);
+        const auto viewTurned = [&] {
+            const std::optional<LoggedPlayer> now = loggedPlayer(1);
+            return now && (!from || now->yaw != from->yaw || now->pitch != from->pitch);
+        };
+        bool taken = false;
+        std::string held;
+        for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
+            const size_t logged = host.gameLog().size();
             EXPECT_TRUE(
                 keys(host, "mousemove_relative -- " + std::to_string(right) + " " + std::to_string(down)));
-            turned = waitFor(
-                host, [&] { return changed(before, Picture::capture(host.window)) > 400; }, 15s);
+            taken = waitFor(host, viewTurned, 60s);
+            if (!taken && !heldByAWindow(1, logged, held)) {
+                break;
+            }
         }
+        const bool turned =
+            taken && waitFor(
+                         host, [&] { return changed(before, Picture::capture(host.window)) > 400; }, 60s);
         Picture after;
         if (!turned) {
+            ADD_FAILURE() << (taken ? "the picture did not show the turn" : "the game did not take the turn")
+                          << "; windows open since the last move: \"" << held << "\"";
             keep("turn-before", before);
             keep("turn-after", Picture::capture(host.window));
         }
