@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace audiotest;
 
@@ -180,31 +183,47 @@ TEST_F(AudioRenderTest, EngineSoundRisesInPitchWithRpm) {
         engine->release();
     });
     // The output mixes in bursts when the machine is busy, so the start and the change of rpm
-    // may land elsewhere in the file than the times they were given at: the pitch is measured
-    // over every stretch of 0.3 s where the engine is heard, and the lowest comes before a
-    // pitch more than twice as high.
-    double idle = 0.0;
-    double idleAt = -1.0;
-    double revved = 0.0;
-    double revvedAt = -1.0;
-    for (double at = 0.0; at + 0.3 <= mix.seconds(); at += 0.05) {
-        if (mix.rms(at, at + 0.3) < 0.01) {
+    // may land elsewhere in the file than the times they were given at. The pitch is read over
+    // steady stretches: runs of windows of 0.3 s, 0.05 s apart, from where the engine is first
+    // heard, whose sign changes stay within a tenth of the run's first for at least 0.6 s. A
+    // window half in the silence before the start, or across the change, belongs to none. The
+    // first stretch is the idling engine, the last the revved one.
+    // Each steady stretch's sign changes per second, in the order heard.
+    std::vector<double> steady;
+    std::string stretches;
+    constexpr double window = 0.3;
+    double first = 0.0;
+    double sum = 0.0;
+    int windows = 0;
+    double runFrom = 0.0;
+    const auto endRun = [&](double to) {
+        if (windows > 0 && to - runFrom >= 0.6) {
+            steady.push_back(sum / windows);
+            stretches += " " + std::to_string(runFrom) + "-" + std::to_string(to) +
+                         " s: " + std::to_string(sum / windows) + ";";
+        }
+        windows = 0;
+    };
+    for (double at = mix.onset(0.01f); at + window <= mix.seconds(); at += 0.05) {
+        const double crossings = mix.rms(at, at + window) < 0.01 ? 0.0 : mix.zeroCrossings(at, at + window);
+        if (windows > 0 && crossings > 0.0 && std::abs(crossings - first) <= first * 0.1) {
+            sum += crossings;
+            ++windows;
             continue;
         }
-        const double crossings = mix.zeroCrossings(at, at + 0.3);
-        if (idleAt < 0.0 || crossings < idle) {
-            idle = crossings;
-            idleAt = at;
-        }
-        if (crossings > revved) {
-            revved = crossings;
-            revvedAt = at;
+        endRun(at - 0.05 + window);
+        if (crossings > 0.0) {
+            first = sum = crossings;
+            windows = 1;
+            runFrom = at;
         }
     }
-    ASSERT_GE(idleAt, 0.0) << "the engine was never heard";
-    EXPECT_GT(idle, 20.0);
-    EXPECT_GT(revved, idle * 2.0);
-    EXPECT_LT(idleAt, revvedAt) << "the pitch fell";
+    endRun(mix.seconds());
+    ASSERT_GE(steady.size(), 2u) << "steady stretches:" << stretches;
+    const double idle = steady.front();
+    const double revved = steady.back();
+    EXPECT_GT(idle, 20.0) << stretches;
+    EXPECT_GT(revved, idle * 2.0) << stretches;
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 
 #include "PhysicsHostTest.h"
 #include "RemoteClientProcess.h"
+#include "net/ClientCommunication.h"
 #include "net/ReplicationTestSupport.h"
+#include "tools/BuildRequest.h"
 #include "tools/Construction.h"
 #include "tools/Destruction.h"
 
@@ -121,14 +123,22 @@ TEST_F(BuildModesHarnessTest, ADraggedBlockIsBuiltForEveryoneAndADragBoxRemovesI
 // preview shows it free, and the host builds it where it showed, on raised ground as on a slope
 // (terrain that carries no game object's record, like the generated tiles). Aimed at the same
 // spot again, the preview stands on the new block, free, and a click builds a second cell on
-// top of the first (the host joins the two into one block).
+// top of the first (the host joins the two into one block). The ground keeps out only what would
+// move: a block on the side of a dynamic body's block, reaching into the raised ground beside
+// it, shows blocked, and the host refuses it when it comes all the same (as from a player whose
+// preview was checked before the body moved) and tells the player why.
 TEST_F(BuildModesHarnessTest, ABlockShownFreeOnGroundOffTheGridIsBuiltAndThePreviewMovesOntoIt) {
     struct Ground {
         const char* name;
         float top;
         float slope; // radians about x
+        // The block goes onto the side of a dynamic body's block resting on the harness's ground
+        // against the raised ground's -x side.
+        bool besideADynamicBody = false;
     };
-    const Ground grounds[] = {{"raised by 0.15", 0.15f, 0.0f}, {"sloped", 0.2f, 0.35f}};
+    const Ground grounds[] = {{"raised by 0.15", 0.15f, 0.0f},
+                              {"sloped", 0.2f, 0.35f},
+                              {"raised by 0.15 beside a dynamic body", 0.15f, 0.0f, true}};
     float x = 2.1f;
     for (const Ground& ground : grounds) {
         SCOPED_TRACE(ground.name);
@@ -139,28 +149,63 @@ TEST_F(BuildModesHarnessTest, ABlockShownFreeOnGroundOffTheGridIsBuiltAndThePrev
         slab.setWorldTransform(
             btTransform(tilt, btVector3(x, 2.1f, ground.top) - tilt * btVector3(0.0f, 0.0f, 0.5f)));
         host->physics()->addStaticObject(&slab);
-
-        const int32_t before = blockCells();
         build->setSelectedItem(woodUuid);
-        const AimHit aim = aimDown(x, 2.1f);
-        ASSERT_EQ(aim.kind, AimHit::KindTerrain);
-        frame(Idle, Idle, aim);
-        frame(Idle, Idle, aim);
-        EXPECT_EQ(build->getShown().checkResult, PlacementState::CheckFree);
-        frame(Pressed, Idle, aim);
-        frame(Released, Idle, aim);
-        EXPECT_TRUE(host->runUntil([&] { return blockCells() == before + 1; }, std::chrono::seconds(10)))
-            << host->world();
 
-        // The preview on the new block, free; built there, a second block.
-        frame(Idle, Idle, aimDown(x, 2.1f));
-        frame(Idle, Idle, aimDown(x, 2.1f));
-        EXPECT_GT(build->getShown().target, 0);
-        EXPECT_EQ(build->getShown().checkResult, PlacementState::CheckFree);
-        frame(Pressed, Idle, aimDown(x, 2.1f));
-        frame(Released, Idle, aimDown(x, 2.1f));
-        EXPECT_TRUE(host->runUntil([&] { return blockCells() == before + 2; }, std::chrono::seconds(10)))
-            << host->world();
+        if (ground.besideADynamicBody) {
+            const std::shared_ptr<RigidBody> body =
+                host->registry().createDynamicBody(at(x - 1.3f, 2.0f, 0.0f));
+            ASSERT_TRUE(addBlock(host->registry(), body, {0, 0, 0}, {1, 1, 1}));
+            host->frame();
+            const int32_t before = blockCells();
+            // Aimed across the raised ground's top at the block's +x face.
+            AimHit aim;
+            host->physics()->rayTestAim(btVector3(x - 0.5f, 2.125f, 0.2f), btVector3(-2.0f, 0.0f, 0.0f),
+                                        nullptr, aim);
+            ASSERT_EQ(aim.kind, body->getId());
+            frame(Idle, Idle, aim);
+            frame(Idle, Idle, aim);
+            const PlacementState& shown = build->getShown();
+            EXPECT_EQ(shown.target, body->getId());
+            EXPECT_EQ(shown.position, Vec3i(1, 0, 0));
+            EXPECT_EQ(shown.checkResult, PlacementState::CheckBlocked);
+            // The request the preview stands for.
+            BuildRequest request;
+            request.target = shown.target;
+            request.targetSub = body->getChildShape(0)->getId();
+            request.item = woodUuid;
+            request.position = shown.position;
+            request.zAxis = PosZ;
+            request.xAxis = PosX;
+            request.blockSize = {1, 1, 1};
+            const std::vector<std::pair<std::string, float>>& alerts = host->gui().alerts;
+            const size_t alertsBefore = alerts.size();
+            host->game().queues.build.push(request);
+            EXPECT_TRUE(host->runUntil([&] { return alerts.size() > alertsBefore || blockCells() != before; },
+                                       std::chrono::seconds(10)));
+            EXPECT_EQ(blockCells(), before) << host->world();
+            EXPECT_EQ(alerts.empty() ? "" : alerts.back().first, ClientCommunication::BuildBlockedText);
+        } else {
+            const int32_t before = blockCells();
+            const AimHit aim = aimDown(x, 2.1f);
+            ASSERT_EQ(aim.kind, AimHit::KindTerrain);
+            frame(Idle, Idle, aim);
+            frame(Idle, Idle, aim);
+            EXPECT_EQ(build->getShown().checkResult, PlacementState::CheckFree);
+            frame(Pressed, Idle, aim);
+            frame(Released, Idle, aim);
+            EXPECT_TRUE(host->runUntil([&] { return blockCells() == before + 1; }, std::chrono::seconds(10)))
+                << host->world();
+
+            // The preview on the new block, free; built there, a second block.
+            frame(Idle, Idle, aimDown(x, 2.1f));
+            frame(Idle, Idle, aimDown(x, 2.1f));
+            EXPECT_GT(build->getShown().target, 0);
+            EXPECT_EQ(build->getShown().checkResult, PlacementState::CheckFree);
+            frame(Pressed, Idle, aimDown(x, 2.1f));
+            frame(Released, Idle, aimDown(x, 2.1f));
+            EXPECT_TRUE(host->runUntil([&] { return blockCells() == before + 2; }, std::chrono::seconds(10)))
+                << host->world();
+        }
         host->physics()->removeStaticObject(&slab);
         x += 4.0f;
     }

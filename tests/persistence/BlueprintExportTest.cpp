@@ -3,6 +3,7 @@
 
 #include "net/ReplicationTestSupport.h"
 #include "support/TempFolder.h"
+#include "support/Unprivileged.h"
 
 #include "app/settings/TextFile.h"
 #include "objects/lift/Lift.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -68,13 +68,15 @@ TEST(BlueprintExport, WritesTheThreeFilesOrSaysItFailed) {
         saveBlueprintFolder(folder.path / "Blueprints" / "file" / "Cart", lift, other, writePicture));
     EXPECT_TRUE(other.folder.empty()) << "a failed save names no folder";
 
-    // A folder without write permission (the superuser writes anyway: nothing to show then).
-    if (::geteuid() != 0) {
+    // A folder without write permission, as a player's program meets it (the super-user would
+    // write anyway).
+    runUnprivileged({folder.path}, [&] {
         const std::filesystem::path locked = folder.path / "Locked";
         std::filesystem::create_directories(locked);
         ::chmod(locked.c_str(), 0555);
         EXPECT_FALSE(saveBlueprintFolder(locked / "Cart", lift, other, writePicture));
         EXPECT_FALSE(saveBlueprintFolder(locked, lift, other, writePicture));
+        EXPECT_TRUE(other.folder.empty()) << "a failed save names no folder";
         ::chmod(locked.c_str(), 0755);
-    }
+    });
 }

@@ -21,6 +21,23 @@ std::string addressPrefix(const void* address) {
     return text.str();
 }
 
+// The engine's active material scheme, set for a scope and put back however the scope is left
+// (a material's load may throw).
+class ActiveMaterialScheme {
+public:
+    explicit ActiveMaterialScheme(const std::string& scheme)
+        : materials(Ogre::MaterialManager::getSingleton()), previous(materials.getActiveScheme()) {
+        materials.setActiveScheme(scheme);
+    }
+    ~ActiveMaterialScheme() { materials.setActiveScheme(previous); }
+    ActiveMaterialScheme(const ActiveMaterialScheme&) = delete;
+    ActiveMaterialScheme& operator=(const ActiveMaterialScheme&) = delete;
+
+private:
+    Ogre::MaterialManager& materials;
+    std::string previous;
+};
+
 } // namespace
 
 RenderBoxScene::RenderBoxScene(std::string scheme)
@@ -110,9 +127,7 @@ std::string RenderBoxScene::drawProblem(Ogre::Entity& entity) const {
                                renderSystem->getCapabilities()->hasCapability(Ogre::RSC_FIXED_FUNCTION);
     // The technique a material gives the viewport is chosen by the active scheme, which the
     // viewport sets while it draws: this asks as the viewport would.
-    Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
-    const std::string activeScheme = materials.getActiveScheme();
-    materials.setActiveScheme(materialScheme);
+    const ActiveMaterialScheme scheme(materialScheme);
     std::string problem;
     for (size_t i = 0; i < entity.getNumSubEntities() && problem.empty(); ++i) {
         Ogre::SubEntity* subEntity = entity.getSubEntity(i);
@@ -136,7 +151,6 @@ std::string RenderBoxScene::drawProblem(Ogre::Entity& entity) const {
             }
         }
     }
-    materials.setActiveScheme(activeScheme);
     return problem;
 }
 

@@ -289,3 +289,43 @@ TEST_F(InventoryPreviewGl, AModelThePreviewCannotDrawLeavesItEmpty) {
     ASSERT_TRUE(preview->saveOffscreenTarget(0, picture.string()));
     EXPECT_EQ(coverageOf(picture).pixels, 0u);
 }
+
+// A model whose material fails to load while the preview checks it (its pass names a fragment
+// program where the vertex program goes, as a mistaken material file may): the preview stays
+// empty and the game log says why, and the engine's material scheme is the one it was, not the
+// preview's, for whatever asks for a material's technique next.
+TEST_F(InventoryPreviewGl, AModelWhoseMaterialFailsToLoadLeavesItEmptyAndTheSchemeAsItWas) {
+    auto tools = std::make_shared<ToolBox>();
+    Ogre::Entity* entity = tools->getPreviewEntity(gui.engine.sceneManager, weldToolUuid);
+    ASSERT_NE(entity, nullptr);
+    Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+    const Ogre::MaterialPtr material = materials.create("InventoryPreviewUnloadable", Ogre::RGN_DEFAULT);
+    entity->setMaterial(material);
+    // Unloaded, it loads again when next asked, and then loads its programs.
+    material->unload();
+    const Ogre::HighLevelGpuProgramPtr program =
+        Ogre::HighLevelGpuProgramManager::getSingleton().createProgram(
+            "InventoryPreviewFragment", Ogre::RGN_DEFAULT, "glsl", Ogre::GPT_FRAGMENT_PROGRAM);
+    program->setSource("#version 330\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n");
+    material->getTechnique(0)->getPass(0)->setVertexProgram("InventoryPreviewFragment", false);
+    window.setToolBox(tools);
+    const std::shared_ptr<RenderBoxScene>& preview = window.getPreview();
+    ASSERT_TRUE(preview);
+    preview->autoRotation = false;
+    preview->setFrameUpdates(false);
+    preview->addOffscreenTarget(160, 160);
+    const std::string scheme = materials.getActiveScheme();
+    std::string logged;
+    consolePrintHook = [&](const char* text) { logged += text; };
+    window.showPreview(weldToolUuid);
+    resetGlobalHooks();
+    EXPECT_EQ(materials.getActiveScheme(), scheme);
+    EXPECT_EQ(window.getPreviewEntity(), nullptr);
+    EXPECT_NE(logged.find(std::string("Inventory preview: ") + weldToolUuidText +
+                          ": InventoryPreviewFragment is a fragment program"),
+              std::string::npos)
+        << logged;
+    const fs::path picture = output / "inventory-preview-unloadable.png";
+    ASSERT_TRUE(preview->saveOffscreenTarget(0, picture.string()));
+    EXPECT_EQ(coverageOf(picture).pixels, 0u);
+}

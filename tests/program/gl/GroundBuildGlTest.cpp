@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -75,21 +76,36 @@ protected:
             60s);
     }
 
-    // The view turned by the mouse, once the picture shows the turn and holds still again. A move
-    // the game has not taken (right after the world comes up, the pointer may not be the game's
-    // yet) changes nothing in the picture and is made again.
+    // The view turned by the mouse, once the game log has the view turned, and the picture shows
+    // the turn and holds still again. A move the game did not take is made again only when the
+    // log shows a window open that held it (the pointer is the window's then), once the window
+    // has closed; a move lost with none open is the game's fault.
     bool turn(int right, int down) {
         Picture before;
         steady(before);
-        bool turned = false;
-        for (int attempt = 0; attempt < 4 && !turned; ++attempt) {
+        const std::optional<LoggedPlayer> from = loggedPlayer(1);
+        const auto viewTurned = [&] {
+            const std::optional<LoggedPlayer> now = loggedPlayer(1);
+            return now && (!from || now->yaw != from->yaw || now->pitch != from->pitch);
+        };
+        bool taken = false;
+        std::string held;
+        for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
+            const size_t logged = host.gameLog().size();
             EXPECT_TRUE(
                 keys(host, "mousemove_relative -- " + std::to_string(right) + " " + std::to_string(down)));
-            turned = waitFor(
-                host, [&] { return changed(before, Picture::capture(host.window)) > 400; }, 15s);
+            taken = waitFor(host, viewTurned, 60s);
+            if (!taken && !heldByAWindow(1, logged, held)) {
+                break;
+            }
         }
+        const bool turned =
+            taken && waitFor(
+                         host, [&] { return changed(before, Picture::capture(host.window)) > 400; }, 60s);
         Picture after;
         if (!turned) {
+            ADD_FAILURE() << (taken ? "the picture did not show the turn" : "the game did not take the turn")
+                          << "; windows open since the last move: \"" << held << "\"";
             keep("turn-before", before);
             keep("turn-after", Picture::capture(host.window));
         }
@@ -140,9 +156,14 @@ protected:
         return parts;
     }
 
-    Vec3i unturnedZ;
-    Vec3i unturnedX;
-
+    // The z and x axes of the part built on the ground without Q: the first turn of its rotation
+    // set, on a face looking up.
+    static std::pair<Vec3i, Vec3i> unturnedAxes(const ItemUuid& item) {
+        repltest::PartDatabase database;
+        std::pair<Vec3i, Vec3i> axes;
+        database.database.getItemRotation(item, 0, Vec3i(0, 0, 1), axes.first, axes.second);
+        return axes;
+    }
 };
 
 // The wooden block's preview shows green on the ground where the player spawned; held left
@@ -313,6 +334,7 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
     ASSERT_TRUE(block != parts.end() && part != parts.end());
     EXPECT_GE(block->size.x, 2) << block->size.x << " " << block->size.y << " " << block->size.z;
     EXPECT_EQ(block->size.z, 1);
+    const auto [unturnedZ, unturnedX] = unturnedAxes(wheelUuid);
     EXPECT_FALSE(part->zAxis == unturnedZ && part->xAxis == unturnedX)
         << "z (" << part->zAxis.x << ", " << part->zAxis.y << ", " << part->zAxis.z << "), x ("
         << part->xAxis.x << ", " << part->xAxis.y << ", " << part->xAxis.z << ")";

@@ -356,12 +356,16 @@ TEST_F(MainMenuGl, ExitSavesWhereTheHostWalkedAndLookedAndLoadingPutsItThereAgai
     const Vec3f spawn{ClientInstance::SpawnX, ClientInstance::SpawnY, 0.0f};
     // W is held until the log has the host well away from where it stood and from the spawn (a
     // slow frame simulates less of a held key); then the mouse turns it, and Exit waits until
-    // the log shows the turn.
+    // the log shows the turn. A press or a turn the game did not take is made again only when the
+    // log shows a window open that held it, once the window has closed; with none, the game lost
+    // the player's input, which fails.
+    std::string held;
     const auto walkedFrom = [](const LoggedPlayer& now, float x, float y) {
         return std::hypot(now.x - x, now.y - y);
     };
     bool walked = false;
     for (int press = 0; press < 3 && !walked; ++press) {
+        const size_t from = host.gameLog().size();
         keys(host, "keydown w");
         walked = waitFor(
             host,
@@ -370,19 +374,23 @@ TEST_F(MainMenuGl, ExitSavesWhereTheHostWalkedAndLookedAndLoadingPutsItThereAgai
                 return now && walkedFrom(*now, start.x, start.y) > 3.0f &&
                        walkedFrom(*now, spawn.x, spawn.y) > 3.0f;
             },
-            40s);
+            60s);
         keys(host, "keyup w");
+        if (!walked && !heldByAWindow(1, from, held)) {
+            break;
+        }
     }
-    ASSERT_TRUE(walked) << report(host);
+    ASSERT_TRUE(walked) << "windows open since the last press: \"" << held << "\"\n" << report(host);
     const float facing = loggedPlayer(1)->yaw;
     const std::string fiveTurns = "mousemove_relative 40 0 sleep 0.2 mousemove_relative 40 0 sleep 0.2 "
                                   "mousemove_relative 40 0 sleep 0.2 mousemove_relative 40 0 sleep 0.2 "
                                   "mousemove_relative 40 0";
-    // The five turns, made again while the log of the `joins`th join has the host turned from
-    // `yaw` by no more than `by`; whether it was turned.
+    // Until the log of the `joins`th join has the host turned from `yaw` by more than `by`;
+    // whether it was turned.
     const auto turned = [&](int joins, float yaw, float by) {
         bool done = false;
         for (int tries = 0; tries < 3 && !done; ++tries) {
+            const size_t from = host.gameLog().size();
             keys(host, fiveTurns);
             done = waitFor(
                 host,
@@ -390,13 +398,17 @@ TEST_F(MainMenuGl, ExitSavesWhereTheHostWalkedAndLookedAndLoadingPutsItThereAgai
                     const std::optional<LoggedPlayer> now = loggedPlayer(joins);
                     return now && yawDifference(now->yaw, yaw) > by;
                 },
-                20s);
+                60s);
+            if (!done && !heldByAWindow(joins, from, held)) {
+                break;
+            }
         }
         return done;
     };
     // Whether yaw `a` lies below `b` (the mouse to the right turns the yaw down).
     const auto below = [](float a, float b) { return yawDifference(a + yawDifference(a, b), b) < 0.01f; };
-    ASSERT_TRUE(turned(1, facing, 0.2f)) << report(host);
+    ASSERT_TRUE(turned(1, facing, 0.2f)) << "windows open since the last turn: \"" << held << "\"\n"
+                                         << report(host);
     ASSERT_NO_FATAL_FAILURE(exitToTheMenu(1));
 
     const std::optional<CharacterSaveData> saved = hostsPlayerRecord();
@@ -424,7 +436,8 @@ TEST_F(MainMenuGl, ExitSavesWhereTheHostWalkedAndLookedAndLoadingPutsItThereAgai
         30s))
         << saved->yaw << "\n"
         << report(host);
-    ASSERT_TRUE(turned(2, saved->yaw, 0.2f)) << report(host);
+    ASSERT_TRUE(turned(2, saved->yaw, 0.2f)) << "windows open since the last turn: \"" << held << "\"\n"
+                                             << report(host);
     ASSERT_NO_FATAL_FAILURE(exitToTheMenu(2));
     const std::optional<CharacterSaveData> again = hostsPlayerRecord();
     ASSERT_TRUE(again.has_value()) << savePath();

@@ -461,6 +461,15 @@ protected:
     // The windows open as the game log of the `joins`th join last named them ("none" when all
     // closed; "" before it named any).
     std::string openWindows(int joins) const;
+    // The windows other than `besides` that the game log of the `joins`th join shows open at any
+    // time from the log's length `from` on: those open then and those opened since, each once
+    // ("" when none was).
+    std::string windowsOpenSince(int joins, size_t from, std::string_view besides = {}) const;
+    // Whether a press the game did not take, made when the log had the length `from`, is to be
+    // made again: the log of the `joins`th join shows a window other than `besides` open since,
+    // which held it (`held` names them), and all such have closed within half a minute. A press
+    // lost with no window open is the game's fault, never made again.
+    bool heldByAWindow(int joins, size_t from, std::string& held, std::string_view besides = {});
     std::optional<LoggedWorld> loggedWorld(int joins) const;
     std::filesystem::path savePath() const { return host.saveFolder() / (std::string(worldName) + ".db"); }
 
@@ -546,23 +555,34 @@ inline void MenuHostedWorldGl::endWithAltF4(RunningProgram& program) {
 // menu shows again.
 inline void MenuHostedWorldGl::exitToTheMenu(int exits) {
     // Escape is held until the pause menu shows: the in-game menu acts on the key's state at the
-    // frame's end, and a click before it shows would be lost.
-    // A press the game did not take (the log names any window that kept it) is made again.
+    // frame's end, and a click before it shows would be lost. A press or click the game did not
+    // take is made again only when the game log shows another window open that held it (Escape
+    // closes that window first); with none, the game lost the player's input, which fails.
     const double unveiled = meanBrightness(Picture::capture(host.window));
     bool shown = false;
+    std::string held;
     for (int press = 0; press < 3 && !shown; ++press) {
+        const size_t from = host.gameLog().size();
         keys(host, "keydown Escape");
         shown = waitFor(
-            host, [&] { return pauseMenuShows(unveiled); }, 20s);
+            host, [&] { return pauseMenuShows(unveiled); }, 60s);
         keys(host, "keyup Escape");
+        if (!shown && !heldByAWindow(exits, from, held, "pause menu")) {
+            break;
+        }
     }
-    ASSERT_TRUE(shown) << report(host);
+    ASSERT_TRUE(shown) << "windows open since the last press: \"" << held << "\"\n" << report(host);
     const auto left = [&] { return countOf(host.gameLog(), "Left the game.") == exits; };
-    for (int attempt = 0; attempt < 3 && !left() && pauseMenuShows(unveiled); ++attempt) {
+    bool exited = false;
+    for (int click = 0; click < 3 && !exited; ++click) {
+        const size_t from = host.gameLog().size();
         clickButton(host, widget("InGameMainMenu.layout", "Exit", false));
-        waitFor(host, left, 30s);
+        exited = waitFor(host, left, 60s);
+        if (!exited && !heldByAWindow(exits, from, held, "pause menu")) {
+            break;
+        }
     }
-    ASSERT_TRUE(waitFor(host, left, 60s)) << report(host);
+    ASSERT_TRUE(exited) << "windows open since the last click: \"" << held << "\"\n" << report(host);
     ASSERT_TRUE(waitFor(
         host, [&] { return menuShows(host); }, 120s))
         << report(host);
@@ -619,6 +639,48 @@ inline std::optional<LoggedPlayer> MenuHostedWorldGl::loggedPlayer(int joins) co
     const std::string log = host.gameLog();
     const size_t join = joinAt(log, joins);
     return join == std::string::npos ? std::nullopt : lastLoggedPlayer(log, join);
+}
+
+inline std::string MenuHostedWorldGl::windowsOpenSince(int joins, size_t from,
+                                                       std::string_view besides) const {
+    static constexpr std::string_view line = "Windows open: ";
+    const std::string log = host.gameLog();
+    const size_t join = joinAt(log, joins);
+    if (join == std::string::npos) {
+        return {};
+    }
+    std::vector<std::string> then;
+    std::set<std::string> since;
+    for (size_t at = log.find(line, join); at != std::string::npos; at = log.find(line, at + 1)) {
+        const size_t start = at + line.size();
+        std::vector<std::string> names;
+        for (size_t name = start; name < log.size() && log[name] != '\n';) {
+            const size_t end = std::min(log.find_first_of(",\n", name), log.size());
+            names.push_back(log.substr(name, end - name));
+            name = end < log.size() && log[end] == ',' ? end + 2 : end;
+        }
+        if (at < from) {
+            then = names;
+        } else {
+            since.insert(names.begin(), names.end());
+        }
+    }
+    since.insert(then.begin(), then.end());
+    std::string open;
+    for (const std::string& name : since) {
+        if (name != "none" && name != besides) {
+            open += (open.empty() ? "" : ", ") + name;
+        }
+    }
+    return open;
+}
+
+inline bool MenuHostedWorldGl::heldByAWindow(int joins, size_t from, std::string& held,
+                                             std::string_view besides) {
+    held = windowsOpenSince(joins, from, besides);
+    return !held.empty() &&
+           waitFor(
+               host, [&] { return windowsOpenSince(joins, host.gameLog().size(), besides).empty(); }, 30s);
 }
 
 inline std::string MenuHostedWorldGl::openWindows(int joins) const {
