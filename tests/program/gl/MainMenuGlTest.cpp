@@ -78,6 +78,25 @@ bool lowerThirdIsGround(const Picture& picture, bool sand = false) {
     return ground > total * 3 / 4;
 }
 
+// The box around the pixels of `box` that pass the test (width 0 when none does).
+LayoutRect extentIn(const Picture& picture, const LayoutRect& box, const std::function<bool(int, int, int)>& test) {
+    int left = box.left + box.width;
+    int right = box.left - 1;
+    int top = box.top + box.height;
+    int bottom = box.top - 1;
+    for (int y = box.top; y < box.top + box.height; ++y) {
+        for (int x = box.left; x < box.left + box.width; ++x) {
+            if (picture.countIn(x, y, 1, 1, test) == 1) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return right < left ? LayoutRect{} : LayoutRect{left, top, right - left + 1, bottom - top + 1};
+}
+
 // The terrain digest line a program logged; empty when none.
 std::string terrainDigest(const std::string& log) {
     std::smatch match;
@@ -172,6 +191,41 @@ TEST_F(MainMenuGl, TheMenuStandsBeforeItsBackdropAndTheCharacterButtonChangesThe
         << report(host);
     EXPECT_TRUE(opens("Options", "OptionsMenu.layout", "Controls")) << report(host);
     EXPECT_FALSE(shows("NewGameMenu.layout", "Creative"));
+    ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
+}
+
+// A new world greets the player with its welcome window drawn whole in the small window: the
+// panel, centred in the view, reaches its four corners and no further (above it the view is no
+// darker than once the window has closed), and the letters of its title and its two lines stand
+// inside their rows, clear of both ends, and as tall as the window's height makes them readable:
+// from the top of an "l" to the bottom of a "p", at least so many pixels of a 1080-line window.
+TEST_F(MainMenuGl, ANewWorldsWelcomeWindowShowsWholeWithItsTextAtTheWindowsScale) {
+    ASSERT_NO_FATAL_FAILURE(createWorld());
+    const std::optional<LayoutRect> panel =
+        centredPanel(layouts / "WelcomeMessage.layout", "MainPanel", viewWidth, viewHeight);
+    ASSERT_TRUE(panel.has_value());
+    std::string seen;
+    EXPECT_TRUE(panelShownWhole(welcomeShown, welcomeGone, *panel, seen))
+        << "the panel (" << panel->left << ", " << panel->top << ", " << panel->width << " x " << panel->height
+        << ") in the " << viewWidth << " x " << viewHeight << " view:" << seen;
+    struct Row {
+        const char* name;
+        int letters; // pixels high at 1080 lines
+    };
+    for (const Row& row : {Row{"Title", 34}, Row{"Line1", 21}, Row{"Line2", 21}}) {
+        SCOPED_TRACE(row.name);
+        const LayoutRect box = welcomeWidget(row.name);
+        const LayoutRect letters = extentIn(welcomeShown, box, captionPixel);
+        EXPECT_GT(letters.left, std::max(0, box.left)) << "the text reaches the row's left end";
+        EXPECT_LT(letters.left + letters.width, std::min(viewWidth, box.left + box.width))
+            << "the text reaches the row's right end";
+        EXPECT_GE(letters.height * 1080, row.letters * viewHeight)
+            << letters.height << " pixels high in a " << viewHeight << "-line window";
+    }
+    if (HasFailure()) {
+        keep("welcome-shown", welcomeShown);
+        keep("welcome-gone", welcomeGone);
+    }
     ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
 }
 
