@@ -212,7 +212,7 @@ TEST_F(MainMenuGl, ANewWorldsWelcomeWindowShowsWholeWithItsTextAtTheWindowsScale
         const char* name;
         int letters; // pixels high at 1080 lines
     };
-    for (const Row& row : {Row{"Title", 34}, Row{"Line1", 21}, Row{"Line2", 21}}) {
+    for (const Row& row : {Row{"Title", 36}, Row{"Line1", 24}, Row{"Line2", 24}}) {
         SCOPED_TRACE(row.name);
         const LayoutRect box = welcomeWidget(row.name);
         const LayoutRect letters = extentIn(welcomeShown, box, captionPixel);

@@ -339,9 +339,10 @@ protected:
     }
 
     // Whether the welcome window of a new world shows: its "Close" caption puts light pixels into
-    // the button, and the dark panel fills the band between the text and the button. (In the
-    // test's small window the caption is ten pixels high: about twenty of its pixels are light,
-    // more or fewer with the world behind the panel.) The picture looked at goes to `seen`.
+    // the button, its title and lines into their rows, and the dark panel fills the band between
+    // the text and the button. (In the test's small window the caption is ten pixels high: about
+    // twenty of its pixels are light, more or fewer with the world behind the panel.) The picture
+    // looked at goes to `seen`.
     bool welcomeShows(const RunningProgram& program, Picture* seen = nullptr) {
         const Picture picture = Picture::capture(program.window);
         if (seen != nullptr) {
@@ -359,6 +360,11 @@ protected:
         const LayoutRect band{button.left, below, button.width, button.top - 1 - below};
         const int light = count(button, captionPixel);
         const int dark = count(band, [](int r, int g, int b) { return std::max({r, g, b}) < 90; });
+        for (const char* row : {"Title", "Line1", "Line2"}) {
+            if (count(welcomeWidget(row), captionPixel) <= 10) {
+                return false;
+            }
+        }
         return light > 10 && band.height > 0 && dark * 10 > band.width * band.height * 9;
     }
     // A widget of the welcome window: its panel is centred in the view.
