@@ -109,8 +109,8 @@ TEST_F(MessageGuiGl, TheWelcomeWindowScalesWithTheWindowAndShowsItsTextWhole) {
     const std::vector<std::string> texts = {"Title", "Line1", "Line2", "Close"};
     MyGUI::IntSize panelAt1080;
     std::map<std::string, int> fontAt1080;
-    for (const Size size : {Size{1920, 1080}, Size{640, 360}, Size{1280, 720}, Size{800, 600}, Size{2560, 1080},
-                            Size{1024, 768}}) {
+    for (const Size size : {Size{1920, 1080}, Size{640, 360}, Size{1280, 720}, Size{800, 600},
+                            Size{2560, 1080}, Size{1024, 768}}) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
         manager->setScreenSize(size.width, size.height);
         frame();

@@ -79,7 +79,8 @@ bool lowerThirdIsGround(const Picture& picture, bool sand = false) {
 }
 
 // The box around the pixels of `box` that pass the test (width 0 when none does).
-LayoutRect extentIn(const Picture& picture, const LayoutRect& box, const std::function<bool(int, int, int)>& test) {
+LayoutRect extentIn(const Picture& picture, const LayoutRect& box,
+                    const std::function<bool(int, int, int)>& test) {
     int left = box.left + box.width;
     int right = box.left - 1;
     int top = box.top + box.height;
@@ -185,12 +186,29 @@ TEST_F(MainMenuGl, TheMenuStandsBeforeItsBackdropAndTheCharacterButtonChangesThe
     // One open screen gives way to the next, the new-world screen's "Creative" to the options
     // screen's page names.
     EXPECT_TRUE(opens("NewGame", "NewGameMenu.layout", "Creative")) << report(host);
+    const Picture newWorld = Picture::capture(host.window);
     clickButton(host, widget("MainMenu.layout", "Character"));
     EXPECT_TRUE(waitFor(
         host, [&] { return fileText(look).find("Builder") != std::string::npos; }, 20s))
         << report(host);
     EXPECT_TRUE(opens("Options", "OptionsMenu.layout", "Controls")) << report(host);
-    EXPECT_FALSE(shows("NewGameMenu.layout", "Creative"));
+    // The options page has text and a slider of its own where "Creative" stood, but they light
+    // few of the caption's own pixels.
+    const Picture options = Picture::capture(host.window);
+    const LayoutRect creative = widget("NewGameMenu.layout", "Creative");
+    int caption = 0;
+    int stillLit = 0;
+    for (int y = creative.top; y < creative.top + creative.height; ++y) {
+        for (int x = creative.left; x < creative.left + creative.width; ++x) {
+            if (newWorld.countIn(x, y, 1, 1, captionPixel) == 1) {
+                ++caption;
+                stillLit += options.countIn(x, y, 1, 1, captionPixel);
+            }
+        }
+    }
+    EXPECT_GT(caption, 10);
+    EXPECT_LT(stillLit, caption / 2) << stillLit << " of the " << caption
+                                     << " pixels of \"Creative\" still lit";
     ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
 }
 
@@ -206,8 +224,8 @@ TEST_F(MainMenuGl, ANewWorldsWelcomeWindowShowsWholeWithItsTextAtTheWindowsScale
     ASSERT_TRUE(panel.has_value());
     std::string seen;
     EXPECT_TRUE(panelShownWhole(welcomeShown, welcomeGone, *panel, seen))
-        << "the panel (" << panel->left << ", " << panel->top << ", " << panel->width << " x " << panel->height
-        << ") in the " << viewWidth << " x " << viewHeight << " view:" << seen;
+        << "the panel (" << panel->left << ", " << panel->top << ", " << panel->width << " x "
+        << panel->height << ") in the " << viewWidth << " x " << viewHeight << " view:" << seen;
     struct Row {
         const char* name;
         int letters; // pixels high at 1080 lines
