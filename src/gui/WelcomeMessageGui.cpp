@@ -11,13 +11,13 @@ void WelcomeMessageGui::initialise(const GuiArea& area, float scaleY) {
         return;
     }
     destroyWidgets();
-    const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
     root = MyGUI::Gui::getInstance().createWidgetT(
         "Widget", "", MyGUI::IntCoord(area.left, area.top, area.width, area.height), MyGUI::Align::Default,
         "Overlapped", "");
     MyGUI::LayoutManager::getInstance().loadLayout("WelcomeMessage.layout", "", root);
+    // The layout sizes the panel as a share of the GUI area; it stands in the area's middle.
     MyGUI::Widget* panel = findLayoutWidget<MyGUI::Widget>(root, "MainPanel");
-    panel->setPosition((view.width - panel->getWidth()) / 2, (view.height - panel->getHeight()) / 2);
+    panel->setPosition((area.width - panel->getWidth()) / 2, (area.height - panel->getHeight()) / 2);
     findLayoutWidget<MyGUI::Button>(root, "Close")->eventMouseButtonClick +=
         MyGUI::newDelegate(this, &WelcomeMessageGui::onClose);
     scaleWidgetFonts(root, scaleY);

@@ -7,6 +7,8 @@ class Widget;
 } // namespace MyGUI
 
 // The window that greets the player when a new world starts, closed with its "Close" button.
+// Its layout makes the panel a share of the GUI area, which it stands in the middle of, so that
+// it scales with the window as its fonts do.
 // Whether it shows is its own flag: a rebuild after a size change keeps it. Main thread only.
 class WelcomeMessageGui {
 public:

@@ -455,6 +455,13 @@ TEST_F(GuiManagerGl, ScaleWidgetFontsScalesEveryTextBoxBelowTheWidget) {
         {"TextBox", "TextBox", 20, nullptr, {0.75f}, 15},
         {"TextBox", "TextBox", 20, nullptr, {0.5f, 0.5f}, 5},
         {"Button", "MenuButton", 20, nullptr, {1.5f}, 30},
+        // The GUI area's share of 1080 lines as the game works it out: a third or two thirds of
+        // a height is that many whole pixels, though the float factor falls a little short.
+        {"Button", "MenuButton", 30, nullptr, {GuiArea{0, 0, 640, 360}.scaleY()}, 10},
+        {"TextBox", "TextBox", 48, nullptr, {GuiArea{0, 0, 1280, 720}.scaleY()}, 32},
+        {"EditBox", "MenuEdit", 13, "24", {GuiArea{0, 0, 640, 360}.scaleY()}, 8},
+        {"TextBox", "TextBox", 44, nullptr, {GuiArea{0, 0, 640, 360}.scaleY()}, 14},
+        {"EditBox", "MenuEdit", 13, "99999999999", {1.0f}, 65536},
     };
     MyGUI::Gui& toolkit = MyGUI::Gui::getInstance();
     for (const Case& c : cases) {

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -90,6 +93,66 @@ TEST_F(MessageGuiGl, TheWelcomeWindowKeepsItsStateAcrossAResize) {
     frame();
     EXPECT_FALSE(welcome.getRoot()->getVisible());
     EXPECT_FALSE(manager->anyGuiOpen());
+}
+
+// The welcome window scales with the window, wider or narrower than 16:9 as well: its panel is
+// the same share of the GUI area at every size and stands whole in the area's middle; the title,
+// the two lines and the button stand inside it with their whole text, at font heights that follow
+// the area's height from those at 1080 lines, the smallest ten pixels high in a 360-line window.
+TEST_F(MessageGuiGl, TheWelcomeWindowScalesWithTheWindowAndShowsItsTextWhole) {
+    struct Size {
+        int width;
+        int height;
+    };
+    WelcomeMessageGui& welcome = manager->getWelcomeMessageGui();
+    manager->setWelcomeVisible(true);
+    const std::vector<std::string> texts = {"Title", "Line1", "Line2", "Close"};
+    MyGUI::IntSize panelAt1080;
+    std::map<std::string, int> fontAt1080;
+    for (const Size size : {Size{1920, 1080}, Size{640, 360}, Size{1280, 720}, Size{800, 600},
+                            Size{2560, 1080}, Size{1024, 768}}) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        manager->setScreenSize(size.width, size.height);
+        frame();
+        ASSERT_NE(welcome.getRoot(), nullptr);
+        ASSERT_TRUE(welcome.getRoot()->getVisible());
+        const GuiArea& area = manager->getGuiArea();
+        MyGUI::Widget* panel = welcome.getRoot()->findWidget("MainPanel");
+        ASSERT_NE(panel, nullptr);
+        const MyGUI::IntCoord at = panel->getAbsoluteCoord();
+        if (size.height == 1080 && size.width == 1920) {
+            panelAt1080 = at.size();
+        }
+        EXPECT_NEAR(at.width, panelAt1080.width * area.width / 1920.0, 1.0);
+        EXPECT_NEAR(at.height, panelAt1080.height * area.height / 1080.0, 1.0);
+        EXPECT_GE(at.left, area.left);
+        EXPECT_GE(at.top, area.top);
+        EXPECT_NEAR(at.left - area.left, area.left + area.width - at.right(), 1);
+        EXPECT_NEAR(at.top - area.top, area.top + area.height - at.bottom(), 1);
+        int smallest = area.height;
+        for (const std::string& name : texts) {
+            SCOPED_TRACE(name);
+            auto* text = welcome.getRoot()->findWidget(name)->castType<MyGUI::TextBox>(false);
+            ASSERT_NE(text, nullptr);
+            EXPECT_FALSE(text->getCaption().empty());
+            const MyGUI::IntCoord box = text->getAbsoluteCoord();
+            EXPECT_TRUE(box.left >= at.left && box.top >= at.top && box.right() <= at.right() &&
+                        box.bottom() <= at.bottom())
+                << box.print() << " in the panel at " << at.print();
+            const MyGUI::IntSize written = text->getTextSize();
+            EXPECT_GT(written.width, 0);
+            EXPECT_LE(written.width, box.width) << "the text is cut at the sides";
+            EXPECT_LE(written.height, box.height) << "the text is cut at the top and bottom";
+            if (size.height == 1080 && size.width == 1920) {
+                fontAt1080[name] = text->getFontHeight();
+            }
+            EXPECT_NEAR(text->getFontHeight(), fontAt1080[name] * area.height / 1080.0, 1.0);
+            smallest = std::min(smallest, text->getFontHeight());
+        }
+        if (area.height == 360) {
+            EXPECT_GE(smallest, 10);
+        }
+    }
 }
 
 // The tooltip sits 20 by 24 reference pixels from the mouse at the GUI scale and is exactly as

@@ -78,6 +78,26 @@ bool lowerThirdIsGround(const Picture& picture, bool sand = false) {
     return ground > total * 3 / 4;
 }
 
+// The box around the pixels of `box` that pass the test (width 0 when none does).
+LayoutRect extentIn(const Picture& picture, const LayoutRect& box,
+                    const std::function<bool(int, int, int)>& test) {
+    int left = box.left + box.width;
+    int right = box.left - 1;
+    int top = box.top + box.height;
+    int bottom = box.top - 1;
+    for (int y = box.top; y < box.top + box.height; ++y) {
+        for (int x = box.left; x < box.left + box.width; ++x) {
+            if (picture.countIn(x, y, 1, 1, test) == 1) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return right < left ? LayoutRect{} : LayoutRect{left, top, right - left + 1, bottom - top + 1};
+}
+
 // The terrain digest line a program logged; empty when none.
 std::string terrainDigest(const std::string& log) {
     std::smatch match;
@@ -166,12 +186,64 @@ TEST_F(MainMenuGl, TheMenuStandsBeforeItsBackdropAndTheCharacterButtonChangesThe
     // One open screen gives way to the next, the new-world screen's "Creative" to the options
     // screen's page names.
     EXPECT_TRUE(opens("NewGame", "NewGameMenu.layout", "Creative")) << report(host);
+    const Picture newWorld = Picture::capture(host.window);
     clickButton(host, widget("MainMenu.layout", "Character"));
     EXPECT_TRUE(waitFor(
         host, [&] { return fileText(look).find("Builder") != std::string::npos; }, 20s))
         << report(host);
     EXPECT_TRUE(opens("Options", "OptionsMenu.layout", "Controls")) << report(host);
-    EXPECT_FALSE(shows("NewGameMenu.layout", "Creative"));
+    // The options page has text and a slider of its own where "Creative" stood, but they light
+    // few of the caption's own pixels.
+    const Picture options = Picture::capture(host.window);
+    const LayoutRect creative = widget("NewGameMenu.layout", "Creative");
+    int caption = 0;
+    int stillLit = 0;
+    for (int y = creative.top; y < creative.top + creative.height; ++y) {
+        for (int x = creative.left; x < creative.left + creative.width; ++x) {
+            if (newWorld.countIn(x, y, 1, 1, captionPixel) == 1) {
+                ++caption;
+                stillLit += options.countIn(x, y, 1, 1, captionPixel);
+            }
+        }
+    }
+    EXPECT_GT(caption, 10);
+    EXPECT_LT(stillLit, caption / 2) << stillLit << " of the " << caption
+                                     << " pixels of \"Creative\" still lit";
+    ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
+}
+
+// A new world greets the player with its welcome window drawn whole in the small window: the
+// panel, centred in the view, reaches its four corners and no further (above it the view is no
+// darker than once the window has closed), and the letters of its title and its two lines stand
+// inside their rows, clear of both ends, and as tall as the window's height makes them readable:
+// from the top of an "l" to the bottom of a "p", at least so many pixels of a 1080-line window.
+TEST_F(MainMenuGl, ANewWorldsWelcomeWindowShowsWholeWithItsTextAtTheWindowsScale) {
+    ASSERT_NO_FATAL_FAILURE(createWorld());
+    const std::optional<LayoutRect> panel =
+        centredPanel(layouts / "WelcomeMessage.layout", "MainPanel", viewWidth, viewHeight);
+    ASSERT_TRUE(panel.has_value());
+    std::string seen;
+    EXPECT_TRUE(panelShownWhole(welcomeShown, welcomeGone, *panel, seen))
+        << "the panel (" << panel->left << ", " << panel->top << ", " << panel->width << " x "
+        << panel->height << ") in the " << viewWidth << " x " << viewHeight << " view:" << seen;
+    struct Row {
+        const char* name;
+        int letters; // pixels high at 1080 lines
+    };
+    for (const Row& row : {Row{"Title", 36}, Row{"Line1", 24}, Row{"Line2", 24}}) {
+        SCOPED_TRACE(row.name);
+        const LayoutRect box = welcomeWidget(row.name);
+        const LayoutRect letters = extentIn(welcomeShown, box, captionPixel);
+        EXPECT_GT(letters.left, std::max(0, box.left)) << "the text reaches the row's left end";
+        EXPECT_LT(letters.left + letters.width, std::min(viewWidth, box.left + box.width))
+            << "the text reaches the row's right end";
+        EXPECT_GE(letters.height * 1080, row.letters * viewHeight)
+            << letters.height << " pixels high in a " << viewHeight << "-line window";
+    }
+    if (HasFailure()) {
+        keep("welcome-shown", welcomeShown);
+        keep("welcome-gone", welcomeGone);
+    }
     ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
 }
 

@@ -361,33 +361,45 @@ protected:
     }
 
     // Whether the welcome window of a new world shows: its "Close" caption puts light pixels into
-    // the button, and the dark panel fills the band between the text and the button. (In the
-    // test's small window the caption is ten pixels high: about twenty of its pixels are light,
-    // more or fewer with the world behind the panel.)
-    bool welcomeShows(const RunningProgram& program) {
+    // the button, its title and lines into their rows, and the dark panel fills the band between
+    // the text and the button. (In the test's small window the caption is ten pixels high: about
+    // twenty of its pixels are light, more or fewer with the world behind the panel.) The picture
+    // looked at goes to `seen`.
+    bool welcomeShows(const RunningProgram& program, Picture* seen = nullptr) {
         const Picture picture = Picture::capture(program.window);
+        if (seen != nullptr) {
+            *seen = picture;
+        }
         if (picture.width != viewWidth || picture.height != viewHeight) {
             return false;
         }
-        const LayoutRect button = welcomeClose();
+        const LayoutRect button = welcomeWidget("Close");
+        const LayoutRect text = welcomeWidget("Line2");
         const auto count = [&](const LayoutRect& rect, const std::function<bool(int, int, int)>& test) {
             return picture.countIn(rect.left, rect.top, rect.width, rect.height, test);
         };
-        const LayoutRect band{button.left, button.top - 30, button.width, 25};
+        const int below = text.top + text.height + 1;
+        const LayoutRect band{button.left, below, button.width, button.top - 1 - below};
         const int light = count(button, captionPixel);
         const int dark = count(band, [](int r, int g, int b) { return std::max({r, g, b}) < 90; });
-        return light > 10 && dark * 10 > band.width * band.height * 9;
+        for (const char* row : {"Title", "Line1", "Line2"}) {
+            if (count(welcomeWidget(row), captionPixel) <= 10) {
+                return false;
+            }
+        }
+        return light > 10 && band.height > 0 && dark * 10 > band.width * band.height * 9;
     }
-    // The welcome window's "Close" button: its panel is centred in the view.
-    LayoutRect welcomeClose() {
+    // A widget of the welcome window: its panel is centred in the view.
+    LayoutRect welcomeWidget(const std::string& name) {
         const LayoutRect panel = widget("WelcomeMessage.layout", "MainPanel", false);
         const LayoutRect centred{(viewWidth - panel.width) / 2, (viewHeight - panel.height) / 2, viewWidth,
                                  viewHeight};
         const std::optional<LayoutRect> rect =
-            layoutWidgetRect(layouts / "WelcomeMessage.layout", "Close", centred, false);
-        EXPECT_TRUE(rect.has_value());
+            layoutWidgetRect(layouts / "WelcomeMessage.layout", name, centred, false);
+        EXPECT_TRUE(rect.has_value()) << name;
         return rect.value_or(LayoutRect{});
     }
+    LayoutRect welcomeClose() { return welcomeWidget("Close"); }
 
     // Whether the pause menu shows: its "Exit" caption puts its pixels into the button, and its
     // veil darkens the view from the `unveiled` mean brightness.
@@ -475,6 +487,9 @@ protected:
 
     std::filesystem::path layouts;
     std::filesystem::path base;
+    // The pictures in which createWorld saw the welcome window, and then saw it gone.
+    Picture welcomeShown;
+    Picture welcomeGone;
     RunningProgram host;
     RunningProgram guest;
 };
@@ -511,7 +526,7 @@ inline void MenuHostedWorldGl::createWorld(bool flat) {
     // open whenever they change: the picture cannot tell a window that closed from a button
     // drawn pressed or lit.
     if (!waitFor(
-            host, [&] { return welcomeShows(host) && openWindows(1) == "welcome"; }, 120s)) {
+            host, [&] { return welcomeShows(host, &welcomeShown) && openWindows(1) == "welcome"; }, 120s)) {
         keep("welcome");
         FAIL() << "the log names the windows open \"" << openWindows(1)
                << "\"; the picture, kept as welcome.ppm, shows no welcome window\n"
@@ -538,7 +553,7 @@ inline void MenuHostedWorldGl::createWorld(bool flat) {
     }
     ASSERT_TRUE(closed()) << report(host);
     EXPECT_TRUE(waitFor(
-        host, [&] { return !welcomeShows(host); }, 30s))
+        host, [&] { return !welcomeShows(host, &welcomeGone); }, 30s))
         << report(host);
 }
 
