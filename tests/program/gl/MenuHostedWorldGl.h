@@ -84,31 +84,6 @@ inline double meanBrightness(const Picture& picture) {
     return sum / static_cast<double>(pixels);
 }
 
-// The own character's place, yaw and pitch as the play state logs them.
-struct LoggedPlayer {
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-    float yaw = 0.0f;
-    float pitch = 0.0f;
-};
-
-// The last "Player at" line of the log from `from` on; none when there is none.
-inline std::optional<LoggedPlayer> lastLoggedPlayer(const std::string& log, size_t from) {
-    static const std::regex line(
-        R"(Player at \(([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\), yaw ([-0-9.]+), pitch ([-0-9.]+))");
-    std::optional<LoggedPlayer> last;
-    if (from >= log.size()) {
-        return last;
-    }
-    for (std::sregex_iterator it(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), line), end;
-         it != end; ++it) {
-        last = LoggedPlayer{std::stof((*it)[1]), std::stof((*it)[2]), std::stof((*it)[3]),
-                            std::stof((*it)[4]), std::stof((*it)[5])};
-    }
-    return last;
-}
-
 // The counts and the bodies' centre of a "World objects" line.
 struct LoggedWorld {
     int bodies = 0;

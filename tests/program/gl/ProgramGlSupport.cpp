@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -342,4 +343,19 @@ std::optional<LayoutRect> optionsQuestionPanel(const Picture& picture) {
         return std::nullopt;
     }
     return LayoutRect{left, top, right - left + 1, bottom - top + 1};
+}
+
+std::optional<LoggedPlayer> lastLoggedPlayer(const std::string& log, size_t from) {
+    static const std::regex line(
+        R"(Player at \(([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\), yaw ([-0-9.]+), pitch ([-0-9.]+))");
+    std::optional<LoggedPlayer> last;
+    if (from >= log.size()) {
+        return last;
+    }
+    for (std::sregex_iterator it(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), line), end;
+         it != end; ++it) {
+        last = LoggedPlayer{std::stof((*it)[1]), std::stof((*it)[2]), std::stof((*it)[3]),
+                            std::stof((*it)[4]), std::stof((*it)[5])};
+    }
+    return last;
 }

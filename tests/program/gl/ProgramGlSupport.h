@@ -118,3 +118,15 @@ std::set<std::filesystem::path> listing(const std::filesystem::path& folder);
 // The text of the game logs ("game-*.log") in the Logs folder that are not among `before`.
 std::string newGameLogs(const std::filesystem::path& logsFolder,
                         const std::set<std::filesystem::path>& before);
+
+// The own character's place, yaw and pitch as the play state logs them ("Player at ...").
+struct LoggedPlayer {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float yaw = 0.0f;
+    float pitch = 0.0f;
+};
+
+// The last "Player at" line of the log from `from` on; none when there is none.
+std::optional<LoggedPlayer> lastLoggedPlayer(const std::string& log, size_t from = 0);

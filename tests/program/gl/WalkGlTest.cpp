@@ -156,6 +156,18 @@ protected:
     void join() {
         ASSERT_NO_FATAL_FAILURE(joinAndSettle(walker));
         groundHeight = walker->getPosition().z;
+        // The program's own character lands in its own frames: its view is taken only once the
+        // program logs it where the host has it, not on its way down.
+        std::optional<LoggedPlayer> seen;
+        ASSERT_TRUE(watch(
+            [&] {
+                seen = lastLoggedPlayer(gameLog());
+                return seen && std::abs(seen->z - groundHeight) < 0.15f;
+            },
+            60s))
+            << "the host has the player at height " << groundHeight << ", the program at "
+            << (seen ? std::to_string(seen->z) : std::string("none")) << "\n"
+            << report(gameLog());
     }
 
     bool settle() { return HostedGameGl::settle(walker); }
