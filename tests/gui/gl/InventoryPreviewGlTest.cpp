@@ -107,6 +107,34 @@ protected:
         return std::nullopt;
     }
 
+    // The preview with the tool box whose model the test has spoilt, held still and drawn into
+    // an offscreen target of its own.
+    void holdThePreviewStill(const std::shared_ptr<ToolBox>& tools) {
+        window.setToolBox(tools);
+        const std::shared_ptr<RenderBoxScene>& preview = window.getPreview();
+        ASSERT_TRUE(preview);
+        preview->autoRotation = false;
+        preview->setFrameUpdates(false);
+        preview->addOffscreenTarget(160, 160);
+    }
+
+    // Shows the weld tool; returns what the game log was told meanwhile.
+    std::string showTheWeldTool() {
+        std::string logged;
+        consolePrintHook = [&](const char* text) { logged += text; };
+        window.showPreview(weldToolUuid);
+        resetGlobalHooks();
+        return logged;
+    }
+
+    // The preview has no model, and its picture (saved under `pictureName`) is empty.
+    void expectAnEmptyPreview(const std::string& pictureName) {
+        EXPECT_EQ(window.getPreviewEntity(), nullptr);
+        const fs::path picture = output / pictureName;
+        ASSERT_TRUE(window.getPreview()->saveOffscreenTarget(0, picture.string()));
+        EXPECT_EQ(coverageOf(picture).pixels, 0u);
+    }
+
     MutexManager locks;
     AudioManager audio;
     fs::path output;
@@ -269,25 +297,14 @@ TEST_F(InventoryPreviewGl, AModelThePreviewCannotDrawLeavesItEmpty) {
     ASSERT_NE(entity, nullptr);
     Ogre::MaterialManager::getSingleton().create("InventoryPreviewFixedFunction", Ogre::RGN_DEFAULT);
     entity->setMaterialName("InventoryPreviewFixedFunction");
-    window.setToolBox(tools);
-    const std::shared_ptr<RenderBoxScene>& preview = window.getPreview();
-    ASSERT_TRUE(preview);
-    EXPECT_NE(preview->drawProblem(*entity), "");
-    preview->autoRotation = false;
-    preview->setFrameUpdates(false);
-    preview->addOffscreenTarget(160, 160);
-    std::string logged;
-    consolePrintHook = [&](const char* text) { logged += text; };
-    window.showPreview(weldToolUuid);
-    resetGlobalHooks();
-    EXPECT_EQ(window.getPreviewEntity(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(holdThePreviewStill(tools));
+    EXPECT_NE(window.getPreview()->drawProblem(*entity), "");
+    const std::string logged = showTheWeldTool();
+    expectAnEmptyPreview("inventory-preview-undrawable.png");
     EXPECT_NE(logged.find(std::string("Inventory preview: ") + weldToolUuidText +
                           ": the material 'InventoryPreviewFixedFunction'"),
               std::string::npos)
         << logged;
-    const fs::path picture = output / "inventory-preview-undrawable.png";
-    ASSERT_TRUE(preview->saveOffscreenTarget(0, picture.string()));
-    EXPECT_EQ(coverageOf(picture).pixels, 0u);
 }
 
 // A model whose material fails to load while the preview checks it (its pass names a fragment
@@ -308,24 +325,14 @@ TEST_F(InventoryPreviewGl, AModelWhoseMaterialFailsToLoadLeavesItEmptyAndTheSche
             "InventoryPreviewFragment", Ogre::RGN_DEFAULT, "glsl", Ogre::GPT_FRAGMENT_PROGRAM);
     program->setSource("#version 330\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n");
     material->getTechnique(0)->getPass(0)->setVertexProgram("InventoryPreviewFragment", false);
-    window.setToolBox(tools);
-    const std::shared_ptr<RenderBoxScene>& preview = window.getPreview();
-    ASSERT_TRUE(preview);
-    preview->autoRotation = false;
-    preview->setFrameUpdates(false);
-    preview->addOffscreenTarget(160, 160);
+    ASSERT_NO_FATAL_FAILURE(holdThePreviewStill(tools));
     const std::string scheme = materials.getActiveScheme();
-    std::string logged;
-    consolePrintHook = [&](const char* text) { logged += text; };
-    window.showPreview(weldToolUuid);
-    resetGlobalHooks();
+    const std::string logged = showTheWeldTool();
+    // Before anything draws the preview's target again, which sets its scheme for its drawing.
     EXPECT_EQ(materials.getActiveScheme(), scheme);
-    EXPECT_EQ(window.getPreviewEntity(), nullptr);
+    expectAnEmptyPreview("inventory-preview-unloadable.png");
     EXPECT_NE(logged.find(std::string("Inventory preview: ") + weldToolUuidText +
                           ": InventoryPreviewFragment is a fragment program"),
               std::string::npos)
         << logged;
-    const fs::path picture = output / "inventory-preview-unloadable.png";
-    ASSERT_TRUE(preview->saveOffscreenTarget(0, picture.string()));
-    EXPECT_EQ(coverageOf(picture).pixels, 0u);
 }
