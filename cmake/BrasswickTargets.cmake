@@ -3,7 +3,8 @@
 # A sanitizer build runs the tests of one label only and builds no test program without a case
 # of that label, nor the game program unless such a test needs it: the ThreadSanitizer build the
 # tests that start threads ("threads"), the AddressSanitizer build those that need no display
-# ("headless"). Empty in every other build.
+# ("headless"). Empty in every other build. (The AddressSanitizer build also makes and runs one
+# window test, label "asan", that plays the program through: tests/program/gl.)
 set(BRASSWICK_ONLY_LABEL "")
 if(BRASSWICK_SANITIZE STREQUAL "thread")
   set(BRASSWICK_ONLY_LABEL threads)
