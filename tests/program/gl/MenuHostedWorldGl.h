@@ -1178,7 +1178,8 @@ inline void MenuHostedWorldGl::hoverTheLibrarysBuildButton() {
     ASSERT_TRUE(placed) << report(host);
     ASSERT_TRUE(pressUntilOpen("e", "blueprint import")) << report(host);
     // The hover text's panel stands 20 by 24 reference pixels right of and below the pointer; the
-    // box read lies right of the pointer's own picture.
+    // box read lies right of the pointer's own picture. (Its letters change 60 to 150 of the box's
+    // pixels, fewer where the world behind the window is as dark as the panel.)
     const LayoutRect build = widget("ImportGui.layout", "Build", false);
     const LayoutRect list = widget("ImportGui.layout", "ObjectGrid", false);
     const LayoutRect text{build.centreX() + 36, build.centreY() + viewHeight * 24 / 1080, 80,
@@ -1188,8 +1189,8 @@ inline void MenuHostedWorldGl::hoverTheLibrarysBuildButton() {
         << report(host);
     const Picture unhovered = steadyIn(text);
     moveTo(build.centreX(), build.centreY());
-    ASSERT_TRUE(changesIn(unhovered, text, 100, seen)) << "no hover text beside the pointer: " << seen << "\n"
-                                                       << report(host);
+    ASSERT_TRUE(changesIn(unhovered, text, 60, seen)) << "no hover text beside the pointer: " << seen << "\n"
+                                                      << report(host);
 }
 
 inline void MenuHostedWorldGl::endInOrder() {
