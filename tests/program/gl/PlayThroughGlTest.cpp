@@ -4,8 +4,8 @@
 // own) for each tool and several parts, an item dragged onto the quickbar, the handbook's tabs'
 // hover texts and every page after "Next", the build previews, a block built, a gas engine built,
 // its panel opened and the engine removed again, the paint tool's colour window, and the lift
-// placed with the blueprint library opened on it and a button's hover text. Alt+F4 then ends the program in
-// order: status 0, no crash report, the world saved with what was built and unlocked.
+// placed with the blueprint library opened on it and a button's hover text. Alt+F4 then ends the
+// program in order: status 0, no crash report, the world saved with what was built and unlocked.
 //
 // This is the window test that the AddressSanitizer build runs too (a program of its own, label
 // "asan"): there the program runs with LeakSanitizer on, and its standard error must carry no
