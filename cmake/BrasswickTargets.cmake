@@ -3,7 +3,8 @@
 # A sanitizer build runs the tests of one label only and builds no test program without a case
 # of that label, nor the game program unless such a test needs it: the ThreadSanitizer build the
 # tests that start threads ("threads"), the AddressSanitizer build those that need no display
-# ("headless"). Empty in every other build.
+# ("headless"). Empty in every other build. (The AddressSanitizer build also makes and runs one
+# window test, label "asan", that plays the program through: tests/program/gl.)
 set(BRASSWICK_ONLY_LABEL "")
 if(BRASSWICK_SANITIZE STREQUAL "thread")
   set(BRASSWICK_ONLY_LABEL threads)
@@ -96,9 +97,10 @@ function(brasswick_test name)
   endif()
 endfunction()
 
-# brasswick_discover_tests(<target> <part> <gtest filter> <labels>) registers the cases of a test
-# program that the filter selects, each as a CTest test of its own, with the given labels. <part>
-# names the selection (one word, unique for the target).
+# brasswick_discover_tests(<target> <part> <gtest filter> <labels> [<property> <value>]...)
+# registers the cases of a test program that the filter selects, each as a CTest test of its own,
+# with the given labels and any further test properties (PROCESSORS 2, COST 1000, TIMEOUT 900).
+# <part> names the selection (one word, unique for the target).
 function(brasswick_discover_tests target part filter labels)
   # The discovery script spreads a list of labels into separate arguments: the cases get their
   # labels from a file of our own that CTest reads after the discovered list.
@@ -111,7 +113,8 @@ function(brasswick_discover_tests target part filter labels)
     TEST_LIST ${_list}
     PROPERTIES TIMEOUT ${BRASSWICK_TEST_TIMEOUT})
   set(_file "${CMAKE_CURRENT_BINARY_DIR}/${_list}_labels.cmake")
+  string(JOIN " " _more ${ARGN})
   file(WRITE "${_file}"
-    "if(${_list})\n  set_tests_properties(\${${_list}} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+    "if(${_list})\n  set_tests_properties(\${${_list}} PROPERTIES LABELS \"${labels}\" ${_more})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_file}")
 endfunction()

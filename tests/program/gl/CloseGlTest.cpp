@@ -111,60 +111,10 @@ protected:
     void enter(const State& state);
     void endedInOrder();
 
-    // Presses the key (a tap) until the log names the windows open so; three presses at most.
-    bool pressUntilOpen(const std::string& key, const std::string& names) {
-        const auto open = [&] { return openWindows(1) == names; };
-        for (int press = 0; press < 3 && !open(); ++press) {
-            keys(host, "keydown " + key + " sleep 0.2 keyup " + key);
-            waitFor(host, open, 20s);
-        }
-        return open();
-    }
-    void moveTo(int x, int y) {
-        keys(host, "mousemove --window " + host.window + " " + std::to_string(x) + " " + std::to_string(y));
-    }
-    // The window's picture once two in a row agree within the box.
-    Picture steadyIn(const LayoutRect& box) {
-        Picture previous;
-        Picture picture;
-        waitFor(
-            host,
-            [&] {
-                picture = Picture::capture(host.window);
-                const int changed = previous.changedPixels(picture, box.left, box.top, box.width, box.height);
-                previous = picture;
-                return changed >= 0 && changed < 5;
-            },
-            30s);
-        return picture;
-    }
-    // Waits until the box of the window's picture differs from `before` in more than `pixels`
-    // pixels; the picture is kept as the state's.
-    bool changesIn(const Picture& before, const LayoutRect& box, int pixels, std::string& seen) {
-        Picture now;
-        int changed = 0;
-        const bool shown = waitFor(
-            host,
-            [&] {
-                now = Picture::capture(host.window);
-                changed = before.changedPixels(now, box.left, box.top, box.width, box.height);
-                return changed > pixels;
-            },
-            30s);
-        keep("state", now);
-        keep("before", before);
-        seen = std::to_string(changed) + " of " + std::to_string(box.width * box.height) +
-               " pixels changed (pictures kept as state.ppm and before.ppm)";
-        return shown;
-    }
-
-    void openTheInventory(Picture& unhovered);
     void hoverAnInventoryItem(int toolCell);
     void dragAnItem();
     void hoverAHandbookTab();
     void typeIntoTheChat();
-    void openThePaintColours();
-    void hoverTheLibrarysBuildButton();
     void askTheOptionsQuestion();
     void sitOnTheSeat();
 };
@@ -211,34 +161,12 @@ void AltF4Gl::writePreparedWorld(const btVector3& aim) {
     ASSERT_NO_FATAL_FAILURE(writePlayerRecord(record));
 }
 
-// I opens the inventory; `unhovered` is its picture with the pointer on the information panel's
-// empty lower part, out of the grids.
-void AltF4Gl::openTheInventory(Picture& unhovered) {
-    ASSERT_TRUE(pressUntilOpen("i", "inventory")) << report(host);
-    const LayoutRect panel = widget("Inventory.layout", "ToolTip");
-    ASSERT_TRUE(placePointer(host, panel.centreX(), panel.top + panel.height * 3 / 4)) << report(host);
-    unhovered = steadyIn(widget("Inventory.layout", "ItemImage"));
-}
-
 // The pointer rests on a tool of the tool row or on the item grid's first part until the
 // information panel's preview shows it.
 void AltF4Gl::hoverAnInventoryItem(int toolCell) {
     Picture unhovered;
     ASSERT_NO_FATAL_FAILURE(openTheInventory(unhovered));
-    // Cells of 90 (tools) and 98 (items) reference pixels in a 1080-line view.
-    const LayoutRect tools = widget("Inventory.layout", "ToolGrid");
-    const LayoutRect items = widget("Inventory.layout", "ItemGrid");
-    if (toolCell >= 0) {
-        const int cell = viewHeight * 90 / 1080;
-        moveTo(tools.left + toolCell * cell + cell / 2, tools.top + cell / 2);
-    } else {
-        const int cell = viewHeight * 98 / 1080;
-        moveTo(items.left + cell / 2, items.top + cell / 2);
-    }
-    std::string seen;
-    ASSERT_TRUE(changesIn(unhovered, widget("Inventory.layout", "ItemImage"), 30, seen))
-        << "the information panel shows no preview: " << seen << "\n"
-        << report(host);
+    showTheInformationOf(toolCell >= 0 ? inventoryToolCell(toolCell) : inventoryItemCell(0), unhovered);
 }
 
 // The item grid's first part, pressed and carried in steps to the middle of the view, the
@@ -246,21 +174,11 @@ void AltF4Gl::hoverAnInventoryItem(int toolCell) {
 void AltF4Gl::dragAnItem() {
     Picture unhovered;
     ASSERT_NO_FATAL_FAILURE(openTheInventory(unhovered));
-    const LayoutRect items = widget("Inventory.layout", "ItemGrid");
-    const int cell = viewHeight * 98 / 1080;
-    const int fromX = items.left + cell / 2;
-    const int fromY = items.top + cell / 2;
+    const LayoutRect first = inventoryItemCell(0);
     const int toX = viewWidth / 2;
     const int toY = viewHeight / 4;
-    const LayoutRect icon{toX - cell / 2, toY - cell / 2, cell, cell};
-    std::string drag = "mousemove --window " + host.window + " " + std::to_string(fromX) + " " +
-                       std::to_string(fromY) + " sleep 0.4 mousedown 1 sleep 0.3";
-    for (int step = 1; step <= 8; ++step) {
-        drag += " mousemove --window " + host.window + " " +
-                std::to_string(fromX + (toX - fromX) * step / 8) + " " +
-                std::to_string(fromY + (toY - fromY) * step / 8) + " sleep 0.15";
-    }
-    keys(host, drag);
+    const LayoutRect icon{toX - first.width / 2, toY - first.height / 2, first.width, first.height};
+    dragInTheInventory(first.centreX(), first.centreY(), toX, toY, false);
     // The grid's first part is the wooden block: its icon brings about 200 pixels of the wood's
     // brown into the box, where the engine's dark red, the sky and the pointer have none. (A
     // loaded program draws the last steps of the drag later.)
@@ -281,26 +199,11 @@ void AltF4Gl::dragAnItem() {
 }
 
 // H opens the handbook; the pointer on the fourth tab ("Lift") shows its hover text above the
-// book. The book of 1400 x 800 reference pixels is centred in the view, its tabs 100 apart from
-// 40 along its top edge; the hover text's panel, 48 high, stands one and a half of its heights
-// above the book.
+// book.
 void AltF4Gl::hoverAHandbookTab() {
-    ASSERT_TRUE(pressUntilOpen("h", "handbook")) << report(host);
-    const float scale = viewHeight / 1080.0f;
-    const int panelLeft = (viewWidth - static_cast<int>(1400 * scale)) / 2;
-    const int panelTop = (viewHeight - static_cast<int>(800 * scale)) / 2;
-    const int textHeight = static_cast<int>(48 * scale);
-    const LayoutRect above{panelLeft, panelTop - textHeight * 3 / 2, static_cast<int>(1400 * scale),
-                           textHeight};
-    // The pointer first on the page's empty lower left.
-    ASSERT_TRUE(placePointer(host, panelLeft + static_cast<int>(100 * scale),
-                             panelTop + static_cast<int>(600 * scale)))
-        << report(host);
-    const Picture unhovered = steadyIn(above);
-    moveTo(panelLeft + static_cast<int>((340 + 44) * scale), panelTop + static_cast<int>((10 + 32) * scale));
-    std::string seen;
-    ASSERT_TRUE(changesIn(unhovered, above, 100, seen)) << "no hover text above the book: " << seen << "\n"
-                                                        << report(host);
+    Picture unhovered;
+    ASSERT_NO_FATAL_FAILURE(openTheHandbook(unhovered));
+    showTheHoverTextOf(3, unhovered);
 }
 
 // Enter opens the chat; a line typed shows in its box, not sent. (The line changes about a
@@ -313,58 +216,6 @@ void AltF4Gl::typeIntoTheChat() {
     std::string seen;
     ASSERT_TRUE(changesIn(empty, box, 60, seen)) << "no text in the chat's box: " << seen << "\n"
                                                  << report(host);
-}
-
-// Key 5 takes the paint tool, whose Q opens the colour window.
-void AltF4Gl::openThePaintColours() {
-    // The quickbar's slot shows itself selected once a frame has taken the key: the next one has
-    // the tool in hand. (The strip stands where the inventory's quickbar does, in cells of 90
-    // reference pixels.)
-    const LayoutRect strip = widget("Inventory.layout", "QuickbarGrid");
-    const int cell = viewHeight * 90 / 1080;
-    const LayoutRect slot{strip.left + paintSlot * cell, strip.top, cell, cell};
-    const Picture unselected = steadyIn(slot);
-    keys(host, "key " + std::to_string(paintSlot + 1));
-    std::string seen;
-    ASSERT_TRUE(changesIn(unselected, slot, 40, seen))
-        << "the slot never showed itself selected: " << seen << "\n"
-        << report(host);
-    ASSERT_TRUE(pressUntilOpen("q", "paint colours")) << report(host);
-}
-
-// Key 9 takes the lift tool, whose ghost then shows on the ground aimed at; held left button
-// places the lift; E on it opens the blueprint library (the lift carries nothing), and the
-// pointer on its "Build" button shows the button's hover text beside the pointer.
-void AltF4Gl::hoverTheLibrarysBuildButton() {
-    const LayoutRect middle{viewWidth / 4, 0, viewWidth / 2, viewHeight * 5 / 8};
-    const Picture bare = steadyIn(middle);
-    keys(host, "key 9");
-    std::string seen;
-    ASSERT_TRUE(changesIn(bare, middle, 400, seen)) << "no lift ghost: " << seen << "\n" << report(host);
-    keys(host, "mousedown 1");
-    const bool placed = waitFor(
-        host,
-        [&] {
-            const std::optional<LoggedWorld> now = loggedWorld(1);
-            return now && now->lifts == 1;
-        },
-        60s);
-    keys(host, "mouseup 1");
-    ASSERT_TRUE(placed) << report(host);
-    ASSERT_TRUE(pressUntilOpen("e", "blueprint import")) << report(host);
-    // The hover text's panel stands 20 by 24 reference pixels right of and below the pointer; the
-    // box read lies right of the pointer's own picture.
-    const LayoutRect build = widget("ImportGui.layout", "Build", false);
-    const LayoutRect list = widget("ImportGui.layout", "ObjectGrid", false);
-    const LayoutRect text{build.centreX() + 36, build.centreY() + viewHeight * 24 / 1080, 80,
-                          viewHeight * 24 / 1080};
-    // The pointer first on the empty list of blueprints.
-    ASSERT_TRUE(placePointer(host, list.left + list.width / 4, list.top + list.height * 3 / 4))
-        << report(host);
-    const Picture unhovered = steadyIn(text);
-    moveTo(build.centreX(), build.centreY());
-    ASSERT_TRUE(changesIn(unhovered, text, 100, seen)) << "no hover text beside the pointer: " << seen << "\n"
-                                                       << report(host);
 }
 
 // Escape opens the pause menu; "Options" shows the controls page (its name turns orange), whose
@@ -429,7 +280,7 @@ void AltF4Gl::enter(const State& state) {
         ASSERT_TRUE(pressUntilOpen("e", "part panel")) << report(host);
         return;
     case Where::PaintColours:
-        openThePaintColours();
+        openThePaintColours(paintSlot);
         return;
     case Where::Library:
         hoverTheLibrarysBuildButton();
@@ -450,18 +301,7 @@ void AltF4Gl::enter(const State& state) {
 // standard error; the world's file is unlocked, opens as the game opens it with the prepared
 // world in it, and holds the player's record as the program saved it.
 void AltF4Gl::endedInOrder() {
-    ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
-    for (const std::filesystem::path& file : listing(host.game() / "Logs")) {
-        const std::string text = fileText(file);
-        EXPECT_EQ(file.filename().string().find("-crash-"), std::string::npos)
-            << file << ":\n"
-            << text.substr(0, text.find("Memory map:"));
-    }
-    const std::string errors = fileText(host.folder / "stderr.txt");
-    EXPECT_EQ(errors.find("terminate called"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("xception"), std::string::npos) << errors;
-    EXPECT_FALSE(std::filesystem::exists(WorldLock::lockPathFor(savePath())))
-        << WorldLock::lockPathFor(savePath());
+    ASSERT_NO_FATAL_FAILURE(endInOrder());
     {
         repltest::PartDatabase parts;
         repltest::Host world;

@@ -31,131 +31,8 @@ namespace {
 const ItemUuid woodUuid = makeItemUuid("a6c6ce30-dd47-4587-b475-085d55c6a3b4");
 const ItemUuid wheelUuid = makeItemUuid("4a1b886b-913e-4aad-b5b6-6e41b0db23a6");
 
-// The preview's colours: green where it fits, red where it is blocked.
-bool ghostGreen(int r, int g, int b) {
-    return g > 185 && g > r + 110 && g > b + 110;
-}
-bool ghostRed(int r, int g, int b) {
-    return r > 150 && r > g + 70 && r > b + 70;
-}
-
-// What the save file holds once the program has ended: each block's cell count and each part's
-// item and axes.
-struct SavedPart {
-    ItemUuid item{};
-    Vec3i size;
-    Vec3i xAxis;
-    Vec3i zAxis;
-};
-
 class GroundBuildGl : public menugl::MenuHostedWorldGl {
 protected:
-    // Rows above the first-person arms and the held item, which idle.
-    static int armsTop() { return viewHeight * 5 / 8; }
-    // The middle half of the columns above the arms, where the preview stands under the cross.
-    static int above(const Picture& picture, const std::function<bool(int, int, int)>& test) {
-        return picture.countIn(viewWidth / 4, 0, viewWidth / 2, armsTop(), test);
-    }
-    static int changed(const Picture& a, const Picture& b) {
-        return std::max(0, a.changedPixels(b, 0, 0, viewWidth, armsTop()));
-    }
-
-    // The window's picture once two taken a little apart agree above the arms.
-    bool steady(Picture& picture) {
-        Picture previous;
-        return waitFor(
-            host,
-            [&] {
-                std::this_thread::sleep_for(300ms);
-                picture = Picture::capture(host.window);
-                const bool same = previous.width == viewWidth && picture.width == viewWidth &&
-                                  changed(previous, picture) < 40;
-                previous = picture;
-                return same;
-            },
-            60s);
-    }
-
-    // The view turned by the mouse, once the game log has the view turned, and the picture shows
-    // the turn and holds still again. A move the game did not take is made again only when the
-    // log shows a window open that held it (the pointer is the window's then), once the window
-    // has closed; a move lost with none open is the game's fault.
-    bool turn(int right, int down) {
-        Picture before;
-        steady(before);
-        const std::optional<LoggedPlayer> from = loggedPlayer(1);
-        const auto viewTurned = [&] {
-            const std::optional<LoggedPlayer> now = loggedPlayer(1);
-            return now && (!from || now->yaw != from->yaw || now->pitch != from->pitch);
-        };
-        bool taken = false;
-        std::string held;
-        for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
-            const size_t logged = host.gameLog().size();
-            EXPECT_TRUE(
-                keys(host, "mousemove_relative -- " + std::to_string(right) + " " + std::to_string(down)));
-            taken = waitFor(host, viewTurned, 60s);
-            if (!taken && !heldByAWindow(1, logged, held)) {
-                break;
-            }
-        }
-        const bool turned =
-            taken && waitFor(
-                         host, [&] { return changed(before, Picture::capture(host.window)) > 400; }, 60s);
-        Picture after;
-        if (!turned) {
-            ADD_FAILURE() << (taken ? "the picture did not show the turn" : "the game did not take the turn")
-                          << "; windows open since the last move: \"" << held << "\"";
-            keep("turn-before", before);
-            keep("turn-after", Picture::capture(host.window));
-        }
-        return turned && steady(after);
-    }
-
-    // Until the log's world holds that many bodies, parts and lifts (-1: any).
-    bool world(int bodies, int parts, int lifts = -1) {
-        return waitFor(
-            host,
-            [&] {
-                const std::optional<LoggedWorld> now = loggedWorld(1);
-                return now && (bodies < 0 || now->bodies == bodies) && (parts < 0 || now->parts == parts) &&
-                       (lifts < 0 || now->lifts == lifts);
-            },
-            60s);
-    }
-    // A new world hosted through the menu, nothing built in it, and the view turned down at the
-    // ground ahead: `empty` is its picture.
-    void lookDownInANewWorld(Picture& empty) {
-        ASSERT_NO_FATAL_FAILURE(hostANewWorld());
-        ASSERT_TRUE(world(0, 0, 0)) << report(host);
-        ASSERT_TRUE(turn(0, 400)) << report(host);
-        ASSERT_TRUE(steady(empty));
-    }
-    std::string worldText() const {
-        const std::optional<LoggedWorld> now = loggedWorld(1);
-        return now ? std::to_string(now->bodies) + " bodies, " + std::to_string(now->parts) + " parts, " +
-                         std::to_string(now->lifts) + " lifts"
-                   : std::string("no world line");
-    }
-
-    // The parts of the saved world, read as the game loads it.
-    std::vector<SavedPart> savedParts() {
-        std::vector<SavedPart> parts;
-        repltest::PartDatabase database;
-        repltest::Host world;
-        DatabaseManager save;
-        EXPECT_TRUE(openWorld(save));
-        for (const auto& [id, part] : world.registry().getChildShapes()) {
-            if (part->getRevision() < 0 || !part->hasShape() || part->getShape()->getUuid() == nullptr) {
-                continue;
-            }
-            parts.push_back({*part->getShape()->getUuid(), part->getShape()->getBox().extents(),
-                             part->getXAxis(), part->getZAxis()});
-        }
-        save.closeDatabase();
-        return parts;
-    }
-
     // The z and x axes of the part built on the ground without Q: the first turn of its rotation
     // set, on a face looking up.
     static std::pair<Vec3i, Vec3i> unturnedAxes(const ItemUuid& item) {
@@ -187,7 +64,7 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
         60s))
         << above(preview, ghostGreen) << " green pixels, " << above(empty, ghostGreen) << " before\n"
         << report(host);
-    steady(preview);
+    steadyView(preview);
     EXPECT_LT(above(preview, ghostRed), above(empty, ghostRed) + 50);
 
     // Held left button, the view turned to the right until the preview has grown, let go: the
@@ -195,19 +72,19 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
     EXPECT_TRUE(keys(host, "mousedown 1"));
     Picture dragged = preview;
     for (int step = 0; step < 6 && above(dragged, ghostGreen) < above(preview, ghostGreen) * 3 / 2; ++step) {
-        ASSERT_TRUE(turn(40, 0)) << report(host);
-        steady(dragged);
+        ASSERT_TRUE(turnView(40, 0)) << report(host);
+        steadyView(dragged);
     }
     EXPECT_TRUE(keys(host, "mouseup 1"));
     ASSERT_GT(above(dragged, ghostGreen), above(preview, ghostGreen) * 3 / 2);
-    ASSERT_TRUE(world(1, 1)) << worldText() << "\n" << report(host);
+    ASSERT_TRUE(worldHolds(1, 1)) << worldText() << "\n" << report(host);
     // The block shows. (Where the ground rises along the drag, the block's far end lies under it:
     // the preview aimed at that ground stands in the block's cells and shows red.)
     Picture built;
     ASSERT_TRUE(waitFor(
         host,
         [&] {
-            steady(built);
+            steadyView(built);
             return changed(dragged, built) > 200;
         },
         60s))
@@ -216,16 +93,16 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
     // Turned left to fresh ground, a click: a second block, one cell, and the preview moves onto
     // it, green, rather than standing red in its place. The right button pressed on it shows the
     // orange remove box; let go, its cell goes on the host.
-    ASSERT_TRUE(turn(-350, 0)) << report(host);
+    ASSERT_TRUE(turnView(-350, 0)) << report(host);
     Picture before;
-    ASSERT_TRUE(steady(before));
+    ASSERT_TRUE(steadyView(before));
     EXPECT_TRUE(keys(host, "click 1"));
-    ASSERT_TRUE(world(-1, 2)) << worldText() << "\n" << report(host);
+    ASSERT_TRUE(worldHolds(-1, 2)) << worldText() << "\n" << report(host);
     Picture second;
     const bool onTheBlock = waitFor(
         host,
         [&] {
-            steady(second);
+            steadyView(second);
             return changed(before, second) > 100 &&
                    above(second, ghostGreen) > above(empty, ghostGreen) + 150 &&
                    above(second, ghostRed) < above(empty, ghostRed) + 50;
@@ -246,26 +123,26 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
         30s);
     EXPECT_TRUE(keys(host, "mouseup 3"));
     EXPECT_TRUE(boxShown) << above(box, orange) << " orange pixels, " << above(second, orange) << " before";
-    ASSERT_TRUE(world(-1, 1)) << worldText() << "\n" << report(host);
+    ASSERT_TRUE(worldHolds(-1, 1)) << worldText() << "\n" << report(host);
     Picture removed;
     ASSERT_TRUE(waitFor(
         host,
         [&] {
-            steady(removed);
+            steadyView(removed);
             return changed(second, removed) > 100;
         },
         30s));
 
     // Key 6, the wheel, on fresh ground to the left: Q turns its preview; built, the host has it.
-    ASSERT_TRUE(turn(-350, 0)) << report(host);
+    ASSERT_TRUE(turnView(-350, 0)) << report(host);
     Picture plain;
-    ASSERT_TRUE(steady(plain));
+    ASSERT_TRUE(steadyView(plain));
     EXPECT_TRUE(keys(host, "key 6"));
     Picture wheel;
     ASSERT_TRUE(waitFor(
         host,
         [&] {
-            steady(wheel);
+            steadyView(wheel);
             return above(wheel, ghostGreen) > above(plain, ghostGreen) + 150;
         },
         60s));
@@ -277,14 +154,14 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
         waitFor(
             host,
             [&] {
-                steady(turned);
+                steadyView(turned);
                 return changed(wheel, turned) > 150;
             },
             8s);
     }
     ASSERT_GT(changed(wheel, turned), 150);
     EXPECT_TRUE(keys(host, "click 1"));
-    ASSERT_TRUE(world(-1, 2)) << worldText() << "\n" << report(host);
+    ASSERT_TRUE(worldHolds(-1, 2)) << worldText() << "\n" << report(host);
 
     // A second wheel further left, once its preview shows green clear of the first; the right
     // button held on it until the host has removed it. The view turns away first: aimed at the
@@ -292,11 +169,11 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
     // under the cross, where the held button goes on to remove it too.
     Picture clear;
     for (int step = 0; step < 4; ++step) {
-        ASSERT_TRUE(turn(-350, 0)) << report(host);
+        ASSERT_TRUE(turnView(-350, 0)) << report(host);
         if (waitFor(
                 host,
                 [&] {
-                    steady(clear);
+                    steadyView(clear);
                     return above(clear, ghostGreen) > above(empty, ghostGreen) + 150 &&
                            above(clear, ghostRed) < above(empty, ghostRed) + 50;
                 },
@@ -305,18 +182,18 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
         }
     }
     EXPECT_TRUE(keys(host, "click 1"));
-    ASSERT_TRUE(world(-1, 3)) << worldText() << "\n" << report(host);
+    ASSERT_TRUE(worldHolds(-1, 3)) << worldText() << "\n" << report(host);
     Picture held;
-    ASSERT_TRUE(steady(held));
+    ASSERT_TRUE(steadyView(held));
     EXPECT_TRUE(keys(host, "mousedown 3"));
-    const bool heldAway = world(-1, 2);
+    const bool heldAway = worldHolds(-1, 2);
     EXPECT_TRUE(keys(host, "mouseup 3"));
     ASSERT_TRUE(heldAway) << worldText() << "\n" << report(host);
     Picture gone;
     EXPECT_TRUE(waitFor(
         host,
         [&] {
-            steady(gone);
+            steadyView(gone);
             return changed(held, gone) > 150;
         },
         30s))
@@ -361,7 +238,7 @@ TEST_F(GroundBuildGl, TheLiftPlacedOnGeneratedGroundCarriesABlockBuiltOnItsPlatf
     ASSERT_TRUE(waitFor(
         host,
         [&] {
-            steady(ghost);
+            steadyView(ghost);
             return changed(empty, ghost) > 400;
         },
         60s))
@@ -369,11 +246,11 @@ TEST_F(GroundBuildGl, TheLiftPlacedOnGeneratedGroundCarriesABlockBuiltOnItsPlatf
         << report(host);
     // Held until the host has the lift: the lift goes down with the press.
     EXPECT_TRUE(keys(host, "mousedown 1"));
-    const bool placed = world(0, 0, 1);
+    const bool placed = worldHolds(0, 0, 1);
     EXPECT_TRUE(keys(host, "mouseup 1"));
     ASSERT_TRUE(placed) << worldText() << "\n" << report(host);
     Picture lift;
-    ASSERT_TRUE(steady(lift));
+    ASSERT_TRUE(steadyView(lift));
 
     // The block's preview on the platform's top, green; a click builds it there. The platform
     // stands above the ground that was aimed at: the view is raised in steps until the cross is
@@ -383,17 +260,17 @@ TEST_F(GroundBuildGl, TheLiftPlacedOnGeneratedGroundCarriesABlockBuiltOnItsPlatf
     for (int step = 0; step < 6 && !waitFor(
                                        host,
                                        [&] {
-                                           steady(onTop);
+                                           steadyView(onTop);
                                            return above(onTop, ghostGreen) > above(lift, ghostGreen) + 150;
                                        },
                                        5s);
          ++step) {
-        ASSERT_TRUE(turn(0, -25)) << report(host);
+        ASSERT_TRUE(turnView(0, -25)) << report(host);
     }
     const bool shownOnTop = waitFor(
         host,
         [&] {
-            steady(onTop);
+            steadyView(onTop);
             return above(onTop, ghostGreen) > above(lift, ghostGreen) + 150 &&
                    above(onTop, ghostRed) < above(lift, ghostRed) + 50;
         },
@@ -405,9 +282,9 @@ TEST_F(GroundBuildGl, TheLiftPlacedOnGeneratedGroundCarriesABlockBuiltOnItsPlatf
     ASSERT_TRUE(shownOnTop) << above(onTop, ghostGreen) << " green, " << above(onTop, ghostRed) << " red\n"
                             << report(host);
     EXPECT_TRUE(keys(host, "click 1"));
-    ASSERT_TRUE(world(1, 1, 1)) << worldText() << "\n" << report(host);
+    ASSERT_TRUE(worldHolds(1, 1, 1)) << worldText() << "\n" << report(host);
     Picture built;
-    ASSERT_TRUE(steady(built));
+    ASSERT_TRUE(steadyView(built));
     EXPECT_GT(changed(onTop, built), 100);
 
     // Up held until the host's block stands a unit higher on the raised platform.
@@ -423,7 +300,7 @@ TEST_F(GroundBuildGl, TheLiftPlacedOnGeneratedGroundCarriesABlockBuiltOnItsPlatf
     EXPECT_TRUE(keys(host, "keyup Up"));
     ASSERT_TRUE(raised) << "from " << low << ": " << report(host);
     Picture up;
-    ASSERT_TRUE(steady(up));
+    ASSERT_TRUE(steadyView(up));
     EXPECT_GT(changed(built, up), 400);
     if (HasFailure()) {
         const std::pair<const char*, const Picture*> kept[] = {{"empty", &empty}, {"ghost", &ghost},

@@ -2,9 +2,11 @@
 
 // The built program as a player starts it: its main menu, a world made through New game (the
 // world the menu makes by default: generated ground, "Creative") or loaded from the load screen,
-// the pause menu's Exit back to the menu, Alt+F4. The program hosts the world itself; a test
-// reads the host's world in its game log and in the world's save file. Clicks go to the middle
-// of the widgets as the run tree's layouts place them.
+// the pause menu's Exit back to the menu, Alt+F4; in the world, the view turned with the mouse,
+// the inventory, the handbook, the paint tool's colour window and the blueprint library opened
+// with the program's own keys. The program hosts the world itself; a test reads the host's world
+// in its game log and in the world's save file. Clicks go to the middle of the widgets as the run
+// tree's layouts place them.
 
 #include "LayoutPlace.h"
 #include "ProcessSupport.h"
@@ -13,12 +15,16 @@
 #include "BrasswickPaths.h"
 #include "character/CharacterSaveData.h"
 #include "net/ReplicationTestSupport.h"
+#include "objects/database/ItemUuid.h"
+#include "objects/geometry/Vec3i.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/GOMBase.h"
+#include "objects/shapes/Shape.h"
 #include "parts/ControllerBase.h"
 #include "persistence/Database.h"
 #include "persistence/DatabaseManager.h"
 #include "persistence/SaveFileError.h"
+#include "persistence/WorldLock.h"
 #include "platform/peer/BitStream.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +154,23 @@ inline float turn(float from, float to) {
     }
     return d;
 }
+
+// A build preview's colours: green where it fits, red where it is blocked.
+inline bool ghostGreen(int r, int g, int b) {
+    return g > 185 && g > r + 110 && g > b + 110;
+}
+inline bool ghostRed(int r, int g, int b) {
+    return r > 150 && r > g + 70 && r > b + 70;
+}
+
+// What the save file holds once the program has ended: each block's cell count and each part's
+// item and axes.
+struct SavedPart {
+    ItemUuid item{};
+    Vec3i size;
+    Vec3i xAxis;
+    Vec3i zAxis;
+};
 
 // One running program with its user folder and the game logs it wrote.
 struct RunningProgram {
@@ -321,6 +344,162 @@ protected:
 
     // The xdotool chains that did not run to their end, for the report.
     std::string inputTrouble;
+
+    // Presses the key (a tap) until the log names the windows open so; three presses at most.
+    bool pressUntilOpen(const std::string& key, const std::string& names) {
+        const auto open = [&] { return openWindows(1) == names; };
+        for (int press = 0; press < 3 && !open(); ++press) {
+            keys(host, "keydown " + key + " sleep 0.2 keyup " + key);
+            waitFor(host, open, 20s);
+        }
+        return open();
+    }
+    void moveTo(int x, int y) {
+        keys(host, "mousemove --window " + host.window + " " + std::to_string(x) + " " + std::to_string(y));
+    }
+    // The window's picture once two in a row agree within the box.
+    Picture steadyIn(const LayoutRect& box) {
+        Picture previous;
+        Picture picture;
+        waitFor(
+            host,
+            [&] {
+                picture = Picture::capture(host.window);
+                const int changed = previous.changedPixels(picture, box.left, box.top, box.width, box.height);
+                previous = picture;
+                return changed >= 0 && changed < 5;
+            },
+            30s);
+        return picture;
+    }
+    // Waits until the box of the window's picture differs from `before` in more than `pixels`
+    // pixels; the picture is kept as the state's.
+    bool changesIn(const Picture& before, const LayoutRect& box, int pixels, std::string& seen) {
+        Picture now;
+        int changed = 0;
+        const bool shown = waitFor(
+            host,
+            [&] {
+                now = Picture::capture(host.window);
+                changed = before.changedPixels(now, box.left, box.top, box.width, box.height);
+                return changed > pixels;
+            },
+            30s);
+        keep("state", now);
+        keep("before", before);
+        seen = std::to_string(changed) + " of " + std::to_string(box.width * box.height) +
+               " pixels changed (pictures kept as state.ppm and before.ppm)";
+        return shown;
+    }
+    // Waits until the box of the window's picture is as in `before` again (fewer than five pixels
+    // differ).
+    bool backIn(const Picture& before, const LayoutRect& box) {
+        return waitFor(
+            host,
+            [&] {
+                const int changed = before.changedPixels(Picture::capture(host.window), box.left, box.top,
+                                                         box.width, box.height);
+                return changed >= 0 && changed < 5;
+            },
+            30s);
+    }
+
+    // Rows above the first-person arms and the held item, which idle.
+    static int armsTop() { return viewHeight * 5 / 8; }
+    // How many pixels of the middle half of the columns above the arms, where a build preview
+    // stands under the cross, pass the test.
+    static int above(const Picture& picture, const std::function<bool(int, int, int)>& test) {
+        return picture.countIn(viewWidth / 4, 0, viewWidth / 2, armsTop(), test);
+    }
+    // How many pixels above the arms differ clearly between two pictures.
+    static int changed(const Picture& a, const Picture& b) {
+        return std::max(0, a.changedPixels(b, 0, 0, viewWidth, armsTop()));
+    }
+    // The window's picture once two taken a little apart agree above the arms.
+    bool steadyView(Picture& picture);
+    // The view turned by the mouse, once the game log has the view turned, and the picture shows
+    // the turn and holds still again.
+    bool turnView(int right, int down);
+    // Until the log's world holds that many bodies, parts and lifts (-1: any).
+    bool worldHolds(int bodies, int parts, int lifts = -1);
+    std::string worldText() const;
+    // A new world hosted through the menu, nothing built in it, and the view turned down at the
+    // ground ahead: `empty` is its picture.
+    void lookDownInANewWorld(Picture& empty) {
+        ASSERT_NO_FATAL_FAILURE(hostANewWorld());
+        ASSERT_TRUE(worldHolds(0, 0, 0)) << report(host);
+        ASSERT_TRUE(turnView(0, 400)) << report(host);
+        ASSERT_TRUE(steadyView(empty));
+    }
+    // The parts of the saved world, read as the game loads it.
+    std::vector<SavedPart> savedParts();
+
+    // I opens the inventory; `unhovered` is its picture with the pointer on the information
+    // panel's empty lower part, out of the grids.
+    void openTheInventory(Picture& unhovered);
+    // The cell of the inventory's tool row, and of the item grid, row by row (cells of 90 and 98
+    // reference pixels in a 1080-line view).
+    LayoutRect inventoryToolCell(int index) {
+        const LayoutRect tools = widget("Inventory.layout", "ToolGrid");
+        const int cell = viewHeight * 90 / 1080;
+        return LayoutRect{tools.left + index * cell, tools.top, cell, cell};
+    }
+    LayoutRect inventoryItemCell(int index) {
+        // The grid's skin keeps 16 pixels on its right for the scroll bar.
+        const LayoutRect items = widget("Inventory.layout", "ItemGrid");
+        const int cell = viewHeight * 98 / 1080;
+        const int columns = std::max(1, (items.width - 16) / cell);
+        return LayoutRect{items.left + index % columns * cell, items.top + index / columns * cell, cell,
+                          cell};
+    }
+    // The pointer rests on the cell until the information panel shows its item (it differs from
+    // `unhovered`): its turning preview, or (without `preview`) its name.
+    void showTheInformationOf(const LayoutRect& cell, const Picture& unhovered, bool preview = true);
+    // The pointer back on the information panel's empty part until the panel's name and preview
+    // are gone again.
+    void clearTheInformation(const Picture& unhovered);
+    // An item pressed and carried in steps from one place of the open inventory to another, the
+    // button then let go or (without `letGo`) still held.
+    void dragInTheInventory(int fromX, int fromY, int toX, int toY, bool letGo);
+
+    // The handbook's book of 1400 x 800 reference pixels, centred in the view; `x`, `y`, `width`
+    // and `height` are reference pixels within it.
+    static LayoutRect inTheHandbook(int x, int y, int width, int height) {
+        const float scale = viewHeight / 1080.0f;
+        const int panelLeft = (viewWidth - static_cast<int>(1400 * scale)) / 2;
+        const int panelTop = (viewHeight - static_cast<int>(800 * scale)) / 2;
+        return LayoutRect{panelLeft + static_cast<int>(x * scale), panelTop + static_cast<int>(y * scale),
+                          static_cast<int>(width * scale), static_cast<int>(height * scale)};
+    }
+    // Its tabs, 100 apart from 40 along its top edge.
+    static LayoutRect handbookTab(int index) { return inTheHandbook(40 + 100 * index, 10, 88, 64); }
+    // The hover text's panel, 48 high, stands one and a half of its heights above the book.
+    static LayoutRect handbookHoverText() {
+        const LayoutRect book = inTheHandbook(0, 0, 1400, 800);
+        const int height = viewHeight * 48 / 1080;
+        return LayoutRect{book.left, book.top - height * 3 / 2, book.width, height};
+    }
+    // H opens the handbook; `unhovered` is its picture with the pointer on the page's empty lower
+    // left.
+    void openTheHandbook(Picture& unhovered);
+    // The pointer on the tab until its hover text shows above the book.
+    void showTheHoverTextOf(int tab, const Picture& unhovered);
+    // The pointer back on the page's empty lower left until the hover text has gone.
+    void clearTheHoverText(const Picture& unhovered);
+
+    // The quickbar slot's key (1 to 0), tapped until the slot shows itself selected: a frame has
+    // taken the key, and the next one has the item in hand. Three taps at most; whether it did.
+    bool selectSlot(int slot);
+    // The paint tool's quickbar slot selected, Q opens its colour window.
+    void openThePaintColours(int slot);
+    // Key 9 takes the lift tool, whose ghost then shows on the ground aimed at; held left button
+    // places the lift; E on it opens the blueprint library (the lift carries nothing), and the
+    // pointer on its "Build" button shows the button's hover text beside the pointer.
+    void hoverTheLibrarysBuildButton();
+
+    // Alt+F4 ends the program with status 0, no crash report in its Logs, no exception and no
+    // sanitizer's report on its standard error, and the world's file unlocked.
+    void endInOrder();
 
     // Whether the main menu shows: the picture is not flat and the "New game" button's caption
     // puts light pixels into its rectangle.
@@ -826,6 +1005,228 @@ inline void MenuHostedWorldGl::lookAt(const btVector3& point) {
         << "looking at (" << point.x() << ", " << point.y() << ", " << point.z() << ")";
     ASSERT_NEAR(now->pitch, pitch, 0.003f)
         << "looking at (" << point.x() << ", " << point.y() << ", " << point.z() << ")";
+}
+
+inline bool MenuHostedWorldGl::steadyView(Picture& picture) {
+    Picture previous;
+    return waitFor(
+        host,
+        [&] {
+            std::this_thread::sleep_for(300ms);
+            picture = Picture::capture(host.window);
+            const bool same =
+                previous.width == viewWidth && picture.width == viewWidth && changed(previous, picture) < 40;
+            previous = picture;
+            return same;
+        },
+        60s);
+}
+
+// A move the game did not take is made again only when the log shows a window open that held it
+// (the pointer is the window's then), once the window has closed; a move lost with none open is
+// the game's fault.
+inline bool MenuHostedWorldGl::turnView(int right, int down) {
+    Picture before;
+    steadyView(before);
+    const std::optional<LoggedPlayer> from = loggedPlayer(1);
+    const auto viewTurned = [&] {
+        const std::optional<LoggedPlayer> now = loggedPlayer(1);
+        return now && (!from || now->yaw != from->yaw || now->pitch != from->pitch);
+    };
+    bool taken = false;
+    std::string held;
+    for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
+        const size_t logged = host.gameLog().size();
+        EXPECT_TRUE(
+            keys(host, "mousemove_relative -- " + std::to_string(right) + " " + std::to_string(down)));
+        taken = waitFor(host, viewTurned, 60s);
+        if (!taken && !heldByAWindow(1, logged, held)) {
+            break;
+        }
+    }
+    const bool turned =
+        taken && waitFor(
+                     host, [&] { return changed(before, Picture::capture(host.window)) > 400; }, 60s);
+    Picture after;
+    if (!turned) {
+        ADD_FAILURE() << (taken ? "the picture did not show the turn" : "the game did not take the turn")
+                      << "; windows open since the last move: \"" << held << "\"";
+        keep("turn-before", before);
+        keep("turn-after", Picture::capture(host.window));
+    }
+    return turned && steadyView(after);
+}
+
+inline bool MenuHostedWorldGl::worldHolds(int bodies, int parts, int lifts) {
+    return waitFor(
+        host,
+        [&] {
+            const std::optional<LoggedWorld> now = loggedWorld(1);
+            return now && (bodies < 0 || now->bodies == bodies) && (parts < 0 || now->parts == parts) &&
+                   (lifts < 0 || now->lifts == lifts);
+        },
+        60s);
+}
+
+inline std::string MenuHostedWorldGl::worldText() const {
+    const std::optional<LoggedWorld> now = loggedWorld(1);
+    return now ? std::to_string(now->bodies) + " bodies, " + std::to_string(now->parts) + " parts, " +
+                     std::to_string(now->lifts) + " lifts"
+               : std::string("no world line");
+}
+
+inline void MenuHostedWorldGl::openTheInventory(Picture& unhovered) {
+    ASSERT_TRUE(pressUntilOpen("i", "inventory")) << report(host);
+    const LayoutRect panel = widget("Inventory.layout", "ToolTip");
+    ASSERT_TRUE(placePointer(host, panel.centreX(), panel.top + panel.height * 3 / 4)) << report(host);
+    unhovered = steadyIn(widget("Inventory.layout", "ItemImage"));
+}
+
+inline void MenuHostedWorldGl::showTheInformationOf(const LayoutRect& cell, const Picture& unhovered,
+                                                    bool preview) {
+    moveTo(cell.centreX(), cell.centreY());
+    std::string seen;
+    ASSERT_TRUE(changesIn(unhovered, widget("Inventory.layout", preview ? "ItemImage" : "ItemName1"),
+                          preview ? 30 : 20, seen))
+        << "the information panel shows no " << (preview ? "preview: " : "name: ") << seen << "\n"
+        << report(host);
+}
+
+inline void MenuHostedWorldGl::clearTheInformation(const Picture& unhovered) {
+    const LayoutRect panel = widget("Inventory.layout", "ToolTip");
+    moveTo(panel.centreX(), panel.top + panel.height * 3 / 4);
+    for (const char* part : {"ItemName1", "ItemImage"}) {
+        ASSERT_TRUE(backIn(unhovered, widget("Inventory.layout", part)))
+            << "the information panel kept its " << part << "\n"
+            << report(host);
+    }
+}
+
+inline void MenuHostedWorldGl::dragInTheInventory(int fromX, int fromY, int toX, int toY, bool letGo) {
+    std::string drag = "mousemove --window " + host.window + " " + std::to_string(fromX) + " " +
+                       std::to_string(fromY) + " sleep 0.4 mousedown 1 sleep 0.3";
+    for (int step = 1; step <= 8; ++step) {
+        drag += " mousemove --window " + host.window + " " +
+                std::to_string(fromX + (toX - fromX) * step / 8) + " " +
+                std::to_string(fromY + (toY - fromY) * step / 8) + " sleep 0.15";
+    }
+    keys(host, drag + (letGo ? " sleep 0.3 mouseup 1 sleep 0.5" : ""));
+}
+
+inline void MenuHostedWorldGl::openTheHandbook(Picture& unhovered) {
+    ASSERT_TRUE(pressUntilOpen("h", "handbook")) << report(host);
+    const LayoutRect emptyPart = inTheHandbook(100, 600, 0, 0);
+    ASSERT_TRUE(placePointer(host, emptyPart.left, emptyPart.top)) << report(host);
+    unhovered = steadyIn(handbookHoverText());
+}
+
+inline void MenuHostedWorldGl::showTheHoverTextOf(int tab, const Picture& unhovered) {
+    const LayoutRect at = handbookTab(tab);
+    moveTo(at.centreX(), at.centreY());
+    std::string seen;
+    ASSERT_TRUE(changesIn(unhovered, handbookHoverText(), 100, seen))
+        << "no hover text above the book: " << seen << "\n"
+        << report(host);
+}
+
+inline void MenuHostedWorldGl::clearTheHoverText(const Picture& unhovered) {
+    const LayoutRect emptyPart = inTheHandbook(100, 600, 0, 0);
+    moveTo(emptyPart.left, emptyPart.top);
+    ASSERT_TRUE(backIn(unhovered, handbookHoverText())) << "the hover text stayed\n" << report(host);
+}
+
+inline bool MenuHostedWorldGl::selectSlot(int slot) {
+    // The strip stands where the inventory's quickbar does, in cells of 90 reference pixels.
+    const LayoutRect strip = widget("Inventory.layout", "QuickbarGrid");
+    const int cell = viewHeight * 90 / 1080;
+    const LayoutRect at{strip.left + slot * cell, strip.top, cell, cell};
+    const Picture unselected = steadyIn(at);
+    const std::string key = std::to_string((slot + 1) % 10);
+    std::string seen;
+    for (int tap = 0; tap < 3; ++tap) {
+        keys(host, "keydown " + key + " sleep 0.2 keyup " + key);
+        if (changesIn(unselected, at, 40, seen)) {
+            return true;
+        }
+    }
+    ADD_FAILURE() << "the quickbar's slot " << slot + 1 << " never showed itself selected: " << seen << "\n"
+                  << report(host);
+    return false;
+}
+
+inline void MenuHostedWorldGl::openThePaintColours(int slot) {
+    ASSERT_TRUE(selectSlot(slot));
+    ASSERT_TRUE(pressUntilOpen("q", "paint colours")) << report(host);
+}
+
+inline void MenuHostedWorldGl::hoverTheLibrarysBuildButton() {
+    const LayoutRect middle{viewWidth / 4, 0, viewWidth / 2, viewHeight * 5 / 8};
+    const Picture bare = steadyIn(middle);
+    ASSERT_TRUE(selectSlot(8));
+    std::string seen;
+    ASSERT_TRUE(changesIn(bare, middle, 400, seen)) << "no lift ghost: " << seen << "\n" << report(host);
+    const int lifts = loggedWorld(1) ? loggedWorld(1)->lifts : 0;
+    keys(host, "mousedown 1");
+    const bool placed = waitFor(
+        host,
+        [&] {
+            const std::optional<LoggedWorld> now = loggedWorld(1);
+            return now && now->lifts == lifts + 1;
+        },
+        60s);
+    keys(host, "mouseup 1");
+    ASSERT_TRUE(placed) << report(host);
+    ASSERT_TRUE(pressUntilOpen("e", "blueprint import")) << report(host);
+    // The hover text's panel stands 20 by 24 reference pixels right of and below the pointer; the
+    // box read lies right of the pointer's own picture. (Its letters change 60 to 150 of the box's
+    // pixels, fewer where the world behind the window is as dark as the panel.)
+    const LayoutRect build = widget("ImportGui.layout", "Build", false);
+    const LayoutRect list = widget("ImportGui.layout", "ObjectGrid", false);
+    const LayoutRect text{build.centreX() + 36, build.centreY() + viewHeight * 24 / 1080, 80,
+                          viewHeight * 24 / 1080};
+    // The pointer first on the empty list of blueprints.
+    ASSERT_TRUE(placePointer(host, list.left + list.width / 4, list.top + list.height * 3 / 4))
+        << report(host);
+    const Picture unhovered = steadyIn(text);
+    moveTo(build.centreX(), build.centreY());
+    ASSERT_TRUE(changesIn(unhovered, text, 60, seen)) << "no hover text beside the pointer: " << seen << "\n"
+                                                      << report(host);
+}
+
+inline void MenuHostedWorldGl::endInOrder() {
+    ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
+    for (const std::filesystem::path& file : listing(host.game() / "Logs")) {
+        const std::string text = fileText(file);
+        EXPECT_EQ(file.filename().string().find("-crash-"), std::string::npos)
+            << file << ":\n"
+            << text.substr(0, text.find("Memory map:"));
+    }
+    const std::string errors = fileText(host.folder / "stderr.txt");
+    EXPECT_EQ(errors.find("terminate called"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("xception"), std::string::npos) << errors;
+    // A sanitizer build's reports: a wrong use of memory, a leak, undefined behaviour.
+    for (const char* kind : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+        EXPECT_EQ(errors.find(kind), std::string::npos) << errors;
+    }
+    EXPECT_FALSE(std::filesystem::exists(WorldLock::lockPathFor(savePath())))
+        << WorldLock::lockPathFor(savePath());
+}
+
+inline std::vector<SavedPart> MenuHostedWorldGl::savedParts() {
+    std::vector<SavedPart> parts;
+    repltest::PartDatabase database;
+    repltest::Host world;
+    DatabaseManager save;
+    EXPECT_TRUE(openWorld(save));
+    for (const auto& [id, part] : world.registry().getChildShapes()) {
+        if (part->getRevision() < 0 || !part->hasShape() || part->getShape()->getUuid() == nullptr) {
+            continue;
+        }
+        parts.push_back({*part->getShape()->getUuid(), part->getShape()->getBox().extents(), part->getXAxis(),
+                         part->getZAxis()});
+    }
+    save.closeDatabase();
+    return parts;
 }
 
 } // namespace menugl

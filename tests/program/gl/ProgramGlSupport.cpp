@@ -8,6 +8,15 @@
 
 #include <unistd.h>
 
+// The AddressSanitizer build: the program under test is built with it too.
+#if defined(__SANITIZE_ADDRESS__)
+#define BRASSWICK_PROGRAM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRASSWICK_PROGRAM_ASAN 1
+#endif
+#endif
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -48,6 +57,22 @@ std::filesystem::path makeRunTree(const std::filesystem::path& game, const std::
     }
     return game;
 }
+
+namespace {
+
+// Mesa's software OpenGL driver where the distributions install it; empty when none is there.
+[[maybe_unused]] std::string softwareGlDriver() {
+    for (const char* path :
+         {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so",
+          "/usr/lib64/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so"}) {
+        if (std::filesystem::exists(path)) {
+            return path;
+        }
+    }
+    return {};
+}
+
+} // namespace
 
 std::filesystem::path sharedTextureCache() {
     return std::filesystem::path(BRASSWICK_RUN_DIR).parent_path() / "program-test-cache";
@@ -92,14 +117,33 @@ std::filesystem::path testFolder(const std::string& kind) {
 
 std::map<std::string, std::string> programEnvironment(const std::filesystem::path& folder,
                                                       const std::string& steamId) {
-    return {{"XDG_DATA_HOME", (folder / "data").string()},
-            {"BRASSWICK_NO_DIALOGS", "1"},
-            {"BRASSWICK_STEAM_ID", steamId},
-            {"BRASSWICK_STEAM_FAIL", ""},
-            {"BRASSWICK_STEAM_LOGGED_OFF", ""},
-            {"SDL_VIDEODRIVER", ""},
-            {"LIBGL_ALWAYS_SOFTWARE", "1"},
-            {"ASAN_OPTIONS", "detect_leaks=0:alloc_dealloc_mismatch=0"}};
+    std::map<std::string, std::string> env = {
+        {"XDG_DATA_HOME", (folder / "data").string()},
+        {"BRASSWICK_NO_DIALOGS", "1"},
+        {"BRASSWICK_STEAM_ID", steamId},
+        {"BRASSWICK_STEAM_FAIL", ""},
+        {"BRASSWICK_STEAM_LOGGED_OFF", ""},
+        {"SDL_VIDEODRIVER", ""},
+        {"LIBGL_ALWAYS_SOFTWARE", "1"},
+        // The engine's image codec plug-in hands the engine pixels it allocated with malloc(),
+        // which the engine frees with delete[]: a mismatch of two libraries not ours, which would
+        // stop every start.
+        {"ASAN_OPTIONS", "alloc_dealloc_mismatch=0"},
+        // Leaks are looked for in the program as in every test; what the window system, OpenGL
+        // and the driver leak themselves is not ours (lsan-suppressions.txt names each library
+        // with its reason).
+        {"LSAN_OPTIONS", std::string("suppressions=") + BRASSWICK_SOURCE_DIR +
+                             "/tests/program/lsan-suppressions.txt:print_suppressions=0"}};
+#ifdef BRASSWICK_PROGRAM_ASAN
+    // Mesa's GLX unloads the software driver before the leak check runs, and the driver's own
+    // frames would show as "<unknown module>", which no suppression can name: loaded before the
+    // program starts, it stays mapped to the end.
+    const std::string driver = softwareGlDriver();
+    if (!driver.empty()) {
+        env["LD_PRELOAD"] = driver;
+    }
+#endif
+    return env;
 }
 
 bool hoveredCaption(int r, int g, int b) {

@@ -35,9 +35,9 @@ void publishTextureCache(const std::filesystem::path& game);
 std::filesystem::path testFolder(const std::string& kind);
 
 // The environment changes of a program run whose user files live in `folder`/data, as the
-// Steam user `steamId`, with no dialogs and software OpenGL. Sanitizer builds: the leaks and
-// allocator mismatches of the window system, the driver and the engine must not change the
-// exit status that these tests read.
+// Steam user `steamId`, with no dialogs and software OpenGL. Sanitizer builds: the program's own
+// leaks are reported, those of the window system, OpenGL and the driver are not, nor the engine's
+// allocator mismatches (a report would change the exit status that these tests read).
 std::map<std::string, std::string> programEnvironment(const std::filesystem::path& folder,
                                                       const std::string& steamId);
 
