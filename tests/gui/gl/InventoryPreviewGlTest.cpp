@@ -107,8 +107,8 @@ protected:
         return std::nullopt;
     }
 
-    // The preview with the tool box whose model the test has spoilt, held still and drawn into
-    // an offscreen target of its own.
+    // The preview with the given tool box, held still and drawn into an offscreen target of its
+    // own.
     void holdThePreviewStill(const std::shared_ptr<ToolBox>& tools) {
         window.setToolBox(tools);
         const std::shared_ptr<RenderBoxScene>& preview = window.getPreview();
@@ -248,12 +248,7 @@ protected:
     void showTool(const ItemUuid& item) {
         tools = std::make_shared<ToolBox>();
         ASSERT_NE(tools->getPreviewEntity(gui.engine.sceneManager, item), nullptr);
-        window.setToolBox(tools);
-        const std::shared_ptr<RenderBoxScene>& preview = window.getPreview();
-        ASSERT_TRUE(preview);
-        preview->autoRotation = false;
-        preview->setFrameUpdates(false);
-        preview->addOffscreenTarget(160, 160);
+        ASSERT_NO_FATAL_FAILURE(holdThePreviewStill(tools));
         window.showPreview(item);
     }
 
