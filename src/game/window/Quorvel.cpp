@@ -50,6 +50,7 @@
 #include <Ogre.h>
 #include <OgreConfigFile.h>
 #include <OgreOverlaySystem.h>
+#include <OgreWorkQueue.h>
 
 #include <array>
 #include <cstdio>
@@ -269,6 +270,12 @@ int Quorvel::initialise(GameWindow* window, const LaunchOptions& options) {
         engineLogs->createLog(paths.ogreLog.string(), true, false, false);
     }
     root = new Ogre::Root("plugins.cfg", "", paths.ogreLog.string());
+    // The engine as packaged has no locks of its own (its log included), yet its work queue
+    // would start two threads with the first window that write the engine log beside the main
+    // thread. The game gives that queue no work: it starts none.
+    if (auto* workQueue = dynamic_cast<Ogre::DefaultWorkQueueBase*>(root->getWorkQueue())) {
+        workQueue->setWorkerThreadCount(0);
+    }
     Ogre::Log* engineLog = Ogre::LogManager::getSingleton().getDefaultLog();
     engineLog->addListener(&logSuppressor);
     engineLog->setDebugOutputEnabled(false);

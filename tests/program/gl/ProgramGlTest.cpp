@@ -214,6 +214,12 @@ TEST_F(ProgramGl, StartsShowsTheStartPictureTakesAScreenshotAndEndsOnAltF4) {
     EXPECT_NE(engineLog.find("Plugin successfully installed", installedLine), std::string::npos);
     EXPECT_LT(engineLog.find("Plugin successfully installed", installedLine),
               engineLog.find('\n', installedLine));
+    // The engine as packaged takes no lock in its log: only the main thread writes it. The
+    // engine's work queue, which the game never gives work, starts with no threads of its own
+    // (they would log their start and end beside the main thread).
+    EXPECT_NE(engineLog.find("DefaultWorkQueue('Root') initialising"), std::string::npos)
+        << engineLog.substr(0, 4000);
+    EXPECT_EQ(engineLog.find("WorkerFunc - thread"), std::string::npos) << engineLog.substr(0, 4000);
     EXPECT_TRUE(fs::is_regular_file(userFolder() / "settings.json"));
     EXPECT_TRUE(fs::is_regular_file(userFolder() / "keybinds.json"));
     EXPECT_NE(fileText(userFolder() / "keybinds.json").find("\"KeyBinds\""), std::string::npos);
