@@ -176,12 +176,10 @@ TEST_F(RakNetTransportTest, MessagesCrossInOrderOnEveryChannelAndAreCounted) {
     server.messages.clear();
     const uint64_t serverId = a.getServerId();
     constexpr int perChannel = 30;
-    for (bool reliable : {true, false}) {
-        server.messages.clear();
-        a.messages.clear();
-        b.messages.clear();
-        const uint64_t bytesBefore = server.getSendInterface()->getBytesSent();
-        for (int i = 0; i < perChannel; ++i) {
+    // One burst: every client sends each channel `perChannel` numbered messages up, and the server
+    // as many down to each, numbered on from `first`.
+    const auto sendBurst = [&](bool reliable, int first) {
+        for (int i = first; i < first + perChannel; ++i) {
             for (int32_t channel = 0; channel < 4; ++channel) {
                 for (RecordingClient* client : {&a, &b}) {
                     const uint8_t up[] = {MSG_CHAT, uint8_t(channel), uint8_t(i)};
@@ -196,18 +194,38 @@ TEST_F(RakNetTransportTest, MessagesCrossInOrderOnEveryChannelAndAreCounted) {
                 }
             }
         }
+    };
+    for (bool reliable : {true, false}) {
+        server.messages.clear();
+        a.messages.clear();
+        b.messages.clear();
+        const uint64_t bytesBefore = server.getSendInterface()->getBytesSent();
+        sendBurst(reliable, 0);
         EXPECT_EQ(server.getSendInterface()->getBytesSent() - bytesBefore, uint64_t(perChannel * 4 * 2 * 3));
         const auto allArrived = [&] {
             return server.messages.size() == perChannel * 8u && a.messages.size() == perChannel * 4u &&
                    b.messages.size() == perChannel * 4u;
         };
+        int bursts = 1;
         if (reliable) {
             ASSERT_TRUE(pump(everyone(), allArrived));
         } else {
             // Unreliable messages may be dropped on the way (the library throttles them when
-            // the round trip varies, as on a loaded machine); those that arrive keep their order.
+            // the round trip varies, as on a loaded machine, and may drop a whole burst); those
+            // that arrive keep their order. Yet every way, up from each client and down to each,
+            // carries some: another burst, numbered on, goes while one has carried none.
+            const auto everyWayCarried = [&] {
+                return server.countFrom(a.getOwnId(), MSG_CHAT) > 0 &&
+                       server.countFrom(b.getOwnId(), MSG_CHAT) > 0 && !a.messages.empty() &&
+                       !b.messages.empty();
+            };
             pump(everyone(), allArrived, 3s);
-            // Yet every way, up from each client and down to each, carries some.
+            constexpr int mostBursts = 8;
+            while (!everyWayCarried() && bursts < mostBursts) {
+                sendBurst(false, perChannel * bursts);
+                ++bursts;
+                pump(everyone(), everyWayCarried, 3s);
+            }
             EXPECT_GT(server.countFrom(a.getOwnId(), MSG_CHAT), 0u);
             EXPECT_GT(server.countFrom(b.getOwnId(), MSG_CHAT), 0u);
             EXPECT_FALSE(a.messages.empty());
@@ -231,8 +249,8 @@ TEST_F(RakNetTransportTest, MessagesCrossInOrderOnEveryChannelAndAreCounted) {
                     EXPECT_EQ(up.size(), size_t(perChannel));
                     EXPECT_EQ(down.size(), size_t(perChannel));
                 } else {
-                    EXPECT_LE(up.size(), size_t(perChannel));
-                    EXPECT_LE(down.size(), size_t(perChannel));
+                    EXPECT_LE(up.size(), size_t(perChannel * bursts));
+                    EXPECT_LE(down.size(), size_t(perChannel * bursts));
                 }
                 EXPECT_TRUE(std::is_sorted(up.begin(), up.end()));
                 EXPECT_TRUE(std::is_sorted(down.begin(), down.end()));
