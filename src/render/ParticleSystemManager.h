@@ -27,9 +27,8 @@ class ParticleSystem;
 // velocity for a fade-out time once the caller stops. Effect templates are the particle scripts
 // of the game's data, adapted once at load to the renderer (world Z up, deferred shading).
 //
-// Main thread only, except playEffect, which the tools also call from the world task while the
-// frame's tasks run: the main thread touches the pending list only in its update (before the
-// tasks start) and in commitRequests (after they have ended).
+// Main thread only. The hand tools collect the effects of their World-task calls (ToolEffects)
+// and hand them to playEffect in the synchronise phase, after the frame's tasks have ended.
 class ParticleSystemManager {
 public:
     static constexpr int PoolSize = 96;
