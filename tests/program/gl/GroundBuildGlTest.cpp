@@ -103,9 +103,7 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
         host,
         [&] {
             steadyView(second);
-            return changed(before, second) > 100 &&
-                   above(second, ghostGreen) > above(empty, ghostGreen) + 150 &&
-                   above(second, ghostRed) < above(empty, ghostRed) + 50;
+            return changed(before, second) > 100 && fittingPreviewOver(empty, second);
         },
         60s);
     if (!onTheBlock) {
@@ -170,14 +168,7 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
     Picture clear;
     for (int step = 0; step < 4; ++step) {
         ASSERT_TRUE(turnView(-350, 0)) << report(host);
-        if (waitFor(
-                host,
-                [&] {
-                    steadyView(clear);
-                    return above(clear, ghostGreen) > above(empty, ghostGreen) + 150 &&
-                           above(clear, ghostRed) < above(empty, ghostRed) + 50;
-                },
-                10s)) {
+        if (previewShownOver(empty, clear, 10s)) {
             break;
         }
     }
@@ -267,14 +258,7 @@ TEST_F(GroundBuildGl, TheLiftPlacedOnGeneratedGroundCarriesABlockBuiltOnItsPlatf
          ++step) {
         ASSERT_TRUE(turnView(0, -25)) << report(host);
     }
-    const bool shownOnTop = waitFor(
-        host,
-        [&] {
-            steadyView(onTop);
-            return above(onTop, ghostGreen) > above(lift, ghostGreen) + 150 &&
-                   above(onTop, ghostRed) < above(lift, ghostRed) + 50;
-        },
-        60s);
+    const bool shownOnTop = previewShownOver(lift, onTop);
     if (!shownOnTop) {
         keep("lift", lift);
         keep("on-top", onTop);

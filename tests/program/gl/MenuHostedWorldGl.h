@@ -357,8 +357,9 @@ protected:
     void moveTo(int x, int y) {
         keys(host, "mousemove --window " + host.window + " " + std::to_string(x) + " " + std::to_string(y));
     }
-    // The window's picture once two in a row agree within the box.
-    Picture steadyIn(const LayoutRect& box) {
+    // The window's picture once two in a row agree within the box (fewer than `tolerance` pixels
+    // differ).
+    Picture steadyIn(const LayoutRect& box, int tolerance = 5) {
         Picture previous;
         Picture picture;
         waitFor(
@@ -367,7 +368,7 @@ protected:
                 picture = Picture::capture(host.window);
                 const int changed = previous.changedPixels(picture, box.left, box.top, box.width, box.height);
                 previous = picture;
-                return changed >= 0 && changed < 5;
+                return changed >= 0 && changed < tolerance;
             },
             30s);
         return picture;
@@ -417,6 +418,22 @@ protected:
     }
     // The window's picture once two taken a little apart agree above the arms.
     bool steadyView(Picture& picture);
+    // Whether the picture shows a build preview that fits where `before` had none: green above
+    // the arms, and no more red.
+    static bool fittingPreviewOver(const Picture& before, const Picture& picture) {
+        return above(picture, ghostGreen) > above(before, ghostGreen) + 150 &&
+               above(picture, ghostRed) < above(before, ghostRed) + 50;
+    }
+    // Waits until the steady view shows such a preview; `preview` is the last picture taken.
+    bool previewShownOver(const Picture& before, Picture& preview, std::chrono::seconds limit = 60s) {
+        return waitFor(
+            host,
+            [&] {
+                steadyView(preview);
+                return fittingPreviewOver(before, preview);
+            },
+            limit);
+    }
     // The view turned by the mouse, once the game log has the view turned, and the picture shows
     // the turn and holds still again.
     bool turnView(int right, int down);

@@ -160,17 +160,7 @@ protected:
     void setTheTable(const CharacterSaveData& player);
     // The window's picture once two in a row agree above the hands, kept under that name.
     Picture steady(const std::string& name) {
-        Picture previous;
-        Picture picture;
-        waitFor(
-            host,
-            [&] {
-                picture = Picture::capture(host.window);
-                const int changed = previous.changedPixels(picture, 0, 0, viewWidth, viewHeight * 5 / 8);
-                previous = picture;
-                return changed >= 0 && changed < 50 && picture.width > 0;
-            },
-            30s);
+        const Picture picture = steadyIn(LayoutRect{0, 0, viewWidth, viewHeight * 5 / 8}, 50);
         keep(name, picture);
         return picture;
     }

@@ -52,20 +52,7 @@ int handbookPages() {
     return countOf(book, "\"layout\"");
 }
 
-class PlayThroughGl : public MenuHostedWorldGl {
-protected:
-    // Waits until the preview shows green above the arms, where `before` had none.
-    bool previewShown(const Picture& before, Picture& preview) {
-        return waitFor(
-            host,
-            [&] {
-                steadyView(preview);
-                return above(preview, ghostGreen) > above(before, ghostGreen) + 150 &&
-                       above(preview, ghostRed) < above(before, ghostRed) + 50;
-            },
-            60s);
-    }
-};
+class PlayThroughGl : public MenuHostedWorldGl {};
 
 TEST_F(PlayThroughGl, InventoryHandbookBuildingRemovalAndToolWindowsThenAltF4EndsInOrder) {
     Picture empty;
@@ -124,7 +111,7 @@ TEST_F(PlayThroughGl, InventoryHandbookBuildingRemovalAndToolWindowsThenAltF4End
     // in the ground.)
     ASSERT_TRUE(selectSlot(woodSlot));
     Picture preview;
-    ASSERT_TRUE(previewShown(empty, preview)) << report(host);
+    ASSERT_TRUE(previewShownOver(empty, preview)) << report(host);
     EXPECT_TRUE(keys(host, "click 1"));
     ASSERT_TRUE(worldHolds(1, 1)) << worldText() << "\n" << report(host);
 
@@ -134,7 +121,7 @@ TEST_F(PlayThroughGl, InventoryHandbookBuildingRemovalAndToolWindowsThenAltF4End
     Picture bare;
     ASSERT_TRUE(steadyView(bare));
     ASSERT_TRUE(selectSlot(engineSlot));
-    ASSERT_TRUE(previewShown(bare, preview)) << report(host);
+    ASSERT_TRUE(previewShownOver(bare, preview)) << report(host);
     EXPECT_TRUE(keys(host, "click 1"));
     ASSERT_TRUE(worldHolds(2, 2)) << worldText() << "\n" << report(host);
     ASSERT_TRUE(pressUntilOpen("e", "part panel")) << report(host);
