@@ -16,6 +16,7 @@
 #include <OgreLogManager.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
+#include <OgreRenderTarget.h>
 #include <OgreRenderTexture.h>
 #include <OgreRenderable.h>
 #include <OgreResourceGroupManager.h>
@@ -259,6 +260,21 @@ bool Rendering::RenderableListener::renderableQueued(Ogre::Renderable* renderabl
     return true;
 }
 
+void Rendering::WindowClearListener::preViewportUpdate(const Ogre::RenderTargetViewportEvent& event) {
+    if (event.source == nullptr || event.source != rendering.getViewport() ||
+        !rendering.areCompositorsEnabled()) {
+        return;
+    }
+    Ogre::Root* root = Ogre::Root::getSingletonPtr();
+    Ogre::RenderSystem* system = root != nullptr ? root->getRenderSystem() : nullptr;
+    if (system == nullptr) {
+        return;
+    }
+    // The chain has drawn its own targets by now; the window's turn comes next.
+    system->_setViewport(event.source);
+    system->clearFrameBuffer(Ogre::FBT_DEPTH | Ogre::FBT_STENCIL, Ogre::ColourValue::Black, 1.0f, 0);
+}
+
 void Rendering::CompositorListener::notifyMaterialRender(Ogre::uint32, Ogre::MaterialPtr& material) {
     if (!material) {
         return;
@@ -424,6 +440,11 @@ void Rendering::init(Ogre::Viewport* boundViewport, Ogre::Camera* boundCamera) {
     queue->setDefaultQueueGroup(10);
     if (viewport != nullptr) {
         ownScheme = viewport->getMaterialScheme();
+        window = viewport->getTarget();
+        if (window != nullptr) {
+            windowClearListener = std::make_shared<WindowClearListener>(*this);
+            window->addListener(windowClearListener.get());
+        }
         setupCompositors();
         chainComplete = std::find(compositors.begin(), compositors.end(), nullptr) == compositors.end();
         if (chainComplete) {
@@ -569,6 +590,10 @@ void Rendering::shutdown() {
         Ogre::CompositorManager::getSingleton().removeCompositorChain(viewport);
     }
     compositors.fill(nullptr);
+    if (window != nullptr && windowClearListener) {
+        window->removeListener(windowClearListener.get());
+    }
+    window = nullptr;
     if (sceneManager != nullptr) {
         if (stencilListener) {
             sceneManager->removeRenderQueueListener(stencilListener.get());

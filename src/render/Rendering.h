@@ -4,6 +4,7 @@
 #include <OgreRenderQueue.h>
 #include <OgreRenderQueueListener.h>
 #include <OgreRenderSystem.h>
+#include <OgreRenderTargetListener.h>
 
 #include <array>
 #include <cstdint>
@@ -45,9 +46,9 @@ private:
 
 // The program-wide renderer of the game scene: a chain of seven deferred-shading compositors on
 // the main viewport, each in the quality variant (scheme) the graphics settings choose, the
-// player camera's field of view and three engine listeners. One instance, made by the
-// application's start-up; the newest object is the program-wide one and its destructor clears
-// that. Main thread only.
+// player camera's field of view, three engine listeners on the scene and its compositors and one
+// on the window. One instance, made by the application's start-up; the newest object is the
+// program-wide one and its destructor clears that. Main thread only.
 class Rendering {
 public:
     // The five scheme groups, in the order updateSchemes applies them.
@@ -79,6 +80,22 @@ public:
     private:
         Ogre::Technique* earlyZ = nullptr;
         Ogre::Technique* prePass = nullptr;
+    };
+
+    // Clears the window's depth and stencil before the chain draws into it. Only with every
+    // effect off does the chain draw the scene itself into the window (its first pass clears
+    // them); otherwise the window gets the finished picture as a screen pass, and what the last
+    // compositors draw over it (transparent kinds there, the tool ghosts and highlight boxes of
+    // group 90) is tested against buffers nothing else writes: they keep what the last clear
+    // before the chain came on left, and a window that changes size gets new ones of any
+    // content, which can hide all of it.
+    class WindowClearListener : public Ogre::RenderTargetListener {
+    public:
+        explicit WindowClearListener(const Rendering& rendering) : rendering(rendering) {}
+        void preViewportUpdate(const Ogre::RenderTargetViewportEvent& event) override;
+
+    private:
+        const Rendering& rendering;
     };
 
     // Fills the camera-derived constants of every compositor pass's programs.
@@ -171,6 +188,8 @@ private:
     std::shared_ptr<StencilOpQueueListener> stencilListener;
     std::shared_ptr<RenderableListener> renderableListener;
     std::shared_ptr<CompositorListener> compositorListener;
+    std::shared_ptr<WindowClearListener> windowClearListener;
+    Ogre::RenderTarget* window = nullptr;
 };
 
 // Sets the camera-derived constants a program declares ("frustumCorners", "viewSpaceLight0",

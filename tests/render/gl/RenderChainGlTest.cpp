@@ -16,6 +16,7 @@
 
 #include <Ogre.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -367,6 +368,94 @@ TEST_F(RenderChainGl, EveryEffectDrawsOverTheChainAndFollowsItsOwner) {
     const OgreTestFrame right = engine.capture(outputDir / "chain_effect_afterburner_moved.png");
     EXPECT_LT(std::get<0>(changed(empty, left)) + 40.0f, std::get<0>(changed(empty, right)));
     particles.destroyAllSystems();
+    EXPECT_TRUE(log.errors.empty()) << log.errors;
+}
+
+// A tool's ghost (group 90, the build preview's green) stands on the slab. It shows in every
+// arrangement of the chain, also when the window's depth and stencil hold what a size change can
+// leave there (the window system gives the window new buffers of any content: here the farthest
+// depth nearest and every stencil bit set), and after the window took another size and its own
+// again.
+TEST_F(RenderChainGl, TheToolGhostShowsWhateverTheWindowsDepthAndStencilHeld) {
+    const Ogre::Vector3 low(-1.0f, -3.5f, 0.0f);
+    const Ogre::Vector3 high(1.0f, -2.0f, 1.0f);
+    Ogre::ManualObject* ghost =
+        rendertest::makeBox(engine.sceneManager, "ghost", low, high, Ogre::ColourValue::White);
+    ghost->setMaterialName(0, "Materials/Place/Good", Ogre::RGN_AUTODETECT);
+    ghost->setRenderQueueGroup(90);
+    ghost->setCastShadows(false);
+    Ogre::SceneNode* ghostNode = engine.sceneManager->getRootSceneNode()->createChildSceneNode();
+    ghostNode->attachObject(ghost);
+    rendering->setCompositorsEnabled(true);
+    const std::map<std::string, int> defaults{{"SSAO", 2},         {"FXAA", 1},    {"DOF", 1},
+                                              {"Bloom", 1},        {"Godrays", 1}, {"ShadowResolution", 2},
+                                              {"ShadowQuality", 2}};
+    render("ghost_first", defaults);
+
+    // The ghost's box on the picture.
+    unsigned left = Width, right = 0, top = Height, bottom = 0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Ogre::Vector3 point((corner & 1) != 0 ? high.x : low.x, (corner & 2) != 0 ? high.y : low.y,
+                                  (corner & 4) != 0 ? high.z : low.z);
+        const auto [x, y] = pixelOf(point);
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    ASSERT_LT(right, Width);
+    ASSERT_LT(bottom, Height);
+    const int area = int((right - left) * (bottom - top));
+    ASSERT_GT(area, 1000);
+    // How many pixels of the box the ghost turned clearly greener.
+    const auto greener = [&](const OgreTestFrame& bare, const OgreTestFrame& shown) {
+        int count = 0;
+        for (unsigned y = top; y < bottom; ++y) {
+            for (unsigned x = left; x < right; ++x) {
+                const Ogre::uint8* a = bare.pixel(x, y);
+                const Ogre::uint8* b = shown.pixel(x, y);
+                count += (int(b[1]) - int(b[0])) - (int(a[1]) - int(a[0])) > 40 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    Ogre::RenderSystem* system = engine.root->getRenderSystem();
+    const auto spoilTheWindowsBuffers = [&] {
+        system->_setViewport(engine.viewport);
+        system->clearFrameBuffer(Ogre::FBT_DEPTH | Ogre::FBT_STENCIL, Ogre::ColourValue::Black, 0.0f, 255);
+    };
+    const auto resizeTo = [&](unsigned width, unsigned height) {
+        engine.window->resize(width, height);
+        engine.window->windowMovedOrResized();
+        rendering->resize(int(engine.window->getWidth()), int(engine.window->getHeight()));
+    };
+
+    const std::pair<const char*, std::map<std::string, int>> cases[] = {
+        {"defaults", defaults},
+        {"all_off", allOff()},
+        {"fxaa", with(allOff(), "FXAA", 1)},
+        {"blur", with(allOff(), "DOF", 1)},
+        {"bloom", with(allOff(), "Bloom", 1)},
+        {"ssao", with(allOff(), "SSAO", 2)},
+        {"shadow", with(allOff(), "ShadowQuality", 2)},
+    };
+    for (const auto& [name, values] : cases) {
+        const std::string base = std::string("ghost_") + name;
+        ghostNode->setVisible(false);
+        const OgreTestFrame bare = render(base + "_bare", values);
+        ghostNode->setVisible(true);
+        EXPECT_GT(greener(bare, render(base, values)), area / 4) << name;
+
+        spoilTheWindowsBuffers();
+        EXPECT_GT(greener(bare, render(base + "_spoilt", values)), area / 4) << name << ", buffers spoilt";
+
+        resizeTo(Width + 160, Height + 120);
+        render(base + "_larger", values);
+        resizeTo(Width, Height);
+        ASSERT_EQ(engine.window->getWidth(), Width);
+        ASSERT_EQ(engine.window->getHeight(), Height);
+        EXPECT_GT(greener(bare, render(base + "_resized", values)), area / 4) << name << ", resized";
+    }
     EXPECT_TRUE(log.errors.empty()) << log.errors;
 }
 
