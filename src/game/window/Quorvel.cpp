@@ -774,6 +774,7 @@ void Quorvel::resize(int width, int height) {
     }
     lastWidth = width;
     lastHeight = height;
+    logLine("Window size: " + std::to_string(width) + " x " + std::to_string(height));
 }
 
 void Quorvel::setState(int index) {
