@@ -32,8 +32,11 @@ constexpr int32_t SteeringSeatType = 3;
 constexpr int32_t SeatType = 4;
 // Seconds per physics substep: how far one step of extrapolation reaches.
 constexpr float StepTime = 0.025f;
-// How far a character stands up above the seat it leaves.
+// How far a character stands up above the seat it leaves when there is no room beside it.
 constexpr float StandUpHeight = 1.0f;
+// The gap between the seat's box (and the ground under it) and a character that stands up
+// beside it.
+constexpr float StandUpClearance = 0.1f;
 
 btVector3 toBullet(const Vec3f& v) {
     return btVector3(v.x, v.y, v.z);
@@ -667,14 +670,57 @@ bool Character::setSeat(const std::shared_ptr<NetObj>& seat) {
         return true;
     }
     if (isSeated() && ghost != nullptr) {
-        const btVector3 raised =
-            ghost->getWorldTransform().getOrigin() + btVector3(0.0f, 0.0f, StandUpHeight);
-        ghost->getWorldTransform().setOrigin(raised);
+        const btVector3 spot = toBullet(standUpSpot());
+        ghost->getWorldTransform().setOrigin(spot);
         if (controller) {
-            controller->warp(raised);
+            controller->warp(spot);
         }
-        position = toVec3f(raised);
+        position = toVec3f(spot);
     }
     seatId = -1;
     return true;
+}
+
+Vec3f Character::standUpSpot() {
+    const btVector3 here = ghost->getWorldTransform().getOrigin();
+    const btVector3 above = here + btVector3(0.0f, 0.0f, StandUpHeight);
+    SeatPose seat;
+    PhysicsBase* physics = currentPhysics();
+    const std::shared_ptr<Shape> shape = findSeatPose(getSeat(), seat) ? seat.part->getShape() : nullptr;
+    if (!shape || physics == nullptr) {
+        return toVec3f(above);
+    }
+    const btTransform frame = seat.proxy->getWorldTransform(false) * seat.part->getLocalTransform();
+    const btMatrix3x3& basis = frame.getBasis();
+    const btVector3 half = shape->getHalfExtents();
+    // How far the seat's box reaches from its centre along a world direction.
+    const auto reach = [&](const btVector3& direction) {
+        return std::fabs(basis.getColumn(0).dot(direction)) * half.x() +
+               std::fabs(basis.getColumn(1).dot(direction)) * half.y() +
+               std::fabs(basis.getColumn(2).dot(direction)) * half.z();
+    };
+    const btVector3 centre = frame.getOrigin();
+    const float feet = centre.z() - reach(btVector3(0.0f, 0.0f, 1.0f)) + StandUpClearance;
+    // The sitter's left, right, front and back (the seat faces its -Y, the sitter's left is its
+    // +X), level with the ground; the first where the standing capsule touches nothing.
+    const btVector3 sides[] = {btVector3(1, 0, 0), btVector3(-1, 0, 0), btVector3(0, -1, 0),
+                               btVector3(0, 1, 0)};
+    const btTransform kept = ghost->getWorldTransform();
+    for (const btVector3& side : sides) {
+        btVector3 away = basis * side;
+        away.setZ(0.0f);
+        if (away.length() < 0.3f) {
+            continue; // the side faces up or down: nobody steps out that way
+        }
+        away.normalize();
+        btVector3 spot = centre + away * (reach(away) + CharacterCapsuleShape::Radius + StandUpClearance);
+        spot.setZ(feet + CharacterCapsuleShape::StandingHalfHeight);
+        ghost->getWorldTransform().setOrigin(spot);
+        if (physics->countPenetrations(ghost, true, {}) == 0) {
+            ghost->setWorldTransform(kept);
+            return toVec3f(spot);
+        }
+    }
+    ghost->setWorldTransform(kept);
+    return toVec3f(above);
 }

@@ -162,7 +162,9 @@ public:
     // Whether the character sits in an existing seat or steering seat.
     bool isSeated() const;
     // With a seat: false when already seated; otherwise sits down (crouch and sprint of
-    // localInput cleared). With none: stands up 1.0 above where it sat (when seated); true.
+    // localInput cleared). With none (when seated): stands up on its feet beside the seat, level
+    // with the seat's lowest point, on the first side (its left, right, front, back) where the
+    // standing capsule touches nothing, else 1.0 above where it sat; true.
     bool setSeat(const std::shared_ptr<NetObj>& seat);
     int32_t getSeatId() const { return seatId; }
     // Where a seated character is drawn: the seat part on its body's shown pose, as of the last
@@ -189,6 +191,8 @@ public:
     btPairCachingGhostObject* getGhostObject() const { return ghost; }
 
 private:
+    // Where the capsule's centre goes when the character stands up from its seat.
+    Vec3f standUpSpot();
     void setCrouch(bool wanted);
     // The ghost object's position, or the stored position without physics.
     Vec3f ghostPosition() const;

@@ -16,6 +16,7 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace seattest;
@@ -115,11 +116,15 @@ TEST(SeatedCharacter, FollowsTheMovingSeatBodyAndTakesItsVelocityAtTheSeat) {
             const btVector3 travelled = (proxy->getWorldTransform(false) * local).getOrigin();
             EXPECT_NEAR(character->getPosition().x, travelled.x(), 0.5f);
 
-            // Standing up: one unit above the seat, walking again in the next frame.
+            // Standing up: on its feet beside the seat (nothing is round it up here), the feet a
+            // tenth of a unit over the seat's lowest point, walking again in the next frame.
             const Vec3f seated = character->getPosition();
             sendRequest(*seat, 1, sit);
             EXPECT_EQ(character->getSeat(), nullptr);
-            EXPECT_FLOAT_EQ(character->getPosition().z, seated.z + 1.0f);
+            const Vec3f stood = character->getPosition();
+            EXPECT_GT(std::hypot(stood.x - seated.x, stood.y - seated.y), 0.125f + 0.3f);
+            EXPECT_GT(stood.z, seated.z + 0.5f);
+            EXPECT_LT(stood.z, seated.z + 0.7f);
             frame();
             EXPECT_TRUE(character->getController()->isEnabled());
             EXPECT_FALSE(character->isSeated());

@@ -1,7 +1,7 @@
 #include "character/graphics/AnimatedCharacter.h"
 
-#include "app/settings/DataPaths.h"
 #include "app/console/GlobalHooks.h"
+#include "app/settings/DataPaths.h"
 #include "character/AnimatedCharacterEvent.h"
 #include "character/AnimatedCharacterMovement.h"
 #include "character/AnimatedCharacterShared.h"
@@ -379,9 +379,20 @@ void AnimatedCharacter::startRagDoll(const std::string& pose, int32_t seatChildS
         ragdoll = makeAligned<RagDoll2>();
         ragdoll->load(entity->getSkeleton(), ragdollPath, pose, seatChildShapeId);
         ragdoll->start(physics != nullptr ? physics->getDynamicsWorld() : nullptr);
+        // The engine adds the driving poses onto every bone, the ragdoll's too: they keep to the
+        // bones the ragdoll leaves.
+        setDrivingMask(ragdoll->animationMask(entity->getSkeleton()->getNumBones()));
     } catch (const Ogre::Exception& e) {
         log("Cannot pose character in seat pose '" + pose + "': " + e.getDescription());
         ragdoll.reset();
+    }
+}
+
+void AnimatedCharacter::setDrivingMask(const std::vector<float>& mask) {
+    for (const char* name : {"char_ani_driving01", "char_ani_driving02"}) {
+        if (AnimationStateInterface* state = animations ? animations->findAnimation(name) : nullptr) {
+            state->setBlendMask(mask);
+        }
     }
 }
 
@@ -389,6 +400,7 @@ void AnimatedCharacter::stopRagDoll() {
     if (ragdoll) {
         ragdoll->stop();
         ragdoll.reset();
+        setDrivingMask({});
     }
     seated = false;
     shared->ragdollActive = false;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class AnimatedCharacterEvent;
 class AnimatedCharacterMovement;
@@ -108,6 +109,8 @@ public:
     const std::shared_ptr<AnimatedCharacterSound>& getSound() const { return sound; }
 
 private:
+    // The bone weights of the two driving poses; empty for all bones.
+    void setDrivingMask(const std::vector<float>& mask);
     bool build(const CharacterCustomization& customization, bool isLocalPlayer);
     void destroyEntity(Ogre::Entity*& target);
     void showEventModel(const std::string& meshName);

@@ -20,9 +20,12 @@ class SkeletonInstance;
 
 // Poses a seated character's skeleton from sphere bodies in the physics world: one body per
 // entry of a pose of the character's ragdoll file, joined to its parent's body by a cone-twist
-// joint. The bones the seat holds (pelvis on the seat, hands on the wheel, feet on the pedals)
-// are pinned to the seat every physics substep; the others hang from them, and a lift on the
-// head keeps the body upright. Each frame the bodies' transforms go back into the bones.
+// joint. The bones the seat holds (pelvis on the seat, hands on the wheel, feet on the floor)
+// are pinned to the seat every physics substep, in the seat part's frame (its centre, front -Y,
+// up +Z), the model turned to face that front; the others hang from them, and a lift on the
+// head keeps the body upright. Each frame the bodies' transforms go back into the bones, and
+// the limb bones between a pinned end and the body (upper arm; thigh and calf) are bent so that
+// the limb reaches its end, the knees toward the front.
 //
 // The model is four times larger than the world: lengths go into physics times Scale and come
 // back divided by it. Physics world space is the model's space scaled: the character's node
@@ -65,6 +68,9 @@ public:
     void applySeatPose();
     // The entry of that name, or null.
     const RagDollBone* findBone(const std::string& name) const;
+    // One weight per bone handle: 0 for the bones this ragdoll poses (its own and the limbs it
+    // bends), 1 for those the animations may still move.
+    std::vector<float> animationMask(size_t boneCount) const;
 
     const std::vector<RagDollBone>& getBones() const { return bones; }
     const btAlignedObjectArray<btTransform>& getBodyTransforms() const { return bodyTransforms; }
@@ -72,6 +78,7 @@ public:
     bool isStarted() const { return world != nullptr; }
 
 private:
+    void findLimbs();
     void placeInitialPose();
 
     Ogre::SkeletonInstance* skeleton = nullptr;

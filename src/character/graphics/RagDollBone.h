@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class BoneMotionState;
 class btCollisionShape;
@@ -27,4 +28,11 @@ struct RagDollBone {
     Ogre::Bone* bone = nullptr;
     // The bone in the body's frame, fixed when loaded (world units).
     btTransform relativeTransform = btTransform::getIdentity();
+    // The skeleton bones between this bone and the nearest posed bone above it (one or two,
+    // from the top down: an upper arm, or a thigh and a calf), bent each frame so that the limb
+    // reaches this bone's body; empty when this bone hangs straight from a posed one.
+    std::vector<Ogre::Bone*> limb;
+    // The seat holds this bone's place but not its turn: the bone keeps the limb's direction (a
+    // hand on the wheel goes on from its arm) instead of its body's.
+    bool followsLimb = false;
 };

@@ -2,8 +2,8 @@
 // ragdoll file, pinned to a real seat on a moving body, posing the skeleton from the bodies.
 #include "character/graphics/RagDoll2.h"
 #include "BrasswickPaths.h"
-#include "app/settings/ColourParser.h"
 #include "app/console/GlobalHooks.h"
+#include "app/settings/ColourParser.h"
 #include "character/graphics/AnimatedCharacter.h"
 #include "objects/database/ItemUuid.h"
 #include "objects/model/ChildShape.h"
@@ -146,7 +146,7 @@ TEST_F(RagDoll2Test, SittingDownBuildsTheBodiesAndPinsTheSeatBones) {
     ASSERT_TRUE(ragdoll);
     ASSERT_EQ(ragdoll->getBones().size(), 7u);
     EXPECT_EQ(world->getNumCollisionObjects(), objectsBefore + 7);
-    EXPECT_EQ(world->getNumConstraints(), 6);
+    EXPECT_EQ(world->getNumConstraints(), 2);
     const RagDollBone* pelvis = ragdoll->findBone("Pelvis");
     ASSERT_NE(pelvis, nullptr);
     EXPECT_EQ(pelvis->parent, -1);
