@@ -95,13 +95,29 @@ void ChatGui::recreate(const GuiArea& area, float scaleY) {
     if (root == nullptr) {
         return;
     }
+    // The line being typed stays in the box with its caret, and the box keeps the keyboard; the
+    // panel keeps how far it had faded in or out.
     const bool visible = root->getVisible();
+    const MyGUI::UString typed = input->getCaption();
+    const size_t caret = input->getTextCursor();
+    const bool focused = MyGUI::InputManager::getInstance().getKeyFocusWidget() == input;
+    const float inputAlpha = input->getParent()->getAlpha();
+    const float backgroundAlpha = background->getAlpha();
+    const float receivedAlpha = received->getAlpha();
     destroyWidgets();
     build(area, scaleY);
     root->setEnabled(open);
     root->setVisible(visible);
     input->setVisible(open);
     scaleWidgetFonts(root, scaleY);
+    input->setCaption(typed);
+    input->setTextCursor(std::min(caret, input->getTextLength()));
+    input->getParent()->setAlpha(inputAlpha);
+    background->setAlpha(backgroundAlpha);
+    received->setAlpha(receivedAlpha);
+    if (focused && open) {
+        MyGUI::InputManager::getInstance().setKeyFocusWidget(input);
+    }
     showLines();
 }
 

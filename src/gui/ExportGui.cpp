@@ -109,10 +109,28 @@ MyGUI::Widget* ExportGui::buildPrompt(const std::string& message) {
 }
 
 void ExportGui::recreate(const GuiArea& area, float newScaleX, float newScaleY) {
+    // An open window keeps what the player typed and chose: the name, the description, the tab
+    // and an open question.
     const bool shown = isVisible();
+    const MyGUI::UString name = shown ? nameBox->getOnlyText() : MyGUI::UString();
+    const MyGUI::UString description = shown ? descriptionBox->getOnlyText() : MyGUI::UString();
+    const bool partsShown = shown && tabs.getPartsTab()->getStateSelected();
+    const bool deleteAsked = shown && deletePrompt->getVisible();
+    const bool overwriteAsked = shown && overwritePrompt->getVisible();
     initialise(area, newScaleX, newScaleY);
     if (shown) {
         setVisible(true);
+    }
+    if (shown && isVisible()) {
+        nameBox->setOnlyText(name);
+        onNameChanged(nameBox);
+        descriptionBox->setOnlyText(description);
+        onDescriptionChanged(descriptionBox);
+        if (partsShown) {
+            selectTab(tabs.getPartsTab());
+        }
+        deletePrompt->setVisible(deleteAsked);
+        overwritePrompt->setVisible(overwriteAsked);
     }
 }
 

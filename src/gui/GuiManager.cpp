@@ -309,16 +309,13 @@ void GuiManager::relayout() {
     }
     if (relayoutPending) {
         relayoutPending = false;
-        const bool menuShown = inGameMainMenu.isVisible();
-        inGameMainMenu.destroyWidgets();
-        inGameMainMenu.build(guiArea.width, guiArea.height, guiArea.scaleY());
-        inGameMainMenu.getPanel()->setVisible(menuShown);
+        inGameMainMenu.rebuild(guiArea.width, guiArea.height, guiArea.scaleY());
         chatGui.recreate(guiArea, guiArea.scaleY());
         inventoryGui.recreate(guiArea, guiArea.scaleX(), guiArea.scaleY());
         steeringGui->relayout(steeringArea(), guiArea.scaleX(), guiArea.scaleY());
         hudGui.recreate(guiArea, guiArea.scaleY());
         handbookGui.rebuild(guiArea, guiArea.scaleY());
-        paintToolGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
+        paintToolGui.recreate(guiArea, guiArea.scaleX(), guiArea.scaleY());
         importGui.recreate(guiArea, guiArea.scaleX(), guiArea.scaleY());
         exportGui.recreate(guiArea, guiArea.scaleX(), guiArea.scaleY());
         welcomeMessageGui.initialise(guiArea, guiArea.scaleY());

@@ -144,11 +144,23 @@ void ImportGui::buildWindow(const GuiArea& area) {
 }
 
 void ImportGui::recreate(const GuiArea& area, float newScaleX, float newScaleY) {
+    // An open library stays as the player left it: the same blueprint selected, the same tab,
+    // the delete question still asked.
     const bool shown = isVisible();
+    const bool asking = isQuestionVisible();
+    const bool partsShown = tabs.getPartsTab() != nullptr && tabs.getPartsTab()->getStateSelected();
+    const size_t selected = selectedIndex;
+    const bool buildable = buildButton != nullptr && buildButton->getEnabled();
     initialise(area, newScaleX, newScaleY);
     if (shown && window != nullptr) {
+        selectedIndex = selected;
         refreshList();
+        buildButton->setEnabled(buildable && !selectedRefused);
         window->setVisible(true);
+        if (partsShown && !selectedRefused) {
+            tabs.select(tabs.getPartsTab());
+        }
+        deleteConfirmation->setVisible(asking);
     }
 }
 

@@ -188,12 +188,19 @@ void InventoryGui::recreate(const GuiArea& area, float newScaleX, float newScale
     if (MyGUI::Gui::getInstancePtr() == nullptr) {
         return;
     }
+    // What the player had in the window stays: the slot in hand framed on the strip and the
+    // colour being typed. (The information panel follows the pointer's next move.)
+    const std::string typedColour = hexColour != nullptr ? hexColour->getOnlyText().asUTF8() : std::string();
     shownItem = ItemUuid{};
     destroyWidgets();
     buildAt(area, newScaleX, newScaleY);
+    hexColour->setOnlyText(typedColour);
     if (inventory) {
         refreshQuickbar(stripGrid);
         refreshQuickbar(quickbarGrid);
+        const size_t selected = static_cast<size_t>(inventory->getSelectedSlot());
+        stripGrid->setIndexSelected(selected);
+        quickbarGrid->setIndexSelected(selected);
     }
 }
 

@@ -67,6 +67,12 @@ void PaintToolGui::initialise(const GuiArea& area, float newScaleX, float newSca
     scaleWidgetFonts(root, scaleY);
 }
 
+void PaintToolGui::recreate(const GuiArea& area, float newScaleX, float newScaleY) {
+    const bool shown = isVisible();
+    initialise(area, newScaleX, newScaleY);
+    setVisible(shown);
+}
+
 void PaintToolGui::destroyWidgets() {
     // The cells go with the root: a press remembered on one of them must not outlive it. A
     // button still held on a cell comes up while the grid is whole, as a release elsewhere (the

@@ -28,9 +28,10 @@ public:
     PaintToolGui& operator=(const PaintToolGui&) = delete;
 
     // Builds the window hidden in the area, the accepted colour selected, and hands that colour
-    // to the paint tool. Called again after a change of the screen size (the old widgets go
-    // first). Nothing without the GUI toolkit.
+    // to the paint tool (the old widgets go first). Nothing without the GUI toolkit.
     void initialise(const GuiArea& area, float scaleX, float scaleY);
+    // Builds it again for a new screen size; an open window stays open.
+    void recreate(const GuiArea& area, float scaleX, float scaleY);
     void destroyWidgets();
 
     void setVisible(bool visible);

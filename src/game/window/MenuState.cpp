@@ -24,6 +24,7 @@
 #include <MyGUI_Widget.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <system_error>
 
 namespace {
@@ -146,13 +147,17 @@ void MenuState::resize(int width, int height) {
     if (!guiExists() || !mainMenu) {
         return;
     }
-    // The screens are built again at the new size; the one that was open is closed.
-    if (currentScreen) {
-        currentScreen->setVisible(false);
-        currentScreen.reset();
+    // The screens are built again at the new size as the player left them: the open one stays
+    // open with what was typed and chosen on it.
+    for (MenuScreen* screen : std::initializer_list<MenuScreen*>{
+             mainMenu.get(), loadGameMenu.get(), newGameMenu.get(), optionsMenu.get(), exitGameMenu.get()}) {
+        screen->keepState();
     }
+    const bool shown = mainMenu->getPanel() != nullptr && mainMenu->getPanel()->getVisible();
     destroyRootWidget();
     buildScreens();
+    mainMenu->setVisible(shown);
+    updateScreenButtons();
 }
 
 void MenuState::preRender(float dt) {

@@ -763,6 +763,7 @@ void Quorvel::resize(int width, int height) {
     if (width == lastWidth && height == lastHeight) {
         return;
     }
+    consolePrint(("Window: resized to " + std::to_string(width) + "x" + std::to_string(height)).c_str());
     if (rendering) {
         rendering->resize(width, height);
     }

@@ -43,6 +43,8 @@ void AudioOptionsMenu::build(MyGUI::Widget* parent) {
         }
     }
 
+    // A rebuild at a new window size keeps the question open.
+    const bool asking = restoreBox != nullptr && restoreBox->getVisible();
     destroyOptionsMessageBox(restoreBox);
     restoreBox = createOptionsMessageBox(parent, "Restore all audio settings to default values?");
     findLayoutWidget<MyGUI::Widget>(restoreBox, "No")->eventMouseButtonClick +=
@@ -51,7 +53,7 @@ void AudioOptionsMenu::build(MyGUI::Widget* parent) {
         MyGUI::newDelegate(this, &AudioOptionsMenu::onRestoreDefaults);
 
     mainPanel->setVisible(false);
-    restoreBox->setVisible(false);
+    restoreBox->setVisible(asking);
 }
 
 void AudioOptionsMenu::onCreateGroupRow(MyGUI::ItemBox* sender, MyGUI::Widget* item) {

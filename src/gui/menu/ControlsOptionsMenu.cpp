@@ -193,6 +193,7 @@ void ControlsOptionsMenu::build(MyGUI::Widget* parent) {
         label->eventMouseButtonReleased += MyGUI::newDelegate(this, &ControlsOptionsMenu::onRowMouseButton);
     }
 
+    const bool asking = restoreBox != nullptr && restoreBox->getVisible();
     destroyOptionsMessageBox(restoreBox);
     restoreBox = createOptionsMessageBox(parent, "Restore all control settings to default values?");
     findLayoutWidget<MyGUI::Widget>(restoreBox, "No")->eventMouseButtonClick +=
@@ -201,7 +202,16 @@ void ControlsOptionsMenu::build(MyGUI::Widget* parent) {
         MyGUI::newDelegate(this, &ControlsOptionsMenu::onRestoreDefaults);
 
     mainPanel->setVisible(false);
-    restoreBox->setVisible(false);
+    restoreBox->setVisible(asking);
+    if (keptScroll < containerScroll->getScrollRange()) {
+        containerScroll->setScrollPosition(keptScroll);
+        onContainerScroll(containerScroll, keptScroll);
+    }
+    keptScroll = 0;
+}
+
+void ControlsOptionsMenu::keepState() {
+    keptScroll = containerScroll != nullptr ? containerScroll->getScrollPosition() : 0;
 }
 
 void ControlsOptionsMenu::onCreateContainer(MyGUI::ItemBox* sender, MyGUI::Widget* item) {

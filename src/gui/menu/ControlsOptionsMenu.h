@@ -26,8 +26,12 @@ public:
     ControlsOptionsMenu(const ControlsOptionsMenu&) = delete;
     ControlsOptionsMenu& operator=(const ControlsOptionsMenu&) = delete;
 
+    // Builds the page; a rebuild keeps its "Default" question open and its rows where they were
+    // scrolled (keepState first).
     void build(MyGUI::Widget* parent);
     void setVisible(bool visible);
+    // Before the page's widgets go for a rebuild: how far its rows are scrolled.
+    void keepState();
     // Once per frame: hands a key event that the GUI consumed to an open capture, and writes
     // the key-bindings file when a change waits for it and no capture is open.
     void update();
@@ -75,6 +79,8 @@ private:
     MyGUI::Widget* container = nullptr;
     MyGUI::ScrollBar* containerScroll = nullptr;
     MyGUI::Widget* restoreBox = nullptr;
+    // The scroll position kept for the next build.
+    size_t keptScroll = 0;
     bool savePending = false;
     MyGUI::Widget* captureRow = nullptr;
     int captureSlot = 0;

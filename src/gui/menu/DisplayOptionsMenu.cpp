@@ -95,6 +95,8 @@ void DisplayOptionsMenu::build(MyGUI::Widget* parent) {
         }
     }
 
+    // A rebuild (a new window size) keeps an open "Default" question open.
+    const bool asking = restoreBox != nullptr && restoreBox->getVisible();
     destroyOptionsMessageBox(restoreBox);
     destroyOptionsMessageBox(confirmBox);
     restoreBox = createOptionsMessageBox(parent, "Restore all display settings to default values?");
@@ -109,6 +111,7 @@ void DisplayOptionsMenu::build(MyGUI::Widget* parent) {
         MyGUI::newDelegate(this, &DisplayOptionsMenu::onAccept);
 
     mainPanel->setVisible(false);
+    restoreBox->setVisible(asking);
     // A rebuild (a new window size) during the question keeps asking.
     confirmBox->setVisible(awaitingConfirmation);
 

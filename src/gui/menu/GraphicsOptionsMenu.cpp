@@ -79,6 +79,8 @@ void GraphicsOptionsMenu::build(MyGUI::Widget* parent) {
         }
     }
 
+    // A rebuild at a new window size keeps the question open.
+    const bool asking = restoreBox != nullptr && restoreBox->getVisible();
     destroyOptionsMessageBox(restoreBox);
     restoreBox = createOptionsMessageBox(parent, "Restore all graphic settings to default values?");
     findLayoutWidget<MyGUI::Widget>(restoreBox, "No")->eventMouseButtonClick +=
@@ -87,7 +89,7 @@ void GraphicsOptionsMenu::build(MyGUI::Widget* parent) {
         MyGUI::newDelegate(this, &GraphicsOptionsMenu::onRestoreDefaults);
 
     mainPanel->setVisible(false);
-    restoreBox->setVisible(false);
+    restoreBox->setVisible(asking);
 }
 
 void GraphicsOptionsMenu::refresh() {

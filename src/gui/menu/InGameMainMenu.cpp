@@ -49,6 +49,16 @@ void InGameMainMenu::destroyWidgets() {
     destroyWidgetTree(gone);
 }
 
+void InGameMainMenu::rebuild(int width, int height, float scale) {
+    const bool shown = isVisible();
+    const bool optionsOpen = optionsButton != nullptr && optionsButton->getStateSelected();
+    options.keepState();
+    destroyWidgets();
+    build(width, height, scale);
+    panel->setVisible(shown);
+    optionsButton->setStateSelected(optionsOpen);
+}
+
 bool InGameMainMenu::isVisible() const {
     return panel != nullptr && panel->getVisible();
 }

@@ -25,6 +25,9 @@ public:
     // Destroys the veil with the menu and the options screen under it (the toolkit lets go of
     // them first); build makes them again.
     void destroyWidgets();
+    // Builds the menu again for a new GUI area, as the player left it: shown or hidden, the
+    // options open or closed, on the same page.
+    void rebuild(int width, int height, float scale);
     // Shows or hides the menu (the pause key, "Resume"). Does nothing while the display page
     // waits for the player to keep new display settings.
     void toggle();

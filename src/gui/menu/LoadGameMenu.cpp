@@ -62,6 +62,44 @@ void LoadGameMenu::build(MyGUI::Widget* parent) {
 
     selectedRow = nullptr;
     setVisible(visible);
+    restoreState();
+}
+
+void LoadGameMenu::keepState() {
+    if (panel == nullptr) {
+        return;
+    }
+    Kept state;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i] == selectedRow) {
+            state.selected = i;
+            state.anySelected = true;
+        }
+    }
+    state.asking = ynPanel->getVisible();
+    state.scroll = gameScroll->getScrollPosition();
+    kept = state;
+}
+
+void LoadGameMenu::restoreState() {
+    if (!kept) {
+        return;
+    }
+    const Kept state = *kept;
+    kept.reset();
+    if (!visible) {
+        return;
+    }
+    if (state.scroll < gameScroll->getScrollRange()) {
+        gameScroll->setScrollPosition(state.scroll);
+        moveList(state.scroll);
+    }
+    if (state.anySelected && state.selected < rows.size() && rows[state.selected]->getVisible()) {
+        onRowClick(rows[state.selected]);
+        if (state.asking) {
+            onDeleteToggle(nullptr);
+        }
+    }
 }
 
 void LoadGameMenu::onCreateSavedGamesItem(MyGUI::ItemBox* sender, MyGUI::Widget* item) {

@@ -6,6 +6,7 @@
 #include <MyGUI_Types.h>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 class MenuActions;
@@ -25,6 +26,8 @@ public:
     // Showing lists the saves again; hiding clears the selection.
     void setVisible(bool visible) override;
     void setMenuActions(MenuActions* actions) { menuActions = actions; }
+    // The selected row, the delete question and how far the list is scrolled.
+    void keepState() override;
 
     // Brings the rows in line with the menu state's save list.
     void refresh();
@@ -47,7 +50,16 @@ public:
     void onWheel(MyGUI::Widget* sender, int delta);
 
 private:
+    // What the player had on the screen, kept over a rebuild.
+    struct Kept {
+        size_t selected = 0;
+        bool anySelected = false;
+        bool asking = false;
+        size_t scroll = 0;
+    };
+
     void setRowColour(MyGUI::Widget* row, const MyGUI::Colour& colour);
+    void restoreState();
     void moveList(size_t position);
 
     float scale = 1.0f;
@@ -65,4 +77,5 @@ private:
     MyGUI::Button* yesButton = nullptr;
     MyGUI::Button* noButton = nullptr;
     MyGUI::ScrollBar* gameScroll = nullptr;
+    std::optional<Kept> kept;
 };

@@ -5,8 +5,8 @@ class Widget;
 } // namespace MyGUI
 
 // One screen of the main menu (the main buttons, load game, new game, options, the quit
-// question). A screen is built once, into its parent, and afterwards only shown and hidden.
-// Main thread only.
+// question). A screen is built into its parent, and afterwards shown and hidden; a new window
+// size builds it again (keepState first), as the player left it. Main thread only.
 class MenuScreen {
 public:
     virtual ~MenuScreen();
@@ -14,6 +14,9 @@ public:
     virtual void build(MyGUI::Widget* parent) = 0;
     // Shows or hides the screen's panel and remembers the choice.
     virtual void setVisible(bool visible);
+    // Before the screen's widgets go for a rebuild at a new window size: takes what the player
+    // typed or chose on it, which the next build puts back.
+    virtual void keepState() {}
 
     MyGUI::Widget* getPanel() const { return panel; }
     bool isVisible() const { return visible; }

@@ -70,6 +70,54 @@ void NewGameMenu::build(MyGUI::Widget* parent) {
     }
 
     setVisible(visible);
+    restoreState();
+}
+
+void NewGameMenu::keepState() {
+    if (panel == nullptr) {
+        return;
+    }
+    Kept state;
+    state.name = nameEdit->getOnlyText();
+    state.password = passwordEdit->getOnlyText();
+    state.error = errorPanel->getVisible() ? errorMessage->getOnlyText() : MyGUI::UString();
+    state.modeChosen = gamePanel->getVisible();
+    state.flat = flatButton->getStateSelected();
+    state.privateGame = passwordPanel->getVisible();
+    state.settingsShown = settingsPanel->getVisible();
+    const MyGUI::Widget* focus = MyGUI::InputManager::getInstance().getKeyFocusWidget();
+    state.typingName = focus == nameEdit;
+    state.typingPassword = focus == passwordEdit;
+    kept = state;
+}
+
+void NewGameMenu::restoreState() {
+    if (!kept) {
+        return;
+    }
+    const Kept state = *kept;
+    kept.reset();
+    nameEdit->setOnlyText(state.name);
+    nameEdit->setTextCursor(nameEdit->getTextLength());
+    passwordEdit->setOnlyText(state.password);
+    if (!state.error.empty()) {
+        errorMessage->setOnlyText(state.error);
+        errorPanel->setVisible(true);
+    }
+    if (!visible) {
+        return;
+    }
+    if (state.modeChosen) {
+        onCreative(creativeButton);
+    }
+    onTerrainChoice(state.flat ? flatButton : terrainButton);
+    passwordPanel->setVisible(state.privateGame);
+    privateButton->setStateSelected(state.privateGame);
+    settingsPanel->setVisible(state.settingsShown);
+    settingsButton->setStateSelected(state.settingsShown);
+    if (state.typingName || state.typingPassword) {
+        MyGUI::InputManager::getInstance().setKeyFocusWidget(state.typingName ? nameEdit : passwordEdit);
+    }
 }
 
 void NewGameMenu::onCreateSettingsItem(MyGUI::ItemBox* sender, MyGUI::Widget* item) {

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <MyGUI_Types.h>
+#include <MyGUI_UString.h>
 
 class MenuActions;
 
@@ -30,6 +32,8 @@ public:
     // name, the password and the limits keep what was entered.
     void setVisible(bool visible) override;
     void setMenuActions(MenuActions* actions) { menuActions = actions; }
+    // The name, the password, the game mode, the terrain, the open panels and the error shown.
+    void keepState() override;
 
     // The limit of that key as last set; -1 is no limit.
     int32_t getLimit(const std::string& key) const { return limits.at(key); }
@@ -48,7 +52,22 @@ public:
     void onSettingsItemCoord(MyGUI::ItemBox* sender, MyGUI::IntCoord& coord, bool drag);
 
 private:
+    // What the player had on the screen, kept over a rebuild.
+    struct Kept {
+        MyGUI::UString name;
+        MyGUI::UString password;
+        MyGUI::UString error;
+        bool modeChosen = false;
+        bool flat = false;
+        bool privateGame = false;
+        bool settingsShown = false;
+        // The field that had the keyboard, where typing goes on: the name, the password or none.
+        bool typingName = false;
+        bool typingPassword = false;
+    };
+
     void showError(const std::string& tag);
+    void restoreState();
 
     MenuActions* menuActions = nullptr;
     MyGUI::Button* creativeButton = nullptr;
@@ -68,4 +87,5 @@ private:
     MyGUI::ItemBox* settingsList = nullptr;
     MyGUI::Widget* settingsContainer = nullptr;
     std::map<std::string, int32_t> limits;
+    std::optional<Kept> kept;
 };

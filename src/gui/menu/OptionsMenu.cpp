@@ -43,6 +43,10 @@ void OptionsMenu::setVisible(bool value) {
     }
 }
 
+void OptionsMenu::keepState() {
+    controls.keepState();
+}
+
 void OptionsMenu::selectTab() {
     if (panel == nullptr) {
         return;

@@ -20,6 +20,9 @@ public:
 
     void build(MyGUI::Widget* parent) override;
     void setVisible(bool visible) override;
+    // The pages' state that lives in their widgets (the controls page's scroll position); the
+    // selected tab and the pages' questions are kept by the screen and its pages themselves.
+    void keepState() override;
     // Shows the page of the selected tab and marks its tab.
     void selectTab();
 

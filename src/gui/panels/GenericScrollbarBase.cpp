@@ -29,11 +29,17 @@ void GenericScrollbarBase::relayout(const GuiArea& area, float scaleX, float sca
     const bool visible = isVisible();
     const size_t position = scrollbar != nullptr ? scrollbar->getScrollPosition() : 0;
     const size_t range = scrollbar != nullptr ? scrollbar->getScrollRange() : 0;
+    // The title the panel was opened with (the engine's kind) stays: the layout's own is the
+    // panel's name before any part is shown.
+    const MyGUI::UString shownTitle = title != nullptr ? title->getCaption() : MyGUI::UString();
     destroyRoot();
     build(area, scaleX, scaleY);
     if (range > 0) {
         scrollbar->setScrollRange(range);
         scrollbar->setScrollPosition(position);
+    }
+    if (controller) {
+        title->setCaption(shownTitle);
     }
     root->setVisible(visible);
 }

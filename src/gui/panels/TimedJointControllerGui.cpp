@@ -85,6 +85,7 @@ void TimedJointControllerGui::relayout(const GuiArea& area, float newScaleX, flo
     destroyGui();
     build(area, newScaleX, newScaleY);
     if (controller) {
+        noConnections->setVisible(editor.getJointCount() == 0);
         setScrollRange();
         jointScroll->setScrollPosition(std::min(scroll, jointScroll->getScrollRange() - 1));
         onScroll(jointScroll, jointScroll->getScrollPosition());

@@ -205,10 +205,14 @@ TEST_F(MenuStateGl, ResizeBuildsTheScreensAgainAtTheNewSizeAndLeaveDestroysThem)
     MyGUI::Widget* root = state.getMainMenu()->getPanel();
     // 800 x 600 is taller than 16:9: the area is 800 x 450, on the view's middle.
     EXPECT_EQ(root->getCoord(), MyGUI::IntCoord(0, 75, 800, 450));
-    EXPECT_EQ(state.getCurrentScreen(), nullptr);
-    EXPECT_FALSE(selected("Options"));
-    state.toggleOptionsMenu();
+    // The options screen open before is open at the new size, its button marked; its toggle
+    // closes it.
+    EXPECT_EQ(state.getCurrentScreen(), state.getOptionsMenu());
+    EXPECT_TRUE(state.getOptionsMenu()->getPanel()->getVisible());
     EXPECT_TRUE(selected("Options"));
+    state.toggleOptionsMenu();
+    EXPECT_FALSE(selected("Options"));
+    EXPECT_EQ(state.getCurrentScreen(), nullptr);
 
     state.leave();
     EXPECT_EQ(state.getMainMenu(), nullptr);

@@ -271,7 +271,7 @@ namespace {
 using MenuStateScreensGlTest = MenuScreenGlFixture;
 
 // The menu state builds both screens under the main menu, and builds them again when the window
-// changes size: the screens work the same afterwards.
+// changes size (the open one stays open): the screens work the same afterwards.
 TEST_F(MenuStateScreensGlTest, BothScreensWorkAfterTheMenuIsBuiltAgain) {
     writeSave("Older", 2019, 4, 4, 4, 4);
     writeSave("Newer", 2020, 5, 5, 5, 5);
@@ -280,8 +280,11 @@ TEST_F(MenuStateScreensGlTest, BothScreensWorkAfterTheMenuIsBuiltAgain) {
     ASSERT_NE(state->getLoadGameMenu(), nullptr);
     ASSERT_NE(state->getNewGameMenu(), nullptr);
 
+    // The load screen open at the resize is open afterwards: its toggle closes it.
     state->toggleLoadGameMenu();
     state->resize(viewWidth, viewHeight);
+    ASSERT_TRUE(state->getLoadGameMenu()->isVisible());
+    state->toggleLoadGameMenu();
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
         state->toggleLoadGameMenu();

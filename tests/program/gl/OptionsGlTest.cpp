@@ -583,8 +583,13 @@ TEST_F(OptionsGl, AnUnconfirmedResolutionGoesBackAfter16SecondsAndIsNotKeptByClo
     ASSERT_EQ(windowSize(), former);
 
     const std::pair<int, int> smaller{ExtraScreenMode::Width, ExtraScreenMode::Height};
+    // The options screen opens once: the window's return to its former size keeps it open.
+    bool optionsOpen = false;
     const auto applySmaller = [&] {
-        openOptions();
+        if (!optionsOpen) {
+            openOptions();
+            optionsOpen = true;
+        }
         selectPage("Display");
         const LayoutRect row = pageWidget("DisplayOptions.layout", "Resolution");
         // "Decrease" lies at 0.55 to 0.63 of its row's width (every row of the page has one).
