@@ -763,7 +763,6 @@ void Quorvel::resize(int width, int height) {
     if (width == lastWidth && height == lastHeight) {
         return;
     }
-    consolePrint(("Window: resized to " + std::to_string(width) + "x" + std::to_string(height)).c_str());
     if (rendering) {
         rendering->resize(width, height);
     }
@@ -775,7 +774,8 @@ void Quorvel::resize(int width, int height) {
     }
     lastWidth = width;
     lastHeight = height;
-    logLine("Window size: " + std::to_string(width) + " x " + std::to_string(height));
+    // Tells a player (and the tests) which size the game now draws at.
+    logLine("Window: resized to " + std::to_string(width) + "x" + std::to_string(height));
 }
 
 void Quorvel::setState(int index) {

@@ -418,6 +418,17 @@ protected:
     }
     // The window's picture once two taken a little apart agree above the arms.
     bool steadyView(Picture& picture);
+    // The window set to that size at the screen's top left (where every size the tests use lies
+    // on the screen whole), until the game log names the size taken (the window system may put
+    // the request after a frame); whether it was.
+    bool resizeTo(int width, int height) {
+        const std::string line = "Window: resized to " + std::to_string(width) + "x" + std::to_string(height);
+        const int before = countOf(host.gameLog(), line);
+        keys(host, "windowmove " + host.window + " 0 0 windowsize " + host.window + " " + std::to_string(width) +
+                       " " + std::to_string(height));
+        return waitFor(
+            host, [&] { return countOf(host.gameLog(), line) > before; }, 60s);
+    }
     // Whether the picture shows a build preview that fits where `before` had none: green above
     // the arms, and no more red.
     static bool fittingPreviewOver(const Picture& before, const Picture& picture) {

@@ -99,7 +99,7 @@ protected:
     void writePreparedWorld();
     // The window system sizes the program's window; the game log names the size taken and the
     // window's picture has it.
-    void resizeTo(const Size& size);
+    void takeSize(const Size& size);
     Picture pictureAt(const Size& size) {
         Picture picture;
         waitFor(
@@ -205,16 +205,9 @@ void ResizeGuiGl::writePreparedWorld() {
     ASSERT_NO_FATAL_FAILURE(writePlayerRecord(record));
 }
 
-void ResizeGuiGl::resizeTo(const Size& size) {
-    const std::string line = "Window: resized to " + text(size);
-    const int before = countOf(host.gameLog(), line);
-    // The window stands at the screen's top left, where every size lies on the screen whole.
-    commandOutput("timeout 20 xdotool windowmove " + host.window + " 0 0 windowsize " + host.window + " " +
-                  std::to_string(size.width) + " " + std::to_string(size.height) + " 2>/dev/null");
-    ASSERT_TRUE(waitFor(
-        host, [&] { return countOf(host.gameLog(), line) > before; }, 60s))
-        << "the game never took the size " << text(size) << "\n"
-        << report(host);
+void ResizeGuiGl::takeSize(const Size& size) {
+    ASSERT_TRUE(resizeTo(size.width, size.height)) << "the game never took the size " << text(size) << "\n"
+                                                   << report(host);
     ASSERT_EQ(pictureAt(size).width, size.width) << report(host);
 }
 
@@ -274,7 +267,7 @@ TEST_F(ResizeGuiGl, TheSlotInHandThePartPanelAndTheTypedChatLineStayThroughResiz
     seenAt(Size{viewWidth, viewHeight});
     for (const Size& size : sizes) {
         SCOPED_TRACE(text(size));
-        ASSERT_NO_FATAL_FAILURE(resizeTo(size));
+        ASSERT_NO_FATAL_FAILURE(takeSize(size));
         seenAt(size);
     }
     EXPECT_EQ(openWindows(1), "chat, part panel");
@@ -333,7 +326,7 @@ TEST_F(ResizeGuiGl, TheNewGameFormKeepsItsChoicesAndTypedNameThroughResizes) {
     seenAt(start);
     for (const Size& size : sizes) {
         SCOPED_TRACE(text(size));
-        ASSERT_NO_FATAL_FAILURE(resizeTo(size));
+        ASSERT_NO_FATAL_FAILURE(takeSize(size));
         seenAt(size);
     }
 
@@ -429,7 +422,7 @@ TEST_F(ResizeGuiGl, ThePauseMenuAskingToAcceptDisplaySettingsIsLaidOutAtTheNewSi
     // One resize while it asks, which lasts 16 seconds.
     {
         const Size& size = sizes[1];
-        ASSERT_NO_FATAL_FAILURE(resizeTo(size));
+        ASSERT_NO_FATAL_FAILURE(takeSize(size));
         const LayoutRect optionsButton = bar(size, "Options");
         const LayoutRect exit = bar(size, "Exit");
         const LayoutRect apply = options(size, "DisplayOptions.layout", "Apply");

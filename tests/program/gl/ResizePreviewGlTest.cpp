@@ -30,18 +30,6 @@ protected:
         return picture.countIn(picture.width / 4, 0, picture.width / 2, picture.height * 5 / 8, ghostGreen);
     }
 
-    // The window set to that size until the game log names it taken (the window system may put
-    // the request after a frame); whether it was.
-    bool resizeTo(int width, int height) {
-        const std::string line = "Window size: " + std::to_string(width) + " x " + std::to_string(height);
-        const int before = countOf(host.gameLog(), line);
-        // At the screen's top left corner, where a window of 1280 x 720 fits whole.
-        keys(host, "windowmove " + host.window + " 0 0 windowsize " + host.window + " " +
-                       std::to_string(width) + " " + std::to_string(height));
-        return waitFor(
-            host, [&] { return countOf(host.gameLog(), line) > before; }, 60s);
-    }
-
     // Waits until a picture of the window at that size shows at least `green` of the preview's
     // pixels; `seen` is the last picture taken.
     bool previewShownAt(int width, int height, int green, Picture& seen) {
