@@ -399,7 +399,20 @@ protected:
         ASSERT_TRUE(waitFor([&] { return timesLogged("World chosen on the load screen: ") > chosen; }, 30s))
             << "the load screen did not take the click on the row\n"
             << report();
-        const Picture before = Picture::capture(window);
+        // The strip's captions as drawn before the question: two pictures in a row that agree
+        // on them (a loaded machine may still be drawing the row's choice).
+        Picture before = Picture::capture(window);
+        waitFor(
+            [&] {
+                const Picture now = Picture::capture(window);
+                bool same = true;
+                for (const char* button : {"Character", "Options", "Exit"}) {
+                    same = same && captionDifference(before, now, menuWidget("MainMenu.layout", button)) == 0;
+                }
+                before = now;
+                return same;
+            },
+            10s);
         const int asked = timesLogged("Delete question open");
         clickMenuButton(window, menuWidget("LoadGameMenu.layout", "Delete"));
         ASSERT_TRUE(waitFor([&] { return timesLogged("Delete question open") > asked; }, 30s))
