@@ -1,5 +1,6 @@
 #include "character/Player2.h"
 
+#include "app/console/GlobalHooks.h"
 #include "app/console/InfoPanelValues.h"
 #include "app/settings/KeyBindings.h"
 #include "audio/AudioEventInterface.h"
@@ -31,6 +32,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace {
@@ -231,6 +233,12 @@ bool Player2::update(float dt) {
     const Vec3f move = getMoveDirection();
     const std::shared_ptr<Character> character = getCharacter();
     const bool seated = isSeated();
+    // The game log tells when the player sits down and stands up: while it sits, the seat takes
+    // the keys it is steered with.
+    if (seated != loggedSeated) {
+        loggedSeated = seated;
+        consolePrint(seated ? "Seat: the player sits on it" : "Seat: the player stands");
+    }
 
     if (character) {
         CharacterInput& local = character->getLocalInput();
@@ -737,6 +745,9 @@ bool Player2::actionPressed(int32_t action) {
         if (action >= InputAction::MenuItem0 && action <= InputAction::MenuItem9) {
             if (inventory) {
                 inventory->selectSlot(static_cast<uint32_t>(action - InputAction::MenuItem0));
+                // The game log tells which slot the key put in hand (numbered as the keys, 1 to 10).
+                consolePrint(
+                    ("Quickbar slot in hand: " + std::to_string(inventory->getSelectedSlot() + 1)).c_str());
             }
             return true;
         }

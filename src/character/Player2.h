@@ -200,6 +200,8 @@ private:
     int32_t walkZoom = 0;
     int32_t seatZoom = InitialSeatZoom;
     bool hideGui = false;
+    // Whether the game log last had the player seated.
+    bool loggedSeated = false;
     bool guiOpen = false;
     std::shared_ptr<AudioEventInterface> windEvent;
     CameraPose cameraPose;

@@ -238,9 +238,7 @@ void GuiManager::update(float dt) {
         steeringGui->update();
     }
     if (windowsBuilt) {
-        OptionsMenu& options = inGameMainMenu.getOptions();
-        options.getDisplay().update(dt);
-        options.getControls().update();
+        inGameMainMenu.getOptions().update(dt);
     }
     inventoryGui.setQuickbarAllowed(!seatShown);
     inventoryGui.update();

@@ -274,6 +274,11 @@ void DatabaseManager::update(float dt, bool forced) {
             for (auto& [owner, record] : pendingPlayers) {
                 recordJob.players.insert_or_assign(owner, record);
             }
+            // The game log tells when the players' places go to the file between the world's
+            // opening and its closing.
+            if (!forced) {
+                report("Players' records taken for the save: " + std::to_string(pendingPlayers.size()));
+            }
             pendingPlayers.clear();
             recordWrote = true;
         }

@@ -129,6 +129,7 @@ void MenuState::leave() {
         menuScene.reset();
     }
     sceneTried = false;
+    loggedScreen.clear();
     destroyRootWidget();
     exitGameMenu.reset();
     optionsMenu.reset();
@@ -179,7 +180,28 @@ void MenuState::update(float dt) {
     if (optionsMenu && mainMenu && mainMenu->getPanel() != nullptr) {
         optionsMenu->update(dt);
     }
+    logOpenScreen();
     updatePointer();
+}
+
+void MenuState::logOpenScreen() {
+    if (!mainMenu || mainMenu->getPanel() == nullptr || !mainMenu->getPanel()->getVisible()) {
+        return;
+    }
+    const std::pair<const MenuScreen*, const char*> names[] = {{loadGameMenu.get(), "load game"},
+                                                               {newGameMenu.get(), "new game"},
+                                                               {optionsMenu.get(), "options"},
+                                                               {exitGameMenu.get(), "exit question"}};
+    std::string open = "none";
+    for (const auto& [screen, name] : names) {
+        if (currentScreen && screen == currentScreen.get()) {
+            open = name;
+        }
+    }
+    if (open != loggedScreen) {
+        loggedScreen = open;
+        consolePrint(("Menu screen open: " + open).c_str());
+    }
 }
 
 void MenuState::synchronize(float dt) {

@@ -82,6 +82,9 @@ private:
     void destroyRootWidget();
     void toggleScreen(MenuScreen* screen);
     void updateScreenButtons();
+    // The game log names the screen open over the main menu's buttons ("Menu screen open: new
+    // game", "none" over the bare menu) whenever it changes.
+    void logOpenScreen();
     // The pointer's shape from the widget under the mouse.
     void updatePointer();
     // Hosts the save file of the save folder; a name that is not a plain file of that folder
@@ -101,4 +104,6 @@ private:
     std::shared_ptr<MenuScene> menuScene;
     // The backdrop was tried in this load (it stays away when its file is bad).
     bool sceneTried = false;
+    // The screen the game log last named; empty before the first line of this showing.
+    std::string loggedScreen;
 };

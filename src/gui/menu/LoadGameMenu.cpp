@@ -1,5 +1,6 @@
 #include "gui/menu/LoadGameMenu.h"
 
+#include "app/console/GlobalHooks.h"
 #include "app/settings/SaveList.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/menu/LayoutWidget.h"
@@ -210,6 +211,8 @@ void LoadGameMenu::onRowClick(MyGUI::Widget* sender) {
     selectedRow = sender;
     deleteLoadPanel->setVisible(true);
     setRowColour(selectedRow, selectedText);
+    // The game log tells which world "Load" and "Delete" now act on.
+    consolePrint(("World chosen on the load screen: " + selectedRow->getUserString(saveNameKey)).c_str());
 }
 
 void LoadGameMenu::onLoad(MyGUI::Widget* sender) {
@@ -224,6 +227,8 @@ void LoadGameMenu::onDeleteToggle(MyGUI::Widget* sender) {
     (void)sender;
     deleteButton->setStateSelected(!deleteButton->getStateSelected());
     ynPanel->setVisible(!ynPanel->getVisible());
+    // "Delete" and "No" each toggle the question: the game log tells which way it went.
+    consolePrint(ynPanel->getVisible() ? "Delete question open" : "Delete question closed");
 }
 
 void LoadGameMenu::onConfirmDelete(MyGUI::Widget* sender) {

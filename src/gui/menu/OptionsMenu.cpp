@@ -1,5 +1,6 @@
 #include "gui/menu/OptionsMenu.h"
 
+#include "app/console/GlobalHooks.h"
 #include "gui/menu/LayoutWidget.h"
 
 #include <MyGUI.h>
@@ -87,6 +88,24 @@ void OptionsMenu::selectTab() {
 void OptionsMenu::update(float dt) {
     display.update(dt);
     controls.update();
+    std::string open = "none";
+    if (panel != nullptr && panel->getInheritedVisible()) {
+        static const char* const pageNames[] = {"audio page", "controls page", "graphics page",
+                                                "display page"};
+        open = selectedTab >= Audio && selectedTab <= Display ? pageNames[selectedTab] : "no page";
+        bool asked = false;
+        for (MyGUI::Widget* box : {audio.getRestoreBox(), controls.getRestoreBox(), graphics.getRestoreBox(),
+                                   display.getRestoreBox(), display.getConfirmBox()}) {
+            asked = asked || (box != nullptr && box->getVisible());
+        }
+        if (asked) {
+            open += ", question";
+        }
+    }
+    if (open != loggedOpen) {
+        loggedOpen = open;
+        consolePrint(("Options open: " + open).c_str());
+    }
 }
 
 MyGUI::Widget* OptionsMenu::getPage(int tab) const {

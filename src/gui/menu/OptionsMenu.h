@@ -6,6 +6,8 @@
 #include "gui/menu/GraphicsOptionsMenu.h"
 #include "gui/menu/MenuScreen.h"
 
+#include <string>
+
 namespace MyGUI {
 class TextBox;
 } // namespace MyGUI
@@ -27,7 +29,9 @@ public:
     void selectTab();
 
     int getSelectedTab() const { return selectedTab; }
-    // Per frame: the display page's countdown and the controls page's capture and save.
+    // Per frame: the display page's countdown and the controls page's capture and save; the game
+    // log names the page showing and a question over it ("Options open: controls page,
+    // question", "none" while hidden) whenever that changes.
     void update(float dt);
 
     // The main panel of a tab's page, inside "OptionsFrame"; null for another number or before
@@ -62,4 +66,6 @@ private:
     ControlsOptionsMenu controls;
     GraphicsOptionsMenu graphics;
     DisplayOptionsMenu display;
+    // What the game log last named; empty before the first line.
+    std::string loggedOpen;
 };

@@ -7,8 +7,11 @@
 // world the test wrote (flat ground, the engine and the seat each on a block at the height of the
 // player's eyes, the player's record aiming the view at what the state needs) and loaded from the
 // load screen, and is seen in the game log's open windows, the picture or the player's place
-// before the keys go. The program then ends with status 0 and no crash report or exception, and
-// leaves its world saved, unlocked and whole; once, the load screen hosts it again.
+// before the keys go. Right after the log has the minute's players' records taken for the save,
+// and before the state is entered, the mouse turns the view a little: only the save at the end
+// can hold that view. The program then ends with status 0 and no crash report or exception, and
+// leaves its world saved, unlocked and whole, with the player's record as the player left it (the
+// view as turned); once, the load screen hosts it again.
 #include "MenuHostedWorldGl.h"
 
 #include "app/settings/WorldSettings.h"
@@ -26,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -117,6 +121,14 @@ protected:
     void typeIntoTheChat();
     void askTheOptionsQuestion();
     void sitOnTheSeat();
+    void turnAfterAFlush();
+
+    // The log's line of the players' records taken for the save every minute; how many there
+    // were when the view had turned; the view before and after the turn.
+    static constexpr const char* flushLine = "Players' records taken for the save: ";
+    int flushesAtTurn = 0;
+    LoggedPlayer beforeTurn;
+    LoggedPlayer afterTurn;
 };
 
 // The prepared world, written into the user's Save folder as the host's save writes it, and the
@@ -219,47 +231,97 @@ void AltF4Gl::typeIntoTheChat() {
 }
 
 // Escape opens the pause menu; "Options" shows the controls page (its name turns orange), whose
-// "Default" asks whether to restore every binding, on an opaque panel.
+// "Default" asks whether to restore every binding, on an opaque panel. Each click is made once
+// and seen taken in the log, which names the options' page and a question over it: "Options"
+// and "Default" each toggle what they show, so a click made again after a late one would undo it.
 void AltF4Gl::askTheOptionsQuestion() {
     ASSERT_TRUE(pressUntilOpen("Escape", "pause menu")) << report(host);
     // The pointer first on the veiled view right of the options.
     ASSERT_TRUE(placePointer(host, viewWidth * 15 / 16, viewHeight / 2)) << report(host);
-    const LayoutRect tab = widget("OptionsMenu.layout", "Controls");
-    const auto pageShown = [&] {
-        return Picture::capture(host.window)
-                   .countIn(tab.left, tab.top, tab.width, tab.height, hoveredCaption) > 10;
+    const auto optionsOpen = [&](const char* what) {
+        return waitFor(
+            host, [&] { return lastLogged(host, "Options open: ") == what; }, 30s);
     };
-    for (int attempt = 0; attempt < 3 && !pageShown(); ++attempt) {
-        click(host, widget("InGameMainMenu.layout", "Options", false));
-        waitFor(host, pageShown, 10s);
-    }
-    ASSERT_TRUE(pageShown()) << "the controls page never showed\n" << report(host);
+    click(host, widget("InGameMainMenu.layout", "Options", false));
+    ASSERT_TRUE(optionsOpen("controls page")) << "the pause menu did not take the click on \"Options\"\n"
+                                              << report(host);
+    const LayoutRect tab = widget("OptionsMenu.layout", "Controls");
+    ASSERT_TRUE(waitFor(
+        host,
+        [&] {
+            return Picture::capture(host.window)
+                       .countIn(tab.left, tab.top, tab.width, tab.height, hoveredCaption) > 10;
+        },
+        30s))
+        << "the controls page never showed\n"
+        << report(host);
     const std::optional<LayoutRect> defaultButton = layoutWidgetRect(
         layouts / "ControlOptions.layout", "Default", widget("OptionsMenu.layout", "OptionsFrame"), false);
     ASSERT_TRUE(defaultButton.has_value());
-    const auto asked = [&] { return optionsQuestionPanel(Picture::capture(host.window)).has_value(); };
-    for (int attempt = 0; attempt < 3 && !asked(); ++attempt) {
-        click(host, *defaultButton);
-        waitFor(host, asked, 10s);
-    }
+    click(host, *defaultButton);
+    ASSERT_TRUE(optionsOpen("controls page, question"))
+        << "the controls page did not take the click on \"Default\"\n"
+        << report(host);
+    const bool asked = waitFor(
+        host, [&] { return optionsQuestionPanel(Picture::capture(host.window)).has_value(); }, 30s);
     keep("state");
-    ASSERT_TRUE(asked()) << "no question after \"Default\"\n" << report(host);
+    ASSERT_TRUE(asked) << "no question after \"Default\"\n" << report(host);
 }
 
-// E held on the steering seat until the log has the player moved onto it.
+// E held on the steering seat until the log has the player on it and moved there. The press is
+// made again only when the log shows that a window or the focus held it.
 void AltF4Gl::sitOnTheSeat() {
     const auto seated = [&] {
         const std::optional<LoggedPlayer> now = loggedPlayer(1);
-        return now &&
+        return lastLogged(host, "Seat: ") == "the player sits on it" && now &&
                btVector3(now->x, now->y, 0.0f).distance(btVector3(seatAt.x(), seatAt.y(), 0.0f)) < 1.0f;
     };
-    for (int press = 0; press < 3 && !seated(); ++press) {
+    bool sat = false;
+    std::string held;
+    for (int press = 0; press < 3 && !sat; ++press) {
+        const size_t from = host.gameLog().size();
         keys(host, "keydown e");
-        waitFor(host, seated, 20s);
+        sat = waitFor(host, seated, 20s);
         keys(host, "keyup e");
+        if (!sat && !heldByAWindow(1, from, held)) {
+            break;
+        }
     }
     keep("state");
-    ASSERT_TRUE(seated()) << report(host);
+    ASSERT_TRUE(sat) << "what held the presses: \"" << held << "\"\n" << report(host);
+}
+
+// The player's record goes to the file every minute and when the game ends. Right after the
+// log has the minute's records taken, the mouse turns the view a little (it stays on what the
+// state needs): from then on only the save at the end can hold the view as turned. The turn is
+// seen in the log's place of the player, which holds it as the record would; a turn lost with
+// no window open is the game's fault.
+void AltF4Gl::turnAfterAFlush() {
+    const int flushes = countOf(host.gameLog(), flushLine);
+    ASSERT_TRUE(waitFor(
+        host, [&] { return countOf(host.gameLog(), flushLine) > flushes; }, 90s))
+        << "no players' records taken for the save within a minute and a half\n"
+        << report(host);
+    ASSERT_TRUE(stillFor(1500ms)) << report(host);
+    const std::optional<LoggedPlayer> before = loggedPlayer(1);
+    ASSERT_TRUE(before.has_value()) << report(host);
+    beforeTurn = *before;
+    const size_t from = host.gameLog().size();
+    keys(host, "mousemove_relative -- 8 -4");
+    std::string held;
+    ASSERT_TRUE(waitFor(
+        host,
+        [&] {
+            const std::optional<LoggedPlayer> now = loggedPlayer(1);
+            return now && std::abs(turn(beforeTurn.yaw, now->yaw)) > 0.006f &&
+                   std::abs(now->pitch - beforeTurn.pitch) > 0.003f;
+        },
+        30s))
+        << "the game did not take the turn; windows open since: \"" << windowsOpenSince(1, from) << "\"\n"
+        << report(host);
+    ASSERT_TRUE(stillFor(1500ms)) << report(host);
+    afterTurn = loggedPlayer(1).value_or(LoggedPlayer{});
+    flushesAtTurn = countOf(host.gameLog(), flushLine);
 }
 
 void AltF4Gl::enter(const State& state) {
@@ -299,8 +361,17 @@ void AltF4Gl::enter(const State& state) {
 
 // Alt+F4 ends the program with status 0, no crash report in its Logs and no exception on its
 // standard error; the world's file is unlocked, opens as the game opens it with the prepared
-// world in it, and holds the player's record as the program saved it.
+// world in it, and holds the player's record as the program saved it at the end: the view as
+// turned after the last minute's records (and, on the seat, the place on it).
 void AltF4Gl::endedInOrder() {
+    // The last of the log's places of the player, from which the state no longer moves it.
+    ASSERT_TRUE(stillFor(1500ms)) << report(host);
+    const std::optional<LoggedPlayer> last = loggedPlayer(1);
+    ASSERT_TRUE(last.has_value()) << report(host);
+    ASSERT_EQ(countOf(host.gameLog(), flushLine), flushesAtTurn)
+        << "the minute's records were taken again before the end: the state took a minute to enter, and "
+           "the file cannot tell the save at the end from them\n"
+        << report(host);
     ASSERT_NO_FATAL_FAILURE(endInOrder());
     {
         repltest::PartDatabase parts;
@@ -322,6 +393,15 @@ void AltF4Gl::endedInOrder() {
     EXPECT_GT(saved.distance(writtenAt), 0.3f)
         << "the record holds the place written before the game: " << saved.x() << ", " << saved.y() << ", "
         << saved.z();
+    EXPECT_NEAR(turn(player->yaw, last->yaw), 0.0f, 0.002f)
+        << "the record's view is not the last one (the turn " << beforeTurn.yaw << " to " << afterTurn.yaw
+        << ")";
+    EXPECT_NEAR(player->pitch, last->pitch, 0.002f) << "the record's view is not the last one (the turn "
+                                                    << beforeTurn.pitch << " to " << afterTurn.pitch << ")";
+    EXPECT_LT(btVector3(player->position.x, player->position.y, player->position.z)
+                  .distance(btVector3(last->x, last->y, last->z)),
+              0.15f)
+        << "the record's place is not the last one: " << saved.x() << ", " << saved.y() << ", " << saved.z();
 }
 
 TEST_P(AltF4Gl, EndsTheGameInOrder) {
@@ -340,6 +420,7 @@ TEST_P(AltF4Gl, EndsTheGameInOrder) {
         },
         60s))
         << report(host);
+    ASSERT_NO_FATAL_FAILURE(turnAfterAFlush());
     ASSERT_NO_FATAL_FAILURE(enter(state));
     ASSERT_NO_FATAL_FAILURE(endedInOrder());
     // A button held through the end is let go on the X server.

@@ -345,14 +345,53 @@ protected:
     // The xdotool chains that did not run to their end, for the report.
     std::string inputTrouble;
 
-    // Presses the key (a tap) until the log names the windows open so; three presses at most.
+    // Taps the key until the log names the windows open so. A tap is made again only when the log
+    // shows that something other than the windows it is for held it (a window opened meanwhile,
+    // or the keyboard focus away from the program's window), once that has let go; three taps at
+    // most. A tap lost otherwise is the game's fault: no more taps, and the report says so.
     bool pressUntilOpen(const std::string& key, const std::string& names) {
         const auto open = [&] { return openWindows(1) == names; };
+        // A tap that is to close every window is for the windows open now.
+        const std::string meantFor = names == "none" ? openWindows(1) : names;
+        std::string held;
         for (int press = 0; press < 3 && !open(); ++press) {
+            const size_t from = host.gameLog().size();
             keys(host, "keydown " + key + " sleep 0.2 keyup " + key);
-            waitFor(host, open, 20s);
+            if (waitFor(host, open, 20s) || !heldByAWindow(1, from, held, meantFor)) {
+                break;
+            }
+        }
+        if (!open()) {
+            inputTrouble += "\nthe tap of " + key + " did not leave \"" + names +
+                            "\" open; what held it: \"" + held + "\"\n";
         }
         return open();
+    }
+    // The rest of the log's last line that holds `start`, from there on; "" when none does.
+    std::string lastLogged(const RunningProgram& program, std::string_view start) const {
+        const std::string log = program.gameLog();
+        const size_t at = log.rfind(start);
+        if (at == std::string::npos) {
+            return {};
+        }
+        const size_t from = at + start.size();
+        return log.substr(from, log.find('\n', from) - from);
+    }
+    // The screen the main menu's log last named open over its buttons.
+    std::string menuScreen(const RunningProgram& program) const {
+        return lastLogged(program, "Menu screen open: ");
+    }
+    // Whether the log shows the program's window without the keyboard focus at any time from the
+    // log's length `from` on (the last focus line before then included).
+    static bool focusAwaySince(const std::string& log, size_t from) {
+        static constexpr std::string_view away = "Window: the keyboard focus left it";
+        static constexpr std::string_view back = "Window: it has the keyboard focus";
+        const size_t before = std::min(from, log.size());
+        const size_t lastAway = log.rfind(away, before);
+        const size_t lastBack = log.rfind(back, before);
+        const bool awayThen =
+            lastAway != std::string::npos && (lastBack == std::string::npos || lastAway > lastBack);
+        return awayThen || log.find(away, before) != std::string::npos;
     }
     void moveTo(int x, int y) {
         keys(host, "mousemove --window " + host.window + " " + std::to_string(x) + " " + std::to_string(y));
@@ -515,8 +554,9 @@ protected:
     // The pointer back on the page's empty lower left until the hover text has gone.
     void clearTheHoverText(const Picture& unhovered);
 
-    // The quickbar slot's key (1 to 0), tapped until the slot shows itself selected: a frame has
-    // taken the key, and the next one has the item in hand. Three taps at most; whether it did.
+    // The quickbar slot's key (1 to 0) tapped until the log has the slot in hand (again only when
+    // the log shows that a window or the focus held the tap), then the slot shows itself
+    // selected; whether it did.
     bool selectSlot(int slot);
     // The paint tool's quickbar slot selected, Q opens its colour window.
     void openThePaintColours(int slot);
@@ -686,20 +726,26 @@ inline void MenuHostedWorldGl::createWorld(bool flat) {
     const Picture menu = Picture::capture(host.window);
     EXPECT_FALSE(menu.flat());
 
-    // A loaded machine can lose a click: while the menu still shows and nothing was hosted, the
-    // steps are taken again, the name typed into an emptied field.
+    // Each click is made once: the main menu holds no window that could take it first, and a
+    // click the menu loses is the game's fault. "New game" opens its screen (the log names it;
+    // the button toggles, so a click made again would close it); the mode, the terrain and the
+    // name only choose; "Create" hosts the world.
+    ASSERT_TRUE(waitFor(
+        host, [&] { return menuScreen(host) == "none"; }, 30s))
+        << report(host);
+    clickButton(host, widget("MainMenu.layout", "NewGame"));
+    ASSERT_TRUE(waitFor(
+        host, [&] { return menuScreen(host) == "new game"; }, 30s))
+        << "the menu did not take the click on \"New game\"\n"
+        << report(host);
     const auto joined = [&] { return countOf(host.gameLog(), joinedLine) == 1; };
-    for (int attempt = 0; attempt < 3 && !joined() && menuShows(host); ++attempt) {
-        clickButton(host, widget("MainMenu.layout", "NewGame"));
-        clickButton(host, widget("NewGameMenu.layout", "Creative"));
-        if (flat) {
-            clickButton(host, widget("NewGameMenu.layout", "Flat"));
-        }
-        click(host, widget("NewGameMenu.layout", "Name"));
-        keys(host, std::string("key --repeat 40 --delay 20 BackSpace type --delay 50 '") + worldName + "'");
-        clickButton(host, widget("NewGameMenu.layout", "Create"));
-        waitFor(host, joined, 60s);
+    clickButton(host, widget("NewGameMenu.layout", "Creative"));
+    if (flat) {
+        clickButton(host, widget("NewGameMenu.layout", "Flat"));
     }
+    click(host, widget("NewGameMenu.layout", "Name"));
+    keys(host, std::string("key --repeat 40 --delay 20 BackSpace type --delay 50 '") + worldName + "'");
+    clickButton(host, widget("NewGameMenu.layout", "Create"));
     ASSERT_TRUE(waitFor(host, joined, 120s)) << report(host);
     EXPECT_TRUE(std::filesystem::is_regular_file(savePath())) << savePath();
 
@@ -785,31 +831,40 @@ inline void MenuHostedWorldGl::exitToTheMenu(int exits) {
         << report(host);
 }
 
-// Load game lists the world first (the newest save): select its row, then Load, until the log
-// has its `joins`th join. A loaded machine can lose a click: the steps are taken again while the
-// menu or the load screen still shows and no load has begun.
+// Load game lists the world first (the newest save): its row chosen, then Load, until the log
+// has its `joins`th join. Each click is made once and seen taken in the log: the load screen
+// named open (its button toggles), the world chosen, the world joined; a click the menu loses
+// is the game's fault.
 inline void MenuHostedWorldGl::loadTheWorldAgain(int joins) {
     const LayoutRect list = widget("LoadGameMenu.layout", "SavedGames");
     const int rowHeight = static_cast<int>(static_cast<float>(viewHeight) / 1080.0f * 45.0f);
     const auto joinedAgain = [&] { return countOf(host.gameLog(), joinedLine) == joins; };
-    for (int attempt = 0; attempt < 3 && !joinedAgain(); ++attempt) {
-        if (menuShows(host)) {
-            const Picture menu = Picture::capture(host.window);
-            clickButton(host, widget("MainMenu.layout", "LoadGame"));
-            // The load screen shows when the list's rows have drawn over the menu.
-            waitFor(
-                host,
-                [&] {
-                    return menu.changedPixels(Picture::capture(host.window), list.left, list.top, list.width,
-                                              list.height) > 200;
-                },
-                20s);
-        }
-        click(host, LayoutRect{list.left, list.top, list.width / 2, rowHeight});
-        clickButton(host, widget("LoadGameMenu.layout", "Load"));
-        waitFor(host, joinedAgain, 60s);
-    }
-    ASSERT_TRUE(waitFor(host, joinedAgain, 60s)) << report(host);
+    ASSERT_TRUE(waitFor(
+        host, [&] { return menuScreen(host) == "none" && menuShows(host); }, 120s))
+        << report(host);
+    const Picture menu = Picture::capture(host.window);
+    clickButton(host, widget("MainMenu.layout", "LoadGame"));
+    ASSERT_TRUE(waitFor(
+        host, [&] { return menuScreen(host) == "load game"; }, 30s))
+        << "the menu did not take the click on \"Load game\"\n"
+        << report(host);
+    const std::string chosen = std::string("World chosen on the load screen: ") + worldName;
+    const int chosenBefore = countOf(host.gameLog(), chosen);
+    // The load screen shows when the list's rows have drawn over the menu.
+    waitFor(
+        host,
+        [&] {
+            return menu.changedPixels(Picture::capture(host.window), list.left, list.top, list.width,
+                                      list.height) > 200;
+        },
+        20s);
+    click(host, LayoutRect{list.left, list.top, list.width / 2, rowHeight});
+    ASSERT_TRUE(waitFor(
+        host, [&] { return countOf(host.gameLog(), chosen) > chosenBefore; }, 30s))
+        << "the load screen did not take the click on the world's row\n"
+        << report(host);
+    clickButton(host, widget("LoadGameMenu.layout", "Load"));
+    ASSERT_TRUE(waitFor(host, joinedAgain, 120s)) << report(host);
 }
 
 // Where the log has its `joins`th join; npos when it has fewer.
@@ -875,9 +930,14 @@ inline std::string MenuHostedWorldGl::windowsOpenSince(int joins, size_t from,
 inline bool MenuHostedWorldGl::heldByAWindow(int joins, size_t from, std::string& held,
                                              std::string_view besides) {
     held = windowsOpenSince(joins, from, besides);
-    return !held.empty() &&
-           waitFor(
-               host, [&] { return windowsOpenSince(joins, host.gameLog().size(), besides).empty(); }, 30s);
+    if (focusAwaySince(host.gameLog(), from)) {
+        held += std::string(held.empty() ? "" : ", ") + "the keyboard focus away from the program's window";
+    }
+    const auto letGo = [&] {
+        const std::string log = host.gameLog();
+        return windowsOpenSince(joins, log.size(), besides).empty() && !focusAwaySince(log, log.size());
+    };
+    return !held.empty() && waitFor(host, letGo, 30s);
 }
 
 inline std::string MenuHostedWorldGl::openWindows(int joins) const {
@@ -1170,16 +1230,33 @@ inline bool MenuHostedWorldGl::selectSlot(int slot) {
     const LayoutRect at{strip.left + slot * cell, strip.top, cell, cell};
     const Picture unselected = steadyIn(at);
     const std::string key = std::to_string((slot + 1) % 10);
-    std::string seen;
-    for (int tap = 0; tap < 3; ++tap) {
+    const std::string line = "Quickbar slot in hand: " + std::to_string(slot + 1) + "\n";
+    bool taken = false;
+    std::string held;
+    for (int tap = 0; tap < 3 && !taken; ++tap) {
+        const size_t from = host.gameLog().size();
+        const int before = countOf(host.gameLog(), line);
         keys(host, "keydown " + key + " sleep 0.2 keyup " + key);
-        if (changesIn(unselected, at, 40, seen)) {
-            return true;
+        taken = waitFor(
+            host, [&] { return countOf(host.gameLog(), line) > before; }, 20s);
+        if (!taken && !heldByAWindow(1, from, held)) {
+            break;
         }
     }
-    ADD_FAILURE() << "the quickbar's slot " << slot + 1 << " never showed itself selected: " << seen << "\n"
-                  << report(host);
-    return false;
+    if (!taken) {
+        ADD_FAILURE() << "the game did not take the key " << key << " of the quickbar's slot " << slot + 1
+                      << "; what held it: \"" << held << "\"\n"
+                      << report(host);
+        return false;
+    }
+    std::string seen;
+    if (!changesIn(unselected, at, 40, seen)) {
+        ADD_FAILURE() << "the quickbar's slot " << slot + 1 << " never showed itself selected: " << seen
+                      << "\n"
+                      << report(host);
+        return false;
+    }
+    return true;
 }
 
 inline void MenuHostedWorldGl::openThePaintColours(int slot) {

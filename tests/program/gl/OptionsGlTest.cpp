@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +37,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -159,19 +161,47 @@ protected:
         xdotool("mousemove --window " + window + " " + std::to_string(at.centreX()) + " " +
                 std::to_string(at.centreY()) + " mousedown 1 mouseup 1");
     }
-    // The options screen's page name `tab` is clicked until it shows in the selected page's
-    // orange (at least once: the page shown before may be the one asked for).
+    // The options screen's page name `tab` is clicked once: the log names its page open, and the
+    // name shows in the selected page's orange. The menu holds no window that could take the
+    // click first: a click it loses is the game's fault.
     void selectPage(const char* tab) {
         const LayoutRect at = menuWidget("OptionsMenu.layout", tab);
         const auto selected = [&] {
             return Picture::capture(window).countIn(at.left, at.top, at.width, at.height, hoveredCaption) >
                    10;
         };
-        for (int attempt = 0; attempt < 3 && (attempt == 0 || !selected()); ++attempt) {
-            click(at);
-            waitFor(selected, 10s);
+        std::string page = std::string(tab) + " page";
+        std::transform(page.begin(), page.end(), page.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        click(at);
+        EXPECT_TRUE(waitFor([&] { return lastLogged("Options open: ") == page; }, 30s))
+            << "the options did not take the click on " << tab << "\n"
+            << report();
+        EXPECT_TRUE(waitFor(selected, 30s)) << "the page " << tab << " never showed selected\n" << report();
+    }
+    // The rest of the game log's last line that holds `start`, from there on; "" when none does.
+    std::string lastLogged(std::string_view start) const {
+        const std::string log = newGameLogs(runDir / "Logs", logsBefore);
+        const size_t at = log.rfind(start);
+        if (at == std::string::npos) {
+            return {};
         }
-        EXPECT_TRUE(selected()) << "the page " << tab << " was never selected\n" << report();
+        const size_t from = at + start.size();
+        return log.substr(from, log.find('\n', from) - from);
+    }
+    // How many times the game log holds `part`.
+    int timesLogged(std::string_view part) const {
+        const std::string log = newGameLogs(runDir / "Logs", logsBefore);
+        int n = 0;
+        for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+    // Whether the log's options have a question open over their page.
+    bool questionLogged() {
+        const std::string open = lastLogged("Options open: ");
+        return open.size() > 10 && open.compare(open.size() - 10, 10, ", question") == 0;
     }
     void keys(const std::string& what) {
         commandOutput("timeout 20 xdotool windowfocus --sync " + window + " " + what + " 2>/dev/null");
@@ -197,7 +227,13 @@ protected:
         return light > 20;
     }
 
-    void openOptions() { clickMenuButton(window, menuWidget("MainMenu.layout", "Options")); }
+    // "Options" toggles its screen: clicked once, the log names the screen open.
+    void openOptions() {
+        clickMenuButton(window, menuWidget("MainMenu.layout", "Options"));
+        EXPECT_TRUE(waitFor([&] { return lastLogged("Menu screen open: ") == "options"; }, 30s))
+            << "the menu did not take the click on \"Options\"\n"
+            << report();
+    }
 
     // The main menu's Exit and the question's Yes: the program ends in order.
     void exitFromTheMenu() {
@@ -335,6 +371,9 @@ protected:
     void deleteQuestionShowsWhole() {
         const auto [width, height] = windowSize();
         clickMenuButton(window, menuWidget("MainMenu.layout", "LoadGame"));
+        ASSERT_TRUE(waitFor([&] { return lastLogged("Menu screen open: ") == "load game"; }, 30s))
+            << "the menu did not take the click on \"Load game\"\n"
+            << report();
         const LayoutRect list = menuWidget("LoadGameMenu.layout", "SavedGames");
         const LayoutRect row{list.left, list.top, list.width / 2,
                              static_cast<int>(static_cast<float>(menuArea().height) / 1080.0f * 45.0f)};
@@ -353,14 +392,35 @@ protected:
         EXPECT_GE(question.left, 0);
         EXPECT_LE(question.left + question.width, width);
         EXPECT_LT(question.top + question.height, strip.top) << "the question lies on the strip";
-        Picture before;
-        for (int attempt = 0; attempt < 3 && !shows(); ++attempt) {
-            click(row);
-            before = Picture::capture(window);
-            clickMenuButton(window, menuWidget("LoadGameMenu.layout", "Delete"));
-            waitFor(shows, 10s);
-        }
-        ASSERT_TRUE(shows()) << "no delete question at " << width << " x " << height << "\n" << report();
+        // The row and "Delete" (which toggles the question) are each clicked once and seen taken
+        // in the log.
+        const int chosen = timesLogged("World chosen on the load screen: ");
+        click(row);
+        ASSERT_TRUE(waitFor([&] { return timesLogged("World chosen on the load screen: ") > chosen; }, 30s))
+            << "the load screen did not take the click on the row\n"
+            << report();
+        // The strip's captions as drawn before the question: two pictures in a row that agree
+        // on them (a loaded machine may still be drawing the row's choice).
+        Picture before = Picture::capture(window);
+        waitFor(
+            [&] {
+                const Picture now = Picture::capture(window);
+                bool same = true;
+                for (const char* button : {"Character", "Options", "Exit"}) {
+                    same = same && captionDifference(before, now, menuWidget("MainMenu.layout", button)) == 0;
+                }
+                before = now;
+                return same;
+            },
+            10s);
+        const int asked = timesLogged("Delete question open");
+        clickMenuButton(window, menuWidget("LoadGameMenu.layout", "Delete"));
+        ASSERT_TRUE(waitFor([&] { return timesLogged("Delete question open") > asked; }, 30s))
+            << "the load screen did not take the click on \"Delete\"\n"
+            << report();
+        ASSERT_TRUE(waitFor([&] { return shows(); }, 30s))
+            << "no delete question at " << width << " x " << height << "\n"
+            << report();
         const Picture shown = Picture::capture(window);
         for (const char* button : {"Character", "Options", "Exit"}) {
             const LayoutRect at = menuWidget("MainMenu.layout", button);
@@ -384,10 +444,12 @@ protected:
     // the text field's inset (a twentieth of the panel, where a cut text ends) and half a font
     // height more free on both sides. "No" takes it away.
     void defaultQuestionShowsWhole(const char* layout) {
-        for (int attempt = 0; attempt < 3 && !shownQuestion(); ++attempt) {
-            clickMenuButton(window, pageWidget(layout, "Default"));
-            waitFor([&] { return shownQuestion().has_value(); }, 10s);
-        }
+        // "Default" toggles its question: clicked once, the log has it open.
+        clickMenuButton(window, pageWidget(layout, "Default"));
+        ASSERT_TRUE(waitFor([&] { return questionLogged(); }, 30s))
+            << "the page did not take the click on \"Default\"\n"
+            << report();
+        waitFor([&] { return shownQuestion().has_value(); }, 30s);
         const Picture shown = Picture::capture(window);
         const std::optional<LayoutRect> panel = optionsQuestionPanel(shown);
         ASSERT_TRUE(panel) << "no opaque question panel on " << layout << "\n" << report();
@@ -441,10 +503,11 @@ protected:
 
         const std::pair<int, int> size = windowSize();
         std::optional<LayoutRect> question;
-        for (int attempt = 0; attempt < 3 && !question; ++attempt) {
-            clickMenuButton(window, pageWidget("DisplayOptions.layout", "Apply"));
-            waitFor([&] { return (question = shownQuestion()).has_value(); }, 10s);
-        }
+        clickMenuButton(window, pageWidget("DisplayOptions.layout", "Apply"));
+        ASSERT_TRUE(waitFor([&] { return questionLogged(); }, 30s))
+            << "the page did not take the click on \"Apply\"\n"
+            << report();
+        waitFor([&] { return (question = shownQuestion()).has_value(); }, 30s);
         ASSERT_TRUE(question) << "no question after Apply\n" << report();
         EXPECT_EQ(windowSize(), size);
         clickMenuButton(window, answer(*question, true));

@@ -491,14 +491,21 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesASteersTheWheel
 
     // Seated, W is the seat's: the drive that linked engines read goes to full forward while
     // held and back to none when let go, and the character stays in the seat. The seat takes a
-    // press the program sees once it knows it sits: a press that came first (a loaded machine
-    // takes a while to hear of the seat from the host) went to walking, and W is pressed again.
-    bool driving = false;
-    for (int press = 0; press < 3 && !driving; ++press) {
-        xdotool("keydown w");
-        driving = watch([&] { return seat->getDrive() > 0.99f; }, 20s);
-        xdotool("keyup w");
-    }
+    // press the program sees once it knows it sits (a loaded machine takes a while to hear of
+    // the seat from the host): W is pressed once the program's log has the player sitting, and
+    // only once.
+    ASSERT_TRUE(watch(
+        [&] {
+            const std::string log = gameLog();
+            const size_t sits = log.rfind("Seat: the player sits on it");
+            return sits != std::string::npos &&
+                   log.find("Seat: the player stands", sits) == std::string::npos;
+        },
+        60s))
+        << report(gameLog());
+    xdotool("keydown w");
+    const bool driving = watch([&] { return seat->getDrive() > 0.99f; }, 20s);
+    xdotool("keyup w");
     EXPECT_TRUE(driving) << seat->getDrive() << "\n" << report(gameLog());
     EXPECT_TRUE(watch([&] { return seat->getDrive() == 0.0f; }, 60s)) << seat->getDrive();
     EXPECT_TRUE(walker->isSeated());
@@ -520,13 +527,10 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesASteersTheWheel
     Picture centred;
     ASSERT_TRUE(steadyPicture(centred));
     keep("wheel-centred", centred);
-    bool steering = false;
-    for (int press = 0; press < 3 && !steering; ++press) {
-        xdotool("keydown a");
-        steering = watch([&] { return seat->getSteer() < -0.99f; }, 20s);
-        if (!steering) {
-            xdotool("keyup a");
-        }
+    xdotool("keydown a");
+    const bool steering = watch([&] { return seat->getSteer() < -0.99f; }, 20s);
+    if (!steering) {
+        xdotool("keyup a");
     }
     ASSERT_TRUE(steering) << seat->getSteer() << "\n" << report(gameLog());
     Picture turned;
