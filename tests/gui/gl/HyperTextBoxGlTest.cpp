@@ -8,6 +8,7 @@
 
 #include <OgreResourceGroupManager.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -212,7 +213,8 @@ TEST_F(HyperTextBoxGl, FontScaleMultipliesWordHeights) {
     box->setMarkup("<p>half</p>");
     const auto boxes = words();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0]->getFontHeight(), box->getDefaultFontHeight() / 2);
+    // Half the height, to the nearest pixel.
+    EXPECT_EQ(boxes[0]->getFontHeight(), std::lround(box->getDefaultFontHeight() * 0.5));
 }
 
 TEST_F(HyperTextBoxGl, LineBreakAddsAnEmptyLineOnlyBetweenParagraphs) {
