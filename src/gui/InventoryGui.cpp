@@ -9,6 +9,7 @@
 #include "gui/WidgetTeardown.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/renderbox/RenderBoxScene.h"
+#include "gui/state/PanelTextColour.h"
 #include "gui/state/QuickbarDrop.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/database/ToolItemUuids.h"
@@ -418,10 +419,10 @@ void InventoryGui::onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& in
     if (shown.propertyVisible.has_value()) {
         itemProperty->setVisible(*shown.propertyVisible);
     }
-    const MyGUI::Colour colour = colourOf(shown.colour);
-    largeType->setColour(colour);
+    // The marker shows the item's own colour; the name lines a colour that reads on the panel.
+    largeType->setColour(colourOf(shown.colour));
     for (MyGUI::TextBox* name : names) {
-        name->setTextColour(colour);
+        name->setTextColour(colourOf(paneltext::readableOnPanel(shown.colour)));
     }
     largeItemCount->setCaption("");
     showPreview(data->uuid);
