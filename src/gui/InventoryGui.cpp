@@ -28,7 +28,9 @@
 
 #include <MyGUI_ToolTipManager.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,6 +85,7 @@ void InventoryGui::buildAt(const GuiArea& area, float newScaleX, float newScaleY
     buildStrip();
     scaleWidgetFonts(root, scaleY);
     scaleWidgetFonts(stripRoot, scaleY);
+    keepInformationRows();
 }
 
 void InventoryGui::buildWindow(const GuiArea& area) {
@@ -179,6 +182,7 @@ void InventoryGui::destroyWidgets() {
     weight = nullptr;
     lines = {};
     largeType = itemProperty = nullptr;
+    informationRows.clear();
     largeItemCount = nullptr;
     hexColour = nullptr;
     destroyWidgetTree(strip);
@@ -386,8 +390,62 @@ void InventoryGui::clearPanel() {
     }
     largeType->setColour(MyGUI::Colour::White);
     largeItemCount->setCaption("");
+    layOutInformation();
     showPreview(ItemUuid{});
     shownItem = ItemUuid{};
+}
+
+void InventoryGui::keepInformationRows() {
+    informationRows.clear();
+    const MyGUI::IntPoint origin = toolTip->getAbsolutePosition();
+    std::vector<MyGUI::TextBox*> texts{names[0], names[1], weight};
+    texts.insert(texts.end(), lines.begin(), lines.end());
+    for (MyGUI::TextBox* text : texts) {
+        const MyGUI::IntPoint parent = text->getParent()->getAbsolutePosition() - origin;
+        informationRows.push_back({text, text->getCoord() + parent, parent});
+    }
+}
+
+namespace {
+
+// The caption broken between words where a line would be wider than `width` (a word wider than
+// that stands on a line of its own).
+std::string wrapped(MyGUI::TextBox* text, const std::string& caption, int width) {
+    std::string result;
+    std::string line;
+    size_t at = 0;
+    while (at < caption.size()) {
+        const size_t space = caption.find(' ', at);
+        const std::string word =
+            caption.substr(at, space == std::string::npos ? std::string::npos : space - at);
+        at = space == std::string::npos ? caption.size() : space + 1;
+        const std::string longer = line.empty() ? word : line + " " + word;
+        text->setCaption(longer);
+        if (!line.empty() && text->getTextSize().width > width) {
+            result += line + "\n";
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    return result + line;
+}
+
+} // namespace
+
+void InventoryGui::layOutInformation() {
+    int below = 0;
+    for (const InformationRow& row : informationRows) {
+        MyGUI::IntCoord place = row.place;
+        const std::string caption = row.text->getCaption().asUTF8();
+        if (!caption.empty()) {
+            place.top = std::max(place.top, below);
+            row.text->setCaption(wrapped(row.text, caption, place.width));
+            place.height = std::max(place.height, row.text->getTextSize().height);
+            below = place.bottom();
+        }
+        row.text->setCoord(place - row.parent);
+    }
 }
 
 void InventoryGui::onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& info) {
@@ -425,6 +483,7 @@ void InventoryGui::onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& in
         name->setTextColour(colourOf(paneltext::readableOnPanel(shown.colour)));
     }
     largeItemCount->setCaption("");
+    layOutInformation();
     showPreview(data->uuid);
     shownItem = data->uuid;
 }

@@ -5,10 +5,13 @@
 #include "MenuHostedWorldGl.h"
 #include "ProgramGlSupport.h"
 
+#include "gui/ScaleWidgetFonts.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 using namespace menugl;
@@ -88,6 +91,56 @@ TEST_F(WindowShapeGl, TheMainMenusBarStandsOnTheBottomEdgeOfA4To3Window) {
         }
         ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
     }
+}
+
+// Light letters: the information panel's white text (no channel under 150). The dark panel over
+// the world has none such.
+bool letterPixel(int r, int g, int b) {
+    return std::min({r, g, b}) > 150;
+}
+
+// In the small window of the menu's world (640 x 360, a third of 1080 lines), the pointer on the
+// first part of the inventory shows its information: the picture's description rows hold letters
+// at least as tall as a capital of the height at which text reads (0.7 of 14 pixels; the 20-line
+// text scaled to the window was 7 pixels high, its tallest letters 6), in rows far enough apart
+// that a line's letters stand clear of the next line's (a run of rows with letters no taller
+// than one line).
+TEST_F(WindowShapeGl, TheInventorysInformationReadsInASmallWindow) {
+    ASSERT_NO_FATAL_FAILURE(hostANewWorld());
+    Picture unhovered;
+    ASSERT_NO_FATAL_FAILURE(openTheInventory(unhovered));
+    const LayoutRect panel = widget("Inventory.layout", "ToolTip");
+    const LayoutRect property = widget("Inventory.layout", "ItemProperty");
+    // Left of the turning preview, which may be light.
+    const int columns = panel.width * 7 / 10;
+    ASSERT_NO_FATAL_FAILURE(showTheInformationOf(inventoryItemCell(0), unhovered, false));
+    const Picture shown = steadyIn(panel);
+    // The runs of rows with letters below the names: one a line (weight, descriptions).
+    std::vector<int> runs;
+    int run = 0;
+    for (int y = property.top; y <= panel.top + panel.height; ++y) {
+        if (y < panel.top + panel.height && shown.countIn(panel.left, y, columns, 1, letterPixel) > 0) {
+            ++run;
+        } else if (run > 0) {
+            runs.push_back(run);
+            run = 0;
+        }
+    }
+    std::string seen;
+    for (const int height : runs) {
+        seen += " " + std::to_string(height);
+    }
+    if (runs.size() < 2 || *std::max_element(runs.begin(), runs.end()) * 10 < MinimumFontHeight * 7 ||
+        *std::max_element(runs.begin(), runs.end()) > MinimumFontHeight * 3 / 2) {
+        keep("information", shown);
+    }
+    ASSERT_GE(runs.size(), 2u) << "lines of letters, rows high:" << seen
+                               << " (picture kept as information.ppm)";
+    EXPECT_GE(*std::max_element(runs.begin(), runs.end()) * 10, MinimumFontHeight * 7)
+        << "lines of letters, rows high:" << seen << " (picture kept as information.ppm)";
+    EXPECT_LE(*std::max_element(runs.begin(), runs.end()), MinimumFontHeight * 3 / 2)
+        << "lines of letters, rows high:" << seen << " (picture kept as information.ppm)";
+    ASSERT_NO_FATAL_FAILURE(endInOrder());
 }
 
 } // namespace
