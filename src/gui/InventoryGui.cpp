@@ -94,8 +94,11 @@ void InventoryGui::buildWindow(const GuiArea& area) {
     root = gui.createWidgetT("Widget", "QuickbarPanel",
                              MyGUI::IntCoord(area.left, area.top, area.width, area.height),
                              MyGUI::Align::Bottom | MyGUI::Align::HCenter, "Overlapped", "");
-    root->setCoord(0, 0, view.width, view.height);
+    // Laid out in the 16:9 area as every window is, the panel then stands on the bottom edge of
+    // the whole window: in a window of another shape it keeps its proportions, and the quickbar
+    // stands as near the window's edge as in a 16:9 one.
     MyGUI::LayoutManager::getInstance().loadLayout("Inventory.layout", "", root);
+    root->setCoord(0, 0, view.width, view.height);
     panel = findLayoutWidget<MyGUI::Widget>(root, "InventoryPanel");
     panel->setPosition((view.width - panel->getWidth()) / 2, view.height - panel->getHeight());
 
