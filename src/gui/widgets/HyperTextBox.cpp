@@ -1,6 +1,5 @@
 #include "gui/widgets/HyperTextBox.h"
 
-#include "gui/ScaleWidgetFonts.h"
 #include "gui/widgets/ScrollViewPanel.h"
 #include "gui/widgets/StackPanel.h"
 #include "gui/widgets/WrapPanel.h"
@@ -413,7 +412,7 @@ void HyperTextBox::addWord(WrapPanel* target, std::string_view word) {
     } else {
         box->setFontName(defaultFont);
     }
-    box->setFontHeight(scaledFontHeight(box->getFontHeight(), fontScale));
+    box->setFontHeight(static_cast<int>(static_cast<float>(box->getFontHeight()) * fontScale));
     box->setTextShadow(fontShadow);
     if (coloured) {
         box->setTextColour(colour);

@@ -8,7 +8,6 @@
 
 #include <OgreResourceGroupManager.h>
 
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -213,8 +212,7 @@ TEST_F(HyperTextBoxGl, FontScaleMultipliesWordHeights) {
     box->setMarkup("<p>half</p>");
     const auto boxes = words();
     ASSERT_EQ(boxes.size(), 1u);
-    // Half the height, to the nearest pixel.
-    EXPECT_EQ(boxes[0]->getFontHeight(), std::lround(box->getDefaultFontHeight() * 0.5));
+    EXPECT_EQ(boxes[0]->getFontHeight(), box->getDefaultFontHeight() / 2);
 }
 
 TEST_F(HyperTextBoxGl, LineBreakAddsAnEmptyLineOnlyBetweenParagraphs) {
