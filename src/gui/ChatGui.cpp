@@ -74,7 +74,7 @@ void ChatGui::build(const GuiArea& area, float scaleY) {
     input->eventKeyButtonReleased += MyGUI::newDelegate(this, &ChatGui::onMessageKeyReleased);
     input->setEnabled(true);
     received->setMaxTextLength(std::numeric_limits<size_t>::max());
-    const int height = static_cast<int>(static_cast<float>(FontHeight) * scaleY);
+    const int height = scaledFontHeight(FontHeight, scaleY);
     input->setFontHeight(height);
     received->setFontHeight(height);
 }

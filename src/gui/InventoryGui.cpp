@@ -9,6 +9,7 @@
 #include "gui/WidgetTeardown.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/renderbox/RenderBoxScene.h"
+#include "gui/state/PanelTextColour.h"
 #include "gui/state/QuickbarDrop.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/database/ToolItemUuids.h"
@@ -27,7 +28,9 @@
 
 #include <MyGUI_ToolTipManager.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +85,7 @@ void InventoryGui::buildAt(const GuiArea& area, float newScaleX, float newScaleY
     buildStrip();
     scaleWidgetFonts(root, scaleY);
     scaleWidgetFonts(stripRoot, scaleY);
+    keepInformationRows();
 }
 
 void InventoryGui::buildWindow(const GuiArea& area) {
@@ -90,8 +94,11 @@ void InventoryGui::buildWindow(const GuiArea& area) {
     root = gui.createWidgetT("Widget", "QuickbarPanel",
                              MyGUI::IntCoord(area.left, area.top, area.width, area.height),
                              MyGUI::Align::Bottom | MyGUI::Align::HCenter, "Overlapped", "");
-    root->setCoord(0, 0, view.width, view.height);
+    // Laid out in the 16:9 area as every window is, the panel then stands on the bottom edge of
+    // the whole window: in a window of another shape it keeps its proportions, and the quickbar
+    // stands as near the window's edge as in a 16:9 one.
     MyGUI::LayoutManager::getInstance().loadLayout("Inventory.layout", "", root);
+    root->setCoord(0, 0, view.width, view.height);
     panel = findLayoutWidget<MyGUI::Widget>(root, "InventoryPanel");
     panel->setPosition((view.width - panel->getWidth()) / 2, view.height - panel->getHeight());
 
@@ -178,6 +185,7 @@ void InventoryGui::destroyWidgets() {
     weight = nullptr;
     lines = {};
     largeType = itemProperty = nullptr;
+    informationRows.clear();
     largeItemCount = nullptr;
     hexColour = nullptr;
     destroyWidgetTree(strip);
@@ -392,8 +400,62 @@ void InventoryGui::clearPanel() {
     }
     largeType->setColour(MyGUI::Colour::White);
     largeItemCount->setCaption("");
+    layOutInformation();
     showPreview(ItemUuid{});
     shownItem = ItemUuid{};
+}
+
+void InventoryGui::keepInformationRows() {
+    informationRows.clear();
+    const MyGUI::IntPoint origin = toolTip->getAbsolutePosition();
+    std::vector<MyGUI::TextBox*> texts{names[0], names[1], weight};
+    texts.insert(texts.end(), lines.begin(), lines.end());
+    for (MyGUI::TextBox* text : texts) {
+        const MyGUI::IntPoint parent = text->getParent()->getAbsolutePosition() - origin;
+        informationRows.push_back({text, text->getCoord() + parent, parent});
+    }
+}
+
+namespace {
+
+// The caption broken between words where a line would be wider than `width` (a word wider than
+// that stands on a line of its own).
+std::string wrapped(MyGUI::TextBox* text, const std::string& caption, int width) {
+    std::string result;
+    std::string line;
+    size_t at = 0;
+    while (at < caption.size()) {
+        const size_t space = caption.find(' ', at);
+        const std::string word =
+            caption.substr(at, space == std::string::npos ? std::string::npos : space - at);
+        at = space == std::string::npos ? caption.size() : space + 1;
+        const std::string longer = line.empty() ? word : line + " " + word;
+        text->setCaption(longer);
+        if (!line.empty() && text->getTextSize().width > width) {
+            result += line + "\n";
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    return result + line;
+}
+
+} // namespace
+
+void InventoryGui::layOutInformation() {
+    int below = 0;
+    for (const InformationRow& row : informationRows) {
+        MyGUI::IntCoord place = row.place;
+        const std::string caption = row.text->getCaption().asUTF8();
+        if (!caption.empty()) {
+            place.top = std::max(place.top, below);
+            row.text->setCaption(wrapped(row.text, caption, place.width));
+            place.height = std::max(place.height, row.text->getTextSize().height);
+            below = place.bottom();
+        }
+        row.text->setCoord(place - row.parent);
+    }
 }
 
 void InventoryGui::onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& info) {
@@ -425,12 +487,13 @@ void InventoryGui::onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& in
     if (shown.propertyVisible.has_value()) {
         itemProperty->setVisible(*shown.propertyVisible);
     }
-    const MyGUI::Colour colour = colourOf(shown.colour);
-    largeType->setColour(colour);
+    // The marker shows the item's own colour; the name lines a colour that reads on the panel.
+    largeType->setColour(colourOf(shown.colour));
     for (MyGUI::TextBox* name : names) {
-        name->setTextColour(colour);
+        name->setTextColour(colourOf(paneltext::readableOnPanel(shown.colour)));
     }
     largeItemCount->setCaption("");
+    layOutInformation();
     showPreview(data->uuid);
     shownItem = data->uuid;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Inventory;
 class RenderBoxScene;
@@ -119,6 +120,13 @@ private:
     void onHexColourKey(MyGUI::Widget* sender, MyGUI::KeyCode key, MyGUI::Char character);
     void refreshQuickbar(MyGUI::ItemBox* grid);
     void clearPanel();
+    // The information panel's text rows as the layout places them, once the fonts are scaled.
+    void keepInformationRows();
+    // Lays the information panel's rows out for their texts: each at its layout's place or, where
+    // the row above it needs more room, right below that row; a text wider than its row is
+    // broken between words onto more lines, and the row grows to hold them. In a small window
+    // the text keeps the height at which it reads, taller and wider than the layout's rows.
+    void layOutInformation();
     void createPreview();
     void destroyPreview();
     void setIcon(MyGUI::Widget* cell, const ItemUuid& uuid);
@@ -145,6 +153,14 @@ private:
     MyGUI::Widget* largeType = nullptr;
     MyGUI::TextBox* largeItemCount = nullptr;
     MyGUI::Widget* itemProperty = nullptr;
+    // The text rows of the information panel in reading order (both names, the weight, the
+    // description lines) with the places the layout gives them, in the panel's coordinates.
+    struct InformationRow {
+        MyGUI::TextBox* text = nullptr;
+        MyGUI::IntCoord place;
+        MyGUI::IntPoint parent; // the row's parent's place in the panel
+    };
+    std::vector<InformationRow> informationRows;
     MyGUI::EditBox* hexColour = nullptr;
     MyGUI::Widget* stripRoot = nullptr;
     MyGUI::ItemBox* stripGrid = nullptr;

@@ -6,6 +6,8 @@
 
 #include <MyGUI.h>
 
+#include <algorithm>
+
 void WelcomeMessageGui::initialise(const GuiArea& area, float scaleY) {
     if (MyGUI::Gui::getInstancePtr() == nullptr) {
         return;
@@ -21,6 +23,19 @@ void WelcomeMessageGui::initialise(const GuiArea& area, float scaleY) {
     findLayoutWidget<MyGUI::Button>(root, "Close")->eventMouseButtonClick +=
         MyGUI::newDelegate(this, &WelcomeMessageGui::onClose);
     scaleWidgetFonts(root, scaleY);
+    // In a small window the text keeps the height at which it reads, and may be wider than its
+    // share of the panel: the panel then widens (its rows stretch with it) to hold every line
+    // with a margin of a font height on either side, within the GUI area, and stays centred.
+    int width = panel->getWidth();
+    for (size_t i = 0; i < panel->getChildCount(); ++i) {
+        auto* text = panel->getChildAt(i)->castType<MyGUI::TextBox>(false);
+        if (text != nullptr) {
+            const int spare = panel->getWidth() - text->getWidth();
+            width = std::max(width, text->getTextSize().width + 2 * text->getFontHeight() + spare);
+        }
+    }
+    panel->setSize(std::min(width, area.width), panel->getHeight());
+    panel->setPosition((area.width - panel->getWidth()) / 2, (area.height - panel->getHeight()) / 2);
     root->setVisible(shown);
 }
 

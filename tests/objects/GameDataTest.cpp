@@ -2,6 +2,7 @@
 
 #include "BrasswickPaths.h"
 #include "gui/state/ItemDescriptions.h"
+#include "gui/state/PanelTextColour.h"
 #include "gui/state/QuickbarDrop.h"
 #include "objects/database/PhysicsMaterialManager.h"
 #include "objects/database/ShapeManager.h"
@@ -314,4 +315,28 @@ TEST_F(GameDataTest, TheInventoryDescribesEveryPlaceableItemAndEveryTool) {
         EXPECT_FALSE(descriptions.title(uuid).empty()) << uuid;
     }
     EXPECT_EQ(descriptions.size(), shown.size());
+}
+
+// The information panel writes every item's name in a colour that reads on the panel: the
+// item's own colour for all items but the three whose colours are too dark for it (the logic
+// gate's and the timer's dark blue, the rubber block's dark grey), whose names are lifted
+// towards white.
+TEST_F(GameDataTest, EveryItemsNameReadsOnTheInventorysInformationPanel) {
+    ItemDescriptions descriptions;
+    ASSERT_TRUE(descriptions.load(std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data" / "Gui" /
+                                  "InventoryItemDescriptions.json"));
+    std::set<std::string> lifted;
+    for (const ItemUuid& uuid : database.getItemOrder()) {
+        const std::string text = itemUuidToString(uuid);
+        if (!descriptions.has(text)) {
+            continue;
+        }
+        const ItemDescriptions::Panel panel = descriptions.panel(text, "");
+        const uint32_t shown = paneltext::readableOnPanel(panel.colour);
+        EXPECT_GE(paneltext::contrastOnPanel(shown), paneltext::LeastContrast) << panel.name1;
+        if (shown != panel.colour) {
+            lifted.insert(panel.name1);
+        }
+    }
+    EXPECT_EQ(lifted, (std::set<std::string>{"Logic gate", "Rubber block", "Timer"}));
 }

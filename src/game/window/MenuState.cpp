@@ -7,6 +7,7 @@
 #include "app/settings/WorldName.h"
 #include "gui/PointerShape.h"
 #include "gui/ScaleWidgetFonts.h"
+#include "gui/SpreadOverView.h"
 #include "gui/WidgetTeardown.h"
 #include "gui/menu/ExitGameMenu.h"
 #include "gui/menu/LoadGameMenu.h"
@@ -69,6 +70,9 @@ void MenuState::buildScreens() {
     newGameMenu->setMenuActions(this);
     exitGameMenu->setMenuActions(this);
     scaleWidgetFonts(root, mainMenu->getScale());
+    // Laid out in the 16:9 area, the screens then take the whole window: the bar and the screens
+    // on it stand on the window's bottom edge, the title at its top.
+    spreadOverView(root);
     // The window-mode row shows the mode in force from the start.
     optionsMenu->getDisplay().onStepButton(nullptr);
 }

@@ -37,7 +37,7 @@ MyGUI::Widget* createOptionsMessageBox(MyGUI::Widget* parent, const std::string&
     auto* text = findLayoutWidget<MyGUI::TextBox>(box, "Message");
     text->setCaption(message);
     scaleWidgetFonts(box, scale);
-    text->setFontHeight(static_cast<int>(scale * 40.0f));
+    text->setFontHeight(scaledFontHeight(40, scale));
     // A question wider than the layout's panel widens the panel (its contents stretch with it),
     // so that it shows whole with a margin of a font height on either side, up to the view's
     // width.

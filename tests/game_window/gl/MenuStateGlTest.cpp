@@ -203,8 +203,13 @@ TEST_F(MenuStateGl, ResizeBuildsTheScreensAgainAtTheNewSizeAndLeaveDestroysThem)
     MyGUI::RenderManager::getInstance().setViewSize(800, 600);
     state.resize(800, 600);
     MyGUI::Widget* root = state.getMainMenu()->getPanel();
-    // 800 x 600 is taller than 16:9: the area is 800 x 450, on the view's middle.
-    EXPECT_EQ(root->getCoord(), MyGUI::IntCoord(0, 75, 800, 450));
+    // 800 x 600 is taller than 16:9: the screens are laid out in the 800 x 450 area on the
+    // view's middle, then spread over the whole view, the bar (0.12 of the area high) on its
+    // bottom edge.
+    EXPECT_EQ(root->getCoord(), MyGUI::IntCoord(0, 0, 800, 600));
+    MyGUI::Widget* bar = root->findWidget("MainMenuPanel");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->getAbsoluteCoord(), MyGUI::IntCoord(0, 546, 800, 54));
     // The options screen open before is open at the new size, its button marked; its toggle
     // closes it.
     EXPECT_EQ(state.getCurrentScreen(), state.getOptionsMenu());

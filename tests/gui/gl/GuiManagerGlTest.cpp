@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -439,7 +440,7 @@ TEST_F(GuiManagerGl, ThePointerOnAWindowWithItsTooltipOrAHeldButtonDoesNotStopIt
     }
 }
 
-TEST_F(GuiManagerGl, ScaleWidgetFontsScalesEveryTextBoxBelowTheWidget) {
+TEST_F(GuiManagerGl, ScaleWidgetFontsRoundsEveryTextBoxBelowTheWidgetAndKeepsItReadable) {
     struct Case {
         const char* type;
         const char* skin;
@@ -448,19 +449,31 @@ TEST_F(GuiManagerGl, ScaleWidgetFontsScalesEveryTextBoxBelowTheWidget) {
         std::vector<float> factors;
         int expected;
     };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
         {"EditBox", "MenuEdit", 13, "24", {2.0f}, 48},
         {"EditBox", "MenuEdit", 13, "24", {2.0f, 2.0f}, 48},
         {"EditBox", "MenuEdit", 13, nullptr, {2.0f}, 13},
         {"TextBox", "TextBox", 20, nullptr, {0.75f}, 15},
-        {"TextBox", "TextBox", 20, nullptr, {0.5f, 0.5f}, 5},
+        {"TextBox", "TextBox", 60, nullptr, {0.5f, 0.5f}, 15},
         {"Button", "MenuButton", 20, nullptr, {1.5f}, 30},
-        // The GUI area's share of 1080 lines as the game works it out: a third or two thirds of
-        // a height is that many whole pixels, though the float factor falls a little short.
-        {"Button", "MenuButton", 30, nullptr, {GuiArea{0, 0, 640, 360}.scaleY()}, 10},
+        // Rounded to the nearest pixel, a half up (truncated, 14 and 29).
+        {"TextBox", "TextBox", 29, nullptr, {0.5f}, 15},
+        {"TextBox", "TextBox", 40, nullptr, {0.74f}, 30},
+        // The GUI area's share of 1080 lines as the game works it out: two thirds of 48 is 32
+        // though the float factor falls a little short; a third of 44 is 14.67.
         {"TextBox", "TextBox", 48, nullptr, {GuiArea{0, 0, 1280, 720}.scaleY()}, 32},
-        {"EditBox", "MenuEdit", 13, "24", {GuiArea{0, 0, 640, 360}.scaleY()}, 8},
-        {"TextBox", "TextBox", 44, nullptr, {GuiArea{0, 0, 640, 360}.scaleY()}, 14},
+        {"TextBox", "TextBox", 44, nullptr, {GuiArea{0, 0, 640, 360}.scaleY()}, 15},
+        // Never below the height at which text reads: a third of 36 or 24, a small factor, a
+        // height that does not read, twice scaled down, no factor at all.
+        {"Button", "MenuButton", 36, nullptr, {GuiArea{0, 0, 640, 360}.scaleY()}, MinimumFontHeight},
+        {"EditBox", "MenuEdit", 13, "24", {GuiArea{0, 0, 640, 360}.scaleY()}, MinimumFontHeight},
+        {"TextBox", "TextBox", 20, nullptr, {0.1f}, MinimumFontHeight},
+        {"EditBox", "MenuEdit", 13, "big", {1.0f}, MinimumFontHeight},
+        {"EditBox", "MenuEdit", 13, "-24", {1.0f}, MinimumFontHeight},
+        {"TextBox", "TextBox", 40, nullptr, {0.5f, 0.5f}, MinimumFontHeight},
+        {"TextBox", "TextBox", 20, nullptr, {0.0f}, MinimumFontHeight},
+        {"TextBox", "TextBox", 20, nullptr, {nan}, MinimumFontHeight},
         {"EditBox", "MenuEdit", 13, "99999999999", {1.0f}, 65536},
     };
     MyGUI::Gui& toolkit = MyGUI::Gui::getInstance();

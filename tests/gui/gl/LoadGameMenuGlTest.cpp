@@ -10,6 +10,8 @@
 #include <MyGUI.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -104,13 +106,15 @@ TEST_F(LoadGameMenuGlTest, ListsTheSavesNewestFirstWithTheirDates) {
     EXPECT_FALSE(shownPanel("YNPanel"));
 
     // Fitting the menu's fonts to the window again, as a new window size does, leaves the rows'
-    // text at its height for this window.
+    // text at its height for this window: to the nearest pixel, and no smaller than text reads.
     const float scale = static_cast<float>(viewHeight) * 0.0009259259f;
     scaleWidgetFonts(parent, scale);
     scaleWidgetFonts(parent, scale);
     for (MyGUI::Widget* row : rows) {
         for (const char* text : {"Name", "Date"}) {
-            EXPECT_EQ(find<MyGUI::TextBox>(row, text)->getFontHeight(), static_cast<int>(28 * scale)) << text;
+            EXPECT_EQ(find<MyGUI::TextBox>(row, text)->getFontHeight(),
+                      std::max<long>(MinimumFontHeight, std::lround(28 * scale)))
+                << text;
         }
     }
 

@@ -1,5 +1,6 @@
 #include "GuiManagerGlFixture.h"
 #include "gui/GuiManager.h"
+#include "gui/ScaleWidgetFonts.h"
 
 #include <gtest/gtest.h>
 
@@ -96,9 +97,10 @@ TEST_F(MessageGuiGl, TheWelcomeWindowKeepsItsStateAcrossAResize) {
 }
 
 // The welcome window scales with the window, wider or narrower than 16:9 as well: its panel is
-// the same share of the GUI area at every size and stands whole in the area's middle; the title,
-// the two lines and the button stand inside it with their whole text, at font heights that follow
-// the area's height from those at 1080 lines, the smallest ten pixels high in a 360-line window.
+// the same share of the GUI area at every size (wider only where its text, held at the height at
+// which it reads, needs it) and stands whole in the area's middle; the title, the two lines and
+// the button stand inside it with their whole text, at font heights that follow the area's height
+// from those at 1080 lines, and never smaller than text reads (in a 360-line window).
 TEST_F(MessageGuiGl, TheWelcomeWindowScalesWithTheWindowAndShowsItsTextWhole) {
     struct Size {
         int width;
@@ -123,7 +125,12 @@ TEST_F(MessageGuiGl, TheWelcomeWindowScalesWithTheWindowAndShowsItsTextWhole) {
         if (size.height == 1080 && size.width == 1920) {
             panelAt1080 = at.size();
         }
-        EXPECT_NEAR(at.width, panelAt1080.width * area.width / 1920.0, 1.0);
+        if (area.height >= 720) {
+            EXPECT_NEAR(at.width, panelAt1080.width * area.width / 1920.0, 1.0);
+        } else {
+            EXPECT_GE(at.width, panelAt1080.width * area.width / 1920.0 - 1.0);
+            EXPECT_LE(at.width, area.width);
+        }
         EXPECT_NEAR(at.height, panelAt1080.height * area.height / 1080.0, 1.0);
         EXPECT_GE(at.left, area.left);
         EXPECT_GE(at.top, area.top);
@@ -146,12 +153,11 @@ TEST_F(MessageGuiGl, TheWelcomeWindowScalesWithTheWindowAndShowsItsTextWhole) {
             if (size.height == 1080 && size.width == 1920) {
                 fontAt1080[name] = text->getFontHeight();
             }
-            EXPECT_NEAR(text->getFontHeight(), fontAt1080[name] * area.height / 1080.0, 1.0);
+            EXPECT_NEAR(text->getFontHeight(),
+                        std::max<double>(MinimumFontHeight, fontAt1080[name] * area.height / 1080.0), 1.0);
             smallest = std::min(smallest, text->getFontHeight());
         }
-        if (area.height == 360) {
-            EXPECT_GE(smallest, 10);
-        }
+        EXPECT_GE(smallest, MinimumFontHeight);
     }
 }
 

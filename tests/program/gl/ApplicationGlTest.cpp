@@ -12,10 +12,11 @@
 #include "game/window/LoadState.h"
 #include "game/window/PlayState.h"
 #include "game/window/Quorvel.h"
+#include "gui/ScaleWidgetFonts.h"
 #include "net/NetworkClient.h"
 #include "objects/database/ShapeManager.h"
-#include "parts/engines/PetrolMotor.h"
 #include "parts/driving/SteeringController.h"
+#include "parts/engines/PetrolMotor.h"
 #include "platform/steam/SteamApi.h"
 #include "platform/steam/SteamStandIn.h"
 #include "platform/window/GameWindow.h"
@@ -145,8 +146,9 @@ TEST_F(ApplicationGl, FirstLoadThenAJoinRequestThroughTheLoadingPanelBackToTheMe
     EXPECT_TRUE(screen.getStartPanel()->getVisible());
     EXPECT_FALSE(screen.getLoadingPanel()->getVisible());
     EXPECT_EQ(screen.getLoadingPanel()->getSize(), MyGUI::IntSize(480, 270));
-    // The hint text's font is fitted to the panel: "FontSize" 32 at 270 / 1080.
-    EXPECT_EQ(screen.getInfoText()->getFontHeight(), 8);
+    // The hint text's font is fitted to the panel: "FontSize" 32 at 270 / 1080 is 8, which the
+    // fitting raises to the height at which text reads.
+    EXPECT_EQ(screen.getInfoText()->getFontHeight(), MinimumFontHeight);
 
     // The hold ends after 3 s of frames; the menu becomes current.
     ASSERT_GT(framesUntil(3, 0.5f), 0);

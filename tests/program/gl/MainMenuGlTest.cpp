@@ -217,11 +217,23 @@ TEST_F(MainMenuGl, TheMenuStandsBeforeItsBackdropAndTheCharacterButtonChangesThe
 // darker than once the window has closed), and the letters of its title and its two lines stand
 // inside their rows, clear of both ends, and as tall as the window's height makes them readable:
 // from the top of an "l" to the bottom of a "p", at least so many pixels of a 1080-line window.
+// (Its text keeps the height at which it reads, so the panel may be wider than its share of the
+// view: its width is read from the picture, the run of its dark colour through the view's middle
+// between the lines and the button, at least the layout's.)
 TEST_F(MainMenuGl, ANewWorldsWelcomeWindowShowsWholeWithItsTextAtTheWindowsScale) {
     ASSERT_NO_FATAL_FAILURE(createWorld());
-    const std::optional<LayoutRect> panel =
+    const std::optional<LayoutRect> share =
         centredPanel(layouts / "WelcomeMessage.layout", "MainPanel", viewWidth, viewHeight);
-    ASSERT_TRUE(panel.has_value());
+    ASSERT_TRUE(share.has_value());
+    const auto panelDark = [](int r, int g, int b) { return std::max({r, g, b}) < 90; };
+    const int band = (welcomeWidget("Line2").top + welcomeWidget("Line2").height + welcomeClose().top) / 2;
+    int left = viewWidth / 2;
+    while (left > 0 && welcomeShown.countIn(left - 1, band, 1, 1, panelDark) == 1) {
+        --left;
+    }
+    const int width = 2 * (viewWidth / 2 - left);
+    EXPECT_GE(width, share->width);
+    const std::optional<LayoutRect> panel = LayoutRect{left, share->top, width, share->height};
     std::string seen;
     EXPECT_TRUE(panelShownWhole(welcomeShown, welcomeGone, *panel, seen))
         << "the panel (" << panel->left << ", " << panel->top << ", " << panel->width << " x "
@@ -232,7 +244,9 @@ TEST_F(MainMenuGl, ANewWorldsWelcomeWindowShowsWholeWithItsTextAtTheWindowsScale
     };
     for (const Row& row : {Row{"Title", 36}, Row{"Line1", 24}, Row{"Line2", 24}}) {
         SCOPED_TRACE(row.name);
-        const LayoutRect box = welcomeWidget(row.name);
+        LayoutRect box = welcomeWidget(row.name);
+        box.left -= (panel->width - share->width) / 2;
+        box.width += panel->width - share->width;
         const LayoutRect letters = extentIn(welcomeShown, box, captionPixel);
         EXPECT_GT(letters.left, std::max(0, box.left)) << "the text reaches the row's left end";
         EXPECT_LT(letters.left + letters.width, std::min(viewWidth, box.left + box.width))

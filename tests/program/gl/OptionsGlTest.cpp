@@ -124,7 +124,8 @@ protected:
         return {width, height};
     }
 
-    // The 16:9 menu area of the window now.
+    // The 16:9 menu area of the window now, as its screens stand in it: on the window's bottom
+    // edge (the menu spreads over a taller window with its bar and screens on that edge).
     LayoutRect menuArea() {
         const auto [width, height] = windowSize();
         LayoutRect area{0, 0, width, height};
@@ -134,7 +135,7 @@ protected:
             area.height = static_cast<int>(width * 0.5625 + 0.5);
         }
         area.left = (width - area.width) / 2;
-        area.top = (height - area.height) / 2;
+        area.top = height - area.height;
         return area;
     }
 
