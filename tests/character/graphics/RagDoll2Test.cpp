@@ -3,8 +3,8 @@
 #include "character/graphics/RagDoll2.h"
 #include "BrasswickPaths.h"
 #include "app/console/GlobalHooks.h"
-#include "app/settings/ColourParser.h"
 #include "character/graphics/AnimatedCharacter.h"
+#include "character/graphics/RagDollModel.h"
 #include "objects/database/ItemUuid.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/GOMBase.h"
@@ -59,18 +59,7 @@ void expectNear(const Ogre::Vector3& actual, const btVector3& expected, float to
 class RagDoll2Test : public ::testing::Test {
 protected:
     RagDoll2Test() {
-        scene.addLocation(fs::path(BRASSWICK_RUN_DIR) / "Data" / "Character",
-                          AnimatedCharacter::ResourceGroup);
-        model = std::make_unique<AnimatedCharacter>(scene.sceneManager, fs::path(BRASSWICK_SOURCE_DIR) /
-                                                                            "data" / "Character" /
-                                                                            "character_features.json");
-        model->init();
-        CharacterCustomization look;
-        for (uint16_t i = 0; i < 6; ++i) {
-            look.features.push_back({i, 0, hexToColour("#ffffff")});
-        }
-        EXPECT_TRUE(model->load(look, false));
-        model->setRagDollPath(fs::path(BRASSWICK_SOURCE_DIR) / "data" / "Character" / "ragdoll.json");
+        model = loadRagDollModel(scene);
     }
     ~RagDoll2Test() override {
         model.reset();

@@ -6,10 +6,10 @@
 // the +Y side of the part's mesh) and +Z up.
 #include "BrasswickPaths.h"
 #include "app/console/GlobalHooks.h"
-#include "app/settings/ColourParser.h"
 #include "character/Character.h"
 #include "character/CharacterInput.h"
 #include "character/graphics/AnimatedCharacter.h"
+#include "character/graphics/RagDollModel.h"
 #include "character/graphics/RagDoll2.h"
 #include "objects/database/ItemUuid.h"
 #include "objects/database/ShapeManager.h"
@@ -87,18 +87,7 @@ protected:
                                                  "Database")) {
         database.loadShapeSets();
         FunctionalPartData::install(database);
-        scene.addLocation(fs::path(BRASSWICK_RUN_DIR) / "Data" / "Character",
-                          AnimatedCharacter::ResourceGroup);
-        model = std::make_unique<AnimatedCharacter>(scene.sceneManager, fs::path(BRASSWICK_SOURCE_DIR) /
-                                                                            "data" / "Character" /
-                                                                            "character_features.json");
-        model->init();
-        CharacterCustomization look;
-        for (uint16_t i = 0; i < 6; ++i) {
-            look.features.push_back({i, 0, hexToColour("#ffffff")});
-        }
-        EXPECT_TRUE(model->load(look, false));
-        model->setRagDollPath(fs::path(BRASSWICK_SOURCE_DIR) / "data" / "Character" / "ragdoll.json");
+        model = loadRagDollModel(scene);
     }
     ~SeatedPoseTest() override {
         model.reset();

@@ -134,35 +134,7 @@ protected:
 // The prepared world, written into the user's Save folder as the host's save writes it, and the
 // player's record: the view aimed at `aim`, the paint tool on the quickbar.
 void AltF4Gl::writePreparedWorld(const btVector3& aim) {
-    host.folder = base / hostSteamId;
-    host.steamId = hostSteamId;
-    std::filesystem::create_directories(host.saveFolder());
-    {
-        repltest::PartDatabase parts;
-        repltest::Host world;
-        GOMBase& registry = world.registry();
-        // Each part on a wooden block four cells high, its middle at `middle`.
-        for (const auto& [item, middle] :
-             {std::pair{gasEngineUuid, engineAt}, std::pair{steeringSeatUuid, seatAt}}) {
-            const Vec3i size = ShapeManager::getInstance()->getItemSize(item);
-            ASSERT_GT(size.x * size.y * size.z, 0) << itemUuidToString(item);
-            const auto body = registry.createStaticBody(
-                repltest::at(middle.x() - 0.125f * static_cast<float>(size.x),
-                             middle.y() - 0.125f * static_cast<float>(size.y),
-                             middle.z() - 0.25f * (4.0f + 0.5f * static_cast<float>(size.z))));
-            ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {size.x, size.y, 4}));
-            ASSERT_TRUE(repltest::addGamePart(registry, body, item, {0, 0, 4})) << itemUuidToString(item);
-        }
-        registry.synchronizedUpdate(0.0f);
-        DatabaseManager save;
-        save.createDatabase();
-        ASSERT_TRUE(save.open(savePath()));
-        WorldSettings settings;
-        settings.seed = 7;
-        settings.flags = WorldSettings::flatTerrainFlag;
-        ASSERT_TRUE(save.writeWorldSettings(settings));
-        saveAndTakeApart(save, world);
-    }
+    ASSERT_NO_FATAL_FAILURE(writePartsOnBlocks({{gasEngineUuid, engineAt}, {steeringSeatUuid, seatAt}}));
     CharacterSaveData record;
     record.owner = std::stoull(hostSteamId);
     record.position = Vec3f(writtenAt.x(), writtenAt.y(), writtenAt.z());

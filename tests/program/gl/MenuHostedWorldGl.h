@@ -13,9 +13,11 @@
 #include "ProgramGlSupport.h"
 
 #include "BrasswickPaths.h"
+#include "app/settings/WorldSettings.h"
 #include "character/CharacterSaveData.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/ItemUuid.h"
+#include "objects/database/ShapeManager.h"
 #include "objects/geometry/Vec3i.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/GOMBase.h"
@@ -48,6 +50,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace menugl {
@@ -683,6 +686,9 @@ protected:
     void loadTheWorldAgain(int joins);
     void endWithAltF4(RunningProgram& program);
     std::optional<CharacterSaveData> hostsPlayerRecord();
+    // Writes a flat world into the host's Save folder as the host's save writes it: each part on a
+    // wooden block four cells high, the part's middle at its place.
+    void writePartsOnBlocks(const std::vector<std::pair<ItemUuid, btVector3>>& parts);
     // Writes the player's record into the world's file, as the host's save writes it.
     void writePlayerRecord(const CharacterSaveData& record);
     // The world's file opened as the game opens it; a failure when it cannot be.
@@ -1028,6 +1034,34 @@ inline void MenuHostedWorldGl::viewAnglesTo(const btVector3& point, float& yaw, 
         yaw = std::atan2(-d.x(), d.y());
         pitch = std::asin(std::clamp(d.z(), -1.0f, 1.0f));
     }
+}
+
+inline void MenuHostedWorldGl::writePartsOnBlocks(const std::vector<std::pair<ItemUuid, btVector3>>& parts) {
+    host.folder = base / hostSteamId;
+    host.steamId = hostSteamId;
+    std::filesystem::create_directories(host.saveFolder());
+    repltest::PartDatabase database;
+    repltest::Host world;
+    GOMBase& registry = world.registry();
+    for (const auto& [item, middle] : parts) {
+        const Vec3i size = ShapeManager::getInstance()->getItemSize(item);
+        ASSERT_GT(size.x * size.y * size.z, 0) << itemUuidToString(item);
+        const auto body = registry.createStaticBody(
+            repltest::at(middle.x() - 0.125f * static_cast<float>(size.x),
+                         middle.y() - 0.125f * static_cast<float>(size.y),
+                         middle.z() - 0.25f * (4.0f + 0.5f * static_cast<float>(size.z))));
+        ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {size.x, size.y, 4}));
+        ASSERT_TRUE(repltest::addGamePart(registry, body, item, {0, 0, 4})) << itemUuidToString(item);
+    }
+    registry.synchronizedUpdate(0.0f);
+    DatabaseManager save;
+    save.createDatabase();
+    ASSERT_TRUE(save.open(savePath()));
+    WorldSettings settings;
+    settings.seed = 7;
+    settings.flags = WorldSettings::flatTerrainFlag;
+    ASSERT_TRUE(save.writeWorldSettings(settings));
+    saveAndTakeApart(save, world);
 }
 
 inline void MenuHostedWorldGl::writePlayerRecord(const CharacterSaveData& record) {

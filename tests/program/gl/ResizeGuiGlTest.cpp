@@ -69,6 +69,14 @@ LayoutRect guiAreaOf(const Size& size) {
     return area;
 }
 
+// The same area on the window's bottom edge: where the windows that stand on the bottom edge (the
+// quickbar's, the main menu's screens) are once spread over a window taller than 16:9.
+LayoutRect bottomAreaOf(const Size& size) {
+    LayoutRect area = guiAreaOf(size);
+    area.top = size.height - area.height;
+    return area;
+}
+
 bool whitePixel(int r, int g, int b) {
     return r > 200 && g > 200 && b > 200;
 }
@@ -119,11 +127,11 @@ protected:
     }
 
     // The quickbar's cell `slot` as the strip shows it in a window of that size: the strip covers
-    // the inventory window's quickbar grid, in cells of 90 reference pixels.
+    // the inventory window's quickbar grid (the window laid out in the area, standing on the
+    // window's bottom edge), in cells of 90 reference pixels.
     LayoutRect quickbarCell(const Size& size, int slot) {
         const LayoutRect area = guiAreaOf(size);
-        const LayoutRect grid =
-            layoutWidget("Inventory.layout", "QuickbarGrid", LayoutRect{0, 0, size.width, size.height}, true);
+        const LayoutRect grid = layoutWidget("Inventory.layout", "QuickbarGrid", bottomAreaOf(size), true);
         const int width = static_cast<int>(static_cast<float>(area.width) * 0.00052083336f * 90.0f);
         const int height = static_cast<int>(static_cast<float>(area.height) * 0.0009259259f * 90.0f);
         return LayoutRect{grid.left + slot * width, grid.top, width, height};
@@ -170,32 +178,7 @@ protected:
 };
 
 void ResizeGuiGl::writePreparedWorld() {
-    host.folder = base / hostSteamId;
-    host.steamId = hostSteamId;
-    std::filesystem::create_directories(host.saveFolder());
-    {
-        repltest::PartDatabase parts;
-        repltest::Host world;
-        GOMBase& registry = world.registry();
-        // The engine on a wooden block four cells high, its middle at the height of the eyes.
-        const Vec3i size = ShapeManager::getInstance()->getItemSize(gasEngineUuid);
-        ASSERT_GT(size.x * size.y * size.z, 0);
-        const auto body = registry.createStaticBody(
-            repltest::at(engineAt.x() - 0.125f * static_cast<float>(size.x),
-                         engineAt.y() - 0.125f * static_cast<float>(size.y),
-                         engineAt.z() - 0.25f * (4.0f + 0.5f * static_cast<float>(size.z))));
-        ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {size.x, size.y, 4}));
-        ASSERT_TRUE(repltest::addGamePart(registry, body, gasEngineUuid, {0, 0, 4}));
-        registry.synchronizedUpdate(0.0f);
-        DatabaseManager save;
-        save.createDatabase();
-        ASSERT_TRUE(save.open(savePath()));
-        WorldSettings settings;
-        settings.seed = 7;
-        settings.flags = WorldSettings::flatTerrainFlag;
-        ASSERT_TRUE(save.writeWorldSettings(settings));
-        saveAndTakeApart(save, world);
-    }
+    ASSERT_NO_FATAL_FAILURE(writePartsOnBlocks({{gasEngineUuid, engineAt}}));
     CharacterSaveData record;
     record.owner = std::stoull(hostSteamId);
     record.position = Vec3f(writtenAt.x(), writtenAt.y(), writtenAt.z());
@@ -291,7 +274,7 @@ TEST_F(ResizeGuiGl, TheNewGameFormKeepsItsChoicesAndTypedNameThroughResizes) {
         << report(host);
     const std::string name = "Resized Hill";
     const auto form = [&](const Size& size, const char* part) {
-        return layoutWidget("NewGameMenu.layout", part, guiAreaOf(size), true);
+        return layoutWidget("NewGameMenu.layout", part, bottomAreaOf(size), true);
     };
     const Size start{viewWidth, viewHeight};
     clickButton(host, widget("MainMenu.layout", "NewGame"));
