@@ -471,8 +471,8 @@ TEST_F(WalkingGl, AKeyHeldWhenTheInventoryOpensIsLetGoInTheGame) {
 // A steering seat on a block (1 x 1 x 1.25 units) two units ahead, at the height of the
 // character's eyes: E aimed at it seats the character on the host; W then drives (the seat's
 // drive value, not the character's walk); A steers, and the program shows the seat's wheel
-// turned until it is let go; E again stands it up 1.0 above where it sat, and it comes to rest
-// on the creation.
+// turned until it is let go; E again stands it up beside the seat, and it comes down to the
+// ground beside the block.
 TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesASteersTheWheelAndUseAgainStandsItUp) {
     ASSERT_NO_FATAL_FAILURE(join());
     const auto seat =
@@ -519,10 +519,11 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesASteersTheWheel
     }
     ASSERT_TRUE(lookDownBelow(-0.6f));
     // Seen so, the wheel lies left of the middle, below the driver (whose ragdoll sways):
-    // changes are counted there only, above the chat's lines at the bottom left, which fade out
-    // meanwhile. Turned full left, its bar sweeps some 140 pixels there.
+    // changes are counted there only, above the chat's lines at the bottom left (their top line
+    // at three quarters of the height in this window), which fade out meanwhile. Turned full
+    // left, its bar sweeps some 140 pixels there.
     const auto wheelChanges = [](const Picture& a, const Picture& b) {
-        return std::max(0, a.changedPixels(b, a.width / 4, a.height / 2, a.width * 7 / 32, a.height * 5 / 16));
+        return std::max(0, a.changedPixels(b, a.width / 4, a.height / 2, a.width * 7 / 32, a.height / 4));
     };
     Picture centred;
     ASSERT_TRUE(steadyPicture(centred));
@@ -565,14 +566,16 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesASteersTheWheel
         60s);
     xdotool("keyup e");
     ASSERT_TRUE(up) << report(gameLog());
-    // Raised 1.0 from the seat (and pushed out of the seat's part, if it reaches that high),
-    // straight up.
-    EXPECT_GT(stood.z, sitting.z + 0.95f) << text(sitting) << " to " << text(stood);
-    EXPECT_LT(stood.z, sitting.z + 1.5f) << text(sitting) << " to " << text(stood);
-    EXPECT_NEAR(groundDistance(stood, sitting), 0.0f, 0.1f) << text(sitting) << " to " << text(stood);
-    // It comes to stand on the creation, walking again.
+    // On its feet beside the seat, level with the seat's lowest point (the block's top), not
+    // above it.
+    const float apart = groundDistance(stood, sitting);
+    EXPECT_GT(apart, 0.6f) << text(sitting) << " to " << text(stood);
+    EXPECT_LT(apart, 2.0f) << text(sitting) << " to " << text(stood);
+    EXPECT_LT(stood.z, sitting.z + 0.5f) << text(sitting) << " to " << text(stood);
+    // Beside the block it comes down to the ground and rests there, standing.
     EXPECT_TRUE(settle()) << text(walker->getPosition());
-    EXPECT_GT(walker->getPosition().z, 1.25f + groundHeight - 0.1f) << text(walker->getPosition());
+    EXPECT_NEAR(walker->getPosition().z, groundHeight, 0.1f) << text(walker->getPosition());
+    EXPECT_FALSE(walker->isSeated());
 }
 
 // A gas engine where the seat stood above: aimed at, it shows the hint "Press [E] to use" below
