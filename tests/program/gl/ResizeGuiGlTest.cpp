@@ -82,7 +82,8 @@ bool whitePixel(int r, int g, int b) {
 }
 // The grey of a caption under the veils of the pause menu and of a question.
 bool veiledCaption(int r, int g, int b) {
-    return std::min({r, g, b}) > 55 && std::max({r, g, b}) < 110 && std::max({r, g, b}) - std::min({r, g, b}) < 12;
+    return std::min({r, g, b}) > 55 && std::max({r, g, b}) < 110 &&
+           std::max({r, g, b}) - std::min({r, g, b}) < 12;
 }
 // The orange of the selected "Options" under the veils.
 bool veiledOrange(int r, int g, int b) {
@@ -138,7 +139,8 @@ protected:
     }
     // How many pixels of the cell's outer ring, two pixels wide, have the frame's gold.
     static int goldRing(const Picture& picture, const LayoutRect& cell) {
-        const int inside = picture.countIn(cell.left + 2, cell.top + 2, cell.width - 4, cell.height - 4, frameGold);
+        const int inside =
+            picture.countIn(cell.left + 2, cell.top + 2, cell.width - 4, cell.height - 4, frameGold);
         return picture.countIn(cell.left, cell.top, cell.width, cell.height, frameGold) - inside;
     }
     // Whether the cell `slot`, and no other, is framed: its ring is mostly gold, every other
@@ -289,10 +291,12 @@ TEST_F(ResizeGuiGl, TheNewGameFormKeepsItsChoicesAndTypedNameThroughResizes) {
         const LayoutRect create = form(size, "Create");
         Picture picture;
         const auto counts = [&] {
-            return "name " + std::to_string(picture.countIn(field.left, field.top, field.width, field.height,
-                                                            whitePixel)) +
+            return "name " +
+                   std::to_string(
+                       picture.countIn(field.left, field.top, field.width, field.height, whitePixel)) +
                    ", Create " +
-                   std::to_string(picture.countIn(create.left, create.top, create.width, create.height, captionPixel));
+                   std::to_string(
+                       picture.countIn(create.left, create.top, create.width, create.height, captionPixel));
         };
         const bool shown = waitFor(
             host,
@@ -300,11 +304,13 @@ TEST_F(ResizeGuiGl, TheNewGameFormKeepsItsChoicesAndTypedNameThroughResizes) {
                 picture = Picture::capture(host.window);
                 return picture.width == size.width &&
                        picture.countIn(field.left, field.top, field.width, field.height, whitePixel) > 40 &&
-                       picture.countIn(create.left, create.top, create.width, create.height, captionPixel) > 10;
+                       picture.countIn(create.left, create.top, create.width, create.height, captionPixel) >
+                           10;
             },
             30s);
         keep("form-" + text(size), picture);
-        EXPECT_TRUE(shown) << counts() << " (picture kept as form-" << text(size) << ".ppm)\n" << report(host);
+        EXPECT_TRUE(shown) << counts() << " (picture kept as form-" << text(size) << ".ppm)\n"
+                           << report(host);
     };
     seenAt(start);
     for (const Size& size : sizes) {
@@ -341,8 +347,8 @@ TEST_F(ResizeGuiGl, ThePauseMenuAskingToAcceptDisplaySettingsIsLaidOutAtTheNewSi
     ASSERT_NO_FATAL_FAILURE(writePreparedWorld());
     // The program starts in a window of the first size, which its display settings then hold.
     const LayoutRect area = guiAreaOf(sizes[0]);
-    ASSERT_NO_FATAL_FAILURE(start(host, hostSteamId,
-                                  {"-x", std::to_string(sizes[0].width), "-y", std::to_string(sizes[0].height)}));
+    ASSERT_NO_FATAL_FAILURE(start(
+        host, hostSteamId, {"-x", std::to_string(sizes[0].width), "-y", std::to_string(sizes[0].height)}));
     const auto lit = [&](const LayoutRect& at) {
         const Picture picture = Picture::capture(host.window);
         return picture.countIn(at.left, at.top, at.width, at.height, whitePixel) > 20;
@@ -386,7 +392,8 @@ TEST_F(ResizeGuiGl, ThePauseMenuAskingToAcceptDisplaySettingsIsLaidOutAtTheNewSi
                             false);
     };
     const auto selected = [&](const LayoutRect& at) {
-        return Picture::capture(host.window).countIn(at.left, at.top, at.width, at.height, hoveredCaption) > 10;
+        return Picture::capture(host.window).countIn(at.left, at.top, at.width, at.height, hoveredCaption) >
+               10;
     };
     clickButton(host, bar(sizes[0], "Options"));
     ASSERT_TRUE(waitFor(
