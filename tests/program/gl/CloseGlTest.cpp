@@ -382,16 +382,7 @@ TEST_P(AltF4Gl, EndsTheGameInOrder) {
     ASSERT_NO_FATAL_FAILURE(hostTheSavedWorld());
     // The player has landed on the ground, the view aimed as the record had it, and the world is
     // in: the prepared bodies and parts.
-    ASSERT_TRUE(waitFor(
-        host,
-        [&] {
-            const std::optional<LoggedPlayer> player = loggedPlayer(1);
-            const std::optional<LoggedWorld> world = loggedWorld(1);
-            return player && player->z < standingAt.z() + 0.05f && world && world->bodies == preparedBodies &&
-                   world->parts == preparedParts;
-        },
-        60s))
-        << report(host);
+    ASSERT_TRUE(preparedWorldIn(preparedBodies, preparedParts)) << report(host);
     ASSERT_NO_FATAL_FAILURE(turnAfterAFlush());
     ASSERT_NO_FATAL_FAILURE(enter(state));
     ASSERT_NO_FATAL_FAILURE(endedInOrder());

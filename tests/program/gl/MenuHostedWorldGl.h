@@ -691,6 +691,19 @@ protected:
     void writePartsOnBlocks(const std::vector<std::pair<ItemUuid, btVector3>>& parts);
     // Writes the player's record into the world's file, as the host's save writes it.
     void writePlayerRecord(const CharacterSaveData& record);
+    // Whether the host's player has landed where it stands (`standing`) and the world holds that
+    // many bodies and parts, within a minute.
+    bool preparedWorldIn(int bodies, int parts) {
+        return waitFor(
+            host,
+            [&] {
+                const std::optional<LoggedPlayer> player = loggedPlayer(1);
+                const std::optional<LoggedWorld> world = loggedWorld(1);
+                return player && player->z < standing.z() + 0.05f && world && world->bodies == bodies &&
+                       world->parts == parts;
+            },
+            60s);
+    }
     // The world's file opened as the game opens it; a failure when it cannot be.
     bool openSave(Database& database);
     // The world's file opened by the host's save manager, whose registry it fills.

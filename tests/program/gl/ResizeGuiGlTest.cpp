@@ -201,16 +201,7 @@ void ResizeGuiGl::takeSize(const Size& size) {
 TEST_F(ResizeGuiGl, TheSlotInHandThePartPanelAndTheTypedChatLineStayThroughResizes) {
     ASSERT_NO_FATAL_FAILURE(writePreparedWorld());
     ASSERT_NO_FATAL_FAILURE(hostTheSavedWorld());
-    ASSERT_TRUE(waitFor(
-        host,
-        [&] {
-            const std::optional<LoggedPlayer> player = loggedPlayer(1);
-            const std::optional<LoggedWorld> world = loggedWorld(1);
-            return player && player->z < standingAt.z() + 0.05f && world && world->bodies == preparedBodies &&
-                   world->parts == preparedParts;
-        },
-        60s))
-        << report(host);
+    ASSERT_TRUE(preparedWorldIn(preparedBodies, preparedParts)) << report(host);
 
     // The fourth slot in hand; E on the engine opens its panel; Enter opens the chat and a line
     // is typed (no letter of the panel's keys: E, W, S).
