@@ -56,8 +56,8 @@ std::string text(const btVector3& v) {
 struct CartPlan {
     static constexpr int32_t Width = 5;
     static constexpr int32_t Length = 12;
-    static constexpr int32_t FrontRow = 1;
-    static constexpr int32_t RearRow = 10;
+    static constexpr int32_t FrontRow = 0;
+    static constexpr int32_t RearRow = 11;
     static constexpr int32_t AxleLeft = -2;
     static constexpr int32_t AxleLength = 9;
     static constexpr int32_t AxleZ = -2; // the axles' lowest cell row
@@ -245,12 +245,11 @@ void CartHarnessTest::buildTheCart() {
         wheels.push_back(wheel);
     }
 
-    // The gas engine at the front of the floor, over the front axle (with its weight behind
-    // the rear axle the cart rears up and tips over backwards), the steering seat behind it,
-    // facing the front.
-    seat = item(floor->getBody()->getId(), floor->getId(), steeringSeatUuid, o + Vec3i(0, 7, 1), {0, 0, 1},
+    // The gas engine on the floor's front end (with the weight at the back, a short cart rears
+    // up on W and tips over backwards), the steering seat behind it, facing the engine.
+    seat = item(floor->getBody()->getId(), floor->getId(), steeringSeatUuid, o + Vec3i(0, 4, 1), {0, 0, 1},
                 {1, 0, 0}, "the seat");
-    engine = item(floor->getBody()->getId(), floor->getId(), gasEngineUuid, o + Vec3i(0, 1, 1), {0, 0, 1},
+    engine = item(floor->getBody()->getId(), floor->getId(), gasEngineUuid, o + Vec3i(0, 0, 1), {0, 0, 1},
                   {1, 0, 0}, "the engine");
     ASSERT_TRUE(seat && engine && seat->getController() && engine->getController());
 
