@@ -6,6 +6,7 @@
 #include "net/ClientRequestQueues.h"
 
 #include <cstdint>
+#include <vector>
 
 class Character;
 
@@ -26,6 +27,9 @@ public:
     void clearLocalInputEvents() override;
     bool getLocalViewAngles(ViewAngles& out) override;
     ClientRequestQueues* getRequestQueues() override { return &queues; }
+    // The requested settings of the registry's interactive part, as the game's object manager
+    // writes them into its request message.
+    bool takeControllerRequest(uint32_t controllerId, std::vector<uint8_t>& settings) override;
 
     ClientRequestQueues queues;
 
