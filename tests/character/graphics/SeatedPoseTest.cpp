@@ -58,6 +58,10 @@ public:
     explicit Registry(std::shared_ptr<PhysicsBase> physics) : GOMBase(std::move(physics)) { initialize(); }
 };
 
+// No motion. btVector3's default constructor leaves its floats unset, so a case's velocity and spin
+// are always given their values.
+const btVector3 Still(0.0f, 0.0f, 0.0f);
+
 struct SeatCase {
     const char* name;
     bool steering;
@@ -199,7 +203,7 @@ protected:
     // frame afterwards.
     std::shared_ptr<Character> sitAndStand(const Vec3i& xAxis, btVector3& standing,
                                            const std::function<void()>& surroundings = {}) {
-        build(SeatCase{"", false, xAxis, {0, 0, 1}, btQuaternion::getIdentity(), {}, {}},
+        build(SeatCase{"", false, xAxis, {0, 0, 1}, btQuaternion::getIdentity(), Still, Still},
               btVector3(0.0f, 0.0f, 0.0f));
         addWall(btVector3(0.0f, 0.0f, -0.5f), btVector3(20.0f, 20.0f, 0.5f));
         if (surroundings) {
@@ -319,17 +323,18 @@ TEST_P(SeatedPoseTest, TheCharacterSitsOnTheCushionFacingTheFront) {
 INSTANTIATE_TEST_SUITE_P(
     Seats, SeatedPoseTest,
     ::testing::Values(
-        SeatCase{"SeatOnTheGround", false, {1, 0, 0}, {0, 0, 1}, btQuaternion::getIdentity(), {}, {}},
-        SeatCase{"SeatTurnedOnce", false, {0, 1, 0}, {0, 0, 1}, btQuaternion::getIdentity(), {}, {}},
+        SeatCase{"SeatOnTheGround", false, {1, 0, 0}, {0, 0, 1}, btQuaternion::getIdentity(), Still, Still},
+        SeatCase{"SeatTurnedOnce", false, {0, 1, 0}, {0, 0, 1}, btQuaternion::getIdentity(), Still, Still},
         SeatCase{"SeatTurnedTwiceOnATurnedCreation",
                  false,
                  {-1, 0, 0},
                  {0, 0, 1},
                  btQuaternion(btVector3(0, 0, 1), 0.5f),
-                 {},
-                 {}},
-        SeatCase{"SeatOnAWallBackUp", false, {0, 1, 0}, {1, 0, 0}, btQuaternion::getIdentity(), {}, {}},
-        SeatCase{"SeatOnAWallOnItsSide", false, {0, 0, 1}, {0, -1, 0}, btQuaternion::getIdentity(), {}, {}},
+                 Still,
+                 Still},
+        SeatCase{"SeatOnAWallBackUp", false, {0, 1, 0}, {1, 0, 0}, btQuaternion::getIdentity(), Still, Still},
+        SeatCase{
+            "SeatOnAWallOnItsSide", false, {0, 0, 1}, {0, -1, 0}, btQuaternion::getIdentity(), Still, Still},
         SeatCase{"SeatOnAMovingCreation",
                  false,
                  {0, -1, 0},
@@ -337,10 +342,17 @@ INSTANTIATE_TEST_SUITE_P(
                  btQuaternion::getIdentity(),
                  {3.0f, 1.0f, 0.0f},
                  {0.0f, 0.0f, 0.8f}},
-        SeatCase{"SteeringOnTheGround", true, {1, 0, 0}, {0, 0, 1}, btQuaternion::getIdentity(), {}, {}},
-        SeatCase{"SteeringTurnedThrice", true, {0, -1, 0}, {0, 0, 1}, btQuaternion::getIdentity(), {}, {}},
         SeatCase{
-            "SteeringOnAWallBackDown", true, {-1, 0, 0}, {0, -1, 0}, btQuaternion::getIdentity(), {}, {}},
+            "SteeringOnTheGround", true, {1, 0, 0}, {0, 0, 1}, btQuaternion::getIdentity(), Still, Still},
+        SeatCase{
+            "SteeringTurnedThrice", true, {0, -1, 0}, {0, 0, 1}, btQuaternion::getIdentity(), Still, Still},
+        SeatCase{"SteeringOnAWallBackDown",
+                 true,
+                 {-1, 0, 0},
+                 {0, -1, 0},
+                 btQuaternion::getIdentity(),
+                 Still,
+                 Still},
         SeatCase{"SteeringOnATiltedMovingCreation",
                  true,
                  {-1, 0, 0},
