@@ -21,6 +21,12 @@ if(BRASSWICK_SANITIZE)
     add_compile_options(-fno-sanitize-recover=undefined)
     add_link_options(-fno-sanitize-recover=undefined)
   endif()
+  # In the AddressSanitizer build every local variable left without a value holds a fixed byte
+  # pattern (floats read as NaN) instead of whatever the stack held before, so a read of it fails
+  # the same way in every run instead of by luck.
+  if("address" IN_LIST BRASSWICK_SANITIZE)
+    add_compile_options(-ftrivial-auto-var-init=pattern)
+  endif()
 endif()
 
 # How long CTest lets one test case run before it ends it. Sanitized code runs several times

@@ -58,6 +58,10 @@ public:
     explicit Registry(std::shared_ptr<PhysicsBase> physics) : GOMBase(std::move(physics)) { initialize(); }
 };
 
+// No motion. btVector3's default constructor leaves its floats unset, so a case's velocity and spin
+// are always given their values.
+const btVector3 Still(0.0f, 0.0f, 0.0f);
+
 struct SeatCase {
     const char* name;
     bool steering;
@@ -159,6 +163,25 @@ protected:
         return seatFrame().getBasis().transpose() * btVector3(f.x, f.y, f.z);
     }
 
+    // How far, in degrees, a bone points away from its child as drawn: the bone's turn carries
+    // the child's joint (its offset in the bone's own space) along one line from the bone, and the
+    // child is drawn on another. A limb bent to reach its end points each bone at the next joint.
+    float aimError(const char* bone, const char* child) const {
+        Ogre::SkeletonInstance* skeleton = model->getEntity()->getSkeleton();
+        Ogre::Bone* from = skeleton->getBone(bone);
+        Ogre::Bone* to = skeleton->getBone(child);
+        const Ogre::Vector3 origin = from->_getDerivedPosition();
+        const Ogre::Vector3 carried = from->convertLocalToWorldPosition(to->getInitialPosition()) - origin;
+        const Ogre::Vector3 drawn = to->_getDerivedPosition() - origin;
+        return carried.angleBetween(drawn).valueDegrees();
+    }
+
+    // The length of the bone the foot hangs from (the foot's offset in it), world units.
+    float shinLength(const char* foot) const {
+        return model->getEntity()->getSkeleton()->getBone(foot)->getInitialPosition().length() *
+               RagDoll2::Scale;
+    }
+
     HeadlessOgreScene scene;
     Host host;
     ShapeManager database;
@@ -199,7 +222,7 @@ protected:
     // frame afterwards.
     std::shared_ptr<Character> sitAndStand(const Vec3i& xAxis, btVector3& standing,
                                            const std::function<void()>& surroundings = {}) {
-        build(SeatCase{"", false, xAxis, {0, 0, 1}, btQuaternion::getIdentity(), {}, {}},
+        build(SeatCase{"", false, xAxis, {0, 0, 1}, btQuaternion::getIdentity(), Still, Still},
               btVector3(0.0f, 0.0f, 0.0f));
         addWall(btVector3(0.0f, 0.0f, -0.5f), btVector3(20.0f, 20.0f, 0.5f));
         if (surroundings) {
@@ -299,6 +322,25 @@ TEST_P(SeatedPoseTest, TheCharacterSitsOnTheCushionFacingTheFront) {
         EXPECT_GT(at.z(), -h.z() - 0.05f) << foot;
         EXPECT_LT(std::fabs(at.x()), h.x()) << foot;
     }
+    // The limbs bent to their held ends: each arm (one bone) points at its hand; each knee
+    // stands before the hip and above the foot, and the shin points at the foot and reaches it
+    // (the foot its length away from the knee). The hands and feet are placed at their bodies
+    // whatever the limbs do: a limb left unbent hangs straight down from the body, away from them.
+    for (const char* side : {"_L", "_R"}) {
+        const std::string arm = std::string("UpperArm") + side;
+        const std::string hand = std::string("Hand") + side;
+        const std::string thigh = std::string("Thigh") + side;
+        const std::string calf = std::string("Calf") + side;
+        const std::string foot = std::string("Foot") + side;
+        const btVector3 hip = inSeat(thigh.c_str());
+        const btVector3 knee = inSeat(calf.c_str());
+        SCOPED_TRACE(::testing::Message() << "hip " << text(hip) << " knee " << text(knee));
+        EXPECT_LT(aimError(arm.c_str(), hand.c_str()), 5.0f) << arm;
+        EXPECT_LT(aimError(calf.c_str(), foot.c_str()), 5.0f) << calf;
+        EXPECT_NEAR(knee.distance(inSeat(foot.c_str())), shinLength(foot.c_str()), 0.02f) << calf;
+        EXPECT_LT(knee.y(), hip.y() - 0.15f) << calf;
+        EXPECT_GT(knee.z(), inSeat(foot.c_str()).z() + 0.15f) << calf;
+    }
     // The left foot and hand on the body's left, which is the seat's +X once it faces -Y.
     EXPECT_GT(inSeat("Foot_L").x(), inSeat("Foot_R").x());
     EXPECT_GT(inSeat("Hand_L").x(), inSeat("Hand_R").x());
@@ -319,17 +361,18 @@ TEST_P(SeatedPoseTest, TheCharacterSitsOnTheCushionFacingTheFront) {
 INSTANTIATE_TEST_SUITE_P(
     Seats, SeatedPoseTest,
     ::testing::Values(
-        SeatCase{"SeatOnTheGround", false, {1, 0, 0}, {0, 0, 1}, btQuaternion::getIdentity(), {}, {}},
-        SeatCase{"SeatTurnedOnce", false, {0, 1, 0}, {0, 0, 1}, btQuaternion::getIdentity(), {}, {}},
+        SeatCase{"SeatOnTheGround", false, {1, 0, 0}, {0, 0, 1}, btQuaternion::getIdentity(), Still, Still},
+        SeatCase{"SeatTurnedOnce", false, {0, 1, 0}, {0, 0, 1}, btQuaternion::getIdentity(), Still, Still},
         SeatCase{"SeatTurnedTwiceOnATurnedCreation",
                  false,
                  {-1, 0, 0},
                  {0, 0, 1},
                  btQuaternion(btVector3(0, 0, 1), 0.5f),
-                 {},
-                 {}},
-        SeatCase{"SeatOnAWallBackUp", false, {0, 1, 0}, {1, 0, 0}, btQuaternion::getIdentity(), {}, {}},
-        SeatCase{"SeatOnAWallOnItsSide", false, {0, 0, 1}, {0, -1, 0}, btQuaternion::getIdentity(), {}, {}},
+                 Still,
+                 Still},
+        SeatCase{"SeatOnAWallBackUp", false, {0, 1, 0}, {1, 0, 0}, btQuaternion::getIdentity(), Still, Still},
+        SeatCase{
+            "SeatOnAWallOnItsSide", false, {0, 0, 1}, {0, -1, 0}, btQuaternion::getIdentity(), Still, Still},
         SeatCase{"SeatOnAMovingCreation",
                  false,
                  {0, -1, 0},
@@ -337,10 +380,17 @@ INSTANTIATE_TEST_SUITE_P(
                  btQuaternion::getIdentity(),
                  {3.0f, 1.0f, 0.0f},
                  {0.0f, 0.0f, 0.8f}},
-        SeatCase{"SteeringOnTheGround", true, {1, 0, 0}, {0, 0, 1}, btQuaternion::getIdentity(), {}, {}},
-        SeatCase{"SteeringTurnedThrice", true, {0, -1, 0}, {0, 0, 1}, btQuaternion::getIdentity(), {}, {}},
         SeatCase{
-            "SteeringOnAWallBackDown", true, {-1, 0, 0}, {0, -1, 0}, btQuaternion::getIdentity(), {}, {}},
+            "SteeringOnTheGround", true, {1, 0, 0}, {0, 0, 1}, btQuaternion::getIdentity(), Still, Still},
+        SeatCase{
+            "SteeringTurnedThrice", true, {0, -1, 0}, {0, 0, 1}, btQuaternion::getIdentity(), Still, Still},
+        SeatCase{"SteeringOnAWallBackDown",
+                 true,
+                 {-1, 0, 0},
+                 {0, -1, 0},
+                 btQuaternion::getIdentity(),
+                 Still,
+                 Still},
         SeatCase{"SteeringOnATiltedMovingCreation",
                  true,
                  {-1, 0, 0},

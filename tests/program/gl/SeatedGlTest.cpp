@@ -114,8 +114,23 @@ protected:
     // The block and the seat on it, before the saved player along its view, written into the
     // world's file; the player's record aims the view at the seat's cushion.
     void putTheSeat(const CharacterSaveData& player);
-    // E held until the host's log has the player on the seat (or, `seated` false, off it).
+    // E tapped until the host's log has the player sitting on the seat (or, `seated` false,
+    // standing up) and the host's character there. E sits down and stands up in turn, so it is
+    // tapped again only when the log shows that a window or the keyboard focus held the tap (once
+    // that has let go); a tap lost otherwise is the game's fault, and the report says what held it.
     bool pressUse(bool seated);
+    // The rest of the last seat line ("Seat: the player ...") of the host's log, when it was
+    // written at or after the log's length `from`; "" otherwise.
+    std::string seatLineSince(size_t from) const {
+        static constexpr std::string_view line = "Seat: the player ";
+        const std::string log = host.gameLog();
+        const size_t at = log.rfind(line);
+        if (at == std::string::npos || at < from) {
+            return {};
+        }
+        const size_t rest = at + line.size();
+        return log.substr(rest, log.find('\n', rest) - rest);
+    }
     std::optional<LoggedPlayer> guestPlayer() const { return lastLoggedPlayer(guest.gameLog()); }
 
     // The seat part's middle (world), its box's top and its half width.
@@ -169,6 +184,26 @@ void SeatedGl::putTheSeat(const CharacterSaveData& player) {
 }
 
 bool SeatedGl::pressUse(bool seated) {
+    const std::string wanted = seated ? "sits on it" : "stands";
+    bool taken = false;
+    std::string held;
+    for (int press = 0; press < 3 && !taken; ++press) {
+        const size_t from = host.gameLog().size();
+        keys(host, "keydown e sleep 0.2 keyup e");
+        taken = waitFor(
+            host, [&] { return !seatLineSince(from).empty(); }, 20s);
+        if (!taken && !heldByAWindow(2, from, held)) {
+            break;
+        }
+        if (taken && seatLineSince(from).rfind(wanted, 0) != 0) {
+            inputTrouble += "\nthe tap of e logged \"Seat: the player " + seatLineSince(from) + "\"\n";
+            return false;
+        }
+    }
+    if (!taken) {
+        inputTrouble += "\nthe game did not take the tap of e; what held it: \"" + held + "\"\n";
+        return false;
+    }
     const auto there = [&] {
         const std::optional<LoggedPlayer> now = loggedPlayer(2);
         if (!now) {
@@ -178,12 +213,11 @@ bool SeatedGl::pressUse(bool seated) {
             btVector3(now->x, now->y, 0.0f).distance(btVector3(seatMiddle.x(), seatMiddle.y(), 0.0f));
         return seated ? away < 0.3f : away > 0.6f;
     };
-    for (int press = 0; press < 3 && !there(); ++press) {
-        keys(host, "keydown e");
-        waitFor(host, there, 20s);
-        keys(host, "keyup e");
+    if (!waitFor(host, there, 20s)) {
+        inputTrouble += "\nthe log has the player " + wanted + ", but the character is not there\n";
+        return false;
     }
-    return there();
+    return true;
 }
 
 } // namespace

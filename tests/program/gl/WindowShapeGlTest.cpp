@@ -100,11 +100,13 @@ bool letterPixel(int r, int g, int b) {
 }
 
 // In the small window of the menu's world (640 x 360, a third of 1080 lines), the pointer on the
-// first part of the inventory shows its information: the picture's description rows hold letters
-// at least as tall as a capital of the height at which text reads (0.7 of 14 pixels; the 20-line
-// text scaled to the window was 7 pixels high, its tallest letters 6), in rows far enough apart
-// that a line's letters stand clear of the next line's (a run of rows with letters no taller
-// than one line).
+// first part of the inventory shows its information: every line of the picture's weight and
+// description holds letters at least as tall as a capital drawn at the height at which text reads
+// (a font's height is its line's: at 14 pixels a capital of the game's font is 9 pixels high, 0.6
+// of it, and a line with a letter that reaches below the line 12; the 20-line text scaled to the
+// window was 7 pixels high, its tallest letters 6), and the lines stand far enough apart that a
+// line's letters stand clear of the next line's (each run of rows with letters no taller than one
+// line). Each line counts: one cut short or drawn smaller beside others that read fails.
 TEST_F(WindowShapeGl, TheInventorysInformationReadsInASmallWindow) {
     ASSERT_NO_FATAL_FAILURE(hostANewWorld());
     Picture unhovered;
@@ -127,19 +129,22 @@ TEST_F(WindowShapeGl, TheInventorysInformationReadsInASmallWindow) {
         }
     }
     std::string seen;
-    for (const int height : runs) {
-        seen += " " + std::to_string(height);
+    std::string wrong;
+    for (size_t line = 0; line < runs.size(); ++line) {
+        seen += " " + std::to_string(runs[line]);
+        if (runs[line] * 10 < MinimumFontHeight * 6 || runs[line] > MinimumFontHeight * 3 / 2) {
+            wrong += " " + std::to_string(line + 1);
+        }
     }
-    if (runs.size() < 2 || *std::max_element(runs.begin(), runs.end()) * 10 < MinimumFontHeight * 7 ||
-        *std::max_element(runs.begin(), runs.end()) > MinimumFontHeight * 3 / 2) {
+    if (runs.size() < 2 || !wrong.empty()) {
         keep("information", shown);
     }
     ASSERT_GE(runs.size(), 2u) << "lines of letters, rows high:" << seen
                                << " (picture kept as information.ppm)";
-    EXPECT_GE(*std::max_element(runs.begin(), runs.end()) * 10, MinimumFontHeight * 7)
-        << "lines of letters, rows high:" << seen << " (picture kept as information.ppm)";
-    EXPECT_LE(*std::max_element(runs.begin(), runs.end()), MinimumFontHeight * 3 / 2)
-        << "lines of letters, rows high:" << seen << " (picture kept as information.ppm)";
+    EXPECT_TRUE(wrong.empty()) << "lines" << wrong << " are lower than " << MinimumFontHeight * 6 / 10.0
+                               << " rows or higher than " << MinimumFontHeight * 3 / 2
+                               << "; lines of letters, rows high:" << seen
+                               << " (picture kept as information.ppm)";
     ASSERT_NO_FATAL_FAILURE(endInOrder());
 }
 
