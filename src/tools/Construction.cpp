@@ -213,6 +213,7 @@ bool Construction::fitShape(const btVector3& start, const btVector3& direction) 
     } else {
         state = StateFailed;
     }
+    working.onFreeSide = ok && working.target > 0 && jointTaking(working.jointId) != nullptr;
     working.valid = ok;
     fitOk = ok;
     return ok;
@@ -433,7 +434,8 @@ int32_t Construction::isPlacementValid() {
     // A game object's record, so that contacts with other game objects count.
     probe.setUserPointer(probeRecord.get());
     probe.setWorldTransform(physicsTransform * part.getLocalTransform());
-    const bool countTerrain = body && body->terrainBlocksParts();
+    // A part on a joint's free side starts a turning body of its own, whatever holds the joint.
+    const bool countTerrain = shown.onFreeSide || (body && body->terrainBlocksParts());
     const int count = physics->countPenetrations(&probe, countTerrain, {});
     return count > 0 ? PlacementState::CheckBlocked : PlacementState::CheckFree;
 }
@@ -441,6 +443,20 @@ int32_t Construction::isPlacementValid() {
 void Construction::checkPlacement(float dt) {
     (void)dt;
     working.checkResult = shown.valid ? isPlacementValid() : PlacementState::CheckNotRun;
+}
+
+std::shared_ptr<Joint> Construction::jointTaking(int32_t jointId) const {
+    const GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr) {
+        return nullptr;
+    }
+    std::shared_ptr<Joint> joint;
+    if (jointId > 0) {
+        joint = registry->findJoint(jointId);
+    } else if (const std::shared_ptr<ChildShape> aimed = registry->getChildShape(aimedChildId)) {
+        joint = aimed->getJointAt(attachCell);
+    }
+    return joint && !joint->getChildShapeB() ? joint : nullptr;
 }
 
 void Construction::place() {

@@ -83,6 +83,9 @@ private:
     bool fitOnGround(const btVector3& start, const btVector3& direction, Vec3i& position);
     // The placement test of a part at the cell against the target body.
     bool testOnBody(const RigidBody& body, const ChildShape& candidate) const;
+    // The joint whose free side a part at the attach cell goes onto: the aimed joint, or the one
+    // the aimed part holds at that cell; none when its free side is taken.
+    std::shared_ptr<Joint> jointTaking(int32_t jointId) const;
     void place();
     void takeRotation();
     void rotate(int32_t step);

@@ -250,6 +250,49 @@ TEST_F(ConstructionTest, APartOnABearingsFreeEndGoesOntoTheJoint) {
     EXPECT_EQ(mode.getWorking().target, PlacementState::TargetNothing);
 }
 
+// A wheel on the free side of a bearing at the side of a floor: the wheel turns on a body of its
+// own, so the ground keeps it out even where the floor is a static body lying on the ground. On
+// a floor on the ground, the wheel (five cells across) would stand half inside it: blocked. On
+// the floor a unit higher it is free.
+TEST_F(ConstructionTest, AWheelOnABearingAtAFloorsSideIsKeptOutOfTheGround) {
+    struct Case {
+        const char* name;
+        float floorHeight;
+        int32_t check;
+    };
+    const Case cases[] = {{"a floor on the ground", 0.0f, PlacementState::CheckBlocked},
+                          {"a floor a unit up", 1.0f, PlacementState::CheckFree}};
+    int32_t id = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const btTransform pose = tooltest::at(0.0f, -20.0f - float(id), c.floorHeight);
+        auto floor = world.addBody<StaticBody>(id, pose);
+        auto block = world.addBlock(floor, id * 10, {0, 0, 0}, {8, 2, 1});
+        // On the floor's -y side, the middle of its second cell along x.
+        world.addBearing(id, block, {2, -1, 0}, {0, -1, 0});
+        world.synchronize();
+
+        // Aimed along +y at the bearing's free end.
+        const btVector3 local(0.625f, 0.0f, 0.125f);
+        AimHit aim = ray(pose * (local - btVector3(0, 4, 0)), pose * (local + btVector3(0, 3.5f, 0)));
+        aim.hit = true;
+        aim.kind = AimHit::KindJointPick;
+        aim.subId = id;
+        aim.hitPoint = pose * local;
+        aim.hitPointLocal = local;
+        aim.hitNormal = aim.hitNormalLocal = btVector3(0, -1, 0);
+        aim.fraction = 4.0f / 7.5f;
+        aim.bodyTransform = aim.interpolatedBodyTransform = pose;
+        mode.setSelectedItem(tooltest::smallWheelUuid);
+        frame(Idle, aim);
+        frame(Idle, aim);
+        ASSERT_TRUE(mode.isFitOk());
+        EXPECT_TRUE(mode.getShown().onFreeSide);
+        EXPECT_EQ(mode.getShown().checkResult, c.check);
+        ++id;
+    }
+}
+
 // The placement check in the physics world: another body in the way blocks; the terrain
 // blocks only a part for a body that moves.
 TEST_F(ConstructionTest, ThePlacementCheckAsksThePhysicsWorld) {
