@@ -1,9 +1,10 @@
 #include "tools/Construction.h"
 
-#include "app/console/GlobalHooks.h"
 #include "app/Vec3f.h"
+#include "app/console/GlobalHooks.h"
 #include "audio/AudioEventInterface.h"
 #include "audio/AudioManager.h"
+#include "gui/state/HudState.h"
 #include "net/ClientRequestQueues.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/geometry/AxisBasis.h"
@@ -507,6 +508,10 @@ void Construction::place() {
     raise(joint && joint->getJointKind() == 1 ? CE_PART_PLACED_ON_BEARING : CE_PART_PLACED);
     if (queues != nullptr) {
         queues->build.push(request);
+    }
+    if (request.target == PlacementState::TargetGround && !groundCreationTold) {
+        HudState::shared().showMessage(GroundCreationAlert, GroundCreationAlertSeconds);
+        groundCreationTold = true;
     }
 }
 

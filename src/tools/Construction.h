@@ -46,6 +46,10 @@ public:
     static constexpr float AimReach = 7.5f;
     static constexpr uint32_t BuildableFlags = 0xE7;
     static constexpr const char* RotateSound = "GUI Shape rotate";
+    // Told once in a world, when the player starts a creation on the ground: such a creation
+    // is fixed there for good, and only one built on the lift can drive.
+    static constexpr const char* GroundCreationAlert = "#{ALERT_GROUND_CREATION}";
+    static constexpr float GroundCreationAlertSeconds = 8.0f;
 
     Construction();
     ~Construction() override;
@@ -105,6 +109,8 @@ private:
     bool resizeStart = false;
     float resizeVolume = 1.0f;
     btVector3 resizePosition{0.0f, 0.0f, 0.0f};
+    // The ground creation's alert has been shown.
+    bool groundCreationTold = false;
     PlacementState working;
     PlacementState shown;
     // The record the placement check's probe carries (it is never in the world).

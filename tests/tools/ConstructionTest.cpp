@@ -1,9 +1,13 @@
 #include "ToolWorld.h"
 
+#include "gui/state/HudState.h"
+#include "support/FileText.h"
 #include "tools/Construction.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -89,6 +93,34 @@ TEST_F(ConstructionTest, ABlockOnTheGround) {
     EXPECT_EQ(sent[0].blockSize, Vec3i(1, 1, 1));
     EXPECT_EQ(events, std::vector<ECharacterEvent>{CE_PART_PLACED});
     EXPECT_EQ(mode.getState(), Construction::StateAiming);
+}
+
+// A creation started on the ground is fixed there: the first time in a world the player is told,
+// in the game's own words, for longer than a refusal. Built on a body or on the ground again,
+// nothing more is said.
+TEST_F(ConstructionTest, TheFirstCreationOnTheGroundTellsThePlayerItNeverMoves) {
+    HudState& hud = HudState::shared();
+    hud.reset();
+    mode.setSelectedItem(tooltest::woodUuid);
+    ASSERT_TRUE(build(world.aimDown(1.1f, 1.1f)));
+    EXPECT_EQ(hud.getAlertText(), "") << "built on a body";
+    ASSERT_TRUE(build(world.aimDown(-2.7f, -2.7f)));
+    EXPECT_EQ(hud.getAlertText(), Construction::GroundCreationAlert);
+    EXPECT_EQ(hud.getAlertSeconds(), Construction::GroundCreationAlertSeconds);
+    EXPECT_GT(Construction::GroundCreationAlertSeconds, 4.0f);
+    hud.reset();
+    ASSERT_TRUE(build(world.aimDown(-3.7f, -3.7f)));
+    EXPECT_EQ(hud.getAlertText(), "") << "a second creation on the ground";
+    EXPECT_EQ(drain(world.queues.build).size(), 3u);
+
+    // The alert names a tag of the game's language file.
+    const std::string alert = Construction::GroundCreationAlert;
+    ASSERT_TRUE(alert.starts_with("#{") && alert.ends_with("}"));
+    const std::string tag = alert.substr(2, alert.size() - 3);
+    const std::string language =
+        fileText(std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data" / "Bin" / "en-US.txt");
+    EXPECT_NE(language.find("\n" + tag + " "), std::string::npos) << tag;
+    hud.reset();
 }
 
 TEST_F(ConstructionTest, ADraggedBlockGrowsToSixteenAndFlipsBackPastItsStart) {
