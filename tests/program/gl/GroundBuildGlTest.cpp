@@ -4,10 +4,14 @@
 // the game log's "World objects" line while it runs, its save file once it has ended.
 #include "MenuHostedWorldGl.h"
 
+#include "character/Character.h"
+#include "character/CharacterSaveData.h"
 #include "net/ReplicationTestSupport.h"
+#include "objects/database/JointData.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/GOMBase.h"
+#include "objects/model/Joint.h"
 #include "objects/model/RigidBody.h"
 #include "objects/shapes/Shape.h"
 #include "persistence/DatabaseManager.h"
@@ -336,6 +340,76 @@ TEST_F(GroundBuildGl, TheLiftPlacedOnGeneratedGroundCarriesABlockBuiltOnItsPlatf
             keep(name, *picture);
         }
     }
+}
+
+// A floor built on flat ground and a second one a unit above it, each with a bearing on its side
+// facing the player: with the small wheel in hand (key 6) aimed at the bearing's free end, the
+// preview on the floor on the ground shows red, as the wheel, five cells across, would stand half
+// inside the ground and could not turn; on the raised floor it shows green.
+TEST_F(GroundBuildGl, AWheelAimedAtABearingOfAFloorOnTheGroundShowsRed) {
+    standing = btVector3(16.0f, 16.0f, 0.7f);
+    // The bearings' middles: in front of the floors' -y faces (toward the player), each on a
+    // floor's third cell along x; the floors are 8 x 2 x 1 cells.
+    struct Floor {
+        btVector3 corner;
+        btVector3 bearing;
+    };
+    const Floor grounded{{14.5f, 18.0f, 0.0f}, {15.125f, 17.875f, 0.125f}};
+    const Floor raised{{16.5f, 18.0f, 1.0f}, {17.125f, 17.875f, 1.125f}};
+    ASSERT_NO_FATAL_FAILURE(writeFlatWorld([&](GOMBase& registry) {
+        for (const Floor* floor : {&grounded, &raised}) {
+            const auto body = registry.createStaticBody(
+                repltest::at(floor->corner.x(), floor->corner.y(), floor->corner.z()));
+            const auto block = repltest::addBlock(registry, body, {0, 0, 0}, {8, 2, 1});
+            ASSERT_TRUE(block);
+            const auto bearing =
+                registry.createRotationalJoint(JointData{repltest::bearingUuid, 0xFF808080u});
+            ASSERT_TRUE(bearing);
+            bearing->setAttachmentA({2, -1, 0}, {0, -1, 0}, {1, 0, 0}, block);
+            block->addJoint({2, -1, 0}, bearing);
+            bearing->markChanged();
+        }
+    }));
+    CharacterSaveData record;
+    record.owner = std::stoull(hostSteamId);
+    record.position = Vec3f(standing.x(), standing.y(), standing.z() + 0.5f);
+    viewAnglesTo(grounded.bearing, record.yaw, record.pitch);
+    std::copy(Character::defaultQuickbar().begin(), Character::defaultQuickbar().end(),
+              record.quickbar.begin());
+    ASSERT_NO_FATAL_FAILURE(writePlayerRecord(record));
+    ASSERT_NO_FATAL_FAILURE(hostTheSavedWorld());
+    ASSERT_TRUE(preparedWorldIn(2, 2)) << report(host);
+    ASSERT_NO_FATAL_FAILURE(lookAt(grounded.bearing));
+    Picture bare;
+    ASSERT_TRUE(steadyView(bare));
+
+    // Key 6, the small wheel, aimed at the grounded floor's bearing: red.
+    EXPECT_TRUE(keys(host, "key 6"));
+    Picture inTheGround;
+    const bool red = waitFor(
+        host,
+        [&] {
+            steadyView(inTheGround);
+            return above(inTheGround, ghostRed) > above(bare, ghostRed) + 150;
+        },
+        60s);
+    EXPECT_TRUE(red) << above(inTheGround, ghostRed) << " red, " << above(inTheGround, ghostGreen)
+                     << " green, " << above(bare, ghostRed) << " red before\n"
+                     << report(host);
+    EXPECT_LT(above(inTheGround, ghostGreen), above(bare, ghostGreen) + 50);
+
+    // The raised floor's bearing: green.
+    ASSERT_NO_FATAL_FAILURE(lookAt(raised.bearing));
+    Picture clear;
+    const bool green = previewShownOver(bare, clear);
+    EXPECT_TRUE(green) << above(clear, ghostGreen) << " green, " << above(clear, ghostRed) << " red\n"
+                       << report(host);
+    if (HasFailure()) {
+        keep("bare", bare);
+        keep("in-the-ground", inTheGround);
+        keep("clear", clear);
+    }
+    ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
 }
 
 } // namespace
