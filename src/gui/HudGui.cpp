@@ -299,7 +299,8 @@ void HudGui::lateUpdate(bool show) {
         feedback->setItemName(std::to_string(shownFrame));
     }
     feedback->setVisible(shownFrame > 0);
-    alert->setCaption(shown.alertText);
+    // Alerts of the game's own are language tags; those of parts and the host are plain text.
+    alert->setCaptionWithReplacing(shown.alertText);
     alert->setAlpha(HudState::alertAlpha(shown.alertSeconds));
     interactionRoot->setVisible(show);
     interactionIcon->setItemName(shownIconName);

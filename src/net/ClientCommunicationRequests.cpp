@@ -388,8 +388,11 @@ void ClientCommunication::handleBuild(const BuildRequest& request, uint64_t peer
         }
     }
     // The terrain counts as the player's placement check counts it, so that what its preview
-    // shows free is built; a refusal tells the player why nothing came.
-    if (!Ops::partFits(reference, *part, Ops::terrainBlocksPartOf(gridBody))) {
+    // shows free is built; a refusal tells the player why nothing came. A part on a joint's free
+    // side starts a body of its own that turns, whatever body holds the joint.
+    const bool terrainCounts =
+        request.target == BuildRequest::TargetJoint || Ops::terrainBlocksPartOf(gridBody);
+    if (!Ops::partFits(reference, *part, terrainCounts)) {
         dropPart(part);
         alertPlayer(peerId, BuildBlockedText);
         return;

@@ -1,9 +1,10 @@
 #include "tools/Construction.h"
 
-#include "app/console/GlobalHooks.h"
 #include "app/Vec3f.h"
+#include "app/console/GlobalHooks.h"
 #include "audio/AudioEventInterface.h"
 #include "audio/AudioManager.h"
+#include "gui/state/HudState.h"
 #include "net/ClientRequestQueues.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/geometry/AxisBasis.h"
@@ -213,6 +214,7 @@ bool Construction::fitShape(const btVector3& start, const btVector3& direction) 
     } else {
         state = StateFailed;
     }
+    working.onFreeSide = ok && working.target > 0 && jointTaking(working.jointId) != nullptr;
     working.valid = ok;
     fitOk = ok;
     return ok;
@@ -433,7 +435,8 @@ int32_t Construction::isPlacementValid() {
     // A game object's record, so that contacts with other game objects count.
     probe.setUserPointer(probeRecord.get());
     probe.setWorldTransform(physicsTransform * part.getLocalTransform());
-    const bool countTerrain = body && body->terrainBlocksParts();
+    // A part on a joint's free side starts a turning body of its own, whatever holds the joint.
+    const bool countTerrain = shown.onFreeSide || (body && body->terrainBlocksParts());
     const int count = physics->countPenetrations(&probe, countTerrain, {});
     return count > 0 ? PlacementState::CheckBlocked : PlacementState::CheckFree;
 }
@@ -441,6 +444,20 @@ int32_t Construction::isPlacementValid() {
 void Construction::checkPlacement(float dt) {
     (void)dt;
     working.checkResult = shown.valid ? isPlacementValid() : PlacementState::CheckNotRun;
+}
+
+std::shared_ptr<Joint> Construction::jointTaking(int32_t jointId) const {
+    const GOMBase* registry = GOMBase::getInstance();
+    if (registry == nullptr) {
+        return nullptr;
+    }
+    std::shared_ptr<Joint> joint;
+    if (jointId > 0) {
+        joint = registry->findJoint(jointId);
+    } else if (const std::shared_ptr<ChildShape> aimed = registry->getChildShape(aimedChildId)) {
+        joint = aimed->getJointAt(attachCell);
+    }
+    return joint && !joint->getChildShapeB() ? joint : nullptr;
 }
 
 void Construction::place() {
@@ -491,6 +508,10 @@ void Construction::place() {
     raise(joint && joint->getJointKind() == 1 ? CE_PART_PLACED_ON_BEARING : CE_PART_PLACED);
     if (queues != nullptr) {
         queues->build.push(request);
+    }
+    if (request.target == PlacementState::TargetGround && !groundCreationTold) {
+        HudState::shared().showMessage(GroundCreationAlert, GroundCreationAlertSeconds);
+        groundCreationTold = true;
     }
 }
 

@@ -46,6 +46,10 @@ public:
     static constexpr float AimReach = 7.5f;
     static constexpr uint32_t BuildableFlags = 0xE7;
     static constexpr const char* RotateSound = "GUI Shape rotate";
+    // Told once in a world, when the player starts a creation on the ground: such a creation
+    // is fixed there for good, and only one built on the lift can drive.
+    static constexpr const char* GroundCreationAlert = "#{ALERT_GROUND_CREATION}";
+    static constexpr float GroundCreationAlertSeconds = 8.0f;
 
     Construction();
     ~Construction() override;
@@ -83,6 +87,9 @@ private:
     bool fitOnGround(const btVector3& start, const btVector3& direction, Vec3i& position);
     // The placement test of a part at the cell against the target body.
     bool testOnBody(const RigidBody& body, const ChildShape& candidate) const;
+    // The joint whose free side a part at the attach cell goes onto: the aimed joint, or the one
+    // the aimed part holds at that cell; none when its free side is taken.
+    std::shared_ptr<Joint> jointTaking(int32_t jointId) const;
     void place();
     void takeRotation();
     void rotate(int32_t step);
@@ -102,6 +109,8 @@ private:
     bool resizeStart = false;
     float resizeVolume = 1.0f;
     btVector3 resizePosition{0.0f, 0.0f, 0.0f};
+    // The ground creation's alert has been shown.
+    bool groundCreationTold = false;
     PlacementState working;
     PlacementState shown;
     // The record the placement check's probe carries (it is never in the world).

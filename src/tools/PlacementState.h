@@ -38,6 +38,9 @@ struct PlacementState {
     int32_t checkResult = CheckNotRun;
     int32_t liftId = -1;
     int32_t jointId = -1;
+    // The part goes onto a joint's free side: a body of its own that turns against the target,
+    // so the ground is in its way even where it is not in the target's.
+    bool onFreeSide = false;
     // The last fit succeeded, and the previewed part's transform in the target's frame.
     bool fitOk = false;
     btTransform localTransform = btTransform::getIdentity();

@@ -6,6 +6,8 @@
 #include "RemoteClientProcess.h"
 #include "net/ClientCommunication.h"
 #include "net/ReplicationTestSupport.h"
+#include "objects/database/JointData.h"
+#include "objects/model/Joint.h"
 #include "tools/BuildRequest.h"
 #include "tools/Construction.h"
 #include "tools/Destruction.h"
@@ -208,6 +210,86 @@ TEST_F(BuildModesHarnessTest, ABlockShownFreeOnGroundOffTheGridIsBuiltAndThePrev
         }
         host->physics()->removeStaticObject(&slab);
         x += 4.0f;
+    }
+}
+
+// A wheel on the free side of a bearing at the side of a floor: the wheel turns on a body of its
+// own. On a floor built on the ground (a static body lying on it), the wheel would stand half
+// inside the ground: the preview shows it blocked, and the host refuses it when it comes all the
+// same and tells the player why. On the floor a unit higher the preview shows it free and the
+// host builds it on a dynamic body of its own.
+TEST_F(BuildModesHarnessTest, AWheelOnABearingOfAFloorOnTheGroundIsKeptOutOfTheGround) {
+    const ItemUuid wheelUuid = makeItemUuid("4a1b886b-913e-4aad-b5b6-6e41b0db23a6");
+    struct Case {
+        const char* name;
+        float floorHeight;
+        int32_t check;
+    };
+    const Case cases[] = {{"a floor on the ground", 0.0f, PlacementState::CheckBlocked},
+                          {"a floor a unit up", 1.0f, PlacementState::CheckFree}};
+    float y = 2.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const btTransform pose = at(2.0f, y, c.floorHeight);
+        const std::shared_ptr<RigidBody> floor = host->registry().createStaticBody(pose);
+        const std::shared_ptr<ChildShape> block = addBlock(host->registry(), floor, {0, 0, 0}, {8, 2, 1});
+        ASSERT_TRUE(block);
+        const std::shared_ptr<Joint> bearing =
+            host->registry().createRotationalJoint(JointData{bearingUuid, 0xFF00FF00u});
+        ASSERT_TRUE(bearing);
+        // On the floor's -y side, in front of its third cell along x.
+        bearing->setAttachmentA({2, -1, 0}, {0, -1, 0}, {1, 0, 0}, block);
+        block->addJoint({2, -1, 0}, bearing);
+        bearing->markChanged();
+        host->frame();
+        host->frame();
+
+        // Aimed along +y at the bearing's free end.
+        const btVector3 local(0.625f, 0.0f, 0.125f);
+        AimHit aim;
+        aim.from = pose * (local - btVector3(0.0f, 4.0f, 0.0f));
+        aim.to = pose * (local + btVector3(0.0f, 3.5f, 0.0f));
+        aim.hit = true;
+        aim.kind = AimHit::KindJointPick;
+        aim.subId = bearing->getId();
+        aim.hitPoint = pose * local;
+        aim.hitPointLocal = local;
+        aim.hitNormal = aim.hitNormalLocal = btVector3(0.0f, -1.0f, 0.0f);
+        aim.fraction = 4.0f / 7.5f;
+        aim.bodyTransform = aim.interpolatedBodyTransform = pose;
+        build->setSelectedItem(wheelUuid);
+        frame(Idle, Idle, aim);
+        frame(Idle, Idle, aim);
+        const PlacementState& shown = build->getShown();
+        ASSERT_TRUE(shown.valid);
+        EXPECT_EQ(shown.checkResult, c.check);
+
+        // The request the preview stands for, sent whatever it shows.
+        BuildRequest request;
+        request.target = BuildRequest::TargetJoint;
+        request.targetSub = bearing->getId();
+        request.item = wheelUuid;
+        request.position = shown.position;
+        request.zAxis = shown.zAxis;
+        request.xAxis = shown.xAxis;
+        request.attachCell = build->getAttachCell();
+        const std::vector<std::pair<std::string, float>>& alerts = host->gui().alerts;
+        const size_t alertsBefore = alerts.size();
+        const size_t partsBefore = liveParts();
+        host->game().queues.build.push(request);
+        EXPECT_TRUE(host->runUntil([&] { return alerts.size() > alertsBefore || liveParts() != partsBefore; },
+                                   std::chrono::seconds(10)));
+        if (c.check == PlacementState::CheckBlocked) {
+            EXPECT_EQ(liveParts(), partsBefore) << host->world();
+            EXPECT_EQ(alerts.size() > alertsBefore ? alerts.back().first : "",
+                      ClientCommunication::BuildBlockedText);
+        } else {
+            EXPECT_EQ(liveParts(), partsBefore + 1) << host->world();
+            const std::shared_ptr<ChildShape> wheel = bearing->getChildShapeB();
+            ASSERT_TRUE(wheel && wheel->getBody());
+            EXPECT_TRUE(wheel->getBody()->isDynamic());
+        }
+        y += 6.0f;
     }
 }
 

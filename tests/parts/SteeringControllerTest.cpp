@@ -6,6 +6,7 @@
 
 #include "objects/database/ItemUuid.h"
 #include "objects/model/ChildShape.h"
+#include "objects/model/DynamicBody.h"
 #include "objects/model/Joint.h"
 #include "objects/model/RotationalJoint.h"
 #include "objects/model/SpringJoint.h"
@@ -510,20 +511,24 @@ TEST_F(SteeringTest, CapacitiesAndTheirMessages) {
 }
 
 TEST_F(SteeringTest, HintsOfTheAskingPlayersScreen) {
-    // The seat's part in a static body that stands on a lift, or not; a plain seat beside it.
+    // The seat's part in a static body that stands on a lift, or not (a creation built on the
+    // ground); a plain seat beside it. The steering seat's part moves to a dynamic body for the
+    // case of a creation that can drive.
     auto body = makeAligned<StaticBody>(btTransform::getIdentity(), 7);
     body->init(body);
-    auto makePart = [&](int32_t id, const Vec3i& cell) {
+    auto moving = makeAligned<DynamicBody>(btTransform::getIdentity(), 8);
+    moving->init(moving);
+    auto makePart = [&](const std::shared_ptr<RigidBody>& holder, int32_t id, const Vec3i& cell) {
         auto shape = makeAligned<BoxShape>(wheelPartUuid, 0u, Vec3i(1, 1, 1), 1000.0f, false);
         auto part = makeAligned<ChildShape>(cell, Vec3i(0, 0, 1), Vec3i(1, 0, 0), shape, id);
         part->setSelf(part);
-        body->addChildShape(part);
+        holder->addChildShape(part);
         return part;
     };
-    auto steeringPart = makePart(SeatId, {0, 0, 0});
-    steeringPart->setController(steering);
+    auto steeringPart = makePart(body, SeatId, {0, 0, 0});
+    auto movingPart = makePart(moving, SeatId + 2, {0, 0, 0});
     auto seat = makeSeat<SeatController>(registry, SeatId + 1);
-    auto seatPart = makePart(SeatId + 1, {2, 0, 0});
+    auto seatPart = makePart(body, SeatId + 1, {2, 0, 0});
     seatPart->setController(seat);
     registry.ownId = BrinOwner;
 
@@ -533,17 +538,23 @@ TEST_F(SteeringTest, HintsOfTheAskingPlayersScreen) {
         int32_t lift;
         bool occupied;
         std::vector<std::string> shown;
+        bool onDynamicBody = false;
     };
     const std::string liftHint = "Make sure you remove the lift before using the Driver's Seat";
+    const std::string groundHint = "#{ALERT_GROUND_CREATION}";
     const Case cases[] = {
         {"steering seat on a lift", steering, 3, false, {liftHint}},
-        {"steering seat off the lift", steering, 0, false, {}},
+        {"steering seat of a creation on the ground", steering, 0, false, {groundHint}},
+        {"steering seat of a creation that drives", steering, 0, false, {}, true},
         {"occupied steering seat on a lift", steering, 3, true, {"This Seat is occupied"}},
         {"plain seat on a lift", seat, 3, false, {}},
         {"occupied plain seat", seat, 0, true, {"This Seat is occupied"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        steeringPart->removeController();
+        movingPart->removeController();
+        (c.onDynamicBody ? movingPart : steeringPart)->setController(steering);
         body->setLiftId(c.lift);
         if (c.occupied) {
             BitStream sit;
@@ -557,7 +568,7 @@ TEST_F(SteeringTest, HintsOfTheAskingPlayersScreen) {
         std::vector<std::string> shown;
         for (const auto& m : hooks.messages) {
             shown.push_back(m.text);
-            EXPECT_FLOAT_EQ(m.seconds, m.text == liftHint ? 8.0f : 4.0f);
+            EXPECT_FLOAT_EQ(m.seconds, m.text == liftHint || m.text == groundHint ? 8.0f : 4.0f);
         }
         EXPECT_EQ(shown, c.shown);
         // The hint blocks nothing: the request goes out, and a free seat takes Brin.
@@ -567,6 +578,7 @@ TEST_F(SteeringTest, HintsOfTheAskingPlayersScreen) {
         c.target->releaseOccupant();
     }
     steeringPart->removeController();
+    movingPart->removeController();
     seatPart->removeController();
 }
 

@@ -1,9 +1,13 @@
 #include "ToolWorld.h"
 
+#include "gui/state/HudState.h"
+#include "support/FileText.h"
 #include "tools/Construction.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -89,6 +93,34 @@ TEST_F(ConstructionTest, ABlockOnTheGround) {
     EXPECT_EQ(sent[0].blockSize, Vec3i(1, 1, 1));
     EXPECT_EQ(events, std::vector<ECharacterEvent>{CE_PART_PLACED});
     EXPECT_EQ(mode.getState(), Construction::StateAiming);
+}
+
+// A creation started on the ground is fixed there: the first time in a world the player is told,
+// in the game's own words, for longer than a refusal. Built on a body or on the ground again,
+// nothing more is said.
+TEST_F(ConstructionTest, TheFirstCreationOnTheGroundTellsThePlayerItNeverMoves) {
+    HudState& hud = HudState::shared();
+    hud.reset();
+    mode.setSelectedItem(tooltest::woodUuid);
+    ASSERT_TRUE(build(world.aimDown(1.1f, 1.1f)));
+    EXPECT_EQ(hud.getAlertText(), "") << "built on a body";
+    ASSERT_TRUE(build(world.aimDown(-2.7f, -2.7f)));
+    EXPECT_EQ(hud.getAlertText(), Construction::GroundCreationAlert);
+    EXPECT_EQ(hud.getAlertSeconds(), Construction::GroundCreationAlertSeconds);
+    EXPECT_GT(Construction::GroundCreationAlertSeconds, 4.0f);
+    hud.reset();
+    ASSERT_TRUE(build(world.aimDown(-3.7f, -3.7f)));
+    EXPECT_EQ(hud.getAlertText(), "") << "a second creation on the ground";
+    EXPECT_EQ(drain(world.queues.build).size(), 3u);
+
+    // The alert names a tag of the game's language file.
+    const std::string alert = Construction::GroundCreationAlert;
+    ASSERT_TRUE(alert.starts_with("#{") && alert.ends_with("}"));
+    const std::string tag = alert.substr(2, alert.size() - 3);
+    const std::string language =
+        fileText(std::filesystem::path(BRASSWICK_SOURCE_DIR) / "data" / "Bin" / "en-US.txt");
+    EXPECT_NE(language.find("\n" + tag + " "), std::string::npos) << tag;
+    hud.reset();
 }
 
 TEST_F(ConstructionTest, ADraggedBlockGrowsToSixteenAndFlipsBackPastItsStart) {
@@ -248,6 +280,49 @@ TEST_F(ConstructionTest, APartOnABearingsFreeEndGoesOntoTheJoint) {
     aim.hitNormal = aim.hitNormalLocal = btVector3(1, 0, 0);
     frame(Idle, aim);
     EXPECT_EQ(mode.getWorking().target, PlacementState::TargetNothing);
+}
+
+// A wheel on the free side of a bearing at the side of a floor: the wheel turns on a body of its
+// own, so the ground keeps it out even where the floor is a static body lying on the ground. On
+// a floor on the ground, the wheel (five cells across) would stand half inside it: blocked. On
+// the floor a unit higher it is free.
+TEST_F(ConstructionTest, AWheelOnABearingAtAFloorsSideIsKeptOutOfTheGround) {
+    struct Case {
+        const char* name;
+        float floorHeight;
+        int32_t check;
+    };
+    const Case cases[] = {{"a floor on the ground", 0.0f, PlacementState::CheckBlocked},
+                          {"a floor a unit up", 1.0f, PlacementState::CheckFree}};
+    int32_t id = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const btTransform pose = tooltest::at(0.0f, -20.0f - float(id), c.floorHeight);
+        auto floor = world.addBody<StaticBody>(id, pose);
+        auto block = world.addBlock(floor, id * 10, {0, 0, 0}, {8, 2, 1});
+        // On the floor's -y side, the middle of its second cell along x.
+        world.addBearing(id, block, {2, -1, 0}, {0, -1, 0});
+        world.synchronize();
+
+        // Aimed along +y at the bearing's free end.
+        const btVector3 local(0.625f, 0.0f, 0.125f);
+        AimHit aim = ray(pose * (local - btVector3(0, 4, 0)), pose * (local + btVector3(0, 3.5f, 0)));
+        aim.hit = true;
+        aim.kind = AimHit::KindJointPick;
+        aim.subId = id;
+        aim.hitPoint = pose * local;
+        aim.hitPointLocal = local;
+        aim.hitNormal = aim.hitNormalLocal = btVector3(0, -1, 0);
+        aim.fraction = 4.0f / 7.5f;
+        aim.bodyTransform = aim.interpolatedBodyTransform = pose;
+        mode.setSelectedItem(tooltest::smallWheelUuid);
+        frame(Idle, aim);
+        frame(Idle, aim);
+        ASSERT_TRUE(mode.isFitOk());
+        EXPECT_TRUE(mode.getShown().onFreeSide);
+        EXPECT_EQ(mode.getShown().checkResult, c.check);
+        ++id;
+    }
 }
 
 // The placement check in the physics world: another body in the way blocks; the terrain

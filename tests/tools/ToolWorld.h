@@ -33,6 +33,7 @@ inline const ItemUuid woodUuid = makeItemUuid("a6c6ce30-dd47-4587-b475-085d55c6a
 inline const ItemUuid bearingUuid = makeItemUuid("69e362c3-32aa-4cd1-adc0-dcfc47b92c0d");
 inline const ItemUuid smallBoxUuid = makeItemUuid("1b0dbc5e-ae5d-4f4d-a5b0-65f6e26f7e77");
 inline const ItemUuid boxUuid = makeItemUuid("b8842fae-bb87-4e00-b49b-1c71a2c084f3");
+inline const ItemUuid smallWheelUuid = makeItemUuid("4a1b886b-913e-4aad-b5b6-6e41b0db23a6");
 
 inline btTransform at(float x, float y, float z) {
     return btTransform(btQuaternion::getIdentity(), btVector3(x, y, z));
@@ -109,12 +110,13 @@ public:
                                          const Vec3i& cell, const Vec3i& size = {1, 1, 1}) {
         return addPart(body, id, cell, database.createBoxShape(woodUuid, 0, size));
     }
-    // A bearing standing on the part's cell, its far side free.
-    std::shared_ptr<Joint> addBearing(int32_t id, const std::shared_ptr<ChildShape>& part,
-                                      const Vec3i& cell) {
+    // A bearing standing on the part's cell, its axis along `zAxis` (up unless told), its far
+    // side free.
+    std::shared_ptr<Joint> addBearing(int32_t id, const std::shared_ptr<ChildShape>& part, const Vec3i& cell,
+                                      const Vec3i& zAxis = {0, 0, 1}, const Vec3i& xAxis = {1, 0, 0}) {
         auto joint = makeAligned<RotationalJoint>(id, bearingUuid, 0u);
         joint->init(joint);
-        joint->setAttachmentA(cell, {0, 0, 1}, {1, 0, 0}, part);
+        joint->setAttachmentA(cell, zAxis, xAxis, part);
         part->addJoint(cell, joint);
         registry->addJoint(joint);
         return joint;

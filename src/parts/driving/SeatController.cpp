@@ -71,6 +71,8 @@ bool SeatController::interact(const std::shared_ptr<Character>& character) {
         const std::shared_ptr<RigidBody> body = getBody();
         if (body && body->isOnLift()) {
             showMessage(LiftHint, LiftHintSeconds);
+        } else if (body && body->isStatic()) {
+            showMessage(GroundHint, GroundHintSeconds);
         }
     }
     if (isLocalPlayer(character) && !character->getSeat() && occupant) {

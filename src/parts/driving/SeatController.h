@@ -25,6 +25,10 @@ class SeatController : public ControllerBase {
 public:
     static constexpr int32_t SlotCount = 10;
     static constexpr float LiftHintSeconds = 8.0f;
+    // A steering seat of a creation built on the ground (a static body on no lift): the creation
+    // is fixed there for good and only one built on the lift drives. A language tag.
+    static constexpr const char* GroundHint = "#{ALERT_GROUND_CREATION}";
+    static constexpr float GroundHintSeconds = 8.0f;
     static constexpr float OccupiedHintSeconds = 4.0f;
 
     SeatController();

@@ -4,10 +4,14 @@
 // the game log's "World objects" line while it runs, its save file once it has ended.
 #include "MenuHostedWorldGl.h"
 
+#include "character/Character.h"
+#include "character/CharacterSaveData.h"
 #include "net/ReplicationTestSupport.h"
+#include "objects/database/JointData.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/model/ChildShape.h"
 #include "objects/model/GOMBase.h"
+#include "objects/model/Joint.h"
 #include "objects/model/RigidBody.h"
 #include "objects/shapes/Shape.h"
 #include "persistence/DatabaseManager.h"
@@ -33,6 +37,30 @@ const ItemUuid wheelUuid = makeItemUuid("4a1b886b-913e-4aad-b5b6-6e41b0db23a6");
 
 class GroundBuildGl : public menugl::MenuHostedWorldGl {
 protected:
+    // The alert line at the top of the view: its white letters with their dark shadow, which the
+    // world there (sky, ground) has none of. `across` is how far they reach from the first
+    // column strip that holds some to the last.
+    struct AlertLine {
+        int pixels = 0;
+        int across = 0;
+    };
+    static AlertLine alertLine(const Picture& picture) {
+        constexpr int strips = 32;
+        const int strip = picture.width / strips;
+        AlertLine line;
+        int first = -1;
+        int last = -1;
+        for (int i = 0; i < strips; ++i) {
+            const int n = picture.shadowedTextPixels(i * strip, 0, strip, picture.height / 4);
+            line.pixels += n;
+            if (n > 2) {
+                first = first < 0 ? i : first;
+                last = i;
+            }
+        }
+        line.across = first < 0 ? 0 : (last - first + 1) * strip;
+        return line;
+    }
     // The z and x axes of the part built on the ground without Q: the first turn of its rotation
     // set, on a face looking up.
     static std::pair<Vec3i, Vec3i> unturnedAxes(const ItemUuid& item) {
@@ -44,10 +72,10 @@ protected:
 };
 
 // The wooden block's preview shows green on the ground where the player spawned; held left
-// button and a turn drag it out, and the host builds it that size; the preview then stands on the
-// new block, green. A second block goes under the right button's drag box. The wheel's preview
-// turns with Q and the host builds it turned; a second wheel goes when the right button is held
-// on it.
+// button and a turn drag it out, and the host builds it that size; the alert line tells the
+// player that a creation on the ground never moves; the preview then stands on the new block,
+// green. A second block goes under the right button's drag box. The wheel's preview turns with Q
+// and the host builds it turned; a second wheel goes when the right button is held on it.
 TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) {
     Picture empty;
     ASSERT_NO_FATAL_FAILURE(lookDownInANewWorld(empty));
@@ -77,6 +105,21 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
     }
     EXPECT_TRUE(keys(host, "mouseup 1"));
     ASSERT_GT(above(dragged, ghostGreen), above(preview, ghostGreen) * 3 / 2);
+    // The first creation on the ground: the alert line at the top of the view tells the player
+    // that it never moves, in words that reach across more than half the view (the language
+    // tag's own name would take a third of it).
+    Picture told;
+    AlertLine alert;
+    const AlertLine unalerted = alertLine(dragged);
+    const bool alerted = waitFor(
+        host,
+        [&] {
+            alert = alertLine(told = Picture::capture(host.window));
+            return alert.pixels > unalerted.pixels + 30;
+        },
+        30s);
+    EXPECT_TRUE(alerted) << alert.pixels << " shadowed white pixels, " << unalerted.pixels << " before";
+    EXPECT_GT(alert.across, told.width / 2) << alert.across << " pixels across";
     ASSERT_TRUE(worldHolds(1, 1)) << worldText() << "\n" << report(host);
     // The block shows. (Where the ground rises along the drag, the block's far end lies under it:
     // the preview aimed at that ground stands in the block's cells and shows red.)
@@ -208,9 +251,9 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
         << part->xAxis.x << ", " << part->xAxis.y << ", " << part->xAxis.z << ")";
     if (HasFailure()) {
         const std::pair<const char*, const Picture*> kept[] = {
-            {"empty", &empty},   {"preview", &preview}, {"dragged", &dragged}, {"built", &built},
-            {"second", &second}, {"box", &box},         {"removed", &removed}, {"wheel", &wheel},
-            {"turned", &turned}, {"held", &held},       {"gone", &gone}};
+            {"empty", &empty}, {"preview", &preview}, {"dragged", &dragged}, {"told", &told},
+            {"built", &built}, {"second", &second},   {"box", &box},         {"removed", &removed},
+            {"wheel", &wheel}, {"turned", &turned},   {"held", &held},       {"gone", &gone}};
         for (const auto& [name, picture] : kept) {
             keep(name, *picture);
         }
@@ -270,6 +313,9 @@ TEST_F(GroundBuildGl, TheLiftPlacedOnGeneratedGroundCarriesABlockBuiltOnItsPlatf
     Picture built;
     ASSERT_TRUE(steadyView(built));
     EXPECT_GT(changed(onTop, built), 100);
+    // Built on the lift, the creation can drive once the lift is taken away: no alert.
+    EXPECT_LE(alertLine(built).pixels, alertLine(lift).pixels + 30)
+        << alertLine(built).pixels << " shadowed white pixels, " << alertLine(lift).pixels << " before";
 
     // Up held until the host's block stands a unit higher on the raised platform.
     const float low = loggedWorld(1)->z;
@@ -294,6 +340,76 @@ TEST_F(GroundBuildGl, TheLiftPlacedOnGeneratedGroundCarriesABlockBuiltOnItsPlatf
             keep(name, *picture);
         }
     }
+}
+
+// A floor built on flat ground and a second one a unit above it, each with a bearing on its side
+// facing the player: with the small wheel in hand (key 6) aimed at the bearing's free end, the
+// preview on the floor on the ground shows red, as the wheel, five cells across, would stand half
+// inside the ground and could not turn; on the raised floor it shows green.
+TEST_F(GroundBuildGl, AWheelAimedAtABearingOfAFloorOnTheGroundShowsRed) {
+    standing = btVector3(16.0f, 16.0f, 0.7f);
+    // The bearings' middles: in front of the floors' -y faces (toward the player), each on a
+    // floor's third cell along x; the floors are 8 x 2 x 1 cells.
+    struct Floor {
+        btVector3 corner;
+        btVector3 bearing;
+    };
+    const Floor grounded{{14.5f, 18.0f, 0.0f}, {15.125f, 17.875f, 0.125f}};
+    const Floor raised{{16.5f, 18.0f, 1.0f}, {17.125f, 17.875f, 1.125f}};
+    ASSERT_NO_FATAL_FAILURE(writeFlatWorld([&](GOMBase& registry) {
+        for (const Floor* floor : {&grounded, &raised}) {
+            const auto body = registry.createStaticBody(
+                repltest::at(floor->corner.x(), floor->corner.y(), floor->corner.z()));
+            const auto block = repltest::addBlock(registry, body, {0, 0, 0}, {8, 2, 1});
+            ASSERT_TRUE(block);
+            const auto bearing =
+                registry.createRotationalJoint(JointData{repltest::bearingUuid, 0xFF808080u});
+            ASSERT_TRUE(bearing);
+            bearing->setAttachmentA({2, -1, 0}, {0, -1, 0}, {1, 0, 0}, block);
+            block->addJoint({2, -1, 0}, bearing);
+            bearing->markChanged();
+        }
+    }));
+    CharacterSaveData record;
+    record.owner = std::stoull(hostSteamId);
+    record.position = Vec3f(standing.x(), standing.y(), standing.z() + 0.5f);
+    viewAnglesTo(grounded.bearing, record.yaw, record.pitch);
+    std::copy(Character::defaultQuickbar().begin(), Character::defaultQuickbar().end(),
+              record.quickbar.begin());
+    ASSERT_NO_FATAL_FAILURE(writePlayerRecord(record));
+    ASSERT_NO_FATAL_FAILURE(hostTheSavedWorld());
+    ASSERT_TRUE(preparedWorldIn(2, 2)) << report(host);
+    ASSERT_NO_FATAL_FAILURE(lookAt(grounded.bearing));
+    Picture bare;
+    ASSERT_TRUE(steadyView(bare));
+
+    // Key 6, the small wheel, aimed at the grounded floor's bearing: red.
+    EXPECT_TRUE(keys(host, "key 6"));
+    Picture inTheGround;
+    const bool red = waitFor(
+        host,
+        [&] {
+            steadyView(inTheGround);
+            return above(inTheGround, ghostRed) > above(bare, ghostRed) + 150;
+        },
+        60s);
+    EXPECT_TRUE(red) << above(inTheGround, ghostRed) << " red, " << above(inTheGround, ghostGreen)
+                     << " green, " << above(bare, ghostRed) << " red before\n"
+                     << report(host);
+    EXPECT_LT(above(inTheGround, ghostGreen), above(bare, ghostGreen) + 50);
+
+    // The raised floor's bearing: green.
+    ASSERT_NO_FATAL_FAILURE(lookAt(raised.bearing));
+    Picture clear;
+    const bool green = previewShownOver(bare, clear);
+    EXPECT_TRUE(green) << above(clear, ghostGreen) << " green, " << above(clear, ghostRed) << " red\n"
+                       << report(host);
+    if (HasFailure()) {
+        keep("bare", bare);
+        keep("in-the-ground", inTheGround);
+        keep("clear", clear);
+    }
+    ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
 }
 
 } // namespace

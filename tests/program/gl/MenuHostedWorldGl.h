@@ -107,16 +107,18 @@ struct LoggedWorld {
 
 // The last "World objects" line of the log from `from` on; none when there is none.
 inline std::optional<LoggedWorld> lastLoggedWorld(const std::string& log, size_t from = 0) {
-    static const std::regex line(R"(World objects: (\d+) bodies, (\d+) parts, (\d+) joints, (\d+) characters, )"
-                                 R"((\d+) lifts; bodies' centre \(([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\))");
+    static const std::regex line(
+        R"(World objects: (\d+) bodies, (\d+) parts, (\d+) joints, (\d+) characters, )"
+        R"((\d+) lifts; bodies' centre \(([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\))");
     std::optional<LoggedWorld> last;
     if (from >= log.size()) {
         return last;
     }
     for (std::sregex_iterator it(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), line), end;
          it != end; ++it) {
-        last = LoggedWorld{std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4]),
-                           std::stoi((*it)[5]), std::stof((*it)[6]), std::stof((*it)[7]), std::stof((*it)[8])};
+        last =
+            LoggedWorld{std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4]),
+                        std::stoi((*it)[5]), std::stof((*it)[6]), std::stof((*it)[7]), std::stof((*it)[8])};
     }
     return last;
 }
@@ -278,8 +280,9 @@ protected:
             return {};
         }
         return "\nthe program's main thread:\n" +
-               commandOutput("timeout 60 gdb -p " + std::to_string(program.process.pid) +
-                             " -batch -nx -ex 'thread apply 1 bt 30' 2>/dev/null | grep -E '^#' | cut -c1-200");
+               commandOutput(
+                   "timeout 60 gdb -p " + std::to_string(program.process.pid) +
+                   " -batch -nx -ex 'thread apply 1 bt 30' 2>/dev/null | grep -E '^#' | cut -c1-200");
     }
 
     // The widget's place: the main menu's root panel is the whole 16:9 view; its own strip and
@@ -306,8 +309,8 @@ protected:
 
     // xdotool's commands with the program's window focused; whether the chain ran to its end.
     bool keys(const RunningProgram& program, const std::string& what) {
-        const std::string out = commandOutput("timeout 20 xdotool windowfocus --sync " + program.window + " " +
-                                              what + " 2>&1; echo \"[xdotool exit $?]\"");
+        const std::string out = commandOutput("timeout 20 xdotool windowfocus --sync " + program.window +
+                                              " " + what + " 2>&1; echo \"[xdotool exit $?]\"");
         const bool ran = out.find("[xdotool exit 0]") != std::string::npos;
         if (!ran) {
             inputTrouble += "xdotool " + what + ": " + out;
@@ -318,8 +321,9 @@ protected:
     // of its arrow (about 80 pixels) fills the box below and right of the tip. Only over a place
     // with no white of its own.
     static bool pointerShownAt(const Picture& picture, int x, int y) {
-        return picture.countIn(x, y, 12, 20, [](int r, int g, int b) { return std::min({r, g, b}) > 220; }) >
-               30;
+        return picture.countIn(x, y, 12, 20, [](int r, int g, int b) {
+            return std::min({r, g, b}) > 220;
+        }) > 30;
     }
     // Moves the pointer onto (x, y), a place of an open window with no white, until the window's
     // pointer shows there; whether it did. The game lets the pointer go from the view a frame
@@ -466,8 +470,8 @@ protected:
     bool resizeTo(int width, int height) {
         const std::string line = "Window: resized to " + std::to_string(width) + "x" + std::to_string(height);
         const int before = countOf(host.gameLog(), line);
-        keys(host, "windowmove " + host.window + " 0 0 windowsize " + host.window + " " + std::to_string(width) +
-                       " " + std::to_string(height));
+        keys(host, "windowmove " + host.window + " 0 0 windowsize " + host.window + " " +
+                       std::to_string(width) + " " + std::to_string(height));
         return waitFor(
             host, [&] { return countOf(host.gameLog(), line) > before; }, 60s);
     }
@@ -689,6 +693,9 @@ protected:
     // Writes a flat world into the host's Save folder as the host's save writes it: each part on a
     // wooden block four cells high, the part's middle at its place.
     void writePartsOnBlocks(const std::vector<std::pair<ItemUuid, btVector3>>& parts);
+    // Writes a flat world into the host's Save folder as the host's save writes it, holding what
+    // `fill` puts into the registry of the game's part database.
+    void writeFlatWorld(const std::function<void(GOMBase&)>& fill);
     // Writes the player's record into the world's file, as the host's save writes it.
     void writePlayerRecord(const CharacterSaveData& record);
     // Whether the host's player has landed where it stands (`standing`) and the world holds that
@@ -785,8 +792,8 @@ inline void MenuHostedWorldGl::createWorld(bool flat) {
     // handbook, whose window then keeps the keys and the mouse).
     const LayoutRect close = welcomeClose();
     const auto hovered = [&] {
-        return Picture::capture(host.window).countIn(close.left, close.top, close.width, close.height,
-                                                     hoveredCaption) > 10;
+        return Picture::capture(host.window)
+                   .countIn(close.left, close.top, close.width, close.height, hoveredCaption) > 10;
     };
     const auto closed = [&] { return openWindows(1) == "none"; };
     for (int attempt = 0; attempt < 3 && !closed(); ++attempt) {
@@ -1050,22 +1057,29 @@ inline void MenuHostedWorldGl::viewAnglesTo(const btVector3& point, float& yaw, 
 }
 
 inline void MenuHostedWorldGl::writePartsOnBlocks(const std::vector<std::pair<ItemUuid, btVector3>>& parts) {
+    writeFlatWorld([&](GOMBase& registry) {
+        for (const auto& [item, middle] : parts) {
+            const Vec3i size = ShapeManager::getInstance()->getItemSize(item);
+            ASSERT_GT(size.x * size.y * size.z, 0) << itemUuidToString(item);
+            const auto body = registry.createStaticBody(
+                repltest::at(middle.x() - 0.125f * static_cast<float>(size.x),
+                             middle.y() - 0.125f * static_cast<float>(size.y),
+                             middle.z() - 0.25f * (4.0f + 0.5f * static_cast<float>(size.z))));
+            ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {size.x, size.y, 4}));
+            ASSERT_TRUE(repltest::addGamePart(registry, body, item, {0, 0, 4})) << itemUuidToString(item);
+        }
+    });
+}
+
+inline void MenuHostedWorldGl::writeFlatWorld(const std::function<void(GOMBase&)>& fill) {
     host.folder = base / hostSteamId;
     host.steamId = hostSteamId;
     std::filesystem::create_directories(host.saveFolder());
     repltest::PartDatabase database;
     repltest::Host world;
     GOMBase& registry = world.registry();
-    for (const auto& [item, middle] : parts) {
-        const Vec3i size = ShapeManager::getInstance()->getItemSize(item);
-        ASSERT_GT(size.x * size.y * size.z, 0) << itemUuidToString(item);
-        const auto body = registry.createStaticBody(
-            repltest::at(middle.x() - 0.125f * static_cast<float>(size.x),
-                         middle.y() - 0.125f * static_cast<float>(size.y),
-                         middle.z() - 0.25f * (4.0f + 0.5f * static_cast<float>(size.z))));
-        ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {size.x, size.y, 4}));
-        ASSERT_TRUE(repltest::addGamePart(registry, body, item, {0, 0, 4})) << itemUuidToString(item);
-    }
+    fill(registry);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     registry.synchronizedUpdate(0.0f);
     DatabaseManager save;
     save.createDatabase();
