@@ -153,11 +153,10 @@ std::string refusedOutput(const ControllerBase& source, const ControllerBase& ta
     if (!oneCreation(source.getBody(), target.getBody())) {
         return ConnectLinkText::NotOneCreation;
     }
-    if (!source.acceptsOutputType(target.getType())) {
-        return ConnectLinkText::cannotDrive(sourceKind, targetKind);
-    }
     if (source.outputRoom(target.getType()) <= 0) {
-        return ConnectLinkText::noRoom(sourceKind);
+        return source.acceptsOutputType(target.getType())
+                   ? ConnectLinkText::noRoom(sourceKind)
+                   : ConnectLinkText::cannotDrive(sourceKind, targetKind);
     }
     if (static_cast<int64_t>(target.getInputs().size()) >= target.getMaxInputs()) {
         const std::shared_ptr<ControllerBase> driver = target.getFirstInput();
@@ -185,11 +184,10 @@ std::string refusedJoint(const ControllerBase& source, const Joint& joint) {
     if (!oneCreation(source.getBody(), holder ? holder->getBody() : nullptr)) {
         return ConnectLinkText::NotOneCreation;
     }
-    if (!source.acceptsJointKind(joint.getJointKind())) {
-        return ConnectLinkText::cannotDrive(sourceKind, jointKind);
-    }
     if (source.jointRoom(joint.getJointKind()) <= 0) {
-        return ConnectLinkText::noRoom(sourceKind);
+        return source.acceptsJointKind(joint.getJointKind())
+                   ? ConnectLinkText::noRoom(sourceKind)
+                   : ConnectLinkText::cannotDrive(sourceKind, jointKind);
     }
     return {};
 }
