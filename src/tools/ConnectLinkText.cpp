@@ -51,8 +51,19 @@ std::string ConnectLinkText::alert(const std::string& reason) {
     return text;
 }
 
+namespace {
+
+// "a gas engine", "an electric engine".
+std::string withArticle(const char* kind) {
+    const char first = kind[0];
+    const bool vowel = first == 'a' || first == 'e' || first == 'i' || first == 'o' || first == 'u';
+    return std::string(vowel ? "an " : "a ") + kind;
+}
+
+} // namespace
+
 std::string ConnectLinkText::cannotDrive(const char* sourceKind, const char* targetKind) {
-    return std::string("a ") + sourceKind + " cannot drive a " + targetKind;
+    return withArticle(sourceKind) + " cannot drive " + withArticle(targetKind);
 }
 
 std::string ConnectLinkText::alreadyDriven(const char* targetKind, const std::string& driver) {
