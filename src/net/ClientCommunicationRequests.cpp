@@ -124,19 +124,9 @@ std::string partName(const ControllerBase& controller) {
     return ConnectLinkText::part(controller.getType(), controller.getId());
 }
 
-// Whether the two bodies belong to one creation (bodies joined through joints share a number);
-// a number not given yet (0) does not count against it.
-bool oneCreation(const std::shared_ptr<RigidBody>& a, const std::shared_ptr<RigidBody>& b) {
-    if (!a || !b) {
-        return false;
-    }
-    return a == b || a->getConnectedGroup() <= 0 || b->getConnectedGroup() <= 0 ||
-           a->getConnectedGroup() == b->getConnectedGroup();
-}
-
 // Why the source may not take the target as a new output; empty when it may: a type it drives,
 // with room left (a seat's quickbar slots among it), a target with room for one more input and
-// not driving the source already (no link both ways), both on one creation.
+// not driving the source already (no link both ways).
 std::string refusedOutput(const ControllerBase& source, const ControllerBase& target) {
     const char* sourceKind = ConnectLinkText::partKind(source.getType());
     const char* targetKind = ConnectLinkText::partKind(target.getType());
@@ -149,9 +139,6 @@ std::string refusedOutput(const ControllerBase& source, const ControllerBase& ta
         if (input.get() == &source) {
             return ConnectLinkText::AlreadyLinked;
         }
-    }
-    if (!oneCreation(source.getBody(), target.getBody())) {
-        return ConnectLinkText::NotOneCreation;
     }
     if (source.outputRoom(target.getType()) <= 0) {
         return source.acceptsOutputType(target.getType())
@@ -168,8 +155,7 @@ std::string refusedOutput(const ControllerBase& source, const ControllerBase& ta
 
 // Why the source may not take the joint as a new one to drive; empty when it may: a kind it
 // drives, with room left, no other controller driving the joint already (a joint has one
-// controller: the first would go on driving it while the joint answers to the second), both on
-// one creation.
+// controller: the first would go on driving it while the joint answers to the second).
 std::string refusedJoint(const ControllerBase& source, const Joint& joint) {
     const char* sourceKind = ConnectLinkText::partKind(source.getType());
     const char* jointKind = ConnectLinkText::jointKind(joint.getJointKind());
@@ -179,10 +165,6 @@ std::string refusedJoint(const ControllerBase& source, const Joint& joint) {
     }
     if (driver) {
         return ConnectLinkText::alreadyDriven(jointKind, partName(*driver));
-    }
-    const std::shared_ptr<ChildShape> holder = joint.getChildShapeA();
-    if (!oneCreation(source.getBody(), holder ? holder->getBody() : nullptr)) {
-        return ConnectLinkText::NotOneCreation;
     }
     if (source.jointRoom(joint.getJointKind()) <= 0) {
         return source.acceptsJointKind(joint.getJointKind())

@@ -1693,10 +1693,6 @@ TEST_F(ServerRequestTest, ConnectRequestsLinkOnlyWhatThePartTakesAndTheLogNamesE
         bearings.push_back(addOpenJoint(*registry, base, {2 * i, 12, 1}, false));
     }
     const auto spring = addOpenJoint(*registry, base, {20, 12, 1}, true);
-    // An engine of another creation: a body of its own, joined to nothing.
-    const auto apart = registry->createStaticBody(at(20.0f, 0.0f, 0.0f));
-    addBlock(*registry, apart, {0, 0, 0}, {4, 4, 1});
-    const auto farEngine = addGamePart(*registry, apart, engineUuid, {0, 0, 1});
     frame();
     const auto connect = [&](uint8_t op, const std::shared_ptr<ControllerBase>& source, int32_t target) {
         send(Brin, ConnectMessage{ConnectRequest(op, source->getId(), target)});
@@ -1774,10 +1770,6 @@ TEST_F(ServerRequestTest, ConnectRequestsLinkOnlyWhatThePartTakesAndTheLogNamesE
          "steering seat " + id(secondSteering) + " -> gas engine " + id(engine) +
              ": the gas engine is already driven by steering seat " + id(steering),
          "The gas engine is already driven by steering seat " + id(steering)},
-        {"an engine of another creation", 0x11, secondSteering, farEngine->getId(),
-         "steering seat " + id(secondSteering) + " -> gas engine " + id(farEngine) +
-             ": the parts are not on one creation",
-         "The parts are not on one creation"},
         {"an engine for the seat that drives it", 0x11, engine, steering->getId(),
          "gas engine " + id(engine) + " -> steering seat " + id(steering) +
              ": the steering seat already drives the gas engine",
@@ -1810,7 +1802,6 @@ TEST_F(ServerRequestTest, ConnectRequestsLinkOnlyWhatThePartTakesAndTheLogNamesE
     EXPECT_EQ(bearings[0]->getController(), engine);
     EXPECT_EQ(bearings[1]->getController(), engine);
     EXPECT_EQ(seat->getOutputs().size(), 10u);
-    EXPECT_FALSE(farEngine->hasInput(secondSteering));
     EXPECT_TRUE(shown.empty()) << "the host's checks show no part's own text";
 
     // A bearing the engine lets go is free for another controller, and the engine has room for
