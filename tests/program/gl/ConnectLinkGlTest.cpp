@@ -120,9 +120,9 @@ TEST_F(ConnectLinkGl, AMarkerIsPickedWhereItShowsALinkIsDrawnAndLoggedAndARefusa
     ASSERT_TRUE(preparedWorldIn(1, 4)) << report(host);
 
     // The view 0.9 units left of the engine's middle and a little down passes by every part: the
-    // engine's marker stands right of the cross and above it, in the sky. With the handbook in
-    // hand (slot 1, in hand at the start) nothing is marked; with the connect tool (slot 10) the marker is the only
-    // change there.
+    // engine's marker stands right of the cross and above it. With the handbook in hand (slot 1,
+    // in hand at the start) nothing is marked; with the connect tool (slot 10) the marker is the
+    // only change there.
     ASSERT_NO_FATAL_FAILURE(lookAt(engineAt - btVector3(0.9f, 0.0f, 0.3f)));
     const std::optional<LoggedPlayer> view = loggedPlayer(1);
     ASSERT_TRUE(view.has_value());
