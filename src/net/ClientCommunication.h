@@ -187,6 +187,9 @@ public:
     std::string getPaletteColour(size_t index) const { return palette[static_cast<std::ptrdiff_t>(index)]; }
     size_t getWarningCount() const;
     size_t getAlertCount() const { return alerts.size(); }
+    // The link requests refused since the start (what they named did not exist, or the parts'
+    // rules did not allow the link).
+    size_t getRefusedLinkCount() const { return refusedLinks; }
 
     // ---- requests of joined players ----
     // The server's dispatch hands every well-formed request of a joined player here, with the
@@ -201,6 +204,8 @@ public:
     void handlePlaceLift(const LiftRequest& request, uint64_t peerId);
     void handleClearLift(uint32_t liftId, uint64_t peerId);
     void handleHammerHit(const HammerHitRequest& request, uint64_t peerId);
+    // Every link asked for is made or refused with a line in the game log naming both ends;
+    // a refusal by the parts' rules is also told to the sender.
     void handleConnect(const ConnectRequest& request, uint64_t peerId);
     void handleBlueprintOnLift(const BlueprintBuildRequest& request, uint64_t peerId);
     void handleMergeBodies(const WeldStaticRequest& request, uint64_t peerId);
@@ -269,5 +274,6 @@ private:
     std::function<uint32_t()> stepCountSource;
     SoundRequest soundRequest;
     std::vector<uint64_t> laggingClients;
+    size_t refusedLinks = 0;
     CharacterFeatureTable characterFeatures;
 };

@@ -7,6 +7,7 @@
 #include "net/ClientCommunication.h"
 #include "net/ClientInstance.h"
 
+#include "app/console/GlobalHooks.h"
 #include "net/GameMessages.h"
 #include "net/RequestBodyOperations.h"
 #include "objects/database/ItemDefinition.h"
@@ -25,6 +26,7 @@
 #include "parts/ControllerBase.h"
 #include "platform/peer/BitStream.h"
 #include "tools/BuildRequest.h"
+#include "tools/ConnectLinkText.h"
 #include "tools/ConnectRequest.h"
 #include "tools/HammerHitRequest.h"
 #include "tools/PaintRequest.h"
@@ -39,6 +41,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -116,18 +119,59 @@ std::shared_ptr<ControllerBase> liveController(GOMBase& registry, int32_t id) {
     return controller && controller->getRevision() >= 0 ? controller : nullptr;
 }
 
-// Whether the source may take the target as a new output: a type it drives, with room left
-// (a seat's quickbar slots among it).
-bool takesOutput(const ControllerBase& source, const ControllerBase& target) {
-    return source.outputRoom(target.getType()) > 0;
+// "gas engine 15".
+std::string partName(const ControllerBase& controller) {
+    return ConnectLinkText::part(controller.getType(), controller.getId());
 }
 
-// Whether the source may take the joint as a new one to drive: a kind it drives, with room
-// left, and no other controller driving the joint already (a joint has one controller: the
-// first would go on driving it while the joint answers to the second).
-bool takesJoint(const ControllerBase& source, const Joint& joint) {
+// Why the source may not take the target as a new output; empty when it may: a type it drives,
+// with room left (a seat's quickbar slots among it), a target with room for one more input and
+// not driving the source already (no link both ways).
+std::string refusedOutput(const ControllerBase& source, const ControllerBase& target) {
+    const char* sourceKind = ConnectLinkText::partKind(source.getType());
+    const char* targetKind = ConnectLinkText::partKind(target.getType());
+    for (const auto& output : target.getOutputs()) {
+        if (output.get() == &source) {
+            return ConnectLinkText::drivesBack(targetKind, sourceKind);
+        }
+    }
+    for (const auto& input : target.getInputs()) {
+        if (input.get() == &source) {
+            return ConnectLinkText::AlreadyLinked;
+        }
+    }
+    if (source.outputRoom(target.getType()) <= 0) {
+        return source.acceptsOutputType(target.getType())
+                   ? ConnectLinkText::noRoom(sourceKind)
+                   : ConnectLinkText::cannotDrive(sourceKind, targetKind);
+    }
+    if (static_cast<int64_t>(target.getInputs().size()) >= target.getMaxInputs()) {
+        const std::shared_ptr<ControllerBase> driver = target.getFirstInput();
+        return driver ? ConnectLinkText::alreadyDriven(targetKind, partName(*driver))
+                      : ConnectLinkText::noRoom(targetKind);
+    }
+    return {};
+}
+
+// Why the source may not take the joint as a new one to drive; empty when it may: a kind it
+// drives, with room left, no other controller driving the joint already (a joint has one
+// controller: the first would go on driving it while the joint answers to the second).
+std::string refusedJoint(const ControllerBase& source, const Joint& joint) {
+    const char* sourceKind = ConnectLinkText::partKind(source.getType());
+    const char* jointKind = ConnectLinkText::jointKind(joint.getJointKind());
     const std::shared_ptr<ControllerBase> driver = joint.getController();
-    return (!driver || driver.get() == &source) && source.jointRoom(joint.getJointKind()) > 0;
+    if (driver.get() == &source) {
+        return ConnectLinkText::AlreadyLinked;
+    }
+    if (driver) {
+        return ConnectLinkText::alreadyDriven(jointKind, partName(*driver));
+    }
+    if (source.jointRoom(joint.getJointKind()) <= 0) {
+        return source.acceptsJointKind(joint.getJointKind())
+                   ? ConnectLinkText::noRoom(sourceKind)
+                   : ConnectLinkText::cannotDrive(sourceKind, jointKind);
+    }
+    return {};
 }
 
 bool hasPhysics(GOMBase& registry, const std::shared_ptr<RigidBody>& body) {
@@ -728,46 +772,88 @@ void ClientCommunication::handlePaint(const PaintRequest& request, uint64_t /*pe
     }
 }
 
-// A new link is made only when the source takes it (takesOutput, takesJoint); a refused one
-// changes nothing and is not answered.
-void ClientCommunication::handleConnect(const ConnectRequest& request, uint64_t /*peerId*/) {
+// A link is made only when the parts' rules allow it; every outcome is a line of the game log
+// naming both ends, and a refusal by the rules is told to the sender on the heads-up display.
+void ClientCommunication::handleConnect(const ConnectRequest& request, uint64_t peerId) {
     GOMBase* registry = GOMBase::getInstance();
     if (registry == nullptr) {
         return;
     }
+    const bool toPart = (request.op & ConnectRequest::TargetPart) != 0;
     const std::shared_ptr<ControllerBase> source = liveController(*registry, request.partA);
-    if (!source) {
+    const std::shared_ptr<ControllerBase> target =
+        toPart ? liveController(*registry, request.partB) : nullptr;
+    const std::shared_ptr<Joint> joint = toPart ? nullptr : liveJoint(*registry, request.partB);
+    const std::string from = source ? partName(*source) : "part " + std::to_string(request.partA);
+    const std::string to = toPart  ? (target ? partName(*target) : "part " + std::to_string(request.partB))
+                           : joint ? ConnectLinkText::joint(joint->getJointKind(), joint->getId())
+                                   : "joint " + std::to_string(request.partB);
+    const auto log = [](const std::string& line) { consolePrint((line + "\n").c_str()); };
+    // `tell`: the parts' rules refused it, which the sender learns; a request that names what is
+    // gone or asks for what already is comes from a player who saw the world a moment late.
+    const auto refuse = [&](const std::string& reason, bool tell) {
+        ++refusedLinks;
+        log(ConnectLinkText::refused(from, to, reason));
+        if (tell) {
+            alertPlayer(peerId, ConnectLinkText::alert(reason));
+        }
+    };
+    if (!source || (toPart ? !target : !joint)) {
+        refuse(ConnectLinkText::NoSuchPart, false);
         return;
     }
-    if ((request.op & ConnectRequest::TargetPart) != 0) {
-        const std::shared_ptr<ControllerBase> target = liveController(*registry, request.partB);
-        if (!target || target == source) {
-            return;
-        }
-        if ((request.op & ConnectRequest::Toggle) != 0) {
+    const char* sourceKind = ConnectLinkText::partKind(source->getType());
+
+    if (toPart) {
+        const char* targetKind = ConnectLinkText::partKind(target->getType());
+        if (target == source) {
+            refuse(ConnectLinkText::Itself, false);
+        } else if ((request.op & ConnectRequest::Toggle) != 0) {
             source->toggleOutputMode(target);
         } else if ((request.op & ConnectRequest::Alternate) != 0) {
             source->alternateOutputMode(target);
-        } else if ((request.op & ConnectRequest::Disconnect) != 0 && source->hasOutput(target)) {
-            source->disconnectOutput(target);
-        } else if ((request.op & ConnectRequest::Connect) != 0 && !source->hasOutput(target) &&
-                   takesOutput(*source, *target)) {
-            source->connectOutput(target);
+        } else if ((request.op & ConnectRequest::Disconnect) != 0) {
+            if (source->hasOutput(target) && source->disconnectOutput(target)) {
+                log(ConnectLinkText::removed(from, to));
+            } else {
+                refuse(ConnectLinkText::NotLinked, false);
+            }
+        } else if ((request.op & ConnectRequest::Connect) != 0) {
+            const std::string reason = refusedOutput(*source, *target);
+            if (!reason.empty()) {
+                refuse(reason, reason != ConnectLinkText::AlreadyLinked);
+            } else if (source->connectOutput(target)) {
+                log(ConnectLinkText::made(from, to));
+            } else {
+                refuse(ConnectLinkText::cannotDrive(sourceKind, targetKind), true);
+            }
         }
-    } else if ((request.op & ConnectRequest::TargetJoint) != 0) {
-        const std::shared_ptr<Joint> joint = liveJoint(*registry, request.partB);
-        if (!joint) {
-            return;
+        return;
+    }
+
+    const char* targetKind = ConnectLinkText::jointKind(joint->getJointKind());
+    if ((request.op & ConnectRequest::Toggle) != 0) {
+        if (source->hasJoint(joint) && source->toggleJointReversed(joint)) {
+            log(ConnectLinkText::reversed(from, to));
+        } else if (!source->hasJoint(joint)) {
+            refuse(ConnectLinkText::NotLinked, false);
         }
-        if ((request.op & ConnectRequest::Toggle) != 0) {
-            source->toggleJointReversed(joint);
-        } else if ((request.op & ConnectRequest::Alternate) != 0) {
-            source->alternateJointMode(joint);
-        } else if ((request.op & ConnectRequest::Disconnect) != 0 && source->hasJoint(joint)) {
-            source->disconnectJoint(joint);
-        } else if ((request.op & ConnectRequest::Connect) != 0 && !source->hasJoint(joint) &&
-                   takesJoint(*source, *joint)) {
-            source->connectJoint(joint);
+    } else if ((request.op & ConnectRequest::Alternate) != 0) {
+        source->alternateJointMode(joint);
+    } else if ((request.op & ConnectRequest::Disconnect) != 0) {
+        if (source->hasJoint(joint) && source->disconnectJoint(joint)) {
+            log(ConnectLinkText::removed(from, to));
+        } else {
+            refuse(ConnectLinkText::NotLinked, false);
+        }
+    } else if ((request.op & ConnectRequest::Connect) != 0) {
+        const std::string reason = refusedJoint(*source, *joint);
+        if (!reason.empty()) {
+            refuse(reason, reason != ConnectLinkText::AlreadyLinked);
+        } else if (source->connectJoint(joint)) {
+            log(ConnectLinkText::made(from, to));
+        } else {
+            refuse(ConnectLinkText::cannotDrive(sourceKind, targetKind), true);
         }
     }
 }

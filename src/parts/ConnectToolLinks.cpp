@@ -15,6 +15,12 @@ public:
     int32_t outputCapacity(ControllerBase& controller, int32_t controllerType) override {
         return controller.outputCapacity(controllerType);
     }
+    bool acceptsJoint(const ControllerBase& controller, int32_t jointKind) override {
+        return controller.acceptsJointKind(jointKind);
+    }
+    bool acceptsOutput(const ControllerBase& controller, int32_t controllerType) override {
+        return controller.acceptsOutputType(controllerType);
+    }
     bool hasOutput(const ControllerBase& controller, const std::shared_ptr<ControllerBase>& output) override {
         return controller.hasOutput(output);
     }

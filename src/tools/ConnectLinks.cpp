@@ -19,6 +19,14 @@ int32_t ConnectLinks::outputCapacity(ControllerBase&, int32_t) {
     return 0;
 }
 
+bool ConnectLinks::acceptsJoint(const ControllerBase&, int32_t) {
+    return false;
+}
+
+bool ConnectLinks::acceptsOutput(const ControllerBase&, int32_t) {
+    return false;
+}
+
 bool ConnectLinks::hasOutput(const ControllerBase&, const std::shared_ptr<ControllerBase>&) {
     return false;
 }

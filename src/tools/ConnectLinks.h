@@ -22,6 +22,9 @@ public:
 
     virtual int32_t jointCapacity(ControllerBase& controller, int32_t jointKind);
     virtual int32_t outputCapacity(ControllerBase& controller, int32_t controllerType);
+    // Whether the part drives joints of that kind (parts of that type) at all, full or not.
+    virtual bool acceptsJoint(const ControllerBase& controller, int32_t jointKind);
+    virtual bool acceptsOutput(const ControllerBase& controller, int32_t controllerType);
     virtual bool hasOutput(const ControllerBase& controller, const std::shared_ptr<ControllerBase>& output);
     virtual std::vector<std::shared_ptr<ControllerBase>> getOutputs(const ControllerBase& controller);
     virtual std::vector<std::shared_ptr<Joint>> getJoints(const ControllerBase& controller);

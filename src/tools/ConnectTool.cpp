@@ -13,6 +13,7 @@
 #include "objects/physics/AimHit.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
+#include "tools/ConnectLinkText.h"
 #include "tools/ConnectLinks.h"
 #include "tools/ConnectMarkerSink.h"
 #include "tools/ConnectRequest.h"
@@ -81,6 +82,14 @@ bool bodyPose(const RigidBody& body, btTransform& out) {
     }
     out = proxy->getWorldTransform(false);
     return true;
+}
+
+std::string nameOf(ControllerBase& controller) {
+    return ConnectLinkText::part(typeOf(controller), idOf(controller));
+}
+
+std::string nameOf(const Joint& joint) {
+    return ConnectLinkText::joint(joint.getJointKind(), joint.getId());
 }
 
 btVector3 controllerMarkerPoint(ControllerBase& controller) {
@@ -411,6 +420,9 @@ void ConnectTool::applyRelease() {
     }
     const int32_t aimedJoint = back.aimedJoint;
     const int32_t aimedController = back.aimedController;
+    if (aimedJoint <= 0 && aimedController <= 0) {
+        refuseOtherCreation();
+    }
     if (front.selectedJoint > 0 && aimedController > 0) {
         connectJoint(aimedController, front.selectedJoint);
     }
@@ -473,13 +485,33 @@ bool ConnectTool::relinkSelectedJoint() {
 void ConnectTool::connectJoint(int32_t controllerId, int32_t jointId) {
     const std::shared_ptr<ControllerBase> controller = findController(controllerId);
     const std::shared_ptr<Joint> joint = findJoint(jointId);
-    if (!controller || !joint || joint->getController()) {
+    if (!controller || !joint) {
         return;
     }
-    if (ConnectLinks::get().jointCapacity(*controller, joint->getJointKind()) != 0) {
-        push(ConnectJoint, controllerId, jointId);
+    // Named in the order of the drag.
+    const bool fromJoint = back.selectedJoint > 0;
+    const std::string from = fromJoint ? nameOf(*joint) : nameOf(*controller);
+    const std::string to = fromJoint ? nameOf(*controller) : nameOf(*joint);
+    if (const std::shared_ptr<ControllerBase> driver = joint->getController()) {
+        refuse(from, to,
+               ConnectLinkText::alreadyDriven(ConnectLinkText::jointKind(joint->getJointKind()),
+                                              nameOf(*driver)),
+               true);
+        return;
     }
-    if (back.selectedJoint > 0) {
+    ConnectLinks& links = ConnectLinks::get();
+    if (links.jointCapacity(*controller, joint->getJointKind()) != 0) {
+        push(ConnectJoint, controllerId, jointId);
+    } else if (links.acceptsJoint(*controller, joint->getJointKind())) {
+        // The part has shown its own text.
+        refuse(from, to, ConnectLinkText::noRoom(ConnectLinkText::partKind(typeOf(*controller))), false);
+    } else {
+        refuse(from, to,
+               ConnectLinkText::cannotDrive(ConnectLinkText::partKind(typeOf(*controller)),
+                                            ConnectLinkText::jointKind(joint->getJointKind())),
+               true);
+    }
+    if (fromJoint) {
         playAtJoint(ReleasedSound, joint);
     } else {
         playAtController(ReleasedSound, *controller);
@@ -498,6 +530,17 @@ void ConnectTool::linkControllers(int32_t a, int32_t b) {
     } else if (links.outputCapacity(*second, typeOf(*first)) != 0) {
         toggleControllerLink(second, first);
     } else {
+        const char* firstKind = ConnectLinkText::partKind(typeOf(*first));
+        const char* secondKind = ConnectLinkText::partKind(typeOf(*second));
+        // Full: the part has shown its own text.
+        if (links.acceptsOutput(*first, typeOf(*second))) {
+            refuse(nameOf(*first), nameOf(*second), ConnectLinkText::noRoom(firstKind), false);
+        } else if (links.acceptsOutput(*second, typeOf(*first))) {
+            refuse(nameOf(*first), nameOf(*second), ConnectLinkText::noRoom(secondKind), false);
+        } else {
+            refuse(nameOf(*first), nameOf(*second), ConnectLinkText::cannotDrive(firstKind, secondKind),
+                   true);
+        }
         return;
     }
     playAtController(ReleasedSound, *second);
@@ -512,6 +555,46 @@ void ConnectTool::toggleControllerLink(const std::shared_ptr<ControllerBase>& x,
         push(UnlinkControllers, idOf(*y), idOf(*x));
     } else if (links.outputCapacity(*x, typeOf(*y)) != 0) {
         push(LinkControllers, idOf(*x), idOf(*y));
+    }
+}
+
+void ConnectTool::refuse(const std::string& from, const std::string& to, const std::string& reason,
+                         bool tell) {
+    refusals.push_back(ConnectLinkText::refused(from, to, reason));
+    if (tell) {
+        hint = ConnectLinkText::alert(reason);
+    }
+}
+
+void ConnectTool::refuseOtherCreation() {
+    std::string from;
+    if (const std::shared_ptr<ControllerBase> controller = findController(front.selectedController)) {
+        from = nameOf(*controller);
+    } else if (const std::shared_ptr<Joint> joint = findJoint(front.selectedJoint)) {
+        if (joint->getController()) {
+            return; // a driven bearing let go on nothing is let go by its part
+        }
+        from = nameOf(*joint);
+    } else {
+        return;
+    }
+    const auto lock = lockPhysics();
+    float jointBest = PickRadiusSquared;
+    float controllerBest = PickRadiusSquared;
+    const int32_t joint = pickJoint(front.joints, jointBest);
+    const int32_t controller = pickController(front.controllers, controllerBest);
+    std::string to;
+    if (controller > 0 && controllerBest <= jointBest && controller != front.selectedController) {
+        if (const std::shared_ptr<ControllerBase> aimed = findController(controller)) {
+            to = nameOf(*aimed);
+        }
+    } else if (joint > 0 && front.selectedController > 0) {
+        if (const std::shared_ptr<Joint> aimed = findJoint(joint)) {
+            to = nameOf(*aimed);
+        }
+    }
+    if (!to.empty()) {
+        refuse(from, to, ConnectLinkText::NotOneCreation, true);
     }
 }
 
@@ -555,4 +638,12 @@ void ConnectTool::synchronize() {
         }
     }
     sounds.clear();
+    for (const std::string& line : refusals) {
+        consolePrint((line + "\n").c_str());
+    }
+    refusals.clear();
+    if (!hint.empty()) {
+        HudState::shared().showMessage(hint, RefusalSeconds);
+        hint.clear();
+    }
 }

@@ -45,6 +45,8 @@ public:
     static constexpr const char* SelectedSound = "ConnectTool - Selected";
     static constexpr const char* ReleasedSound = "ConnectTool - Released";
     static constexpr const char* DragSound = "ConnectTool";
+    // How long the heads-up display tells a refusal.
+    static constexpr float RefusalSeconds = 4.0f;
 
     // A one-shot sound asked for during the tasks, played at synchronize.
     struct Sound {
@@ -81,6 +83,9 @@ public:
     const ConnectState& getFront() const { return front; }
     const ConnectState& getBack() const { return back; }
     const std::vector<Sound>& getPendingSounds() const { return sounds; }
+    // The refusals of this frame not yet told (the game log and the heads-up display hear of
+    // them at synchronize).
+    const std::vector<std::string>& getPendingRefusals() const { return refusals; }
 
     // The colour of the controller type's markers; white for a type without one.
     static uint32_t getTypeColour(int32_t type, bool highlighted);
@@ -104,6 +109,12 @@ private:
     void linkControllers(int32_t a, int32_t b);
     void toggleControllerLink(const std::shared_ptr<ControllerBase>& x,
                               const std::shared_ptr<ControllerBase>& y);
+    // A link the tool will not ask for, in the game log; `tell`: on the heads-up display too
+    // (false where the part has shown its own refusal).
+    void refuse(const std::string& from, const std::string& to, const std::string& reason, bool tell);
+    // A release on no marker of the dragged creation: when the ray passes a marker of another
+    // creation, that is refused.
+    void refuseOtherCreation();
 
     ConnectState front;
     ConnectState back;
@@ -111,4 +122,6 @@ private:
     ClientRequestQueues* queues = nullptr;
     std::shared_ptr<ConnectMarkerSink> markers;
     std::vector<Sound> sounds;
+    std::vector<std::string> refusals;
+    std::string hint;
 };

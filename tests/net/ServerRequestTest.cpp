@@ -4,6 +4,7 @@
 #include "NetworkTestDoubles.h"
 #include "ReplicationTestSupport.h"
 #include "SlabHostFixture.h"
+#include "support/LogCapture.h"
 
 #include "app/Aligned16Base.h"
 #include "app/console/GlobalHooks.h"
@@ -20,16 +21,16 @@
 #include "objects/model/RotationalJoint.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
-#include "parts/logic/ButtonController.h"
 #include "parts/ControllerHooks.h"
-#include "parts/sound/HornController.h"
-#include "parts/logic/LogicController.h"
-#include "parts/engines/PetrolMotor.h"
 #include "parts/driving/SeatController.h"
-#include "parts/logic/SequenceController.h"
 #include "parts/driving/SteeringController.h"
+#include "parts/engines/PetrolMotor.h"
 #include "parts/engines/ThrusterController.h"
+#include "parts/logic/ButtonController.h"
+#include "parts/logic/LogicController.h"
+#include "parts/logic/SequenceController.h"
 #include "parts/logic/TimerController.h"
+#include "parts/sound/HornController.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -1672,7 +1673,9 @@ ControllerRequestMessage sequenceRequest(int32_t sequenceId, int32_t jointId,
 // or a steering seat, at most five to an engine, a joint to one controller only, at most ten
 // buttons, switches and radios to a seat. Requests past that change nothing, and neither the
 // sender nor the host's screen is told anything.
-TEST_F(ServerRequestTest, ConnectRequestsLinkOnlyWhatThePartTakes) {
+// Every link asked for is a line of the host's game log naming both ends: made, removed, or
+// refused with the reason, which a refusal by the parts' rules also tells the sender.
+TEST_F(ServerRequestTest, ConnectRequestsLinkOnlyWhatThePartTakesAndTheLogNamesEachOutcome) {
     const auto body = registry->createStaticBody(at(0.0f, 0.0f, 0.0f));
     const auto base = addBlock(*registry, body, {0, 0, 0}, {24, 16, 1});
     const auto seat = addGamePart(*registry, body, seatUuid, {0, 0, 1});
@@ -1680,6 +1683,7 @@ TEST_F(ServerRequestTest, ConnectRequestsLinkOnlyWhatThePartTakes) {
     const auto engine = addGamePart(*registry, body, engineUuid, {8, 0, 1});
     const auto sequence = addGamePart(*registry, body, sequenceUuid, {12, 0, 1});
     const auto horn = addGamePart(*registry, body, hornUuid, {16, 0, 1});
+    const auto secondSteering = addGamePart(*registry, body, steeringUuid, {20, 0, 1});
     std::vector<std::shared_ptr<ControllerBase>> buttons;
     for (int32_t i = 0; i <= SeatController::SlotCount; ++i) {
         buttons.push_back(addGamePart(*registry, body, buttonUuid, {2 * i, 6, 1}));
@@ -1689,12 +1693,15 @@ TEST_F(ServerRequestTest, ConnectRequestsLinkOnlyWhatThePartTakes) {
         bearings.push_back(addOpenJoint(*registry, base, {2 * i, 12, 1}, false));
     }
     const auto spring = addOpenJoint(*registry, base, {20, 12, 1}, true);
+    frame();
     const auto connect = [&](uint8_t op, const std::shared_ptr<ControllerBase>& source, int32_t target) {
         send(Brin, ConnectMessage{ConnectRequest(op, source->getId(), target)});
     };
+    const auto id = [](const auto& object) { return std::to_string(object->getId()); };
+    LogCapture log;
 
     // What a part takes, up to its room: the engine drives five bearings, the seat takes ten
-    // buttons.
+    // buttons, the steering seat the engine.
     for (int32_t i = 0; i < MotorController::MaxBearings; ++i) {
         connect(0x12, engine, bearings[size_t(i)]->getId());
         EXPECT_EQ(bearings[size_t(i)]->getController(), engine);
@@ -1703,51 +1710,114 @@ TEST_F(ServerRequestTest, ConnectRequestsLinkOnlyWhatThePartTakes) {
         connect(0x11, seat, buttons[size_t(i)]->getId());
         EXPECT_TRUE(seat->hasOutput(buttons[size_t(i)]));
     }
+    connect(0x11, steering, engine->getId());
+    EXPECT_TRUE(steering->hasOutput(engine));
+    EXPECT_TRUE(log.contains("Link made: gas engine " + id(engine) + " -> bearing " + id(bearings[4]) + "\n"))
+        << log.all();
+    EXPECT_TRUE(log.contains("Link made: seat " + id(seat) + " -> button " + id(buttons[9]) + "\n"))
+        << log.all();
+    EXPECT_TRUE(
+        log.contains("Link made: steering seat " + id(steering) + " -> gas engine " + id(engine) + "\n"))
+        << log.all();
     frame();
     std::vector<std::string> shown;
     showMessage = [&](const std::string& text, float) { shown.push_back(text); };
     network.clearLog();
+    log.lines.clear();
+    const size_t refusedBefore = communication().getRefusedLinkCount();
 
     struct Refusal {
         const char* name;
         uint8_t op;
         std::shared_ptr<ControllerBase> source;
         int32_t target;
+        std::string line;
+        std::string alert; // empty: the sender is not told
     };
+    const std::string drivenByEngine = "the bearing is already driven by gas engine " + id(engine);
     const Refusal refusals[] = {
-        {"a second controller for a driven bearing", 0x12, sequence, bearings[0]->getId()},
-        {"the steering seat for a driven bearing", 0x12, steering, bearings[1]->getId()},
-        {"a sixth bearing for the engine", 0x12, engine, bearings[5]->getId()},
-        {"a spring for the sequence controller", 0x12, sequence, spring->getId()},
-        {"a spring for the steering seat", 0x12, steering, spring->getId()},
-        {"a bearing for the driver's seat", 0x12, seat, bearings[5]->getId()},
-        {"an eleventh button for the seat", 0x11, seat, buttons[10]->getId()},
-        {"a horn for the seat", 0x11, seat, horn->getId()},
-        {"a horn for the steering seat", 0x11, steering, horn->getId()},
+        {"a second controller for a driven bearing", 0x12, sequence, bearings[0]->getId(),
+         "sequence controller " + id(sequence) + " -> bearing " + id(bearings[0]) + ": " + drivenByEngine,
+         "The bearing is already driven by gas engine " + id(engine)},
+        {"the steering seat for a driven bearing", 0x12, steering, bearings[1]->getId(),
+         "steering seat " + id(steering) + " -> bearing " + id(bearings[1]) + ": " + drivenByEngine,
+         "The bearing is already driven by gas engine " + id(engine)},
+        {"a sixth bearing for the engine", 0x12, engine, bearings[5]->getId(),
+         "gas engine " + id(engine) + " -> bearing " + id(bearings[5]) +
+             ": the gas engine has no room for more links",
+         "The gas engine has no room for more links"},
+        {"a spring for the sequence controller", 0x12, sequence, spring->getId(),
+         "sequence controller " + id(sequence) + " -> spring " + id(spring) +
+             ": a sequence controller cannot drive a spring",
+         "A sequence controller cannot drive a spring"},
+        {"a spring for the steering seat", 0x12, steering, spring->getId(),
+         "steering seat " + id(steering) + " -> spring " + id(spring) +
+             ": a steering seat cannot drive a spring",
+         "A steering seat cannot drive a spring"},
+        {"a bearing for the driver's seat", 0x12, seat, bearings[5]->getId(),
+         "seat " + id(seat) + " -> bearing " + id(bearings[5]) + ": a seat cannot drive a bearing",
+         "A seat cannot drive a bearing"},
+        {"an eleventh button for the seat", 0x11, seat, buttons[10]->getId(),
+         "seat " + id(seat) + " -> button " + id(buttons[10]) + ": the seat has no room for more links",
+         "The seat has no room for more links"},
+        {"a horn for the seat", 0x11, seat, horn->getId(),
+         "seat " + id(seat) + " -> horn " + id(horn) + ": a seat cannot drive a horn",
+         "A seat cannot drive a horn"},
+        {"a horn for the steering seat", 0x11, steering, horn->getId(),
+         "steering seat " + id(steering) + " -> horn " + id(horn) + ": a steering seat cannot drive a horn",
+         "A steering seat cannot drive a horn"},
+        {"a second steering seat for an engine that has one", 0x11, secondSteering, engine->getId(),
+         "steering seat " + id(secondSteering) + " -> gas engine " + id(engine) +
+             ": the gas engine is already driven by steering seat " + id(steering),
+         "The gas engine is already driven by steering seat " + id(steering)},
+        {"an engine for the seat that drives it", 0x11, engine, steering->getId(),
+         "gas engine " + id(engine) + " -> steering seat " + id(steering) +
+             ": the steering seat already drives the gas engine",
+         "The steering seat already drives the gas engine"},
+        {"a link that is there", 0x11, steering, engine->getId(),
+         "steering seat " + id(steering) + " -> gas engine " + id(engine) + ": they are linked already", ""},
+        {"an unlink of what is not linked", 0x21, secondSteering, engine->getId(),
+         "steering seat " + id(secondSteering) + " -> gas engine " + id(engine) + ": they are not linked",
+         ""},
+        {"a part that is not there", 0x11, seat, 9999, "seat " + id(seat) + " -> part 9999: no such part",
+         ""},
+        {"a bearing that is not there", 0x12, engine, 9999,
+         "gas engine " + id(engine) + " -> joint 9999: no such part", ""},
     };
-    const std::string before = describe(*registry);
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.name);
+        log.lines.clear();
+        network.clearLog();
+        const std::string before = describe(*registry);
         connect(refusal.op, refusal.source, refusal.target);
         EXPECT_EQ(describe(*registry), before);
+        EXPECT_EQ(log.all(), "Link refused: " + refusal.line + "\n");
+        frame();
+        EXPECT_EQ(alertsTo(Brin), refusal.alert.empty() ? std::vector<std::string>{}
+                                                        : std::vector<std::string>{refusal.alert});
+        EXPECT_TRUE(alertsTo(Ada).empty());
+        EXPECT_TRUE(network.sentTo(Brin, MSG_OBJECT_BLOCKS).empty()) << "nothing changed, so nothing is sent";
     }
+    EXPECT_EQ(communication().getRefusedLinkCount() - refusedBefore, std::size(refusals));
     EXPECT_EQ(bearings[0]->getController(), engine);
     EXPECT_EQ(bearings[1]->getController(), engine);
     EXPECT_EQ(seat->getOutputs().size(), 10u);
-    frame();
-    EXPECT_TRUE(network.sentTo(Brin, MSG_OBJECT_BLOCKS).empty()) << "nothing changed, so nothing is sent";
-    EXPECT_TRUE(alertsTo(Brin).empty());
-    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(shown.empty()) << "the host's checks show no part's own text";
 
     // A bearing the engine lets go is free for another controller, and the engine has room for
     // the sixth again.
+    log.lines.clear();
     connect(0x22, engine, bearings[0]->getId());
+    EXPECT_EQ(log.all(), "Link removed: gas engine " + id(engine) + " -> bearing " + id(bearings[0]) + "\n");
     connect(0x12, sequence, bearings[0]->getId());
     EXPECT_EQ(bearings[0]->getController(), sequence);
     EXPECT_TRUE(sequence->hasJoint(bearings[0]));
     connect(0x12, engine, bearings[5]->getId());
     EXPECT_EQ(bearings[5]->getController(), engine);
     EXPECT_FALSE(engine->hasJoint(bearings[0]));
+    log.lines.clear();
+    connect(0x42, engine, bearings[5]->getId());
+    EXPECT_EQ(log.all(), "Link reversed: gas engine " + id(engine) + " -> bearing " + id(bearings[5]) + "\n");
     resetControllerHooks();
 }
 

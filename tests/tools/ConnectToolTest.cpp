@@ -3,11 +3,12 @@
 #include "tools/ToolWorld.h"
 
 #include "gui/state/HudState.h"
+#include "support/LogCapture.h"
 
+#include "parts/driving/SeatController.h"
 #include "parts/engines/ElectricMotor.h"
 #include "parts/logic/LeverController.h"
 #include "parts/logic/LogicController.h"
-#include "parts/driving/SeatController.h"
 #include "parts/logic/SequenceController.h"
 #include "tools/ConnectMarkerSink.h"
 #include "tools/ConnectRequest.h"
@@ -207,6 +208,10 @@ TEST(ConnectToolTest, EachReleaseSendsWhatItsRuleSays) {
         std::function<std::pair<AimHit, AimHit>(ConnectWorld&)> setUp;
         std::vector<Sent> expected;
         bool sound;
+        // What the game log and the heads-up display are told of a link the tool will not ask
+        // for ("" nothing).
+        std::string refusal = "";
+        std::string hint = "";
     };
     const Case cases[] = {
         {"a driven bearing onto a free one moves the link",
@@ -274,7 +279,32 @@ TEST(ConnectToolTest, EachReleaseSendsWhatItsRuleSays) {
                                    ConnectWorld::rayAt(w.pointOf(driven)));
          },
          {},
-         false},
+         false,
+         "Link refused: electric engine 1 -> bearing 2: the bearing is already driven by electric engine 3",
+         "The bearing is already driven by electric engine 3"},
+        {"an engine onto a bearing of another creation sends nothing",
+         [](ConnectWorld& w) {
+             auto motor = w.addController<ElectricMotor>(1, 0.0f);
+             auto apart = w.addFreeBearing(2, 2.0f, 8);
+             w.synchronize();
+             return std::make_pair(ConnectWorld::rayAt(w.pointOf(motor)),
+                                   ConnectWorld::rayAt(w.pointOf(apart)));
+         },
+         {},
+         false,
+         "Link refused: electric engine 1 -> bearing 2: the parts are not on one creation",
+         "The parts are not on one creation"},
+        {"a seat onto a seat sends nothing",
+         [](ConnectWorld& w) {
+             auto a = w.addController<SeatController>(1, 0.0f);
+             auto b = w.addController<SeatController>(2, 2.0f);
+             w.synchronize();
+             return std::make_pair(ConnectWorld::rayAt(w.pointOf(a)), ConnectWorld::rayAt(w.pointOf(b)));
+         },
+         {},
+         false,
+         "Link refused: seat 1 -> seat 2: a seat cannot drive a seat",
+         "A seat cannot drive a seat"},
         {"a lever onto an engine links them",
          [](ConnectWorld& w) {
              auto lever = w.addController<LeverController>(1, 0.0f);
@@ -314,13 +344,22 @@ TEST(ConnectToolTest, EachReleaseSendsWhatItsRuleSays) {
              return std::make_pair(ConnectWorld::rayAt(w.pointOf(a)), ConnectWorld::rayAt(w.pointOf(b)));
          },
          {},
-         false},
+         false,
+         "Link refused: electric engine 1 -> electric engine 2: an electric engine cannot drive an electric "
+         "engine",
+         "An electric engine cannot drive an electric engine"},
     };
     for (const Case& c : cases) {
         ConnectWorld world;
         const auto [from, to] = c.setUp(world);
+        HudState::shared().reset();
+        LogCapture log;
         world.drag(from, to);
         EXPECT_EQ(world.sent(), c.expected) << c.name;
+        EXPECT_EQ(log.all(), c.refusal.empty() ? "" : c.refusal + "\n") << c.name;
+        EXPECT_EQ(HudState::shared().getAlertSeconds() > 0.0f ? HudState::shared().getAlertText() : "",
+                  c.hint)
+            << c.name;
         const auto& events = world.events;
         ASSERT_EQ(events.size(), 2u) << c.name;
         EXPECT_EQ(events[0], CE_CONNECT_DRAG_STARTED) << c.name;
