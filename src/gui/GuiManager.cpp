@@ -5,6 +5,7 @@
 #include "app/settings/KeyBindings.h"
 #include "character/Inventory.h"
 #include "character/Player2.h"
+#include "gui/CaptionFit.h"
 #include "gui/PointerShape.h"
 #include "gui/panels/DrumToneControllerGui.h"
 #include "gui/panels/HornControllerGui.h"
@@ -226,6 +227,7 @@ void GuiManager::update(float dt) {
                 }
             }
             consolePrint(("Windows open: " + (names.empty() ? std::string("none") : names)).c_str());
+            requestCaptionCheck();
         }
         MyGUI::PointerManager::getInstance().setVisible(anyGuiOpenNow);
     }
