@@ -765,6 +765,10 @@ void Quorvel::resize(int width, int height) {
     if (width == lastWidth && height == lastHeight) {
         return;
     }
+    // The display page names the size the window now has, before the GUI lays itself out again.
+    if (displayOptions) {
+        displayOptions->windowResized(width, height);
+    }
     if (rendering) {
         rendering->resize(width, height);
     }
