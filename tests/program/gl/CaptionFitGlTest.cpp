@@ -147,7 +147,9 @@ TEST_F(CaptionFitGl, TheMenuScreensReadWholeInASmallWindow) {
     ASSERT_TRUE(waitFor(
         host, [&] { return menuShows(host); }, 180s))
         << report(host);
-    // The start picture and then the menu: every look from the start on.
+    // The first look follows the window's first size, while the start picture shows; then the
+    // menu.
+    ASSERT_NO_FATAL_FAILURE(look("start", 0, "Window: resized to "));
     ASSERT_NO_FATAL_FAILURE(look("main menu", 0, "Menu screen open: none"));
 
     ASSERT_NO_FATAL_FAILURE(
