@@ -49,6 +49,8 @@ const PlacedPart placedParts[] = {
     {"sequence", sequenceUuid, btVector3(14.2f, 15.0f, 1.275f)},
 };
 const btVector3 groundAt(17.0f, 13.5f, 0.0f);
+// The handbook's tabs, one a chapter.
+constexpr int handbookChapters = 12;
 
 class CaptionFitGl : public MenuHostedWorldGl {
 protected:
@@ -194,10 +196,10 @@ TEST_F(CaptionFitGl, TheMenuScreensReadWholeInASmallWindow) {
 }
 
 // In the world: the inventory with the information of its first part, the chat open, the pause
-// menu with its options, the blueprint library, and the panels of a logic gate, a timer, an
-// engine and a sequence controller. (Before: the library's "WORKSHOP" and "DESCRIPTION", the
-// logic gate's sentence.) The open chat keeps clear of the quickbar: the strip's slots look as
-// they did with the chat closed.
+// menu with its options, the handbook's chapters, the blueprint library, and the panels of a logic gate, a
+// timer, an engine and a sequence controller. (Before: the library's "WORKSHOP" and "DESCRIPTION", the logic
+// gate's sentence.) The open chat keeps clear of the quickbar: the strip's slots look as they did with the
+// chat closed.
 TEST_F(CaptionFitGl, TheWindowsOfAWorldReadWholeInASmallWindow) {
     ASSERT_NO_FATAL_FAILURE(writePreparedWorld());
     ASSERT_NO_FATAL_FAILURE(hostTheSavedWorld());
@@ -238,6 +240,17 @@ TEST_F(CaptionFitGl, TheWindowsOfAWorldReadWholeInASmallWindow) {
     from = host.gameLog().size();
     clickButton(host, widget("InGameMainMenu.layout", "Options", false));
     ASSERT_NO_FATAL_FAILURE(look("pause options", from, "Options open: "));
+    ASSERT_TRUE(pressUntilOpen("Escape", "none")) << report(host);
+
+    // The handbook, each chapter's first page.
+    from = host.gameLog().size();
+    ASSERT_TRUE(pressUntilOpen("h", "handbook")) << report(host);
+    ASSERT_NO_FATAL_FAILURE(look("handbook", from, "Windows open: handbook"));
+    for (int tab = 1; tab < handbookChapters; ++tab) {
+        from = host.gameLog().size();
+        click(host, handbookTab(tab));
+        ASSERT_NO_FATAL_FAILURE(look("handbook chapter " + std::to_string(tab + 1), from));
+    }
     ASSERT_TRUE(pressUntilOpen("Escape", "none")) << report(host);
 
     // Each part's panel: E on the part, Escape closes it.
