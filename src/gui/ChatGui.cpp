@@ -64,6 +64,9 @@ void ChatGui::build(const GuiArea& area, float scaleY) {
                              MyGUI::Align::Left | MyGUI::Align::Bottom, "Overlapped", "");
     MyGUI::LayoutManager::getInstance().loadLayout("ChatGui.layout", "", root);
     MyGUI::Widget* panel = findLayoutWidget<MyGUI::Widget>(root, "MainPanel");
+    if (rightEdge > 0 && panel->getRight() > rightEdge) {
+        panel->setSize(rightEdge - panel->getLeft(), panel->getHeight());
+    }
     root->setSize(panel->getSize());
     const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
     root->setPosition(0, view.height - root->getHeight());

@@ -51,6 +51,10 @@ public:
 
     void initialise(const GuiArea& area, float scaleY);
     void recreate(const GuiArea& area, float scaleY);
+    // The chat's panel ends left of this x (the quickbar's left edge, less a gap), so that its
+    // lines and its input box stay clear of the quickbar; 0 leaves the layout's width. Taken at
+    // the next initialise or recreate.
+    void keepLeftOf(int x) { rightEdge = x; }
     void destroyWidgets();
     void update(float dt);
     // Opens a closed chat, closes an open one.
@@ -95,6 +99,7 @@ private:
     void onMessageKeyReleased(MyGUI::Widget* sender, MyGUI::KeyCode key);
     int measure(const std::string& text) const;
 
+    int rightEdge = 0;
     bool open = false;
     bool openPrev = false;
     // The Enter that opened the box is still down (no release and no other key since).

@@ -146,6 +146,15 @@ void DisplayOptions::keepWindowForThisRun(int clientWidth, int clientHeight) {
     currentMode = findMode(clientWidth, clientHeight);
 }
 
+void DisplayOptions::windowResized(int clientWidth, int clientHeight) {
+    if (clientWidth <= 0 || clientHeight <= 0) {
+        return;
+    }
+    width = clientWidth;
+    height = clientHeight;
+    currentMode = findMode(clientWidth, clientHeight);
+}
+
 void DisplayOptions::setResolution(int newWidth, int newHeight) {
     width = newWidth;
     height = newHeight;

@@ -51,6 +51,12 @@ public:
     // not touched; apply would store this run's values, so the start-up does not call it.
     void keepWindowForThisRun(int width, int height);
 
+    // The window took a new client size (the player drew its edge, or the window system gave it
+    // another): the resolution becomes that size and the current mode its entry (-1 when it is
+    // not listed), so that the display page names the size the game draws at. The window mode
+    // and the stored choice stay as they are.
+    void windowResized(int width, int height);
+
     // Index of the first listed mode of that size; -1 when none (also for an empty list).
     int findMode(int width, int height) const;
     // "1920x1080" for a listed mode; empty for an index outside the list.

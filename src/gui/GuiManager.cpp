@@ -5,6 +5,7 @@
 #include "app/settings/KeyBindings.h"
 #include "character/Inventory.h"
 #include "character/Player2.h"
+#include "gui/CaptionFit.h"
 #include "gui/PointerShape.h"
 #include "gui/panels/DrumToneControllerGui.h"
 #include "gui/panels/HornControllerGui.h"
@@ -96,6 +97,7 @@ void GuiManager::init() {
         inGameMainMenu.build(guiArea.width, guiArea.height, guiArea.scaleY());
         hudGui.initialise(guiArea, guiArea.scaleY());
         handbookGui.initialise(guiArea, guiArea.scaleY());
+        chatGui.keepLeftOf(chatRightEdge());
         chatGui.initialise(guiArea, guiArea.scaleY());
         welcomeMessageGui.initialise(guiArea, guiArea.scaleY());
         messageGui.initialise();
@@ -182,6 +184,12 @@ constexpr const char* OpenWindowNames[] = {"inventory", "pause menu", "handbook"
 
 } // namespace
 
+int GuiManager::chatRightEdge() const {
+    // A gap of 20 reference pixels between the chat's lines and the quickbar's first slot.
+    const MyGUI::ItemBox* strip = inventoryGui.getStripGrid();
+    return strip != nullptr ? strip->getAbsoluteLeft() - static_cast<int>(20.0f * guiArea.scaleY()) : 0;
+}
+
 uint32_t GuiManager::openWindows() {
     const bool open[] = {
         inventoryGui.wasOpen(),
@@ -226,6 +234,7 @@ void GuiManager::update(float dt) {
                 }
             }
             consolePrint(("Windows open: " + (names.empty() ? std::string("none") : names)).c_str());
+            requestCaptionCheck();
         }
         MyGUI::PointerManager::getInstance().setVisible(anyGuiOpenNow);
     }
@@ -308,8 +317,9 @@ void GuiManager::relayout() {
     if (relayoutPending) {
         relayoutPending = false;
         inGameMainMenu.rebuild(guiArea.width, guiArea.height, guiArea.scaleY());
-        chatGui.recreate(guiArea, guiArea.scaleY());
         inventoryGui.recreate(guiArea, guiArea.scaleX(), guiArea.scaleY());
+        chatGui.keepLeftOf(chatRightEdge());
+        chatGui.recreate(guiArea, guiArea.scaleY());
         steeringGui->relayout(steeringArea(), guiArea.scaleX(), guiArea.scaleY());
         hudGui.recreate(guiArea, guiArea.scaleY());
         handbookGui.rebuild(guiArea, guiArea.scaleY());

@@ -172,6 +172,8 @@ private:
     void forgetFocusedPanel();
     // The windows open now, a bit each (0 when none).
     uint32_t openWindows();
+    // Where the chat's panel ends: left of the quickbar.
+    int chatRightEdge() const;
     // The place of the seat's quickbar: over the player's quickbar grid, or at the bottom of the
     // GUI area without one.
     GuiArea steeringArea() const;

@@ -3,6 +3,7 @@
 #include "app/settings/DataPaths.h"
 #include "app/console/GlobalHooks.h"
 #include "audio/AudioManager.h"
+#include "gui/CaptionFit.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/WidgetTeardown.h"
 #include "platform/steam/SteamApi.h"
@@ -289,6 +290,7 @@ void HandbookGui::showSubPage() {
         video->eventMouseButtonReleased += MyGUI::newDelegate(this, &HandbookGui::onVideoReleased);
         video->eventMouseButtonClick += MyGUI::newDelegate(this, &HandbookGui::onVideoClick);
     }
+    requestCaptionCheck();
 }
 
 void HandbookGui::setTabImage(const std::string& name, bool highlighted) {

@@ -5,6 +5,7 @@
 #include "audio/AudioManager.h"
 #include "character/Inventory.h"
 #include "game/world/World.h"
+#include "gui/CaptionFit.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/WidgetTeardown.h"
 #include "gui/menu/LayoutWidget.h"
@@ -494,6 +495,7 @@ void InventoryGui::onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& in
     }
     largeItemCount->setCaption("");
     layOutInformation();
+    requestCaptionCheck();
     showPreview(data->uuid);
     shownItem = data->uuid;
 }

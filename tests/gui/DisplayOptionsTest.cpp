@@ -147,6 +147,29 @@ TEST_F(DisplayOptionsTest, AOneOffWindowKeepsTheWindowAndTheStoredChoice) {
     EXPECT_EQ(window->style(), GAME_WINDOW_STYLE);
 }
 
+// A window drawn to another size (by the player or the window system) is what the display page
+// names: the model takes the size and its listed mode, or none, and keeps the window mode and the
+// stored choice. A size of nothing is no size.
+TEST_F(DisplayOptionsTest, AResizedWindowIsTheResolution) {
+    store(DisplayOptions::BorderlessWindow, 1024, 768);
+    DisplayOptions options;
+    options.enumerateModes(window.get());
+    ASSERT_EQ(options.getCurrentModeName(), "1024x768");
+    options.windowResized(800, 600);
+    EXPECT_EQ(options.getWidth(), 800);
+    EXPECT_EQ(options.getHeight(), 600);
+    EXPECT_EQ(options.getCurrentMode(), -1);
+    EXPECT_EQ(options.getDisplayMode(), DisplayOptions::BorderlessWindow);
+    options.windowResized(1024, 768);
+    EXPECT_EQ(options.getCurrentModeName(), "1024x768");
+    options.windowResized(0, 600);
+    EXPECT_EQ(options.getWidth(), 1024);
+    EXPECT_EQ(options.getHeight(), 768);
+    int value = 0;
+    ASSERT_TRUE(settings.getInt("Width", value));
+    EXPECT_EQ(value, 1024);
+}
+
 TEST(DisplayModeName, NamesTheThreeModes) {
     EXPECT_EQ(getDisplayModeName(1), "Fullscreen");
     EXPECT_EQ(getDisplayModeName(2), "Windowed");

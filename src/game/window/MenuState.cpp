@@ -5,6 +5,7 @@
 #include "app/QuorvelException.h"
 #include "app/settings/UserFolders.h"
 #include "app/settings/WorldName.h"
+#include "gui/CaptionFit.h"
 #include "gui/PointerShape.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/SpreadOverView.h"
@@ -205,6 +206,7 @@ void MenuState::logOpenScreen() {
     if (open != loggedScreen) {
         loggedScreen = open;
         consolePrint(("Menu screen open: " + open).c_str());
+        requestCaptionCheck();
     }
 }
 

@@ -20,6 +20,7 @@
 #include "game/window/MenuState.h"
 #include "game/window/PlayState.h"
 #include "game/world/World.h"
+#include "gui/CaptionFit.h"
 #include "gui/DisplayOptions.h"
 #include "gui/GuiManager.h"
 #include "gui/widgets/GuiWidgets.h"
@@ -737,6 +738,7 @@ void Quorvel::renderFrame(float dt) {
     if (infoPanel) {
         infoPanel->update(dt);
     }
+    checkCaptionsWhenDue();
     if (root != nullptr) {
         ScopedTimer timer("renderOneFrame ms");
         root->renderOneFrame(dt);
@@ -763,6 +765,10 @@ void Quorvel::resize(int width, int height) {
     if (width == lastWidth && height == lastHeight) {
         return;
     }
+    // The display page names the size the window now has, before the GUI lays itself out again.
+    if (displayOptions) {
+        displayOptions->windowResized(width, height);
+    }
     if (rendering) {
         rendering->resize(width, height);
     }
@@ -776,6 +782,7 @@ void Quorvel::resize(int width, int height) {
     lastHeight = height;
     // Tells a player (and the tests) which size the game now draws at.
     logLine("Window: resized to " + std::to_string(width) + "x" + std::to_string(height));
+    requestCaptionCheck();
 }
 
 void Quorvel::setState(int index) {

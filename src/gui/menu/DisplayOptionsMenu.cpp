@@ -1,5 +1,6 @@
 #include "gui/menu/DisplayOptionsMenu.h"
 
+#include "app/console/GlobalHooks.h"
 #include "app/settings/GameSettings.h"
 #include "gui/DisplayOptions.h"
 #include "gui/menu/LayoutWidget.h"
@@ -133,6 +134,14 @@ void DisplayOptionsMenu::setRowValue(const char* row, const std::string& text) {
     findLayoutWidget<MyGUI::TextBox>(rowWidget, "Value")->setCaption(text);
 }
 
+std::string DisplayOptionsMenu::rowValue(const char* row) const {
+    if (mainPanel == nullptr) {
+        return {};
+    }
+    MyGUI::Widget* rowWidget = findLayoutWidget<MyGUI::Widget>(mainPanel, row);
+    return findLayoutWidget<MyGUI::TextBox>(rowWidget, "Value")->getCaption().asUTF8();
+}
+
 std::string DisplayOptionsMenu::resolutionName(int index) const {
     DisplayOptions* model = DisplayOptions::getInstance();
     if (model == nullptr) {
@@ -163,6 +172,8 @@ void DisplayOptionsMenu::setVisible(bool visible) {
     onStepButton(nullptr);
     onResolutionStepButton(nullptr);
     onVSyncStepButton(nullptr);
+    // The game log tells what the page shows of the window.
+    consolePrint(("Display page shows: " + rowValue("DisplayMode") + ", " + rowValue("Resolution")).c_str());
 }
 
 void DisplayOptionsMenu::onFovStepButton(MyGUI::Widget* sender) {

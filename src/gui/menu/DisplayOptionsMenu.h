@@ -55,6 +55,8 @@ private:
     // The caption of a resolution index; the model's own size when no mode is listed.
     std::string resolutionName(int index) const;
     void setRowValue(const char* row, const std::string& text);
+    // The caption of the row's "Value".
+    std::string rowValue(const char* row) const;
     void readIntSettings();
 
     MyGUI::Widget* mainPanel = nullptr;

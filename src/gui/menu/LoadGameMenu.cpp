@@ -2,6 +2,7 @@
 
 #include "app/console/GlobalHooks.h"
 #include "app/settings/SaveList.h"
+#include "gui/CaptionFit.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/menu/MenuActions.h"
@@ -211,6 +212,7 @@ void LoadGameMenu::onRowClick(MyGUI::Widget* sender) {
     selectedRow = sender;
     deleteLoadPanel->setVisible(true);
     setRowColour(selectedRow, selectedText);
+    requestCaptionCheck();
     // The game log tells which world "Load" and "Delete" now act on.
     consolePrint(("World chosen on the load screen: " + selectedRow->getUserString(saveNameKey)).c_str());
 }
@@ -227,6 +229,7 @@ void LoadGameMenu::onDeleteToggle(MyGUI::Widget* sender) {
     (void)sender;
     deleteButton->setStateSelected(!deleteButton->getStateSelected());
     ynPanel->setVisible(!ynPanel->getVisible());
+    requestCaptionCheck();
     // "Delete" and "No" each toggle the question: the game log tells which way it went.
     consolePrint(ynPanel->getVisible() ? "Delete question open" : "Delete question closed");
 }

@@ -2,6 +2,7 @@
 
 #include "app/settings/SaveList.h"
 #include "app/settings/WorldName.h"
+#include "gui/CaptionFit.h"
 #include "gui/menu/LayoutWidget.h"
 #include "gui/menu/MenuActions.h"
 
@@ -160,6 +161,7 @@ void NewGameMenu::onCreative(MyGUI::Widget* sender) {
     }
     selectedMode = sender->castType<MyGUI::Button>();
     selectedMode->setStateSelected(true);
+    requestCaptionCheck();
 }
 
 void NewGameMenu::onCreativeFocus(MyGUI::Widget* sender, MyGUI::Widget* old) {
@@ -192,12 +194,14 @@ void NewGameMenu::onPrivate(MyGUI::Widget* sender) {
     (void)sender;
     passwordPanel->setVisible(!passwordPanel->getVisible());
     privateButton->setStateSelected(passwordPanel->getVisible());
+    requestCaptionCheck();
 }
 
 void NewGameMenu::onSettings(MyGUI::Widget* sender) {
     (void)sender;
     settingsPanel->setVisible(!settingsPanel->getVisible());
     settingsButton->setStateSelected(settingsPanel->getVisible());
+    requestCaptionCheck();
 }
 
 void NewGameMenu::onLimitStep(MyGUI::Widget* sender) {

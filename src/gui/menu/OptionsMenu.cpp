@@ -1,6 +1,7 @@
 #include "gui/menu/OptionsMenu.h"
 
 #include "app/console/GlobalHooks.h"
+#include "gui/CaptionFit.h"
 #include "gui/menu/LayoutWidget.h"
 
 #include <MyGUI.h>
@@ -52,6 +53,7 @@ void OptionsMenu::selectTab() {
     if (panel == nullptr) {
         return;
     }
+    requestCaptionCheck();
     for (MyGUI::TextBox* tab : {audioTab, controlsTab, displayTab, graphicsTab}) {
         tab->setTextColour(MyGUI::Colour::White);
     }

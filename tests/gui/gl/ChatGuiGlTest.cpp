@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -235,5 +236,8 @@ TEST_F(ChatGuiGl, ARebuildKeepsTheLinesAndTheWindowsState) {
     frame();
     chat().toggle();
     frame();
-    EXPECT_EQ(shown(), "#ffffff SYSTEM#ffffff:Time display activated\n#ffffff12:00:01 hi");
+    // The panel ends left of the quickbar: a line may break at a blank.
+    std::string lines = shown();
+    std::replace(lines.begin(), lines.end(), '\n', ' ');
+    EXPECT_EQ(lines, "#ffffff SYSTEM#ffffff:Time display activated #ffffff12:00:01 hi");
 }
