@@ -513,10 +513,9 @@ TEST_P(ResizeUnderThePointerGl, WhatThePointerRestsOnShowsAgainAfterAResize) {
     // that puts it there would else move it under the pointer.
     keys(host, "windowmove " + host.window + " 0 0");
 
-    // Where the pointer rests, and the picture before the resize.
+    // Where the pointer rests; the picture before the resize is kept.
     int x = 0;
     int y = 0;
-    Picture before;
     if (library) {
         ASSERT_NO_FATAL_FAILURE(hoverTheLibrarysBuildButton());
         const LayoutRect build = widget("ImportGui.layout", "Build", false);
@@ -532,6 +531,10 @@ TEST_P(ResizeUnderThePointerGl, WhatThePointerRestsOnShowsAgainAfterAResize) {
             const LayoutRect items = widget("Inventory.layout", "ItemGrid");
             moveTo(items.centreX(), items.centreY());
             keys(host, "click --repeat 8 --delay 100 5 sleep 0.5");
+            std::string seen;
+            ASSERT_TRUE(changesIn(unhovered, items, items.width * items.height / 8, seen))
+                << "the wheel did not scroll the list: " << seen << "\n"
+                << report(host);
             cell = inventoryItemCell(1);
             cell.top = items.top + items.height - cell.height - 2;
         }
@@ -539,8 +542,7 @@ TEST_P(ResizeUnderThePointerGl, WhatThePointerRestsOnShowsAgainAfterAResize) {
         x = cell.centreX();
         y = cell.centreY();
     }
-    before = steadyIn(LayoutRect{0, 0, viewWidth, viewHeight}, 40);
-    keep("hovered-" + text(start), before);
+    keep("hovered-" + text(start));
 
     const std::string laidOut = "Windows laid out at " + text(size) + "\n";
     ASSERT_NO_FATAL_FAILURE(takeSize(size));
