@@ -648,8 +648,8 @@ bool Quorvel::runFrame(GameWindow* window, float dt) {
         }
     }
     if (resized && inputManager) {
-        // The windows are built again at the new size by now (the running game's in its
-        // synchronize step): the widget under the pointer at rest shows itself hovered again.
+        // The windows stand at the new size by now (the running game builds its own again in
+        // its synchronize step): the widget under the pointer at rest shows itself hovered again.
         inputManager->pointAgain();
     }
     return true;
