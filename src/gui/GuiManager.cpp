@@ -178,9 +178,9 @@ void GuiManager::shutdown() {
 namespace {
 
 // The windows that keep the keys and the pointer from the game, by their bit in the mask.
-constexpr const char* OpenWindowNames[] = {"inventory", "pause menu", "handbook", "paint colours",
-                                           "blueprint import", "blueprint export", "chat", "message",
-                                           "welcome", "part panel"};
+constexpr const char* OpenWindowNames[] = {
+    "inventory",        "pause menu", "handbook", "paint colours", "blueprint import",
+    "blueprint export", "chat",       "message",  "welcome",       "part panel"};
 
 } // namespace
 
@@ -327,12 +327,21 @@ void GuiManager::relayout() {
         importGui.recreate(guiArea, guiArea.scaleX(), guiArea.scaleY());
         exportGui.recreate(guiArea, guiArea.scaleX(), guiArea.scaleY());
         welcomeMessageGui.initialise(guiArea, guiArea.scaleY());
-        const bool toolTipShown = toolTipGui.isVisible();
+        // A hover text shown stays, with its text and beside the pointer, while the pointer
+        // still rests on a widget that has one: the toolkit, which forgot the widgets it spoke
+        // for, shows it again once it finds that widget under the pointer (the game points
+        // again after a resize). Over anything else nothing would hide it: it goes.
+        const bool toolTipShown = toolTipGui.isVisible() && pointerOnAHoverText();
         toolTipGui.initialise(guiArea, guiArea.scaleX(), guiArea.scaleY());
         toolTipGui.setVisible(toolTipShown);
         for (const auto& panel : partPanels) {
             panel->relayout(guiArea, guiArea.scaleX(), guiArea.scaleY());
         }
+        // Tells a player (and the tests) that the windows stand at the new size from the next
+        // frame on.
+        const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
+        consolePrint(("Windows laid out at " + std::to_string(view.width) + "x" + std::to_string(view.height))
+                         .c_str());
     }
     for (const auto& panel : partPanels) {
         panel->afterRelayout();
@@ -352,6 +361,22 @@ void GuiManager::relayout() {
     hudGui.endFrame();
     chatGui.endFrame();
     inventoryGui.endFrame();
+}
+
+bool GuiManager::pointerOnAHoverText() {
+    MyGUI::InputManager* input = MyGUI::InputManager::getInstancePtr();
+    MyGUI::LayerManager* layers = MyGUI::LayerManager::getInstancePtr();
+    if (input == nullptr || layers == nullptr) {
+        return false;
+    }
+    const MyGUI::IntPoint& at = input->getMousePosition();
+    MyGUI::Widget* widget = layers->getWidgetFromPoint(at.left, at.top);
+    if (widget == nullptr) {
+        return false;
+    }
+    // A grid's cells take their hover text from the grid, as the toolkit's tooltips do.
+    MyGUI::Widget* container = widget->_getContainer();
+    return container != nullptr ? container->getNeedToolTip() : widget->getNeedToolTip();
 }
 
 // One window per press: the first open one in this order closes (the in-game menu opens when

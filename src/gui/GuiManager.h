@@ -166,6 +166,8 @@ private:
     // Destroys every window's widgets (nothing once done or without them).
     void destroyWindows();
     void handleEscape();
+    // Whether the widget under the pointer is one that shows a hover text (a tooltip).
+    static bool pointerOnAHoverText();
     // The paint tool opens and closes the colour window through these.
     void bindPaintTool();
     // The focused part panel closed: it is forgotten and the player's use counts as released.

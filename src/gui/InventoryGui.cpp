@@ -30,7 +30,9 @@
 #include <MyGUI_ToolTipManager.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -197,13 +199,24 @@ void InventoryGui::recreate(const GuiArea& area, float newScaleX, float newScale
     if (MyGUI::Gui::getInstancePtr() == nullptr) {
         return;
     }
-    // What the player had in the window stays: the slot in hand framed on the strip and the
-    // colour being typed. (The information panel follows the pointer's next move.)
+    // What the player had in the window stays: the window or the strip shown, the slot in hand
+    // framed on the strip, the colour being typed and the item list scrolled as it was. The
+    // information panel shows again once the toolkit finds the item under the pointer at rest
+    // (the game points again after a resize); the item shown before comes back without its
+    // sound.
     const std::string typedColour = hexColour != nullptr ? hexColour->getOnlyText().asUTF8() : std::string();
+    const bool windowShown = root != nullptr && root->getVisible();
+    const bool stripShown = stripRoot != nullptr && stripRoot->getVisible();
+    const double listRows = scrolledRows();
+    const int listColumns = itemColumns();
+    shownBeforeRebuild = shownItem;
     shownItem = ItemUuid{};
     destroyWidgets();
     buildAt(area, newScaleX, newScaleY);
     hexColour->setOnlyText(typedColour);
+    scrollToRows(listRows, listColumns);
+    root->setVisible(windowShown);
+    stripRoot->setVisible(stripShown);
     if (inventory) {
         refreshQuickbar(stripGrid);
         refreshQuickbar(quickbarGrid);
@@ -211,6 +224,36 @@ void InventoryGui::recreate(const GuiArea& area, float newScaleX, float newScale
         stripGrid->setIndexSelected(selected);
         quickbarGrid->setIndexSelected(selected);
     }
+}
+
+int InventoryGui::itemCellHeight() const {
+    return std::max(1, static_cast<int>(scaleY * 98.0f));
+}
+
+int InventoryGui::itemColumns() const {
+    const int cell = std::max(1, static_cast<int>(scaleX * 98.0f));
+    return itemGrid != nullptr ? std::max(1, itemGrid->getViewSize().width / cell) : 1;
+}
+
+double InventoryGui::scrolledRows() const {
+    if (itemGrid == nullptr) {
+        return 0.0;
+    }
+    return static_cast<double>(std::max(0, itemGrid->getViewOffset().top)) / itemCellHeight();
+}
+
+void InventoryGui::scrollToRows(double rows, int columns) {
+    if (itemGrid == nullptr || rows <= 0.0) {
+        return;
+    }
+    // The first item of the top row shown stays at the top, as far into its row as it was: the
+    // rows may hold another number of items at the new size.
+    const double whole = std::floor(rows);
+    const int first = static_cast<int>(whole) * std::max(1, columns);
+    const double shownRows = static_cast<double>(first / itemColumns()) + (rows - whole);
+    const int offset = static_cast<int>(std::lround(shownRows * itemCellHeight()));
+    // The toolkit keeps the offset (downward, in pixels) within the list's content.
+    itemGrid->setViewOffset(MyGUI::IntPoint(0, offset));
 }
 
 void InventoryGui::update() {
@@ -463,6 +506,7 @@ void InventoryGui::onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& in
     if (toolTip == nullptr) {
         return;
     }
+    const ItemUuid reshown = std::exchange(shownBeforeRebuild, ItemUuid{});
     toolTip->setVisible(info.type != MyGUI::ToolTipInfo::Hide);
     const ItemData* data = info.index != MyGUI::ITEM_NONE
                                ? dataAt(sender->castType<MyGUI::ItemBox>(false), info.index)
@@ -474,7 +518,9 @@ void InventoryGui::onToolTip(MyGUI::Widget* sender, const MyGUI::ToolTipInfo& in
     if (data->uuid == shownItem) {
         return;
     }
-    playSound(HighlightSound);
+    if (data->uuid != reshown) {
+        playSound(HighlightSound);
+    }
     const std::string text = itemUuidToString(data->uuid);
     const ShapeManager* shapes = ShapeManager::getInstance();
     const ItemDescriptions::Panel shown = descriptions.panel(

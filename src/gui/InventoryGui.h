@@ -127,6 +127,13 @@ private:
     // broken between words onto more lines, and the row grows to hold them. In a small window
     // the text keeps the height at which it reads, taller and wider than the layout's rows.
     void layOutInformation();
+    // The item list's cells: their height and how many stand in a row.
+    int itemCellHeight() const;
+    int itemColumns() const;
+    // How far the item list is scrolled, in rows of cells (a part of a row as a fraction).
+    double scrolledRows() const;
+    // Scrolls the item list as far as it was (`rows` of `columns` cells each).
+    void scrollToRows(double rows, int columns);
     void createPreview();
     void destroyPreview();
     void setIcon(MyGUI::Widget* cell, const ItemUuid& uuid);
@@ -169,4 +176,7 @@ private:
     bool quickbarAllowed = true;
     bool quickbarAllowedPrev = true;
     ItemUuid shownItem{};
+    // The item the information panel showed before the window was built again: shown again
+    // for the next tooltip event, without the highlight sound.
+    ItemUuid shownBeforeRebuild{};
 };

@@ -20,6 +20,10 @@ void ToolTipGui::initialise(const GuiArea& area, float newScaleX, float newScale
     scaleX = newScaleX;
     scaleY = newScaleY;
     scaleWidgetFonts(root, scaleY);
+    if (!caption.empty()) {
+        showCaption();
+        place();
+    }
     root->setVisible(false);
 }
 
@@ -31,22 +35,32 @@ void ToolTipGui::destroyWidgets() {
     destroyWidgetTree(gone);
 }
 
-void ToolTipGui::onToolTip(const MyGUI::ToolTipInfo& info, const MyGUI::UString& caption,
-                           const MyGUI::IntPoint& point) {
+void ToolTipGui::onToolTip(const MyGUI::ToolTipInfo& info, const MyGUI::UString& shown,
+                           const MyGUI::IntPoint& at) {
     if (root == nullptr) {
         return;
     }
     if (info.type == MyGUI::ToolTipInfo::Show) {
-        text->setCaption(caption);
-        const MyGUI::IntSize size = text->getTextSize();
-        // The text stretches with its panel: it is sized last.
-        root->setSize(size);
-        panel->setSize(size);
-        text->setSize(size);
+        caption = shown;
+        showCaption();
         root->setVisible(true);
     } else if (info.type == MyGUI::ToolTipInfo::Hide) {
         root->setVisible(false);
     }
+    point = at;
+    place();
+}
+
+void ToolTipGui::showCaption() {
+    text->setCaption(caption);
+    const MyGUI::IntSize size = text->getTextSize();
+    // The text stretches with its panel: it is sized last.
+    root->setSize(size);
+    panel->setSize(size);
+    text->setSize(size);
+}
+
+void ToolTipGui::place() {
     root->setPosition(point.left + static_cast<int>(scaleX * OffsetX),
                       point.top + static_cast<int>(scaleY * OffsetY));
 }

@@ -18,7 +18,9 @@ public:
     ToolTipGui(const ToolTipGui&) = delete;
     ToolTipGui& operator=(const ToolTipGui&) = delete;
 
-    // Builds the panel hidden (a rebuild first destroys the old one).
+    // Builds the panel hidden (a rebuild first destroys the old one). A rebuilt panel holds the
+    // text it last showed, at its size, beside the point of the last event at the new scale:
+    // shown again, it stands as it stood.
     void initialise(const GuiArea& area, float scaleX, float scaleY);
     void destroyWidgets();
     // Show: takes the text and shows; hide: hides; any other type only moves. In every case the
@@ -31,6 +33,13 @@ public:
     MyGUI::TextBox* getText() const { return text; }
 
 private:
+    // The text given, the panel and the text box sized to it.
+    void showCaption();
+    // The panel beside the point.
+    void place();
+
+    MyGUI::UString caption;
+    MyGUI::IntPoint point;
     float scaleX = 1.0f;
     float scaleY = 1.0f;
     MyGUI::Widget* root = nullptr;

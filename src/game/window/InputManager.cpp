@@ -213,6 +213,12 @@ void InputManager::mouseMove(int32_t dx, int32_t dy, int32_t x, int32_t y, int32
     }
 }
 
+void InputManager::pointAgain() {
+    if (gui) {
+        gui->injectMouseMove(cursorX, cursorY, wheelTotal);
+    }
+}
+
 void InputManager::releaseAllKeys(int32_t modifiers) {
     for (int32_t vk = 0; vk < NoVirtualKey; ++vk) {
         if (!keyDownFlags[vk]) {

@@ -68,6 +68,11 @@ public:
     // dx, dy: the motion since the last event (for the target); x, y: the new cursor position
     // in the client area (for the GUI).
     void mouseMove(int32_t dx, int32_t dy, int32_t x, int32_t y, int32_t modifiers);
+    // The pointer's place given to the GUI once more, the wheel where it stands (a move of no
+    // distance): after windows were built again under a pointer at rest, the GUI finds the
+    // widget under it again, so that its hover look and its tooltip come back without a move.
+    // The target hears nothing.
+    void pointAgain();
 
     // Lets go of every key that is down, as if each had been released: the GUI is offered the
     // release of the scan code that pressed it and the target gets keyReleased (whatever the

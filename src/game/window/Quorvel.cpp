@@ -614,6 +614,7 @@ bool Quorvel::runFrame(GameWindow* window, float dt) {
         return false;
     }
 
+    const bool resized = resizePending;
     if (resizePending) {
         // A framed window is drawn at the size it last reported: a window system that sized it
         // otherwise than the display options asked would else leave the view's aspect and the
@@ -646,6 +647,11 @@ bool Quorvel::runFrame(GameWindow* window, float dt) {
         if (std::shared_ptr<GameState> state = getCurrentState()) {
             state->synchronize(dt);
         }
+    }
+    if (resized && inputManager) {
+        // The windows stand at the new size by now (the running game builds its own again in
+        // its synchronize step): the widget under the pointer at rest shows itself hovered again.
+        inputManager->pointAgain();
     }
     return true;
 }

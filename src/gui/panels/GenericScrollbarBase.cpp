@@ -10,12 +10,21 @@
 
 void GenericScrollbarBase::build(const GuiArea& area, float scaleX, float scaleY) {
     buildRoot(area, "Overlapped", getLayoutName());
-    centre(area, "Background");
-    scrollbar = findLayoutWidget<MyGUI::ScrollBar>(root, "Handle");
-    scrollbar->eventScrollChangePosition += MyGUI::newDelegate(this, &GenericScrollbarBase::onScrollChange);
-    scrollbar->setTrackSize(static_cast<int>(static_cast<float>(scrollbar->getTrackSize()) * scaleX));
-    title = findLayoutWidget<MyGUI::TextBox>(root, "Title");
-    closeButton = findLayoutWidget<MyGUI::Button>(root, "Button");
+    try {
+        centre(area, "Background");
+        scrollbar = findLayoutWidget<MyGUI::ScrollBar>(root, "Handle");
+        scrollbar->eventScrollChangePosition +=
+            MyGUI::newDelegate(this, &GenericScrollbarBase::onScrollChange);
+        scrollbar->setTrackSize(static_cast<int>(static_cast<float>(scrollbar->getTrackSize()) * scaleX));
+        title = findLayoutWidget<MyGUI::TextBox>(root, "Title");
+        closeButton = findLayoutWidget<MyGUI::Button>(root, "Button");
+    } catch (const MyGUI::Exception&) {
+        // A layout without one of the panel's widgets is broken data: the toolkit's error,
+        // which names the widget, goes on, and the panel keeps no widget of the half-built
+        // layout.
+        destroyGui();
+        throw;
+    }
     closeButton->eventMouseButtonClick += MyGUI::newDelegate(this, &GenericScrollbarBase::onClose);
     root->setVisible(false);
     scaleWidgetFonts(root, scaleY);
@@ -32,13 +41,15 @@ void GenericScrollbarBase::relayout(const GuiArea& area, float scaleX, float sca
     // The title the panel was opened with (the engine's kind) stays: the layout's own is the
     // panel's name before any part is shown.
     const MyGUI::UString shownTitle = title != nullptr ? title->getCaption() : MyGUI::UString();
-    destroyRoot();
+    // The widgets go with the old root: from here on the panel uses only those that the new
+    // layout gives (a layout that lacks one fails with the toolkit's error naming it).
+    destroyGui();
     build(area, scaleX, scaleY);
     if (range > 0) {
         scrollbar->setScrollRange(range);
         scrollbar->setScrollPosition(position);
     }
-    if (controller) {
+    if (controller && title != nullptr) {
         title->setCaption(shownTitle);
     }
     root->setVisible(visible);

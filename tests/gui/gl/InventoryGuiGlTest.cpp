@@ -306,3 +306,27 @@ TEST_F(InventoryGuiGlWide, TheClosedStripIsCentredAtTheBottomWithItsTenCellsInOn
 }
 
 } // namespace
+
+namespace {
+
+// The item list scrolled down stays scrolled when a size change builds the window again at
+// another scale: the same row of items stands at its top, as far into it as before.
+TEST_F(InventoryGuiGl, ARebuildKeepsTheItemListScrolled) {
+    gui.renderFrames();
+    MyGUI::ItemBox* items = window.getItemGrid();
+    const int cell = static_cast<int>(360.0f / 1080.0f * 98.0f);
+    ASSERT_GT(items->getItemCount(), 30u);
+    // Scrolled to its end (the toolkit stops it there).
+    items->setViewOffset(MyGUI::IntPoint(0, 100000));
+    const int offset = items->getViewOffset().top;
+    ASSERT_GT(offset, 0) << "the list does not scroll in this view";
+    // Built again at 1.5 times the scale: the cells and the offset grow alike.
+    window.recreate(GuiArea{0, 0, 960, 540}, 960.0f / 1920.0f, 540.0f / 1080.0f);
+    const int bigger = static_cast<int>(540.0f / 1080.0f * 98.0f);
+    EXPECT_NEAR(window.getItemGrid()->getViewOffset().top, offset * bigger / cell, 2);
+    // And back: the offset it had.
+    window.recreate(GuiArea{0, 60, 640, 360}, 640.0f / 1920.0f, 360.0f / 1080.0f);
+    EXPECT_NEAR(window.getItemGrid()->getViewOffset().top, offset, 1);
+}
+
+} // namespace

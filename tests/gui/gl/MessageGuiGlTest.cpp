@@ -195,24 +195,43 @@ TEST_F(MessageGuiGl, TheToolTipFollowsTheMouseAtItsScaledDistance) {
     }
 }
 
-// The manager's tooltip starts hidden, takes no mouse, and keeps its visibility when a size
-// change rebuilds it.
-TEST_F(MessageGuiGl, TheManagersToolTipKeepsItsVisibilityAcrossAResize) {
+// The manager's tooltip starts hidden and takes no mouse. Rebuilt by a size change while the
+// pointer rests on a widget that has a hover text, it stands as it stood: shown, with its text,
+// as large as the text, beside the pointer at the new scale. With the pointer on anything else
+// the rebuilt tooltip is hidden (nothing would hide it later).
+TEST_F(MessageGuiGl, TheManagersToolTipStandsAsItStoodAcrossAResize) {
     ToolTipGui& tip = manager->getToolTipGui();
     ASSERT_NE(tip.getRoot(), nullptr);
     EXPECT_FALSE(tip.isVisible());
     EXPECT_FALSE(tip.getRoot()->getNeedMouseFocus());
-    tip.onToolTip(MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Show), " EDIT DESCRIPTION ", {10, 10});
+    MyGUI::Widget* hovered = MyGUI::Gui::getInstance().createWidgetT(
+        "Widget", "PanelEmpty", MyGUI::IntCoord(50, 50, 100, 100), MyGUI::Align::Default, "Overlapped", "");
+    hovered->setNeedToolTip(true);
+    MyGUI::InputManager& input = MyGUI::InputManager::getInstance();
+    const MyGUI::IntPoint pointer(100, 100);
+    input.injectMouseMove(pointer.left, pointer.top, 0);
+    tip.onToolTip(MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Show), " EDIT DESCRIPTION ", pointer);
     manager->setScreenSize(800, 600);
     frame();
     ASSERT_NE(tip.getRoot(), nullptr);
     EXPECT_TRUE(tip.isVisible());
-    // Rebuilt at the new scale: 800 / 1920 of the reference distance.
-    tip.onToolTip(MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Move), "", {100, 100});
-    EXPECT_EQ(tip.getRoot()->getPosition(), MyGUI::IntPoint(100 + int(manager->getScaleX() * 20.0f),
-                                                            100 + int(manager->getScaleY() * 24.0f)));
-    tip.onToolTip(MyGUI::ToolTipInfo(MyGUI::ToolTipInfo::Hide), "", {0, 0});
+    EXPECT_EQ(tip.getText()->getCaption().asUTF8(), " EDIT DESCRIPTION ");
+    const MyGUI::IntSize textSize = tip.getText()->getTextSize();
+    EXPECT_GT(textSize.width, 0);
+    EXPECT_EQ(tip.getRoot()->getSize(), textSize);
+    // At the new scale: 800 / 1920 of the reference distance.
+    EXPECT_EQ(tip.getRoot()->getPosition(), MyGUI::IntPoint(pointer.left + int(manager->getScaleX() * 20.0f),
+                                                            pointer.top + int(manager->getScaleY() * 24.0f)));
+
+    // The pointer now on a widget without a hover text: the next rebuild hides the tooltip.
+    hovered->setNeedToolTip(false);
     manager->setScreenSize(640, 480);
     frame();
     EXPECT_FALSE(tip.isVisible());
+    // A hidden one stays hidden.
+    hovered->setNeedToolTip(true);
+    manager->setScreenSize(800, 600);
+    frame();
+    EXPECT_FALSE(tip.isVisible());
+    MyGUI::Gui::getInstance().destroyWidget(hovered);
 }

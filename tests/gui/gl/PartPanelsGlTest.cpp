@@ -11,6 +11,7 @@
 #include "gui/panels/GenericScrollbarBase.h"
 #include "gui/panels/HornControllerGui.h"
 #include "gui/panels/LogicControllerGui.h"
+#include "gui/panels/MotorGui.h"
 #include "gui/panels/SensorControllerGui.h"
 #include "gui/panels/SteeringGui.h"
 #include "gui/panels/TimedJointControllerGui.h"
@@ -191,6 +192,52 @@ TEST_F(PartPanelsGl, RefusesASecondControllerAndKeepsItOverARelayout) {
     EXPECT_TRUE(panel->isShowing(first));
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(manager->getFocusedPanel(), panel);
+}
+
+// The engine panel on a layout file that the test names.
+class EnginePanelOnLayout : public MotorGui {
+public:
+    std::string layout = "MotorGui.layout";
+
+protected:
+    const char* getLayoutName() const override { return layout.c_str(); }
+};
+
+// A rebuild onto a layout without the panel's "Title" fails with the toolkit's error naming the
+// widget, and the panel then holds no widget, neither of the old layout nor of the half-built
+// one; its own layout builds it again, and it opens with its title.
+TEST_F(PartPanelsGl, ARebuildOntoALayoutWithoutATitleFailsAndKeepsNoWidget) {
+    Ogre::ResourceGroupManager::getSingleton().addResourceLocation(BRASSWICK_TEST_DATA_DIR, "FileSystem",
+                                                                   "GUI");
+    const GuiArea area = manager->getGuiArea();
+    EnginePanelOnLayout panel;
+    panel.create(area, manager->getScaleX(), manager->getScaleY());
+    auto engine = controllerOf<PetrolMotor>(1);
+    engine->setGears({1.0f, 2.0f, 3.0f, 4.0f}, {1.0f, 1.0f, 1.0f, 1.0f});
+    ASSERT_TRUE(panel.open(engine));
+    ASSERT_NE(panel.getTitle(), nullptr);
+
+    panel.layout = "NoTitleScrollbarGui.layout";
+    try {
+        panel.relayout(area, manager->getScaleX(), manager->getScaleY());
+        ADD_FAILURE() << "the rebuild took a layout without a title";
+    } catch (const MyGUI::Exception& error) {
+        EXPECT_NE(std::string(error.what()).find("'Title'"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(panel.getTitle(), nullptr);
+    EXPECT_EQ(panel.getScrollBar(), nullptr);
+    EXPECT_EQ(panel.getCloseButton(), nullptr);
+    EXPECT_EQ(panel.getRoot(), nullptr);
+    EXPECT_FALSE(panel.isVisible());
+
+    panel.layout = "MotorGui.layout";
+    panel.relayout(area, manager->getScaleX(), manager->getScaleY());
+    ASSERT_NE(panel.getTitle(), nullptr);
+    EXPECT_TRUE(panel.close());
+    ASSERT_TRUE(panel.open(engine));
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.getTitle()->getCaption().asUTF8(), "GAS ENGINE");
+    panel.destroyGui();
 }
 
 // Four gears in gear 0 open at position 3; "W" (Forward) steps toward position 0 and asks for

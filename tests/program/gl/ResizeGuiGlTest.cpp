@@ -8,7 +8,11 @@
 //   "Create" then hosts the world of that name;
 // - in the pause menu of a program started at 1280 x 720, while the display page asks "Accept
 //   these settings?" (for 16 seconds) the window goes to 800 x 600: the question stays, the pause
-//   bar and the options screen are laid out at the new size, "Options" still marked open.
+//   bar and the options screen are laid out at the new size, "Options" still marked open;
+// - with the pointer at rest on a widget that shows something for it, the window changes size
+//   under the pointer (its widget stays under it): the blueprint library's hover text beside the
+//   pointer keeps its letters and its place; the inventory's information panel shows the item
+//   under the pointer again; the inventory's item list, scrolled down, stays scrolled.
 #include "MenuHostedWorldGl.h"
 
 #include "app/settings/WorldSettings.h"
@@ -26,6 +30,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +47,8 @@ const ItemUuid gasEngineUuid = makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7
 const btVector3 standingAt(16.0f, 16.0f, 0.7f);
 const btVector3 writtenAt(16.0f, 16.0f, 1.2f);
 const btVector3 engineAt(16.0f, 18.0f, 1.275f);
+// The bare ground two units to the right, where a lift goes.
+const btVector3 groundAt(18.0f, 16.0f, 0.0f);
 constexpr int preparedBodies = 1;
 constexpr int preparedParts = 2;
 
@@ -105,7 +112,8 @@ protected:
         standing = standingAt;
     }
 
-    void writePreparedWorld();
+    // The world with the engine ahead; the player's record has the view aimed at `aim`.
+    void writePreparedWorld(const btVector3& aim = engineAt);
     // The window system sizes the program's window; the game log names the size taken and the
     // window's picture has it.
     void takeSize(const Size& size);
@@ -179,12 +187,12 @@ protected:
     }
 };
 
-void ResizeGuiGl::writePreparedWorld() {
+void ResizeGuiGl::writePreparedWorld(const btVector3& aim) {
     ASSERT_NO_FATAL_FAILURE(writePartsOnBlocks({{gasEngineUuid, engineAt}}));
     CharacterSaveData record;
     record.owner = std::stoull(hostSteamId);
     record.position = Vec3f(writtenAt.x(), writtenAt.y(), writtenAt.z());
-    viewAnglesTo(engineAt, record.yaw, record.pitch);
+    viewAnglesTo(aim, record.yaw, record.pitch);
     std::copy(Character::defaultQuickbar().begin(), Character::defaultQuickbar().end(),
               record.quickbar.begin());
     ASSERT_NO_FATAL_FAILURE(writePlayerRecord(record));
@@ -436,5 +444,165 @@ TEST_F(ResizeGuiGl, ThePauseMenuAskingToAcceptDisplaySettingsIsLaidOutAtTheNewSi
     }
     ASSERT_NO_FATAL_FAILURE(endInOrder());
 }
+
+// What the pointer rests on while the window changes size under it.
+enum class Hovered {
+    // The blueprint library's "Build" button, with its hover text beside the pointer.
+    LibraryBuildButton,
+    // A tool of the inventory's tool row, with its information panel.
+    InventoryTool,
+    // An item of the inventory's item list scrolled down with the wheel, with its panel.
+    ScrolledInventoryItem,
+};
+
+struct HoverCase {
+    const char* name;
+    Hovered hovered;
+    // The size the window takes from 640 x 360: one whose widgets still lie under the pointer.
+    // (Every size change builds the windows again.)
+    Size size;
+};
+
+const HoverCase hoverCases[] = {
+    {"LibraryHoverText", Hovered::LibraryBuildButton, {680, 360}},
+    {"InventoryToolInformation", Hovered::InventoryTool, {680, 360}},
+    {"ScrolledInventoryListAndItemInformation", Hovered::ScrolledInventoryItem, {800, 450}},
+};
+
+void PrintTo(const HoverCase& hoverCase, std::ostream* out) {
+    *out << hoverCase.name;
+}
+
+class ResizeUnderThePointerGl : public ResizeGuiGl, public ::testing::WithParamInterface<HoverCase> {
+protected:
+    // The box right of and below the pointer at (x, y) where the hover text's letters stand in a
+    // window of that size: the panel stands 20 by 24 reference pixels away; the box leaves out
+    // the pointer's own picture.
+    static LayoutRect hoverTextBox(const Size& size, int x, int y) {
+        const int row = guiAreaOf(size).height * 24 / 1080;
+        return LayoutRect{x + 36, y + row, 80, row};
+    }
+    // The inventory's widget in a window of that size: its panel stands on the bottom edge.
+    LayoutRect inventoryAt(const Size& size, const char* name) {
+        return layoutWidget("Inventory.layout", name, bottomAreaOf(size), true);
+    }
+    // How many pixels of the box are the letters of a text on a dark panel: light, in the
+    // item's own colour for an item's name.
+    static int lettersIn(const Picture& picture, const LayoutRect& box) {
+        return picture.countIn(box.left, box.top, box.width, box.height, [](int r, int g, int b) {
+            return std::max({r, g, b}) > 150;
+        });
+    }
+    // How many pixels of the box are the hover text's white letters.
+    static int whiteLettersIn(const Picture& picture, const LayoutRect& box) {
+        return picture.countIn(box.left, box.top, box.width, box.height, lightLetter);
+    }
+};
+
+// The pointer rests on the widget; the window changes size under it; what the widget showed for
+// the pointer shows again, with the pointer not moved.
+TEST_P(ResizeUnderThePointerGl, WhatThePointerRestsOnShowsAgainAfterAResize) {
+    const HoverCase& hoverCase = GetParam();
+    const bool library = hoverCase.hovered == Hovered::LibraryBuildButton;
+    ASSERT_NO_FATAL_FAILURE(writePreparedWorld(library ? groundAt : engineAt));
+    ASSERT_NO_FATAL_FAILURE(hostTheSavedWorld());
+    ASSERT_TRUE(preparedWorldIn(preparedBodies, preparedParts)) << report(host);
+    const Size start{viewWidth, viewHeight};
+    const Size& size = hoverCase.size;
+    // The window stands at the screen's top left before the pointer comes to rest: the resize
+    // that puts it there would else move it under the pointer.
+    keys(host, "windowmove " + host.window + " 0 0");
+
+    // Where the pointer rests; the picture before the resize is kept.
+    int x = 0;
+    int y = 0;
+    if (library) {
+        ASSERT_NO_FATAL_FAILURE(hoverTheLibrarysBuildButton());
+        const LayoutRect build = widget("ImportGui.layout", "Build", false);
+        x = build.centreX();
+        y = build.centreY();
+    } else {
+        Picture unhovered;
+        ASSERT_NO_FATAL_FAILURE(openTheInventory(unhovered));
+        LayoutRect cell = inventoryToolCell(3);
+        if (hoverCase.hovered == Hovered::ScrolledInventoryItem) {
+            // The wheel on the list scrolls it to its end; the pointer then rests on the second
+            // cell of the last row shown.
+            const LayoutRect items = widget("Inventory.layout", "ItemGrid");
+            moveTo(items.centreX(), items.centreY());
+            keys(host, "click --repeat 8 --delay 100 5 sleep 0.5");
+            std::string seen;
+            ASSERT_TRUE(changesIn(unhovered, items, items.width * items.height / 8, seen))
+                << "the wheel did not scroll the list: " << seen << "\n"
+                << report(host);
+            cell = inventoryItemCell(1);
+            cell.top = items.top + items.height - cell.height - 2;
+        }
+        ASSERT_NO_FATAL_FAILURE(showTheInformationOf(cell, unhovered));
+        x = cell.centreX();
+        y = cell.centreY();
+    }
+    keep("hovered-" + text(start));
+
+    const std::string laidOut = "Windows laid out at " + text(size) + "\n";
+    ASSERT_NO_FATAL_FAILURE(takeSize(size));
+    // The windows are built again at the end of the frame that first draws the new size, whose
+    // picture still shows the old ones moved to the new edges: what shows is read once the log
+    // says they stand at the new size, in every picture for a second and a half.
+    ASSERT_TRUE(waitFor(
+        host, [&] { return countOf(host.gameLog(), laidOut) == 1; }, 30s))
+        << report(host);
+    Picture after;
+    std::string seen;
+    const auto shown = [&] {
+        after = Picture::capture(host.window);
+        if (after.width != size.width) {
+            return false;
+        }
+        if (library) {
+            const int letters = whiteLettersIn(after, hoverTextBox(size, x, y));
+            seen = "the hover text's letters beside the pointer " + std::to_string(letters);
+            return letters > 30;
+        }
+        const int name = lettersIn(after, inventoryAt(size, "ItemName1"));
+        seen = "the information panel's name letters " + std::to_string(name);
+        return name > 30;
+    };
+    auto since = std::chrono::steady_clock::now();
+    const bool again = waitFor(
+        host,
+        [&] {
+            if (!shown()) {
+                since = std::chrono::steady_clock::now();
+                return false;
+            }
+            return std::chrono::steady_clock::now() - since >= 1500ms;
+        },
+        30s);
+    keep("resized-" + text(size), after);
+    EXPECT_TRUE(again) << seen << " (pictures kept as hovered-" << text(start) << ".ppm and resized-"
+                       << text(size) << ".ppm)\n"
+                       << report(host);
+
+    if (hoverCase.hovered == Hovered::ScrolledInventoryItem) {
+        // The list shows the rows it showed scrolled: the wheel, the pointer still on the list,
+        // then scrolls it back to its top, which shows other rows.
+        const LayoutRect items = inventoryAt(size, "ItemGrid");
+        const Picture scrolled = steadyIn(items);
+        keys(host, "click --repeat 8 --delay 100 4 sleep 0.5");
+        const Picture top = steadyIn(items);
+        keep("top-" + text(size), top);
+        const int moved = scrolled.changedPixels(top, items.left, items.top, items.width, items.height);
+        EXPECT_GT(moved * 8, items.width * items.height)
+            << moved << " of the list's " << items.width * items.height
+            << " pixels changed when the wheel scrolled it to its top: it was not scrolled (pictures kept as "
+               "resized-"
+            << text(size) << ".ppm and top-" << text(size) << ".ppm)";
+    }
+    ASSERT_NO_FATAL_FAILURE(endInOrder());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hovered, ResizeUnderThePointerGl, ::testing::ValuesIn(hoverCases),
+                         [](const ::testing::TestParamInfo<HoverCase>& info) { return info.param.name; });
 
 } // namespace
