@@ -165,41 +165,38 @@ protected:
         ASSERT_NO_FATAL_FAILURE(writePlayerRecord(record));
     }
 
-    // The window's picture of that size once two taken a little apart agree around the view's
-    // middle, where the ring and the ghost stand. (Zoomed out, the character idles beside it.)
-    bool steadyAt(int width, int height, Picture& picture) {
-        Picture previous;
-        return waitFor(
-            host,
-            [&] {
-                std::this_thread::sleep_for(300ms);
-                picture = Picture::capture(host.window);
-                const bool same = previous.width == width && previous.height == height &&
-                                  picture.width == width && picture.height == height &&
-                                  std::max(0, previous.changedPixels(picture, width / 2 - 40, height / 2 - 40,
-                                                                     80, 80)) < 20;
-                previous = picture;
-                return same;
-            },
-            60s);
-    }
-
     // The steady view shows the ghost and the ring, and both stand on the view's middle, where
     // the aim ray goes: the ring within three pixels, the ghost's box within a fifth of its size
-    // (the box's near side shows a little larger than its far side).
+    // (the box's near side shows a little larger than its far side). The view is steady once two
+    // pictures of the window at that size taken a little apart show the ring and the ghost's box
+    // in the same places. (Zoomed out, the character idles beside them.)
     void expectTheAimOnTheMiddle(const char* view, int width, int height) {
         SCOPED_TRACE(view);
         Picture picture;
         AimSeen seen;
+        std::optional<AimSeen> previous;
+        const auto same = [](const LayoutRect& a, const LayoutRect& b) {
+            return std::abs(a.left - b.left) <= 1 && std::abs(a.top - b.top) <= 1 &&
+                   std::abs(a.width - b.width) <= 1 && std::abs(a.height - b.height) <= 1;
+        };
         const bool shown = waitFor(
             host,
             [&] {
-                steadyAt(width, height, picture);
+                std::this_thread::sleep_for(300ms);
+                picture = Picture::capture(host.window);
+                if (picture.width != width || picture.height != height) {
+                    previous.reset();
+                    return false;
+                }
                 seen = seeTheAim(picture);
-                return seen.ring.has_value() && seen.ghostPixels > 100;
+                const bool both = seen.ring.has_value() && seen.ghostPixels > 100;
+                const bool steady = both && previous && previous->ring && same(*previous->ring, *seen.ring) &&
+                                    same(previous->ghost, seen.ghost);
+                previous = seen;
+                return steady;
             },
             60s);
-        if (!shown || HasFailure()) {
+        if (!shown) {
             keep(view, picture);
         }
         ASSERT_TRUE(shown) << seen.describe() << " (the picture kept as \"" << view << ".ppm\")\n"
@@ -224,23 +221,24 @@ protected:
             << seen.describe() << "; the view's middle (" << middleX << ", " << middleY << ")";
     }
 
-    // C (or X) tapped three times, until the picture shows the character's body come (or go),
-    // and the view has come to rest.
+    // C (or X) tapped three times, until the picture shows the character's body come (or go).
     void zoom(const char* key, int width, int height) {
         const Picture before = Picture::capture(host.window);
         EXPECT_TRUE(
             keys(host, std::string("key ") + key + " sleep 0.3 key " + key + " sleep 0.3 key " + key));
         Picture after;
-        ASSERT_TRUE(waitFor(
+        const bool zoomed = waitFor(
             host,
             [&] {
                 return before.changedPixels(after = Picture::capture(host.window), 0, 0, width, height) >
                        width * height / 20;
             },
-            60s))
-            << before.changedPixels(after, 0, 0, width, height) << " pixels changed\n"
-            << report(host);
-        ASSERT_TRUE(steadyAt(width, height, after)) << report(host);
+            60s);
+        if (!zoomed) {
+            keep(std::string("zoom-") + key, after);
+        }
+        ASSERT_TRUE(zoomed) << before.changedPixels(after, 0, 0, width, height) << " pixels changed\n"
+                            << report(host);
     }
 };
 
