@@ -57,8 +57,13 @@ void HudGui::build(const GuiArea& area, float scaleY) {
     binding->setProperty("Spacer",
                          std::to_string(static_cast<int>(static_cast<float>(spacer.width) * scaleY)) + " " +
                              std::to_string(static_cast<int>(static_cast<float>(spacer.height) * scaleY)));
-    interactionRoot->setPosition((view.width - interactionRoot->getWidth()) / 2,
-                                 (view.height - interactionRoot->getHeight()) / 2);
+    // The icon, and the removal ring drawn over it, mark where the player aims: the camera looks
+    // along the aim ray, which meets the view in its middle. The root is placed so that the
+    // icon's middle stands there, whatever the layout puts around it.
+    const MyGUI::IntPoint iconMiddle =
+        interactionIcon->getAbsolutePosition() - interactionRoot->getAbsolutePosition() +
+        MyGUI::IntPoint(interactionIcon->getWidth() / 2, interactionIcon->getHeight() / 2);
+    interactionRoot->setPosition(view.width / 2 - iconMiddle.left, view.height / 2 - iconMiddle.top);
 
     alertRoot = plainRoot(area);
     loadInto(alertRoot, "HudAlert.layout");

@@ -60,6 +60,7 @@ public:
     const std::string& getBindingText() const { return bindingText; }
     MyGUI::Widget* getInteractionRoot() const { return interactionRoot; }
     MyGUI::Widget* getAlertRoot() const { return alertRoot; }
+    MyGUI::ImageBox* getInteractionIcon() const { return interactionIcon; }
     MyGUI::ImageBox* getFeedback() const { return feedback; }
     MyGUI::TextBox* getAlert() const { return alert; }
     MyGUI::HyperTextBox* getBinding() const { return binding; }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -71,4 +72,36 @@ TEST_F(HudGuiGl, ARebuildKeepsTheHintsVisibilityAndTheAlertRoot) {
     const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
     EXPECT_EQ(hud.getAlertRoot()->getTop(), 0);
     EXPECT_EQ(hud.getAlertRoot()->getLeft(), (view.width - hud.getAlertRoot()->getWidth()) / 2);
+}
+
+// The icon and the removal ring over it mark the aim point: their middle is the view's middle,
+// which the camera looks at along the aim ray, at the first size and after each change, in
+// views wider and narrower than 16:9 and of odd sizes.
+TEST_F(HudGuiGl, TheIconAndTheRemovalRingStandOnTheViewsMiddleAtEverySize) {
+    HudGui& hud = manager->getHudGui();
+    MyGUI::RenderManager& render = MyGUI::RenderManager::getInstance();
+    // The view of the fixture's window comes back for the tests after this one.
+    struct ViewBack {
+        MyGUI::RenderManager& render;
+        MyGUI::IntSize size;
+        ~ViewBack() { render.setViewSize(size.width, size.height); }
+    } back{render, render.getViewSize()};
+    const auto middleOf = [](const MyGUI::Widget* widget) {
+        const MyGUI::IntCoord at = widget->getAbsoluteCoord();
+        return MyGUI::IntPoint(at.left + at.width / 2, at.top + at.height / 2);
+    };
+    const std::pair<int, int> sizes[] = {{0, 0},      {1280, 720}, {800, 600},
+                                         {1920, 800}, {640, 360},  {1023, 577}};
+    for (const auto& [width, height] : sizes) {
+        if (width > 0) {
+            render.setViewSize(width, height);
+            manager->setScreenSize(width, height);
+        }
+        frame(0.016f);
+        const MyGUI::IntSize view = render.getViewSize();
+        ASSERT_NE(hud.getInteractionIcon(), nullptr);
+        const MyGUI::IntPoint middle(view.width / 2, view.height / 2);
+        EXPECT_EQ(middleOf(hud.getInteractionIcon()), middle) << view.width << " x " << view.height;
+        EXPECT_EQ(middleOf(hud.getFeedback()), middle) << view.width << " x " << view.height;
+    }
 }

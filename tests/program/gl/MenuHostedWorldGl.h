@@ -666,10 +666,13 @@ protected:
     // The yaw and pitch of the view from the eye of the player standing at `standing` to the
     // point (the eye moves with the view: a few steps find it).
     void viewAnglesTo(const btVector3& point, float& yaw, float& pitch) const;
-    // The eye of the standing player for a view direction.
+    // Where the standing player's aim starts for a view direction: its eye, or zoomed out
+    // (`shoulder` 0.375) that far right of the eye, on the line along which the camera behind
+    // looks.
     btVector3 eye(float yaw, float pitch) const {
         const btVector3 d = direction(yaw, pitch);
-        return standing + btVector3(0.0f, 0.0f, 0.575f) - 0.25f * d;
+        return standing + btVector3(0.0f, 0.0f, 0.575f) - 0.25f * d +
+               shoulder * btVector3(std::cos(yaw), std::sin(yaw), 0.0f);
     }
     static btVector3 direction(float yaw, float pitch) {
         return btVector3(-std::sin(yaw) * std::cos(pitch), std::cos(yaw) * std::cos(pitch), std::sin(pitch));
@@ -677,6 +680,7 @@ protected:
     // Where the host's character stands (its capsule's middle) for lookAt, and the join whose
     // log lines it reads.
     btVector3 standing{0.0f, 0.0f, 0.0f};
+    float shoulder = 0.0f;
     int lookingJoins = 1;
 
     void createWorld(bool flat = false);

@@ -43,8 +43,8 @@ int ringPixels(const Picture& before, const Picture& after) {
         return r > 200 && g > 140 && g < 235 && b < 130 && r - b > 110;
     };
     int count = 0;
-    // Around the cross, where the hint is drawn.
-    for (int y = ViewHeight / 2 - 60; y < ViewHeight / 2 + 40; ++y) {
+    // Around the view's middle, where the ring stands on the aim point.
+    for (int y = ViewHeight / 2 - 50; y < ViewHeight / 2 + 50; ++y) {
         for (int x = ViewWidth / 2 - 50; x < ViewWidth / 2 + 50; ++x) {
             const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(after.width) + x) * 3;
             count += amber(after, at) && !amber(before, at) ? 1 : 0;

@@ -596,16 +596,20 @@ TEST_F(WalkingGl, UseOpensTheEnginesPanelWhereWAsksTheHostForTheNextGear) {
 
     // Aimed at the engine, the hint below the cross reads "Press [E] to use": four words, each
     // two a space apart, which stands out from the gaps between a word's letters, and white on a
-    // dark backing, which keeps them readable over the bright sand too. The hint's panel is
-    // centred in the view, its line at the top of the "Binding" box; of its width the middle
-    // third is read: the centred words, no sky or sand beside them.
+    // dark backing, which keeps them readable over the bright sand too. The hint's panel stands
+    // with its icon's middle on the view's middle, where the aim goes, its line at the top of the
+    // "Binding" box; of its width the middle third is read: the centred words, no sky or sand
+    // beside them.
     const std::filesystem::path hintLayout = runDir / "Data" / "Gui" / "Layouts" / "InteractionIcon.layout";
     const std::optional<LayoutRect> hintPanel =
         layoutWidgetRect(hintLayout, "MainPanel", LayoutRect{0, 0, before.width, before.height}, false);
     ASSERT_TRUE(hintPanel.has_value());
+    const std::optional<LayoutRect> hintIcon =
+        layoutWidgetRect(hintLayout, "InteractionIcon", *hintPanel, false);
+    ASSERT_TRUE(hintIcon.has_value());
     const std::optional<LayoutRect> hintBox = layoutWidgetRect(
         hintLayout, "Binding",
-        LayoutRect{(before.width - hintPanel->width) / 2, (before.height - hintPanel->height) / 2,
+        LayoutRect{before.width / 2 - hintIcon->centreX(), before.height / 2 - hintIcon->centreY(),
                    hintPanel->width, hintPanel->height},
         false);
     ASSERT_TRUE(hintBox.has_value());
