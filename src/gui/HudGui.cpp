@@ -29,10 +29,9 @@
 
 namespace {
 
-MyGUI::Widget* plainRoot(const GuiArea& area) {
-    return MyGUI::Gui::getInstance().createWidgetT(
-        "Widget", "", MyGUI::IntCoord(area.left, area.top, area.width, area.height), MyGUI::Align::Default,
-        "Statistic", "");
+MyGUI::Widget* plainRoot(const MyGUI::IntCoord& coord) {
+    return MyGUI::Gui::getInstance().createWidgetT("Widget", "", coord, MyGUI::Align::Default, "Statistic",
+                                                   "");
 }
 
 MyGUI::Widget* loadInto(MyGUI::Widget* root, const std::string& layout) {
@@ -46,26 +45,40 @@ MyGUI::Widget* loadInto(MyGUI::Widget* root, const std::string& layout) {
 
 void HudGui::build(const GuiArea& area, float scaleY) {
     const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
-    interactionRoot = plainRoot(area);
-    loadInto(interactionRoot, "InteractionIcon.layout");
+    // The hint's root is the whole window: the icon's panel stands in it with the icon on the
+    // window's middle, and the hint line's panel stands across it below the middle, at a share of
+    // the window's size.
+    interactionRoot = plainRoot(MyGUI::IntCoord(0, 0, view.width, view.height));
+    MyGUI::LayoutManager::getInstance().loadLayout("InteractionIcon.layout", "", interactionRoot);
+    MyGUI::Widget* iconPanel = findLayoutWidget<MyGUI::Widget>(interactionRoot, "MainPanel");
     interactionIcon = findLayoutWidget<MyGUI::ImageBox>(interactionRoot, "InteractionIcon");
+    // The icon, and the removal ring drawn over it, mark where the player aims: the camera looks
+    // along the aim ray, which meets the view in its middle. The icon's panel is placed so that
+    // the icon's middle stands there, whatever the layout puts around it.
+    const MyGUI::IntPoint iconMiddle =
+        interactionIcon->getPosition() +
+        MyGUI::IntPoint(interactionIcon->getWidth() / 2, interactionIcon->getHeight() / 2);
+    iconPanel->setPosition(view.width / 2 - iconMiddle.left, view.height / 2 - iconMiddle.top);
     feedback = findLayoutWidget<MyGUI::ImageBox>(interactionRoot, "Feedback");
     binding = findLayoutWidget<MyGUI::HyperTextBox>(interactionRoot, "Binding");
     bindingBacking = findLayoutWidget<MyGUI::Widget>(interactionRoot, "BindingBacking");
+    // The words are drawn at the window's height for them, never below the readable floor; the
+    // gaps between words and lines and the key caps follow the height the words get, not the
+    // window's: at the floor a window's factor would leave the words run together and the caps
+    // taller than the line, and the caps of a fixed height would be smaller than the words of a
+    // large window. A cap stands as high as a line of the words.
     binding->setFontScale(scaleY);
+    const int wordHeight = scaledFontHeight(binding->getDefaultFontHeight(), scaleY);
+    const float textScale =
+        binding->getDefaultFontHeight() > 0
+            ? static_cast<float>(wordHeight) / static_cast<float>(binding->getDefaultFontHeight())
+            : scaleY;
     const MyGUI::IntSize spacer = binding->getSpacer();
     binding->setProperty("Spacer",
-                         std::to_string(static_cast<int>(static_cast<float>(spacer.width) * scaleY)) + " " +
-                             std::to_string(static_cast<int>(static_cast<float>(spacer.height) * scaleY)));
-    // The icon, and the removal ring drawn over it, mark where the player aims: the camera looks
-    // along the aim ray, which meets the view in its middle. The root is placed so that the
-    // icon's middle stands there, whatever the layout puts around it.
-    const MyGUI::IntPoint iconMiddle =
-        interactionIcon->getAbsolutePosition() - interactionRoot->getAbsolutePosition() +
-        MyGUI::IntPoint(interactionIcon->getWidth() / 2, interactionIcon->getHeight() / 2);
-    interactionRoot->setPosition(view.width / 2 - iconMiddle.left, view.height / 2 - iconMiddle.top);
+                         std::to_string(std::lround(static_cast<float>(spacer.width) * textScale)) + " " +
+                             std::to_string(std::lround(static_cast<float>(spacer.height) * textScale)));
 
-    alertRoot = plainRoot(area);
+    alertRoot = plainRoot(MyGUI::IntCoord(area.left, area.top, area.width, area.height));
     loadInto(alertRoot, "HudAlert.layout");
     alert = findLayoutWidget<MyGUI::TextBox>(alertRoot, "Alert");
     alertRoot->setPosition((view.width - alertRoot->getWidth()) / 2, 0);
@@ -73,8 +86,7 @@ void HudGui::build(const GuiArea& area, float scaleY) {
     scaleWidgetFonts(interactionRoot, scaleY);
     scaleWidgetFonts(alertRoot, scaleY);
     keyIcons.clear();
-    loadKeyIcons(readTextFile(KeyIconsFile),
-                 static_cast<int>(static_cast<float>(binding->getHeight()) * 0.5f * 0.8f));
+    loadKeyIcons(readTextFile(KeyIconsFile), wordHeight);
 }
 
 void HudGui::initialise(const GuiArea& area, float scaleY) {
@@ -95,6 +107,9 @@ void HudGui::recreate(const GuiArea& area, float scaleY) {
     build(area, scaleY);
     interactionRoot->setVisible(visible);
     alertRoot->setVisible(true);
+    // The hint of this frame was made with the key caps of the former size: made again, the
+    // first frame at the new size shows its caps as high as its words.
+    update();
 }
 
 void HudGui::destroyWidgets() {

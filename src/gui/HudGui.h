@@ -22,7 +22,8 @@ class Widget;
 // too; the shown copies are taken at the end of the frame and drawn in the next pre-render step.
 // The hint line and icon are made here on the main thread.
 //
-// Key names come with images for the keys listed in "../Data/Gui/KeyIcons.json". Main thread
+// Key names come with images for the keys listed in "../Data/Gui/KeyIcons.json", a line of the
+// hint's words high. Main thread
 // only; the widgets exist between initialise and destroyWidgets.
 class HudGui {
 public:

@@ -57,7 +57,7 @@ TEST(HudGui, BindingNamesTheFirstKeyButtonOrWheel) {
     }
 }
 
-// An entry 64 wide and 32 high at an icon height of 20 (a 50-pixel binding box) is 40 x 20;
+// An entry 64 wide and 32 high at an icon height of 20 (the hint's words 20 pixels high) is 40 x 20;
 // entries that are not a pair of positive sizes and a plain texture name get no image.
 TEST(HudGui, KeyIconsKeepTheirProportionsAndRefuseBrokenEntries) {
     HudGui hud;

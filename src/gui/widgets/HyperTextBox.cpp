@@ -1,5 +1,6 @@
 #include "gui/widgets/HyperTextBox.h"
 
+#include "gui/ScaleWidgetFonts.h"
 #include "gui/widgets/ScrollViewPanel.h"
 #include "gui/widgets/StackPanel.h"
 #include "gui/widgets/WrapPanel.h"
@@ -412,7 +413,7 @@ void HyperTextBox::addWord(WrapPanel* target, std::string_view word) {
     } else {
         box->setFontName(defaultFont);
     }
-    box->setFontHeight(static_cast<int>(static_cast<float>(box->getFontHeight()) * fontScale));
+    box->setFontHeight(scaledFontHeight(box->getFontHeight(), fontScale));
     box->setTextShadow(fontShadow);
     if (coloured) {
         box->setTextColour(colour);

@@ -28,7 +28,8 @@ public:
     // The font of plain text; also sets the default font height (the height of an empty line).
     void setDefaultFont(const std::string& name);
 
-    // Multiplies the font height of every word (not of links); 1 by default.
+    // Multiplies the font height of every word (not of links), rounded and never below the
+    // readable floor (scaledFontHeight); 1 by default.
     void setFontScale(float value) { fontScale = value; }
     float getFontScale() const { return fontScale; }
 

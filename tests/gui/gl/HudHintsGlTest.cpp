@@ -12,7 +12,12 @@
 #include "character/CharacterGraphics.h"
 #include "character/Inventory.h"
 #include "character/Player2.h"
+#include "gui/HudGui.h"
+#include "gui/ScaleWidgetFonts.h"
 #include "gui/state/HudState.h"
+#include "gui/widgets/HyperTextBox.h"
+#include "gui/widgets/StackPanel.h"
+#include "gui/widgets/WrapPanel.h"
 #include "objects/client/GameObjectManager.h"
 #include "objects/database/ShapeManager.h"
 #include "objects/database/ToolItemUuids.h"
@@ -20,10 +25,11 @@
 #include "objects/model/DynamicBody.h"
 #include "objects/model/StaticBody.h"
 #include "objects/physics/Physics.h"
-#include "parts/logic/LogicController.h"
 #include "parts/driving/SeatController.h"
 #include "parts/driving/SteeringController.h"
+#include "parts/logic/LogicController.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -241,5 +247,67 @@ TEST_F(HudHintsGl, TheHintFollowsTheAimTheItemInHandAndTheToolsFlags) {
         }
         HudState::shared().reset();
         ++id;
+    }
+}
+
+// The connect tool's hint over a driven bearing names the right button by its key cap. At every
+// window size, from the first frame drawn at it, the cap stands as high as the hint's words,
+// which keep the readable floor, and the gap between two words keeps its share of their height;
+// the hint's line stands below the view's middle, centred across it.
+TEST_F(HudHintsGl, TheHintsKeyCapAndWordGapsFollowItsWordsFromTheFirstFrameAtEachSize) {
+    ASSERT_NO_FATAL_FAILURE(build(1, 20.0f, 2.0f, Target::Plain));
+    character->setPosition({20.0f, 0.0f, 10.0f});
+    player->getInventory()->setSlot(0, connectToolUuid);
+    player->getInventory()->selectSlot(0);
+    const auto reverse = [](HudState& hud) { hud.setReverseHint(true); };
+    for (int i = 0; i < 4; ++i) {
+        frame(reverse);
+    }
+    HudGui& hud = manager->getHudGui();
+    ASSERT_NE(hud.getBindingText().find("KeyRMB"), std::string::npos) << hud.getBindingText();
+
+    struct Size {
+        int width;
+        int height;
+    };
+    // The gap's share of the words' height as the layout gives it for 1080 lines.
+    std::optional<float> share;
+    for (const Size size :
+         {Size{1920, 1080}, Size{640, 360}, Size{800, 600}, Size{1280, 720}, Size{640, 480}}) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        MyGUI::RenderManager::getInstance().setViewSize(size.width, size.height);
+        manager->setScreenSize(size.width, size.height);
+        frame(reverse);
+        MyGUI::StackPanel* stack = hud.getBinding()->getStackPanel();
+        ASSERT_EQ(stack->getChildCount(), 1u);
+        auto* paragraph = stack->getChildAt(0)->castType<MyGUI::WrapPanel>();
+        int words = 0;
+        int caps = 0;
+        int left = size.width;
+        int right = 0;
+        int top = size.height;
+        for (size_t i = 0; i < paragraph->getChildCount(); ++i) {
+            MyGUI::Widget* item = paragraph->getChildAt(i);
+            const MyGUI::IntCoord at = item->getAbsoluteCoord();
+            left = std::min(left, at.left);
+            right = std::max(right, at.right());
+            top = std::min(top, at.top);
+            if (auto* word = item->castType<MyGUI::TextBox>(false)) {
+                EXPECT_TRUE(words == 0 || word->getFontHeight() == words) << "one height for every word";
+                words = word->getFontHeight();
+            } else {
+                caps = item->getHeight();
+            }
+        }
+        EXPECT_GE(words, MinimumFontHeight);
+        EXPECT_EQ(caps, words) << "the cap of RMB as high as the words";
+        EXPECT_GT(top, size.height / 2 + size.height / 40) << "below the aim point";
+        EXPECT_NEAR((left + right) / 2, size.width / 2, 2);
+        const float gap = static_cast<float>(paragraph->getHorizontalSpacing()) / static_cast<float>(words);
+        if (!share) {
+            share = gap;
+        }
+        // Whole pixels: within half a pixel of the share.
+        EXPECT_NEAR(gap, *share, 0.5f / static_cast<float>(words));
     }
 }

@@ -1,6 +1,7 @@
 #include "GuiWidgetsGlFixture.h"
 
 #include "BrasswickPaths.h"
+#include "gui/ScaleWidgetFonts.h"
 #include "gui/widgets/HyperTextBox.h"
 #include "gui/widgets/ScrollViewPanel.h"
 #include "gui/widgets/StackPanel.h"
@@ -8,6 +9,7 @@
 
 #include <OgreResourceGroupManager.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -207,12 +209,25 @@ TEST_F(HyperTextBoxGl, FontChoice) {
     }
 }
 
-TEST_F(HyperTextBoxGl, FontScaleMultipliesWordHeights) {
-    box->setFontScale(0.5f);
-    box->setMarkup("<p>half</p>");
-    const auto boxes = words();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0]->getFontHeight(), box->getDefaultFontHeight() / 2);
+// The scale multiplies each word's height, to the nearest pixel, and never below the readable
+// floor: the heads-up hint at 640 x 360 (a third) is drawn at the floor, not at a third.
+TEST_F(HyperTextBoxGl, FontScaleMultipliesWordHeightsDownToTheReadableFloor) {
+    const int height = box->getDefaultFontHeight();
+    ASSERT_GT(height * 2 / 3, MinimumFontHeight);
+    struct ScaleCase {
+        float scale;
+        int expected;
+    };
+    for (const ScaleCase& c :
+         {ScaleCase{2.0f / 3.0f, static_cast<int>(std::lround(height * 2.0 / 3.0))}, ScaleCase{1.0f, height},
+          ScaleCase{1.5f, static_cast<int>(std::lround(height * 1.5))},
+          ScaleCase{1.0f / 3.0f, MinimumFontHeight}, ScaleCase{0.0f, MinimumFontHeight}}) {
+        box->setFontScale(c.scale);
+        box->setMarkup("<p>scaled</p>");
+        const auto boxes = words();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0]->getFontHeight(), c.expected) << c.scale;
+    }
 }
 
 TEST_F(HyperTextBoxGl, LineBreakAddsAnEmptyLineOnlyBetweenParagraphs) {

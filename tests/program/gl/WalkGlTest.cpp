@@ -80,10 +80,13 @@ HintLine readHintLine(const Picture& picture, const LayoutRect& line) {
         left = grounded.front();
         right = grounded.back() + 1;
     }
+    // Ink: light on the dark ground. At the readable floor the words are drawn smaller than
+    // their glyphs, and a stroke that falls between two of the glyphs' texels comes out light
+    // grey rather than white.
     std::vector<bool> ink;
     for (int x = left; x < right; ++x) {
         ink.push_back(picture.countIn(x, line.top, 1, line.height, [](int r, int g, int b) {
-            return std::min({r, g, b}) > 200;
+            return std::min({r, g, b}) > 150;
         }) > 0);
     }
     const auto first = std::find(ink.begin(), ink.end(), true);
@@ -597,21 +600,11 @@ TEST_F(WalkingGl, UseOpensTheEnginesPanelWhereWAsksTheHostForTheNextGear) {
     // Aimed at the engine, the hint below the cross reads "Press [E] to use": four words, each
     // two a space apart, which stands out from the gaps between a word's letters, and white on a
     // dark backing, which keeps them readable over the bright sand too. The hint's panel stands
-    // with its icon's middle on the view's middle, where the aim goes, its line at the top of the
-    // "Binding" box; of its width the middle third is read: the centred words, no sky or sand
-    // beside them.
+    // across the view below its middle, its line at the top of the "Binding" box; of its width
+    // the middle third is read: the centred words, no sky or sand beside them.
     const std::filesystem::path hintLayout = runDir / "Data" / "Gui" / "Layouts" / "InteractionIcon.layout";
-    const std::optional<LayoutRect> hintPanel =
-        layoutWidgetRect(hintLayout, "MainPanel", LayoutRect{0, 0, before.width, before.height}, false);
-    ASSERT_TRUE(hintPanel.has_value());
-    const std::optional<LayoutRect> hintIcon =
-        layoutWidgetRect(hintLayout, "InteractionIcon", *hintPanel, false);
-    ASSERT_TRUE(hintIcon.has_value());
-    const std::optional<LayoutRect> hintBox = layoutWidgetRect(
-        hintLayout, "Binding",
-        LayoutRect{before.width / 2 - hintIcon->centreX(), before.height / 2 - hintIcon->centreY(),
-                   hintPanel->width, hintPanel->height},
-        false);
+    const std::optional<LayoutRect> hintBox =
+        layoutWidgetRect(hintLayout, "Binding", LayoutRect{0, 0, before.width, before.height}, false);
     ASSERT_TRUE(hintBox.has_value());
     const LayoutRect hintLine{before.width / 3, hintBox->top, before.width / 3, before.height / 20};
     // The hint shows once the program's view has come to rest on the engine.
