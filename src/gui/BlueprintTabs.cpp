@@ -1,5 +1,6 @@
 #include "gui/BlueprintTabs.h"
 
+#include "gui/BlueprintWindowWidgets.h"
 #include "gui/menu/LayoutWidget.h"
 
 void BlueprintTabs::bind(MyGUI::Widget* window, MyGUI::ItemBox* grid, MyGUI::EditBox* box) {
@@ -32,7 +33,7 @@ void BlueprintTabs::followDescriptionWheel() {
 
 void BlueprintTabs::onScroll(MyGUI::ScrollBar* sender, size_t position) {
     if (sender == partsSlider) {
-        partsGrid->setViewOffset(MyGUI::IntPoint(0, -static_cast<int>(position)));
+        blueprintwidgets::scrollToBar(partsGrid, position);
     } else if (sender == descriptionSlider) {
         descriptionBox->setVScrollPosition(position);
     }

@@ -282,8 +282,13 @@ void playSound(const std::string& eventName) {
     }
 }
 
+void scrollToBar(MyGUI::ItemBox* box, size_t position) {
+    box->setViewOffset(
+        MyGUI::IntPoint(0, static_cast<int>(std::min<size_t>(position, std::numeric_limits<int>::max()))));
+}
+
 void followViewOffset(MyGUI::ItemBox* box, MyGUI::ScrollBar* bar) {
-    bar->setScrollPosition(static_cast<size_t>(std::max(0, -box->getViewOffset().top)));
+    bar->setScrollPosition(static_cast<size_t>(std::max(0, box->getViewOffset().top)));
 }
 
 bool refitDescription(MyGUI::EditBox* box, MyGUI::ScrollBar* bar, bool& busy) {

@@ -41,6 +41,10 @@ MyGUI::Colour partCategoryColour(const ItemUuid& uuid);
 
 void fitScrollBar(MyGUI::Widget* widget, MyGUI::ScrollBar* bar);
 void wrapEditText(MyGUI::EditBox* box);
+// The item box's view offset and its bar's position are the same figure: the pixels the view
+// stands down from the top of the box's content (the toolkit keeps the offset within it).
+// Shows the item box where the bar has been moved to.
+void scrollToBar(MyGUI::ItemBox* box, size_t position);
 // Moves the bar to where the item box's view now stands (after a wheel turn over it).
 void followViewOffset(MyGUI::ItemBox* box, MyGUI::ScrollBar* bar);
 // After an edit of the description: fits the bar to the box, wraps its text (with busy set, so

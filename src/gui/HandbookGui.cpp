@@ -1,7 +1,7 @@
 #include "gui/HandbookGui.h"
 
-#include "app/settings/DataPaths.h"
 #include "app/console/GlobalHooks.h"
+#include "app/settings/DataPaths.h"
 #include "audio/AudioManager.h"
 #include "gui/CaptionFit.h"
 #include "gui/ScaleWidgetFonts.h"
@@ -14,6 +14,11 @@
 #include <vector>
 
 namespace {
+
+std::function<void(int32_t, int32_t)>& pointerPlacer() {
+    static std::function<void(int32_t, int32_t)> placer;
+    return placer;
+}
 
 bool toolkitUp() {
     return MyGUI::Gui::getInstancePtr() != nullptr;
@@ -161,13 +166,23 @@ bool HandbookGui::isVisible() const {
     return backdrop != nullptr && backdrop->getVisible();
 }
 
+void HandbookGui::setPointerPlacer(std::function<void(int32_t x, int32_t y)> placer) {
+    pointerPlacer() = std::move(placer);
+}
+
 bool HandbookGui::open() {
     if (backdrop == nullptr || backdrop->getVisible()) {
         return false;
     }
     MyGUI::ToolTipManager::getInstance().setDelayVisible(0.0f);
     const MyGUI::IntSize view = MyGUI::RenderManager::getInstance().getViewSize();
-    MyGUI::InputManager::getInstance().injectMouseMove(view.width / 2, view.height / 2, 0);
+    // The toolkit compares each move's wheel with the last one it heard: a move with any other
+    // wheel than the program's would turn the wheel over the book, and again at the next move.
+    if (const auto& placer = pointerPlacer()) {
+        placer(view.width / 2, view.height / 2);
+    } else {
+        MyGUI::InputManager::getInstance().injectMouseMove(view.width / 2, view.height / 2, 0);
+    }
     if (GameWindow* window = GameWindow::firstWindow()) {
         window->setCursorPosition({view.width / 2, view.height / 2});
     }

@@ -8,6 +8,7 @@
 #include <MyGUI.h>
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -45,7 +46,12 @@ public:
     // window shows (the data file is not read again).
     void rebuild(const GuiArea& area, float scale);
     void destroyWidgets();
-    // False when already open (nothing happens then).
+    // Puts the pointer at a place of the screen for the GUI, the wheel where the program's input
+    // has it; the running program binds its input manager here (empty: the toolkit is told of
+    // the move directly, with its wheel at rest).
+    static void setPointerPlacer(std::function<void(int32_t x, int32_t y)> placer);
+    // Opens with the pointer in the middle of the screen. False when already open (nothing
+    // happens then).
     bool open();
     // False when not open.
     bool close();

@@ -650,7 +650,7 @@ void ImportGui::onDescriptionChanged(MyGUI::EditBox* sender) {
 
 void ImportGui::onScroll(MyGUI::ScrollBar* sender, size_t position) {
     if (sender == objectSlider) {
-        objectGrid->setViewOffset(MyGUI::IntPoint(0, -static_cast<int>(position)));
+        blueprintwidgets::scrollToBar(objectGrid, position);
     }
 }
 

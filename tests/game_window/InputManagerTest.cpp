@@ -222,6 +222,23 @@ TEST_F(InputManagerTest, WheelNotchesAddUpInTheGuisZ) {
     EXPECT_EQ(logger->mouseWheelEvent.delta, -120);
 }
 
+// A pointer the program places, or points again after a resize, reaches the GUI with the wheel
+// where it stands (the toolkit turns its wheel by any other z); later notches and buttons reach
+// the GUI at the new place. The target hears nothing of it.
+TEST_F(InputManagerTest, APlacedPointerKeepsTheWheelWhereItStands) {
+    manager.mouseMove(3, 4, 100, 50, InputModifier::None);
+    manager.mouseWheel(120, InputModifier::None);
+    manager.pointAgain();
+    manager.pointAt(240, 135);
+    manager.mouseWheel(120, InputModifier::None);
+    manager.mouseDown(0, InputModifier::None);
+    EXPECT_EQ(gui->calls,
+              (std::vector<std::string>{"move 100,50,0", "move 100,50,120", "move 100,50,120",
+                                        "move 240,135,120", "move 240,135,240", "mouse press 240,135 0"}));
+    EXPECT_EQ(target.events,
+              (std::vector<std::string>{"moved 3,4 0", "wheel 120 0", "wheel 120 0", "button down 0 0"}));
+}
+
 TEST_F(InputManagerTest, ButtonsGoToTheGuiAtTheCursorThenToTheTarget) {
     // As the raw-input handler sends them: the motion first, then the button.
     manager.mouseMove(0, 0, 20, 30, InputModifier::None);

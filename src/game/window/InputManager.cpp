@@ -214,6 +214,12 @@ void InputManager::mouseMove(int32_t dx, int32_t dy, int32_t x, int32_t y, int32
 }
 
 void InputManager::pointAgain() {
+    pointAt(cursorX, cursorY);
+}
+
+void InputManager::pointAt(int32_t x, int32_t y) {
+    cursorX = x;
+    cursorY = y;
     if (gui) {
         gui->injectMouseMove(cursorX, cursorY, wheelTotal);
     }

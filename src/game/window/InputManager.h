@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/console/InputLogger.h"
 #include "app/InputTarget.h"
+#include "app/console/InputLogger.h"
 #include "game/window/GuiInput.h"
 #include "platform/window/RawInput.h"
 
@@ -73,6 +73,10 @@ public:
     // widget under it again, so that its hover look and its tooltip come back without a move.
     // The target hears nothing.
     void pointAgain();
+    // The pointer put at (x, y) in the client area for the GUI, the wheel where it stands (a
+    // move that turns no wheel), for a pointer the program places itself; later wheel notches
+    // and buttons reach the GUI there. The target hears nothing.
+    void pointAt(int32_t x, int32_t y);
 
     // Lets go of every key that is down, as if each had been released: the GUI is offered the
     // release of the scan code that pressed it and the target gets keyReleased (whatever the

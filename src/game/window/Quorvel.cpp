@@ -23,6 +23,7 @@
 #include "gui/CaptionFit.h"
 #include "gui/DisplayOptions.h"
 #include "gui/GuiManager.h"
+#include "gui/HandbookGui.h"
 #include "gui/widgets/GuiWidgets.h"
 #include "net/NetworkSoundHooks.h"
 #include "objects/database/PhysicsMaterialManager.h"
@@ -151,6 +152,7 @@ Quorvel::~Quorvel() {
     keyBindings.reset();
     InputLogger::setInstance(nullptr);
     inputLogger.reset();
+    HandbookGui::setPointerPlacer({});
     inputManager.reset();
     workshopManager.reset();
     displayOptions.reset();
@@ -377,6 +379,8 @@ int Quorvel::initialise(GameWindow* window, const LaunchOptions& options) {
     InputLogger::setInstance(inputLogger.get());
     inputManager = std::make_shared<InputManager>(inputLogger);
     inputManager->clearKeyState();
+    HandbookGui::setPointerPlacer(
+        [input = inputManager.get()](int32_t x, int32_t y) { input->pointAt(x, y); });
     keyBindings = std::make_shared<KeyBindings>();
     keyBindings->loadOrDefaults(paths.keyBindingsFile);
 

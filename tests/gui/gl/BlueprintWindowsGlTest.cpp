@@ -1,7 +1,8 @@
 // The blueprint export window and the library on a real engine, toolkit and part database:
 // saving the lift's creation as a blueprint folder (and every way a save is refused), the
 // library opening with it selected, building the chosen one on an empty lift, the questions
-// that Escape closes first, deleting and the empty library, and sharing one on the Workshop.
+// that Escape closes first, deleting and the empty library, sharing one on the Workshop, and the
+// library's two grids scrolling with their bars and the wheel.
 #include "BlueprintGlFixture.h"
 
 #include "app/settings/TextFile.h"
@@ -416,4 +417,77 @@ TEST_F(BlueprintWindowsGl, ARefusedBlueprintShowsAsSuchAndIsNeverSentToTheLift) 
     EXPECT_TRUE(library.getBuildButton()->getEnabled());
     library.buildSelected();
     EXPECT_EQ(queues.blueprint.size(), 1u);
+}
+
+// Both of the library's grids follow their scroll bars through the toolkit's own input: pressing
+// a bar's lower arrow shows the grid further down by the bar's position, and a wheel turn over a
+// cell scrolls the grid and brings its bar to where the grid now stands.
+TEST_F(BlueprintWindowsGl, TheLibrarysGridsScrollWithTheirBarsAndTheWheel) {
+    // One blueprint holding every part the database can place, in a list of many copies of it.
+    const auto body = objects->createStaticBody(btTransform::getIdentity());
+    int x = 0;
+    for (const ItemUuid& uuid : shapes->getItemOrder()) {
+        std::shared_ptr<Shape> shape =
+            shapes->isBlock(uuid) ? shapes->createBoxShape(uuid, 0, {1, 1, 1}) : shapes->createShape(uuid, 0);
+        if (shape) {
+            objects->attachChildShape(body,
+                                      objects->createChildShape({x, 0, 0}, {1, 0, 0}, {0, 0, 1}, shape));
+            x += 4;
+        }
+    }
+    lift->attachBody(body);
+    exporter.setVisible(true);
+    exporter.getNameBox()->setOnlyText("Every part");
+    ASSERT_TRUE(exporter.save());
+    const std::vector<fs::path> saved = blueprintFolders();
+    ASSERT_EQ(saved.size(), 1u);
+    for (int copy = 0; copy < 40; ++copy) {
+        fs::copy(saved[0], folder.path / "Blueprints" / ("Copy" + std::to_string(copy)),
+                 fs::copy_options::recursive);
+    }
+    workshop->scanLocalBlueprints();
+    library.setVisible(true, false);
+    ASSERT_EQ(library.getItemCount(), 41u);
+    library.selectItem(0);
+    MyGUI::Widget* partsTab = library.getRoot()->findWidget("Parts");
+    ASSERT_NE(partsTab, nullptr);
+    MyGUI::InputManager& input = MyGUI::InputManager::getInstance();
+    const auto click = [&](const MyGUI::IntPoint& at) {
+        input.injectMouseMove(at.left, at.top, 0);
+        input.injectMousePress(at.left, at.top, MyGUI::MouseButton::Left);
+        input.injectMouseRelease(at.left, at.top, MyGUI::MouseButton::Left);
+    };
+    const MyGUI::IntCoord tab = partsTab->getAbsoluteCoord();
+    click({tab.left + tab.width / 2, tab.top + tab.height / 2});
+    ASSERT_TRUE(library.getShapeGrid()->getInheritedVisible());
+
+    struct Case {
+        const char* what;
+        MyGUI::ItemBox* grid;
+        MyGUI::ScrollBar* bar;
+    };
+    const Case cases[] = {
+        {"library list", library.getObjectGrid(),
+         library.getRoot()->findWidget("ObjectGridSlider")->castType<MyGUI::ScrollBar>()},
+        {"parts list", library.getShapeGrid(),
+         library.getRoot()->findWidget("PartsPanel")->findWidget("Slider")->castType<MyGUI::ScrollBar>()},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.what);
+        ASSERT_GT(one.bar->getScrollRange(), 1u) << "the list overflows";
+        ASSERT_EQ(one.grid->getViewOffset().top, 0);
+        const MyGUI::IntCoord bar = one.bar->getAbsoluteCoord();
+        click({bar.left + bar.width / 2, bar.bottom() - 2});
+        ASSERT_GT(one.bar->getScrollPosition(), 0u) << "the lower arrow moves the bar";
+        EXPECT_EQ(one.grid->getViewOffset().top, static_cast<int>(one.bar->getScrollPosition()));
+
+        // The wheel turned up over a cell in the grid's middle row (the pointer's wheel stands at
+        // 0 until then).
+        const MyGUI::IntCoord view = one.grid->getClientWidget()->getAbsoluteCoord();
+        const int before = one.grid->getViewOffset().top;
+        input.injectMouseMove(view.left + 4, view.top + view.height / 2, 120);
+        library.update();
+        EXPECT_NE(one.grid->getViewOffset().top, before) << "the wheel scrolls the grid";
+        EXPECT_EQ(static_cast<int>(one.bar->getScrollPosition()), one.grid->getViewOffset().top);
+    }
 }

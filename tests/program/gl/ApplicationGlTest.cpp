@@ -12,6 +12,7 @@
 #include "game/window/LoadState.h"
 #include "game/window/PlayState.h"
 #include "game/window/Quorvel.h"
+#include "gui/GuiManager.h"
 #include "gui/ScaleWidgetFonts.h"
 #include "net/NetworkClient.h"
 #include "objects/database/ShapeManager.h"
@@ -94,6 +95,22 @@ protected:
             }
         }
         return -1;
+    }
+
+    // Starts the application on the host at the port, its input reaching it, and runs frames
+    // until the running game has loaded.
+    void joinHost(const std::string& port) {
+        LaunchOptions options;
+        options.windowed = true;
+        options.width = 480;
+        options.height = 270;
+        options.connectSteamId = 76561198000000777ull;
+        options.connectAddress = "127.0.0.1";
+        options.port = port;
+        ASSERT_EQ(app->startUp(window.get(), options), 0);
+        app->getInputManager()->setTarget(app.get());
+        app->setRunning(true);
+        ASSERT_GT(framesUntil(2, 0.02f, 2000), 0) << app->getStates()[2]->getErrorText();
     }
 
     fs::path folder;
@@ -196,17 +213,7 @@ TEST_F(ApplicationGl, AJoinRequestWhilePlayingLeavesTheGameForTheFriends) {
     ASSERT_EQ(host.lineStartingWith({"listening", "failed"}, std::chrono::seconds(60)),
               std::optional<std::string>("listening"));
 
-    LaunchOptions options;
-    options.windowed = true;
-    options.width = 480;
-    options.height = 270;
-    options.connectSteamId = 76561198000000777ull;
-    options.connectAddress = "127.0.0.1";
-    options.port = port;
-    ASSERT_EQ(app->startUp(window.get(), options), 0);
-    app->getInputManager()->setTarget(app.get());
-    app->setRunning(true);
-    ASSERT_GT(framesUntil(2, 0.02f, 2000), 0) << app->getStates()[2]->getErrorText();
+    ASSERT_NO_FATAL_FAILURE(joinHost(port));
     auto play = std::dynamic_pointer_cast<PlayState>(app->getStates()[2]);
     ASSERT_TRUE(play && play->getClient());
     const std::shared_ptr<NetworkClient> first = play->getClient();
@@ -228,6 +235,62 @@ TEST_F(ApplicationGl, AJoinRequestWhilePlayingLeavesTheGameForTheFriends) {
     EXPECT_NE(gameLog.find("Joined the game as player " + std::to_string(firstId)), std::string::npos)
         << gameLog;
     EXPECT_NE(gameLog.find("Left the game."), std::string::npos) << gameLog;
+    unsetenv("BRASSWICK_STEAM_NETWORKING");
+    host.closeInput();
+    EXPECT_EQ(host.waitForExit(std::chrono::seconds(60)), 0);
+}
+
+// Counts the wheel turns that reach the widgets it listens to.
+struct WheelTurns {
+    int turns = 0;
+    void onWheel(MyGUI::Widget*, int) { ++turns; }
+};
+
+// The wheel turned in the running game before the handbook opens: the book opens with the
+// pointer in its middle, and the next move of the pointer reaches the book as a move, turning
+// no wheel.
+TEST_F(ApplicationGl, TheHandbookOpensWithTheWheelWhereItStands) {
+    SteamAPI_Shutdown();
+    setenv("BRASSWICK_STEAM_NETWORKING", "0", 1);
+    ASSERT_TRUE(SteamAPI_Init());
+    const std::string port = freeLoopbackUdpPort();
+    fs::create_directories(folder);
+    HostProcess host(folder / "Hosted.db", port);
+    ASSERT_EQ(host.lineStartingWith({"listening", "failed"}, std::chrono::seconds(60)),
+              std::optional<std::string>("listening"));
+    ASSERT_NO_FATAL_FAILURE(joinHost(port));
+    InputManager& input = *app->getInputManager();
+    input.mouseMove(0, 0, 40, 40, InputModifier::None);
+    input.mouseWheel(120, InputModifier::None);
+    input.mouseWheel(120, InputModifier::None);
+    ASSERT_TRUE(app->runFrame(window.get(), 0.02f));
+
+    // The handbook's key, H.
+    constexpr int32_t ScanH = 0x23;
+    input.keyDown('H', ScanH, InputModifier::None, false, 'h');
+    input.keyUp('H', ScanH, InputModifier::None, false);
+    GuiManager* gui = GuiManager::getInstance();
+    ASSERT_NE(gui, nullptr);
+    for (int frame = 0; frame < 100 && !gui->getHandbookGui().isVisible(); ++frame) {
+        ASSERT_TRUE(app->runFrame(window.get(), 0.02f));
+    }
+    ASSERT_TRUE(gui->getHandbookGui().isVisible());
+    // The toolkit takes a move whose wheel differs from the last it heard for a wheel turn
+    // alone: the pointer would stay where it was for the GUI, over no widget of the book.
+    input.mouseMove(1, 0, 241, 135, InputModifier::None);
+    ASSERT_TRUE(app->runFrame(window.get(), 0.02f));
+    MyGUI::Widget* under = MyGUI::InputManager::getInstance().getMouseFocusWidget();
+    ASSERT_NE(under, nullptr) << "the first move takes the pointer over the book";
+    WheelTurns wheel;
+    for (MyGUI::Widget* widget = under; widget != nullptr; widget = widget->getParent()) {
+        widget->eventMouseWheel += MyGUI::newDelegate(&wheel, &WheelTurns::onWheel);
+    }
+    input.mouseMove(1, 0, 242, 135, InputModifier::None);
+    EXPECT_EQ(wheel.turns, 0) << under->getName();
+    input.mouseWheel(-120, InputModifier::None);
+    EXPECT_GT(wheel.turns, 0) << "a real turn over the book reaches it";
+
+    EXPECT_EQ(app->finishRun(), 0);
     unsetenv("BRASSWICK_STEAM_NETWORKING");
     host.closeInput();
     EXPECT_EQ(host.waitForExit(std::chrono::seconds(60)), 0);
