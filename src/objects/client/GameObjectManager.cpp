@@ -19,6 +19,7 @@
 #include "objects/physics/Physics.h"
 #include "objects/shapes/Shape.h"
 #include "parts/ControllerBase.h"
+#include "parts/ControllerRequest.h"
 #include "parts/driving/SteeringController.h"
 #include "platform/peer/BitStream.h"
 #include "tools/LiftGraphics.h"
@@ -663,19 +664,7 @@ bool GameObjectManager::getLocalViewAngles(ViewAngles& angles) {
 
 bool GameObjectManager::takeControllerRequest(uint32_t controllerId, std::vector<uint8_t>& settings) {
     queuedControllers.erase(controllerId);
-    if (controllerId > static_cast<uint32_t>(INT32_MAX)) {
-        return false;
-    }
-    const auto controller =
-        std::dynamic_pointer_cast<ControllerBase>(getController(static_cast<int32_t>(controllerId)));
-    if (!controller) {
-        return false;
-    }
-    BitStream stream;
-    controller->serializeRequest(stream);
-    controller->clearPendingRequest();
-    settings.assign(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
-    return true;
+    return ::takeControllerRequest(*this, controllerId, settings);
 }
 
 bool GameObjectManager::takeLiftLevel(uint32_t liftId, uint32_t& level) {

@@ -2,10 +2,7 @@
 
 #include "character/Character.h"
 #include "objects/model/GOMBase.h"
-#include "parts/ControllerBase.h"
-#include "platform/peer/BitStream.h"
-
-#include <climits>
+#include "parts/ControllerRequest.h"
 
 Character* HarnessGame::localCharacter() const {
     const GOMBase* registry = GOMBase::getInstance();
@@ -55,17 +52,5 @@ bool HarnessGame::getLocalViewAngles(ViewAngles& out) {
 
 bool HarnessGame::takeControllerRequest(uint32_t controllerId, std::vector<uint8_t>& settings) {
     const GOMBase* registry = GOMBase::getInstance();
-    if (registry == nullptr || controllerId > static_cast<uint32_t>(INT32_MAX)) {
-        return false;
-    }
-    const auto controller = std::dynamic_pointer_cast<ControllerBase>(
-        registry->getController(static_cast<int32_t>(controllerId)));
-    if (!controller) {
-        return false;
-    }
-    BitStream stream;
-    controller->serializeRequest(stream);
-    controller->clearPendingRequest();
-    settings.assign(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
-    return true;
+    return registry != nullptr && ::takeControllerRequest(*registry, controllerId, settings);
 }

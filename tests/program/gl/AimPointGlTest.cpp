@@ -28,10 +28,6 @@ using namespace menugl;
 namespace {
 
 const ItemUuid gasEngineUuid = makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b");
-// The player stands with its capsule's middle on the flat ground (top at z = 0); the record
-// puts it half a unit higher, and it lands once the world runs.
-const btVector3 standingAt(16.0f, 16.0f, 0.7f);
-const btVector3 writtenAt(16.0f, 16.0f, 1.2f);
 // The engine (one unit on each side) on its block: its near face is the plane y = 18, its
 // cells a quarter unit square from x = 15.5 and z = 0.775.
 const btVector3 engineAt(16.0f, 18.5f, 1.275f);
@@ -150,19 +146,13 @@ class AimPointGl : public MenuHostedWorldGl {
 protected:
     void SetUp() override {
         MenuHostedWorldGl::SetUp();
-        standing = standingAt;
+        standing = flatStandingAt;
     }
 
     // The prepared world and the player's record, its view aimed at the first person's cell.
     void writePreparedWorld() {
         ASSERT_NO_FATAL_FAILURE(writePartsOnBlocks({{gasEngineUuid, engineAt}}));
-        CharacterSaveData record;
-        record.owner = std::stoull(hostSteamId);
-        record.position = Vec3f(writtenAt.x(), writtenAt.y(), writtenAt.z());
-        viewAnglesTo(firstPersonCell, record.yaw, record.pitch);
-        std::copy(Character::defaultQuickbar().begin(), Character::defaultQuickbar().end(),
-                  record.quickbar.begin());
-        ASSERT_NO_FATAL_FAILURE(writePlayerRecord(record));
+        ASSERT_NO_FATAL_FAILURE(writePlayerRecord(recordAimedAt(firstPersonCell)));
     }
 
     // The steady view shows the ghost and the ring, and both stand on the view's middle, where

@@ -113,6 +113,20 @@ protected:
         ASSERT_GT(framesUntil(2, 0.02f, 2000), 0) << app->getStates()[2]->getErrorText();
     }
 
+    // With the stand-in's networking off, a host started in another process on a free loopback
+    // port, and the application joined to it over UDP.
+    void joinAHostOverUdp(std::unique_ptr<HostProcess>& host) {
+        SteamAPI_Shutdown();
+        setenv("BRASSWICK_STEAM_NETWORKING", "0", 1);
+        ASSERT_TRUE(SteamAPI_Init());
+        const std::string port = freeLoopbackUdpPort();
+        fs::create_directories(folder);
+        host = std::make_unique<HostProcess>(folder / "Hosted.db", port);
+        ASSERT_EQ(host->lineStartingWith({"listening", "failed"}, std::chrono::seconds(60)),
+                  std::optional<std::string>("listening"));
+        ASSERT_NO_FATAL_FAILURE(joinHost(port));
+    }
+
     fs::path folder;
     fs::path oldFolder;
     std::unique_ptr<GameWindow> window;
@@ -204,16 +218,8 @@ TEST_F(ApplicationGl, FirstLoadThenAJoinRequestThroughTheLoadingPanelBackToTheMe
 // friend's join request while playing leaves that game in order and loads the friend's game
 // (here the same host again, at the same address), which becomes current.
 TEST_F(ApplicationGl, AJoinRequestWhilePlayingLeavesTheGameForTheFriends) {
-    SteamAPI_Shutdown();
-    setenv("BRASSWICK_STEAM_NETWORKING", "0", 1);
-    ASSERT_TRUE(SteamAPI_Init());
-    const std::string port = freeLoopbackUdpPort();
-    fs::create_directories(folder);
-    HostProcess host(folder / "Hosted.db", port);
-    ASSERT_EQ(host.lineStartingWith({"listening", "failed"}, std::chrono::seconds(60)),
-              std::optional<std::string>("listening"));
-
-    ASSERT_NO_FATAL_FAILURE(joinHost(port));
+    std::unique_ptr<HostProcess> host;
+    ASSERT_NO_FATAL_FAILURE(joinAHostOverUdp(host));
     auto play = std::dynamic_pointer_cast<PlayState>(app->getStates()[2]);
     ASSERT_TRUE(play && play->getClient());
     const std::shared_ptr<NetworkClient> first = play->getClient();
@@ -236,8 +242,8 @@ TEST_F(ApplicationGl, AJoinRequestWhilePlayingLeavesTheGameForTheFriends) {
         << gameLog;
     EXPECT_NE(gameLog.find("Left the game."), std::string::npos) << gameLog;
     unsetenv("BRASSWICK_STEAM_NETWORKING");
-    host.closeInput();
-    EXPECT_EQ(host.waitForExit(std::chrono::seconds(60)), 0);
+    host->closeInput();
+    EXPECT_EQ(host->waitForExit(std::chrono::seconds(60)), 0);
 }
 
 // Counts the wheel turns that reach the widgets it listens to.
@@ -250,15 +256,8 @@ struct WheelTurns {
 // pointer in its middle, and the next move of the pointer reaches the book as a move, turning
 // no wheel.
 TEST_F(ApplicationGl, TheHandbookOpensWithTheWheelWhereItStands) {
-    SteamAPI_Shutdown();
-    setenv("BRASSWICK_STEAM_NETWORKING", "0", 1);
-    ASSERT_TRUE(SteamAPI_Init());
-    const std::string port = freeLoopbackUdpPort();
-    fs::create_directories(folder);
-    HostProcess host(folder / "Hosted.db", port);
-    ASSERT_EQ(host.lineStartingWith({"listening", "failed"}, std::chrono::seconds(60)),
-              std::optional<std::string>("listening"));
-    ASSERT_NO_FATAL_FAILURE(joinHost(port));
+    std::unique_ptr<HostProcess> host;
+    ASSERT_NO_FATAL_FAILURE(joinAHostOverUdp(host));
     InputManager& input = *app->getInputManager();
     input.mouseMove(0, 0, 40, 40, InputModifier::None);
     input.mouseWheel(120, InputModifier::None);
@@ -292,8 +291,8 @@ TEST_F(ApplicationGl, TheHandbookOpensWithTheWheelWhereItStands) {
 
     EXPECT_EQ(app->finishRun(), 0);
     unsetenv("BRASSWICK_STEAM_NETWORKING");
-    host.closeInput();
-    EXPECT_EQ(host.waitForExit(std::chrono::seconds(60)), 0);
+    host->closeInput();
+    EXPECT_EQ(host->waitForExit(std::chrono::seconds(60)), 0);
 }
 
 } // namespace

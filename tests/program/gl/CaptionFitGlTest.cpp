@@ -30,11 +30,6 @@ const ItemUuid timerUuid = makeItemUuid("8f7fd0e7-c46e-4944-a414-7ce2437bb30f");
 const ItemUuid gasEngineUuid = makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b");
 const ItemUuid sequenceUuid = makeItemUuid("60b4c51c-f5cc-4362-b1ed-823e2d079d65");
 
-// Where the player stands (the capsule's middle on the flat ground, whose top is at z = 0); the
-// record puts it half a unit higher and it lands.
-const btVector3 standingAt(16.0f, 16.0f, 0.7f);
-const btVector3 writtenAt(16.0f, 16.0f, 1.2f);
-
 struct PlacedPart {
     const char* name;
     ItemUuid uuid;
@@ -56,7 +51,7 @@ class CaptionFitGl : public MenuHostedWorldGl {
 protected:
     void SetUp() override {
         MenuHostedWorldGl::SetUp();
-        standing = standingAt;
+        standing = flatStandingAt;
         pictures = std::filesystem::current_path() / "caption-fit" /
                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(pictures);
@@ -70,13 +65,7 @@ protected:
             parts.emplace_back(part.uuid, part.middle);
         }
         ASSERT_NO_FATAL_FAILURE(writePartsOnBlocks(parts));
-        CharacterSaveData record;
-        record.owner = std::stoull(hostSteamId);
-        record.position = Vec3f(writtenAt.x(), writtenAt.y(), writtenAt.z());
-        viewAnglesTo(placedParts[0].middle, record.yaw, record.pitch);
-        std::copy(Character::defaultQuickbar().begin(), Character::defaultQuickbar().end(),
-                  record.quickbar.begin());
-        ASSERT_NO_FATAL_FAILURE(writePlayerRecord(record));
+        ASSERT_NO_FATAL_FAILURE(writePlayerRecord(recordAimedAt(placedParts[0].middle)));
     }
 
     // The program's look at the captions that follows the log's `marker` (the screen's own line;

@@ -45,11 +45,6 @@ namespace {
 const ItemUuid gasEngineUuid = makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b");
 const ItemUuid steeringSeatUuid = makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7");
 
-// Where the player stands: the capsule's middle on the flat ground, whose top is at z = 0. The
-// record puts it half a unit higher: it lands once the world runs, and the save made after that
-// holds it lower.
-const btVector3 standingAt(16.0f, 16.0f, 0.7f);
-const btVector3 writtenAt(16.0f, 16.0f, 1.2f);
 // The middles of the engine (two units ahead, along +y) and the seat (two units to the left), at
 // the height of the eyes, and the bare ground two units to the right, where the lift goes.
 const btVector3 engineAt(16.0f, 18.0f, 1.275f);
@@ -108,7 +103,7 @@ class AltF4Gl : public MenuHostedWorldGl, public ::testing::WithParamInterface<S
 protected:
     void SetUp() override {
         MenuHostedWorldGl::SetUp();
-        standing = standingAt;
+        standing = flatStandingAt;
     }
 
     void writePreparedWorld(const btVector3& aim);
@@ -135,12 +130,7 @@ protected:
 // player's record: the view aimed at `aim`, the paint tool on the quickbar.
 void AltF4Gl::writePreparedWorld(const btVector3& aim) {
     ASSERT_NO_FATAL_FAILURE(writePartsOnBlocks({{gasEngineUuid, engineAt}, {steeringSeatUuid, seatAt}}));
-    CharacterSaveData record;
-    record.owner = std::stoull(hostSteamId);
-    record.position = Vec3f(writtenAt.x(), writtenAt.y(), writtenAt.z());
-    viewAnglesTo(aim, record.yaw, record.pitch);
-    std::copy(Character::defaultQuickbar().begin(), Character::defaultQuickbar().end(),
-              record.quickbar.begin());
+    CharacterSaveData record = recordAimedAt(aim);
     record.quickbar[paintSlot] = paintToolUuid;
     ASSERT_NO_FATAL_FAILURE(writePlayerRecord(record));
 }
@@ -362,7 +352,7 @@ void AltF4Gl::endedInOrder() {
     const std::optional<CharacterSaveData> player = hostsPlayerRecord();
     ASSERT_TRUE(player.has_value()) << savePath();
     const btVector3 saved(player->position.x, player->position.y, player->position.z);
-    EXPECT_GT(saved.distance(writtenAt), 0.3f)
+    EXPECT_GT(saved.distance(flatWrittenAt), 0.3f)
         << "the record holds the place written before the game: " << saved.x() << ", " << saved.y() << ", "
         << saved.z();
     EXPECT_NEAR(turn(player->yaw, last->yaw), 0.0f, 0.002f)

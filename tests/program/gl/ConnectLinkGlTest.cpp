@@ -28,10 +28,6 @@ namespace {
 const ItemUuid gasEngineUuid = makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b");
 const ItemUuid steeringSeatUuid = makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7");
 
-// Where the player stands (the capsule's middle on the flat ground, whose top is at z = 0) and
-// where its record puts it, half a unit higher: it lands once the world runs.
-const btVector3 standingAt(16.0f, 16.0f, 0.7f);
-const btVector3 writtenAt(16.0f, 16.0f, 1.2f);
 // The block's corner: 28 cells along x, 4 deep, 4 high, its top a quarter unit under the parts'
 // middles, which stand at the height of the eyes.
 const btVector3 blockAt(12.5f, 16.8f, -0.225f);
@@ -55,7 +51,7 @@ class ConnectLinkGl : public MenuHostedWorldGl {
 protected:
     void SetUp() override {
         MenuHostedWorldGl::SetUp();
-        standing = standingAt;
+        standing = flatStandingAt;
     }
 
     // The world's file with the creation and the player's record aimed at the engine.
@@ -80,38 +76,19 @@ protected:
 };
 
 void ConnectLinkGl::writeTheRow() {
-    host.folder = base / hostSteamId;
-    host.steamId = hostSteamId;
-    std::filesystem::create_directories(host.saveFolder());
-    repltest::PartDatabase database;
-    repltest::Host world;
-    GOMBase& registry = world.registry();
-    const auto body = registry.createStaticBody(repltest::at(blockAt.x(), blockAt.y(), blockAt.z()));
-    ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {28, 4, 4}));
-    const auto first = repltest::addGamePart(registry, body, steeringSeatUuid, {0, 0, 4});
-    const auto middle = repltest::addGamePart(registry, body, gasEngineUuid, {12, 0, 4});
-    const auto last = repltest::addGamePart(registry, body, steeringSeatUuid, {24, 0, 4});
-    ASSERT_TRUE(first && middle && last);
-    seat = first->getId();
-    engine = middle->getId();
-    secondSeat = last->getId();
-    registry.synchronizedUpdate(0.0f);
-    DatabaseManager save;
-    save.createDatabase();
-    ASSERT_TRUE(save.open(savePath()));
-    WorldSettings settings;
-    settings.seed = 7;
-    settings.flags = WorldSettings::flatTerrainFlag;
-    ASSERT_TRUE(save.writeWorldSettings(settings));
-    saveAndTakeApart(save, world);
+    ASSERT_NO_FATAL_FAILURE(writeFlatWorld([&](GOMBase& registry) {
+        const auto body = registry.createStaticBody(repltest::at(blockAt.x(), blockAt.y(), blockAt.z()));
+        ASSERT_TRUE(repltest::addBlock(registry, body, {0, 0, 0}, {28, 4, 4}));
+        const auto first = repltest::addGamePart(registry, body, steeringSeatUuid, {0, 0, 4});
+        const auto middle = repltest::addGamePart(registry, body, gasEngineUuid, {12, 0, 4});
+        const auto last = repltest::addGamePart(registry, body, steeringSeatUuid, {24, 0, 4});
+        ASSERT_TRUE(first && middle && last);
+        seat = first->getId();
+        engine = middle->getId();
+        secondSeat = last->getId();
+    }));
 
-    CharacterSaveData record;
-    record.owner = std::stoull(hostSteamId);
-    record.position = Vec3f(writtenAt.x(), writtenAt.y(), writtenAt.z());
-    viewAnglesTo(engineAt, record.yaw, record.pitch);
-    std::copy(Character::defaultQuickbar().begin(), Character::defaultQuickbar().end(),
-              record.quickbar.begin());
-    ASSERT_NO_FATAL_FAILURE(writePlayerRecord(record));
+    ASSERT_NO_FATAL_FAILURE(writePlayerRecord(recordAimedAt(engineAt)));
 }
 
 TEST_F(ConnectLinkGl, AMarkerIsPickedWhereItShowsALinkIsDrawnAndLoggedAndARefusalIsTold) {

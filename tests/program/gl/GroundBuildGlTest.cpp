@@ -264,50 +264,14 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
 // on the host. The wooden block aimed at the platform's top shows green there and is built on
 // it; Up held raises the platform, and the block with it.
 TEST_F(GroundBuildGl, TheLiftPlacedOnGeneratedGroundCarriesABlockBuiltOnItsPlatformUp) {
-    Picture empty;
-    ASSERT_NO_FATAL_FAILURE(lookDownInANewWorld(empty));
-
-    EXPECT_TRUE(keys(host, "key 9"));
-    Picture ghost;
-    ASSERT_TRUE(waitFor(
-        host,
-        [&] {
-            steadyView(ghost);
-            return changed(empty, ghost) > 400;
-        },
-        60s))
-        << changed(empty, ghost) << " pixels changed\n"
-        << report(host);
-    // Held until the host has the lift: the lift goes down with the press.
-    EXPECT_TRUE(keys(host, "mousedown 1"));
-    const bool placed = worldHolds(0, 0, 1);
-    EXPECT_TRUE(keys(host, "mouseup 1"));
-    ASSERT_TRUE(placed) << worldText() << "\n" << report(host);
-    Picture lift;
-    ASSERT_TRUE(steadyView(lift));
-
-    // The block's preview on the platform's top, green; a click builds it there. The platform
-    // stands above the ground that was aimed at: the view is raised in steps until the cross is
-    // on its top.
-    EXPECT_TRUE(keys(host, "key 3"));
-    Picture onTop;
-    for (int step = 0; step < 6 && !waitFor(
-                                       host,
-                                       [&] {
-                                           steadyView(onTop);
-                                           return above(onTop, ghostGreen) > above(lift, ghostGreen) + 150;
-                                       },
-                                       5s);
-         ++step) {
-        ASSERT_TRUE(turnView(0, -25)) << report(host);
-    }
-    const bool shownOnTop = previewShownOver(lift, onTop);
-    if (!shownOnTop) {
-        keep("lift", lift);
-        keep("on-top", onTop);
-    }
-    ASSERT_TRUE(shownOnTop) << above(onTop, ghostGreen) << " green, " << above(onTop, ghostRed) << " red\n"
-                            << report(host);
+    // The lift placed on the host, and the block's preview green on the platform's top; a click
+    // builds the block there.
+    LiftAimed seen;
+    ASSERT_NO_FATAL_FAILURE(aimABlockAtANewLift(seen));
+    const Picture& empty = seen.empty;
+    const Picture& ghost = seen.ghost;
+    const Picture& lift = seen.lift;
+    const Picture& onTop = seen.onTop;
     EXPECT_TRUE(keys(host, "click 1"));
     ASSERT_TRUE(worldHolds(1, 1, 1)) << worldText() << "\n" << report(host);
     Picture built;

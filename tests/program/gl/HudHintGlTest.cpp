@@ -124,45 +124,10 @@ struct HintSeen {
 
 class HudHintGl : public menugl::MenuHostedWorldGl {
 protected:
-    // Key 9 takes the lift, whose ghost shows where the view meets the ground; the left button
-    // held until the host has the lift places it there. Key 3 then takes the wooden block, and
-    // the view is raised in steps until the block's preview shows green on the platform's top.
+    // The own lift placed in a new world, and a block aimed at its platform.
     void aimABlockAtTheOwnLift() {
-        Picture empty;
-        ASSERT_NO_FATAL_FAILURE(lookDownInANewWorld(empty));
-        EXPECT_TRUE(keys(host, "key 9"));
-        Picture ghost;
-        ASSERT_TRUE(waitFor(
-            host,
-            [&] {
-                steadyView(ghost);
-                return changed(empty, ghost) > 400;
-            },
-            60s))
-            << changed(empty, ghost) << " pixels changed\n"
-            << report(host);
-        EXPECT_TRUE(keys(host, "mousedown 1"));
-        const bool placed = worldHolds(0, 0, 1);
-        EXPECT_TRUE(keys(host, "mouseup 1"));
-        ASSERT_TRUE(placed) << worldText() << "\n" << report(host);
-        Picture lift;
-        ASSERT_TRUE(steadyView(lift));
-        EXPECT_TRUE(keys(host, "key 3"));
-        Picture onTop;
-        for (int step = 0;
-             step < 6 && !waitFor(
-                             host,
-                             [&] {
-                                 steadyView(onTop);
-                                 return above(onTop, ghostGreen) > above(lift, ghostGreen) + 150;
-                             },
-                             5s);
-             ++step) {
-            ASSERT_TRUE(turnView(0, -25)) << report(host);
-        }
-        ASSERT_TRUE(previewShownOver(lift, onTop))
-            << above(onTop, ghostGreen) << " green, " << above(onTop, ghostRed) << " red\n"
-            << report(host);
+        LiftAimed seen;
+        ASSERT_NO_FATAL_FAILURE(aimABlockAtANewLift(seen));
     }
 };
 

@@ -14,6 +14,7 @@
 
 #include "BrasswickPaths.h"
 #include "app/settings/WorldSettings.h"
+#include "character/Character.h"
 #include "character/CharacterSaveData.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/ItemUuid.h"
@@ -167,6 +168,12 @@ inline bool ghostGreen(int r, int g, int b) {
 inline bool ghostRed(int r, int g, int b) {
     return r > 150 && r > g + 70 && r > b + 70;
 }
+
+// Where the host's player stands in a world a test wrote: its capsule's middle on the flat
+// ground, whose top is at z = 0. Its record puts it half a unit higher: it lands once the world
+// runs.
+inline const btVector3 flatStandingAt(16.0f, 16.0f, 0.7f);
+inline const btVector3 flatWrittenAt(16.0f, 16.0f, 1.2f);
 
 // What the save file holds once the program has ended: each block's cell count and each part's
 // item and axes.
@@ -505,6 +512,19 @@ protected:
         ASSERT_TRUE(turnView(0, 400)) << report(host);
         ASSERT_TRUE(steadyView(empty));
     }
+    // The pictures taken while a lift is placed in a new world and a block aimed at its platform.
+    struct LiftAimed {
+        Picture empty;
+        Picture ghost;
+        Picture lift;
+        Picture onTop;
+    };
+    // In a new world looked down at the ground, key 9 takes the lift, whose ghost shows where the
+    // view meets the ground; the left button held until the host has the lift places it there
+    // (the lift goes down with the press). Key 3 then takes the wooden block, and the view is
+    // raised in steps until the block's preview shows green on the platform's top, which stands
+    // above the ground that was aimed at.
+    void aimABlockAtANewLift(LiftAimed& seen);
     // The parts of the saved world, read as the game loads it.
     std::vector<SavedPart> savedParts();
 
@@ -702,6 +722,9 @@ protected:
     void writeFlatWorld(const std::function<void(GOMBase&)>& fill);
     // Writes the player's record into the world's file, as the host's save writes it.
     void writePlayerRecord(const CharacterSaveData& record);
+    // The host's record for such a world: at `flatWrittenAt`, the view aimed at the point, the
+    // default quickbar.
+    CharacterSaveData recordAimedAt(const btVector3& point) const;
     // Whether the host's player has landed where it stands (`standing`) and the world holds that
     // many bodies and parts, within a minute.
     bool preparedWorldIn(int bodies, int parts) {
@@ -1060,6 +1083,45 @@ inline void MenuHostedWorldGl::viewAnglesTo(const btVector3& point, float& yaw, 
     }
 }
 
+inline void MenuHostedWorldGl::aimABlockAtANewLift(LiftAimed& seen) {
+    ASSERT_NO_FATAL_FAILURE(lookDownInANewWorld(seen.empty));
+    EXPECT_TRUE(keys(host, "key 9"));
+    ASSERT_TRUE(waitFor(
+        host,
+        [&] {
+            steadyView(seen.ghost);
+            return changed(seen.empty, seen.ghost) > 400;
+        },
+        60s))
+        << changed(seen.empty, seen.ghost) << " pixels changed\n"
+        << report(host);
+    EXPECT_TRUE(keys(host, "mousedown 1"));
+    const bool placed = worldHolds(0, 0, 1);
+    EXPECT_TRUE(keys(host, "mouseup 1"));
+    ASSERT_TRUE(placed) << worldText() << "\n" << report(host);
+    ASSERT_TRUE(steadyView(seen.lift));
+    EXPECT_TRUE(keys(host, "key 3"));
+    for (int step = 0;
+         step < 6 && !waitFor(
+                         host,
+                         [&] {
+                             steadyView(seen.onTop);
+                             return above(seen.onTop, ghostGreen) > above(seen.lift, ghostGreen) + 150;
+                         },
+                         5s);
+         ++step) {
+        ASSERT_TRUE(turnView(0, -25)) << report(host);
+    }
+    const bool shownOnTop = previewShownOver(seen.lift, seen.onTop);
+    if (!shownOnTop) {
+        keep("lift", seen.lift);
+        keep("on-top", seen.onTop);
+    }
+    ASSERT_TRUE(shownOnTop) << above(seen.onTop, ghostGreen) << " green, " << above(seen.onTop, ghostRed)
+                            << " red\n"
+                            << report(host);
+}
+
 inline void MenuHostedWorldGl::writePartsOnBlocks(const std::vector<std::pair<ItemUuid, btVector3>>& parts) {
     writeFlatWorld([&](GOMBase& registry) {
         for (const auto& [item, middle] : parts) {
@@ -1103,6 +1165,16 @@ inline void MenuHostedWorldGl::writePlayerRecord(const CharacterSaveData& record
     EXPECT_TRUE(database.writePlayer(record.owner, stream.getData(),
                                      static_cast<int32_t>(stream.getNumberOfBytesUsed())));
     database.close();
+}
+
+inline CharacterSaveData MenuHostedWorldGl::recordAimedAt(const btVector3& point) const {
+    CharacterSaveData record;
+    record.owner = std::stoull(hostSteamId);
+    record.position = Vec3f(flatWrittenAt.x(), flatWrittenAt.y(), flatWrittenAt.z());
+    viewAnglesTo(point, record.yaw, record.pitch);
+    std::copy(Character::defaultQuickbar().begin(), Character::defaultQuickbar().end(),
+              record.quickbar.begin());
+    return record;
 }
 
 inline void MenuHostedWorldGl::lookAt(const btVector3& point) {

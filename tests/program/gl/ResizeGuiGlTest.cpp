@@ -42,10 +42,7 @@ namespace {
 
 const ItemUuid gasEngineUuid = makeItemUuid("d5e36413-b3c1-4636-8447-3410c352ec7b");
 
-// Where the player stands (the capsule's middle on the flat ground) and the record's place half a
-// unit higher, from which it lands; the engine two units ahead at the height of the eyes.
-const btVector3 standingAt(16.0f, 16.0f, 0.7f);
-const btVector3 writtenAt(16.0f, 16.0f, 1.2f);
+// The engine two units ahead of where the player stands, at the height of the eyes.
 const btVector3 engineAt(16.0f, 18.0f, 1.275f);
 // The bare ground two units to the right, where a lift goes.
 const btVector3 groundAt(18.0f, 16.0f, 0.0f);
@@ -109,7 +106,7 @@ class ResizeGuiGl : public MenuHostedWorldGl {
 protected:
     void SetUp() override {
         MenuHostedWorldGl::SetUp();
-        standing = standingAt;
+        standing = flatStandingAt;
     }
 
     // The world with the engine ahead; the player's record has the view aimed at `aim`.
@@ -189,13 +186,7 @@ protected:
 
 void ResizeGuiGl::writePreparedWorld(const btVector3& aim) {
     ASSERT_NO_FATAL_FAILURE(writePartsOnBlocks({{gasEngineUuid, engineAt}}));
-    CharacterSaveData record;
-    record.owner = std::stoull(hostSteamId);
-    record.position = Vec3f(writtenAt.x(), writtenAt.y(), writtenAt.z());
-    viewAnglesTo(aim, record.yaw, record.pitch);
-    std::copy(Character::defaultQuickbar().begin(), Character::defaultQuickbar().end(),
-              record.quickbar.begin());
-    ASSERT_NO_FATAL_FAILURE(writePlayerRecord(record));
+    ASSERT_NO_FATAL_FAILURE(writePlayerRecord(recordAimedAt(aim)));
 }
 
 void ResizeGuiGl::takeSize(const Size& size) {
