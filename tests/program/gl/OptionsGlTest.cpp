@@ -346,21 +346,25 @@ protected:
     int whiteIn(const Picture& picture, const LayoutRect& at) {
         return picture.countIn(at.left, at.top, at.width, at.height, whitePixel);
     }
-    // How many pixels of the box are white in one picture and not in the other: the same
-    // caption drawn twice differs in none, whatever moves behind it.
+    // How many pixels of the box are white in one picture and plainly not in the other: the same
+    // caption drawn twice differs in none, whatever moves behind it. A caption's edge blends into
+    // the panel, so its pixels run through every grey; one near the white line crosses it when
+    // the panel behind shifts by a shade, and only a pixel that moved well away from white counts.
     static int captionDifference(const Picture& a, const Picture& b, const LayoutRect& at) {
         int n = 0;
         for (int y = std::max(at.top, 0); y < std::min(at.top + at.height, std::min(a.height, b.height));
              ++y) {
             for (int x = std::max(at.left, 0); x < std::min(at.left + at.width, std::min(a.width, b.width));
                  ++x) {
-                const auto white = [&](const Picture& p) {
+                const auto darkest = [&](const Picture& p) {
                     const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(p.width) + x) * 3;
-                    return whitePixel(static_cast<unsigned char>(p.rgb[i]),
-                                      static_cast<unsigned char>(p.rgb[i + 1]),
-                                      static_cast<unsigned char>(p.rgb[i + 2]));
+                    return std::min({static_cast<unsigned char>(p.rgb[i]),
+                                     static_cast<unsigned char>(p.rgb[i + 1]),
+                                     static_cast<unsigned char>(p.rgb[i + 2])});
                 };
-                n += white(a) != white(b) ? 1 : 0;
+                const int first = darkest(a);
+                const int second = darkest(b);
+                n += (std::max(first, second) > 200 && std::min(first, second) < 160) ? 1 : 0;
             }
         }
         return n;
