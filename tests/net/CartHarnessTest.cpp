@@ -56,7 +56,8 @@ std::string text(const btVector3& v) {
 struct CartPlan {
     static constexpr int32_t Width = 5;
     static constexpr int32_t Length = 12;
-    static constexpr int32_t FrontRow = 0;
+    // (Just behind the lift's platform, which stands under the floor's first rows.)
+    static constexpr int32_t FrontRow = 3;
     static constexpr int32_t RearRow = 11;
     static constexpr int32_t AxleLeft = -2;
     static constexpr int32_t AxleLength = 9;

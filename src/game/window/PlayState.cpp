@@ -1,9 +1,9 @@
 #include "game/window/PlayState.h"
 
-#include "app/settings/ConnectInfo.h"
-#include "app/console/GlobalHooks.h"
-#include "app/settings/UserFolders.h"
 #include "app/Vec3f.h"
+#include "app/console/GlobalHooks.h"
+#include "app/settings/ConnectInfo.h"
+#include "app/settings/UserFolders.h"
 #include "audio/AudioManager.h"
 #include "character/Character.h"
 #include "character/CharacterCustomizationFiles.h"
@@ -23,6 +23,7 @@
 #include "net/host/ListenServer.h"
 #include "objects/client/GameObjectManager.h"
 #include "objects/lift/Lift.h"
+#include "objects/model/ChildShape.h"
 #include "objects/model/NetObj.h"
 #include "objects/model/RigidBody.h"
 #include "objects/physics/BodyPhysicsProxy.h"
@@ -474,6 +475,14 @@ void PlayState::logWorldSummary(float dt) {
     if (bodies > 0) {
         sum /= static_cast<btScalar>(bodies);
     }
+    // Blocks laid against a block of their own kind join it: the cells tell what was built.
+    int64_t blockCells = 0;
+    for (const auto& [id, part] : objects.getChildShapes()) {
+        if (part->hasShape() && part->getShape()->isBlock()) {
+            const Vec3i size = part->getShape()->getBox().extents();
+            blockCells += int64_t(size.x) * size.y * size.z;
+        }
+    }
     char centre[96];
     std::snprintf(centre, sizeof(centre), "(%.1f, %.1f, %.1f)", double(sum.x()), double(sum.y()),
                   double(sum.z()));
@@ -482,7 +491,7 @@ void PlayState::logWorldSummary(float dt) {
                                 std::to_string(objects.getJoints().size()) + " joints, " +
                                 std::to_string(objects.getCharacters().size()) + " characters, " +
                                 std::to_string(objects.getLifts().size()) + " lifts; bodies' centre " +
-                                centre + drawnSummary();
+                                centre + "; " + std::to_string(blockCells) + " block cells" + drawnSummary();
     if (summary != lastSummary) {
         lastSummary = summary;
         consolePrint(summary.c_str());

@@ -104,22 +104,24 @@ struct LoggedWorld {
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
+    // The cells of all its blocks (a block laid against one of its own kind joins it).
+    int blockCells = 0;
 };
 
 // The last "World objects" line of the log from `from` on; none when there is none.
 inline std::optional<LoggedWorld> lastLoggedWorld(const std::string& log, size_t from = 0) {
     static const std::regex line(
         R"(World objects: (\d+) bodies, (\d+) parts, (\d+) joints, (\d+) characters, )"
-        R"((\d+) lifts; bodies' centre \(([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\))");
+        R"((\d+) lifts; bodies' centre \(([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\); (\d+) block cells)");
     std::optional<LoggedWorld> last;
     if (from >= log.size()) {
         return last;
     }
     for (std::sregex_iterator it(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), line), end;
          it != end; ++it) {
-        last =
-            LoggedWorld{std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4]),
-                        std::stoi((*it)[5]), std::stof((*it)[6]), std::stof((*it)[7]), std::stof((*it)[8])};
+        last = LoggedWorld{std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]),
+                           std::stoi((*it)[4]), std::stoi((*it)[5]), std::stof((*it)[6]),
+                           std::stof((*it)[7]), std::stof((*it)[8]), std::stoi((*it)[9])};
     }
     return last;
 }
@@ -182,6 +184,8 @@ struct SavedPart {
     Vec3i size;
     Vec3i xAxis;
     Vec3i zAxis;
+    // Where its body stood, and how it was turned.
+    btTransform body = btTransform::getIdentity();
 };
 
 // One running program with its user folder and the game logs it wrote.
@@ -381,6 +385,43 @@ protected:
         }
         return open();
     }
+    // The rest of the log's last seat line ("Seat: the player ...") if it came after the log's
+    // length `from`; "" otherwise.
+    std::string seatLineSince(size_t from) const {
+        static constexpr std::string_view line = "Seat: the player ";
+        const std::string log = host.gameLog();
+        const size_t at = log.rfind(line);
+        if (at == std::string::npos || at < from) {
+            return {};
+        }
+        const size_t rest = at + line.size();
+        return log.substr(rest, log.find('\n', rest) - rest);
+    }
+    // E tapped once, and again only when the log (of the join `lookingJoins`) shows a window or a
+    // lost focus held the tap, until the log has a new seat line; whether it says the player sits on it
+    // (`seated`) or stands. What went wrong is in the report.
+    bool tapUse(bool seated) {
+        const std::string wanted = seated ? "sits on it" : "stands";
+        bool taken = false;
+        std::string held;
+        for (int press = 0; press < 3 && !taken; ++press) {
+            const size_t from = host.gameLog().size();
+            keys(host, "keydown e sleep 0.2 keyup e");
+            taken = waitFor(
+                host, [&] { return !seatLineSince(from).empty(); }, 20s);
+            if (!taken && !heldByAWindow(lookingJoins, from, held)) {
+                break;
+            }
+            if (taken && seatLineSince(from).rfind(wanted, 0) != 0) {
+                inputTrouble += "\nthe tap of e logged \"Seat: the player " + seatLineSince(from) + "\"\n";
+                return false;
+            }
+        }
+        if (!taken) {
+            inputTrouble += "\nthe game did not take the tap of e; what held it: \"" + held + "\"\n";
+        }
+        return taken;
+    }
     // The rest of the log's last line that holds `start`, from there on; "" when none does.
     std::string lastLogged(const RunningProgram& program, std::string_view start) const {
         const std::string log = program.gameLog();
@@ -501,8 +542,8 @@ protected:
     // The view turned by the mouse, once the game log has the view turned, and the picture shows
     // the turn and holds still again.
     bool turnView(int right, int down);
-    // Until the log's world holds that many bodies, parts and lifts (-1: any).
-    bool worldHolds(int bodies, int parts, int lifts = -1);
+    // Until the log's world holds that many bodies, parts, lifts and joints (-1: any).
+    bool worldHolds(int bodies, int parts, int lifts = -1, int joints = -1);
     std::string worldText() const;
     // A new world hosted through the menu, nothing built in it, and the view turned down at the
     // ground ahead: `empty` is its picture.
@@ -1282,13 +1323,13 @@ inline bool MenuHostedWorldGl::turnView(int right, int down) {
     return turned && steadyView(after);
 }
 
-inline bool MenuHostedWorldGl::worldHolds(int bodies, int parts, int lifts) {
+inline bool MenuHostedWorldGl::worldHolds(int bodies, int parts, int lifts, int joints) {
     return waitFor(
         host,
         [&] {
             const std::optional<LoggedWorld> now = loggedWorld(1);
             return now && (bodies < 0 || now->bodies == bodies) && (parts < 0 || now->parts == parts) &&
-                   (lifts < 0 || now->lifts == lifts);
+                   (lifts < 0 || now->lifts == lifts) && (joints < 0 || now->joints == joints);
         },
         60s);
 }
@@ -1296,7 +1337,8 @@ inline bool MenuHostedWorldGl::worldHolds(int bodies, int parts, int lifts) {
 inline std::string MenuHostedWorldGl::worldText() const {
     const std::optional<LoggedWorld> now = loggedWorld(1);
     return now ? std::to_string(now->bodies) + " bodies, " + std::to_string(now->parts) + " parts, " +
-                     std::to_string(now->lifts) + " lifts"
+                     std::to_string(now->joints) + " joints, " + std::to_string(now->lifts) + " lifts, " +
+                     std::to_string(now->blockCells) + " block cells"
                : std::string("no world line");
 }
 
@@ -1465,7 +1507,8 @@ inline std::vector<SavedPart> MenuHostedWorldGl::savedParts() {
             continue;
         }
         parts.push_back({*part->getShape()->getUuid(), part->getShape()->getBox().extents(), part->getXAxis(),
-                         part->getZAxis()});
+                         part->getZAxis(),
+                         part->getBody() ? part->getBody()->getTransform() : btTransform::getIdentity()});
     }
     save.closeDatabase();
     return parts;

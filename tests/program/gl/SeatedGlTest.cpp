@@ -121,16 +121,6 @@ protected:
     bool pressUse(bool seated);
     // The rest of the last seat line ("Seat: the player ...") of the host's log, when it was
     // written at or after the log's length `from`; "" otherwise.
-    std::string seatLineSince(size_t from) const {
-        static constexpr std::string_view line = "Seat: the player ";
-        const std::string log = host.gameLog();
-        const size_t at = log.rfind(line);
-        if (at == std::string::npos || at < from) {
-            return {};
-        }
-        const size_t rest = at + line.size();
-        return log.substr(rest, log.find('\n', rest) - rest);
-    }
     std::optional<LoggedPlayer> guestPlayer() const { return lastLoggedPlayer(guest.gameLog()); }
 
     // The seat part's middle (world), its box's top and its half width.
@@ -184,26 +174,10 @@ void SeatedGl::putTheSeat(const CharacterSaveData& player) {
 }
 
 bool SeatedGl::pressUse(bool seated) {
-    const std::string wanted = seated ? "sits on it" : "stands";
-    bool taken = false;
-    std::string held;
-    for (int press = 0; press < 3 && !taken; ++press) {
-        const size_t from = host.gameLog().size();
-        keys(host, "keydown e sleep 0.2 keyup e");
-        taken = waitFor(
-            host, [&] { return !seatLineSince(from).empty(); }, 20s);
-        if (!taken && !heldByAWindow(2, from, held)) {
-            break;
-        }
-        if (taken && seatLineSince(from).rfind(wanted, 0) != 0) {
-            inputTrouble += "\nthe tap of e logged \"Seat: the player " + seatLineSince(from) + "\"\n";
-            return false;
-        }
-    }
-    if (!taken) {
-        inputTrouble += "\nthe game did not take the tap of e; what held it: \"" + held + "\"\n";
+    if (!tapUse(seated)) {
         return false;
     }
+    const std::string wanted = seated ? "sits on it" : "stands";
     const auto there = [&] {
         const std::optional<LoggedPlayer> now = loggedPlayer(2);
         if (!now) {
