@@ -49,10 +49,10 @@ std::string text(const btVector3& v) {
 
 // The cart's cells in the floor's grid, the floor's corner at (0, 0, 0). The floor is five
 // cells across (x) and twelve long (y); the seat faces -y, the front. Each axle is nine cells
-// long under the floor (the rear one part of the floor's body, two cells high; the front one
-// on a steering bearing under the floor's middle, one cell high), with a bearing on each end
-// at its lowest cell and a small wheel on each bearing, standing out beside the floor, so
-// that a front wheel turned to full lock stays clear of it.
+// long under the floor, one cell high (the rear one part of the floor's body; the front one on
+// a steering bearing under the floor's middle, in the bearing's own cell, where the construction
+// tool builds a part on a bearing), with a bearing on each end and a small wheel on each bearing, standing
+// out beside the floor, so that a front wheel turned to full lock stays clear of it.
 struct CartPlan {
     static constexpr int32_t Width = 5;
     static constexpr int32_t Length = 12;
@@ -61,7 +61,7 @@ struct CartPlan {
     static constexpr int32_t RearRow = 11;
     static constexpr int32_t AxleLeft = -2;
     static constexpr int32_t AxleLength = 9;
-    static constexpr int32_t AxleZ = -2; // the axles' lowest cell row
+    static constexpr int32_t AxleZ = -1; // the axles' row, just under the floor
 };
 
 class CartHarnessTest : public PhysicsHostTest {
@@ -160,6 +160,12 @@ protected:
             host->registry().getBodyPhysics(floor->getBody()->getId());
         return proxy ? proxy->getWorldTransform(false) : floor->getBody()->getTransform();
     }
+    // The height of the floor's underside at its first cell (three quarters of a unit on the
+    // wheels; a cart on its floor has it at the ground).
+    float floorBottom() const {
+        const Vec3i o = floor->getPosition();
+        return (floorPose() * btVector3(0.25f * float(o.x), 0.25f * float(o.y), 0.25f * float(o.z))).z();
+    }
     btVector3 front() const { return floorPose().getBasis() * btVector3(0.0f, -1.0f, 0.0f); }
     float heading() const {
         const btVector3 f = front();
@@ -207,10 +213,9 @@ void CartHarnessTest::buildTheCart() {
     ASSERT_TRUE(floor && floor->getBody() && floor->getBody()->isOnLift());
     const Vec3i o = floor->getPosition();
 
-    // The rear axle under the floor, two cells high; a bearing on each of its ends at its lowest
-    // cell, and a wheel on each.
+    // The rear axle under the floor; a bearing on each of its ends, and a wheel on each.
     const auto rear =
-        block(floor, o + Vec3i(P::AxleLeft, P::RearRow, P::AxleZ), {P::AxleLength, 1, 2}, "the rear axle");
+        block(floor, o + Vec3i(P::AxleLeft, P::RearRow, P::AxleZ), {P::AxleLength, 1, 1}, "the rear axle");
     ASSERT_TRUE(rear);
     const int32_t leftEnd = P::AxleLeft - 1;
     const int32_t rightEnd = P::AxleLeft + P::AxleLength;
@@ -296,7 +301,7 @@ void CartHarnessTest::buildTheCart() {
 TEST_F(CartHarnessTest, TheHandbooksFirstCartDrivesForwardSteersAndLetsTheDriverOff) {
     ASSERT_NO_FATAL_FAILURE(buildTheCart());
     const btTransform rest = floorPose();
-    EXPECT_GT(rest.getOrigin().z(), 0.4f) << "the floor rests on its wheels: " << text(rest.getOrigin());
+    EXPECT_GT(floorBottom(), 0.5f) << "the floor rests on its wheels: " << text(rest.getOrigin());
     EXPECT_GT(front().z(), -0.05f);
     EXPECT_LT(front().z(), 0.05f);
 
@@ -340,7 +345,7 @@ TEST_F(CartHarnessTest, TheHandbooksFirstCartDrivesForwardSteersAndLetsTheDriver
     wheel->controlReleased(SeatControl::C_Right);
     wheel->controlReleased(SeatControl::C_Forward);
     sendSeat();
-    EXPECT_GT(floorPose().getOrigin().z(), 0.4f) << "the floor stays on its wheels";
+    EXPECT_GT(floorBottom(), 0.5f) << "the floor stays on its wheels";
 
     // E gets the driver off.
     wheel->controlPressed(SeatControl::C_Use);
