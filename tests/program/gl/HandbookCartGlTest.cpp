@@ -451,18 +451,19 @@ TEST_F(HandbookCartGl, TheFirstCartBuiltAsTheHandbookReadsDrivesAndSteers) {
     ASSERT_NE(seatPart, saved.end());
     EXPECT_EQ(seatPart->zAxis, Vec3i(0, 0, 1));
     EXPECT_EQ(seatPart->xAxis, Vec3i(1, 0, 0));
-    // The floor's front (-y as built) faces another way, its top still up: the cart stands on
-    // its wheels. (D held while the log catches up turns it on: the way the turn went is read
-    // from the path above, not from where it stopped.)
+    // The floor stands on its wheels (its top up) away from where it was built. (Where it points
+    // is not read here: at full lock the cart goes on turning for the second the log takes to
+    // show the turn, so it may have come round a whole circle; the way the turn went is read
+    // from its path above.)
     const auto floor = std::find_if(saved.begin(), saved.end(), [&](const SavedPart& part) {
         return part.item == woodUuid && part.size == Vec3i(5, 12, 1);
     });
     ASSERT_NE(floor, saved.end());
-    const btVector3 facing = floor->body.getBasis() * btVector3(0.0f, -1.0f, 0.0f);
-    EXPECT_GT(std::abs(turn(-static_cast<float>(M_PI) / 2.0f, std::atan2(facing.y(), facing.x()))), 0.5f)
-        << "the floor faces (" << facing.x() << ", " << facing.y() << ")";
     EXPECT_GT((floor->body.getBasis() * btVector3(0.0f, 0.0f, 1.0f)).z(), 0.9f)
         << "the cart stands on its wheels";
+    const btVector3 builtAt(raised->x, raised->y, 0.0f);
+    const btVector3 savedAt(floor->body.getOrigin().x(), floor->body.getOrigin().y(), 0.0f);
+    EXPECT_GT(savedAt.distance(builtAt), 3.0f) << "the saved cart stands where it was driven";
 }
 
 } // namespace
