@@ -381,50 +381,49 @@ TEST_F(HandbookCartGl, TheFirstCartBuiltAsTheHandbookReadsDrivesAndSteers) {
     // E on the seat's right side, where it stands now.
     ASSERT_NO_FATAL_FAILURE(lookAt(corner(floorX + 4.0f, floorY + 6.0f, raisedTop + 2.0f) + fell));
     ASSERT_TRUE(tapUse(true)) << report(host);
-    const btVector3 parked(dropped->x, dropped->y, dropped->z);
+    // The driver's place, as the log names it while seated, is the cart's: the seat is on the
+    // floor. (The bodies' centre is not: a wheel's body keeps the grid of the floor it was built
+    // on, whose origin, far from the wheel's axle, goes round it as the wheel turns.)
+    ASSERT_TRUE(stillFor(1500ms)) << report(host);
+    const std::optional<LoggedPlayer> seated = loggedPlayer(1);
+    ASSERT_TRUE(seated.has_value());
+    const btVector3 parked(seated->x, seated->y, 0.0f);
+    const auto driverAt = [&]() -> std::optional<btVector3> {
+        const std::optional<LoggedPlayer> now = loggedPlayer(1);
+        return now ? std::optional<btVector3>(btVector3(now->x, now->y, 0.0f)) : std::nullopt;
+    };
 
-    // W until the bodies' centre has gone three units; it goes toward -y, ahead of the driver.
+    // W until the driver has gone three units; the cart goes toward -y, ahead of the driver.
     keys(host, "keydown w");
-    std::optional<LoggedWorld> driven;
+    std::optional<btVector3> driven;
     const bool drove = waitFor(
-        host,
-        [&] {
-            driven = loggedWorld(1);
-            return driven &&
-                   btVector3(driven->x, driven->y, 0.0f).distance(btVector3(parked.x(), parked.y(), 0.0f)) >
-                       3.0f;
-        },
-        60s);
+        host, [&] { return (driven = driverAt()) && driven->distance(parked) > 3.0f; }, 60s);
     if (!drove) {
         keys(host, "keyup w");
     }
-    ASSERT_TRUE(drove) << "from (" << parked.x() << ", " << parked.y() << "): " << worldText() << "\n"
-                       << report(host);
-    const btVector3 ahead = btVector3(driven->x - parked.x(), driven->y - parked.y(), 0.0f).normalized();
+    ASSERT_TRUE(drove) << "from (" << parked.x() << ", " << parked.y() << "): " << report(host);
+    const btVector3 ahead = (*driven - parked).normalized();
     EXPECT_LT(ahead.y(), -0.9f) << "the cart went (" << ahead.x() << ", " << ahead.y() << ")";
     keep("driven");
 
-    // D with W held until the way the centre goes has turned half a radian to the right.
-    const btVector3 turnFrom(driven->x, driven->y, 0.0f);
+    // D with W held until the way the driver goes has turned half a radian, to the right.
+    const btVector3 turnFrom = *driven;
     keys(host, "keydown d");
     float turned = 0.0f;
     const bool steered = waitFor(
         host,
         [&] {
-            const std::optional<LoggedWorld> now = loggedWorld(1);
-            if (!now) {
+            const std::optional<btVector3> now = driverAt();
+            if (!now || now->distance(turnFrom) < 1.0f) {
                 return false;
             }
-            const btVector3 way = btVector3(now->x, now->y, 0.0f) - turnFrom;
-            if (way.length() < 1.0f) {
-                return false;
-            }
+            const btVector3 way = *now - turnFrom;
             turned = turn(std::atan2(ahead.y(), ahead.x()), std::atan2(way.y(), way.x()));
             return std::abs(turned) > 0.5f;
         },
         60s);
     keys(host, "keyup d keyup w");
-    ASSERT_TRUE(steered) << "turned " << turned << " rad: " << worldText() << "\n" << report(host);
+    ASSERT_TRUE(steered) << "turned " << turned << " rad: " << report(host);
     EXPECT_LT(turned, 0.0f) << "D turns it to the right";
     keep("steered");
 
