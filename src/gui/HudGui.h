@@ -23,8 +23,7 @@ class Widget;
 // The hint line and icon are made here on the main thread.
 //
 // Key names come with images for the keys listed in "../Data/Gui/KeyIcons.json", a line of the
-// hint's words high. Main thread
-// only; the widgets exist between initialise and destroyWidgets.
+// hint's words high. Main thread only; the widgets exist between initialise and destroyWidgets.
 class HudGui {
 public:
     static constexpr const char* KeyIconsFile = "../Data/Gui/KeyIcons.json";

@@ -211,7 +211,7 @@ protected:
 //   8. the right button held on the lift's foot with wood in hand: the lift goes and the cart
 //      drops onto its wheels; E on the seat, W drives it forward (several units, in the host's
 //      world), D with W turns it right, E gets the player off.
-// The save then holds the cart, turned from where it was built.
+// The save then holds the cart on its wheels, away from where it was built.
 TEST_F(HandbookCartGl, TheFirstCartBuiltAsTheHandbookReadsDrivesAndSteers) {
     ASSERT_NO_FATAL_FAILURE(hostANewWorld(true));
     ASSERT_TRUE(waitFor(

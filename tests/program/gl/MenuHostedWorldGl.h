@@ -397,9 +397,9 @@ protected:
         const size_t rest = at + line.size();
         return log.substr(rest, log.find('\n', rest) - rest);
     }
-    // E tapped once, and again only when the log (of the join `lookingJoins`) shows a window or a
-    // lost focus held the tap, until the log has a new seat line; whether it says the player sits on it
-    // (`seated`) or stands. What went wrong is in the report.
+    // E tapped once, and again only when the log (of the join `lookingJoins`) shows a window or
+    // a lost focus held the tap, until the log has a new seat line; whether it says the player
+    // sits on it (`seated`) or stands. What went wrong is in the report.
     bool tapUse(bool seated) {
         const std::string wanted = seated ? "sits on it" : "stands";
         bool taken = false;
@@ -542,8 +542,8 @@ protected:
     // The view turned by the mouse, once the game log has the view turned, and the picture shows
     // the turn and holds still again.
     bool turnView(int right, int down);
-    // Until the log's world holds that many bodies, parts, lifts and joints (-1: any).
-    bool worldHolds(int bodies, int parts, int lifts = -1, int joints = -1);
+    // Until the log's world holds that many bodies, parts and lifts (-1: any).
+    bool worldHolds(int bodies, int parts, int lifts = -1);
     std::string worldText() const;
     // A new world hosted through the menu, nothing built in it, and the view turned down at the
     // ground ahead: `empty` is its picture.
@@ -1323,13 +1323,13 @@ inline bool MenuHostedWorldGl::turnView(int right, int down) {
     return turned && steadyView(after);
 }
 
-inline bool MenuHostedWorldGl::worldHolds(int bodies, int parts, int lifts, int joints) {
+inline bool MenuHostedWorldGl::worldHolds(int bodies, int parts, int lifts) {
     return waitFor(
         host,
         [&] {
             const std::optional<LoggedWorld> now = loggedWorld(1);
             return now && (bodies < 0 || now->bodies == bodies) && (parts < 0 || now->parts == parts) &&
-                   (lifts < 0 || now->lifts == lifts) && (joints < 0 || now->joints == joints);
+                   (lifts < 0 || now->lifts == lifts);
         },
         60s);
 }
