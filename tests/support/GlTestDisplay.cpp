@@ -29,14 +29,15 @@ fs::path& logsFolder() {
     return folder;
 }
 
-// The newest game log ("game-*.log") of the folder, if there is one.
-fs::path newestGameLog(const fs::path& folder) {
+// The newest file of the folder whose name starts with prefix and ends with extension, if there
+// is one.
+fs::path newestFile(const fs::path& folder, const std::string& prefix, const std::string& extension) {
     fs::path newest;
     fs::file_time_type newestTime{};
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (name.rfind("game-", 0) != 0 || it->path().extension() != ".log") {
+        if (name.rfind(prefix, 0) != 0 || it->path().extension() != extension) {
             continue;
         }
         std::error_code timeError;
@@ -47,6 +48,17 @@ fs::path newestGameLog(const fs::path& folder) {
         }
     }
     return newest;
+}
+
+// What a crash report says of the crash: its lines up to the memory map.
+std::string crashReport(const fs::path& file) {
+    std::ifstream in(file);
+    std::string text;
+    size_t lines = 0;
+    for (std::string line; std::getline(in, line) && line != "Memory map:" && lines < 200; ++lines) {
+        text += line + "\n";
+    }
+    return text;
 }
 
 std::string lastLines(const fs::path& file, size_t count) {
@@ -145,7 +157,12 @@ std::string glFailureReport() {
         return text;
     }
     text += "Game logs: " + logsFolder().string() + "\n";
-    const fs::path log = newestGameLog(logsFolder());
+    // A crash's report is written beside the game log; its backtrace says where the program died.
+    const fs::path crash = newestFile(logsFolder(), "Brasswick-crash-", ".txt");
+    if (!crash.empty()) {
+        text += "Crash report " + crash.filename().string() + ":\n" + crashReport(crash);
+    }
+    const fs::path log = newestFile(logsFolder(), "game-", ".log");
     if (log.empty()) {
         return text + "(no game log there)\n";
     }

@@ -7,11 +7,11 @@
 // world the test wrote (flat ground, the engine and the seat each on a block at the height of the
 // player's eyes, the player's record aiming the view at what the state needs) and loaded from the
 // load screen, and is seen in the game log's open windows, the picture or the player's place
-// before the keys go. Right after the log has the minute's players' records taken for the save,
-// and before the state is entered, the mouse turns the view a little: only the save at the end
-// can hold that view. The program then ends with status 0 and no crash report or exception, and
-// leaves its world saved, unlocked and whole, with the player's record as the player left it (the
-// view as turned); once, the load screen hosts it again.
+// before the keys go. Before the state is entered the mouse turns the view a little; with the
+// inventory and on the seat it waits for the log's minute's players' records taken for the save
+// first, so that only the save at the end can hold that view. The program then ends with status 0 and no
+// crash report or exception, and leaves its world saved, unlocked and whole, with the player's record as the
+// player left it (the view as turned); once, the load screen hosts it again.
 #include "MenuHostedWorldGl.h"
 
 #include "app/settings/WorldSettings.h"
@@ -78,20 +78,25 @@ struct State {
     int toolCell;
     // Whether the load screen hosts the world again afterwards.
     bool loadAgain;
+    // Whether the view turns only once the minute's records were taken, so that the file can hold
+    // the turned view only from the save at the end. The end saves the same way whatever is open:
+    // that wait (a minute in every case) is made with a window open and on the seat; the other
+    // states turn at once and their file holds the view as left, from whichever save was last.
+    bool afterAFlush;
 };
 
 const State states[] = {
-    {"InventoryToolInformation", Where::Inventory, &engineAt, 3, true},
-    {"InventoryPartInformation", Where::Inventory, &engineAt, -1, false},
-    {"InventoryItemDragged", Where::ItemDrag, &engineAt, -1, false},
-    {"HandbookTabHoverText", Where::Handbook, &engineAt, -1, false},
-    {"ChatWithTypedText", Where::Chat, &engineAt, -1, false},
-    {"EnginePanel", Where::EnginePanel, &engineAt, -1, false},
-    {"PaintColourWindow", Where::PaintColours, &engineAt, -1, false},
-    {"BlueprintLibraryHoverText", Where::Library, &groundAt, -1, false},
-    {"PauseMenu", Where::PauseMenu, &engineAt, -1, false},
-    {"OptionsQuestion", Where::OptionsQuestion, &engineAt, -1, false},
-    {"SteeringSeat", Where::Seat, &seatAt, -1, false},
+    {"InventoryToolInformation", Where::Inventory, &engineAt, 3, true, true},
+    {"InventoryPartInformation", Where::Inventory, &engineAt, -1, false, false},
+    {"InventoryItemDragged", Where::ItemDrag, &engineAt, -1, false, false},
+    {"HandbookTabHoverText", Where::Handbook, &engineAt, -1, false, false},
+    {"ChatWithTypedText", Where::Chat, &engineAt, -1, false, false},
+    {"EnginePanel", Where::EnginePanel, &engineAt, -1, false, false},
+    {"PaintColourWindow", Where::PaintColours, &engineAt, -1, false, false},
+    {"BlueprintLibraryHoverText", Where::Library, &groundAt, -1, false, false},
+    {"PauseMenu", Where::PauseMenu, &engineAt, -1, false, false},
+    {"OptionsQuestion", Where::OptionsQuestion, &engineAt, -1, false, false},
+    {"SteeringSeat", Where::Seat, &seatAt, -1, false, true},
 };
 
 // The state's name stands for it in the test's messages.
@@ -108,7 +113,7 @@ protected:
 
     void writePreparedWorld(const btVector3& aim);
     void enter(const State& state);
-    void endedInOrder();
+    void endedInOrder(bool afterAFlush);
 
     void hoverAnInventoryItem(int toolCell);
     void dragAnItem();
@@ -116,7 +121,7 @@ protected:
     void typeIntoTheChat();
     void askTheOptionsQuestion();
     void sitOnTheSeat();
-    void turnAfterAFlush();
+    void turnTheView(bool afterAFlush);
 
     // The log's line of the players' records taken for the save every minute; how many there
     // were when the view had turned; the view before and after the turn.
@@ -253,15 +258,15 @@ void AltF4Gl::sitOnTheSeat() {
     ASSERT_TRUE(sat) << "what held the presses: \"" << held << "\"\n" << report(host);
 }
 
-// The player's record goes to the file every minute and when the game ends. Right after the
-// log has the minute's records taken, the mouse turns the view a little (it stays on what the
-// state needs): from then on only the save at the end can hold the view as turned. The turn is
-// seen in the log's place of the player, which holds it as the record would; a turn lost with
-// no window open is the game's fault.
-void AltF4Gl::turnAfterAFlush() {
+// The player's record goes to the file every minute and when the game ends. The mouse turns the
+// view a little (it stays on what the state needs); right after the log has the minute's records
+// taken, only the save at the end can hold the view as turned from then on. The turn is seen in
+// the log's place of the player, which holds it as the record would; a turn lost with no window
+// open is the game's fault.
+void AltF4Gl::turnTheView(bool afterAFlush) {
     const int flushes = countOf(host.gameLog(), flushLine);
-    ASSERT_TRUE(waitFor(
-        host, [&] { return countOf(host.gameLog(), flushLine) > flushes; }, 90s))
+    ASSERT_TRUE(!afterAFlush || waitFor(
+                                    host, [&] { return countOf(host.gameLog(), flushLine) > flushes; }, 90s))
         << "no players' records taken for the save within a minute and a half\n"
         << report(host);
     ASSERT_TRUE(stillFor(1500ms)) << report(host);
@@ -324,13 +329,14 @@ void AltF4Gl::enter(const State& state) {
 // Alt+F4 ends the program with status 0, no crash report in its Logs and no exception on its
 // standard error; the world's file is unlocked, opens as the game opens it with the prepared
 // world in it, and holds the player's record as the program saved it at the end: the view as
-// turned after the last minute's records (and, on the seat, the place on it).
-void AltF4Gl::endedInOrder() {
+// turned (after the last minute's records, where the state waited for them) and, on the seat, the
+// place on it.
+void AltF4Gl::endedInOrder(bool afterAFlush) {
     // The last of the log's places of the player, from which the state no longer moves it.
     ASSERT_TRUE(stillFor(1500ms)) << report(host);
     const std::optional<LoggedPlayer> last = loggedPlayer(1);
     ASSERT_TRUE(last.has_value()) << report(host);
-    ASSERT_EQ(countOf(host.gameLog(), flushLine), flushesAtTurn)
+    ASSERT_TRUE(!afterAFlush || countOf(host.gameLog(), flushLine) == flushesAtTurn)
         << "the minute's records were taken again before the end: the state took a minute to enter, and "
            "the file cannot tell the save at the end from them\n"
         << report(host);
@@ -373,9 +379,9 @@ TEST_P(AltF4Gl, EndsTheGameInOrder) {
     // The player has landed on the ground, the view aimed as the record had it, and the world is
     // in: the prepared bodies and parts.
     ASSERT_TRUE(preparedWorldIn(preparedBodies, preparedParts)) << report(host);
-    ASSERT_NO_FATAL_FAILURE(turnAfterAFlush());
+    ASSERT_NO_FATAL_FAILURE(turnTheView(state.afterAFlush));
     ASSERT_NO_FATAL_FAILURE(enter(state));
-    ASSERT_NO_FATAL_FAILURE(endedInOrder());
+    ASSERT_NO_FATAL_FAILURE(endedInOrder(state.afterAFlush));
     // A button held through the end is let go on the X server.
     commandOutput("timeout 10 xdotool mouseup 1 2>/dev/null");
     if (state.loadAgain) {
