@@ -31,4 +31,11 @@ if ctest --preset "$PRESET" -N | grep -E "byte object|0x[0-9A-Fa-f]{6,}|[^[:prin
   echo "test.sh: the test names above carry raw parameter values; give the suite a name generator" >&2
   exit 1
 fi
-ctest --preset "$PRESET" -j "$JOBS"
+# A window test asks CTest for two cores: on a machine of two or three, CTest would run them one
+# at a time. They spend about half their time waiting on the game's clock (walking, a held key, a
+# fade), so there two run side by side: 17 of them took 188 s so on two cores, 262 s one by one.
+TEST_JOBS="$JOBS"
+if [ "$JOBS" -lt 4 ]; then
+  TEST_JOBS=$((JOBS * 2))
+fi
+ctest --preset "$PRESET" -j "$TEST_JOBS"

@@ -87,6 +87,10 @@ void MenuState::destroyRootWidget() {
 }
 
 int MenuState::loadStep(float& progress) {
+    if (loaded) {
+        progress = 1.0f;
+        return LoadStepResult::Done;
+    }
     if (guiExists() && !mainMenu) {
         buildScreens();
         mainMenu->setVisible(false);
@@ -112,6 +116,7 @@ int MenuState::loadStep(float& progress) {
         rendering->applySettings();
     }
     progress = 1.0f;
+    loaded = true;
     return LoadStepResult::Done;
 }
 
@@ -134,6 +139,7 @@ void MenuState::leave() {
         menuScene.reset();
     }
     sceneTried = false;
+    loaded = false;
     loggedScreen.clear();
     destroyRootWidget();
     exitGameMenu.reset();

@@ -104,6 +104,8 @@ private:
     std::shared_ptr<MenuScene> menuScene;
     // The backdrop was tried in this load (it stays away when its file is bad).
     bool sceneTried = false;
+    // The load is done: further load steps (the start picture's hold) do nothing more.
+    bool loaded = false;
     // The screen the game log last named; empty before the first line of this showing.
     std::string loggedScreen;
 };
