@@ -11,6 +11,10 @@ if [ ! -x "$GAME_DIR/Brasswick" ]; then
 fi
 cd "$GAME_DIR"
 if [ -z "${DISPLAY:-}" ]; then
+  # Xvfb draws with Mesa's software renderer; drawing in the program's own thread spares it the
+  # renderer's threads, whose frame fences this Mesa may free while one still signals (a heap
+  # corruption now and then on a loaded machine).
+  export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
   exec xvfb-run -a -s "-screen 0 1920x1080x24" ./Brasswick "$@"
 fi
 exec ./Brasswick "$@"

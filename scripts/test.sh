@@ -18,8 +18,9 @@ fi
 
 export BRASSWICK_NO_DIALOGS=1
 export LIBGL_ALWAYS_SOFTWARE=1
-# The window tests choose how many threads Mesa's software renderer draws with
-# (tests/support/GlTestDisplay.cpp); an LP_NUM_THREADS in the environment overrides them.
+# The window tests have Mesa's software renderer draw in the program's own thread, not in threads
+# of its own (tests/support/GlTestDisplay.cpp says why); an LP_NUM_THREADS in the environment
+# overrides that.
 export ALSOFT_DRIVERS=null
 # Undefined behaviour stops the test that runs into it (the asan preset also builds with
 # -fno-sanitize-recover=undefined), with the stack of where it happened.

@@ -80,13 +80,15 @@ std::string lastLines(const fs::path& file, size_t count) {
 class PrivateDisplay : public ::testing::Environment {
 public:
     void SetUp() override {
-        // Mesa's software renderer starts a drawing thread per processor in every process that
-        // draws; with the window tests side by side, two each draw the same pictures for a fifth
-        // less processor time (an 8-core machine: 10 walking, weld and removal tests, 340 -> 280
-        // s). Drawing in the drawing thread itself (0) costs a quarter less again, but a program
-        // of a loaded machine then falls behind the tests that read its frames. A value set by
-        // the caller is kept.
-        ::setenv("LP_NUM_THREADS", "2", 0);
+        // Mesa's software renderer draws in the drawing thread itself (0), not in threads of its
+        // own: with those, this Mesa's drawing threads may still be signalling a frame's fence
+        // when the drawing thread has seen it done and freed it, which corrupts the heap of a
+        // loaded machine's program now and then (one start in about a thousand, at its first
+        // frames: a crash in the driver's calloc or a SIGSEGV). It also costs the least processor
+        // time (a quarter less than two drawing threads, which cost a fifth less than one per
+        // processor), but a program then takes longer for a frame: the tests' steady pictures
+        // wait one out. A value set by the caller is kept.
+        ::setenv("LP_NUM_THREADS", "0", 0);
         display() = std::make_unique<XvfbDisplay>();
         ASSERT_TRUE(display()->error().empty()) << display()->error();
     }

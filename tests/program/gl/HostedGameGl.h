@@ -200,11 +200,12 @@ protected:
         return done && done();
     }
 
-    // The window's picture once two taken in a row agree. A picture that never settles leaves
-    // its last two pictures in the test's folder.
+    // The window's picture once those taken in a row have agreed for a while. A picture that
+    // never settles leaves its last two pictures in the test's folder.
     bool steadyPicture(const std::string& window, Picture& picture) {
         Picture previous;
         Picture older;
+        SteadyPictures steadiness;
         const bool steady = waitFor(
             [&] {
                 picture = Picture::capture(window);
@@ -212,7 +213,7 @@ protected:
                                   previous.width == picture.width;
                 older = previous;
                 previous = picture;
-                return same;
+                return steadiness.still(same);
             },
             std::chrono::seconds(60));
         if (!steady) {

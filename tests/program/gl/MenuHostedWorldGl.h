@@ -451,18 +451,19 @@ protected:
     void moveTo(int x, int y) {
         keys(host, "mousemove --window " + host.window + " " + std::to_string(x) + " " + std::to_string(y));
     }
-    // The window's picture once two in a row agree within the box (fewer than `tolerance` pixels
-    // differ).
+    // The window's picture once those in a row have agreed within the box (fewer than `tolerance`
+    // pixels differ) for a while.
     Picture steadyIn(const LayoutRect& box, int tolerance = 5) {
         Picture previous;
         Picture picture;
+        SteadyPictures steadiness;
         waitFor(
             host,
             [&] {
                 picture = Picture::capture(host.window);
                 const int changed = previous.changedPixels(picture, box.left, box.top, box.width, box.height);
                 previous = picture;
-                return changed >= 0 && changed < tolerance;
+                return steadiness.still(changed >= 0 && changed < tolerance);
             },
             30s);
         return picture;
@@ -510,7 +511,7 @@ protected:
     static int changed(const Picture& a, const Picture& b) {
         return std::max(0, a.changedPixels(b, 0, 0, viewWidth, armsTop()));
     }
-    // The window's picture once two taken a little apart agree above the arms.
+    // The window's picture once those taken a little apart have agreed above the arms for a while.
     bool steadyView(Picture& picture);
     // The window set to that size at the screen's top left (where every size the tests use lies
     // on the screen whole), until the game log names the size taken (the window system may put
@@ -1275,6 +1276,7 @@ inline void MenuHostedWorldGl::lookAt(const btVector3& point) {
 
 inline bool MenuHostedWorldGl::steadyView(Picture& picture) {
     Picture previous;
+    SteadyPictures steadiness;
     return waitFor(
         host,
         [&] {
@@ -1283,7 +1285,7 @@ inline bool MenuHostedWorldGl::steadyView(Picture& picture) {
             const bool same =
                 previous.width == viewWidth && picture.width == viewWidth && changed(previous, picture) < 40;
             previous = picture;
-            return same;
+            return steadiness.still(same);
         },
         60s);
 }

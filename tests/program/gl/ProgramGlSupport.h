@@ -71,6 +71,31 @@ struct Picture {
                       int threshold = 24) const;
 };
 
+// Whether pictures taken one after another have shown one frame long enough. Two alike pictures
+// taken a moment apart may both show an old frame of a program that a loaded machine keeps
+// waiting for its next (a frame drawn in the program's own thread); the view counts as still once
+// the pictures have agreed over a span longer than such a frame.
+class SteadyPictures {
+public:
+    static constexpr std::chrono::milliseconds span{700};
+
+    // The next picture: whether it agrees with the one before (`same`); whether the pictures
+    // have agreed for the whole span since.
+    bool still(bool same) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!same || !agreeing) {
+            agreeing = true;
+            since = now;
+            return false;
+        }
+        return now - since >= span;
+    }
+
+private:
+    bool agreeing = false;
+    std::chrono::steady_clock::time_point since{};
+};
+
 // Where the GUI shows the panel widget `name` of a layout that it centres in a window of that
 // size (a 16:9 window: the GUI area is the whole view); none when the layout has no such widget.
 std::optional<LayoutRect> centredPanel(const std::filesystem::path& layoutFile, const std::string& name,
