@@ -406,18 +406,22 @@ TEST_F(HandbookCartGl, TheFirstCartBuiltAsTheHandbookReadsDrivesAndSteers) {
     EXPECT_LT(ahead.y(), -0.9f) << "the cart went (" << ahead.x() << ", " << ahead.y() << ")";
     keep("driven");
 
-    // D with W held until the way the driver goes has turned half a radian, to the right.
-    const btVector3 turnFrom = *driven;
+    // D with W held until the way the driver goes has turned half a radian, to the right: the
+    // way between two of the log's places a unit or more apart. (A loaded machine may take a
+    // while to turn the wheels, the cart going on straight meanwhile: the way from where D went
+    // down would turn only slowly.)
+    btVector3 from = *driven;
     keys(host, "keydown d");
     float turned = 0.0f;
     const bool steered = waitFor(
         host,
         [&] {
             const std::optional<btVector3> now = driverAt();
-            if (!now || now->distance(turnFrom) < 1.0f) {
+            if (!now || now->distance(from) < 1.0f) {
                 return false;
             }
-            const btVector3 way = *now - turnFrom;
+            const btVector3 way = *now - from;
+            from = *now;
             turned = turn(std::atan2(ahead.y(), ahead.x()), std::atan2(way.y(), way.x()));
             return std::abs(turned) > 0.5f;
         },
