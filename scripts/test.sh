@@ -34,9 +34,10 @@ if ctest --preset "$PRESET" -N | grep -E "byte object|0x[0-9A-Fa-f]{6,}|[^[:prin
 fi
 # A window test asks CTest for two cores: on a machine of two or three, CTest would run them one
 # at a time. They spend about half their time waiting on the game's clock (walking, a held key, a
-# fade), so there two run side by side: 17 of them took 188 s so on two cores, 262 s one by one.
+# fade), so there two of the default build's run side by side: 17 of them took 219 s so on two
+# cores, 262 s one by one. The sanitizer builds' tests keep a job a core.
 TEST_JOBS="$JOBS"
-if [ "$JOBS" -lt 4 ]; then
+if [ "$JOBS" -lt 4 ] && [ "$PRESET" = default ]; then
   TEST_JOBS=$((JOBS * 2))
 fi
 ctest --preset "$PRESET" -j "$TEST_JOBS"
