@@ -9,9 +9,10 @@
 // load screen, and is seen in the game log's open windows, the picture or the player's place
 // before the keys go. Before the state is entered the mouse turns the view a little; with the
 // inventory and on the seat it waits for the log's minute's players' records taken for the save
-// first, so that only the save at the end can hold that view. The program then ends with status 0 and no
-// crash report or exception, and leaves its world saved, unlocked and whole, with the player's record as the
-// player left it (the view as turned); once, the load screen hosts it again.
+// first, so that only the save at the end can hold that view. The program then ends with status 0
+// and no crash report or exception, and leaves its world saved, unlocked and whole, with the
+// player's record as the player left it (the view as turned); once, the load screen hosts it
+// again.
 #include "MenuHostedWorldGl.h"
 
 #include "app/settings/WorldSettings.h"
@@ -259,10 +260,10 @@ void AltF4Gl::sitOnTheSeat() {
 }
 
 // The player's record goes to the file every minute and when the game ends. The mouse turns the
-// view a little (it stays on what the state needs); right after the log has the minute's records
-// taken, only the save at the end can hold the view as turned from then on. The turn is seen in
-// the log's place of the player, which holds it as the record would; a turn lost with no window
-// open is the game's fault.
+// view a little (it stays on what the state needs); after a wait for the minute's records, the
+// turn comes right after the log has them taken, and only the save at the end can hold the view
+// as turned. The turn is seen in the log's place of the player, which holds it as the record
+// would; a turn lost with no window open is the game's fault.
 void AltF4Gl::turnTheView(bool afterAFlush) {
     const int flushes = countOf(host.gameLog(), flushLine);
     ASSERT_TRUE(!afterAFlush || waitFor(

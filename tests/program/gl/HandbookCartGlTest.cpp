@@ -407,9 +407,9 @@ TEST_F(HandbookCartGl, TheFirstCartBuiltAsTheHandbookReadsDrivesAndSteers) {
     keep("driven");
 
     // D with W held until the way the driver goes has turned half a radian, to the right: the
-    // way between two of the log's places a unit or more apart. (A loaded machine may take a
-    // while to turn the wheels, the cart going on straight meanwhile: the way from where D went
-    // down would turn only slowly.)
+    // way between two of the log's places a unit or more apart. (Turning, the cart circles, and
+    // on a loaded machine its circles drift on ahead: the way from where D went down may stay
+    // near straight ahead.)
     btVector3 from = *driven;
     keys(host, "keydown d");
     float turned = 0.0f;
