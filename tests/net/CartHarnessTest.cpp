@@ -51,8 +51,9 @@ std::string text(const btVector3& v) {
 // cells across (x) and twelve long (y); the seat faces -y, the front. Each axle is nine cells
 // long under the floor, one cell high (the rear one part of the floor's body; the front one on
 // a steering bearing under the floor's middle, in the bearing's own cell, where the construction
-// tool builds a part on a bearing), with a bearing on each end and a small wheel on each bearing, standing
-// out beside the floor, so that a front wheel turned to full lock stays clear of it.
+// tool builds a part on a bearing), with a bearing on each end and a small wheel on each
+// bearing, standing out beside the floor, so that a front wheel turned to full lock stays clear
+// of it.
 struct CartPlan {
     static constexpr int32_t Width = 5;
     static constexpr int32_t Length = 12;

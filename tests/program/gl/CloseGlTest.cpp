@@ -266,10 +266,12 @@ void AltF4Gl::sitOnTheSeat() {
 // would; a turn lost with no window open is the game's fault.
 void AltF4Gl::turnTheView(bool afterAFlush) {
     const int flushes = countOf(host.gameLog(), flushLine);
-    ASSERT_TRUE(!afterAFlush || waitFor(
-                                    host, [&] { return countOf(host.gameLog(), flushLine) > flushes; }, 90s))
-        << "no players' records taken for the save within a minute and a half\n"
-        << report(host);
+    if (afterAFlush) {
+        ASSERT_TRUE(waitFor(
+            host, [&] { return countOf(host.gameLog(), flushLine) > flushes; }, 90s))
+            << "no players' records taken for the save within a minute and a half\n"
+            << report(host);
+    }
     ASSERT_TRUE(stillFor(1500ms)) << report(host);
     const std::optional<LoggedPlayer> before = loggedPlayer(1);
     ASSERT_TRUE(before.has_value()) << report(host);
@@ -337,10 +339,12 @@ void AltF4Gl::endedInOrder(bool afterAFlush) {
     ASSERT_TRUE(stillFor(1500ms)) << report(host);
     const std::optional<LoggedPlayer> last = loggedPlayer(1);
     ASSERT_TRUE(last.has_value()) << report(host);
-    ASSERT_TRUE(!afterAFlush || countOf(host.gameLog(), flushLine) == flushesAtTurn)
-        << "the minute's records were taken again before the end: the state took a minute to enter, and "
-           "the file cannot tell the save at the end from them\n"
-        << report(host);
+    if (afterAFlush) {
+        ASSERT_EQ(countOf(host.gameLog(), flushLine), flushesAtTurn)
+            << "the minute's records were taken again before the end: the state took a minute to enter, "
+               "and the file cannot tell the save at the end from them\n"
+            << report(host);
+    }
     ASSERT_NO_FATAL_FAILURE(endInOrder());
     {
         repltest::PartDatabase parts;

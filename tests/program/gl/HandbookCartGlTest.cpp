@@ -221,8 +221,9 @@ TEST_F(HandbookCartGl, TheFirstCartBuiltAsTheHandbookReadsDrivesAndSteers) {
     const std::optional<LoggedPlayer> player = loggedPlayer(1);
     ASSERT_TRUE(player.has_value());
     standing = btVector3(player->x, player->y, player->z);
-    // The cells: the lift's foot a unit right of the player and one and a half ahead (its cell is the
-    // ground's grid point nearest the aim); its platform's arms reach two cells from it each way.
+    // The cells: the lift's foot a unit right of the player and one and a half ahead (its cell is
+    // the ground's grid point nearest the aim); its platform's arms reach two cells from it each
+    // way.
     const int lx = static_cast<int>(std::lround(standing.x() / Cell)) + 4;
     const int ly = static_cast<int>(std::lround(standing.y() / Cell)) + 6;
     const btVector3 start = standing;
@@ -262,9 +263,9 @@ TEST_F(HandbookCartGl, TheFirstCartBuiltAsTheHandbookReadsDrivesAndSteers) {
     keep("seat");
 
     // 4. Up held, aimed at the lift's foot where it stands out beside the floor (the lift's hint
-    // shows; the platform, in the way from here, is the lift too), until the floor has risen ten levels; the
-    // level it comes to rest at is read from the log (the log names the bodies' centre once a second: the
-    // platform goes on a few levels).
+    // shows; the platform, in the way from here, is the lift too), until the floor has risen ten
+    // levels; the level it comes to rest at is read from the log (the log names the bodies'
+    // centre once a second: the platform goes on a few levels).
     ASSERT_TRUE(selectSlot(WoodSlot));
     const btVector3 liftFoot = corner(lx - 1.5f, static_cast<float>(ly), 1.0f);
     ASSERT_NO_FATAL_FAILURE(lookAt(liftFoot));
