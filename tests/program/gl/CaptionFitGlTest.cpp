@@ -11,6 +11,7 @@
 
 #include "character/Character.h"
 #include "character/CharacterSaveData.h"
+#include "gui/state/HandbookData.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +45,6 @@ const PlacedPart placedParts[] = {
     {"sequence", sequenceUuid, btVector3(14.2f, 15.0f, 1.275f)},
 };
 const btVector3 groundAt(17.0f, 13.5f, 0.0f);
-// The handbook's tabs, one a chapter.
-constexpr int handbookChapters = 12;
 
 class CaptionFitGl : public MenuHostedWorldGl {
 protected:
@@ -114,6 +113,36 @@ protected:
         const size_t from = host.gameLog().size();
         clickButton(host, button);
         look(screen, from, marker);
+    }
+    // The handbook's page above its buttons, where its title and lines stand.
+    static LayoutRect handbookPageText() { return inTheHandbook(40, 100, 1320, 540); }
+    // The page's "Next": a page's buttons stand 550 down its 640, "Next" 400 into them.
+    static LayoutRect handbookNext() { return inTheHandbook(800, 655, 200, 60); }
+    // A click that turns the handbook's page, until the page's text in the picture differs from
+    // `shown` (the page before), then the look at its captions; `shown` becomes the new page.
+    void turnAndLook(const std::string& screen, const LayoutRect& button, Picture& shown) {
+        // A new title and new lines change thousands of pixels; a page left as it was, none.
+        constexpr int turnedPixels = 300;
+        const LayoutRect text = handbookPageText();
+        const size_t from = host.gameLog().size();
+        click(host, button);
+        int changed = 0;
+        const bool turned = waitFor(
+            host,
+            [&] {
+                Picture now = Picture::capture(host.window);
+                changed = shown.changedPixels(now, text.left, text.top, text.width, text.height);
+                if (changed < turnedPixels) {
+                    return false;
+                }
+                shown = std::move(now);
+                return true;
+            },
+            60s);
+        ASSERT_TRUE(turned) << "the " << screen << " never showed: its text changed " << changed
+                            << " pixels\n"
+                            << report(host);
+        ASSERT_NO_FATAL_FAILURE(look(screen, from));
     }
     std::string cutText() const {
         std::string text;
@@ -185,7 +214,7 @@ TEST_F(CaptionFitGl, TheMenuScreensReadWholeInASmallWindow) {
 }
 
 // In the world: the inventory with the information of its first part, the chat open, the pause
-// menu with its options, the handbook's chapters, the blueprint library, and the panels of a logic gate, a
+// menu with its options, every page of the handbook, the blueprint library, and the panels of a logic gate, a
 // timer, an engine and a sequence controller. (Before: the library's "WORKSHOP" and "DESCRIPTION", the logic
 // gate's sentence.) The open chat keeps clear of the quickbar: the strip's slots look as they did with the
 // chat closed.
@@ -231,15 +260,33 @@ TEST_F(CaptionFitGl, TheWindowsOfAWorldReadWholeInASmallWindow) {
     ASSERT_NO_FATAL_FAILURE(look("pause options", from, "Options open: "));
     ASSERT_TRUE(pressUntilOpen("Escape", "none")) << report(host);
 
-    // The handbook, each chapter's first page.
+    // The handbook, every page of every chapter: a chapter's tab opens its first page, "Next"
+    // each page after it, as many as the book's data file gives the chapter.
+    HandbookData book;
+    ASSERT_TRUE(
+        book.load(std::filesystem::path(BRASSWICK_RUN_DIR) / "Data" / "Gui" / "Handbook" / "Handbook.json"));
     from = host.gameLog().size();
     ASSERT_TRUE(pressUntilOpen("h", "handbook")) << report(host);
-    ASSERT_NO_FATAL_FAILURE(look("handbook", from, "Windows open: handbook"));
-    for (int tab = 1; tab < handbookChapters; ++tab) {
-        from = host.gameLog().size();
-        click(host, handbookTab(tab));
-        ASSERT_NO_FATAL_FAILURE(look("handbook chapter " + std::to_string(tab + 1), from));
+    ASSERT_NO_FATAL_FAILURE(look("handbook HowToPlay page 1", from, "Windows open: handbook"));
+    Picture page = Picture::capture(host.window);
+    int pages = 0;
+    for (std::size_t chapter = 0; chapter < HandbookData::ChapterCount; ++chapter) {
+        const std::string name = HandbookData::chapterNames[chapter];
+        const int count = static_cast<int>(book.getChapter(chapter).layouts.size());
+        ASSERT_GT(count, 0) << "the chapter " << name << " has no pages";
+        for (int sub = 0; sub < count; ++sub) {
+            if (chapter == 0 && sub == 0) {
+                ++pages;
+                continue;
+            }
+            const LayoutRect button = sub == 0 ? handbookTab(static_cast<int>(chapter)) : handbookNext();
+            ASSERT_NO_FATAL_FAILURE(
+                turnAndLook("handbook " + name + " page " + std::to_string(sub + 1), button, page));
+            ++pages;
+        }
     }
+    // (How to play 3, the first cart 8, the lift 2, questions and answers 2, the others 1.)
+    EXPECT_GE(pages, 23);
     ASSERT_TRUE(pressUntilOpen("Escape", "none")) << report(host);
 
     // Each part's panel: E on the part, Escape closes it.
