@@ -86,11 +86,13 @@ PartMeshModel ToolMeshes::makeLift() {
         builder.addBox({-0.25f, -0.5f, 0.0f}, {0.25f, 0.5f, 0.25f});
         PartMeshBuilder::computeTangents(model.subMeshes[0]);
     }
-    // The platform, moved by "Top".
+    // The platform, moved by "Top": the same cross, as its collision shape, so that what holds a
+    // block is what the player sees (the corners of the square around it hold nothing).
     model.subMeshes.push_back({"Materials/Lift", {}, {}});
     {
         PartMeshBuilder builder(model.subMeshes[1]);
-        builder.addBox({-0.5f, -0.5f, 0.25f}, {0.5f, 0.5f, 0.5f});
+        builder.addBox({-0.5f, -0.25f, 0.25f}, {0.5f, 0.25f, 0.5f});
+        builder.addBox({-0.25f, -0.5f, 0.25f}, {0.25f, 0.5f, 0.5f});
         PartMeshBuilder::computeTangents(model.subMeshes[1]);
     }
     for (PartMeshModel::Vertex& vertex : model.subMeshes[1].vertices) {
