@@ -25,7 +25,10 @@
 #include "gui/GuiManager.h"
 #include "gui/HandbookGui.h"
 #include "gui/widgets/GuiWidgets.h"
+#include "net/NetworkClient.h"
 #include "net/NetworkSoundHooks.h"
+#include "net/host/ListenServer.h"
+#include "objects/client/GameObjectManager.h"
 #include "objects/database/PhysicsMaterialManager.h"
 #include "objects/database/ShapeManager.h"
 #include "parts/ControllerHooks.h"
@@ -583,6 +586,44 @@ void Quorvel::destroyEngine() {
     viewport = nullptr;
     gameLogInstance = nullptr;
     sceneManagerInstance = nullptr;
+}
+
+Quorvel::DisplayLossEnd Quorvel::endWithoutDisplay() {
+    running = false;
+    if (taskManager) {
+        taskManager->waitForTasks();
+    }
+    DisplayLossEnd end = DisplayLossEnd::NoGame;
+    const auto play = states.size() > GameStateIndex::Play
+                          ? std::dynamic_pointer_cast<PlayState>(states[GameStateIndex::Play])
+                          : nullptr;
+    if (play) {
+        // The order of PlayState::leave without what draws.
+        const std::shared_ptr<World>& world = play->getWorld();
+        if (world && world->getGameObjects()) {
+            world->getGameObjects()->flushForShutdown();
+        }
+        if (const std::shared_ptr<NetworkClient>& client = play->getClient()) {
+            client->setGui(nullptr);
+            client->disconnect();
+            client->shutdown();
+            end = DisplayLossEnd::LeftGame;
+        }
+        if (const std::shared_ptr<ListenServer>& server = play->getServer()) {
+            end = server->shutdown() ? DisplayLossEnd::WorldSaved : DisplayLossEnd::WorldUnsaved;
+        }
+    }
+    if (gameSettings) {
+        gameSettings->save();
+    }
+    // The hooks to the audio system go with it; the log's hooks stay for the last line.
+    resetNetworkSoundHooks();
+    audioManager.reset();
+    if (schedulerAttached) {
+        Concurrency::CurrentScheduler::Detach();
+        schedulerAttached = false;
+    }
+    return end;
 }
 
 // ----------------------------------------------------------------------------------------------
