@@ -25,6 +25,7 @@
 #include "gui/GuiManager.h"
 #include "gui/HandbookGui.h"
 #include "gui/widgets/GuiWidgets.h"
+#include "net/NetObjReceiver.h"
 #include "net/NetworkClient.h"
 #include "net/NetworkSoundHooks.h"
 #include "net/host/ListenServer.h"
@@ -598,18 +599,30 @@ Quorvel::DisplayLossEnd Quorvel::endWithoutDisplay() {
                           ? std::dynamic_pointer_cast<PlayState>(states[GameStateIndex::Play])
                           : nullptr;
     if (play) {
-        // The order of PlayState::leave without what draws.
+        // The order of PlayState::leave without what draws. The play state's callbacks for the
+        // characters and lifts that come and go reach their graphics: they are let go first.
+        const std::shared_ptr<NetworkClient>& client = play->getClient();
+        const std::shared_ptr<ListenServer>& server = play->getServer();
+        for (const int32_t kind : {int32_t(NetObjKindCharacter), int32_t(NetObjKindLift)}) {
+            if (server) {
+                server->addCreatedCallback(kind, {});
+                server->addRemovedCallback(kind, {});
+            } else if (client && client->getNetObjReceiver()) {
+                client->getNetObjReceiver()->addCreatedCallback(kind, {});
+                client->getNetObjReceiver()->addRemovedCallback(kind, {});
+            }
+        }
         const std::shared_ptr<World>& world = play->getWorld();
         if (world && world->getGameObjects()) {
             world->getGameObjects()->flushForShutdown();
         }
-        if (const std::shared_ptr<NetworkClient>& client = play->getClient()) {
+        if (client) {
             client->setGui(nullptr);
             client->disconnect();
             client->shutdown();
             end = DisplayLossEnd::LeftGame;
         }
-        if (const std::shared_ptr<ListenServer>& server = play->getServer()) {
+        if (server) {
             end = server->shutdown() ? DisplayLossEnd::WorldSaved : DisplayLossEnd::WorldUnsaved;
         }
     }
