@@ -3,6 +3,8 @@
 
 #include "WindowTestSupport.h"
 
+#include <signal.h>
+
 using MessagePumpTest = WindowTest;
 
 namespace {
@@ -296,6 +298,23 @@ TEST_F(MessagePumpTest, QuitSignalClosesTheGameWindow) {
     messages = drain();
     ASSERT_EQ(messageIds(messages), (std::vector<uint32_t>{WM_QUIT}));
     EXPECT_EQ(messages[0].window, nullptr);
+}
+
+TEST_F(MessagePumpTest, HangUpClosesTheGameWindowOnceAndIsRemembered) {
+    ASSERT_EQ(::raise(SIGHUP), 0);
+    auto messages = drain();
+    ASSERT_EQ(messageIds(messages), (std::vector<uint32_t>{WM_CLOSE}));
+    EXPECT_EQ(messages[0].window, window.get());
+    EXPECT_TRUE(hangUpReceived());
+    EXPECT_TRUE(drain().empty());
+
+    // Once the window system has ended, a hang-up has its earlier meaning again.
+    window.reset();
+    shutdownWindowSystem();
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(SIGHUP, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    ASSERT_TRUE(initWindowSystem());
 }
 
 TEST_F(MessagePumpTest, QuitComesAfterTheMessagesQueuedBeforeAndAround) {

@@ -9,12 +9,14 @@
 #include "platform/MiniDmpSender.h"
 #include "platform/steam/SteamApi.h"
 #include "platform/window/Cursor.h"
+#include "platform/window/DisplayLoss.h"
 #include "platform/window/DisplayModes.h"
 #include "platform/window/GameWindow.h"
 #include "platform/window/MessageBox.h"
 #include "platform/window/MessagePump.h"
 #include "platform/window/WindowSystem.h"
 
+#include <cstdio>
 #include <iostream>
 #include <memory>
 
@@ -30,6 +32,32 @@ void steamWarningHook(int severity, const char* text) {
     if (Console* console = Console::getInstance()) {
         console->print(text != nullptr ? text : "");
     }
+}
+
+// The display went away: what can end without it ends in order, the log says so, and the
+// process ends (DisplayLoss.h).
+void endWithoutDisplay() {
+    std::string line = "The display went away";
+    if (applicationObject != nullptr) {
+        switch (applicationObject->endWithoutDisplay()) {
+        case Quorvel::DisplayLossEnd::WorldSaved:
+            line += ": the world was saved";
+            break;
+        case Quorvel::DisplayLossEnd::WorldUnsaved:
+            line += ": the world's last changes could not be written to its file";
+            break;
+        case Quorvel::DisplayLossEnd::LeftGame:
+            line += ": the game was left";
+            break;
+        case Quorvel::DisplayLossEnd::NoGame:
+            break;
+        }
+    }
+    consolePrint(line.c_str());
+    SteamAPI_Shutdown();
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
 }
 
 } // namespace
@@ -97,7 +125,8 @@ intptr_t windowProc(GameWindow* window, uint32_t message, uintptr_t wParam, intp
     case WM_ACTIVATE:
     case WM_ACTIVATEAPP: {
         if (message == WM_ACTIVATE) {
-            consolePrint(wParam == 0 ? "Window: the keyboard focus left it" : "Window: it has the keyboard focus");
+            consolePrint(wParam == 0 ? "Window: the keyboard focus left it"
+                                     : "Window: it has the keyboard focus");
             // Keys held while the focus leaves would stay down for the game: let them go.
             if (wParam == 0) {
                 applicationObject->onFocusLost();
@@ -116,6 +145,9 @@ intptr_t windowProc(GameWindow* window, uint32_t message, uintptr_t wParam, intp
         return 0;
     }
     case WM_CLOSE:
+        if (hangUpReceived()) {
+            consolePrint("The terminal hung up: the game ends in order");
+        }
         window->destroyWindow();
         return 0;
     case WM_SETCURSOR:
@@ -187,6 +219,7 @@ int runProgram(const std::string& commandLine) {
     window->showWindow(SW_SHOWNORMAL);
 
     applicationObject = new Quorvel();
+    setDisplayLostHandler(&endWithoutDisplay);
     const int result = applicationObject->run(window.get(), options);
     if (result != StartupSuccess) {
         showFatalError(result);
@@ -196,6 +229,7 @@ int runProgram(const std::string& commandLine) {
     applicationObject->destroyEngine();
     delete applicationObject;
     applicationObject = nullptr;
+    setDisplayLostHandler({});
     window->closeWindow();
     window->destroyWindow();
     window.reset();

@@ -20,10 +20,13 @@ class Quorvel;
 constexpr int32_t E_FAIL = static_cast<int32_t>(0x80004005u);
 constexpr int windowFailureExitCode = 2;
 
-// Runs the program with the command-line text and returns its result: 0 after a normal run;
-// 1 when Steam is not usable or no user is logged on; the start-up's result code (1, 3 to 7)
-// when the start failed, after its one box and the whole teardown; E_FAIL when the window
-// cannot be made.
+// Runs the program with the command-line text and returns its result: 0 after a normal run
+// (also one that SIGINT, SIGTERM or SIGHUP ended); 1 when Steam is not usable or no user is
+// logged on; the start-up's result code (1, 3 to 7) when the start failed, after its one box and
+// the whole teardown; E_FAIL when the window cannot be made. When the display goes away it does
+// not return: the game ends in order without the display (Quorvel::endWithoutDisplay), the game
+// log says "The display went away: ..." and the process ends with displayLostExitCode (8,
+// platform/window/DisplayLoss.h).
 int runProgram(const std::string& commandLine);
 
 // The process exit status of a runProgram result.

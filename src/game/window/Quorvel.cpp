@@ -25,7 +25,11 @@
 #include "gui/GuiManager.h"
 #include "gui/HandbookGui.h"
 #include "gui/widgets/GuiWidgets.h"
+#include "net/NetObjReceiver.h"
+#include "net/NetworkClient.h"
 #include "net/NetworkSoundHooks.h"
+#include "net/host/ListenServer.h"
+#include "objects/client/GameObjectManager.h"
 #include "objects/database/PhysicsMaterialManager.h"
 #include "objects/database/ShapeManager.h"
 #include "parts/ControllerHooks.h"
@@ -583,6 +587,56 @@ void Quorvel::destroyEngine() {
     viewport = nullptr;
     gameLogInstance = nullptr;
     sceneManagerInstance = nullptr;
+}
+
+Quorvel::DisplayLossEnd Quorvel::endWithoutDisplay() {
+    running = false;
+    if (taskManager) {
+        taskManager->waitForTasks();
+    }
+    DisplayLossEnd end = DisplayLossEnd::NoGame;
+    const auto play = states.size() > GameStateIndex::Play
+                          ? std::dynamic_pointer_cast<PlayState>(states[GameStateIndex::Play])
+                          : nullptr;
+    if (play) {
+        // The order of PlayState::leave without what draws. The play state's callbacks for the
+        // characters and lifts that come and go reach their graphics: they are let go first.
+        const std::shared_ptr<NetworkClient>& client = play->getClient();
+        const std::shared_ptr<ListenServer>& server = play->getServer();
+        for (const int32_t kind : {int32_t(NetObjKindCharacter), int32_t(NetObjKindLift)}) {
+            if (server) {
+                server->addCreatedCallback(kind, {});
+                server->addRemovedCallback(kind, {});
+            } else if (client && client->getNetObjReceiver()) {
+                client->getNetObjReceiver()->addCreatedCallback(kind, {});
+                client->getNetObjReceiver()->addRemovedCallback(kind, {});
+            }
+        }
+        const std::shared_ptr<World>& world = play->getWorld();
+        if (world && world->getGameObjects()) {
+            world->getGameObjects()->flushForShutdown();
+        }
+        if (client) {
+            client->setGui(nullptr);
+            client->disconnect();
+            client->shutdown();
+            end = DisplayLossEnd::LeftGame;
+        }
+        if (server) {
+            end = server->shutdown() ? DisplayLossEnd::WorldSaved : DisplayLossEnd::WorldUnsaved;
+        }
+    }
+    if (gameSettings) {
+        gameSettings->save();
+    }
+    // The hooks to the audio system go with it; the log's hooks stay for the last line.
+    resetNetworkSoundHooks();
+    audioManager.reset();
+    if (schedulerAttached) {
+        Concurrency::CurrentScheduler::Detach();
+        schedulerAttached = false;
+    }
+    return end;
 }
 
 // ----------------------------------------------------------------------------------------------

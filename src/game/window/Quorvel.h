@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/settings/ConnectInfo.h"
 #include "app/InputTarget.h"
+#include "app/settings/ConnectInfo.h"
 #include "app/settings/LaunchOptions.h"
 #include "platform/steam/SteamApi.h"
 
@@ -97,6 +97,23 @@ public:
     // Teardown, in this order after run: shutdown, destroyEngine, then delete the object.
     void shutdown();
     void destroyEngine();
+
+    // What endWithoutDisplay found of a running game.
+    enum class DisplayLossEnd {
+        NoGame,       // none was running
+        WorldSaved,   // the hosted world and its players' records reached the world file
+        WorldUnsaved, // the last changes of the hosted world could not be written
+        LeftGame      // the game joined was left
+    };
+    // The end of a program whose display went away, called on the main thread inside the window
+    // system's call that found the loss: in the message pump, or while a frame renders and its
+    // tasks run. The frame's tasks are waited for; the running game ends without its graphics
+    // (the world's objects flushed, the host's own client disconnected, the host's world saved
+    // with the players' records and closed, its lock released, the network shut down); the
+    // settings are saved; the audio system (and its mixer thread) and the task scheduler stop.
+    // Nothing draws, and the engine, the GUI and the window are left as they are: the process
+    // ends right after, without their destructors.
+    DisplayLossEnd endWithoutDisplay();
 
     void mainLoop(GameWindow* window);
     // One frame of the main loop after its wait; false when the loop is to end (then nothing

@@ -1,5 +1,6 @@
 #include "platform/window/GameWindow.h"
 
+#include "platform/window/DisplayLoss.h"
 #include "platform/window/MessagePump.h"
 #include "platform/window/WindowSystem.h"
 
@@ -51,6 +52,7 @@ std::unique_ptr<GameWindow> GameWindow::create(const std::string& title, uint32_
     SDL_Window* sdlWindow = createSdlWindow(title, style, x, y, width, height);
     if (sdlWindow == nullptr)
         return nullptr;
+    watchWindowDisplay(sdlWindow);
     std::unique_ptr<GameWindow> window(new GameWindow());
     window->window_ = sdlWindow;
     window->windowId_ = SDL_GetWindowID(sdlWindow);

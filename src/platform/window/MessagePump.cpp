@@ -301,6 +301,11 @@ void translateEvent(const SDL_Event& event) {
 void translatePendingEvents() {
     if (!windowSystemRunning())
         return;
+    if (takeHangUp()) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        translateEvent(quit);
+    }
     SDL_Event event;
     while (SDL_PollEvent(&event))
         translateEvent(event);

@@ -13,7 +13,7 @@ class GameWindow;
 //
 // What each event becomes:
 //   window close button, SIGINT / SIGTERM   WM_CLOSE to the game window (WM_QUIT when no
-//                                           window is left)
+//   / SIGHUP                                window is left)
 //   focus gained                            WM_ACTIVATEAPP (1), WM_ACTIVATE (WA_ACTIVE)
 //   focus lost                              WM_ACTIVATE (WA_INACTIVE), WM_ACTIVATEAPP (0)
 //   size changed, minimised, maximised,     WM_SIZE

@@ -22,7 +22,7 @@ class GameWindow;
 //                  lParam 0. Gaining focus gives WM_ACTIVATEAPP then WM_ACTIVATE, losing it
 //                  WM_ACTIVATE then WM_ACTIVATEAPP.
 //   WM_CLOSE       the user asked to close the window (its close button, or the program was
-//                  told to end by a signal such as SIGTERM or Ctrl+C).
+//                  told to end by a signal such as SIGTERM, SIGHUP or Ctrl+C).
 //   WM_QUIT        posted by postQuitMessage; wParam = the exit code. No window.
 //   WM_SETCURSOR   the cursor moved over the window, or entered it; wParam 0, lParam =
 //                  makeLParam(HTCLIENT, WM_MOUSEMOVE). The procedure hides the cursor

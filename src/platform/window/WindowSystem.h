@@ -43,6 +43,12 @@ void shutdownWindowSystem();
 
 bool windowSystemRunning();
 
+// While the window system runs, SIGHUP (the program's terminal closed) is taken as a request to
+// end, as SIGINT and SIGTERM are. takeHangUp: whether one came since the last call (the message
+// pump asks). hangUpReceived: whether the pump has taken one since the program started.
+bool takeHangUp();
+bool hangUpReceived();
+
 // Size in pixels of the primary screen in its current display mode; (0, 0) when the window
 // system is not running.
 Size screenSize();
