@@ -65,6 +65,8 @@ TEST_F(FrameRateGl, TheLogTellsTheFramesAndHowFastTheHostedWorldRuns) {
         << "\"Frames:\" lines since the join: " << inWorld.size() << "\n"
         << report(host);
     const FrameLine& line = inWorld[1];
+    // The report of the run keeps the figures: how fast this machine drew the hosted world.
+    RecordProperty("frames", line.text);
     ASSERT_TRUE(line.world) << line.text << "\n" << report(host);
     EXPECT_GT(line.frames, 0.0) << line.text;
     // The world ran, at most two steps of 0.025 s a frame and no faster than the clock; the
