@@ -51,6 +51,12 @@ run_target() {
   local work scratch before execs runs result rc mrc after bytes target
   work="$(mktemp -d)"
   mkdir -p "$work/new" "$corpus"
+  target="$corpus"
+  if [ "$MERGE" -eq 1 ]; then
+    target="$tracked"
+    mkdir -p "$tracked"
+  fi
+  before=$(find "$target" -type f | wc -l)
   # The build's corpus takes what the tracked one holds (a new or changed seed, a merged find).
   if [ -d "$tracked" ]; then
     find "$tracked" -maxdepth 1 -type f -exec cp {} "$corpus/" \;
@@ -58,12 +64,6 @@ run_target() {
   # Files a target writes while it runs: in memory where the system offers it.
   scratch="$(mktemp -d -p "$([ -w /dev/shm ] && echo /dev/shm || echo "$work")")"
   export BRASSWICK_FUZZ_SCRATCH="$scratch"
-  target="$corpus"
-  if [ "$MERGE" -eq 1 ]; then
-    target="$tracked"
-    mkdir -p "$tracked"
-  fi
-  before=$(find "$target" -type f | wc -l)
   echo "fuzz: $name for ${DURATION}s (inputs up to $maxlen bytes, $(find "$corpus" -type f | wc -l) in the corpus)"
   set +e
   # New inputs go to $work/new; the corpus folder is only read.
