@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/InputTarget.h"
 #include "app/settings/ConnectInfo.h"
+#include "app/InputTarget.h"
 #include "app/settings/LaunchOptions.h"
 #include "game/window/FrameRateLog.h"
 #include "platform/steam/SteamApi.h"
