@@ -11,9 +11,12 @@ if [ ! -x "$GAME_DIR/Brasswick" ]; then
 fi
 cd "$GAME_DIR"
 if [ -z "${DISPLAY:-}" ]; then
-  # Xvfb draws with Mesa's software renderer; drawing in the program's own thread spares it the
-  # renderer's threads, whose frame fences this Mesa may free while one still signals (a heap
-  # corruption now and then on a loaded machine).
+  # Xvfb draws with Mesa's software renderer, here in the program's own thread (0): with
+  # threads of its own, this Mesa may free a frame's fence while one of them still signals it,
+  # which corrupts the heap about one start in a thousand on a loaded machine, whatever the
+  # number of threads (tests/support/GlTestDisplay.cpp has the figures). Threads draw up to
+  # twice the frames or more (at 640 x 360 on 15 cores, a hosted world 6 to 7 frames a second
+  # with 0, 10 to 11 with 2); set LP_NUM_THREADS to have them.
   export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
   exec xvfb-run -a -s "-screen 0 1920x1080x24" ./Brasswick "$@"
 fi

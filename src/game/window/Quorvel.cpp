@@ -32,6 +32,7 @@
 #include "objects/client/GameObjectManager.h"
 #include "objects/database/PhysicsMaterialManager.h"
 #include "objects/database/ShapeManager.h"
+#include "objects/physics/Physics.h"
 #include "parts/ControllerHooks.h"
 #include "parts/FunctionalPartData.h"
 #include "persistence/SteamWorkshopManager.h"
@@ -63,6 +64,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 Ogre::Log* gameLogInstance = nullptr;
@@ -711,7 +713,23 @@ bool Quorvel::runFrame(GameWindow* window, float dt) {
         // its synchronize step): the widget under the pointer at rest shows itself hovered again.
         inputManager->pointAgain();
     }
+    logFrameRate(dt);
     return true;
+}
+
+void Quorvel::logFrameRate(float dt) {
+    std::optional<int64_t> worldSteps;
+    if (currentState == GameStateIndex::Play) {
+        if (const auto play = std::dynamic_pointer_cast<PlayState>(getCurrentState())) {
+            if (play->getWorld() && play->getWorld()->getPhysics()) {
+                worldSteps = play->getWorld()->getPhysics()->getStepCount();
+            }
+        }
+    }
+    const std::string line = frameRateLog.frame(dt, worldSteps);
+    if (!line.empty()) {
+        consolePrint(line.c_str());
+    }
 }
 
 void Quorvel::synchronizedUpdate(float dt) {
