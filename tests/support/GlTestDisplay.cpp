@@ -84,16 +84,18 @@ public:
         // own. With threads, the drawing thread frees a frame's fence once it reads the fence's
         // count complete, without the fence's lock, while the renderer's thread that completed it
         // may still hold the lock and signal: a loaded machine's program corrupts its heap now and
-        // then (one start in about a thousand, at its first frames: a crash in the driver's calloc
-        // or a SIGSEGV). ThreadSanitizer sees 0.3 to 0.6 fences freed so a frame with 1, 2 or the
-        // default threads alike, as many with a glFinish before each swap, and none with 0: no
-        // count of threads and no wait of the program's closes it, and a test run starts the
-        // program hundreds of times. Drawing in the drawing thread also costs the least processor
-        // time (a quarter less than two threads, which cost a fifth less than one per processor),
-        // but fewer frames: at 640 x 360 on 15 cores at a load of 30, the menu drew 8 to 10 frames
-        // a second with 0 threads, 13 to 17 with 2, 14 to 39 with the default (one a processor),
-        // a hosted world 6 to 7, 10 to 11 and 9 to 13. The window tests wait on what the game did,
-        // so they only take longer for it. A value set by the caller is kept.
+        // then (one start to the menu in about a thousand, at its first frames: a crash in the
+        // driver's calloc or a SIGSEGV; none in 1,411 starts with 2 or the default threads, six at
+        // a time at a load of 30 to 100, nor in 752 with 0). ThreadSanitizer sees 0.3 to 0.6 fences
+        // freed so a frame with 1, 2 or the default threads alike, as many with a glFinish before
+        // each swap, and none with 0: no count of threads and no wait of the program's closes it,
+        // and a test run starts the program hundreds of times. Drawing in the drawing thread also
+        // costs the least processor time (a quarter less than two threads, which cost a fifth less
+        // than one per processor), but fewer frames: at 640 x 360 on 15 cores at a load of 30, the
+        // menu drew 8 to 10 frames a second with 0 threads, 13 to 17 with 2, 14 to 39 with the
+        // default (one a processor), a hosted world 6 to 7, 10 to 11 and 9 to 13. The window tests
+        // wait on what the game did, so they only take longer for it. A value set by the caller is
+        // kept.
         ::setenv("LP_NUM_THREADS", "0", 0);
         display() = std::make_unique<XvfbDisplay>();
         ASSERT_TRUE(display()->error().empty()) << display()->error();
