@@ -1412,8 +1412,8 @@ TEST_P(HostileClientHarnessTest, AFloodOfLoggedRequestsKeepsTheHostsLogBoundedAn
             << " bytes); alerts " << alerts << " of " << Rounds * Loops << "; host frame quiet mean "
             << quiet.meanMs() << " ms, longest " << quiet.longestMs() << " ms over " << quiet.frames
             << " frames; flooded mean " << flooded.meanMs() << " ms, longest " << flooded.longestMs()
-            << " ms over " << flooded.frames << " frames, "
-            << double(flooded.total.count()) / double(sent) / 1e3 << " us of frame a request";
+            << " ms over " << flooded.frames << " frames, in rounds of " << Loops * flood.size()
+            << " requests";
     RecordProperty("flood", figures.str());
     game.endWithBothPlayersWhole();
 }
