@@ -1,7 +1,7 @@
 #include "net/ClientCommunication.h"
 
-#include "app/settings/DataPaths.h"
 #include "app/console/GlobalHooks.h"
+#include "app/settings/DataPaths.h"
 #include "audio/AudioManager.h"
 #include "net/ClientInstance.h"
 #include "net/EGameMessage.h"
@@ -105,7 +105,16 @@ size_t ClientCommunication::getWarningCount() const {
 }
 
 void ClientCommunication::alertPlayer(uint64_t peerId, const std::string& text) {
-    alerts.push({peerId, text});
+    if (alertBound.admit(peerId, now()).passed) {
+        alerts.push({peerId, text});
+    }
+}
+
+void ClientCommunication::logPeerLine(uint64_t peerId, const std::string& line) {
+    const LogRateLimit::Verdict verdict = lineBound.admit(peerId, now(), line);
+    if (verdict.passed) {
+        consolePrint((LogRateLimit::withCount(line, verdict.held) + "\n").c_str());
+    }
 }
 
 void ClientCommunication::queueBlueprintResult(uint64_t peerId, const BlueprintBuildResult& result) {
@@ -127,7 +136,34 @@ void ClientCommunication::sendGame(NetworkSendInterface& send, uint64_t peerId, 
     send.send(peerId, stream.getData(), stream.getNumberOfBytesUsed(), ServerGameChannel);
 }
 
+void ClientCommunication::writeOwed(const std::vector<LogRateLimit::Owed>& logged,
+                                    const std::vector<LogRateLimit::Owed>& printed) {
+    for (const LogRateLimit::Owed& owed : logged) {
+        if (owed.others >= 0) {
+            consolePrint((LogRateLimit::withCount(owed.line, uint64_t(owed.others)) + "\n").c_str());
+        }
+    }
+    for (const LogRateLimit::Owed& owed : printed) {
+        if (owed.others >= 0) {
+            std::printf("%s\n", LogRateLimit::withCount(owed.line, uint64_t(owed.others)).c_str());
+            std::fflush(stdout);
+        }
+    }
+}
+
+void ClientCommunication::printPeerLine(uint64_t peerId, const std::string& line) {
+    const LogRateLimit::Verdict verdict = printedBound.admit(peerId, now(), line);
+    if (verdict.passed) {
+        std::printf("%s\n", LogRateLimit::withCount(line, verdict.held).c_str());
+        std::fflush(stdout);
+    }
+}
+
 void ClientCommunication::update(NetworkSendInterface& send) {
+    {
+        const LogRateLimit::Clock::time_point at = now();
+        writeOwed(lineBound.flush(at), printedBound.flush(at));
+    }
     NetObjManager* manager = NetObjManager::getInstance();
     if (manager != nullptr) {
         const uint32_t limit = send.getMaxMessageBytes();
@@ -305,6 +341,8 @@ bool ClientCommunication::removeClient(uint64_t peerId) {
         palette.push(client->getColour());
     }
     clients.erase(found);
+    writeOwed({lineBound.forget(peerId)}, {printedBound.forget(peerId)});
+    alertBound.forget(peerId);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "app/settings/WorldSettings.h"
 #include "character/CharacterCustomization.h"
 #include "character/CharacterFeatureTable.h"
+#include "net/LogRateLimit.h"
 #include "objects/database/ItemUuid.h"
 #include "objects/geometry/Vec3i.h"
 #include "persistence/BlueprintBuildResult.h"
@@ -118,12 +119,19 @@ public:
     // Queues the text (a warning key) for the player whose character has the id: the last such
     // player in peer order; peer 0 when no player has it, which update drops.
     void warnPlayer(int32_t characterId, const char* text);
-    // Queues a heads-up alert text for the player.
+    // Queues a heads-up alert text for the player, as far as the player's alert bound lets it
+    // (alertBound): past it the alert is dropped and counted.
     void alertPlayer(uint64_t peerId, const std::string& text);
+    // A line of the game log that a peer's message made the host write (a link made or
+    // refused, a malformed message), as far as the peer's bound lets it (lineBound); a line held
+    // back is counted on the next that passes, "... (N more like it)", or by update once the
+    // peer is quiet.
+    void logPeerLine(uint64_t peerId, const std::string& line);
     // Queues a blueprint build's outcome for the player.
     void queueBlueprintResult(uint64_t peerId, const BlueprintBuildResult& result);
 
-    // The per-frame sends, in this order: object blocks to every remote player (written into
+    // The per-frame sends, after the peers' log lines owed (see logPeerLine), in this order:
+    // object blocks to every remote player (written into
     // the player's outbox in messages that fit the transport, behind what is still there), the
     // end of the send round, each remote player's outbox handed to the transport as far as it
     // takes it, warnings, alerts, network sounds (to every player), blueprint answers, and the
@@ -190,6 +198,11 @@ public:
     // The link requests refused since the start (what they named did not exist, or the parts'
     // rules did not allow the link).
     size_t getRefusedLinkCount() const { return refusedLinks; }
+    // Log lines and alerts the peers' bounds held back since the start.
+    uint64_t getHeldLineCount() const { return lineBound.getHeldCount() + printedBound.getHeldCount(); }
+    uint64_t getDroppedAlertCount() const { return alertBound.getHeldCount(); }
+    // The clock the bounds read (tests move it on).
+    void setClock(std::function<LogRateLimit::Clock::time_point()> clock) { now = std::move(clock); }
 
     // ---- requests of joined players ----
     // The server's dispatch hands every well-formed request of a joined player here, with the
@@ -244,6 +257,12 @@ public:
     void setCharacterFeatures(CharacterFeatureTable table) { characterFeatures = std::move(table); }
 
 private:
+    // The lines the bounds owe, into the game log and onto the standard output.
+    static void writeOwed(const std::vector<LogRateLimit::Owed>& logged,
+                          const std::vector<LogRateLimit::Owed>& printed);
+    // A line on the standard output that a peer's message made the host write, bounded as
+    // logPeerLine bounds the game log's.
+    void printPeerLine(uint64_t peerId, const std::string& line);
     // A reliable message on the server's game channel to one peer.
     void sendGame(NetworkSendInterface& send, uint64_t peerId, const BitStream& stream);
     // The player's outbox to the transport; a player whose backlog passed MaxBacklogBytes is
@@ -275,5 +294,10 @@ private:
     SoundRequest soundRequest;
     std::vector<uint64_t> laggingClients;
     size_t refusedLinks = 0;
+    // Per peer: its lines in the game log, its lines on the standard output, its alerts.
+    LogRateLimit lineBound;
+    LogRateLimit printedBound;
+    LogRateLimit alertBound;
+    std::function<LogRateLimit::Clock::time_point()> now = [] { return LogRateLimit::Clock::now(); };
     CharacterFeatureTable characterFeatures;
 };

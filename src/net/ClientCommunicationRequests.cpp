@@ -393,8 +393,8 @@ void ClientCommunication::handleBuild(const BuildRequest& request, uint64_t peer
         return;
     }
     if (createJointPart(request, peerId)) {
-        std::printf("Created joint on body: %d, childshape: %d.\n", request.target, request.targetSub);
-        std::fflush(stdout);
+        printPeerLine(peerId, "Created joint on body: " + std::to_string(request.target) +
+                                  ", childshape: " + std::to_string(request.targetSub) + ".");
         playSound("Construction - Block placed", {},
                   toVec3f(reference.getOrigin() + cellToWorld(request.position, 0.25f)), true);
         return;
@@ -788,7 +788,7 @@ void ClientCommunication::handleConnect(const ConnectRequest& request, uint64_t 
     const std::string to = toPart  ? (target ? partName(*target) : "part " + std::to_string(request.partB))
                            : joint ? ConnectLinkText::joint(joint->getJointKind(), joint->getId())
                                    : "joint " + std::to_string(request.partB);
-    const auto log = [](const std::string& line) { consolePrint((line + "\n").c_str()); };
+    const auto log = [&](const std::string& line) { logPeerLine(peerId, line); };
     // `tell`: the parts' rules refused it, which the sender learns; a request that names what is
     // gone or asks for what already is comes from a player who saw the world a moment late.
     const auto refuse = [&](const std::string& reason, bool tell) {
@@ -808,10 +808,15 @@ void ClientCommunication::handleConnect(const ConnectRequest& request, uint64_t 
         const char* targetKind = ConnectLinkText::partKind(target->getType());
         if (target == source) {
             refuse(ConnectLinkText::Itself, false);
-        } else if ((request.op & ConnectRequest::Toggle) != 0) {
-            source->toggleOutputMode(target);
-        } else if ((request.op & ConnectRequest::Alternate) != 0) {
-            source->alternateOutputMode(target);
+        } else if ((request.op & (ConnectRequest::Toggle | ConnectRequest::Alternate)) != 0) {
+            const bool toggle = (request.op & ConnectRequest::Toggle) != 0;
+            if (!source->hasOutput(target)) {
+                refuse(ConnectLinkText::NotLinked, false);
+            } else if (toggle ? source->toggleOutputMode(target) : source->alternateOutputMode(target)) {
+                log(ConnectLinkText::modeChanged(from, to));
+            } else {
+                refuse(ConnectLinkText::NoOtherMode, false);
+            }
         } else if ((request.op & ConnectRequest::Disconnect) != 0) {
             if (source->hasOutput(target) && source->disconnectOutput(target)) {
                 log(ConnectLinkText::removed(from, to));
@@ -832,14 +837,16 @@ void ClientCommunication::handleConnect(const ConnectRequest& request, uint64_t 
     }
 
     const char* targetKind = ConnectLinkText::jointKind(joint->getJointKind());
-    if ((request.op & ConnectRequest::Toggle) != 0) {
-        if (source->hasJoint(joint) && source->toggleJointReversed(joint)) {
-            log(ConnectLinkText::reversed(from, to));
-        } else if (!source->hasJoint(joint)) {
+    if ((request.op & (ConnectRequest::Toggle | ConnectRequest::Alternate)) != 0) {
+        // Every part that keeps a direction turns it for either; the others keep none.
+        const bool toggle = (request.op & ConnectRequest::Toggle) != 0;
+        if (!source->hasJoint(joint)) {
             refuse(ConnectLinkText::NotLinked, false);
+        } else if (toggle ? source->toggleJointReversed(joint) : source->alternateJointMode(joint)) {
+            log(ConnectLinkText::reversed(from, to));
+        } else {
+            refuse(ConnectLinkText::NoOtherMode, false);
         }
-    } else if ((request.op & ConnectRequest::Alternate) != 0) {
-        source->alternateJointMode(joint);
     } else if ((request.op & ConnectRequest::Disconnect) != 0) {
         if (source->hasJoint(joint) && source->disconnectJoint(joint)) {
             log(ConnectLinkText::removed(from, to));

@@ -231,12 +231,17 @@ bool isAcceptable(const ViewAngles& record) {
     return std::isfinite(record.yaw) && std::isfinite(record.pitch);
 }
 
-void refuse(uint8_t id, size_t size) {
+// `into`: where the line goes instead of the game log (without its line end).
+void refuse(uint8_t id, size_t size, std::string* into) {
     refusedMessages.fetch_add(1, std::memory_order_relaxed);
     char line[128];
-    std::snprintf(line, sizeof(line), "Refused network message %u of %zu bytes: it does not fit its layout\n",
+    std::snprintf(line, sizeof(line), "Refused network message %u of %zu bytes: it does not fit its layout",
                   unsigned(id), size);
-    consolePrint(line);
+    if (into != nullptr) {
+        *into = line;
+        return;
+    }
+    consolePrint((std::string(line) + "\n").c_str());
 }
 
 template <class Message>
@@ -520,10 +525,11 @@ bool TickSyncReplyMessage::read(BitStream& stream) {
 
 // ---- entry points ------------------------------------------------------------------------
 
-MessageReadResult readGameMessage(const uint8_t* data, size_t size, MessageWay way, GameMessage& out) {
+MessageReadResult readGameMessage(const uint8_t* data, size_t size, MessageWay way, GameMessage& out,
+                                  std::string* refusalLine) {
     out = std::monostate{};
     if (size == 0 || data == nullptr) {
-        refuse(0, 0);
+        refuse(0, 0, refusalLine);
         return MessageReadResult::Refused;
     }
     const uint8_t id = data[0];
@@ -531,7 +537,7 @@ MessageReadResult readGameMessage(const uint8_t* data, size_t size, MessageWay w
         return MessageReadResult::Ignored;
     }
     if (size - 1 > BitStream::MaxBytes) {
-        refuse(id, size);
+        refuse(id, size, refusalLine);
         return MessageReadResult::Refused;
     }
     BitStream stream(data + 1, size - 1, false);
@@ -539,7 +545,7 @@ MessageReadResult readGameMessage(const uint8_t* data, size_t size, MessageWay w
         way == MessageWay::ToServer ? readToServer(id, stream, out) : readToClient(id, stream, out);
     if (result == MessageReadResult::Refused) {
         out = std::monostate{};
-        refuse(id, size);
+        refuse(id, size, refusalLine);
     }
     return result;
 }

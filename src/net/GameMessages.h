@@ -293,8 +293,11 @@ using GameMessage =
 
 // Decodes one received packet (`data[0]` is the id) as read by the side `way`. Never reads
 // outside [data, data + size). A refusal writes one line to the game log and adds one to the
-// refused-message count; `out` is then std::monostate, as it is for an ignored id.
-MessageReadResult readGameMessage(const uint8_t* data, size_t size, MessageWay way, GameMessage& out);
+// refused-message count; `out` is then std::monostate, as it is for an ignored id. With
+// `refusalLine` the refusal's line (without its line end) goes there instead of into the log,
+// for a caller that bounds what one peer can write.
+MessageReadResult readGameMessage(const uint8_t* data, size_t size, MessageWay way, GameMessage& out,
+                                  std::string* refusalLine = nullptr);
 
 // Appends the message (id byte and payload) to the stream; nothing for std::monostate.
 void writeGameMessage(BitStream& stream, const GameMessage& message);

@@ -112,6 +112,21 @@ bool NetworkServer::admitJoin(uint64_t peerId) {
     return true;
 }
 
+bool NetworkServer::read(uint64_t peerId, const uint8_t* data, size_t size, GameMessage& decoded) {
+    std::string refusal;
+    const MessageReadResult result = readGameMessage(data, size, MessageWay::ToServer, decoded, &refusal);
+    if (result == MessageReadResult::Refused && clientCommunication) {
+        clientCommunication->logPeerLine(peerId, refusal);
+    }
+    return result == MessageReadResult::Read;
+}
+
+void NetworkServer::flushLog() {
+    for (const LogRateLimit::Owed& owed : joinLines.flush(now())) {
+        consolePrint((LogRateLimit::withCount(owed.line, uint64_t(owed.others)) + "\n").c_str());
+    }
+}
+
 void NetworkServer::handlePacket(uint64_t peerId, const uint8_t* data, size_t size) {
     if (data == nullptr || size == 0 || !clientCommunication) {
         return;
@@ -126,7 +141,7 @@ void NetworkServer::handlePacket(uint64_t peerId, const uint8_t* data, size_t si
     // The join messages, from any peer.
     if (id == MSG_WORLD_REQUEST || id == MSG_CLIENT_READY || id == MSG_PLAYER_INFO) {
         GameMessage decoded;
-        if (readGameMessage(data, size, MessageWay::ToServer, decoded) != MessageReadResult::Read) {
+        if (!read(peerId, data, size, decoded)) {
             return;
         }
         if (id == MSG_WORLD_REQUEST) {
@@ -148,10 +163,15 @@ void NetworkServer::handlePacket(uint64_t peerId, const uint8_t* data, size_t si
             if (!admitJoin(peerId)) {
                 ++ignoredMessages;
                 ++refusedJoins;
-                consolePrint(
-                    ("Peer " + std::to_string(peerId) +
-                     " joined too often within a minute: its join is refused and its connection closed\n")
-                        .c_str());
+                // Over UDP each connection is a new peer: the lines are bounded by what the joins
+                // are counted under.
+                const std::string line =
+                    "Peer " + std::to_string(peerId) +
+                    " joined too often within a minute: its join is refused and its connection closed";
+                const LogRateLimit::Verdict verdict = joinLines.admit(joinBoundOf(peerId).key, now(), line);
+                if (verdict.passed) {
+                    consolePrint((LogRateLimit::withCount(line, verdict.held) + "\n").c_str());
+                }
                 dropClient(peerId);
                 return;
             }
@@ -203,7 +223,7 @@ void NetworkServer::handlePacket(uint64_t peerId, const uint8_t* data, size_t si
     }
 
     GameMessage decoded;
-    if (readGameMessage(data, size, MessageWay::ToServer, decoded) != MessageReadResult::Read) {
+    if (!read(peerId, data, size, decoded)) {
         return;
     }
     std::visit(

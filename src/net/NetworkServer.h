@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/settings/WorldSettings.h"
+#include "net/GameMessages.h"
+#include "net/LogRateLimit.h"
 #include "net/NetworkSendInterface.h"
 
 #include <chrono>
@@ -66,7 +68,8 @@ public:
 
     // One received message of a peer (its first byte is the message id). Everything is decoded
     // through readGameMessage; what does not fit its layout is refused there and changes
-    // nothing here.
+    // nothing here. The refusal's line goes into the game log through the peer's bound
+    // (ClientCommunication::logPeerLine).
     virtual void handlePacket(uint64_t peerId, const uint8_t* data, size_t size);
     // The peer left (orderly, lost, or it connected again): with a record, the leave line goes
     // to every player and the record is removed.
@@ -74,6 +77,9 @@ public:
     // The server ends the peer's connection itself (a player that cannot be kept in step): the
     // transport closes it and the peer leaves as by onClientLeft.
     virtual void dropClient(uint64_t peerId);
+
+    // The join refusals' lines that their bound held back and now owes (once a frame).
+    void flushLog();
 
     bool isListening() const { return listening; }
     const std::shared_ptr<NetworkSendInterface>& getSendInterface() const { return sendInterface; }
@@ -110,10 +116,14 @@ private:
     // Counts a join of the peer under its bound's key; false when that key made its allowance of
     // joins in the last minute.
     bool admitJoin(uint64_t peerId);
+    // Decodes the peer's message; a malformed one's line goes through the peer's bound.
+    bool read(uint64_t peerId, const uint8_t* data, size_t size, GameMessage& decoded);
 
     uint64_t ignoredMessages = 0;
     uint64_t refusedJoins = 0;
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
     // The times of each key's joins within the last minute; keys without one are dropped.
     std::unordered_map<uint64_t, std::deque<Clock::time_point>> joinTimes;
+    // The lines of refused joins, per key of their bound.
+    LogRateLimit joinLines;
 };

@@ -58,17 +58,25 @@ bool RakNetNetworkServer::listen(int32_t maxClients, const std::string& port) {
     return true;
 }
 
+void RakNetNetworkServer::logPing(uint32_t address, const std::string& line) {
+    const LogRateLimit::Verdict verdict = pingLines.admit(address, LogRateLimit::Clock::now(), line);
+    if (verdict.passed) {
+        std::printf("%s\n", LogRateLimit::withCount(line, verdict.held).c_str());
+    }
+}
+
 void RakNetNetworkServer::receive() {
     if (!peer) {
         return;
     }
     while (std::unique_ptr<PeerPacket> packet = peer->receive()) {
-        // Only the notices name their sender: a message costs no text.
+        // Only the notices name their sender: a message costs no text. Any address can ping
+        // over and over without a connection, so the pings' lines are bounded per address.
         const auto from = [&] { return packet->systemAddress.toString(); };
         switch (packet->messageId()) {
         case ID_CONNECTED_PING:
         case ID_UNCONNECTED_PING:
-            std::printf("Ping from %s\n", from().c_str());
+            logPing(packet->systemAddress.host, "Ping from " + from());
             break;
         case ID_NEW_INCOMING_CONNECTION:
             std::printf("ID_NEW_INCOMING_CONNECTION from %s with GUID %llu\n", from().c_str(),
@@ -97,6 +105,9 @@ void RakNetNetworkServer::receive() {
             break;
         }
         peer->deallocatePacket(std::move(packet));
+    }
+    for (const LogRateLimit::Owed& owed : pingLines.flush(LogRateLimit::Clock::now())) {
+        std::printf("%s\n", LogRateLimit::withCount(owed.line, uint64_t(owed.others)).c_str());
     }
 }
 

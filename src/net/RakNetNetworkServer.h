@@ -46,5 +46,9 @@ protected:
     JoinBound joinBoundOf(uint64_t peerId) const override;
 
 private:
+    // A ping's line on the standard output, bounded per sending address.
+    void logPing(uint32_t address, const std::string& line);
+
     std::shared_ptr<RakPeer> peer;
+    LogRateLimit pingLines;
 };

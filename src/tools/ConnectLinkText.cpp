@@ -38,9 +38,17 @@ std::string ConnectLinkText::reversed(const std::string& from, const std::string
     return "Link reversed: " + from + " -> " + to;
 }
 
+std::string ConnectLinkText::modeChanged(const std::string& from, const std::string& to) {
+    return "Link mode changed: " + from + " -> " + to;
+}
+
 std::string ConnectLinkText::refused(const std::string& from, const std::string& to,
                                      const std::string& reason) {
     return "Link refused: " + from + " -> " + to + ": " + reason;
+}
+
+std::string ConnectLinkText::notStarted(const std::string& from, const std::string& reason) {
+    return "Link not started: " + from + ": " + reason;
 }
 
 std::string ConnectLinkText::alert(const std::string& reason) {
@@ -76,4 +84,16 @@ std::string ConnectLinkText::noRoom(const char* sourceKind) {
 
 std::string ConnectLinkText::drivesBack(const char* targetKind, const char* sourceKind) {
     return std::string("the ") + targetKind + " already drives the " + sourceKind;
+}
+
+std::string ConnectLinkText::beganBeside(const char* kind) {
+    return std::string("the drag began beside the ") + kind + "'s marker, not on it";
+}
+
+std::string ConnectLinkText::beganOn(const char* kind) {
+    return std::string("the drag began on the ") + kind + ", not on its marker";
+}
+
+std::string ConnectLinkText::endedBeside(const char* kind) {
+    return std::string("the drag ended beside the ") + kind + "'s marker, not on it";
 }

@@ -18,6 +18,7 @@
 #include "tools/ConnectMarkerSink.h"
 #include "tools/ConnectRequest.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -162,8 +163,7 @@ uint32_t ConnectTool::getTypeColour(int32_t type, bool highlighted) {
 }
 
 btVector3 ConnectTool::jointMarkerPoint(const Joint& joint) {
-    const btTransform frame = joint.getFrameA();
-    return frame.getOrigin() - frame.getBasis().getColumn(2) * BearingMarkerOffset;
+    return joint.getFrameA().getOrigin();
 }
 
 btVector3 ConnectTool::getJointPoint(const Joint& joint) {
@@ -295,6 +295,7 @@ bool ConnectTool::use(const int32_t* attackAction, const int32_t* createAction, 
             }
             return true;
         }
+        refuseMissedStart(aim);
         return false;
     case 2:
         return selected;
@@ -383,10 +384,14 @@ int32_t ConnectTool::pickJoint(const ConnectState::JointList& list, float& best)
     return found;
 }
 
-int32_t ConnectTool::pickController(const ConnectState::ControllerList& list, float& best) const {
+int32_t ConnectTool::pickController(const ConnectState::ControllerList& list, float& best,
+                                    int32_t skip) const {
     const RayPick ray(back.rayStart, back.rayEnd);
     int32_t found = -1;
     for (const auto& entry : list) {
+        if (entry.first == skip) {
+            continue;
+        }
         const std::shared_ptr<ControllerBase> controller = findController(entry.first);
         const std::shared_ptr<RigidBody> body = controller ? bodyOf(*controller) : nullptr;
         btTransform pose;
@@ -420,8 +425,8 @@ void ConnectTool::applyRelease() {
     }
     const int32_t aimedJoint = back.aimedJoint;
     const int32_t aimedController = back.aimedController;
-    if (aimedJoint <= 0 && aimedController <= 0) {
-        refuseOtherCreation();
+    if (aimedJoint <= 0 && aimedController <= 0 && !refuseOtherCreation()) {
+        refuseNearMiss();
     }
     if (front.selectedJoint > 0 && aimedController > 0) {
         connectJoint(aimedController, front.selectedJoint);
@@ -566,17 +571,17 @@ void ConnectTool::refuse(const std::string& from, const std::string& to, const s
     }
 }
 
-void ConnectTool::refuseOtherCreation() {
+bool ConnectTool::refuseOtherCreation() {
     std::string from;
     if (const std::shared_ptr<ControllerBase> controller = findController(front.selectedController)) {
         from = nameOf(*controller);
     } else if (const std::shared_ptr<Joint> joint = findJoint(front.selectedJoint)) {
         if (joint->getController()) {
-            return; // a driven bearing let go on nothing is let go by its part
+            return false; // a driven bearing let go on nothing is let go by its part
         }
         from = nameOf(*joint);
     } else {
-        return;
+        return false;
     }
     const auto lock = lockPhysics();
     float jointBest = PickRadiusSquared;
@@ -593,8 +598,93 @@ void ConnectTool::refuseOtherCreation() {
             to = nameOf(*aimed);
         }
     }
-    if (!to.empty()) {
-        refuse(from, to, ConnectLinkText::NotOneCreation, true);
+    if (to.empty()) {
+        return false;
+    }
+    refuse(from, to, ConnectLinkText::NotOneCreation, true);
+    return true;
+}
+
+void ConnectTool::refuseNearMiss() {
+    std::string from;
+    const std::shared_ptr<ControllerBase> selected = findController(front.selectedController);
+    if (selected) {
+        from = nameOf(*selected);
+    } else if (const std::shared_ptr<Joint> joint = findJoint(front.selectedJoint)) {
+        if (joint->getController()) {
+            return;
+        }
+        from = nameOf(*joint);
+    } else {
+        return;
+    }
+    const auto lock = lockPhysics();
+    float jointBest = NearRadiusSquared;
+    float controllerBest = NearRadiusSquared;
+    // A bearing is the end of a link from a part only.
+    const int32_t joint = selected ? pickJoint(back.shownJoints, jointBest) : -1;
+    const int32_t controller =
+        pickController(back.shownControllers, controllerBest, front.selectedController);
+    if (controller > 0 && controllerBest <= jointBest) {
+        if (const std::shared_ptr<ControllerBase> near = findController(controller)) {
+            refuse(from, nameOf(*near),
+                   ConnectLinkText::endedBeside(ConnectLinkText::partKind(typeOf(*near))), true);
+        }
+    } else if (joint > 0) {
+        if (const std::shared_ptr<Joint> near = findJoint(joint)) {
+            refuse(from, nameOf(*near),
+                   ConnectLinkText::endedBeside(ConnectLinkText::jointKind(near->getJointKind())), true);
+        }
+    }
+}
+
+void ConnectTool::refuseMissedStart(const AimHit* aim) {
+    const auto shown = [](const auto& list, int32_t id) {
+        return std::any_of(list.begin(), list.end(), [id](const auto& entry) { return entry.first == id; });
+    };
+    const auto tell = [this](const std::string& from, const std::string& reason) {
+        refusals.push_back(ConnectLinkText::notStarted(from, reason));
+        hint = ConnectLinkText::alert(reason);
+    };
+    const auto lock = lockPhysics();
+    float jointBest = NearRadiusSquared;
+    float controllerBest = NearRadiusSquared;
+    const int32_t joint = pickJoint(back.shownJoints, jointBest);
+    const int32_t controller = pickController(back.shownControllers, controllerBest);
+    if (controller > 0 && controllerBest <= jointBest) {
+        if (const std::shared_ptr<ControllerBase> near = findController(controller)) {
+            tell(nameOf(*near), ConnectLinkText::beganBeside(ConnectLinkText::partKind(typeOf(*near))));
+        }
+        return;
+    }
+    if (joint > 0) {
+        if (const std::shared_ptr<Joint> near = findJoint(joint)) {
+            tell(nameOf(*near),
+                 ConnectLinkText::beganBeside(ConnectLinkText::jointKind(near->getJointKind())));
+        }
+        return;
+    }
+    if (aim == nullptr || !aim->hit) {
+        return;
+    }
+    GOMBase* objects = registry();
+    if (objects == nullptr) {
+        return;
+    }
+    if (aim->kind > 0 && aim->subId >= 0) {
+        const std::shared_ptr<RigidBody> body = objects->getBody(aim->kind);
+        const std::shared_ptr<ChildShape> part =
+            body ? body->getChildShape(static_cast<uint32_t>(aim->subId)) : nullptr;
+        const std::shared_ptr<ControllerBase> controller = part ? part->getController() : nullptr;
+        if (controller && shown(back.shownControllers, idOf(*controller))) {
+            tell(nameOf(*controller),
+                 ConnectLinkText::beganOn(ConnectLinkText::partKind(typeOf(*controller))));
+        }
+    } else if (aim->kind == AimHit::KindJointPick) {
+        const std::shared_ptr<Joint> bearing = findJoint(aim->subId);
+        if (bearing && bearing->getJointKind() == BearingKind && shown(back.shownJoints, bearing->getId())) {
+            tell(nameOf(*bearing), ConnectLinkText::beganOn(ConnectLinkText::jointKind(BearingKind)));
+        }
     }
 }
 

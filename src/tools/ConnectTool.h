@@ -37,8 +37,12 @@ public:
     static constexpr uint8_t ReverseJoint = 0x42;
     // Squared distance from the ray within which a marker can be aimed at (0.125 units).
     static constexpr float PickRadiusSquared = 0.015625f;
+    // Squared distance from the ray within which a drag begun or let go on no marker counts as
+    // meant for the nearest one (0.375 units), which the player is told.
+    static constexpr float NearRadiusSquared = 0.140625f;
     // Furthest projection along the ray that counts (the aim ray's length squared).
     static constexpr float PickReach = 56.25f;
+    // How far a sequence's number stands behind its bearing's disc, against the bearing's axis.
     static constexpr float BearingMarkerOffset = 0.125f;
     static constexpr uint32_t JointColour = 0xffff7f00u;
     static constexpr uint32_t JointHighlightColour = 0xffff9430u;
@@ -89,7 +93,9 @@ public:
 
     // The colour of the controller type's markers; white for a type without one.
     static uint32_t getTypeColour(int32_t type, bool highlighted);
-    // The bearing's marker point in the frame of the body of its first part.
+    // The bearing's marker point in the frame of the body of its first part: the middle of its
+    // disc, the origin of the joint's frame. (The disc is drawn pulled towards the eye, along
+    // the line of sight, so that it shows where this point is.)
     static btVector3 jointMarkerPoint(const Joint& joint);
     // The bearing's marker point in the world; zero without body or physics.
     static btVector3 getJointPoint(const Joint& joint);
@@ -101,8 +107,9 @@ private:
     void playAtController(const char* name, ControllerBase& controller);
     void endDragSound();
     void select();
+    // The marker nearest the ray within `best` (squared), -1 for none; `skip` is passed over.
     int32_t pickJoint(const ConnectState::JointList& list, float& best) const;
-    int32_t pickController(const ConnectState::ControllerList& list, float& best) const;
+    int32_t pickController(const ConnectState::ControllerList& list, float& best, int32_t skip = -1) const;
     void applyRelease();
     bool relinkSelectedJoint();
     void connectJoint(int32_t controllerId, int32_t jointId);
@@ -113,8 +120,12 @@ private:
     // (false where the part has shown its own refusal).
     void refuse(const std::string& from, const std::string& to, const std::string& reason, bool tell);
     // A release on no marker of the dragged creation: when the ray passes a marker of another
-    // creation, that is refused.
-    void refuseOtherCreation();
+    // creation, that is refused (true).
+    bool refuseOtherCreation();
+    // A release near a marker of the dragged creation but not on it: refused.
+    void refuseNearMiss();
+    // A press on no marker: near one, or on a marked part or bearing, the player is told.
+    void refuseMissedStart(const AimHit* aim);
 
     ConnectState front;
     ConnectState back;

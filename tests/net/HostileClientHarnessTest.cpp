@@ -18,16 +18,17 @@
 #include "net/RakNetNetworkServer.h"
 #include "net/ReplicationTestSupport.h"
 #include "objects/database/JointData.h"
-#include "parts/sound/HornController.h"
-#include "parts/logic/LogicController.h"
-#include "parts/engines/PetrolMotor.h"
 #include "parts/driving/SeatController.h"
+#include "parts/driving/SteeringController.h"
+#include "parts/engines/PetrolMotor.h"
+#include "parts/engines/ThrusterController.h"
+#include "parts/logic/LogicController.h"
 #include "parts/logic/SensorController.h"
 #include "parts/logic/SequenceController.h"
-#include "parts/driving/SteeringController.h"
-#include "parts/engines/ThrusterController.h"
 #include "parts/logic/TimerController.h"
+#include "parts/sound/HornController.h"
 #include "parts/sound/ToneController.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -1260,6 +1261,160 @@ TEST_P(HostileClientHarnessTest, ChatLinesFromAHostileClientArriveAsSingleBounde
     }
     EXPECT_EQ(seen.back().text, "burst " + std::to_string(Burst - 1));
     EXPECT_TRUE(host.gui().warnings.empty()) << "a player's line never opens a message box";
+    game.endWithBothPlayersWhole();
+}
+
+// The lines of the host's log that Mallory's flood makes (what she asks for is refused, or does
+// not fit its layout), and how many requests they stand for: each line one, and as many more as
+// its count says.
+struct FloodLines {
+    size_t lines = 0;
+    uint64_t requests = 0;
+    size_t bytes = 0;
+    // The bytes of the lines without their counts.
+    size_t plainBytes = 0;
+};
+
+FloodLines floodLinesOf(const std::vector<std::string>& log) {
+    FloodLines out;
+    for (const std::string& line : log) {
+        if (line.rfind("Link refused: ", 0) != 0 && line.rfind("Refused network message ", 0) != 0) {
+            continue;
+        }
+        ++out.lines;
+        out.bytes += line.size();
+        out.plainBytes += line.size();
+        ++out.requests;
+        const size_t count = line.rfind(" (");
+        const std::string tail = " more like it)\n";
+        if (count != std::string::npos && line.size() > tail.size() &&
+            line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+            out.requests += std::stoull(line.substr(count + 2));
+            out.plainBytes -= line.size() - count - 1;
+        }
+    }
+    return out;
+}
+
+// Mallory sends in a loop what the host writes a line for: links between parts that are not
+// there, a seat onto a horn (which the parts' rules refuse and tell her), the toggle of a link
+// that is not there, and a connect message cut short, thousands of each. The host writes her
+// first few lines, then one a second that counts the ones held back, so that once she is quiet
+// every request she sent is accounted for by a line; her alerts are bounded alike. Ada's link,
+// made in the middle of the flood, is logged as ever, and the host goes on with its frames (the
+// frame times, quiet and flooded, and the log's bytes are in the test's record). The flood goes
+// in rounds a tenth of a second apart, so that it spans the bound's allowance of a line a second.
+TEST_P(HostileClientHarnessTest, AFloodOfLoggedRequestsKeepsTheHostsLogBoundedAndItsFrame) {
+    DrivingCreation game(GetParam());
+    ASSERT_TRUE(game.start());
+    const auto steering = game.addPart(steeringUuid, {0, 0, 1});
+    const auto engine = game.addPart(gasEngineUuid, {4, 0, 1});
+    const auto seat = game.addPart(seatUuid, {8, 0, 1});
+    const auto horn = game.addPart(hornUuid, {12, 0, 1});
+    ASSERT_TRUE(steering && engine && seat && horn);
+    ASSERT_TRUE(game.adaSeesTheHostsWorld());
+    HostSession& host = *game.host;
+    ClientCommunication& clients = *host.getListenServer().getClientCommunication();
+    RemoteClientProcess& mallory = *game.mallory;
+    // The host's game log (each player's process has its own).
+    LogCapture log;
+
+    // Frame times of the host: each frame as the harness runs it, its update and synchronise
+    // phases and the transports' receive.
+    struct FrameTimes {
+        uint64_t frames = 0;
+        std::chrono::nanoseconds total{0};
+        std::chrono::nanoseconds longest{0};
+        void frame(HostSession& session) {
+            const auto start = std::chrono::steady_clock::now();
+            session.frame();
+            const auto took = std::chrono::steady_clock::now() - start;
+            ++frames;
+            total += took;
+            longest = std::max<std::chrono::nanoseconds>(longest, took);
+        }
+        double meanMs() const { return frames == 0 ? 0.0 : double(total.count()) / double(frames) / 1e6; }
+        double longestMs() const { return double(longest.count()) / 1e6; }
+    };
+    FrameTimes quiet;
+    for (int i = 0; i < 200; ++i) {
+        quiet.frame(host);
+    }
+
+    Bytes cut = encode(ConnectMessage{ConnectRequest(0x11, seat->getId(), horn->getId())});
+    cut.pop_back();
+    const std::vector<Bytes> flood = {
+        encode(ConnectMessage{ConnectRequest(0x11, 900001, 900002)}),
+        encode(ConnectMessage{ConnectRequest(0x11, seat->getId(), horn->getId())}),
+        encode(ConnectMessage{ConnectRequest(0x41, seat->getId(), horn->getId())}),
+        cut,
+    };
+    constexpr int Rounds = 30;
+    constexpr int Loops = 250;
+    const uint64_t refusedBefore = clients.getRefusedLinkCount();
+    // Her alerts are the chat line messages she gets that are no chat lines (nobody warns her).
+    const auto alertsOf = [&] { return mallory.receivedCount(MSG_CHAT_LINE) - mallory.chat().size(); };
+    const uint64_t alertsBefore = alertsOf();
+    const std::string made = "Link made: steering seat " + std::to_string(steering->getId()) +
+                             " -> gas engine " + std::to_string(engine->getId()) + "\n";
+
+    const auto floodStart = std::chrono::steady_clock::now();
+    FrameTimes flooded;
+    uint64_t sent = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        sent += mallory.sendRawLoop(flood, Loops, true, ClientGameChannel);
+        if (round == Rounds / 2) {
+            ASSERT_TRUE(game.ada->sendRaw(
+                encode(ConnectMessage{ConnectRequest(0x11, steering->getId(), engine->getId())}), true,
+                ClientGameChannel));
+        }
+        // The host's frames until the next round, a tenth of a second on: the flood spans
+        // seconds, and with them the bound's allowance of one line a second.
+        const auto next = floodStart + std::chrono::milliseconds(100) * (round + 1);
+        do {
+            flooded.frame(host);
+        } while (std::chrono::steady_clock::now() < next);
+    }
+    ASSERT_EQ(sent, uint64_t(Rounds) * Loops * flood.size()) << "the transport took every packet";
+    ASSERT_TRUE(game.allHandled());
+    const double floodSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - floodStart).count();
+    EXPECT_EQ(clients.getRefusedLinkCount() - refusedBefore, uint64_t(Rounds) * Loops * 3)
+        << "every well-formed request was handled";
+    EXPECT_TRUE(steering->hasOutput(engine));
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), made), 1) << "Ada's link, logged at once";
+
+    // Bounded: the first lines and one a second.
+    const FloodLines during = floodLinesOf(log.lines);
+    EXPECT_LE(during.lines, LogRateLimit::DefaultBurst + size_t(std::ceil(floodSeconds)) + 1)
+        << during.lines << " lines in " << floodSeconds << " s";
+    EXPECT_GT(during.lines, 0u);
+
+    // Once she is quiet, the lines owed come, and every request of hers is accounted for.
+    const bool accounted = host.runUntil([&] { return floodLinesOf(log.lines).requests >= sent; });
+    const FloodLines after = floodLinesOf(log.lines);
+    EXPECT_TRUE(accounted) << after.requests << " of " << sent << " requests accounted for";
+    EXPECT_EQ(after.requests, sent);
+
+    // Her alerts: one for each seat she asked to drive a horn, bounded as her lines are.
+    ASSERT_TRUE(game.allArrived({&mallory}));
+    const uint64_t alerts = alertsOf() - alertsBefore;
+    EXPECT_GT(alerts, 0u);
+    EXPECT_LE(alerts, LogRateLimit::DefaultBurst + size_t(std::ceil(floodSeconds)) + 1);
+    EXPECT_EQ(alerts + clients.getDroppedAlertCount(), uint64_t(Rounds) * Loops);
+
+    // What the log would have held without the bound: a line for each request, as long as the
+    // lines written are on average.
+    const double lineBytes = after.lines == 0 ? 0.0 : double(after.plainBytes) / double(after.lines);
+    std::ostringstream figures;
+    figures << "requests " << sent << " in " << floodSeconds << " s; log lines " << after.lines << ", "
+            << after.bytes << " bytes (unbounded about " << size_t(lineBytes * double(sent))
+            << " bytes); alerts " << alerts << " of " << Rounds * Loops << "; host frame quiet mean "
+            << quiet.meanMs() << " ms, longest " << quiet.longestMs() << " ms over " << quiet.frames
+            << " frames; flooded mean " << flooded.meanMs() << " ms, longest " << flooded.longestMs()
+            << " ms over " << flooded.frames << " frames, in rounds of " << Loops * flood.size()
+            << " requests";
+    RecordProperty("flood", figures.str());
     game.endWithBothPlayersWhole();
 }
 

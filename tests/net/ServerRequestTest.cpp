@@ -12,6 +12,7 @@
 #include "net/ClientCommunication.h"
 #include "net/ClientInstance.h"
 #include "net/GameMessages.h"
+#include "net/LogRateLimit.h"
 #include "net/NetObjManager.h"
 #include "net/RequestBodyOperations.h"
 #include "objects/database/JointData.h"
@@ -1694,6 +1695,10 @@ TEST_F(ServerRequestTest, ConnectRequestsLinkOnlyWhatThePartTakesAndTheLogNamesE
     }
     const auto spring = addOpenJoint(*registry, base, {20, 12, 1}, true);
     frame();
+    // Brin links at a player's pace, a second a request: the log's bound on a peer (which the
+    // flood test meets) holds none of his lines back.
+    communication().setClock(
+        [paced = LogRateLimit::Clock::now()]() mutable { return paced += std::chrono::seconds(1); });
     const auto connect = [&](uint8_t op, const std::shared_ptr<ControllerBase>& source, int32_t target) {
         send(Brin, ConnectMessage{ConnectRequest(op, source->getId(), target)});
     };
@@ -1818,6 +1823,41 @@ TEST_F(ServerRequestTest, ConnectRequestsLinkOnlyWhatThePartTakesAndTheLogNamesE
     log.lines.clear();
     connect(0x42, engine, bearings[5]->getId());
     EXPECT_EQ(log.all(), "Link reversed: gas engine " + id(engine) + " -> bearing " + id(bearings[5]) + "\n");
+
+    // The toggle and the other mode of a link (which the connect tool never sends) are logged
+    // as well: a bearing's other mode is its direction, a link between parts has no mode.
+    struct Mode {
+        const char* name;
+        uint8_t op;
+        std::shared_ptr<ControllerBase> source;
+        int32_t target;
+        std::string line;
+    };
+    const std::string engineToBearing = "gas engine " + id(engine) + " -> bearing " + id(bearings[5]);
+    const std::string steeringToEngine = "steering seat " + id(steering) + " -> gas engine " + id(engine);
+    const bool reversedBefore = engine->isJointReversed(bearings[5]);
+    const Mode modes[] = {
+        {"the other mode of a bearing", 0x82, engine, bearings[5]->getId(),
+         "Link reversed: " + engineToBearing},
+        {"the other mode of a bearing not linked", 0x82, engine, bearings[0]->getId(),
+         "Link refused: gas engine " + id(engine) + " -> bearing " + id(bearings[0]) +
+             ": they are not linked"},
+        {"the toggle of a link between parts", 0x41, steering, engine->getId(),
+         "Link refused: " + steeringToEngine + ": the link has no other mode"},
+        {"the other mode of a link between parts", 0x81, steering, engine->getId(),
+         "Link refused: " + steeringToEngine + ": the link has no other mode"},
+        {"the toggle of parts not linked", 0x41, secondSteering, engine->getId(),
+         "Link refused: steering seat " + id(secondSteering) + " -> gas engine " + id(engine) +
+             ": they are not linked"},
+    };
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        log.lines.clear();
+        connect(mode.op, mode.source, mode.target);
+        EXPECT_EQ(log.all(), mode.line + "\n");
+    }
+    EXPECT_NE(engine->isJointReversed(bearings[5]), reversedBefore);
+    EXPECT_TRUE(steering->hasOutput(engine));
     resetControllerHooks();
 }
 

@@ -10,6 +10,7 @@
 #include "parts/logic/LeverController.h"
 #include "parts/logic/LogicController.h"
 #include "parts/logic/SequenceController.h"
+#include "tools/ConnectLinkText.h"
 #include "tools/ConnectMarkerSink.h"
 #include "tools/ConnectRequest.h"
 #include "tools/ConnectTool.h"
@@ -97,12 +98,15 @@ public:
         registry->addController(controller);
         return controller;
     }
-    // A body at x carrying a block with a bearing on its top.
-    std::shared_ptr<Joint> addFreeBearing(int32_t id, float x, int32_t group = 7) {
+    // A body at x carrying a block with a bearing on its face along `axis` (its top unless
+    // told).
+    std::shared_ptr<Joint> addFreeBearing(int32_t id, float x, int32_t group = 7,
+                                          const Vec3i& axis = {0, 0, 1}) {
         const std::shared_ptr<RigidBody> body = addBody(id, at(x, 0.0f, 1.0f));
         groups[body] = group;
         const std::shared_ptr<ChildShape> part = addBlock(body, id, Vec3i(0, 0, 0));
-        return addBearing(id, part, Vec3i(0, 0, 1));
+        const Vec3i side = axis.x != 0 ? Vec3i(0, 0, 1) : Vec3i(1, 0, 0);
+        return addBearing(id, part, axis, axis, side);
     }
 
     btVector3 pointOf(const std::shared_ptr<ControllerBase>& controller) const {
@@ -152,40 +156,47 @@ public:
 
     std::map<std::shared_ptr<RigidBody>, int32_t> groups;
     ConnectTool tool;
+    // What a case builds, for its aims.
+    std::shared_ptr<ElectricMotor> motor;
+    std::shared_ptr<Joint> bearing;
     std::vector<ECharacterEvent> events;
     bool lastUse = false;
 };
 
 TEST(ConnectToolTest, TheMarkerNearestTheRayWithinReachIsAimedAndTheControllerWinsATie) {
-    ConnectWorld world;
-    auto near = world.addController<ElectricMotor>(1, 0.0f);
-    auto far = world.addController<ElectricMotor>(2, 0.0625f);
-    world.synchronize();
-    const btVector3 p = world.pointOf(near);
+    // The worlds share the registry: each goes before the next is built.
+    {
+        ConnectWorld world;
+        auto near = world.addController<ElectricMotor>(1, 0.0f);
+        auto far = world.addController<ElectricMotor>(2, 0.0625f);
+        world.synchronize();
+        const btVector3 p = world.pointOf(near);
 
-    struct Case {
-        const char* name;
-        AimHit aim;
-        int32_t aimed;
-    };
-    const Case cases[] = {
-        {"through the first", ConnectWorld::rayAt(p, 0.01f), 1},
-        {"nearer the second", ConnectWorld::rayAt(p, 0.05f), 2},
-        {"beside both", ConnectWorld::rayAt(p, 0.3f), -1},
-        {"behind the eye", ConnectWorld::rayAt(p, 0.0f, -0.5f), -1},
-        {"beyond the ray's reach", ConnectWorld::rayAt(p, 0.0f, 7.6f), -1},
-        {"at the end of the reach", ConnectWorld::rayAt(p, 0.0f, 7.49f), 1},
-    };
-    for (const Case& c : cases) {
-        world.aimAt(c.aim);
-        EXPECT_EQ(world.tool.getBack().aimedController, c.aimed) << c.name;
-        EXPECT_EQ(world.tool.getBack().aimedJoint, -1) << c.name;
+        struct Case {
+            const char* name;
+            AimHit aim;
+            int32_t aimed;
+        };
+        const Case cases[] = {
+            {"through the first", ConnectWorld::rayAt(p, 0.01f), 1},
+            {"nearer the second", ConnectWorld::rayAt(p, 0.05f), 2},
+            {"beside both", ConnectWorld::rayAt(p, 0.3f), -1},
+            {"behind the eye", ConnectWorld::rayAt(p, 0.0f, -0.5f), -1},
+            {"beyond the ray's reach", ConnectWorld::rayAt(p, 0.0f, 7.6f), -1},
+            {"at the end of the reach", ConnectWorld::rayAt(p, 0.0f, 7.49f), 1},
+        };
+        for (const Case& c : cases) {
+            world.aimAt(c.aim);
+            EXPECT_EQ(world.tool.getBack().aimedController, c.aimed) << c.name;
+            EXPECT_EQ(world.tool.getBack().aimedJoint, -1) << c.name;
+        }
     }
 
-    // A bearing whose marker point lies as far from the ray as the controller's.
+    // A bearing whose marker point lies as far from the ray as the controller's: on the side of
+    // its block, so that its disc stands level with the engine's middle.
     ConnectWorld tie;
     auto motor = tie.addController<ElectricMotor>(1, 0.0f);
-    auto bearing = tie.addFreeBearing(2, 0.0625f);
+    auto bearing = tie.addFreeBearing(2, -0.1875f, 7, Vec3i(1, 0, 0));
     tie.synchronize();
     const btVector3 c = tie.pointOf(motor);
     const btVector3 b = tie.pointOf(bearing);
@@ -348,6 +359,65 @@ TEST(ConnectToolTest, EachReleaseSendsWhatItsRuleSays) {
          "Link refused: electric engine 1 -> electric engine 2: an electric engine cannot drive an electric "
          "engine",
          "An electric engine cannot drive an electric engine"},
+        // Let go near a marker but not on it: nothing would come of it, so the player is told.
+        {"an engine let go beside a lever's marker sends nothing",
+         [](ConnectWorld& w) {
+             auto lever = w.addController<LeverController>(1, 0.0f);
+             auto motor = w.addController<ElectricMotor>(2, 2.0f);
+             w.synchronize();
+             return std::make_pair(ConnectWorld::rayAt(w.pointOf(motor)),
+                                   ConnectWorld::rayAt(w.pointOf(lever), 0.25f));
+         },
+         {},
+         false,
+         "Link refused: electric engine 2 -> switch 1: the drag ended beside the switch's marker, not on it",
+         "The drag ended beside the switch's marker, not on it"},
+        {"an engine let go beside a bearing's marker sends nothing",
+         [](ConnectWorld& w) {
+             auto motor = w.addController<ElectricMotor>(1, 0.0f);
+             auto free = w.addFreeBearing(2, 2.0f);
+             w.synchronize();
+             return std::make_pair(ConnectWorld::rayAt(w.pointOf(motor)),
+                                   ConnectWorld::rayAt(w.pointOf(free), -0.3f));
+         },
+         {},
+         false,
+         "Link refused: electric engine 1 -> bearing 2: the drag ended beside the bearing's marker, not on "
+         "it",
+         "The drag ended beside the bearing's marker, not on it"},
+        {"a free bearing let go beside an engine's marker sends nothing",
+         [](ConnectWorld& w) {
+             auto motor = w.addController<ElectricMotor>(1, 0.0f);
+             auto free = w.addFreeBearing(2, 2.0f);
+             w.synchronize();
+             return std::make_pair(ConnectWorld::rayAt(w.pointOf(free)),
+                                   ConnectWorld::rayAt(w.pointOf(motor), 0.2f));
+         },
+         {},
+         false,
+         "Link refused: bearing 2 -> electric engine 1: the drag ended beside the electric engine's marker, "
+         "not on it",
+         "The drag ended beside the electric engine's marker, not on it"},
+        {"an engine let go far from every marker sends and tells nothing",
+         [](ConnectWorld& w) {
+             auto motor = w.addController<ElectricMotor>(1, 0.0f);
+             w.addFreeBearing(2, 2.0f);
+             w.synchronize();
+             return std::make_pair(ConnectWorld::rayAt(w.pointOf(motor)),
+                                   ConnectWorld::rayAt(w.pointOf(motor), 1.0f));
+         },
+         {},
+         false},
+        {"a free bearing let go beside another bearing tells nothing: bearings do not link",
+         [](ConnectWorld& w) {
+             auto first = w.addFreeBearing(1, 0.0f);
+             auto second = w.addFreeBearing(2, 2.0f);
+             w.synchronize();
+             return std::make_pair(ConnectWorld::rayAt(w.pointOf(first)),
+                                   ConnectWorld::rayAt(w.pointOf(second), 0.25f));
+         },
+         {},
+         false},
     };
     for (const Case& c : cases) {
         ConnectWorld world;
@@ -365,6 +435,106 @@ TEST(ConnectToolTest, EachReleaseSendsWhatItsRuleSays) {
         EXPECT_EQ(events[0], CE_CONNECT_DRAG_STARTED) << c.name;
         EXPECT_EQ(events[1], CE_CONNECT_DRAG_ENDED) << c.name;
         EXPECT_TRUE(world.lastUse) << c.name;
+    }
+}
+
+// A press on no marker starts no drag, and the build modes get it; when it was meant for a
+// marker (beside one, or on the part or bearing one marks) the game log and the heads-up
+// display say why nothing started.
+TEST(ConnectToolTest, APressBesideAMarkerOrOnAMarkedPartStartsNothingAndIsTold) {
+    struct Case {
+        const char* name;
+        std::function<AimHit(ConnectWorld&)> aim;
+        std::string line;
+    };
+    const auto onBody = [](const btVector3& point, int32_t kind, int32_t sub) {
+        AimHit aim = ConnectWorld::rayAt(point, 0.6f);
+        aim.hit = true;
+        aim.kind = kind;
+        aim.subId = sub;
+        return aim;
+    };
+    const Case cases[] = {
+        {"beside the engine's marker",
+         [](ConnectWorld& w) { return ConnectWorld::rayAt(w.pointOf(w.motor), 0.25f); },
+         "Link not started: electric engine 1: the drag began beside the electric engine's marker, not on "
+         "it"},
+        {"beside the bearing's marker",
+         [](ConnectWorld& w) { return ConnectWorld::rayAt(w.pointOf(w.bearing), -0.25f); },
+         "Link not started: bearing 2: the drag began beside the bearing's marker, not on it"},
+        {"on the engine's part", [&](ConnectWorld& w) { return onBody(w.pointOf(w.motor), 1, 0); },
+         "Link not started: electric engine 1: the drag began on the electric engine, not on its marker"},
+        {"on the bearing",
+         [&](ConnectWorld& w) { return onBody(w.pointOf(w.bearing), AimHit::KindJointPick, 2); },
+         "Link not started: bearing 2: the drag began on the bearing, not on its marker"},
+        {"on a block that carries no part", [&](ConnectWorld& w) { return onBody(w.pointOf(w.motor), 3, 0); },
+         ""},
+        {"on nothing", [](ConnectWorld&) { return ConnectWorld::nowhere(); }, ""},
+    };
+    for (const Case& c : cases) {
+        ConnectWorld world;
+        world.motor = world.addController<ElectricMotor>(1, 0.0f);
+        world.bearing = world.addFreeBearing(2, 4.0f);
+        world.addBlock(world.addBody(3, tooltest::at(8.0f, 0.0f, 1.0f)), 3, Vec3i(0, 0, 0));
+        world.synchronize();
+        const AimHit aim = c.aim(world);
+        HudState::shared().reset();
+        LogCapture log;
+        world.aimAt(aim);
+        world.frame(aim, 1);
+        EXPECT_FALSE(world.lastUse) << c.name << ": the build modes get the press";
+        EXPECT_TRUE(world.events.empty()) << c.name;
+        EXPECT_EQ(world.tool.getBack().selectedController, -1) << c.name;
+        EXPECT_EQ(world.tool.getBack().selectedJoint, -1) << c.name;
+        EXPECT_EQ(log.all(), c.line.empty() ? "" : c.line + "\n") << c.name;
+        const std::string reason = c.line.empty() ? "" : c.line.substr(c.line.find(": ", 18) + 2);
+        EXPECT_EQ(HudState::shared().getAlertSeconds() > 0.0f ? HudState::shared().getAlertText() : "",
+                  reason.empty() ? "" : ConnectLinkText::alert(reason))
+            << c.name;
+        EXPECT_TRUE(world.sent().empty()) << c.name;
+    }
+}
+
+// A bearing facing down is picked at the middle of its disc, where it is drawn, and a link to it
+// ends there.
+TEST(ConnectToolTest, ABearingFacingDownIsPickedAndLinkedWhereItsDiscIsDrawn) {
+    ConnectWorld world;
+    auto sink = std::make_shared<RecordingSink>();
+    world.tool.setMarkerSink(sink);
+    auto motor = world.addController<ElectricMotor>(1, 0.0f);
+    auto down = world.addFreeBearing(2, 2.0f, 7, Vec3i(0, 0, -1));
+    ASSERT_TRUE(motor->connectJoint(down));
+    world.synchronize();
+    world.aimAt(ConnectWorld::nowhere());
+    world.tool.updateCurrent(0.016f);
+
+    const auto disc = std::find_if(sink->bearings.begin(), sink->bearings.end(),
+                                   [](const ConnectMarkerSink::Bearing& b) { return b.slot == 20; });
+    ASSERT_NE(disc, sink->bearings.end());
+    const btVector3 drawn(disc->position.x, disc->position.y, disc->position.z);
+    EXPECT_LT((drawn - down->getFrameA().getOrigin()).length(), 1e-6f) << "the disc at the frame's origin";
+    const auto line =
+        std::find_if(sink->lines.begin(), sink->lines.end(),
+                     [](const ConnectMarkerSink::Line& l) { return l.startSlot == 10 && l.endSlot == 20; });
+    ASSERT_NE(line, sink->lines.end());
+    EXPECT_LT((btVector3(line->end.x, line->end.y, line->end.z) - drawn).length(), 1e-6f)
+        << "the engine's line ends at the disc's middle";
+
+    // Aimed across the disc from the side: through its middle, a little above and a little below
+    // it (each within the pick's radius of the middle), and well above it.
+    const btVector3 middle = down->getBodyA()->getTransform() * drawn;
+    struct Aim {
+        const char* name;
+        float up;
+        int32_t aimed;
+    };
+    for (const Aim& a : {Aim{"through the middle", 0.0f, 2}, Aim{"a little above", 0.1f, 2},
+                         Aim{"a little below", -0.1f, 2}, Aim{"well above", 0.2f, -1}}) {
+        AimHit aim;
+        aim.from = middle + btVector3(0.0f, -3.0f, a.up);
+        aim.to = aim.from + btVector3(0.0f, 7.5f, 0.0f);
+        world.aimAt(aim);
+        EXPECT_EQ(world.tool.getBack().aimedJoint, a.aimed) << a.name;
     }
 }
 

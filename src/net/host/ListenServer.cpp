@@ -47,6 +47,7 @@ void ListenServer::update(float dt) {
     if (communication) {
         alertSaveState(dt, *communication);
     }
+    networkServer->flushLog();
     if (communication && send) {
         communication->update(*send);
         for (uint64_t peerId : communication->takeLaggingClients()) {

@@ -248,6 +248,17 @@ bool RemoteClientProcess::sendRaw(const std::vector<uint8_t>& bytes, bool reliab
     return answer && *answer == "1";
 }
 
+uint64_t RemoteClientProcess::sendRawLoop(const std::vector<std::vector<uint8_t>>& packets, int times,
+                                          bool reliable, int32_t channel) {
+    std::string command = "rawloop " + std::to_string(times) + " " + std::to_string(reliable ? 1 : 0) + " " +
+                          std::to_string(channel);
+    for (const std::vector<uint8_t>& bytes : packets) {
+        command += " " + harnesstext::toHex(bytes);
+    }
+    const std::optional<std::string> answer = request(command);
+    return answer && !answer->empty() ? std::stoull(*answer) : 0;
+}
+
 namespace {
 
 std::string exact(float value) {

@@ -75,6 +75,10 @@ public:
     std::optional<HarnessCharacter> character(uint64_t owner);
     // Raw bytes to the server, past the session (a hostile or broken client).
     bool sendRaw(const std::vector<uint8_t>& bytes, bool reliable, int32_t channel);
+    // The packets in turn, `times` rounds (at most 100000), sent between two of the client's
+    // frames, as a client sending them in a loop would; answers how many the transport took.
+    uint64_t sendRawLoop(const std::vector<std::vector<uint8_t>>& packets, int times, bool reliable,
+                         int32_t channel);
     // Orderly disconnect, the process keeps running.
     bool disconnect();
     // Orderly end: disconnect, shutdown, exit. True when the process ended with status 0.

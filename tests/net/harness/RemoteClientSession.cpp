@@ -237,6 +237,39 @@ bool RemoteClientSession::handle(const std::string& line, std::string& answer) {
                 ? client->getSendInterface()->send(server, bytes->data(), size, channel)
                 : client->getSendInterface()->sendUnreliable(server, bytes->data(), size, channel, true);
         answer = sent ? "1" : "0";
+    } else if (command == "rawloop") {
+        // The packets in turn, `times` rounds, in one go: a client sending them in a loop.
+        int times = 0;
+        int reliable = 0;
+        int channel = 0;
+        if (!(in >> times >> reliable >> channel) || times < 1 || times > 100000) {
+            return false;
+        }
+        std::vector<std::vector<uint8_t>> packets;
+        std::string hex;
+        while (in >> hex) {
+            std::optional<std::vector<uint8_t>> bytes = harnesstext::fromHex(hex);
+            if (!bytes || bytes->empty()) {
+                return false;
+            }
+            packets.push_back(std::move(*bytes));
+        }
+        const uint64_t server = client->getServerId();
+        if (packets.empty() || server == 0) {
+            return false;
+        }
+        uint64_t sent = 0;
+        for (int round = 0; round < times; ++round) {
+            for (const std::vector<uint8_t>& bytes : packets) {
+                const auto size = uint32_t(bytes.size());
+                const bool ok = reliable != 0
+                                    ? client->getSendInterface()->send(server, bytes.data(), size, channel)
+                                    : client->getSendInterface()->sendUnreliable(server, bytes.data(), size,
+                                                                                 channel, true);
+                sent += ok ? 1 : 0;
+            }
+        }
+        answer = std::to_string(sent);
     } else if (command == "walk") {
         // The player holds movement keys: the local character's input takes this direction.
         Vec3f direction;

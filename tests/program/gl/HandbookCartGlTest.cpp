@@ -348,14 +348,14 @@ TEST_F(HandbookCartGl, TheFirstCartBuiltAsTheHandbookReadsDrivesAndSteers) {
     ASSERT_NO_FATAL_FAILURE(wheelAt(back, 1, "the back right wheel"));
     keep("wheels");
 
-    // 7. The links, between the parts' markers (a part's middle; a bearing's on the face it
-    // stands on). The seat faces the engine (-y): the driver's left is +x.
+    // 7. The links, between the parts' markers (a part's middle; a bearing's disc in the middle
+    // of its cell). The seat faces the engine (-y): the driver's left is +x.
     const float raisedTop = floorTop + static_cast<float>(level);
     const btVector3 engine = corner(floorX + 2.0f, floorY + 2.0f, raisedTop + 2.0f);
     const btVector3 seat = corner(floorX + 2.0f, floorY + 6.0f, raisedTop + 2.0f);
-    const btVector3 steering = face(floorX + 2, front, under, 0, 0, 1);
-    const btVector3 backLeft = face(axleRight + 1, back, under, -1, 0, 0);
-    const btVector3 backRight = face(axleLeft - 1, back, under, 1, 0, 0);
+    const btVector3 steering = face(floorX + 2, front, under, 0, 0, 0);
+    const btVector3 backLeft = face(axleRight + 1, back, under, 0, 0, 0);
+    const btVector3 backRight = face(axleLeft - 1, back, under, 0, 0, 0);
     ASSERT_TRUE(selectSlot(ConnectSlot));
     ASSERT_NO_FATAL_FAILURE(link(seat, engine, "steering seat", "gas engine"));
     ASSERT_NO_FATAL_FAILURE(link(engine, backLeft, "gas engine", "bearing"));

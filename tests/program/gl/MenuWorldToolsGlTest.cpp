@@ -224,7 +224,7 @@ void MenuWorldToolsGl::setTheTable(const CharacterSaveData& player) {
     table.engineMarker = pose * engine->getShape()->getLocalTransform().getOrigin();
     table.seatMarker = pose * seat->getShape()->getLocalTransform().getOrigin();
     const btTransform frame = bearing->getFrameA();
-    table.bearingMarker = pose * (frame.getOrigin() - frame.getBasis().getColumn(2) * 0.125f);
+    table.bearingMarker = pose * frame.getOrigin();
     // The middle of the hammered block's near face, where its body stands, the middle of the
     // carried block's top, and the slab's top right of the carried block, clear of it.
     table.hammeredFace = cellPoint(7.0f, 0.0f, 2.0f);
