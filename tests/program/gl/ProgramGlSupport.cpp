@@ -403,3 +403,35 @@ std::optional<LoggedPlayer> lastLoggedPlayer(const std::string& log, size_t from
     }
     return last;
 }
+
+std::optional<std::string> lastLoggedLine(const std::string& log, std::string_view start, size_t from) {
+    const size_t at = log.rfind(start);
+    if (at == std::string::npos || at < from) {
+        return std::nullopt;
+    }
+    const size_t rest = at + start.size();
+    return log.substr(rest, std::min(log.find('\n', rest), log.size()) - rest);
+}
+
+std::optional<bool> loggedWindowOpen(const std::string& log, std::string_view name, size_t from) {
+    const std::optional<std::string> open = lastLoggedLine(log, "Windows open: ", from);
+    if (!open) {
+        return std::nullopt;
+    }
+    for (size_t at = 0; at <= open->size();) {
+        const size_t end = std::min(open->find(", ", at), open->size());
+        if (std::string_view(*open).substr(at, end - at) == name) {
+            return true;
+        }
+        at = end + 2;
+    }
+    return false;
+}
+
+size_t loggedFrameLines(const std::string& log, size_t from) {
+    size_t count = 0;
+    for (size_t at = log.find("Frames: ", from); at != std::string::npos; at = log.find("Frames: ", at + 1)) {
+        count += at == 0 || log[at - 1] == ' ' || log[at - 1] == '\n' ? 1 : 0;
+    }
+    return count;
+}

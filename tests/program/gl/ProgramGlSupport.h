@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 // A run tree of the test's own in `game`: Bin holds links to the built run tree's files (the
 // program itself is started from where it was built), Data links to the built Data, and Logs,
@@ -155,3 +156,17 @@ struct LoggedPlayer {
 
 // The last "Player at" line of the log from `from` on; none when there is none.
 std::optional<LoggedPlayer> lastLoggedPlayer(const std::string& log, size_t from = 0);
+
+// The rest of the log's last line that holds `start`, from there on, among the lines from `from`
+// on; none when no such line is there.
+std::optional<std::string> lastLoggedLine(const std::string& log, std::string_view start, size_t from = 0);
+
+// Whether the log's last "Windows open: " line from `from` on names the window `name` (the
+// play state's GUI logs the windows that keep the keys from the game whenever they change:
+// "inventory", "chat", "message", "part panel" ...); none when there is no such line.
+std::optional<bool> loggedWindowOpen(const std::string& log, std::string_view name, size_t from = 0);
+
+// How many frame lines ("Frames: 6.2 a second ...", logged every few seconds of real time) the
+// log holds from `from` on. Two of them after a moment tell that the program drew whole frames
+// after it: those of the span between them all began after the first.
+size_t loggedFrameLines(const std::string& log, size_t from = 0);
