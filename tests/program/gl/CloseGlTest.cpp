@@ -236,8 +236,10 @@ void AltF4Gl::askTheOptionsQuestion() {
     ASSERT_TRUE(asked) << "no question after \"Default\"\n" << report(host);
 }
 
-// E held on the steering seat until the log has the player on it and moved there. The press is
-// made again only when the log shows that a window or the focus held it.
+// E tapped on the steering seat (down and up in one go, which the game takes also within one
+// frame; held, it would repeat on a slow machine, and each repeat uses the seat again), then a
+// wait until the log has the player on it and moved there. The tap is made again only when the
+// log shows that a window or the focus held it.
 void AltF4Gl::sitOnTheSeat() {
     const auto seated = [&] {
         const std::optional<LoggedPlayer> now = loggedPlayer(1);
@@ -248,9 +250,8 @@ void AltF4Gl::sitOnTheSeat() {
     std::string held;
     for (int press = 0; press < 3 && !sat; ++press) {
         const size_t from = host.gameLog().size();
-        keys(host, "keydown e");
-        sat = waitFor(host, seated, 20s);
-        keys(host, "keyup e");
+        keys(host, "key e");
+        sat = waitFor(host, seated, 120s);
         if (!sat && !heldByAWindow(1, from, held)) {
             break;
         }

@@ -13,8 +13,8 @@
 #include "objects/lift/Lift.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
-#include "parts/engines/MotorController.h"
 #include "parts/driving/SteeringController.h"
+#include "parts/engines/MotorController.h"
 #include "persistence/blueprint/BlueprintWriter.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
@@ -177,6 +177,16 @@ protected:
 
     bool steadyPicture(Picture& picture) { return HostedGameGl::steadyPicture(id, picture); }
 
+    // Runs the host until the program's log has two frame lines after the log's length `from`:
+    // the frames of the span between them all began after that moment, and took every input
+    // sent before it. Whether they came.
+    bool framesDrawnSince(size_t from) {
+        const bool drawn = watch([&] { return loggedFrameLines(gameLog(), from) >= 2; }, 120s);
+        EXPECT_TRUE(drawn) << loggedFrameLines(gameLog(), from) << " frame lines since\n"
+                           << report(gameLog());
+        return drawn;
+    }
+
     // Moves the mouse by that much and waits until the host has the view turned: the program
     // has run a frame that took every input sent before the move (a button pressed or let go).
     bool turnSeen(int right, int down) {
@@ -270,12 +280,13 @@ protected:
         return last == std::to_string(bodies) + " " + std::to_string(parts);
     }
 
-    // Holds the key until the character has walked that far on the ground; where it went.
+    // Holds the key until the character has walked that far on the ground; where it went. A
+    // machine that draws a frame or two a second walks it in slow motion.
     Vec3f walkHolding(const std::string& key, float distance) {
         const Vec3f from = walker->getPosition();
         xdotool("keydown " + key);
         const bool walked =
-            watch([&] { return groundDistance(walker->getPosition(), from) > distance; }, 60s);
+            watch([&] { return groundDistance(walker->getPosition(), from) > distance; }, 300s);
         xdotool("keyup " + key);
         EXPECT_TRUE(walked) << "from " << text(from) << " to " << text(walker->getPosition()) << "\n"
                             << report(gameLog());
@@ -482,13 +493,16 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesASteersTheWheel
         partOnABlockAhead<SteeringController>(makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7"));
     ASSERT_TRUE(seat);
 
-    xdotool("keydown e");
+    // E is a tap, down and up in one go, which the game takes also within one frame: held until
+    // the host has the character seated, it would repeat on a slow machine, and each repeat uses
+    // the seat again.
+    xdotool("key e");
+    const size_t tapped = gameLog().size();
     const bool seated = watch([&] { return walker->isSeated(); }, 60s);
-    xdotool("keyup e");
     ASSERT_TRUE(seated) << text(walker->getPosition()) << "\n" << report(gameLog());
     EXPECT_EQ(walker->getSeatId(), seat->getId());
-    // Let go, the key leaves it seated.
-    runHostInRealTime(1s);
+    // Let go, the key leaves it seated: the program has drawn frames since it went up.
+    ASSERT_TRUE(framesDrawnSince(tapped));
     ASSERT_TRUE(walker->isSeated());
     const Vec3f sitting = walker->getPosition();
 
@@ -507,7 +521,7 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesASteersTheWheel
         60s))
         << report(gameLog());
     xdotool("keydown w");
-    const bool driving = watch([&] { return seat->getDrive() > 0.99f; }, 20s);
+    const bool driving = watch([&] { return seat->getDrive() > 0.99f; }, 60s);
     xdotool("keyup w");
     EXPECT_TRUE(driving) << seat->getDrive() << "\n" << report(gameLog());
     EXPECT_TRUE(watch([&] { return seat->getDrive() == 0.0f; }, 60s)) << seat->getDrive();
@@ -532,7 +546,7 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesASteersTheWheel
     ASSERT_TRUE(steadyPicture(centred));
     keep("wheel-centred", centred);
     xdotool("keydown a");
-    const bool steering = watch([&] { return seat->getSteer() < -0.99f; }, 20s);
+    const bool steering = watch([&] { return seat->getSteer() < -0.99f; }, 60s);
     if (!steering) {
         xdotool("keyup a");
     }
@@ -560,14 +574,13 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesASteersTheWheel
     EXPECT_TRUE(walker->isSeated());
 
     Vec3f stood;
-    xdotool("keydown e");
+    xdotool("key e");
     const bool up = watch(
         [&] {
             stood = walker->getPosition();
             return !walker->isSeated();
         },
         60s);
-    xdotool("keyup e");
     ASSERT_TRUE(up) << report(gameLog());
     // On its feet beside the seat, level with the seat's lowest point (the block's top), not
     // above it.
@@ -633,9 +646,11 @@ TEST_F(WalkingGl, UseOpensTheEnginesPanelWhereWAsksTheHostForTheNextGear) {
     EXPECT_FALSE(walker->isSeated());
 
     xdotool("key w");
+    const size_t pressed = gameLog().size();
     EXPECT_TRUE(watch([&] { return engine->getGear() == 1; }, 60s)) << engine->getGear() << "\n"
                                                                     << report(gameLog());
-    runHostInRealTime(1s);
+    // One press, one gear, once the program has drawn frames since the tap.
+    EXPECT_TRUE(framesDrawnSince(pressed));
     EXPECT_EQ(engine->getGear(), 1) << "one press, one gear";
     EXPECT_LT(groundDistance(walker->getPosition(), here), 0.1f)
         << "the panel took W: " << text(walker->getPosition());
@@ -881,7 +896,7 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
                 box = Picture::capture(id);
                 return countAboveTheArms(box, orange) > orangeBefore + 100;
             },
-            20s);
+            60s);
         if (!shown) {
             // Let go without a box: nothing is removed.
             xdotool("mouseup 3");
