@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
@@ -434,4 +435,20 @@ size_t loggedFrameLines(const std::string& log, size_t from) {
         count += at == 0 || log[at - 1] == ' ' || log[at - 1] == '\n' ? 1 : 0;
     }
     return count;
+}
+
+std::optional<double> loggedFrameRate(const std::string& log, size_t from) {
+    static constexpr std::string_view line = "Frames: ";
+    for (size_t at = log.rfind(line); at != std::string::npos && at >= from;
+         at = at == 0 ? std::string::npos : log.rfind(line, at - 1)) {
+        if (at != 0 && log[at - 1] != ' ' && log[at - 1] != '\n') {
+            continue;
+        }
+        char* end = nullptr;
+        const double rate = std::strtod(log.c_str() + at + line.size(), &end);
+        if (end != log.c_str() + at + line.size() && std::isfinite(rate) && rate >= 0.0) {
+            return rate;
+        }
+    }
+    return std::nullopt;
 }

@@ -6,6 +6,7 @@
 
 #include "LayoutPlace.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -72,27 +73,40 @@ struct Picture {
                       int threshold = 24) const;
 };
 
+// The frames a second of the log's last frame line ("Frames: 6.2 a second ...") from `from` on;
+// none when there is none.
+std::optional<double> loggedFrameRate(const std::string& log, size_t from = 0);
+
 // Whether pictures taken one after another have shown one frame long enough. Two alike pictures
 // taken a moment apart may both show an old frame of a program that a loaded machine keeps
 // waiting for its next (a frame drawn in the program's own thread); the view counts as still once
-// the pictures have agreed over a span longer than such a frame.
+// the pictures have agreed over a span longer than such a frame: 700 ms, or three frames at the
+// rate of the program's last frame line when its log is given.
 class SteadyPictures {
 public:
     static constexpr std::chrono::milliseconds span{700};
 
     // The next picture: whether it agrees with the one before (`same`); whether the pictures
     // have agreed for the whole span since.
-    bool still(bool same) {
+    bool still(bool same) { return still(same, std::nullopt); }
+    bool still(bool same, const std::string& log) { return still(same, loggedFrameRate(log)); }
+
+private:
+    bool still(bool same, std::optional<double> framesASecond) {
         const auto now = std::chrono::steady_clock::now();
         if (!same || !agreeing) {
             agreeing = true;
             since = now;
             return false;
         }
-        return now - since >= span;
+        auto needed = std::chrono::duration_cast<std::chrono::steady_clock::duration>(span);
+        if (framesASecond && *framesASecond > 0.0) {
+            needed = std::max(needed, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                          std::chrono::duration<double>(3.0 / *framesASecond)));
+        }
+        return now - since >= needed;
     }
 
-private:
     bool agreeing = false;
     std::chrono::steady_clock::time_point since{};
 };

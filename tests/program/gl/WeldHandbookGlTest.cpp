@@ -201,7 +201,7 @@ protected:
     }
 
     // The window's picture once those taken in a row have agreed inside the box (the hands sway
-    // outside it) for longer than a slow machine's frame.
+    // outside it) for longer than the program's frames take (its log tells their rate).
     Picture steadyPicture(const Box& box) {
         Picture previous;
         Picture picture;
@@ -214,7 +214,7 @@ protected:
                                       return std::max({std::abs(dr), std::abs(dg), std::abs(db)}) > 24;
                                   }) < 20;
                 previous = picture;
-                return steadiness.still(same);
+                return steadiness.still(same, gameLog());
             },
             60s);
         EXPECT_TRUE(steady) << "the picture inside (" << box.left << ", " << box.top << ") to (" << box.right
