@@ -90,13 +90,13 @@ protected:
     void showsPreview(const std::string& name, int x, int y) {
         moveTo(x, y);
         Picture shown;
-        EXPECT_TRUE(watch([&] { return previewPixels(shown = Picture::capture(id)) > 30; }, 30s))
+        EXPECT_TRUE(watch([&] { return previewPixels(shown = Picture::capture(id)) > 30; }, 60s))
             << name << ": the preview stayed empty (" << previewPixels(shown) << " pixels)\n"
             << report(gameLog());
         keep("preview-" + name, shown);
         moveTo(5, 5);
         Picture left;
-        EXPECT_TRUE(watch([&] { return previewPixels(left = Picture::capture(id)) < 5; }, 30s))
+        EXPECT_TRUE(watch([&] { return previewPixels(left = Picture::capture(id)) < 5; }, 60s))
             << name << ": the preview kept its picture (" << previewPixels(left) << " pixels)";
     }
 

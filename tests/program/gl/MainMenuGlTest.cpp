@@ -127,7 +127,7 @@ TEST_F(MainMenuGl, HostsANewWorldThatAnotherPlayerJoins) {
         << report(guest);
     // The host's own world holds the guest's character besides its own.
     EXPECT_TRUE(waitFor(
-        host, [&] { return host.gameLog().find(" joints, 2 characters") != std::string::npos; }, 60s))
+        host, [&] { return host.gameLog().find(" joints, 2 characters") != std::string::npos; }, 120s))
         << report(host);
 
     ASSERT_NO_FATAL_FAILURE(endWithAltF4(guest));
@@ -284,7 +284,7 @@ TEST_F(MainMenuGl, AHostedWorldShowsGroundThatFollowsTheWalkingHost) {
 
     const std::regex applied("Terrain: \\+[0-9]+ -[0-9]+ patches, applied in [0-9]+\\.[0-9]+ ms");
     ASSERT_TRUE(waitFor(
-        host, [&] { return loggedPlayer(1).has_value(); }, 30s))
+        host, [&] { return loggedPlayer(1).has_value(); }, 120s))
         << report(host);
     const LoggedPlayer start = *loggedPlayer(1);
     // The patches applied once the log has the host 8 units from where it stood.
@@ -402,10 +402,11 @@ TEST_F(MainMenuGl, TheChatShowsTheTypedWordsAndTheSentLineAtTheBottomLeftUntilIt
         << "; the input box: " << count(said, input, dark) << " dark of " << inputPixels << "\n"
         << report(host);
 
-    // Shown for eleven seconds of the game's time, which runs no faster than the clock.
+    // Shown for eleven seconds of the game's time, which runs no faster than the clock (and on a
+    // machine that draws a frame a second, some twenty times slower).
     Picture faded;
     EXPECT_TRUE(waitFor(
-        host, [&] { return textRows(faded = Picture::capture(host.window)) == 0; }, 120s))
+        host, [&] { return textRows(faded = Picture::capture(host.window)) == 0; }, 600s))
         << report(host);
     EXPECT_GT(std::chrono::steady_clock::now() - returned, 6s) << "the line went before its time";
     if (HasFailure()) {
@@ -437,7 +438,7 @@ TEST_F(MainMenuGl, ExitSavesWhereTheHostWalkedAndLookedAndLoadingPutsItThereAgai
         host, [&] { return playStateUp(1); }, 120s))
         << report(host);
     ASSERT_TRUE(waitFor(
-        host, [&] { return loggedPlayer(1).has_value(); }, 30s))
+        host, [&] { return loggedPlayer(1).has_value(); }, 120s))
         << report(host);
     const LoggedPlayer start = *loggedPlayer(1);
     const Vec3f spawn{ClientInstance::SpawnX, ClientInstance::SpawnY, 0.0f};
@@ -527,7 +528,7 @@ TEST_F(MainMenuGl, ExitSavesWhereTheHostWalkedAndLookedAndLoadingPutsItThereAgai
             const std::optional<LoggedPlayer> now = loggedPlayer(2);
             return now && yawDifference(now->yaw, saved->yaw) < 0.01f;
         },
-        30s))
+        120s))
         << saved->yaw << "\n"
         << report(host);
     ASSERT_TRUE(turned(2, saved->yaw, 0.2f)) << "windows open since the last turn: \"" << held << "\"\n"

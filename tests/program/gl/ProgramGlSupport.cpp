@@ -452,3 +452,16 @@ std::optional<double> loggedFrameRate(const std::string& log, size_t from) {
     }
     return std::nullopt;
 }
+
+std::optional<double> loggedWorldPace(const std::string& log, size_t from) {
+    static const std::regex line(R"(Frames: [0-9.]+ a second, world ([0-9.]+) of real time)");
+    std::optional<double> pace;
+    if (from >= log.size()) {
+        return pace;
+    }
+    for (std::sregex_iterator it(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), line), end;
+         it != end; ++it) {
+        pace = std::strtod((*it)[1].str().c_str(), nullptr);
+    }
+    return pace;
+}

@@ -77,6 +77,12 @@ struct Picture {
 // none when there is none.
 std::optional<double> loggedFrameRate(const std::string& log, size_t from = 0);
 
+// How fast the world ran beside the clock by the log's last frame line that tells it ("world
+// 0.31 of real time") from `from` on; none when no line tells it. The play state logs the world
+// ("World objects", "Player at") at most once a second of the world's time: 1 / pace seconds of
+// the clock.
+std::optional<double> loggedWorldPace(const std::string& log, size_t from = 0);
+
 // Whether pictures taken one after another have shown one frame long enough. Two alike pictures
 // taken a moment apart may both show an old frame of a program that a loaded machine keeps
 // waiting for its next (a frame drawn in the program's own thread); the view counts as still once

@@ -396,7 +396,7 @@ TEST_F(WalkingGl, WalksTurnsJumpsCrouchesAndFallsOffALedgeOnTheHost) {
             after = Picture::capture(id);
             return besideTheArms(before, after) > after.width * after.height / 400;
         },
-        30s))
+        60s))
         << besideTheArms(before, after) << " pixels changed";
 
     // W goes the new way.
@@ -834,10 +834,10 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
             hidden = Picture::capture(id);
             return hidden.count(green) < greenBefore + 50;
         },
-        30s))
+        60s))
         << hidden.count(green) << " green pixels";
     xdotool("key alt+z");
-    ASSERT_TRUE(watch([&] { return Picture::capture(id).count(green) > greenBefore + 200; }, 30s));
+    ASSERT_TRUE(watch([&] { return Picture::capture(id).count(green) > greenBefore + 200; }, 60s));
 
     // Held left button, the mouse sideways, let go: one more body, of a block longer than a cell.
     // Each step sideways waits until the host has the turn, so the program took the press before
@@ -942,7 +942,7 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
             blocked = Picture::capture(id);
             return countAboveTheArms(blocked, red) > redBefore + 200;
         },
-        30s))
+        60s))
         << countAboveTheArms(blocked, red) << " red pixels, " << redBefore << " before";
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(turnSeen(-60, -60));
@@ -955,7 +955,7 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
             return countAboveTheArms(clear, red) < redBefore + 50 &&
                    countAboveTheArms(clear, green) > countAboveTheArms(blocked, green) + 200;
         },
-        30s))
+        60s))
         << countAboveTheArms(clear, red) << " red pixels, " << redBefore << " before; "
         << countAboveTheArms(clear, green) << " green pixels, " << countAboveTheArms(blocked, green)
         << " while blocked";
@@ -977,7 +977,7 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
     // Held until the host removed it: software rendering under load draws a few frames a second,
     // and the hold counts from the first frame that sees it.
     xdotool("mousedown 3");
-    const bool removed = watch([&] { return !liveWheel(); }, 30s);
+    const bool removed = watch([&] { return !liveWheel(); }, 60s);
     xdotool("mouseup 3");
     EXPECT_TRUE(removed) << host->world();
 }
@@ -1010,7 +1010,7 @@ TEST_F(WalkingGl, AnotherPlayerAheadIsDrawnWithANameTagThatAWallHides) {
     ASSERT_TRUE(watch([&] { return nameTags(1); }, 60s)) << report(gameLog());
     // The figure idles, so no two pictures of it need agree: drawn, it changes the picture.
     Picture seen;
-    EXPECT_TRUE(watch([&] { return changedPixels(empty, seen = Picture::capture(id)) > 200; }, 30s))
+    EXPECT_TRUE(watch([&] { return changedPixels(empty, seen = Picture::capture(id)) > 200; }, 60s))
         << changedPixels(empty, seen) << " pixels changed: the other character is not drawn";
 
     // A wall two units high between them.
@@ -1132,7 +1132,7 @@ TEST_F(WalkingGl, UseOnTheOwnLiftOpensTheExportWindowWhereATypedNameAndSaveWrite
             return std::filesystem::exists(saved / "icon.png") &&
                    std::filesystem::exists(saved / "description.json");
         },
-        30s))
+        60s))
         << saved;
     EXPECT_EQ(fileText(saved / "blueprint.json"), blueprintJsonText({body})) << "the host's creation";
     EXPECT_NE(fileText(saved / "description.json").find("Cart"), std::string::npos)

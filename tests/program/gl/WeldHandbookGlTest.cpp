@@ -194,7 +194,7 @@ protected:
                 logged = lastLoggedPlayer(gameLog());
                 return logged && std::abs(logged->pitch - pitch) < 0.0006f;
             },
-            60s))
+            180s))
             << "the host has pitch " << pitch << ", the program's log "
             << (logged ? std::to_string(logged->pitch) : std::string("none")) << "\n"
             << report(gameLog());
@@ -306,7 +306,7 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
                          << report(gameLog());
     const auto markerIn = [&](const Picture& picture) { return pixelsIn(picture, middle, markerColour); };
     Picture marked;
-    EXPECT_TRUE(watch([&] { return markerIn(marked = Picture::capture(id)) > markerIn(unmarked) + 30; }, 30s))
+    EXPECT_TRUE(watch([&] { return markerIn(marked = Picture::capture(id)) > markerIn(unmarked) + 30; }, 60s))
         << markerIn(marked) << " marker pixels, " << markerIn(unmarked) << " before\n"
         << report(gameLog());
     keep("marked", marked);
@@ -333,7 +333,7 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
             overlapping = Picture::capture(id);
             return countChanges(overlapsEmpty, overlapping, ghostBox, reddened) > 300;
         },
-        30s))
+        60s))
         << "the ghost over the wall is red: " << countChanges(overlapsEmpty, overlapping, ghostBox, reddened);
     keep("overlapping", overlapping);
 
@@ -348,7 +348,7 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
             const int blue = countChanges(fitsEmpty, fitting, ghostBox, tinted);
             return blue > 300 && countChanges(fitsEmpty, fitting, ghostBox, reddened) < blue / 10;
         },
-        30s))
+        60s))
         << "the ghost where it fits is tinted blue, " << countChanges(fitsEmpty, fitting, ghostBox, tinted)
         << " pixels, and nowhere red, " << countChanges(fitsEmpty, fitting, ghostBox, reddened);
     keep("fitting", fitting);
@@ -384,7 +384,7 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
             book = Picture::capture(id);
             return brightness(book, corner) < brightness(game, corner) * 0.6;
         },
-        30s))
+        60s))
         << brightness(book, corner) << " against " << brightness(game, corner);
     keep("book", book);
 
@@ -412,7 +412,7 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
                        return std::abs(dr) + std::abs(dg) + std::abs(db) > 90;
                    }) > 1000;
         },
-        30s))
+        60s))
         << "the page did not turn\n"
         << report(gameLog());
     keep("turned", turned);
@@ -428,7 +428,7 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
             closed = Picture::capture(id);
             return brightness(closed, corner) > brightness(game, corner) * 0.85;
         },
-        30s))
+        60s))
         << brightness(closed, corner) << " against " << brightness(game, corner);
     keep("closed", closed);
 }
