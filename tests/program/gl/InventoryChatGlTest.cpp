@@ -188,7 +188,8 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     const int fromY = items.top + itemCell / 2;
     // The button goes down on the item and the pointer moves onto the slot in small steps; the
     // button is let go once the picture shows the dragged item over the slot, and the item stays
-    // there once the pointer has left.
+    // there in the frames drawn after the pointer left (those between two frame lines of the log
+    // that came after it).
     std::string drag = "mousemove --window " + id + " " + std::to_string(fromX) + " " +
                        std::to_string(fromY) + " mousedown 1";
     for (int step = 1; step <= 8; ++step) {
@@ -200,13 +201,15 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     Picture dragged;
     const bool over = waitFor([&] { return changed(opened, dragged = Picture::capture(id), to) > 40; }, 60s);
     xdotool("mouseup 1 mousemove --window " + id + " 5 5");
+    const size_t released = gameLog().size();
     ASSERT_TRUE(over) << "the dragged item never showed over slot 3: " << changed(opened, dragged, to)
                       << " pixels changed\n"
                       << report(gameLog());
-    Picture dropped;
-    ASSERT_TRUE(waitFor([&] { return changed(opened, dropped = Picture::capture(id), to) > 40; }, 60s))
-        << "the item did not stay on slot 3: " << changed(opened, dropped, to) << " pixels changed\n"
+    ASSERT_TRUE(waitFor([&] { return loggedFrameLines(gameLog(), released) >= 2; }, 120s))
+        << loggedFrameLines(gameLog(), released) << " frame lines since the release\n"
         << report(gameLog());
+    const Picture dropped = Picture::capture(id);
+    ASSERT_GT(changed(opened, dropped, to), 40) << "the item did not stay on slot 3\n" << report(gameLog());
     ASSERT_TRUE(tap("i", "inventory", false));
     Picture after;
     ASSERT_TRUE(waitFor([&] { return changedPixels(opened, after = Picture::capture(id)) > 2000; }, 60s))
