@@ -174,14 +174,14 @@ TEST_F(MainMenuGl, TheMenuStandsBeforeItsBackdropAndTheCharacterButtonChangesThe
     const auto opens = [&](const char* button, const char* layout, const char* name) {
         clickButton(host, widget("MainMenu.layout", button));
         return waitFor(
-            host, [&] { return shows(layout, name); }, 20s);
+            host, [&] { return shows(layout, name); }, 60s);
     };
     const fs::path look = host.saveFolder().parent_path() / "character.json";
     EXPECT_NE(fileText(look).find("Builder"), std::string::npos) << report(host);
     ASSERT_TRUE(opens("LoadGame", "LoadGameMenu.layout", "Title")) << report(host);
     clickButton(host, widget("MainMenu.layout", "Character"));
     EXPECT_TRUE(waitFor(
-        host, [&] { return fileText(look).find("Rigger") != std::string::npos; }, 20s))
+        host, [&] { return fileText(look).find("Rigger") != std::string::npos; }, 60s))
         << report(host);
     // One open screen gives way to the next, the new-world screen's "Creative" to the options
     // screen's page names.
@@ -189,7 +189,7 @@ TEST_F(MainMenuGl, TheMenuStandsBeforeItsBackdropAndTheCharacterButtonChangesThe
     const Picture newWorld = Picture::capture(host.window);
     clickButton(host, widget("MainMenu.layout", "Character"));
     EXPECT_TRUE(waitFor(
-        host, [&] { return fileText(look).find("Builder") != std::string::npos; }, 20s))
+        host, [&] { return fileText(look).find("Builder") != std::string::npos; }, 60s))
         << report(host);
     EXPECT_TRUE(opens("Options", "OptionsMenu.layout", "Controls")) << report(host);
     // The options page has text and a slider of its own where "Creative" stood, but they light

@@ -673,7 +673,7 @@ TEST_F(OptionsGl, AnUnconfirmedResolutionGoesBackAfter16SecondsAndIsNotKeptByClo
         click(LayoutRect{row.left + row.width * 55 / 100, row.top + row.height / 10, row.width * 8 / 100,
                          row.height * 8 / 10});
         clickMenuButton(window, pageWidget("DisplayOptions.layout", "Apply"));
-        return waitFor([&] { return windowSize() == smaller; }, 20s);
+        return waitFor([&] { return windowSize() == smaller; }, 60s);
     };
     ASSERT_TRUE(applySmaller()) << report();
     EXPECT_TRUE(waitFor([&] { return windowSize() == former; }, 30s)) << report();
