@@ -176,7 +176,10 @@ TEST_F(InventoryPreviewPaintGl, EveryItemShowsItsPreviewAndThePaintToolTakenFrom
         int centreY = items.top + row * itemCell + itemCell / 2;
         if (centreY >= items.top + items.height - 2 && !atEnd) {
             // The wheel on the grid, the pointer resting there until the picture shows the grid
-            // scrolled (its rows moved).
+            // scrolled (its rows moved). The pointer then leaves: the game takes the wheel's
+            // steps and the move in order, each step on the widget under the pointer then. (The
+            // information panel shows over the grid, turning the preview of the item under the
+            // pointer: the grid's picture need not hold still.)
             moveTo(items.centreX(), items.centreY());
             const Picture unscrolled = Picture::capture(id);
             xdotool("click --repeat 8 --delay 100 5");
@@ -190,21 +193,6 @@ TEST_F(InventoryPreviewPaintGl, EveryItemShowsItsPreviewAndThePaintToolTakenFrom
                 },
                 60s))
                 << "the wheel did not scroll the item grid: " << moved(scrolledPicture) << " pixels changed\n"
-                << report(gameLog());
-            // The grid holds still once the last of the wheel's steps has scrolled it (the
-            // information panel beside it turns the preview of the item under the pointer).
-            Picture previous = scrolledPicture;
-            SteadyPictures steadiness;
-            ASSERT_TRUE(watch(
-                [&] {
-                    const Picture now = Picture::capture(id);
-                    const int changed =
-                        previous.changedPixels(now, items.left, items.top, items.width, items.height);
-                    previous = now;
-                    return steadiness.still(changed >= 0 && changed < 10, gameLog());
-                },
-                60s))
-                << "the item grid never held still after the wheel\n"
                 << report(gameLog());
             moveTo(5, 5);
             atEnd = true;
