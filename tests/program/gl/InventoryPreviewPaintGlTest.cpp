@@ -24,6 +24,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -85,18 +86,34 @@ protected:
         return emptyPreview.changedPixels(picture, preview.left, preview.top, preview.width, preview.height);
     }
 
+    // Runs the host until `done` holds, or a minute has passed and the program has drawn whole
+    // frames meanwhile (two frame lines of its log since the start), or ten minutes passed: the
+    // frame that first draws an item's preview may take minutes on a machine held to a fraction
+    // of a core. Whether `done` held.
+    bool watchOverFrames(const std::function<bool()>& done) {
+        const size_t from = gameLog().size();
+        const auto start = std::chrono::steady_clock::now();
+        return watch(
+                   [&] {
+                       return done() || (std::chrono::steady_clock::now() - start > 60s &&
+                                         loggedFrameLines(gameLog(), from) >= 2);
+                   },
+                   600s) &&
+               done();
+    }
+
     // The pointer rests on (x, y) until the preview shows something, then leaves the grids
     // until the preview is empty again. The picture with the item is kept under `name`.
     void showsPreview(const std::string& name, int x, int y) {
         moveTo(x, y);
         Picture shown;
-        EXPECT_TRUE(watch([&] { return previewPixels(shown = Picture::capture(id)) > 30; }, 60s))
+        EXPECT_TRUE(watchOverFrames([&] { return previewPixels(shown = Picture::capture(id)) > 30; }))
             << name << ": the preview stayed empty (" << previewPixels(shown) << " pixels)\n"
             << report(gameLog());
         keep("preview-" + name, shown);
         moveTo(5, 5);
         Picture left;
-        EXPECT_TRUE(watch([&] { return previewPixels(left = Picture::capture(id)) < 5; }, 60s))
+        EXPECT_TRUE(watchOverFrames([&] { return previewPixels(left = Picture::capture(id)) < 5; }))
             << name << ": the preview kept its picture (" << previewPixels(left) << " pixels)";
     }
 
