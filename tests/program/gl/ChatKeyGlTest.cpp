@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 
 using namespace std::chrono_literals;
@@ -49,13 +50,20 @@ TEST_F(ChatKeyGl, TheChatOpensWithTheKeyBoundToItAndNotWithTheDefaultEnter) {
         waitFor([&] { return (log = gameLog()).find(" joints, 2 characters") != std::string::npos; }, 120s))
         << report(log);
 
-    // Enter, a word of unbound letters and Enter: no chat opened, nothing is sent. Then Y, a
-    // word and Enter: the line goes out. Lines reach the host in order, so when the second is
-    // there the first would be too.
-    xdotool("key --delay 300 Return type --delay 100 lol");
-    xdotool("key --delay 300 Return");
-    xdotool("key --delay 300 y type --delay 100 pop");
-    xdotool("key --delay 300 Return");
+    // Enter, a word of unbound letters and Enter: no chat opened, nothing is sent. Then Y, and
+    // once the log has the chat open a word and Enter: the line goes out. Lines reach the host in
+    // order, so when the second is there the first would be too.
+    xdotool("key Return type --delay 100 lol");
+    xdotool("key Return");
+    const size_t beforeY = gameLog().size();
+    xdotool("key y");
+    std::optional<bool> open;
+    ASSERT_TRUE(waitFor([&] { return (open = loggedWindowOpen(gameLog(), "chat", beforeY)) == true; }, 60s))
+        << "Y did not open the chat; the log's last windows line since: \""
+        << lastLoggedLine(gameLog(), "Windows open: ", beforeY).value_or("none") << "\"\n"
+        << report(gameLog());
+    xdotool("type --delay 100 pop");
+    xdotool("key Return");
     EXPECT_TRUE(waitFor([&] { return hostHeard("pop"); }, 60s)) << report(gameLog());
     EXPECT_FALSE(hostHeard("lol"));
     EXPECT_FALSE(hostHeard("ylol")) << "Y typed into an open chat";

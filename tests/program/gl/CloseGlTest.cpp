@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -113,6 +114,14 @@ protected:
     }
 
     void writePreparedWorld(const btVector3& aim);
+    // How long the log goes without a new "Player at" line once the state no longer moves the
+    // player: the play state logs it at most once a second of the world's time, and a second and
+    // a half of it passes in 1.5 / pace seconds of the clock at the pace of the log's last frame
+    // line (at least a second and a half, at most 75 s: the wait for it ends at two minutes).
+    std::chrono::milliseconds playerLineSpan() const {
+        const double pace = std::clamp(loggedWorldPace(host.gameLog()).value_or(1.0), 0.02, 1.0);
+        return std::chrono::milliseconds(static_cast<int64_t>(1500.0 / pace));
+    }
     void enter(const State& state);
     void endedInOrder(bool afterAFlush);
 
@@ -236,8 +245,10 @@ void AltF4Gl::askTheOptionsQuestion() {
     ASSERT_TRUE(asked) << "no question after \"Default\"\n" << report(host);
 }
 
-// E held on the steering seat until the log has the player on it and moved there. The press is
-// made again only when the log shows that a window or the focus held it.
+// E tapped on the steering seat (down and up in one go, which the game takes also within one
+// frame; held, it would repeat on a slow machine, and each repeat uses the seat again), then a
+// wait until the log has the player on it and moved there. The tap is made again only when the
+// log shows that a window or the focus held it.
 void AltF4Gl::sitOnTheSeat() {
     const auto seated = [&] {
         const std::optional<LoggedPlayer> now = loggedPlayer(1);
@@ -248,9 +259,8 @@ void AltF4Gl::sitOnTheSeat() {
     std::string held;
     for (int press = 0; press < 3 && !sat; ++press) {
         const size_t from = host.gameLog().size();
-        keys(host, "keydown e");
-        sat = waitFor(host, seated, 20s);
-        keys(host, "keyup e");
+        keys(host, "key e");
+        sat = waitFor(host, seated, 120s);
         if (!sat && !heldByAWindow(1, from, held)) {
             break;
         }
@@ -272,7 +282,7 @@ void AltF4Gl::turnTheView(bool afterAFlush) {
             << "no players' records taken for the save within a minute and a half\n"
             << report(host);
     }
-    ASSERT_TRUE(stillFor(1500ms)) << report(host);
+    ASSERT_TRUE(stillFor(playerLineSpan())) << report(host);
     const std::optional<LoggedPlayer> before = loggedPlayer(1);
     ASSERT_TRUE(before.has_value()) << report(host);
     beforeTurn = *before;
@@ -289,7 +299,7 @@ void AltF4Gl::turnTheView(bool afterAFlush) {
         30s))
         << "the game did not take the turn; windows open since: \"" << windowsOpenSince(1, from) << "\"\n"
         << report(host);
-    ASSERT_TRUE(stillFor(1500ms)) << report(host);
+    ASSERT_TRUE(stillFor(playerLineSpan())) << report(host);
     afterTurn = loggedPlayer(1).value_or(LoggedPlayer{});
     flushesAtTurn = countOf(host.gameLog(), flushLine);
 }
@@ -336,7 +346,7 @@ void AltF4Gl::enter(const State& state) {
 // place on it.
 void AltF4Gl::endedInOrder(bool afterAFlush) {
     // The last of the log's places of the player, from which the state no longer moves it.
-    ASSERT_TRUE(stillFor(1500ms)) << report(host);
+    ASSERT_TRUE(stillFor(playerLineSpan())) << report(host);
     const std::optional<LoggedPlayer> last = loggedPlayer(1);
     ASSERT_TRUE(last.has_value()) << report(host);
     if (afterAFlush) {

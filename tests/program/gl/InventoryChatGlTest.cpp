@@ -22,6 +22,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -46,19 +47,48 @@ protected:
         commandOutput("timeout 30 xdotool windowraise " + id + " windowfocus --sync " + id + " " + what +
                       " 2>/dev/null");
     }
-    // A key held for a moment, as a player presses it: the game reads the key's state per frame.
-    void press(const std::string& key) {
-        xdotool("keydown " + key + " sleep 0.4 keyup " + key + " sleep 0.5");
+    // Taps the key (down and up in one go: the game takes both, also within one frame) and
+    // waits until the game log says that the window `name` is open, or with `open` false that it
+    // is closed; whether it did. The log names the windows that keep the keys from the game
+    // whenever they change.
+    bool tap(const std::string& key, std::string_view name, bool open) {
+        const size_t from = gameLog().size();
+        xdotool("key " + key);
+        return windowLogged(name, open, from);
+    }
+    // Whether the log's "Windows open" line since the log's length `from` says that the window
+    // `name` is open (`open`) or closed, within a minute. What it last said goes to the failure.
+    bool windowLogged(std::string_view name, bool open, size_t from) {
+        std::optional<bool> seen;
+        if (waitFor([&] { return (seen = loggedWindowOpen(gameLog(), name, from)) == open; }, 60s)) {
+            return true;
+        }
+        ADD_FAILURE() << "the log never said the " << name << " window is " << (open ? "open" : "closed")
+                      << "; its last windows line since: \""
+                      << lastLoggedLine(gameLog(), "Windows open: ", from).value_or("none") << "\"\n"
+                      << report(gameLog());
+        return false;
     }
     // Enter opens the chat; it is held past the X server's key-repeat delay (660 ms), as a
-    // player may hold it, and as a key held for a moment may be held on a busy machine. The
-    // repeats must not close the box that the press opened, or the line typed next is lost.
+    // player may hold it, and as a key held for a moment may be held on a busy machine: it goes
+    // up once the log has the chat open and the X server has repeated it (the repeats reach the
+    // game in order before the typed line). The repeats must not close the box that the press
+    // opened, or the line typed next is lost. The line's Enter is a tap, and the chat closes.
     void say(const std::string& line) {
-        xdotool("keydown Return sleep 1.2 keyup Return sleep 0.3");
+        const size_t from = gameLog().size();
+        const auto pressed = std::chrono::steady_clock::now();
+        xdotool("keydown Return");
+        const bool opened = windowLogged("chat", true, from);
+        std::this_thread::sleep_until(pressed + 1200ms);
+        xdotool("keyup Return");
+        if (!opened) {
+            return;
+        }
         xdotool("type --delay 80 '" + line + "'");
-        press("Return");
+        tap("Return", "chat", false);
     }
-    // A click at the middle of the message box's button.
+    // A click at the middle of the message box's button: the move, press and release in one go,
+    // which the game takes in order, the press where the pointer went.
     void clickMessageButton() {
         const auto panel = layoutWidgetRect(runDir / "Data" / "Gui" / "Layouts" / "MessageGui.layout",
                                             "MainPanel", LayoutRect{0, 0, ViewWidth, ViewHeight}, false);
@@ -69,8 +99,10 @@ protected:
                                         ViewWidth, ViewHeight},
                              false);
         ASSERT_TRUE(button.has_value());
+        const size_t from = gameLog().size();
         xdotool("mousemove --window " + id + " " + std::to_string(button->centreX()) + " " +
-                std::to_string(button->centreY()) + " sleep 0.4 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
+                std::to_string(button->centreY()) + " click 1");
+        windowLogged("message", false, from);
     }
     // Waits until the window's picture differs clearly from `shown` (the dimmed view behind the
     // message box is gone) and has settled again: frames went by after the box closed, and a
@@ -143,7 +175,7 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     xdotool("mousemove --window " + id + " 5 5");
     Picture before;
     ASSERT_TRUE(steadyPicture(id, before)) << report(gameLog());
-    press("i");
+    ASSERT_TRUE(tap("i", "inventory", true));
     Picture opened;
     ASSERT_TRUE(waitFor([&] { return changedPixels(before, opened = Picture::capture(id)) > 2000; }, 60s))
         << "the inventory never opened\n"
@@ -154,17 +186,31 @@ TEST_F(InventoryChatGl, QuickbarDragChatCommandsAndOneWarningBoxThenAltF4) {
     const LayoutRect to = quickbarCell(3);
     const int fromX = items.left + itemCell / 2;
     const int fromY = items.top + itemCell / 2;
+    // The button goes down on the item and the pointer moves onto the slot in small steps; the
+    // button is let go once the picture shows the dragged item over the slot, and the item stays
+    // there in the frames drawn after the pointer left (those between two frame lines of the log
+    // that came after it).
     std::string drag = "mousemove --window " + id + " " + std::to_string(fromX) + " " +
-                       std::to_string(fromY) + " sleep 0.4 mousedown 1 sleep 0.3";
+                       std::to_string(fromY) + " mousedown 1";
     for (int step = 1; step <= 8; ++step) {
         const int x = fromX + (to.centreX() - fromX) * step / 8;
         const int y = fromY + (to.centreY() - fromY) * step / 8;
-        drag +=
-            " mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.15";
+        drag += " mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y);
     }
-    xdotool(drag + " sleep 0.3 mouseup 1 sleep 0.5");
-    xdotool("mousemove --window " + id + " 5 5");
-    press("i");
+    xdotool(drag);
+    Picture dragged;
+    const bool over = waitFor([&] { return changed(opened, dragged = Picture::capture(id), to) > 40; }, 60s);
+    xdotool("mouseup 1 mousemove --window " + id + " 5 5");
+    const size_t released = gameLog().size();
+    ASSERT_TRUE(over) << "the dragged item never showed over slot 3: " << changed(opened, dragged, to)
+                      << " pixels changed\n"
+                      << report(gameLog());
+    ASSERT_TRUE(waitFor([&] { return loggedFrameLines(gameLog(), released) >= 2; }, 120s))
+        << loggedFrameLines(gameLog(), released) << " frame lines since the release\n"
+        << report(gameLog());
+    const Picture dropped = Picture::capture(id);
+    ASSERT_GT(changed(opened, dropped, to), 40) << "the item did not stay on slot 3\n" << report(gameLog());
+    ASSERT_TRUE(tap("i", "inventory", false));
     Picture after;
     ASSERT_TRUE(waitFor([&] { return changedPixels(opened, after = Picture::capture(id)) > 2000; }, 60s))
         << "the inventory never closed\n"

@@ -24,6 +24,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,9 +67,39 @@ protected:
         xdotool("mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y));
     }
 
+    // Taps I (down and up in one go: the game takes both, also within one frame) and waits until
+    // the game log says that the inventory is open, or with `open` false that it is closed.
+    void toggleInventory(bool open) {
+        const size_t from = gameLog().size();
+        xdotool("key i");
+        std::optional<bool> seen;
+        ASSERT_TRUE(
+            watch([&] { return (seen = loggedWindowOpen(gameLog(), "inventory", from)) == open; }, 60s))
+            << "the log never said the inventory is " << (open ? "open" : "closed")
+            << "; its last windows line since: \""
+            << lastLoggedLine(gameLog(), "Windows open: ", from).value_or("none") << "\"\n"
+            << report(gameLog());
+    }
+
     // How many pixels of the preview's canvas differ clearly from the empty one.
     int previewPixels(const Picture& picture) const {
         return emptyPreview.changedPixels(picture, preview.left, preview.top, preview.width, preview.height);
+    }
+
+    // Runs the host until `done` holds, or a minute has passed and the program has drawn whole
+    // frames meanwhile (two frame lines of its log since the start), or ten minutes passed: the
+    // frame that first draws an item's preview may take minutes on a machine held to a fraction
+    // of a core. Whether `done` held.
+    bool watchOverFrames(const std::function<bool()>& done) {
+        const size_t from = gameLog().size();
+        const auto start = std::chrono::steady_clock::now();
+        return watch(
+                   [&] {
+                       return done() || (std::chrono::steady_clock::now() - start > 60s &&
+                                         loggedFrameLines(gameLog(), from) >= 2);
+                   },
+                   600s) &&
+               done();
     }
 
     // The pointer rests on (x, y) until the preview shows something, then leaves the grids
@@ -76,13 +107,13 @@ protected:
     void showsPreview(const std::string& name, int x, int y) {
         moveTo(x, y);
         Picture shown;
-        EXPECT_TRUE(watch([&] { return previewPixels(shown = Picture::capture(id)) > 30; }, 30s))
+        EXPECT_TRUE(watchOverFrames([&] { return previewPixels(shown = Picture::capture(id)) > 30; }))
             << name << ": the preview stayed empty (" << previewPixels(shown) << " pixels)\n"
             << report(gameLog());
         keep("preview-" + name, shown);
         moveTo(5, 5);
         Picture left;
-        EXPECT_TRUE(watch([&] { return previewPixels(left = Picture::capture(id)) < 5; }, 30s))
+        EXPECT_TRUE(watchOverFrames([&] { return previewPixels(left = Picture::capture(id)) < 5; }))
             << name << ": the preview kept its picture (" << previewPixels(left) << " pixels)";
     }
 
@@ -111,7 +142,7 @@ TEST_F(InventoryPreviewPaintGl, EveryItemShowsItsPreviewAndThePaintToolTakenFrom
     moveTo(5, 5);
     Picture before;
     ASSERT_TRUE(steadyPicture(id, before)) << report(gameLog());
-    xdotool("keydown i sleep 0.4 keyup i sleep 0.5");
+    ASSERT_NO_FATAL_FAILURE(toggleInventory(true));
     Picture opened;
     ASSERT_TRUE(waitFor([&] { return changedPixels(before, opened = Picture::capture(id)) > 2000; }, 60s))
         << "the inventory never opened\n"
@@ -161,8 +192,25 @@ TEST_F(InventoryPreviewPaintGl, EveryItemShowsItsPreviewAndThePaintToolTakenFrom
         const int column = static_cast<int>(index) % columns;
         int centreY = items.top + row * itemCell + itemCell / 2;
         if (centreY >= items.top + items.height - 2 && !atEnd) {
+            // The wheel on the grid, the pointer resting there until the picture shows the grid
+            // scrolled (its rows moved). The pointer then leaves: the game takes the wheel's
+            // steps and the move in order, each step on the widget under the pointer then. (The
+            // information panel shows over the grid, turning the preview of the item under the
+            // pointer: the grid's picture need not hold still.)
             moveTo(items.centreX(), items.centreY());
-            xdotool("click --repeat 8 --delay 100 5 sleep 0.5");
+            const Picture unscrolled = Picture::capture(id);
+            xdotool("click --repeat 8 --delay 100 5");
+            Picture scrolledPicture;
+            const auto moved = [&](const Picture& picture) {
+                return unscrolled.changedPixels(picture, items.left, items.top, items.width, items.height);
+            };
+            ASSERT_TRUE(watch(
+                [&] {
+                    return moved(scrolledPicture = Picture::capture(id)) * 8 > items.width * items.height;
+                },
+                60s))
+                << "the wheel did not scroll the item grid: " << moved(scrolledPicture) << " pixels changed\n"
+                << report(gameLog());
             moveTo(5, 5);
             atEnd = true;
         }
@@ -183,18 +231,30 @@ TEST_F(InventoryPreviewPaintGl, EveryItemShowsItsPreviewAndThePaintToolTakenFrom
     const int fromY = tools.top + toolCell / 2;
     const int toX = quickbar.left + PaintSlot * slotCell + slotCell / 2;
     const int toY = quickbar.top + slotCell / 2;
+    // The button goes down on the tool and the pointer moves in steps onto the slot; the button
+    // is let go once the picture shows the dragged tool over the slot.
     std::string drag = "mousemove --window " + id + " " + std::to_string(fromX) + " " +
-                       std::to_string(fromY) + " sleep 0.4 mousedown 1 sleep 0.3";
+                       std::to_string(fromY) + " mousedown 1";
     for (int step = 1; step <= 8; ++step) {
         drag += " mousemove --window " + id + " " + std::to_string(fromX + (toX - fromX) * step / 8) + " " +
-                std::to_string(fromY + (toY - fromY) * step / 8) + " sleep 0.15";
+                std::to_string(fromY + (toY - fromY) * step / 8);
     }
-    xdotool(drag + " sleep 0.3 mouseup 1 sleep 0.5");
+    xdotool(drag);
+    const auto overTheSlot = [&](const Picture& picture) {
+        return emptyPreview.changedPixels(picture, toX - slotCell / 2 + 4, toY - slotCell / 2 + 4,
+                                          slotCell - 8, slotCell - 8);
+    };
+    Picture dragged;
+    const bool over = watch([&] { return overTheSlot(dragged = Picture::capture(id)) > 40; }, 60s);
+    xdotool("mouseup 1");
+    EXPECT_TRUE(over) << "the dragged tool never showed over slot 7: " << overTheSlot(dragged)
+                      << " pixels changed\n"
+                      << report(gameLog());
     moveTo(5, 5);
     EXPECT_TRUE(watch([&] { return walker->getInput().quickbar[PaintSlot] == paintToolUuid; }, 60s))
         << "slot 7 holds " << itemUuidToString(walker->getInput().quickbar[PaintSlot]) << "\n"
         << report(gameLog());
-    xdotool("keydown i sleep 0.4 keyup i sleep 0.5");
+    ASSERT_NO_FATAL_FAILURE(toggleInventory(false));
     Picture closed;
     ASSERT_TRUE(
         waitFor([&] { return changedPixels(emptyPreview, closed = Picture::capture(id)) > 2000; }, 60s))
@@ -233,8 +293,9 @@ TEST_F(InventoryPreviewPaintGl, EveryItemShowsItsPreviewAndThePaintToolTakenFrom
     ASSERT_TRUE(steadyPicture(id, unpainted)) << report(gameLog());
     keep("unpainted", unpainted);
 
-    // A left click paints the aimed cell: the host's wall holds a piece in the paint's colour.
-    xdotool("mousedown 1 sleep 0.4 mouseup 1");
+    // A left click paints the aimed cell: the host's wall holds a piece in the paint's colour. The
+    // press and the release go in one go: the game takes both, also within one frame.
+    xdotool("click 1");
     const auto paintedPieces = [&] {
         size_t count = 0;
         for (const auto& part : wall->getChildShapes()) {

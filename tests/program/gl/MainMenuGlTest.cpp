@@ -127,7 +127,7 @@ TEST_F(MainMenuGl, HostsANewWorldThatAnotherPlayerJoins) {
         << report(guest);
     // The host's own world holds the guest's character besides its own.
     EXPECT_TRUE(waitFor(
-        host, [&] { return host.gameLog().find(" joints, 2 characters") != std::string::npos; }, 60s))
+        host, [&] { return host.gameLog().find(" joints, 2 characters") != std::string::npos; }, 120s))
         << report(host);
 
     ASSERT_NO_FATAL_FAILURE(endWithAltF4(guest));
@@ -174,14 +174,14 @@ TEST_F(MainMenuGl, TheMenuStandsBeforeItsBackdropAndTheCharacterButtonChangesThe
     const auto opens = [&](const char* button, const char* layout, const char* name) {
         clickButton(host, widget("MainMenu.layout", button));
         return waitFor(
-            host, [&] { return shows(layout, name); }, 20s);
+            host, [&] { return shows(layout, name); }, 60s);
     };
     const fs::path look = host.saveFolder().parent_path() / "character.json";
     EXPECT_NE(fileText(look).find("Builder"), std::string::npos) << report(host);
     ASSERT_TRUE(opens("LoadGame", "LoadGameMenu.layout", "Title")) << report(host);
     clickButton(host, widget("MainMenu.layout", "Character"));
     EXPECT_TRUE(waitFor(
-        host, [&] { return fileText(look).find("Rigger") != std::string::npos; }, 20s))
+        host, [&] { return fileText(look).find("Rigger") != std::string::npos; }, 60s))
         << report(host);
     // One open screen gives way to the next, the new-world screen's "Creative" to the options
     // screen's page names.
@@ -189,7 +189,7 @@ TEST_F(MainMenuGl, TheMenuStandsBeforeItsBackdropAndTheCharacterButtonChangesThe
     const Picture newWorld = Picture::capture(host.window);
     clickButton(host, widget("MainMenu.layout", "Character"));
     EXPECT_TRUE(waitFor(
-        host, [&] { return fileText(look).find("Builder") != std::string::npos; }, 20s))
+        host, [&] { return fileText(look).find("Builder") != std::string::npos; }, 60s))
         << report(host);
     EXPECT_TRUE(opens("Options", "OptionsMenu.layout", "Controls")) << report(host);
     // The options page has text and a slider of its own where "Creative" stood, but they light
@@ -284,7 +284,7 @@ TEST_F(MainMenuGl, AHostedWorldShowsGroundThatFollowsTheWalkingHost) {
 
     const std::regex applied("Terrain: \\+[0-9]+ -[0-9]+ patches, applied in [0-9]+\\.[0-9]+ ms");
     ASSERT_TRUE(waitFor(
-        host, [&] { return loggedPlayer(1).has_value(); }, 30s))
+        host, [&] { return loggedPlayer(1).has_value(); }, 120s))
         << report(host);
     const LoggedPlayer start = *loggedPlayer(1);
     // The patches applied once the log has the host 8 units from where it stood.
@@ -301,10 +301,11 @@ TEST_F(MainMenuGl, AHostedWorldShowsGroundThatFollowsTheWalkingHost) {
         return std::ptrdiff_t{0};
     };
     // Sprinting: a slow frame simulates less of a held key, so the keys are held until the log
-    // shows the host away from its place and the ground streamed around it there.
+    // shows the host away from its place and the ground streamed around it there (a machine that
+    // draws a frame or two a second takes minutes).
     keys(host, "keydown shift keydown w");
     const bool streamed = waitFor(
-        host, [&] { return appliedAway() > 0; }, 120s);
+        host, [&] { return appliedAway() > 0; }, 600s);
     keys(host, "keyup w keyup shift");
     EXPECT_TRUE(streamed) << report(host);
     ASSERT_NO_FATAL_FAILURE(endWithAltF4(host));
@@ -401,10 +402,11 @@ TEST_F(MainMenuGl, TheChatShowsTheTypedWordsAndTheSentLineAtTheBottomLeftUntilIt
         << "; the input box: " << count(said, input, dark) << " dark of " << inputPixels << "\n"
         << report(host);
 
-    // Shown for eleven seconds of the game's time, which runs no faster than the clock.
+    // Shown for eleven seconds of the game's time, which runs no faster than the clock (and on a
+    // machine that draws a frame a second, some twenty times slower).
     Picture faded;
     EXPECT_TRUE(waitFor(
-        host, [&] { return textRows(faded = Picture::capture(host.window)) == 0; }, 120s))
+        host, [&] { return textRows(faded = Picture::capture(host.window)) == 0; }, 600s))
         << report(host);
     EXPECT_GT(std::chrono::steady_clock::now() - returned, 6s) << "the line went before its time";
     if (HasFailure()) {
@@ -436,7 +438,7 @@ TEST_F(MainMenuGl, ExitSavesWhereTheHostWalkedAndLookedAndLoadingPutsItThereAgai
         host, [&] { return playStateUp(1); }, 120s))
         << report(host);
     ASSERT_TRUE(waitFor(
-        host, [&] { return loggedPlayer(1).has_value(); }, 30s))
+        host, [&] { return loggedPlayer(1).has_value(); }, 120s))
         << report(host);
     const LoggedPlayer start = *loggedPlayer(1);
     const Vec3f spawn{ClientInstance::SpawnX, ClientInstance::SpawnY, 0.0f};
@@ -460,7 +462,7 @@ TEST_F(MainMenuGl, ExitSavesWhereTheHostWalkedAndLookedAndLoadingPutsItThereAgai
                 return now && walkedFrom(*now, start.x, start.y) > 3.0f &&
                        walkedFrom(*now, spawn.x, spawn.y) > 3.0f;
             },
-            60s);
+            300s);
         keys(host, "keyup w");
         if (!walked && !heldByAWindow(1, from, held)) {
             break;
@@ -468,28 +470,35 @@ TEST_F(MainMenuGl, ExitSavesWhereTheHostWalkedAndLookedAndLoadingPutsItThereAgai
     }
     ASSERT_TRUE(walked) << "windows open since the last press: \"" << held << "\"\n" << report(host);
     const float facing = loggedPlayer(1)->yaw;
-    const std::string fiveTurns = "mousemove_relative 40 0 sleep 0.2 mousemove_relative 40 0 sleep 0.2 "
-                                  "mousemove_relative 40 0 sleep 0.2 mousemove_relative 40 0 sleep 0.2 "
-                                  "mousemove_relative 40 0";
     // Until the log of the `joins`th join has the host turned from `yaw` by more than `by`;
-    // whether it was turned.
+    // whether it was turned. The mouse goes 40 pixels to the right at a time, each move once the
+    // log has shown the one before turning the view (it logs the view at most once a second of
+    // the game's time).
     const auto turned = [&](int joins, float yaw, float by) {
-        bool done = false;
-        for (int tries = 0; tries < 3 && !done; ++tries) {
+        for (int step = 0; step < 40; ++step) {
+            const std::optional<LoggedPlayer> before = loggedPlayer(joins);
+            if (before && yawDifference(before->yaw, yaw) > by) {
+                return true;
+            }
             const size_t from = host.gameLog().size();
-            keys(host, fiveTurns);
-            done = waitFor(
+            const float stepFrom = before ? before->yaw : yaw;
+            keys(host, "mousemove_relative 40 0");
+            std::optional<LoggedPlayer> now;
+            const bool moved = waitFor(
                 host,
                 [&] {
-                    const std::optional<LoggedPlayer> now = loggedPlayer(joins);
-                    return now && yawDifference(now->yaw, yaw) > by;
+                    now = loggedPlayer(joins);
+                    return now && yawDifference(now->yaw, stepFrom) > 0.005f;
                 },
-                60s);
-            if (!done && !heldByAWindow(joins, from, held)) {
-                break;
+                120s);
+            if (!moved && !heldByAWindow(joins, from, held)) {
+                inputTrouble +=
+                    "\nthe log kept the yaw " + std::to_string(stepFrom) + " after a move of 40 pixels\n";
+                return false;
             }
         }
-        return done;
+        const std::optional<LoggedPlayer> last = loggedPlayer(joins);
+        return last && yawDifference(last->yaw, yaw) > by;
     };
     // Whether yaw `a` lies below `b` (the mouse to the right turns the yaw down).
     const auto below = [](float a, float b) { return yawDifference(a + yawDifference(a, b), b) < 0.01f; };
@@ -519,7 +528,7 @@ TEST_F(MainMenuGl, ExitSavesWhereTheHostWalkedAndLookedAndLoadingPutsItThereAgai
             const std::optional<LoggedPlayer> now = loggedPlayer(2);
             return now && yawDifference(now->yaw, saved->yaw) < 0.01f;
         },
-        30s))
+        120s))
         << saved->yaw << "\n"
         << report(host);
     ASSERT_TRUE(turned(2, saved->yaw, 0.2f)) << "windows open since the last turn: \"" << held << "\"\n"
@@ -708,24 +717,26 @@ std::vector<Picture> MainMenuGl::pictureOfTheWorld(const std::map<std::string, i
     if (!landed) {
         return pictures;
     }
-    // Two quiet seconds in a row: a program that the machine's load holds back for a second
-    // shows the same late frame twice.
+    // The picture unchanged over two frame lines of the log (every frame of the span between
+    // them drew it): a program that the machine's load holds back shows the same late frame
+    // for a while.
     const auto rest = [&](int width) {
-        Picture previous;
+        Picture quiet;
         Picture now;
-        int quietSeconds = 0;
+        size_t quietFrom = 0;
         const bool rested = waitFor(
             host,
             [&] {
-                std::this_thread::sleep_for(1s);
                 now = Picture::capture(host.window);
-                const int changed =
-                    changedPixels(previous, now, restingColumns - (viewWidth - width) / 2, 0, 4);
-                previous = now;
-                quietSeconds = now.width == width && changed >= 0 && changed < 200 ? quietSeconds + 1 : 0;
-                return quietSeconds >= 2;
+                const int changed = changedPixels(quiet, now, restingColumns - (viewWidth - width) / 2, 0, 4);
+                if (now.width != width || changed < 0 || changed >= 200) {
+                    quiet = now;
+                    quietFrom = host.gameLog().size();
+                    return false;
+                }
+                return loggedFrameLines(host.gameLog(), quietFrom) >= 2;
             },
-            90s);
+            180s);
         EXPECT_TRUE(rested) << report(host);
         pictures.push_back(now);
     };

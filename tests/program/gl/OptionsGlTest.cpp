@@ -404,10 +404,13 @@ protected:
         ASSERT_TRUE(waitFor([&] { return timesLogged("World chosen on the load screen: ") > chosen; }, 30s))
             << "the load screen did not take the click on the row\n"
             << report();
-        // The strip's captions as drawn before the question: two pictures in a row that agree
-        // on them (a loaded machine may still be drawing the row's choice).
+        // The strip's captions as drawn before the question: the pictures agree on them over two
+        // frame lines of the log, every frame between the two drew them alike (a loaded machine
+        // may still be drawing the row's choice).
         Picture before = Picture::capture(window);
-        waitFor(
+        const auto log = [&] { return newGameLogs(runDir / "Logs", logsBefore); };
+        size_t agreeingFrom = log().size();
+        EXPECT_TRUE(waitFor(
             [&] {
                 const Picture now = Picture::capture(window);
                 bool same = true;
@@ -415,9 +418,15 @@ protected:
                     same = same && captionDifference(before, now, menuWidget("MainMenu.layout", button)) == 0;
                 }
                 before = now;
-                return same;
+                if (!same) {
+                    agreeingFrom = log().size();
+                    return false;
+                }
+                return loggedFrameLines(log(), agreeingFrom) >= 2;
             },
-            10s);
+            120s))
+            << "the strip's captions never held still\n"
+            << report();
         const int asked = timesLogged("Delete question open");
         clickMenuButton(window, menuWidget("LoadGameMenu.layout", "Delete"));
         ASSERT_TRUE(waitFor([&] { return timesLogged("Delete question open") > asked; }, 30s))
@@ -434,7 +443,7 @@ protected:
                 << button << " at " << width << " x " << height;
         }
         clickMenuButton(window, no);
-        EXPECT_TRUE(waitFor([&] { return !shows(); }, 10s)) << report();
+        EXPECT_TRUE(waitFor([&] { return !shows(); }, 60s)) << report();
     }
 
     std::optional<LayoutRect> shownQuestion() { return optionsQuestionPanel(Picture::capture(window)); }
@@ -472,7 +481,7 @@ protected:
         EXPECT_GT(first - panel->left, margin) << layout;
         EXPECT_GT(panel->left + panel->width - 1 - last, margin) << layout;
         clickMenuButton(window, answer(*panel, false));
-        EXPECT_TRUE(waitFor([&] { return !shownQuestion(); }, 10s)) << report();
+        EXPECT_TRUE(waitFor([&] { return !shownQuestion(); }, 60s)) << report();
     }
 
     // The display page shows the window in use. Its window-mode row: the mode in use (Windowed
@@ -487,14 +496,14 @@ protected:
         const LayoutRect increase{row.left + row.width * 90 / 100, row.top + row.height / 10,
                                   row.width * 8 / 100, row.height * 8 / 10};
         Picture inUse;
-        ASSERT_TRUE(waitFor([&] { return whiteIn(inUse = Picture::capture(window), value) > 20; }, 10s));
+        ASSERT_TRUE(waitFor([&] { return whiteIn(inUse = Picture::capture(window), value) > 20; }, 60s));
         const auto sameAs = [&](const Picture& other) {
             return captionDifference(Picture::capture(window), other, value) <= 4;
         };
         const auto step = [&](const LayoutRect& button, const std::function<bool()>& shows,
                               const char* what) {
             clickMenuButton(window, button);
-            EXPECT_TRUE(waitFor(shows, 10s)) << what << "\n" << report();
+            EXPECT_TRUE(waitFor(shows, 60s)) << what << "\n" << report();
         };
         step(
             increase, [&] { return !sameAs(inUse); }, "\">\" changes the mode shown");
@@ -516,7 +525,7 @@ protected:
         ASSERT_TRUE(question) << "no question after Apply\n" << report();
         EXPECT_EQ(windowSize(), size);
         clickMenuButton(window, answer(*question, true));
-        EXPECT_TRUE(waitFor([&] { return !shownQuestion(); }, 10s)) << report();
+        EXPECT_TRUE(waitFor([&] { return !shownQuestion(); }, 60s)) << report();
         EXPECT_EQ(windowSize(), size);
     }
 
@@ -598,12 +607,12 @@ TEST_F(OptionsGl, QuestionsShowWholeAndTheVolumeAndTheChatKeyAreKeptOverARestart
     for (int attempt = 0; attempt < 5 && !chatOnY(); ++attempt) {
         xdotool("mousemove --window " + window + " " + std::to_string(key0.centreX()) + " " +
                 std::to_string(key0.centreY()) + " click --repeat 2 --delay 40 1");
-        if (!waitFor(capturing, 10s)) {
+        if (!waitFor(capturing, 30s)) {
             continue;
         }
         captured = true;
         keys("key --delay 200 y");
-        waitFor(chatOnY, 10s);
+        waitFor(chatOnY, 30s);
     }
     EXPECT_TRUE(captured) << "the double click on the chat's key box never opened its capture\n" << report();
     EXPECT_TRUE(chatOnY()) << fileText(keyFile) << report();
@@ -664,7 +673,7 @@ TEST_F(OptionsGl, AnUnconfirmedResolutionGoesBackAfter16SecondsAndIsNotKeptByClo
         click(LayoutRect{row.left + row.width * 55 / 100, row.top + row.height / 10, row.width * 8 / 100,
                          row.height * 8 / 10});
         clickMenuButton(window, pageWidget("DisplayOptions.layout", "Apply"));
-        return waitFor([&] { return windowSize() == smaller; }, 20s);
+        return waitFor([&] { return windowSize() == smaller; }, 60s);
     };
     ASSERT_TRUE(applySmaller()) << report();
     EXPECT_TRUE(waitFor([&] { return windowSize() == former; }, 30s)) << report();

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
@@ -402,4 +403,65 @@ std::optional<LoggedPlayer> lastLoggedPlayer(const std::string& log, size_t from
                             std::stof((*it)[4]), std::stof((*it)[5])};
     }
     return last;
+}
+
+std::optional<std::string> lastLoggedLine(const std::string& log, std::string_view start, size_t from) {
+    const size_t at = log.rfind(start);
+    if (at == std::string::npos || at < from) {
+        return std::nullopt;
+    }
+    const size_t rest = at + start.size();
+    return log.substr(rest, std::min(log.find('\n', rest), log.size()) - rest);
+}
+
+std::optional<bool> loggedWindowOpen(const std::string& log, std::string_view name, size_t from) {
+    const std::optional<std::string> open = lastLoggedLine(log, "Windows open: ", from);
+    if (!open) {
+        return std::nullopt;
+    }
+    for (size_t at = 0; at <= open->size();) {
+        const size_t end = std::min(open->find(", ", at), open->size());
+        if (std::string_view(*open).substr(at, end - at) == name) {
+            return true;
+        }
+        at = end + 2;
+    }
+    return false;
+}
+
+size_t loggedFrameLines(const std::string& log, size_t from) {
+    size_t count = 0;
+    for (size_t at = log.find("Frames: ", from); at != std::string::npos; at = log.find("Frames: ", at + 1)) {
+        count += at == 0 || log[at - 1] == ' ' || log[at - 1] == '\n' ? 1 : 0;
+    }
+    return count;
+}
+
+std::optional<double> loggedFrameRate(const std::string& log, size_t from) {
+    static constexpr std::string_view line = "Frames: ";
+    for (size_t at = log.rfind(line); at != std::string::npos && at >= from;
+         at = at == 0 ? std::string::npos : log.rfind(line, at - 1)) {
+        if (at != 0 && log[at - 1] != ' ' && log[at - 1] != '\n') {
+            continue;
+        }
+        char* end = nullptr;
+        const double rate = std::strtod(log.c_str() + at + line.size(), &end);
+        if (end != log.c_str() + at + line.size() && std::isfinite(rate) && rate >= 0.0) {
+            return rate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> loggedWorldPace(const std::string& log, size_t from) {
+    static const std::regex line(R"(Frames: [0-9.]+ a second, world ([0-9.]+) of real time)");
+    std::optional<double> pace;
+    if (from >= log.size()) {
+        return pace;
+    }
+    for (std::sregex_iterator it(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), line), end;
+         it != end; ++it) {
+        pace = std::strtod((*it)[1].str().c_str(), nullptr);
+    }
+    return pace;
 }

@@ -6,6 +6,7 @@
 
 #include "LayoutPlace.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 // A run tree of the test's own in `game`: Bin holds links to the built run tree's files (the
 // program itself is started from where it was built), Data links to the built Data, and Logs,
@@ -71,27 +73,46 @@ struct Picture {
                       int threshold = 24) const;
 };
 
+// The frames a second of the log's last frame line ("Frames: 6.2 a second ...") from `from` on;
+// none when there is none.
+std::optional<double> loggedFrameRate(const std::string& log, size_t from = 0);
+
+// How fast the world ran beside the clock by the log's last frame line that tells it ("world
+// 0.31 of real time") from `from` on; none when no line tells it. The play state logs the world
+// ("World objects", "Player at") at most once a second of the world's time: 1 / pace seconds of
+// the clock.
+std::optional<double> loggedWorldPace(const std::string& log, size_t from = 0);
+
 // Whether pictures taken one after another have shown one frame long enough. Two alike pictures
 // taken a moment apart may both show an old frame of a program that a loaded machine keeps
 // waiting for its next (a frame drawn in the program's own thread); the view counts as still once
-// the pictures have agreed over a span longer than such a frame.
+// the pictures have agreed over a span longer than such a frame: 700 ms, or three frames at the
+// rate of the program's last frame line when its log is given.
 class SteadyPictures {
 public:
     static constexpr std::chrono::milliseconds span{700};
 
     // The next picture: whether it agrees with the one before (`same`); whether the pictures
     // have agreed for the whole span since.
-    bool still(bool same) {
+    bool still(bool same) { return still(same, std::nullopt); }
+    bool still(bool same, const std::string& log) { return still(same, loggedFrameRate(log)); }
+
+private:
+    bool still(bool same, std::optional<double> framesASecond) {
         const auto now = std::chrono::steady_clock::now();
         if (!same || !agreeing) {
             agreeing = true;
             since = now;
             return false;
         }
-        return now - since >= span;
+        auto needed = std::chrono::duration_cast<std::chrono::steady_clock::duration>(span);
+        if (framesASecond && *framesASecond > 0.0) {
+            needed = std::max(needed, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                          std::chrono::duration<double>(3.0 / *framesASecond)));
+        }
+        return now - since >= needed;
     }
 
-private:
     bool agreeing = false;
     std::chrono::steady_clock::time_point since{};
 };
@@ -155,3 +176,17 @@ struct LoggedPlayer {
 
 // The last "Player at" line of the log from `from` on; none when there is none.
 std::optional<LoggedPlayer> lastLoggedPlayer(const std::string& log, size_t from = 0);
+
+// The rest of the log's last line that holds `start`, from there on, among the lines from `from`
+// on; none when no such line is there.
+std::optional<std::string> lastLoggedLine(const std::string& log, std::string_view start, size_t from = 0);
+
+// Whether the log's last "Windows open: " line from `from` on names the window `name` (the
+// play state's GUI logs the windows that keep the keys from the game whenever they change:
+// "inventory", "chat", "message", "part panel" ...); none when there is no such line.
+std::optional<bool> loggedWindowOpen(const std::string& log, std::string_view name, size_t from = 0);
+
+// How many frame lines ("Frames: 6.2 a second ...", logged every few seconds of real time) the
+// log holds from `from` on. Two of them after a moment tell that the program drew whole frames
+// after it: those of the span between them all began after the first.
+size_t loggedFrameLines(const std::string& log, size_t from = 0);

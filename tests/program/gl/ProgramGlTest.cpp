@@ -156,7 +156,7 @@ TEST_F(ProgramGl, StartsShowsTheStartPictureTakesAScreenshotAndEndsOnAltF4) {
     // Print Screen while it shows.
     key(window, "Print");
     std::vector<fs::path> shots;
-    const auto shotDeadline = std::chrono::steady_clock::now() + 20s;
+    const auto shotDeadline = std::chrono::steady_clock::now() + 60s;
     while (shots.empty() && std::chrono::steady_clock::now() < shotDeadline) {
         std::this_thread::sleep_for(100ms);
         shots = newFiles(runDir / "Screenshots", screenshotsBefore);
@@ -165,7 +165,7 @@ TEST_F(ProgramGl, StartsShowsTheStartPictureTakesAScreenshotAndEndsOnAltF4) {
     const std::string shotName = shots[0].filename().string();
     EXPECT_EQ(shotName.rfind("Brasswick", 0), 0u) << shotName;
     EXPECT_EQ(shots[0].extension(), ".png");
-    ASSERT_TRUE(waitForCompletePng(shots[0], 20s)) << "the screenshot was never completed";
+    ASSERT_TRUE(waitForCompletePng(shots[0], 60s)) << "the screenshot was never completed";
     const Picture shot = Picture::fromPpm(
         commandOutput("timeout 20 convert '" + shots[0].string() + "' -depth 8 ppm:- 2>/dev/null"));
     ASSERT_EQ(shot.width, 640);

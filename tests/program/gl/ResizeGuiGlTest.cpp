@@ -521,7 +521,7 @@ TEST_P(ResizeUnderThePointerGl, WhatThePointerRestsOnShowsAgainAfterAResize) {
             // cell of the last row shown.
             const LayoutRect items = widget("Inventory.layout", "ItemGrid");
             moveTo(items.centreX(), items.centreY());
-            keys(host, "click --repeat 8 --delay 100 5 sleep 0.5");
+            keys(host, "click --repeat 8 --delay 100 5");
             std::string seen;
             ASSERT_TRUE(changesIn(unhovered, items, items.width * items.height / 8, seen))
                 << "the wheel did not scroll the list: " << seen << "\n"
@@ -539,7 +539,8 @@ TEST_P(ResizeUnderThePointerGl, WhatThePointerRestsOnShowsAgainAfterAResize) {
     ASSERT_NO_FATAL_FAILURE(takeSize(size));
     // The windows are built again at the end of the frame that first draws the new size, whose
     // picture still shows the old ones moved to the new edges: what shows is read once the log
-    // says they stand at the new size, in every picture for a second and a half.
+    // says they stand at the new size, in every picture until the log has two frame lines since
+    // it first showed (the frames between the two all drew it).
     ASSERT_TRUE(waitFor(
         host, [&] { return countOf(host.gameLog(), laidOut) == 1; }, 30s))
         << report(host);
@@ -559,17 +560,17 @@ TEST_P(ResizeUnderThePointerGl, WhatThePointerRestsOnShowsAgainAfterAResize) {
         seen = "the information panel's name letters " + std::to_string(name);
         return name > 30;
     };
-    auto since = std::chrono::steady_clock::now();
+    size_t since = host.gameLog().size();
     const bool again = waitFor(
         host,
         [&] {
             if (!shown()) {
-                since = std::chrono::steady_clock::now();
+                since = host.gameLog().size();
                 return false;
             }
-            return std::chrono::steady_clock::now() - since >= 1500ms;
+            return loggedFrameLines(host.gameLog(), since) >= 2;
         },
-        30s);
+        120s);
     keep("resized-" + text(size), after);
     EXPECT_TRUE(again) << seen << " (pictures kept as hovered-" << text(start) << ".ppm and resized-"
                        << text(size) << ".ppm)\n"
@@ -580,7 +581,9 @@ TEST_P(ResizeUnderThePointerGl, WhatThePointerRestsOnShowsAgainAfterAResize) {
         // then scrolls it back to its top, which shows other rows.
         const LayoutRect items = inventoryAt(size, "ItemGrid");
         const Picture scrolled = steadyIn(items);
-        keys(host, "click --repeat 8 --delay 100 4 sleep 0.5");
+        keys(host, "click --repeat 8 --delay 100 4");
+        std::string scrolling;
+        changesIn(scrolled, items, items.width * items.height / 8, scrolling);
         const Picture top = steadyIn(items);
         keep("top-" + text(size), top);
         const int moved = scrolled.changedPixels(top, items.left, items.top, items.width, items.height);

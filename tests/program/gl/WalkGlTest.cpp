@@ -13,8 +13,8 @@
 #include "objects/lift/Lift.h"
 #include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
-#include "parts/engines/MotorController.h"
 #include "parts/driving/SteeringController.h"
+#include "parts/engines/MotorController.h"
 #include "persistence/blueprint/BlueprintWriter.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
@@ -177,6 +177,16 @@ protected:
 
     bool steadyPicture(Picture& picture) { return HostedGameGl::steadyPicture(id, picture); }
 
+    // Runs the host until the program's log has two frame lines after the log's length `from`:
+    // the frames of the span between them all began after that moment, and took every input
+    // sent before it. Whether they came.
+    bool framesDrawnSince(size_t from) {
+        const bool drawn = watch([&] { return loggedFrameLines(gameLog(), from) >= 2; }, 120s);
+        EXPECT_TRUE(drawn) << loggedFrameLines(gameLog(), from) << " frame lines since\n"
+                           << report(gameLog());
+        return drawn;
+    }
+
     // Moves the mouse by that much and waits until the host has the view turned: the program
     // has run a frame that took every input sent before the move (a button pressed or let go).
     bool turnSeen(int right, int down) {
@@ -270,12 +280,13 @@ protected:
         return last == std::to_string(bodies) + " " + std::to_string(parts);
     }
 
-    // Holds the key until the character has walked that far on the ground; where it went.
+    // Holds the key until the character has walked that far on the ground; where it went. A
+    // machine that draws a frame or two a second walks it in slow motion.
     Vec3f walkHolding(const std::string& key, float distance) {
         const Vec3f from = walker->getPosition();
         xdotool("keydown " + key);
         const bool walked =
-            watch([&] { return groundDistance(walker->getPosition(), from) > distance; }, 60s);
+            watch([&] { return groundDistance(walker->getPosition(), from) > distance; }, 300s);
         xdotool("keyup " + key);
         EXPECT_TRUE(walked) << "from " << text(from) << " to " << text(walker->getPosition()) << "\n"
                             << report(gameLog());
@@ -385,7 +396,7 @@ TEST_F(WalkingGl, WalksTurnsJumpsCrouchesAndFallsOffALedgeOnTheHost) {
             after = Picture::capture(id);
             return besideTheArms(before, after) > after.width * after.height / 400;
         },
-        30s))
+        60s))
         << besideTheArms(before, after) << " pixels changed";
 
     // W goes the new way.
@@ -482,13 +493,16 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesASteersTheWheel
         partOnABlockAhead<SteeringController>(makeItemUuid("cf3fdcfc-a7e5-4497-b000-ffda67dd8db7"));
     ASSERT_TRUE(seat);
 
-    xdotool("keydown e");
+    // E is a tap, down and up in one go, which the game takes also within one frame: held until
+    // the host has the character seated, it would repeat on a slow machine, and each repeat uses
+    // the seat again.
+    xdotool("key e");
+    const size_t tapped = gameLog().size();
     const bool seated = watch([&] { return walker->isSeated(); }, 60s);
-    xdotool("keyup e");
     ASSERT_TRUE(seated) << text(walker->getPosition()) << "\n" << report(gameLog());
     EXPECT_EQ(walker->getSeatId(), seat->getId());
-    // Let go, the key leaves it seated.
-    runHostInRealTime(1s);
+    // Let go, the key leaves it seated: the program has drawn frames since it went up.
+    ASSERT_TRUE(framesDrawnSince(tapped));
     ASSERT_TRUE(walker->isSeated());
     const Vec3f sitting = walker->getPosition();
 
@@ -507,7 +521,7 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesASteersTheWheel
         60s))
         << report(gameLog());
     xdotool("keydown w");
-    const bool driving = watch([&] { return seat->getDrive() > 0.99f; }, 20s);
+    const bool driving = watch([&] { return seat->getDrive() > 0.99f; }, 60s);
     xdotool("keyup w");
     EXPECT_TRUE(driving) << seat->getDrive() << "\n" << report(gameLog());
     EXPECT_TRUE(watch([&] { return seat->getDrive() == 0.0f; }, 60s)) << seat->getDrive();
@@ -532,7 +546,7 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesASteersTheWheel
     ASSERT_TRUE(steadyPicture(centred));
     keep("wheel-centred", centred);
     xdotool("keydown a");
-    const bool steering = watch([&] { return seat->getSteer() < -0.99f; }, 20s);
+    const bool steering = watch([&] { return seat->getSteer() < -0.99f; }, 60s);
     if (!steering) {
         xdotool("keyup a");
     }
@@ -560,14 +574,13 @@ TEST_F(WalkingGl, UseSeatsTheCharacterOnASteeringSeatWhereWDrivesASteersTheWheel
     EXPECT_TRUE(walker->isSeated());
 
     Vec3f stood;
-    xdotool("keydown e");
+    xdotool("key e");
     const bool up = watch(
         [&] {
             stood = walker->getPosition();
             return !walker->isSeated();
         },
         60s);
-    xdotool("keyup e");
     ASSERT_TRUE(up) << report(gameLog());
     // On its feet beside the seat, level with the seat's lowest point (the block's top), not
     // above it.
@@ -633,9 +646,11 @@ TEST_F(WalkingGl, UseOpensTheEnginesPanelWhereWAsksTheHostForTheNextGear) {
     EXPECT_FALSE(walker->isSeated());
 
     xdotool("key w");
+    const size_t pressed = gameLog().size();
     EXPECT_TRUE(watch([&] { return engine->getGear() == 1; }, 60s)) << engine->getGear() << "\n"
                                                                     << report(gameLog());
-    runHostInRealTime(1s);
+    // One press, one gear, once the program has drawn frames since the tap.
+    EXPECT_TRUE(framesDrawnSince(pressed));
     EXPECT_EQ(engine->getGear(), 1) << "one press, one gear";
     EXPECT_LT(groundDistance(walker->getPosition(), here), 0.1f)
         << "the panel took W: " << text(walker->getPosition());
@@ -819,10 +834,10 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
             hidden = Picture::capture(id);
             return hidden.count(green) < greenBefore + 50;
         },
-        30s))
+        60s))
         << hidden.count(green) << " green pixels";
     xdotool("key alt+z");
-    ASSERT_TRUE(watch([&] { return Picture::capture(id).count(green) > greenBefore + 200; }, 30s));
+    ASSERT_TRUE(watch([&] { return Picture::capture(id).count(green) > greenBefore + 200; }, 60s));
 
     // Held left button, the mouse sideways, let go: one more body, of a block longer than a cell.
     // Each step sideways waits until the host has the turn, so the program took the press before
@@ -881,7 +896,7 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
                 box = Picture::capture(id);
                 return countAboveTheArms(box, orange) > orangeBefore + 100;
             },
-            20s);
+            60s);
         if (!shown) {
             // Let go without a box: nothing is removed.
             xdotool("mouseup 3");
@@ -927,7 +942,7 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
             blocked = Picture::capture(id);
             return countAboveTheArms(blocked, red) > redBefore + 200;
         },
-        30s))
+        60s))
         << countAboveTheArms(blocked, red) << " red pixels, " << redBefore << " before";
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(turnSeen(-60, -60));
@@ -940,7 +955,7 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
             return countAboveTheArms(clear, red) < redBefore + 50 &&
                    countAboveTheArms(clear, green) > countAboveTheArms(blocked, green) + 200;
         },
-        30s))
+        60s))
         << countAboveTheArms(clear, red) << " red pixels, " << redBefore << " before; "
         << countAboveTheArms(clear, green) << " green pixels, " << countAboveTheArms(blocked, green)
         << " while blocked";
@@ -962,7 +977,7 @@ TEST_F(WalkingGl, BuildsADraggedBlockAndRemovesItWithADragBox) {
     // Held until the host removed it: software rendering under load draws a few frames a second,
     // and the hold counts from the first frame that sees it.
     xdotool("mousedown 3");
-    const bool removed = watch([&] { return !liveWheel(); }, 30s);
+    const bool removed = watch([&] { return !liveWheel(); }, 60s);
     xdotool("mouseup 3");
     EXPECT_TRUE(removed) << host->world();
 }
@@ -995,7 +1010,7 @@ TEST_F(WalkingGl, AnotherPlayerAheadIsDrawnWithANameTagThatAWallHides) {
     ASSERT_TRUE(watch([&] { return nameTags(1); }, 60s)) << report(gameLog());
     // The figure idles, so no two pictures of it need agree: drawn, it changes the picture.
     Picture seen;
-    EXPECT_TRUE(watch([&] { return changedPixels(empty, seen = Picture::capture(id)) > 200; }, 30s))
+    EXPECT_TRUE(watch([&] { return changedPixels(empty, seen = Picture::capture(id)) > 200; }, 60s))
         << changedPixels(empty, seen) << " pixels changed: the other character is not drawn";
 
     // A wall two units high between them.
@@ -1117,7 +1132,7 @@ TEST_F(WalkingGl, UseOnTheOwnLiftOpensTheExportWindowWhereATypedNameAndSaveWrite
             return std::filesystem::exists(saved / "icon.png") &&
                    std::filesystem::exists(saved / "description.json");
         },
-        30s))
+        60s))
         << saved;
     EXPECT_EQ(fileText(saved / "blueprint.json"), blueprintJsonText({body})) << "the host's creation";
     EXPECT_NE(fileText(saved / "description.json").find("Cart"), std::string::npos)

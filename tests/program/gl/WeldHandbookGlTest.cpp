@@ -14,6 +14,7 @@
 #include "net/host/ListenServer.h"
 #include "objects/database/ToolItemUuids.h"
 #include "objects/physics/AimHit.h"
+#include "objects/physics/BodyPhysicsProxy.h"
 #include "objects/physics/PhysicsBase.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
@@ -26,6 +27,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,17 +171,11 @@ protected:
             pixels = std::clamp(pixels, -60, 60);
             pixels = pixels != 0 ? pixels : (error > 0.0f ? -1 : 1);
             xdotool("mousemove_relative -- 0 " + std::to_string(pixels));
-            // Until the pitch has stopped moving: the program sends it with the character's input.
-            float last = now;
-            watch(
-                [&] {
-                    const float seen = walker->getPitch();
-                    const bool still = seen != now && seen == last;
-                    last = seen;
-                    return still;
-                },
-                10s);
-            runHostInRealTime(200ms);
+            // Until the host has the move: the program sends the pitch with the character's
+            // input, the whole move in the frame that took it.
+            ASSERT_TRUE(watch([&] { return walker->getPitch() != now; }, 60s))
+                << "the host kept pitch " << now << " after a move of " << pixels << " pixels\n"
+                << report(gameLog());
             const float moved = walker->getPitch() - now;
             if (std::abs(moved) > 1e-4f && std::abs(pixels) >= 3) {
                 perPixel = std::clamp(-moved / static_cast<float>(pixels), 0.0002f, 0.02f);
@@ -190,25 +187,39 @@ protected:
         host->physics()->rayTestAim(eye(pitch), 7.5f * direction(pitch), walker->getGhostObject(), aim);
         ASSERT_TRUE(aim.hit && aim.kind == bodyId)
             << "looking at " << text(point) << " the aim meets " << aim.kind << " at " << text(aim.hitPoint);
-        // Time for the program to draw the view.
-        runHostInRealTime(500ms);
+        // The program's own view looks there once its log has the character at that pitch.
+        std::optional<LoggedPlayer> logged;
+        ASSERT_TRUE(watch(
+            [&] {
+                logged = lastLoggedPlayer(gameLog());
+                return logged && std::abs(logged->pitch - pitch) < 0.0006f;
+            },
+            180s))
+            << "the host has pitch " << pitch << ", the program's log "
+            << (logged ? std::to_string(logged->pitch) : std::string("none")) << "\n"
+            << report(gameLog());
     }
 
-    // The window's picture once two in a row agree inside the box (the hands sway outside it).
+    // The window's picture once those taken in a row have agreed inside the box (the hands sway
+    // outside it) for longer than the program's frames take (its log tells their rate).
     Picture steadyPicture(const Box& box) {
         Picture previous;
         Picture picture;
-        watch(
+        SteadyPictures steadiness;
+        const bool steady = watch(
             [&] {
                 picture = Picture::capture(id);
-                const bool steady = previous.width == picture.width && picture.width > 0 &&
-                                    countChanges(previous, picture, box, [](int dr, int dg, int db) {
-                                        return std::max({std::abs(dr), std::abs(dg), std::abs(db)}) > 24;
-                                    }) < 20;
+                const bool same = previous.width == picture.width && picture.width > 0 &&
+                                  countChanges(previous, picture, box, [](int dr, int dg, int db) {
+                                      return std::max({std::abs(dr), std::abs(dg), std::abs(db)}) > 24;
+                                  }) < 20;
                 previous = picture;
-                return steady;
+                return steadiness.still(same, gameLog());
             },
-            20s);
+            60s);
+        EXPECT_TRUE(steady) << "the picture inside (" << box.left << ", " << box.top << ") to (" << box.right
+                            << ", " << box.bottom << ") never held still\n"
+                            << report(gameLog());
         return picture;
     }
 
@@ -243,7 +254,34 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
     ASSERT_TRUE(watch(
         [&] { return (log = gameLog()).find("World objects: 2 bodies, 3 parts") != std::string::npos; }, 60s))
         << report(log);
-    runHostInRealTime(2s);
+    // Until the loose creation rests on the host and the program's log has the bodies where the
+    // host has them.
+    const std::shared_ptr<BodyPhysicsProxy> loosePhysics = registry.getBodyPhysics(looseId);
+    const std::shared_ptr<BodyPhysicsProxy> slabPhysics = registry.getBodyPhysics(slabId);
+    ASSERT_TRUE(loosePhysics && slabPhysics);
+    std::optional<btVector3> loggedCentre;
+    const auto hostCentre = [&] {
+        return (loosePhysics->getWorldTransform(false).getOrigin() +
+                slabPhysics->getWorldTransform(false).getOrigin()) /
+               2.0f;
+    };
+    ASSERT_TRUE(watch(
+        [&] {
+            if (!loosePhysics->isSleeping()) {
+                return false;
+            }
+            const std::string text = gameLog();
+            static const std::regex line(
+                R"(World objects: 2 bodies[^\n]*bodies' centre \(([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\))");
+            for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
+                loggedCentre = btVector3(std::stof((*it)[1]), std::stof((*it)[2]), std::stof((*it)[3]));
+            }
+            return loggedCentre && (*loggedCentre - hostCentre()).length() < 0.15f;
+        },
+        60s))
+        << "sleeping " << loosePhysics->isSleeping() << ", the host's centre " << text(hostCentre())
+        << ", the log's " << (loggedCentre ? text(*loggedCentre) : std::string("none")) << "\n"
+        << report(gameLog());
 
     // The aimed points: the loose creation's top, the slab's top where the flipped creation fits
     // (clear of the wall by more than a cell), and nearer the wall, where it would overlap it.
@@ -268,7 +306,7 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
                          << report(gameLog());
     const auto markerIn = [&](const Picture& picture) { return pixelsIn(picture, middle, markerColour); };
     Picture marked;
-    EXPECT_TRUE(watch([&] { return markerIn(marked = Picture::capture(id)) > markerIn(unmarked) + 30; }, 30s))
+    EXPECT_TRUE(watch([&] { return markerIn(marked = Picture::capture(id)) > markerIn(unmarked) + 30; }, 60s))
         << markerIn(marked) << " marker pixels, " << markerIn(unmarked) << " before\n"
         << report(gameLog());
     keep("marked", marked);
@@ -295,7 +333,7 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
             overlapping = Picture::capture(id);
             return countChanges(overlapsEmpty, overlapping, ghostBox, reddened) > 300;
         },
-        30s))
+        60s))
         << "the ghost over the wall is red: " << countChanges(overlapsEmpty, overlapping, ghostBox, reddened);
     keep("overlapping", overlapping);
 
@@ -310,7 +348,7 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
             const int blue = countChanges(fitsEmpty, fitting, ghostBox, tinted);
             return blue > 300 && countChanges(fitsEmpty, fitting, ghostBox, reddened) < blue / 10;
         },
-        30s))
+        60s))
         << "the ghost where it fits is tinted blue, " << countChanges(fitsEmpty, fitting, ghostBox, tinted)
         << " pixels, and nowhere red, " << countChanges(fitsEmpty, fitting, ghostBox, reddened);
     keep("fitting", fitting);
@@ -346,7 +384,7 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
             book = Picture::capture(id);
             return brightness(book, corner) < brightness(game, corner) * 0.6;
         },
-        30s))
+        60s))
         << brightness(book, corner) << " against " << brightness(game, corner);
     keep("book", book);
 
@@ -359,12 +397,13 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
     const int tabY = panelTop + static_cast<int>((10 + 32) * scale);
     const Box pageBox{panelLeft + static_cast<int>(40 * scale), panelTop + static_cast<int>(100 * scale),
                       panelLeft + static_cast<int>(1360 * scale), panelTop + static_cast<int>(740 * scale)};
-    // The pointer out of the way: only the page's own text changes.
+    // The pointer out of the way: only the page's own text changes. The move onto the tab, the
+    // click and the move away go in one go: the game takes them in order, the click on the tab.
     xdotool("mousemove --window " + id + " 5 5");
     const Picture firstPage = steadyPicture(pageBox);
     keep("firstPage", firstPage);
     xdotool("mousemove --window " + id + " " + std::to_string(tabX) + " " + std::to_string(tabY) +
-            " sleep 0.4 mousedown 1 sleep 0.3 mouseup 1 sleep 0.3 mousemove --window " + id + " 5 5");
+            " click 1 mousemove --window " + id + " 5 5");
     Picture turned;
     EXPECT_TRUE(watch(
         [&] {
@@ -373,22 +412,23 @@ TEST_F(WeldHandbookGl, CarriesAndWeldsALooseCreationThenOpensTurnsAndClosesTheHa
                        return std::abs(dr) + std::abs(dg) + std::abs(db) > 90;
                    }) > 1000;
         },
-        30s))
+        60s))
         << "the page did not turn\n"
         << report(gameLog());
     keep("turned", turned);
 
-    // H closes the book: the screen is as bright as before.
-    xdotool("keydown h");
+    // H closes the book: the screen is as bright as before. A tap, down and up in one go, which
+    // the game takes also within one frame: held until the host hears of it, the key would repeat
+    // on a slow machine and open the book again.
+    xdotool("key h");
     EXPECT_TRUE(watch([&] { return heard(CE_HANDBOOK_CLOSED); }, 60s)) << report(gameLog());
-    xdotool("keyup h");
     Picture closed;
     EXPECT_TRUE(watch(
         [&] {
             closed = Picture::capture(id);
             return brightness(closed, corner) > brightness(game, corner) * 0.85;
         },
-        30s))
+        60s))
         << brightness(closed, corner) << " against " << brightness(game, corner);
     keep("closed", closed);
 }
