@@ -35,9 +35,17 @@ fi
 # A window test asks CTest for two cores: on a machine of two or three, CTest would run them one
 # at a time. They spend about half their time waiting on the game's clock (walking, a held key, a
 # fade), so there two of the default build's run side by side: 17 of them took 219 s so on two
-# cores, 262 s one by one. The sanitizer builds' tests keep a job a core.
-TEST_JOBS="$JOBS"
+# cores, 262 s one by one. The headless tests keep a job a core, first, on their own: some of them
+# need real time too (the soak run, the audio mixer's output, the killed-host save). Each of the
+# two runs ends with its own summary, the window tests' last; a failure of either fails the
+# script. The sanitizer builds' tests, and every test of a larger machine, run side by side in
+# one run of a job a core.
 if [ "$JOBS" -lt 4 ] && [ "$PRESET" = default ]; then
-  TEST_JOBS=$((JOBS * 2))
+  headless=0
+  ctest --preset "$PRESET" -j "$JOBS" -LE '^gl$' || headless=$?
+  window=0
+  ctest --preset "$PRESET" -j "$((JOBS * 2))" -L '^gl$' || window=$?
+  [ "$headless" -eq 0 ] || exit "$headless"
+  exit "$window"
 fi
-ctest --preset "$PRESET" -j "$TEST_JOBS"
+ctest --preset "$PRESET" -j "$JOBS"

@@ -1,16 +1,16 @@
 #include "game/window/Quorvel.h"
 
-#include "app/console/AllocationTrace.h"
-#include "app/settings/GameSettings.h"
-#include "app/console/GlobalHooks.h"
-#include "app/settings/KeyBindings.h"
-#include "app/console/LogLineText.h"
-#include "app/tasks/MutexManager.h"
-#include "app/console/PlayerMessages.h"
-#include "app/tasks/ScopedTimer.h"
 #include "app/StartupResult.h"
-#include "app/tasks/TaskManager.h"
+#include "app/console/AllocationTrace.h"
+#include "app/console/GlobalHooks.h"
+#include "app/console/LogLineText.h"
+#include "app/console/PlayerMessages.h"
+#include "app/settings/GameSettings.h"
+#include "app/settings/KeyBindings.h"
 #include "app/settings/UserFolders.h"
+#include "app/tasks/MutexManager.h"
+#include "app/tasks/ScopedTimer.h"
+#include "app/tasks/TaskManager.h"
 #include "audio/AudioManager.h"
 #include "character/Player2.h"
 #include "game/window/Console.h"
@@ -28,6 +28,7 @@
 #include "net/NetworkSoundHooks.h"
 #include "objects/database/PhysicsMaterialManager.h"
 #include "objects/database/ShapeManager.h"
+#include "objects/physics/Physics.h"
 #include "parts/ControllerHooks.h"
 #include "parts/FunctionalPartData.h"
 #include "persistence/SteamWorkshopManager.h"
@@ -59,6 +60,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 Ogre::Log* gameLogInstance = nullptr;
@@ -657,7 +659,23 @@ bool Quorvel::runFrame(GameWindow* window, float dt) {
         // its synchronize step): the widget under the pointer at rest shows itself hovered again.
         inputManager->pointAgain();
     }
+    logFrameRate(dt);
     return true;
+}
+
+void Quorvel::logFrameRate(float dt) {
+    std::optional<int64_t> worldSteps;
+    if (currentState == GameStateIndex::Play) {
+        if (const auto play = std::dynamic_pointer_cast<PlayState>(getCurrentState())) {
+            if (play->getWorld() && play->getWorld()->getPhysics()) {
+                worldSteps = play->getWorld()->getPhysics()->getStepCount();
+            }
+        }
+    }
+    const std::string line = frameRateLog.frame(dt, worldSteps);
+    if (!line.empty()) {
+        consolePrint(line.c_str());
+    }
 }
 
 void Quorvel::synchronizedUpdate(float dt) {

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "app/settings/ConnectInfo.h"
 #include "app/InputTarget.h"
+#include "app/settings/ConnectInfo.h"
 #include "app/settings/LaunchOptions.h"
+#include "game/window/FrameRateLog.h"
 #include "platform/steam/SteamApi.h"
 
 #include <OgreLog.h>
@@ -102,6 +103,8 @@ public:
     // One frame of the main loop after its wait; false when the loop is to end (then nothing
     // else of the frame ran).
     bool runFrame(GameWindow* window, float dt);
+    // The frame of dt seconds counted for the game log's frame rate line (FrameRateLog).
+    void logFrameRate(float dt);
     void synchronizedUpdate(float dt);
     void collectTasks();
     void renderFrame(float dt);
@@ -182,6 +185,7 @@ private:
     std::vector<std::shared_ptr<GameState>> states;
     bool running = false;
     int32_t currentState = 0;
+    FrameRateLog frameRateLog;
     std::shared_ptr<TaskManager> taskManager;
     std::shared_ptr<MutexManager> mutexManager;
     std::shared_ptr<GameSettings> gameSettings;
