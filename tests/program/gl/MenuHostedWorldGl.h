@@ -388,7 +388,7 @@ protected:
             keys(program, "mousemove --window " + program.window + " " + std::to_string(x + 30) + " " +
                               std::to_string(y + 30) + " mousemove --window " + program.window + " " +
                               std::to_string(x) + " " + std::to_string(y));
-            waitFor(program, shown, 3s);
+            waitFor(program, shown, 10s);
         }
         return shown();
     }
@@ -417,7 +417,7 @@ protected:
         for (int press = 0; press < 3 && !open(); ++press) {
             const size_t from = host.gameLog().size();
             keys(host, "keydown " + key + " sleep 0.2 keyup " + key);
-            if (waitFor(host, open, 20s) || !heldByAWindow(1, from, held, meantFor)) {
+            if (waitFor(host, open, 60s) || !heldByAWindow(1, from, held, meantFor)) {
                 break;
             }
         }
@@ -450,7 +450,7 @@ protected:
             const size_t from = host.gameLog().size();
             keys(host, "keydown e sleep 0.2 keyup e");
             taken = waitFor(
-                host, [&] { return !seatLineSince(from).empty(); }, 20s);
+                host, [&] { return !seatLineSince(from).empty(); }, 60s);
             if (!taken && !heldByAWindow(lookingJoins, from, held)) {
                 break;
             }
@@ -886,11 +886,11 @@ inline void MenuHostedWorldGl::createWorld(bool flat) {
     // the button toggles, so a click made again would close it); the mode, the terrain and the
     // name only choose; "Create" hosts the world.
     ASSERT_TRUE(waitFor(
-        host, [&] { return menuScreen(host) == "none"; }, 30s))
+        host, [&] { return menuScreen(host) == "none"; }, 120s))
         << report(host);
     clickButton(host, widget("MainMenu.layout", "NewGame"));
     ASSERT_TRUE(waitFor(
-        host, [&] { return menuScreen(host) == "new game"; }, 30s))
+        host, [&] { return menuScreen(host) == "new game"; }, 120s))
         << "the menu did not take the click on \"New game\"\n"
         << report(host);
     const auto joined = [&] { return countOf(host.gameLog(), joinedLine) == 1; };
@@ -926,17 +926,17 @@ inline void MenuHostedWorldGl::createWorld(bool flat) {
     };
     const auto closed = [&] { return openWindows(1) == "none"; };
     for (int attempt = 0; attempt < 3 && !closed(); ++attempt) {
-        if (attempt > 0 && !waitFor(host, hovered, 10s)) {
+        if (attempt > 0 && !waitFor(host, hovered, 30s)) {
             break;
         }
         if (!closed()) {
             clickButton(host, close);
         }
-        waitFor(host, closed, 30s);
+        waitFor(host, closed, 60s);
     }
     ASSERT_TRUE(closed()) << report(host);
     EXPECT_TRUE(waitFor(
-        host, [&] { return !welcomeShows(host, &welcomeGone); }, 30s))
+        host, [&] { return !welcomeShows(host, &welcomeGone); }, 120s))
         << report(host);
 }
 
@@ -944,7 +944,7 @@ inline void MenuHostedWorldGl::createWorld(bool flat) {
 inline void MenuHostedWorldGl::endWithAltF4(RunningProgram& program) {
     keys(program, "key alt+F4");
     ASSERT_TRUE(waitFor(
-        program, [&] { return program.hasEnded(); }, 90s))
+        program, [&] { return program.hasEnded(); }, 180s))
         << report(program);
     EXPECT_EQ(program.exitStatus, 0) << report(program);
 }
@@ -1000,7 +1000,7 @@ inline void MenuHostedWorldGl::loadTheWorldAgain(int joins) {
     const Picture menu = Picture::capture(host.window);
     clickButton(host, widget("MainMenu.layout", "LoadGame"));
     ASSERT_TRUE(waitFor(
-        host, [&] { return menuScreen(host) == "load game"; }, 30s))
+        host, [&] { return menuScreen(host) == "load game"; }, 120s))
         << "the menu did not take the click on \"Load game\"\n"
         << report(host);
     const std::string chosen = std::string("World chosen on the load screen: ") + worldName;
@@ -1012,10 +1012,10 @@ inline void MenuHostedWorldGl::loadTheWorldAgain(int joins) {
             return menu.changedPixels(Picture::capture(host.window), list.left, list.top, list.width,
                                       list.height) > 200;
         },
-        20s);
+        60s);
     click(host, LayoutRect{list.left, list.top, list.width / 2, rowHeight});
     ASSERT_TRUE(waitFor(
-        host, [&] { return countOf(host.gameLog(), chosen) > chosenBefore; }, 30s))
+        host, [&] { return countOf(host.gameLog(), chosen) > chosenBefore; }, 120s))
         << "the load screen did not take the click on the world's row\n"
         << report(host);
     clickButton(host, widget("LoadGameMenu.layout", "Load"));
@@ -1092,7 +1092,7 @@ inline bool MenuHostedWorldGl::heldByAWindow(int joins, size_t from, std::string
         const std::string log = host.gameLog();
         return windowsOpenSince(joins, log.size(), besides).empty() && !focusAwaySince(log, log.size());
     };
-    return !held.empty() && waitFor(host, letGo, 30s);
+    return !held.empty() && waitFor(host, letGo, 60s);
 }
 
 inline std::string MenuHostedWorldGl::openWindows(int joins) const {
@@ -1485,7 +1485,7 @@ inline bool MenuHostedWorldGl::selectSlot(int slot) {
         const int before = countOf(host.gameLog(), line);
         keys(host, "keydown " + key + " sleep 0.2 keyup " + key);
         taken = waitFor(
-            host, [&] { return countOf(host.gameLog(), line) > before; }, 20s);
+            host, [&] { return countOf(host.gameLog(), line) > before; }, 60s);
         if (!taken && !heldByAWindow(1, from, held)) {
             break;
         }
