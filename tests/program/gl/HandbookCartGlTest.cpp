@@ -135,13 +135,18 @@ protected:
     // The player walks, facing +y (W ahead, D to the right, +x), along one axis at a time until
     // the log has it within a tenth of a unit of the point on the ground; `standing` is then
     // where it stands. Far off, a key is held until the log shows the player within what a
-    // second of holding walks of the point, or past it; near, a press sized by what the presses
-    // before walked (the log has no line of the place between its seconds) is made and the log
-    // shows where it led. A machine that draws slowly walks slowly: it only takes longer.
+    // second of holding walks (or what it walked on after the last hold was let go) of the
+    // point, or past it; near, a press sized by what the presses before walked (the log has no
+    // line of the place between its seconds) is made and the log shows where it led. A machine
+    // that draws slowly walks slowly: it only takes longer.
     void walkTo(float x, float y) {
         ASSERT_NO_FATAL_FAILURE(lookAt(standing + btVector3(0.0f, 20.0f, 0.575f)));
-        // Units walked a second of holding: full speed until a press has shown otherwise.
+        // Units walked a second of holding: full speed until a press has shown otherwise. And how
+        // far the player walked on after the log showed it near, while the key was let go (the
+        // test and the program may both be slow to act on it): a second of walking until a hold
+        // has shown it.
         float speed = Character::WalkSpeed;
+        std::optional<float> coasted;
         std::string seen = "no press yet";
         const auto deadline = std::chrono::steady_clock::now() + 5min;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -164,16 +169,22 @@ protected:
             const int lines = countOf(host.gameLog(), "Player at");
             const auto pressed = std::chrono::steady_clock::now();
             std::optional<LoggedPlayer> at = now;
-            if (std::abs(away) > speed) {
+            // Held while further than three seconds of walking and than what it walks on after
+            // the key is let go: the presses sized by time reach no further than a second.
+            float leftAtRelease = 0.0f;
+            const float coast = coasted.value_or(speed);
+            const bool holding = std::abs(away) > std::max(3.0f * speed, 2.0f * coast);
+            if (holding) {
                 keys(host, std::string("keydown ") + key);
                 const bool near = waitFor(
                     host,
                     [&] {
                         at = loggedPlayer(1);
-                        return at && left(*at) <= speed;
+                        return at && left(*at) <= std::max(speed, coast);
                     },
                     120s);
                 keys(host, std::string("keyup ") + key);
+                leftAtRelease = left(*at);
                 const float held =
                     std::chrono::duration<float>(std::chrono::steady_clock::now() - pressed).count();
                 ASSERT_TRUE(near) << "holding " << key << " for two minutes, the player came from (" << now->x
@@ -209,7 +220,9 @@ protected:
             at = loggedPlayer(1);
             ASSERT_TRUE(at.has_value());
             const float walked = std::abs(away) - left(*at);
-            if (std::abs(away) <= speed && std::abs(walked) > 0.05f) {
+            if (holding) {
+                coasted = std::clamp(leftAtRelease - left(*at), 0.1f, 2.0f * Character::WalkSpeed);
+            } else if (std::abs(walked) > 0.05f) {
                 const float seconds = std::clamp(std::abs(away) / speed * 0.6f, 0.02f, 1.0f);
                 speed = std::clamp(std::abs(walked) / seconds, 0.05f, 2.0f * Character::WalkSpeed);
             }

@@ -1043,9 +1043,14 @@ inline bool MenuHostedWorldGl::playStateUp(int joins) {
 
 // The host's character as the play state of the `joins`th join last logged it.
 inline std::optional<LoggedPlayer> MenuHostedWorldGl::loggedPlayer(int joins) const {
+    // Read from the log's last such line on: a machine that runs the test slowly is not kept
+    // parsing the whole log between two looks.
     const std::string log = host.gameLog();
     const size_t join = joinAt(log, joins);
-    return join == std::string::npos ? std::nullopt : lastLoggedPlayer(log, join);
+    const size_t last = log.rfind("Player at (");
+    return join == std::string::npos || last == std::string::npos || last < join
+               ? std::nullopt
+               : lastLoggedPlayer(log, last);
 }
 
 inline std::string MenuHostedWorldGl::windowsOpenSince(int joins, size_t from,
@@ -1111,7 +1116,9 @@ inline std::string MenuHostedWorldGl::openWindows(int joins) const {
 inline std::optional<LoggedWorld> MenuHostedWorldGl::loggedWorld(int joins) const {
     const std::string log = host.gameLog();
     const size_t join = joinAt(log, joins);
-    return join == std::string::npos ? std::nullopt : lastLoggedWorld(log, join);
+    const size_t last = log.rfind("World objects: ");
+    return join == std::string::npos || last == std::string::npos || last < join ? std::nullopt
+                                                                                 : lastLoggedWorld(log, last);
 }
 
 inline void MenuHostedWorldGl::hostTheSavedWorld() {
