@@ -165,6 +165,7 @@ protected:
         Picture picture;
         AimSeen seen;
         std::optional<AimSeen> previous;
+        std::optional<std::chrono::steady_clock::time_point> since;
         const auto same = [](const LayoutRect& a, const LayoutRect& b) {
             return std::abs(a.left - b.left) <= 1 && std::abs(a.top - b.top) <= 1 &&
                    std::abs(a.width - b.width) <= 1 && std::abs(a.height - b.height) <= 1;
@@ -176,6 +177,7 @@ protected:
                 picture = Picture::capture(host.window);
                 if (picture.width != width || picture.height != height) {
                     previous.reset();
+                    since.reset();
                     return false;
                 }
                 seen = seeTheAim(picture);
@@ -183,9 +185,9 @@ protected:
                 const bool steady = both && previous && previous->ring && same(*previous->ring, *seen.ring) &&
                                     same(previous->ghost, seen.ghost);
                 previous = seen;
-                return steady;
+                return agreedLongEnough(steady, since);
             },
-            60s);
+            180s);
         if (!shown) {
             keep(view, picture);
         }
@@ -223,7 +225,7 @@ protected:
                 return before.changedPixels(after = Picture::capture(host.window), 0, 0, width, height) >
                        width * height / 20;
             },
-            60s);
+            180s);
         if (!zoomed) {
             keep(std::string("zoom-") + key, after);
         }

@@ -89,7 +89,7 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
             return above(preview = Picture::capture(host.window), ghostGreen) >
                    above(empty, ghostGreen) + 150;
         },
-        60s))
+        180s))
         << above(preview, ghostGreen) << " green pixels, " << above(empty, ghostGreen) << " before\n"
         << report(host);
     steadyView(preview);
@@ -117,7 +117,7 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
             alert = alertLine(told = Picture::capture(host.window));
             return alert.pixels > unalerted.pixels + 30;
         },
-        30s);
+        120s);
     EXPECT_TRUE(alerted) << alert.pixels << " shadowed white pixels, " << unalerted.pixels << " before";
     EXPECT_GT(alert.across, told.width / 2) << alert.across << " pixels across";
     ASSERT_TRUE(worldHolds(1, 1)) << worldText() << "\n" << report(host);
@@ -130,7 +130,7 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
             steadyView(built);
             return changed(dragged, built) > 200;
         },
-        60s))
+        180s))
         << changed(dragged, built) << " pixels changed";
 
     // Turned left to fresh ground, a click: a second block, one cell, and the preview moves onto
@@ -139,7 +139,7 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
     ASSERT_TRUE(turnView(-350, 0)) << report(host);
     Picture before;
     ASSERT_TRUE(steadyView(before));
-    EXPECT_TRUE(keys(host, "click 1"));
+    pressAcrossFrames(host, "mousedown 1", "mouseup 1");
     ASSERT_TRUE(worldHolds(-1, 2)) << worldText() << "\n" << report(host);
     Picture second;
     const bool onTheBlock = waitFor(
@@ -148,7 +148,7 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
             steadyView(second);
             return changed(before, second) > 100 && fittingPreviewOver(empty, second);
         },
-        60s);
+        180s);
     if (!onTheBlock) {
         keep("before", before);
         keep("second", second);
@@ -161,7 +161,7 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
     const bool boxShown = waitFor(
         host,
         [&] { return above(box = Picture::capture(host.window), orange) > above(second, orange) + 100; },
-        30s);
+        120s);
     EXPECT_TRUE(keys(host, "mouseup 3"));
     EXPECT_TRUE(boxShown) << above(box, orange) << " orange pixels, " << above(second, orange) << " before";
     ASSERT_TRUE(worldHolds(-1, 1)) << worldText() << "\n" << report(host);
@@ -172,7 +172,7 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
             steadyView(removed);
             return changed(second, removed) > 100;
         },
-        30s));
+        120s));
 
     // Key 6, the wheel, on fresh ground to the left: Q turns its preview; built, the host has it.
     ASSERT_TRUE(turnView(-350, 0)) << report(host);
@@ -186,22 +186,19 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
             steadyView(wheel);
             return above(wheel, ghostGreen) > above(plain, ghostGreen) + 150;
         },
-        60s));
+        180s));
     // A turn about the upright axis leaves the round wheel's picture as it was: Q is pressed
     // again until the preview shows the wheel turned.
     Picture turned = wheel;
+    // Each press is seen in the picture drawn after it: whole frames since the press, then the
+    // view that holds still.
     for (int press = 0; press < 8 && changed(wheel, turned) <= 150; ++press) {
         EXPECT_TRUE(keys(host, "key q"));
-        waitFor(
-            host,
-            [&] {
-                steadyView(turned);
-                return changed(wheel, turned) > 150;
-            },
-            8s);
+        ASSERT_TRUE(framesDrawn(host)) << report(host);
+        ASSERT_TRUE(steadyView(turned)) << report(host);
     }
     ASSERT_GT(changed(wheel, turned), 150);
-    EXPECT_TRUE(keys(host, "click 1"));
+    pressAcrossFrames(host, "mousedown 1", "mouseup 1");
     ASSERT_TRUE(worldHolds(-1, 2)) << worldText() << "\n" << report(host);
 
     // A second wheel further left, once its preview shows green clear of the first; the right
@@ -211,11 +208,14 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
     Picture clear;
     for (int step = 0; step < 4; ++step) {
         ASSERT_TRUE(turnView(-350, 0)) << report(host);
-        if (previewShownOver(empty, clear, 10s)) {
+        // The preview follows the aim once whole frames have been drawn since the turn.
+        ASSERT_TRUE(framesDrawn(host)) << report(host);
+        ASSERT_TRUE(steadyView(clear)) << report(host);
+        if (fittingPreviewOver(empty, clear)) {
             break;
         }
     }
-    EXPECT_TRUE(keys(host, "click 1"));
+    pressAcrossFrames(host, "mousedown 1", "mouseup 1");
     ASSERT_TRUE(worldHolds(-1, 3)) << worldText() << "\n" << report(host);
     Picture held;
     ASSERT_TRUE(steadyView(held));
@@ -230,7 +230,7 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
             steadyView(gone);
             return changed(held, gone) > 150;
         },
-        30s))
+        120s))
         << changed(held, gone) << " pixels changed";
 
     // The save, once the program has ended: the dragged block, longer than a cell along x, and
@@ -272,7 +272,7 @@ TEST_F(GroundBuildGl, TheLiftPlacedOnGeneratedGroundCarriesABlockBuiltOnItsPlatf
     const Picture& ghost = seen.ghost;
     const Picture& lift = seen.lift;
     const Picture& onTop = seen.onTop;
-    EXPECT_TRUE(keys(host, "click 1"));
+    pressAcrossFrames(host, "mousedown 1", "mouseup 1");
     ASSERT_TRUE(worldHolds(1, 1, 1)) << worldText() << "\n" << report(host);
     Picture built;
     ASSERT_TRUE(steadyView(built));
@@ -290,7 +290,7 @@ TEST_F(GroundBuildGl, TheLiftPlacedOnGeneratedGroundCarriesABlockBuiltOnItsPlatf
             const std::optional<LoggedWorld> now = loggedWorld(1);
             return now && now->z > low + 0.9f;
         },
-        60s);
+        180s);
     EXPECT_TRUE(keys(host, "keyup Up"));
     ASSERT_TRUE(raised) << "from " << low << ": " << report(host);
     Picture up;
@@ -356,7 +356,7 @@ TEST_F(GroundBuildGl, AWheelAimedAtABearingOfAFloorOnTheGroundShowsRed) {
             steadyView(inTheGround);
             return above(inTheGround, ghostRed) > above(bare, ghostRed) + 150;
         },
-        60s);
+        180s);
     EXPECT_TRUE(red) << above(inTheGround, ghostRed) << " red, " << above(inTheGround, ghostGreen)
                      << " green, " << above(bare, ghostRed) << " red before\n"
                      << report(host);

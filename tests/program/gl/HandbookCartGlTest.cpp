@@ -6,6 +6,7 @@
 // ended, in its save file.
 #include "MenuHostedWorldGl.h"
 
+#include "character/Character.h"
 #include "objects/database/ItemUuid.h"
 
 #include <gtest/gtest.h>
@@ -65,13 +66,13 @@ protected:
                 return now && now->parts == before.parts + parts && now->joints == before.joints + joints &&
                        now->blockCells == before.blockCells + cells;
             },
-            60s);
+            180s);
     }
     // Aimed at the point, a click, until the host's world has grown so.
     void clickAdding(const btVector3& at, int parts, int joints, int cells, const std::string& what) {
         ASSERT_NO_FATAL_FAILURE(lookAt(at));
         const LoggedWorld before = worldNow();
-        keys(host, "mousedown 1 sleep 0.3 mouseup 1");
+        pressAcrossFrames(host, "mousedown 1", "mouseup 1");
         const bool built = grew(before, parts, joints, cells);
         if (!built) {
             keep(what);
@@ -97,11 +98,11 @@ protected:
         // The view turns only once the game has drawn frames since the press: a frame that took
         // the press and the turn together would start the drag where the turn had led (with the
         // floor's far corner aimed at, on the ground beyond the platform, where the floor was then
-        // built, fixed to the ground). A build drag waits for the picture to hold still; the
-        // connect tool's link lines move all the time, so a link waits for the log to hold the
-        // view still.
+        // built, fixed to the ground). A build drag waits for the picture to hold still over a
+        // few frames; the connect tool's link lines move all the time, so a link waits for the
+        // log to show whole frames drawn since the press.
         if (linking) {
-            ASSERT_TRUE(stillFor(1500ms));
+            ASSERT_TRUE(framesDrawn(host)) << report(host);
         } else {
             Picture pressed;
             ASSERT_TRUE(steadyView(pressed));
@@ -109,7 +110,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(lookAt(to));
         keys(host, "mouseup 1");
     }
-    // The bodies' centre once the log has not changed it for two seconds.
+    // The bodies' centre once the log has not changed it for two seconds (and for longer than the
+    // log takes to name a change).
     std::optional<LoggedWorld> restingWorld() {
         std::optional<LoggedWorld> last;
         auto since = std::chrono::steady_clock::now();
@@ -124,17 +126,30 @@ protected:
                     last = now;
                     since = std::chrono::steady_clock::now();
                 }
-                return std::chrono::steady_clock::now() - since >= 2s;
+                return std::chrono::steady_clock::now() - since >=
+                       std::max<std::chrono::milliseconds>(2s, summaryTime(host) + 500ms);
             },
-            60s);
+            300s);
         return last;
     }
-    // The player walks, facing +y (W ahead, D to the right, +x), in short presses of the keys
-    // until the log has it within a tenth of a unit of the point on the ground; `standing` is
-    // then where it stands.
+    // The player walks, facing +y (W ahead, D to the right, +x), along one axis at a time until
+    // the log has it within a tenth of a unit of the point on the ground; `standing` is then
+    // where it stands. Far off, a key is held until the log shows the player within what a
+    // second of holding walks (or what it walked on after the last hold was let go) of the
+    // point, or past it; near, a press sized by what the presses before walked (the log has no
+    // line of the place between its seconds) is made and the log shows where it led. A machine
+    // that draws slowly walks slowly: it only takes longer.
     void walkTo(float x, float y) {
         ASSERT_NO_FATAL_FAILURE(lookAt(standing + btVector3(0.0f, 20.0f, 0.575f)));
-        for (int step = 0; step < 40; ++step) {
+        // Units walked a second of holding: full speed until a press has shown otherwise. And how
+        // far the player walked on after the log showed it near, while the key was let go (the
+        // test and the program may both be slow to act on it): a second of walking until a hold
+        // has shown it.
+        float speed = Character::WalkSpeed;
+        std::optional<float> coasted;
+        std::string seen = "no press yet";
+        const auto deadline = std::chrono::steady_clock::now() + 5min;
+        while (std::chrono::steady_clock::now() < deadline) {
             const std::optional<LoggedPlayer> now = loggedPlayer(1);
             ASSERT_TRUE(now.has_value());
             const float dx = x - now->x;
@@ -144,19 +159,80 @@ protected:
                 standing = btVector3(now->x, now->y, now->z);
                 return;
             }
-            // At the walking speed (four units a second) a press of a fifth of the way's time
-            // never passes the point.
             const bool across = std::abs(dx) > std::abs(dy);
             const float away = across ? dx : dy;
             const char* key = across ? (away > 0.0f ? "d" : "a") : (away > 0.0f ? "w" : "s");
-            const float seconds = std::clamp(std::abs(away) / 4.0f * 0.6f, 0.1f, 0.6f);
+            // How far the player still is from the point along the way it walks.
+            const auto left = [&](const LoggedPlayer& at) {
+                return (across ? x - at.x : y - at.y) * (away > 0.0f ? 1.0f : -1.0f);
+            };
             const int lines = countOf(host.gameLog(), "Player at");
-            keys(host, std::string("keydown ") + key + " sleep " + std::to_string(seconds) + " keyup " + key);
-            waitFor(
-                host, [&] { return countOf(host.gameLog(), "Player at") > lines; }, 5s);
-            stillFor(1500ms);
+            const auto pressed = std::chrono::steady_clock::now();
+            std::optional<LoggedPlayer> at = now;
+            // Held while further than three seconds of walking and than what it walks on after
+            // the key is let go: the presses sized by time reach no further than a second.
+            float leftAtRelease = 0.0f;
+            const float coast = coasted.value_or(speed);
+            const bool holding = std::abs(away) > std::max(3.0f * speed, 2.0f * coast);
+            if (holding) {
+                keys(host, std::string("keydown ") + key);
+                const bool near = waitFor(
+                    host,
+                    [&] {
+                        at = loggedPlayer(1);
+                        return at && left(*at) <= std::max(speed, coast);
+                    },
+                    120s);
+                keys(host, std::string("keyup ") + key);
+                leftAtRelease = left(*at);
+                const float held =
+                    std::chrono::duration<float>(std::chrono::steady_clock::now() - pressed).count();
+                ASSERT_TRUE(near) << "holding " << key << " for two minutes, the player came from (" << now->x
+                                  << ", " << now->y << ") to (" << at->x << ", " << at->y
+                                  << ") on its way to (" << x << ", " << y << ")\n"
+                                  << report(host);
+                if (std::abs(away) - left(*at) > 0.3f) {
+                    speed =
+                        std::clamp((std::abs(away) - left(*at)) / held, 0.05f, 2.0f * Character::WalkSpeed);
+                }
+            } else {
+                // Six tenths of the way's time at the speed seen: the press never passes the point.
+                const float seconds = std::clamp(std::abs(away) / speed * 0.6f, 0.02f, 1.0f);
+                keys(host,
+                     std::string("keydown ") + key + " sleep " + std::to_string(seconds) + " keyup " + key);
+                const bool moved = waitFor(
+                    host,
+                    [&] {
+                        at = loggedPlayer(1);
+                        return countOf(host.gameLog(), "Player at") > lines && at &&
+                               (at->x != now->x || at->y != now->y);
+                    },
+                    std::chrono::duration_cast<std::chrono::seconds>(2 * summaryTime(host)) + 1s);
+                if (!moved) {
+                    // A press shorter than the program's frame: the next is twice as long.
+                    speed /= 2.0f;
+                    seen = "a press of " + std::to_string(seconds) + " s on " + key + " that did not move it";
+                    continue;
+                }
+            }
+            // The log's place once the player stands.
+            ASSERT_TRUE(stillFor(1500ms)) << report(host);
+            at = loggedPlayer(1);
+            ASSERT_TRUE(at.has_value());
+            const float walked = std::abs(away) - left(*at);
+            if (holding) {
+                coasted = std::clamp(leftAtRelease - left(*at), 0.1f, 2.0f * Character::WalkSpeed);
+            } else if (std::abs(walked) > 0.05f) {
+                const float seconds = std::clamp(std::abs(away) / speed * 0.6f, 0.02f, 1.0f);
+                speed = std::clamp(std::abs(walked) / seconds, 0.05f, 2.0f * Character::WalkSpeed);
+            }
+            seen = std::string("a press on ") + key + " that led from (" + std::to_string(now->x) + ", " +
+                   std::to_string(now->y) + ") to (" + std::to_string(at->x) + ", " + std::to_string(at->y) +
+                   ")";
         }
-        FAIL() << "the player never came to (" << x << ", " << y << ")\n" << report(host);
+        FAIL() << "the player never came to (" << x << ", " << y
+               << ") within five minutes; the last step: " << seen << "\n"
+               << report(host);
     }
     // The connect tool's drag from one part's marker to another's, until the log names the link
     // made between parts of those names.
@@ -165,7 +241,7 @@ protected:
         const size_t before = host.gameLog().size();
         ASSERT_NO_FATAL_FAILURE(drag(from, to, true));
         ASSERT_TRUE(waitFor(
-            host, [&] { return linkLogged("made", fromName, toName, before); }, 30s))
+            host, [&] { return linkLogged("made", fromName, toName, before); }, 120s))
             << "no link made from the " << fromName << " to the " << toName << "\n"
             << report(host);
     }
@@ -174,9 +250,9 @@ protected:
     void reverse(const btVector3& at, const std::string& fromName) {
         ASSERT_NO_FATAL_FAILURE(lookAt(at));
         const size_t before = host.gameLog().size();
-        keys(host, "mousedown 3 sleep 0.2 mouseup 3");
+        pressAcrossFrames(host, "mousedown 3", "mouseup 3");
         ASSERT_TRUE(waitFor(
-            host, [&] { return linkLogged("reversed", fromName, "bearing", before); }, 30s))
+            host, [&] { return linkLogged("reversed", fromName, "bearing", before); }, 120s))
             << "no link from the " << fromName << " reversed\n"
             << report(host);
     }
@@ -278,7 +354,7 @@ TEST_F(HandbookCartGl, TheFirstCartBuiltAsTheHandbookReadsDrivesAndSteers) {
             const std::optional<LoggedWorld> now = loggedWorld(1);
             return now && now->z > lowered->z + 10 * Cell - 0.3f;
         },
-        60s);
+        300s);
     keys(host, "keyup Up");
     ASSERT_TRUE(rising) << "from " << lowered->z << ": " << report(host);
     const std::optional<LoggedWorld> raised = restingWorld();
@@ -398,7 +474,7 @@ TEST_F(HandbookCartGl, TheFirstCartBuiltAsTheHandbookReadsDrivesAndSteers) {
     keys(host, "keydown w");
     std::optional<btVector3> driven;
     const bool drove = waitFor(
-        host, [&] { return (driven = driverAt()) && driven->distance(parked) > 3.0f; }, 60s);
+        host, [&] { return (driven = driverAt()) && driven->distance(parked) > 3.0f; }, 300s);
     if (!drove) {
         keys(host, "keyup w");
     }
@@ -426,7 +502,7 @@ TEST_F(HandbookCartGl, TheFirstCartBuiltAsTheHandbookReadsDrivesAndSteers) {
             turned = turn(std::atan2(ahead.y(), ahead.x()), std::atan2(way.y(), way.x()));
             return std::abs(turned) > 0.5f;
         },
-        60s);
+        300s);
     keys(host, "keyup d keyup w");
     ASSERT_TRUE(steered) << "turned " << turned << " rad: " << report(host);
     EXPECT_LT(turned, 0.0f) << "D turns it to the right";

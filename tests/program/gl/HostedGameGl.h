@@ -5,6 +5,7 @@
 // own.
 
 #include "HostSession.h"
+#include "LoggedFrameTime.h"
 #include "ProcessSupport.h"
 #include "ProgramGlSupport.h"
 
@@ -200,12 +201,26 @@ protected:
         return done && done();
     }
 
+    // Whether pictures taken one after another have agreed (`same`: the latest with the one
+    // before) since `since` for longer than two of the program's frames (by its log's frame
+    // rate): two alike pictures taken a moment apart may both show one old frame of a program
+    // that draws slowly.
+    bool agreedLongEnough(bool same, std::optional<std::chrono::steady_clock::time_point>& since) const {
+        const auto now = std::chrono::steady_clock::now();
+        if (!same || !since) {
+            since = now;
+            return false;
+        }
+        return now - *since >=
+               std::max<std::chrono::milliseconds>(SteadyPictures::span, loggedFrameTime(gameLog()) * 5 / 2);
+    }
+
     // The window's picture once those taken in a row have agreed for a while. A picture that
     // never settles leaves its last two pictures in the test's folder.
     bool steadyPicture(const std::string& window, Picture& picture) {
         Picture previous;
         Picture older;
-        SteadyPictures steadiness;
+        std::optional<std::chrono::steady_clock::time_point> since;
         const bool steady = waitFor(
             [&] {
                 picture = Picture::capture(window);
@@ -213,9 +228,9 @@ protected:
                                   previous.width == picture.width;
                 older = previous;
                 previous = picture;
-                return steadiness.still(same);
+                return agreedLongEnough(same, since);
             },
-            std::chrono::seconds(60));
+            std::chrono::seconds(180));
         if (!steady) {
             keep("unsteady-1", older);
             keep("unsteady-2", picture);
@@ -325,7 +340,8 @@ protected:
     }
 
     std::string report(const std::string& log) const {
-        return "game log:\n" + log + "\nstandard error:\n" + standardError();
+        return "game log:\n" + log + "\nthe log's last frame line: " + lastFrameLine(log) +
+               "\nstandard error:\n" + standardError();
     }
 
     std::filesystem::path folder;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -156,10 +158,11 @@ TEST_F(HudHintGl, TheLiftsHintStandsBelowThePreviewAtTheAimAndItsCapsAreAsHighAs
         }
         // The hint of the new size, once the window is drawn whole at it (a frame of the former
         // size leaves the rest of the window black) and three pictures in a row agree on the
-        // hint.
+        // hint over longer than two of the program's frames.
         Picture picture;
         HintSeen seen;
         std::vector<std::string> agreed;
+        std::optional<std::chrono::steady_clock::time_point> since;
         const bool shown = waitFor(
             host,
             [&] {
@@ -174,6 +177,7 @@ TEST_F(HudHintGl, TheLiftsHintStandsBelowThePreviewAtTheAimAndItsCapsAreAsHighAs
                 seen = HintSeen::of(picture);
                 if (!seen.shown() || black > size.width * size.height / 40) {
                     agreed.clear();
+                    since.reset();
                     return false;
                 }
                 const std::string hint = text(seen.lines) + text(seen.caps);
@@ -181,9 +185,9 @@ TEST_F(HudHintGl, TheLiftsHintStandsBelowThePreviewAtTheAimAndItsCapsAreAsHighAs
                     agreed.clear();
                 }
                 agreed.push_back(hint);
-                return agreed.size() >= 3;
+                return agreedLongEnough(agreed.size() >= 2, since) && agreed.size() >= 3;
             },
-            60s);
+            180s);
         keep("hint-" + name, picture);
         ASSERT_TRUE(shown) << name << ": " << seen.describe() << "\n" << report(host);
 

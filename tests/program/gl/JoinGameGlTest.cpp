@@ -146,7 +146,7 @@ TEST_P(JoinGameGl, JoinsSeesTheHostsBodyArriveAndMoveAndLeavesInOrderOnAltF4) {
             seen = lastWorldLine(log = gameLog());
             return seen && seen->bodies == 1;
         },
-        60s))
+        180s))
         << report(log);
     EXPECT_EQ(seen->parts, 1);
     EXPECT_EQ(seen->joints, 0);
@@ -161,7 +161,7 @@ TEST_P(JoinGameGl, JoinsSeesTheHostsBodyArriveAndMoveAndLeavesInOrderOnAltF4) {
             drawn = lastDrawnLine(log = gameLog());
             return drawn && drawn->first == 1;
         },
-        30s))
+        180s))
         << report(log);
     if (drawn) {
         EXPECT_EQ(drawn->second, 1) << report(log);
@@ -176,7 +176,7 @@ TEST_P(JoinGameGl, JoinsSeesTheHostsBodyArriveAndMoveAndLeavesInOrderOnAltF4) {
             seen = lastWorldLine(log = gameLog());
             return seen && seen->bodies == 1 && std::abs(seen->x - 12.0) < 0.5;
         },
-        60s))
+        180s))
         << report(log);
     // The program simulates the block it received: dropped from the host's height onto its
     // ground, it may tip over and slide a little sideways.
@@ -279,7 +279,7 @@ TEST_F(HostedGameGl, DrawsTheHostsCreationMovesItsPictureWithItAndReadsItsTextur
             const std::optional<WorldLine> line = lastWorldLine(log = gameLog());
             return line && line->characters == 2;
         },
-        60s))
+        180s))
         << report(log);
     // The host's world has no ground: its character stands where the host puts it, and the
     // program's copy follows the host's states.
@@ -317,13 +317,15 @@ TEST_F(HostedGameGl, DrawsTheHostsCreationMovesItsPictureWithItAndReadsItsTextur
             drawn = lastDrawnLine(log = gameLog());
             return drawn && drawn->first == 1;
         },
-        60s))
+        180s))
         << report(log);
     EXPECT_EQ(drawn->second, 2) << report(log);
-    // Pictures are taken until two in a row agree (the creation has arrived and settled).
+    // Pictures are taken until those in a row have agreed over longer than two of the program's
+    // frames (the creation has arrived and settled).
     Picture shot;
     const auto settled = [&](Difference& out, const std::function<bool(const Difference&)>& wanted) {
         Difference previous;
+        std::optional<std::chrono::steady_clock::time_point> since;
         return waitFor(
             [&] {
                 out = differenceOf(shot = Picture::capture(id), empty);
@@ -331,9 +333,9 @@ TEST_F(HostedGameGl, DrawsTheHostsCreationMovesItsPictureWithItAndReadsItsTextur
                                     std::abs(out.pixels - previous.pixels) < out.pixels / 20 &&
                                     std::abs(out.column - previous.column) < 4.0;
                 previous = out;
-                return steady && wanted(out);
+                return agreedLongEnough(steady, since) && wanted(out);
             },
-            60s);
+            180s);
     };
     Difference left;
     ASSERT_TRUE(settled(left, [](const Difference&) { return true; })) << left.pixels << " pixels changed\n"

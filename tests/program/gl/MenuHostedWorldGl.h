@@ -9,6 +9,7 @@
 // tree's layouts place them.
 
 #include "LayoutPlace.h"
+#include "LoggedFrameTime.h"
 #include "ProcessSupport.h"
 #include "ProgramGlSupport.h"
 
@@ -277,11 +278,52 @@ protected:
         }
     }
 
+    // The real time one frame of the program took, as its log's last frame line tells ("Frames:
+    // 6.2 a second, world 0.31 of real time"); a second while the log has none. The waits that
+    // must span a few of the program's frames are sized by it: a slower machine makes them
+    // longer, never shorter than they were.
+    static std::chrono::milliseconds frameTime(const RunningProgram& program) {
+        return loggedFrameTime(program.gameLog());
+    }
+    // How long the log may take to name a change of the host's place or view: the play state
+    // names it at the end of the frame that completes each second of frame time.
+    static std::chrono::milliseconds summaryTime(const RunningProgram& program) {
+        return 1000ms + 2 * frameTime(program);
+    }
+    // A span longer than two of the program's frames and than `least`: pictures that agree over
+    // it show what the frames drawn since it began show.
+    static std::chrono::milliseconds stillSpan(const RunningProgram& program,
+                                               std::chrono::milliseconds least) {
+        return std::max(least, frameTime(program) * 5 / 2);
+    }
+    // Until the program has drawn whole frames since now: two more of the log's frame lines (the
+    // frames of the span between them all began after the first). A log with no frame lines
+    // yet has the span of three frames of a second waited.
+    bool framesDrawn(RunningProgram& program) {
+        const std::string log = program.gameLog();
+        if (log.find("Frames: ") == std::string::npos) {
+            std::this_thread::sleep_for(3 * frameTime(program));
+            return !program.hasEnded();
+        }
+        const int before = countOf(log, "Frames: ");
+        return waitFor(
+            program, [&] { return countOf(program.gameLog(), "Frames: ") >= before + 2; }, 120s);
+    }
+
+    // A button or key held down across a few of the program's frames (by its log's frame
+    // rate), then let go: a press and release that came in one frame could be lost.
+    void pressAcrossFrames(RunningProgram& program, const std::string& down, const std::string& up) {
+        keys(program, down);
+        std::this_thread::sleep_for(std::max(std::chrono::milliseconds(300), 3 * frameTime(program)));
+        keys(program, up);
+    }
+
     std::string report(const RunningProgram& program) const {
-        return "game log:\n" + program.gameLog() + "\nstandard error:\n" +
-               fileText(program.folder / "stderr.txt") + "\nthe program's window " + program.window +
-               "; the X focus on " + commandOutput("timeout 10 xdotool getwindowfocus 2>&1") + inputTrouble +
-               stacks(program);
+        const std::string log = program.gameLog();
+        return "game log:\n" + log + "\nthe log's last frame line: " + lastFrameLine(log) +
+               "\nstandard error:\n" + fileText(program.folder / "stderr.txt") + "\nthe program's window " +
+               program.window + "; the X focus on " +
+               commandOutput("timeout 10 xdotool getwindowfocus 2>&1") + inputTrouble + stacks(program);
     }
     // Where the running program's main thread stands, when a debugger is at hand: a program that
     // stopped answering shows where it waits.
@@ -346,7 +388,7 @@ protected:
             keys(program, "mousemove --window " + program.window + " " + std::to_string(x + 30) + " " +
                               std::to_string(y + 30) + " mousemove --window " + program.window + " " +
                               std::to_string(x) + " " + std::to_string(y));
-            waitFor(program, shown, 3s);
+            waitFor(program, shown, 10s);
         }
         return shown();
     }
@@ -375,7 +417,7 @@ protected:
         for (int press = 0; press < 3 && !open(); ++press) {
             const size_t from = host.gameLog().size();
             keys(host, "keydown " + key + " sleep 0.2 keyup " + key);
-            if (waitFor(host, open, 20s) || !heldByAWindow(1, from, held, meantFor)) {
+            if (waitFor(host, open, 60s) || !heldByAWindow(1, from, held, meantFor)) {
                 break;
             }
         }
@@ -408,7 +450,7 @@ protected:
             const size_t from = host.gameLog().size();
             keys(host, "keydown e sleep 0.2 keyup e");
             taken = waitFor(
-                host, [&] { return !seatLineSince(from).empty(); }, 20s);
+                host, [&] { return !seatLineSince(from).empty(); }, 60s);
             if (!taken && !heldByAWindow(lookingJoins, from, held)) {
                 break;
             }
@@ -452,21 +494,38 @@ protected:
         keys(host, "mousemove --window " + host.window + " " + std::to_string(x) + " " + std::to_string(y));
     }
     // The window's picture once those in a row have agreed within the box (fewer than `tolerance`
-    // pixels differ) for a while.
+    // pixels differ) for a while, or the last one after half a minute (where the world behind
+    // the box sways).
     Picture steadyIn(const LayoutRect& box, int tolerance = 5) {
         Picture previous;
         Picture picture;
-        SteadyPictures steadiness;
+        std::optional<std::chrono::steady_clock::time_point> since;
         waitFor(
             host,
             [&] {
                 picture = Picture::capture(host.window);
                 const int changed = previous.changedPixels(picture, box.left, box.top, box.width, box.height);
                 previous = picture;
-                return steadiness.still(changed >= 0 && changed < tolerance);
+                return agreedLongEnough(changed >= 0 && changed < tolerance, since);
             },
             30s);
         return picture;
+    }
+    // Whether pictures taken one after another have agreed (`same`: the latest with the one
+    // before) since `since` for longer than two of the program's frames: two alike pictures
+    // taken a moment apart may both show one old frame of a program that draws slowly.
+    bool agreedLongEnough(bool same, std::optional<std::chrono::steady_clock::time_point>& since) const {
+        return agreedLongEnough(same, since, host);
+    }
+    // The same for the pictures of `program`'s window.
+    static bool agreedLongEnough(bool same, std::optional<std::chrono::steady_clock::time_point>& since,
+                                 const RunningProgram& program) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!same || !since) {
+            since = now;
+            return false;
+        }
+        return now - *since >= stillSpan(program, SteadyPictures::span);
     }
     // Waits until the box of the window's picture differs from `before` in more than `pixels`
     // pixels; the picture is kept as the state's.
@@ -480,7 +539,7 @@ protected:
                 changed = before.changedPixels(now, box.left, box.top, box.width, box.height);
                 return changed > pixels;
             },
-            30s);
+            120s);
         keep("state", now);
         keep("before", before);
         seen = std::to_string(changed) + " of " + std::to_string(box.width * box.height) +
@@ -497,7 +556,7 @@ protected:
                                                          box.width, box.height);
                 return changed >= 0 && changed < 5;
             },
-            30s);
+            120s);
     }
 
     // Rows above the first-person arms and the held item, which idle.
@@ -531,7 +590,7 @@ protected:
                above(picture, ghostRed) < above(before, ghostRed) + 50;
     }
     // Waits until the steady view shows such a preview; `preview` is the last picture taken.
-    bool previewShownOver(const Picture& before, Picture& preview, std::chrono::seconds limit = 60s) {
+    bool previewShownOver(const Picture& before, Picture& preview, std::chrono::seconds limit = 180s) {
         return waitFor(
             host,
             [&] {
@@ -704,8 +763,9 @@ protected:
         return light > 20 && meanBrightness(picture) < unveiled * 0.7;
     }
 
-    // Whether the log's lines of the host's place stayed the same for that long (within two
-    // minutes).
+    // Whether the log has had no new line of the host's place for that long, and for longer
+    // than the log may take to name a change of it (a second of frame time and a frame, on a
+    // machine that draws slowly more than `quiet`), within five minutes.
     bool stillFor(std::chrono::milliseconds quiet) {
         int lines = -1;
         auto since = std::chrono::steady_clock::now();
@@ -717,9 +777,9 @@ protected:
                     lines = now;
                     since = std::chrono::steady_clock::now();
                 }
-                return std::chrono::steady_clock::now() - since >= quiet;
+                return std::chrono::steady_clock::now() - since >= std::max(quiet, summaryTime(host) + 500ms);
             },
-            120s);
+            300s);
     }
     // The view turned with the mouse until the log of the `lookingJoins`th join has the host
     // looking at the point (within two thousandths of a radian on each axis) from its eye as
@@ -778,7 +838,7 @@ protected:
                 return player && player->z < standing.z() + 0.05f && world && world->bodies == bodies &&
                        world->parts == parts;
             },
-            60s);
+            180s);
     }
     // The world's file opened as the game opens it; a failure when it cannot be.
     bool openSave(Database& database);
@@ -826,11 +886,11 @@ inline void MenuHostedWorldGl::createWorld(bool flat) {
     // the button toggles, so a click made again would close it); the mode, the terrain and the
     // name only choose; "Create" hosts the world.
     ASSERT_TRUE(waitFor(
-        host, [&] { return menuScreen(host) == "none"; }, 30s))
+        host, [&] { return menuScreen(host) == "none"; }, 120s))
         << report(host);
     clickButton(host, widget("MainMenu.layout", "NewGame"));
     ASSERT_TRUE(waitFor(
-        host, [&] { return menuScreen(host) == "new game"; }, 30s))
+        host, [&] { return menuScreen(host) == "new game"; }, 120s))
         << "the menu did not take the click on \"New game\"\n"
         << report(host);
     const auto joined = [&] { return countOf(host.gameLog(), joinedLine) == 1; };
@@ -866,17 +926,17 @@ inline void MenuHostedWorldGl::createWorld(bool flat) {
     };
     const auto closed = [&] { return openWindows(1) == "none"; };
     for (int attempt = 0; attempt < 3 && !closed(); ++attempt) {
-        if (attempt > 0 && !waitFor(host, hovered, 10s)) {
+        if (attempt > 0 && !waitFor(host, hovered, 30s)) {
             break;
         }
         if (!closed()) {
             clickButton(host, close);
         }
-        waitFor(host, closed, 30s);
+        waitFor(host, closed, 60s);
     }
     ASSERT_TRUE(closed()) << report(host);
     EXPECT_TRUE(waitFor(
-        host, [&] { return !welcomeShows(host, &welcomeGone); }, 30s))
+        host, [&] { return !welcomeShows(host, &welcomeGone); }, 120s))
         << report(host);
 }
 
@@ -884,7 +944,7 @@ inline void MenuHostedWorldGl::createWorld(bool flat) {
 inline void MenuHostedWorldGl::endWithAltF4(RunningProgram& program) {
     keys(program, "key alt+F4");
     ASSERT_TRUE(waitFor(
-        program, [&] { return program.hasEnded(); }, 90s))
+        program, [&] { return program.hasEnded(); }, 180s))
         << report(program);
     EXPECT_EQ(program.exitStatus, 0) << report(program);
 }
@@ -940,7 +1000,7 @@ inline void MenuHostedWorldGl::loadTheWorldAgain(int joins) {
     const Picture menu = Picture::capture(host.window);
     clickButton(host, widget("MainMenu.layout", "LoadGame"));
     ASSERT_TRUE(waitFor(
-        host, [&] { return menuScreen(host) == "load game"; }, 30s))
+        host, [&] { return menuScreen(host) == "load game"; }, 120s))
         << "the menu did not take the click on \"Load game\"\n"
         << report(host);
     const std::string chosen = std::string("World chosen on the load screen: ") + worldName;
@@ -952,10 +1012,10 @@ inline void MenuHostedWorldGl::loadTheWorldAgain(int joins) {
             return menu.changedPixels(Picture::capture(host.window), list.left, list.top, list.width,
                                       list.height) > 200;
         },
-        20s);
+        60s);
     click(host, LayoutRect{list.left, list.top, list.width / 2, rowHeight});
     ASSERT_TRUE(waitFor(
-        host, [&] { return countOf(host.gameLog(), chosen) > chosenBefore; }, 30s))
+        host, [&] { return countOf(host.gameLog(), chosen) > chosenBefore; }, 120s))
         << "the load screen did not take the click on the world's row\n"
         << report(host);
     clickButton(host, widget("LoadGameMenu.layout", "Load"));
@@ -983,9 +1043,14 @@ inline bool MenuHostedWorldGl::playStateUp(int joins) {
 
 // The host's character as the play state of the `joins`th join last logged it.
 inline std::optional<LoggedPlayer> MenuHostedWorldGl::loggedPlayer(int joins) const {
+    // Read from the log's last such line on: a machine that runs the test slowly is not kept
+    // parsing the whole log between two looks.
     const std::string log = host.gameLog();
     const size_t join = joinAt(log, joins);
-    return join == std::string::npos ? std::nullopt : lastLoggedPlayer(log, join);
+    const size_t last = log.rfind("Player at (");
+    return join == std::string::npos || last == std::string::npos || last < join
+               ? std::nullopt
+               : lastLoggedPlayer(log, last);
 }
 
 inline std::string MenuHostedWorldGl::windowsOpenSince(int joins, size_t from,
@@ -1032,7 +1097,7 @@ inline bool MenuHostedWorldGl::heldByAWindow(int joins, size_t from, std::string
         const std::string log = host.gameLog();
         return windowsOpenSince(joins, log.size(), besides).empty() && !focusAwaySince(log, log.size());
     };
-    return !held.empty() && waitFor(host, letGo, 30s);
+    return !held.empty() && waitFor(host, letGo, 60s);
 }
 
 inline std::string MenuHostedWorldGl::openWindows(int joins) const {
@@ -1051,7 +1116,9 @@ inline std::string MenuHostedWorldGl::openWindows(int joins) const {
 inline std::optional<LoggedWorld> MenuHostedWorldGl::loggedWorld(int joins) const {
     const std::string log = host.gameLog();
     const size_t join = joinAt(log, joins);
-    return join == std::string::npos ? std::nullopt : lastLoggedWorld(log, join);
+    const size_t last = log.rfind("World objects: ");
+    return join == std::string::npos || last == std::string::npos || last < join ? std::nullopt
+                                                                                 : lastLoggedWorld(log, last);
 }
 
 inline void MenuHostedWorldGl::hostTheSavedWorld() {
@@ -1142,16 +1209,15 @@ inline void MenuHostedWorldGl::aimABlockAtANewLift(LiftAimed& seen) {
     EXPECT_TRUE(keys(host, "mouseup 1"));
     ASSERT_TRUE(placed) << worldText() << "\n" << report(host);
     ASSERT_TRUE(steadyView(seen.lift));
-    EXPECT_TRUE(keys(host, "key 3"));
-    for (int step = 0;
-         step < 6 && !waitFor(
-                         host,
-                         [&] {
-                             steadyView(seen.onTop);
-                             return above(seen.onTop, ghostGreen) > above(seen.lift, ghostGreen) + 150;
-                         },
-                         5s);
-         ++step) {
+    ASSERT_TRUE(selectSlot(2));
+    // The preview follows the aim once the game has drawn frames since the turn: the view that
+    // holds still after them shows where it stands.
+    for (int step = 0; step < 6; ++step) {
+        ASSERT_TRUE(framesDrawn(host)) << report(host);
+        ASSERT_TRUE(steadyView(seen.onTop)) << report(host);
+        if (above(seen.onTop, ghostGreen) > above(seen.lift, ghostGreen) + 150) {
+            break;
+        }
         ASSERT_TRUE(turnView(0, -25)) << report(host);
     }
     const bool shownOnTop = previewShownOver(seen.lift, seen.onTop);
@@ -1229,7 +1295,9 @@ inline void MenuHostedWorldGl::lookAt(const btVector3& point) {
     float pitchPerPixel = 0.002f;
     std::optional<LoggedPlayer> now;
     const auto latest = [&] { return loggedPlayer(lookingJoins); };
-    for (int step = 0; step < 25; ++step) {
+    // Each move is seen taken in the log before the next: a slower machine only takes longer.
+    const auto deadline = std::chrono::steady_clock::now() + 4min;
+    while (std::chrono::steady_clock::now() < deadline) {
         now = latest();
         ASSERT_TRUE(now.has_value()) << report(host);
         const float yawError = turn(now->yaw, yaw);
@@ -1248,9 +1316,10 @@ inline void MenuHostedWorldGl::lookAt(const btVector3& point) {
         const int dy = pixelsFor(pitchError, pitchPerPixel);
         const int lines = countOf(host.gameLog(), "Player at");
         keys(host, "mousemove_relative -- " + std::to_string(dx) + " " + std::to_string(dy));
-        // The log's line of the turned view, and no other after it for a second and a half.
+        // The log's line of the turned view, and no other after it for a second and a half (or
+        // longer than the log takes to name a change).
         waitFor(
-            host, [&] { return countOf(host.gameLog(), "Player at") > lines; }, 20s);
+            host, [&] { return countOf(host.gameLog(), "Player at") > lines; }, 60s);
         stillFor(1500ms);
         const std::optional<LoggedPlayer> moved = latest();
         if (moved && dx != 0 && std::abs(dx) >= 3) {
@@ -1269,14 +1338,18 @@ inline void MenuHostedWorldGl::lookAt(const btVector3& point) {
     now = latest();
     ASSERT_TRUE(now.has_value());
     ASSERT_NEAR(turn(now->yaw, yaw), 0.0f, 0.003f)
-        << "looking at (" << point.x() << ", " << point.y() << ", " << point.z() << ")";
+        << "looking at (" << point.x() << ", " << point.y() << ", " << point.z() << "): the log's view "
+        << now->yaw << ", " << now->pitch << " after four minutes\n"
+        << report(host);
     ASSERT_NEAR(now->pitch, pitch, 0.003f)
-        << "looking at (" << point.x() << ", " << point.y() << ", " << point.z() << ")";
+        << "looking at (" << point.x() << ", " << point.y() << ", " << point.z() << "): the log's view "
+        << now->yaw << ", " << now->pitch << " after four minutes\n"
+        << report(host);
 }
 
 inline bool MenuHostedWorldGl::steadyView(Picture& picture) {
     Picture previous;
-    SteadyPictures steadiness;
+    std::optional<std::chrono::steady_clock::time_point> since;
     return waitFor(
         host,
         [&] {
@@ -1285,9 +1358,9 @@ inline bool MenuHostedWorldGl::steadyView(Picture& picture) {
             const bool same =
                 previous.width == viewWidth && picture.width == viewWidth && changed(previous, picture) < 40;
             previous = picture;
-            return steadiness.still(same);
+            return agreedLongEnough(same, since);
         },
-        60s);
+        180s);
 }
 
 // A move the game did not take is made again only when the log shows a window open that held it
@@ -1307,14 +1380,14 @@ inline bool MenuHostedWorldGl::turnView(int right, int down) {
         const size_t logged = host.gameLog().size();
         EXPECT_TRUE(
             keys(host, "mousemove_relative -- " + std::to_string(right) + " " + std::to_string(down)));
-        taken = waitFor(host, viewTurned, 60s);
+        taken = waitFor(host, viewTurned, 180s);
         if (!taken && !heldByAWindow(1, logged, held)) {
             break;
         }
     }
     const bool turned =
         taken && waitFor(
-                     host, [&] { return changed(before, Picture::capture(host.window)) > 400; }, 60s);
+                     host, [&] { return changed(before, Picture::capture(host.window)) > 400; }, 180s);
     Picture after;
     if (!turned) {
         ADD_FAILURE() << (taken ? "the picture did not show the turn" : "the game did not take the turn")
@@ -1333,7 +1406,7 @@ inline bool MenuHostedWorldGl::worldHolds(int bodies, int parts, int lifts) {
             return now && (bodies < 0 || now->bodies == bodies) && (parts < 0 || now->parts == parts) &&
                    (lifts < 0 || now->lifts == lifts);
         },
-        60s);
+        180s);
 }
 
 inline std::string MenuHostedWorldGl::worldText() const {
@@ -1419,7 +1492,7 @@ inline bool MenuHostedWorldGl::selectSlot(int slot) {
         const int before = countOf(host.gameLog(), line);
         keys(host, "keydown " + key + " sleep 0.2 keyup " + key);
         taken = waitFor(
-            host, [&] { return countOf(host.gameLog(), line) > before; }, 20s);
+            host, [&] { return countOf(host.gameLog(), line) > before; }, 60s);
         if (!taken && !heldByAWindow(1, from, held)) {
             break;
         }

@@ -165,6 +165,23 @@ protected:
         return picture;
     }
     std::optional<Summary> summary() const { return lastSummary(host.gameLog(), joinAt(host.gameLog(), 2)); }
+    // Until the log from `from` on has a line "Link made: <fromName> <id> -> <toName> <id>".
+    bool linkMade(size_t from, const std::string& fromName, const std::string& toName) {
+        return waitFor(
+            host,
+            [&] {
+                const std::string log = host.gameLog();
+                const std::string line = "Link made: " + fromName + " ";
+                for (size_t at = log.find(line, from); at != std::string::npos; at = log.find(line, at + 1)) {
+                    if (log.substr(at, log.find('\n', at) - at).find(" -> " + toName + " ") !=
+                        std::string::npos) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            120s);
+    }
 
     Table table;
 };
@@ -279,19 +296,28 @@ TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMak
 
     // The connect tool: from the engine's marker to the bearing's, from the seat's to the
     // engine's, the left button held while the view turns.
-    keys(host, "keydown 0 sleep 0.3 keyup 0");
+    // The view turns only once the log shows whole frames drawn since the press: a frame that
+    // took the press and the turn together would start the link where the turn had led. Each
+    // link is seen made in the log before the next.
+    ASSERT_TRUE(selectSlot(9));
     ASSERT_NO_FATAL_FAILURE(lookAt(table.bearingMarker));
     const Picture unlinked = steady("unlinked");
     ASSERT_NO_FATAL_FAILURE(lookAt(table.engineMarker));
     keep("engine-aimed");
+    size_t linksFrom = host.gameLog().size();
     keys(host, "mousedown 1");
+    ASSERT_TRUE(framesDrawn(host)) << report(host);
     ASSERT_NO_FATAL_FAILURE(lookAt(table.bearingMarker));
     keep("bearing-aimed");
     keys(host, "mouseup 1");
+    EXPECT_TRUE(linkMade(linksFrom, "gas engine", "bearing")) << report(host);
     ASSERT_NO_FATAL_FAILURE(lookAt(table.seatMarker));
+    linksFrom = host.gameLog().size();
     keys(host, "mousedown 1");
+    ASSERT_TRUE(framesDrawn(host)) << report(host);
     ASSERT_NO_FATAL_FAILURE(lookAt(table.engineMarker));
     keys(host, "mouseup 1");
+    EXPECT_TRUE(linkMade(linksFrom, "steering seat", "gas engine")) << report(host);
     // The links are drawn in the colours of the parts that drive them: the engine's blue to
     // the bearing, which turns blue too, and the seat's green to the engine.
     ASSERT_NO_FATAL_FAILURE(lookAt(table.bearingMarker));
@@ -302,7 +328,7 @@ TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMak
 
     // The weld tool carries the loose block onto the slab: one body fewer, and the block
     // stands where the slab was bare.
-    keys(host, "keydown 4 sleep 0.3 keyup 4");
+    ASSERT_TRUE(selectSlot(3));
     ASSERT_NO_FATAL_FAILURE(lookAt(table.weldSpot));
     const Picture bare = steady("bare");
     ASSERT_NO_FATAL_FAILURE(lookAt(table.carriedTop));
@@ -317,7 +343,7 @@ TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMak
             const std::optional<Summary> now = summary();
             return now && now->bodies == table.bodies - 1;
         },
-        60s))
+        180s))
         << report(host);
     ASSERT_NO_FATAL_FAILURE(lookAt(table.weldSpot));
     const Picture welded = steady("welded");
@@ -326,17 +352,17 @@ TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMak
     // The sledgehammer strikes the other loose block: it moves, and the bodies' centre with it.
     const std::optional<Summary> beforeStrike = summary();
     ASSERT_TRUE(beforeStrike.has_value());
-    keys(host, "keydown 2 sleep 0.3 keyup 2");
+    ASSERT_TRUE(selectSlot(1));
     ASSERT_NO_FATAL_FAILURE(lookAt(table.hammeredFace));
     const Picture aimed = steady("hammer-aimed");
-    keys(host, "mousedown 1 sleep 0.2 mouseup 1");
+    pressAcrossFrames(host, "mousedown 1", "mouseup 1");
     EXPECT_TRUE(waitFor(
         host,
         [&] {
             const std::optional<Summary> now = summary();
             return now && (now->centre - beforeStrike->centre).length() > 0.15f;
         },
-        60s))
+        180s))
         << report(host);
     const Picture struck = steady("struck");
     EXPECT_GT(middleChanges(aimed, struck), 1500) << "the struck block left its place";
@@ -351,14 +377,14 @@ TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMak
     // cells from corner to corner with `button` (1 paints, 3 erases).
     const auto paintDrag = [&](const std::string& button, const Picture& held, const std::string& name) {
         ASSERT_NO_FATAL_FAILURE(lookAt(table.paintFrom));
-        keys(host, "keydown 5 sleep 0.3 keyup 5");
+        ASSERT_TRUE(selectSlot(4));
         EXPECT_TRUE(waitFor(
             host,
             [&] {
                 return held.changedPixels(Picture::capture(host.window), viewWidth / 2 - 40,
                                           viewHeight / 2 - 40, 80, 80) > 30;
             },
-            60s))
+            180s))
             << name << ": no marker of the paint tool\n"
             << report(host);
         keep(name + "-aimed");
@@ -372,7 +398,7 @@ TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMak
                                    [](int r, int g, int b) { return b > r + 60 && b > g + 10; });
         };
         EXPECT_TRUE(waitFor(
-            host, [&] { return boxShown(pressed = Picture::capture(host.window)) > 200; }, 60s))
+            host, [&] { return boxShown(pressed = Picture::capture(host.window)) > 200; }, 180s))
             << name << ": no box of the pressed cell (" << boxShown(pressed) << " pixels)\n"
             << report(host);
         keep(name + "-pressed", pressed);
@@ -389,14 +415,14 @@ TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMak
             const std::optional<Summary> now = summary();
             return now && now->parts > beforePaint->parts;
         },
-        60s))
+        180s))
         << "the slab was never cut by the paint\n"
         << report(host);
-    keys(host, "keydown 2 sleep 0.3 keyup 2");
+    ASSERT_TRUE(selectSlot(1));
     ASSERT_NO_FATAL_FAILURE(lookAt(table.paintMiddle));
     Picture painted;
     EXPECT_TRUE(waitFor(
-        host, [&] { return palerInTheMiddle(unpainted, painted = steady("painted")) > 500; }, 90s))
+        host, [&] { return palerInTheMiddle(unpainted, painted = steady("painted")) > 500; }, 180s))
         << palerInTheMiddle(unpainted, painted) << " pixels turned paler\n"
         << report(host);
 
@@ -411,10 +437,10 @@ TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMak
             const std::optional<Summary> now = summary();
             return now && now->parts == beforePaint->parts;
         },
-        60s))
+        180s))
         << "the slab's pieces were never joined again\n"
         << report(host);
-    keys(host, "keydown 2 sleep 0.3 keyup 2");
+    ASSERT_TRUE(selectSlot(1));
     ASSERT_NO_FATAL_FAILURE(lookAt(table.paintMiddle));
     Picture erased;
     EXPECT_TRUE(waitFor(
@@ -425,7 +451,7 @@ TEST_F(MenuWorldToolsGl, ConnectWeldSledgehammerAndPaintWorkInTheWorldTheMenuMak
             return palerInTheMiddle(unpainted, erased) * 3 < palerInTheMiddle(unpainted, painted) &&
                    palerInTheMiddle(erased, painted) > 500;
         },
-        90s))
+        180s))
         << palerInTheMiddle(unpainted, erased) << " pixels still paler than before the paint\n"
         << report(host);
 

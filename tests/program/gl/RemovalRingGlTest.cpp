@@ -81,8 +81,9 @@ TEST_F(RemovalRingGl, TheRingFillsAroundTheCrossBeforeTheHeldPartGoes) {
     registry.attachChildShape(body, part);
     const int32_t bodyId = body->getId();
     std::string log;
-    ASSERT_TRUE(watch(
-        [&] { return (log = gameLog()).find("World objects: 1 bodies, 1 parts") != std::string::npos; }, 60s))
+    ASSERT_TRUE(
+        watch([&] { return (log = gameLog()).find("World objects: 1 bodies, 1 parts") != std::string::npos; },
+              180s))
         << report(log);
     runHostInRealTime(2s);
 
@@ -94,10 +95,12 @@ TEST_F(RemovalRingGl, TheRingFillsAroundTheCrossBeforeTheHeldPartGoes) {
     host->physics()->rayTestAim(eye, 7.5f * direction, walker->getGhostObject(), aim);
     ASSERT_TRUE(aim.hit && aim.kind == bodyId) << "the aim meets " << aim.kind << " at pitch " << pitch;
 
-    // The pointer out of the way, the view as it is without a removal.
+    // The pointer out of the way, the view as it is without a removal, once it holds still over
+    // a few of the program's frames.
     xdotool("mousemove --window " + id + " 5 5");
     runHostInRealTime(1s);
-    const Picture before = Picture::capture(id);
+    Picture before;
+    ASSERT_TRUE(steadyPicture(id, before)) << report(gameLog());
     keep("before", before);
     ASSERT_GT(before.width, 0);
 
@@ -105,7 +108,7 @@ TEST_F(RemovalRingGl, TheRingFillsAroundTheCrossBeforeTheHeldPartGoes) {
     // program asks for wait, and the program keeps holding on the part.
     xdotool("mousedown 3");
     Picture ring;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
     int seen = 0;
     while (std::chrono::steady_clock::now() < deadline && !ended()) {
         ring = Picture::capture(id);
@@ -119,10 +122,10 @@ TEST_F(RemovalRingGl, TheRingFillsAroundTheCrossBeforeTheHeldPartGoes) {
 
     // Held on while the host runs (a ring seen early is not yet a whole hold): it takes the
     // removal and the part goes, here and in the program.
-    EXPECT_TRUE(watch([&] { return !registry.getBody(bodyId) || body->getChildShapes().empty(); }, 60s))
+    EXPECT_TRUE(watch([&] { return !registry.getBody(bodyId) || body->getChildShapes().empty(); }, 180s))
         << host->world() << report(gameLog());
     xdotool("mouseup 3");
-    EXPECT_TRUE(watch([&] { return (log = gameLog()).find(" bodies, 0 parts") != std::string::npos; }, 60s))
+    EXPECT_TRUE(watch([&] { return (log = gameLog()).find(" bodies, 0 parts") != std::string::npos; }, 180s))
         << report(log);
 }
 

@@ -39,7 +39,7 @@ protected:
                 seen = Picture::capture(host.window);
                 return seen.width == width && seen.height == height && greenAbove(seen) >= green;
             },
-            60s);
+            180s);
     }
 
     // In a new world, looking down at the ground ahead, the slot's item taken in hand until its

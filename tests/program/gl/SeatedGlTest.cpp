@@ -187,7 +187,7 @@ bool SeatedGl::pressUse(bool seated) {
             btVector3(now->x, now->y, 0.0f).distance(btVector3(seatMiddle.x(), seatMiddle.y(), 0.0f));
         return seated ? away < 0.3f : away > 0.6f;
     };
-    if (!waitFor(host, there, 20s)) {
+    if (!waitFor(host, there, 60s)) {
         inputTrouble += "\nthe log has the player " + wanted + ", but the character is not there\n";
         return false;
     }
@@ -231,14 +231,16 @@ TEST_F(SeatedGl, TheOtherPlayerSeesTheDriverSittingInTheSteeringSeat) {
                btVector3(now->x, now->y, 0.0f).distance(btVector3(standing.x(), standing.y(), 0.0f)) < 0.5f &&
                std::abs(now->z - standing.z()) < 0.2f;
     };
-    ASSERT_TRUE(waitFor(guest, reached, 60s)) << report(guest);
+    ASSERT_TRUE(waitFor(guest, reached, 180s)) << report(guest);
 
     // The guest's picture once the seat and the character in it show and two pictures a second
-    // apart agree (the ground has streamed in, the seated body has come to rest).
+    // apart agree, and have agreed over longer than two of the guest's frames (the ground has
+    // streamed in, the seated body has come to rest).
     Picture view;
     PictureShape seat;
     PictureShape driver;
     PictureShape previous;
+    std::optional<std::chrono::steady_clock::time_point> since;
     const bool steady = waitFor(
         guest,
         [&] {
@@ -252,9 +254,9 @@ TEST_F(SeatedGl, TheOtherPlayerSeesTheDriverSittingInTheSteeringSeat) {
             if (!same) {
                 std::this_thread::sleep_for(800ms);
             }
-            return same;
+            return agreedLongEnough(same, since, guest);
         },
-        90s);
+        180s);
     keep("guest-view", view);
     ASSERT_TRUE(steady) << "seat: " << text(seat) << "\ndriver: " << text(driver) << "\n" << report(guest);
 
@@ -285,7 +287,7 @@ TEST_F(SeatedGl, TheOtherPlayerSeesTheDriverSittingInTheSteeringSeat) {
             stood = loggedPlayer(2);
             return stood && std::abs(stood->z - standing.z()) < 0.1f;
         },
-        30s))
+        120s))
         << "the host's character does not stand on the ground\n"
         << report(host);
     const float away =
@@ -300,7 +302,7 @@ TEST_F(SeatedGl, TheOtherPlayerSeesTheDriverSittingInTheSteeringSeat) {
             return now && btVector3(now->x - stood->x, now->y - stood->y, 0.0f).length() > 1.0f &&
                    std::abs(now->z - standing.z()) < 0.1f;
         },
-        30s);
+        180s);
     keys(host, "keyup w");
     EXPECT_TRUE(walked) << report(host);
 
