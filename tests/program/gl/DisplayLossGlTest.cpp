@@ -81,18 +81,8 @@ protected:
 void DisplayLossGl::buildABlock() {
     Picture empty;
     ASSERT_NO_FATAL_FAILURE(lookDownInANewWorld(empty));
-    EXPECT_TRUE(keys(host, "key 3"));
     Picture preview;
-    ASSERT_TRUE(waitFor(
-        host,
-        [&] {
-            return above(preview = Picture::capture(host.window), ghostGreen) >
-                   above(empty, ghostGreen) + 150;
-        },
-        60s))
-        << above(preview, ghostGreen) << " green pixels, " << above(empty, ghostGreen) << " before\n"
-        << report(host);
-    ASSERT_TRUE(steadyView(preview)) << report(host);
+    ASSERT_NO_FATAL_FAILURE(showTheBlockPreview(empty, preview));
     EXPECT_TRUE(keys(host, "click 1"));
     ASSERT_TRUE(worldHolds(1, 1)) << worldText() << "\n" << report(host);
 }

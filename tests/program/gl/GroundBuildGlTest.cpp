@@ -81,18 +81,8 @@ TEST_F(GroundBuildGl, ADraggedBlockATurnedPartAndBothRemovalsOnGeneratedGround) 
     ASSERT_NO_FATAL_FAILURE(lookDownInANewWorld(empty));
 
     // Key 3, the wooden block: its preview shows green on the ground, not red.
-    EXPECT_TRUE(keys(host, "key 3"));
     Picture preview;
-    ASSERT_TRUE(waitFor(
-        host,
-        [&] {
-            return above(preview = Picture::capture(host.window), ghostGreen) >
-                   above(empty, ghostGreen) + 150;
-        },
-        180s))
-        << above(preview, ghostGreen) << " green pixels, " << above(empty, ghostGreen) << " before\n"
-        << report(host);
-    steadyView(preview);
+    ASSERT_NO_FATAL_FAILURE(showTheBlockPreview(empty, preview));
     EXPECT_LT(above(preview, ghostRed), above(empty, ghostRed) + 50);
 
     // Held left button, the view turned to the right until the preview has grown, let go: the

@@ -273,17 +273,22 @@ protected:
 
 // Page by page, the handbook's first cart:
 //   1. the lift (9) set down on the ground ahead, its platform low;
-//   2. wood (3) dragged from a corner cell of the platform, beside the lift, into a floor five
-//      wide and twelve long (one short end, away from the player, its back);
-//   3. the gas engine (8) on the front end, the steering seat (7) behind it;
-//   4. Up held on the lift until the floor is above the player's head; under the back end a bar
-//      seven long from the floor's left edge out, two blocks clicked onto its first end;
-//   5. a bearing (5) under the floor's middle just behind the platform, a bar five long on its
-//      free end to the right, four blocks clicked onto its other end;
+//   2. from where the lift was set down, wood (3) pressed on the near left of the four cells in
+//      the middle of the platform's cross and dragged five to the right and twelve away: the
+//      floor's end on the platform is the cart's front, the far end its back;
+//   3. the gas engine (8) on the floor's first four rows, the steering seat (7) just behind it,
+//      unturned: its ghost faces -y, back the way a new world's player looks, at the engine;
+//   4. Up held on the lift until the floor has risen ten blocks; from beside the back end, under
+//      its last row, a bar seven long pressed under the floor's edge nearest the player and
+//      dragged across, two blocks clicked onto the end pressed;
+//   5. from the same side, a bearing (5) under the middle of the floor's fourth row (the first
+//      behind the platform), a bar five long pressed where it meets the floor and dragged away
+//      from the player, four blocks clicked onto the end pressed: the bar hangs in the bearing's
+//      own cell, in the back axle's row;
 //   6. a bearing on each end of both axles, a small wheel (6) on each;
 //   7. with the connect tool (0), the links seat -> engine, engine -> each back bearing, seat ->
-//      the bearing under the floor; a right click on the back bearing on the driver's left and
-//      on the one under the floor;
+//      the bearing under the floor; a right click on the back bearing on the seat's left (on the
+//      left of a player behind the cart facing its front) and on the one under the floor;
 //   8. the right button held on the lift's foot with wood in hand: the lift goes and the cart
 //      drops onto its wheels; E on the seat, W drives it forward (several units, in the host's
 //      world), D with W turns it right, E gets the player off.
@@ -312,10 +317,10 @@ TEST_F(HandbookCartGl, TheFirstCartBuiltAsTheHandbookReadsDrivesAndSteers) {
     keys(host, "mouseup 1");
     ASSERT_TRUE(placed) << worldText() << "\n" << report(host);
 
-    // 2. The floor from a cell of the platform well inside both of its arms (the platform's top
-    // two cells up at its lowest level), five cells to the right and twelve away from the
-    // player: a dragged block grows from the cell pressed, so the floor's corner is on the
-    // platform.
+    // 2. The floor from the near left of the four cells in the middle of the platform's cross,
+    // inside both of its arms (the platform's top two cells up at its lowest level), five
+    // cells to the right and twelve away from the player: a dragged block grows from the cell
+    // pressed, so the floor's front end is on the platform.
     ASSERT_TRUE(selectSlot(WoodSlot));
     const int floorX = lx - 1;
     const int floorY = ly - 1;
@@ -383,7 +388,8 @@ TEST_F(HandbookCartGl, TheFirstCartBuiltAsTheHandbookReadsDrivesAndSteers) {
         clickAdding(face(floorX - 1, back, under, -1, 0, 0), 0, 0, 1, "the back bar's second block"));
     keep("back-axle");
 
-    // 5. The front axle, seen from the left level with it.
+    // 5. The front axle, seen from the left level with it, under the floor's fourth row: its bar
+    // starts in the bearing's own cell, in the back axle's row (`under`).
     ASSERT_NO_FATAL_FAILURE(walkTo(leftSide, (static_cast<float>(front) + 0.5f) * Cell));
     ASSERT_TRUE(selectSlot(BearingSlot));
     ASSERT_NO_FATAL_FAILURE(

@@ -5,7 +5,6 @@
 // own.
 
 #include "HostSession.h"
-#include "LoggedFrameTime.h"
 #include "ProcessSupport.h"
 #include "ProgramGlSupport.h"
 
@@ -202,17 +201,11 @@ protected:
     }
 
     // Whether pictures taken one after another have agreed (`same`: the latest with the one
-    // before) since `since` for longer than two of the program's frames (by its log's frame
+    // before) since `since` over the span of a still picture (SteadyPictures, by the log's frame
     // rate): two alike pictures taken a moment apart may both show one old frame of a program
     // that draws slowly.
     bool agreedLongEnough(bool same, std::optional<std::chrono::steady_clock::time_point>& since) const {
-        const auto now = std::chrono::steady_clock::now();
-        if (!same || !since) {
-            since = now;
-            return false;
-        }
-        return now - *since >=
-               std::max<std::chrono::milliseconds>(SteadyPictures::span, loggedFrameTime(gameLog()) * 5 / 2);
+        return agreedFor(same, since, SteadyPictures::spanFor(gameLog()));
     }
 
     // The window's picture once those taken in a row have agreed for a while. A picture that

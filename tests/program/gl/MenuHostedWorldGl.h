@@ -9,7 +9,6 @@
 // tree's layouts place them.
 
 #include "LayoutPlace.h"
-#include "LoggedFrameTime.h"
 #include "ProcessSupport.h"
 #include "ProgramGlSupport.h"
 
@@ -290,12 +289,6 @@ protected:
     static std::chrono::milliseconds summaryTime(const RunningProgram& program) {
         return 1000ms + 2 * frameTime(program);
     }
-    // A span longer than two of the program's frames and than `least`: pictures that agree over
-    // it show what the frames drawn since it began show.
-    static std::chrono::milliseconds stillSpan(const RunningProgram& program,
-                                               std::chrono::milliseconds least) {
-        return std::max(least, frameTime(program) * 5 / 2);
-    }
     // Until the program has drawn whole frames since now: two more of the log's frame lines (the
     // frames of the span between them all began after the first). A log with no frame lines
     // yet has the span of three frames of a second waited.
@@ -512,20 +505,15 @@ protected:
         return picture;
     }
     // Whether pictures taken one after another have agreed (`same`: the latest with the one
-    // before) since `since` for longer than two of the program's frames: two alike pictures
-    // taken a moment apart may both show one old frame of a program that draws slowly.
+    // before) since `since` over the span of a still picture (SteadyPictures): two alike
+    // pictures taken a moment apart may both show one old frame of a program that draws slowly.
     bool agreedLongEnough(bool same, std::optional<std::chrono::steady_clock::time_point>& since) const {
         return agreedLongEnough(same, since, host);
     }
     // The same for the pictures of `program`'s window.
     static bool agreedLongEnough(bool same, std::optional<std::chrono::steady_clock::time_point>& since,
                                  const RunningProgram& program) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!same || !since) {
-            since = now;
-            return false;
-        }
-        return now - *since >= stillSpan(program, SteadyPictures::span);
+        return agreedFor(same, since, SteadyPictures::spanFor(program.gameLog()));
     }
     // Waits until the box of the window's picture differs from `before` in more than `pixels`
     // pixels; the picture is kept as the state's.
@@ -612,6 +600,21 @@ protected:
         ASSERT_TRUE(worldHolds(0, 0, 0)) << report(host);
         ASSERT_TRUE(turnView(0, 400)) << report(host);
         ASSERT_TRUE(steadyView(empty));
+    }
+    // Key 3 takes the wooden block, until its preview shows green above the arms where `empty`
+    // (the same view before) had none; `preview` is the view once it holds still.
+    void showTheBlockPreview(const Picture& empty, Picture& preview) {
+        EXPECT_TRUE(keys(host, "key 3"));
+        ASSERT_TRUE(waitFor(
+            host,
+            [&] {
+                return above(preview = Picture::capture(host.window), ghostGreen) >
+                       above(empty, ghostGreen) + 150;
+            },
+            180s))
+            << above(preview, ghostGreen) << " green pixels, " << above(empty, ghostGreen) << " before\n"
+            << report(host);
+        ASSERT_TRUE(steadyView(preview)) << report(host);
     }
     // The pictures taken while a lift is placed in a new world and a block aimed at its platform.
     struct LiftAimed {

@@ -453,6 +453,29 @@ std::optional<double> loggedFrameRate(const std::string& log, size_t from) {
     return std::nullopt;
 }
 
+std::chrono::milliseconds loggedFrameTime(const std::string& log) {
+    const std::optional<double> rate = loggedFrameRate(log);
+    if (!rate || *rate <= 0.01) {
+        return std::chrono::milliseconds(1000);
+    }
+    return std::chrono::milliseconds(static_cast<int64_t>(std::ceil(1000.0 / std::min(*rate, 10000.0))));
+}
+
+std::string lastFrameLine(const std::string& log) {
+    const std::optional<std::string> rest = lastLoggedLine(log, "Frames: ");
+    return rest ? "Frames: " + *rest : std::string("none");
+}
+
+bool agreedFor(bool same, std::optional<std::chrono::steady_clock::time_point>& since,
+               std::chrono::steady_clock::duration span) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!same || !since) {
+        since = now;
+        return false;
+    }
+    return now - *since >= span;
+}
+
 std::optional<double> loggedWorldPace(const std::string& log, size_t from) {
     static const std::regex line(R"(Frames: [0-9.]+ a second, world ([0-9.]+) of real time)");
     std::optional<double> pace;

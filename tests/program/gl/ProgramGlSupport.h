@@ -83,6 +83,19 @@ std::optional<double> loggedFrameRate(const std::string& log, size_t from = 0);
 // the clock.
 std::optional<double> loggedWorldPace(const std::string& log, size_t from = 0);
 
+// The real time one frame of the program took by its log's last frame line ("Frames: 6.2 a
+// second ..."); a second while the log has none. Waits that must span a few of the program's
+// frames are sized by it, so that a machine that draws slowly makes them longer.
+std::chrono::milliseconds loggedFrameTime(const std::string& log);
+
+// The log's last frame line, for a report; "none" when it has none.
+std::string lastFrameLine(const std::string& log);
+
+// Whether `same` has held for every look since `since` over `span`; a look where it did not
+// (or the first) starts the span again.
+bool agreedFor(bool same, std::optional<std::chrono::steady_clock::time_point>& since,
+               std::chrono::steady_clock::duration span);
+
 // Whether pictures taken one after another have shown one frame long enough. Two alike pictures
 // taken a moment apart may both show an old frame of a program that a loaded machine keeps
 // waiting for its next (a frame drawn in the program's own thread); the view counts as still once
@@ -92,29 +105,18 @@ class SteadyPictures {
 public:
     static constexpr std::chrono::milliseconds span{700};
 
-    // The next picture: whether it agrees with the one before (`same`); whether the pictures
-    // have agreed for the whole span since.
-    bool still(bool same) { return still(same, std::nullopt); }
-    bool still(bool same, const std::string& log) { return still(same, loggedFrameRate(log)); }
-
-private:
-    bool still(bool same, std::optional<double> framesASecond) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!same || !agreeing) {
-            agreeing = true;
-            since = now;
-            return false;
-        }
-        auto needed = std::chrono::duration_cast<std::chrono::steady_clock::duration>(span);
-        if (framesASecond && *framesASecond > 0.0) {
-            needed = std::max(needed, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                          std::chrono::duration<double>(3.0 / *framesASecond)));
-        }
-        return now - since >= needed;
+    // The span for a program whose log is `log`.
+    static std::chrono::milliseconds spanFor(const std::string& log) {
+        return std::max<std::chrono::milliseconds>(span, 3 * loggedFrameTime(log));
     }
 
-    bool agreeing = false;
-    std::chrono::steady_clock::time_point since{};
+    // The next picture: whether it agrees with the one before (`same`); whether the pictures
+    // have agreed for the whole span since.
+    bool still(bool same) { return agreedFor(same, since, span); }
+    bool still(bool same, const std::string& log) { return agreedFor(same, since, spanFor(log)); }
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> since;
 };
 
 // Where the GUI shows the panel widget `name` of a layout that it centres in a window of that
