@@ -111,9 +111,8 @@ void ClientCommunication::alertPlayer(uint64_t peerId, const std::string& text) 
 }
 
 void ClientCommunication::logPeerLine(uint64_t peerId, const std::string& line) {
-    const LogRateLimit::Verdict verdict = lineBound.admit(peerId, now(), line);
-    if (verdict.passed) {
-        consolePrint((LogRateLimit::withCount(line, verdict.held) + "\n").c_str());
+    if (const std::optional<std::string> text = lineBound.pass(peerId, now(), line)) {
+        consolePrint((*text + "\n").c_str());
     }
 }
 
@@ -139,22 +138,21 @@ void ClientCommunication::sendGame(NetworkSendInterface& send, uint64_t peerId, 
 void ClientCommunication::writeOwed(const std::vector<LogRateLimit::Owed>& logged,
                                     const std::vector<LogRateLimit::Owed>& printed) {
     for (const LogRateLimit::Owed& owed : logged) {
-        if (owed.others >= 0) {
-            consolePrint((LogRateLimit::withCount(owed.line, uint64_t(owed.others)) + "\n").c_str());
+        if (const std::optional<std::string> text = LogRateLimit::text(owed)) {
+            consolePrint((*text + "\n").c_str());
         }
     }
     for (const LogRateLimit::Owed& owed : printed) {
-        if (owed.others >= 0) {
-            std::printf("%s\n", LogRateLimit::withCount(owed.line, uint64_t(owed.others)).c_str());
+        if (const std::optional<std::string> text = LogRateLimit::text(owed)) {
+            std::printf("%s\n", text->c_str());
             std::fflush(stdout);
         }
     }
 }
 
 void ClientCommunication::printPeerLine(uint64_t peerId, const std::string& line) {
-    const LogRateLimit::Verdict verdict = printedBound.admit(peerId, now(), line);
-    if (verdict.passed) {
-        std::printf("%s\n", LogRateLimit::withCount(line, verdict.held).c_str());
+    if (const std::optional<std::string> text = printedBound.pass(peerId, now(), line)) {
+        std::printf("%s\n", text->c_str());
         std::fflush(stdout);
     }
 }

@@ -70,6 +70,21 @@ std::string LogRateLimit::withCount(const std::string& line, uint64_t held) {
     return held == 0 ? line : line + " (" + std::to_string(held) + " more like it)";
 }
 
+std::optional<std::string> LogRateLimit::pass(uint64_t key, Clock::time_point now, const std::string& line) {
+    const Verdict verdict = admit(key, now, line);
+    if (!verdict.passed) {
+        return std::nullopt;
+    }
+    return withCount(line, verdict.held);
+}
+
+std::optional<std::string> LogRateLimit::text(const Owed& owed) {
+    if (owed.others < 0) {
+        return std::nullopt;
+    }
+    return withCount(owed.line, uint64_t(owed.others));
+}
+
 std::vector<LogRateLimit::Owed> LogRateLimit::flush(Clock::time_point now) {
     std::vector<Owed> owed;
     for (auto& [key, record] : records) {

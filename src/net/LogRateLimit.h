@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -45,6 +46,11 @@ public:
     Verdict admit(uint64_t key, Clock::time_point now, const std::string& line = std::string());
     // The line as it is written when it passed with `held` lines held back before it.
     static std::string withCount(const std::string& line, uint64_t held);
+    // The line of the key as it is to be written at `now` (with the count of those held back
+    // before it), or none when it is held back.
+    std::optional<std::string> pass(uint64_t key, Clock::time_point now, const std::string& line);
+    // An owed line as it is to be written; none when its key held nothing back.
+    static std::optional<std::string> text(const Owed& owed);
     // The keys with lines held back whose next allowance has come: their last line each, which
     // takes that allowance.
     std::vector<Owed> flush(Clock::time_point now);

@@ -123,7 +123,9 @@ bool NetworkServer::read(uint64_t peerId, const uint8_t* data, size_t size, Game
 
 void NetworkServer::flushLog() {
     for (const LogRateLimit::Owed& owed : joinLines.flush(now())) {
-        consolePrint((LogRateLimit::withCount(owed.line, uint64_t(owed.others)) + "\n").c_str());
+        if (const std::optional<std::string> text = LogRateLimit::text(owed)) {
+            consolePrint((*text + "\n").c_str());
+        }
     }
 }
 
@@ -168,9 +170,9 @@ void NetworkServer::handlePacket(uint64_t peerId, const uint8_t* data, size_t si
                 const std::string line =
                     "Peer " + std::to_string(peerId) +
                     " joined too often within a minute: its join is refused and its connection closed";
-                const LogRateLimit::Verdict verdict = joinLines.admit(joinBoundOf(peerId).key, now(), line);
-                if (verdict.passed) {
-                    consolePrint((LogRateLimit::withCount(line, verdict.held) + "\n").c_str());
+                if (const std::optional<std::string> text =
+                        joinLines.pass(joinBoundOf(peerId).key, now(), line)) {
+                    consolePrint((*text + "\n").c_str());
                 }
                 dropClient(peerId);
                 return;

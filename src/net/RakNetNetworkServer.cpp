@@ -59,9 +59,8 @@ bool RakNetNetworkServer::listen(int32_t maxClients, const std::string& port) {
 }
 
 void RakNetNetworkServer::logPing(uint32_t address, const std::string& line) {
-    const LogRateLimit::Verdict verdict = pingLines.admit(address, LogRateLimit::Clock::now(), line);
-    if (verdict.passed) {
-        std::printf("%s\n", LogRateLimit::withCount(line, verdict.held).c_str());
+    if (const std::optional<std::string> text = pingLines.pass(address, LogRateLimit::Clock::now(), line)) {
+        std::printf("%s\n", text->c_str());
     }
 }
 
@@ -107,7 +106,9 @@ void RakNetNetworkServer::receive() {
         peer->deallocatePacket(std::move(packet));
     }
     for (const LogRateLimit::Owed& owed : pingLines.flush(LogRateLimit::Clock::now())) {
-        std::printf("%s\n", LogRateLimit::withCount(owed.line, uint64_t(owed.others)).c_str());
+        if (const std::optional<std::string> text = LogRateLimit::text(owed)) {
+            std::printf("%s\n", text->c_str());
+        }
     }
 }
 
